@@ -1,0 +1,53 @@
+#include "app/protocol/user.h"
+
+#include "app/protocol/word_table.h"
+#include "kestu_auth.pb.h"
+
+namespace kestu {
+
+QString displayName(const User& user)
+{
+    if (!user.name().empty())
+        return QString::fromStdString(user.name());
+    return QStringLiteral("@") + QString::fromStdString(user.username());
+}
+
+AvatarFrame avatarFrameOf(const User& user)
+{
+    static constexpr std::array<WordEntry<AvatarFrame>, 6> table{{
+        {"aurora", AvatarFrame::aurora},
+        {"fire", AvatarFrame::fire},
+        {"gold", AvatarFrame::gold},
+        {"neon", AvatarFrame::neon},
+        {"leaves", AvatarFrame::leaves},
+        {"smoke", AvatarFrame::smoke},
+    }};
+    return wordToValue(user.frame(), table, AvatarFrame::none);
+}
+
+NameStyle nameStyleOf(const User& user)
+{
+    static constexpr std::array<WordEntry<NameStyle>, 5> table{{
+        {"gold", NameStyle::gold},
+        {"rainbow", NameStyle::rainbow},
+        {"fire", NameStyle::fire},
+        {"ice", NameStyle::ice},
+        {"neon", NameStyle::neon},
+    }};
+    return wordToValue(user.name_style(), table, NameStyle::plain);
+}
+
+ProfileCover profileCoverOf(const User& user)
+{
+    static constexpr std::array<WordEntry<ProfileCover>, 6> table{{
+        {"aurora", ProfileCover::aurora},
+        {"sunset", ProfileCover::sunset},
+        {"ocean", ProfileCover::ocean},
+        {"night", ProfileCover::night},
+        {"neon", ProfileCover::neon},
+        {"sakura", ProfileCover::sakura},
+    }};
+    return wordToValue(user.cover(), table, ProfileCover::none);
+}
+
+}  // namespace kestu

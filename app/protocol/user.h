@@ -1,0 +1,24 @@
+// Reading the account record `User` the way every screen shows it.
+#pragma once
+
+#include <QtCore/QString>
+
+namespace kestu {
+class User;
+
+// The name a user is shown by: the display name, else "@" and the handle.
+QString displayName(const User& user);
+
+// The animated frame around the avatar; unknown words draw none.
+enum class AvatarFrame { none, aurora, fire, gold, neon, leaves, smoke };
+AvatarFrame avatarFrameOf(const User& user);
+
+// The animated colouring of the name; unknown words give the plain name.
+enum class NameStyle { plain, gold, rainbow, fire, ice, neon };
+NameStyle nameStyleOf(const User& user);
+
+// The profile cover, also painted behind the user's name row in chats.
+enum class ProfileCover { none, aurora, sunset, ocean, night, neon, sakura };
+ProfileCover profileCoverOf(const User& user);
+
+}  // namespace kestu
