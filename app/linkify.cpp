@@ -30,42 +30,20 @@ using markup::compilePattern;
     "|[\\x{0440}\\x{0420}][\\x{0444}\\x{0424}])"                                                 \
     "(?![A-Za-z0-9_/-]|\\.[a-zA-Z0-9]))"
 
-const QRegularExpression& urlPattern()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral(URL_PATTERN));
-    return re;
-}
-
-const QRegularExpression& anyPattern()
-{
-    static const QRegularExpression re =
-        compilePattern(QStringLiteral("(" URL_PATTERN ")|(" MENTION_PATTERN ")"));
-    return re;
-}
-
-const QRegularExpression& profilePattern()
-{
-    static const QRegularExpression re =
+struct Patterns {
+    QRegularExpression url = compilePattern(QStringLiteral(URL_PATTERN));
+    QRegularExpression any = compilePattern(QStringLiteral("(" URL_PATTERN ")|(" MENTION_PATTERN ")"));
+    QRegularExpression profile =
         compilePattern(QStringLiteral("(" URL_PATTERN ")|(" PROFILE_LINK_PATTERN ")"));
-    return re;
-}
+    QRegularExpression postId = compilePattern(QStringLiteral("^[1-9][0-9]{0,18}\\z"));
+    QRegularExpression handle = compilePattern(QStringLiteral("^[A-Za-z0-9_]{3,32}\\z"));
+    QRegularExpression invite = compilePattern(QStringLiteral("^[a-f0-9]{22}\\z"));
+};
 
-const QRegularExpression& postIdShape()
+const Patterns& patterns()
 {
-    static const QRegularExpression re = compilePattern(QStringLiteral("^[1-9][0-9]{0,18}\\z"));
-    return re;
-}
-
-const QRegularExpression& handleShape()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral("^[A-Za-z0-9_]{3,32}\\z"));
-    return re;
-}
-
-const QRegularExpression& inviteShape()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral("^[a-f0-9]{22}\\z"));
-    return re;
+    static const Patterns compiled;
+    return compiled;
 }
 
 // Punctuation that ends a sentence rather than a link.
@@ -103,6 +81,7 @@ QString addressOf(QStringView s)
     return QStringLiteral("https://") + s.toString();
 }
 
+// A whole text of a fixed shape; the engine checks the text itself.
 bool matchesShape(const QRegularExpression& re, QStringView s)
 {
     return re.match(s).hasMatch();
@@ -160,7 +139,7 @@ QList<TextSpanPart> linkify(const QString& text, bool profile)
 {
     if (text.isEmpty())
         return {TextSpanPart{}};
-    const QRegularExpression& re = profile ? profilePattern() : anyPattern();
+    const QRegularExpression& re = profile ? patterns().profile : patterns().any;
     const QString subject = markup::searchable(text);
     const QStringView source(text);
 
@@ -173,8 +152,7 @@ QList<TextSpanPart> linkify(const QString& text, bool profile)
 
     qsizetype offset = 0;
     while (offset < subject.size()) {
-        const QRegularExpressionMatch m =
-            re.match(subject, offset, QRegularExpression::NormalMatch, markup::kSearchableText);
+        const QRegularExpressionMatch m = markup::matchIn(re, subject, offset);
         if (!m.hasMatch())
             break;
         const qsizetype start = m.capturedStart(0);
@@ -201,9 +179,8 @@ QList<TextSpanPart> linkify(const QString& text, bool profile)
 
 bool hasLink(const QString& text)
 {
-    return urlPattern()
-        .match(markup::searchable(text), 0, QRegularExpression::NormalMatch, markup::kSearchableText)
-        .hasMatch();
+    const QString subject = markup::searchable(text);
+    return markup::matchIn(patterns().url, subject).hasMatch();
 }
 
 std::optional<qint64> ownPostIn(const QString& link, const OwnHostTest& isOwnHost)
@@ -220,7 +197,7 @@ std::optional<qint64> ownPostIn(const QString& link, const OwnHostTest& isOwnHos
     } else {
         return std::nullopt;
     }
-    if (!matchesShape(postIdShape(), candidate))
+    if (!matchesShape(patterns().postId, candidate))
         return std::nullopt;
     bool ok = false;
     const qint64 id = candidate.toLongLong(&ok);
@@ -240,7 +217,7 @@ std::optional<QString> ownHandleIn(const QString& link, const OwnHostTest& isOwn
     QStringView handle(segments[0]);
     if (handle.startsWith(u'@'))
         handle = handle.sliced(1);
-    if (!matchesShape(handleShape(), handle))
+    if (!matchesShape(patterns().handle, handle))
         return std::nullopt;
     return handle.toString();
 }
@@ -251,7 +228,7 @@ std::optional<QString> ownInviteIn(const QString& link, const OwnHostTest& isOwn
     if (!url || !isOwnWebLink(*url, isOwnHost))
         return std::nullopt;
     const QStringList segments = nonEmpty(pathSegments(*url));
-    if (segments.size() != 2 || segments[0] != u"i" || !matchesShape(inviteShape(), segments[1]))
+    if (segments.size() != 2 || segments[0] != u"i" || !matchesShape(patterns().invite, segments[1]))
         return std::nullopt;
     return segments[1];
 }

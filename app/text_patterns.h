@@ -41,9 +41,32 @@ QRegularExpression compilePattern(const QString& pattern);
 // unit replaces one. Returns the text itself (shared) when it is well formed.
 QString searchable(const QString& text);
 
-// Match options for text that went through searchable(): it is known to be
-// valid, so the engine need not check it again.
-inline constexpr QRegularExpression::MatchOptions kSearchableText =
-    QRegularExpression::DontCheckSubjectStringMatchOption;
+// Searches text that went through searchable() (known to be valid, so the
+// engine need not check it again), from an offset. `subject` must outlive
+// the match.
+inline QRegularExpressionMatch matchIn(const QRegularExpression& re, QStringView subject,
+                                       qsizetype offset = 0)
+{
+    return re.match(subject, offset, QRegularExpression::NormalMatch,
+                    QRegularExpression::DontCheckSubjectStringMatchOption);
+}
+
+// Calls visit(line, searchableLine) for every line of the text split at line
+// feeds, the empty line after a final line feed included. Both views share
+// their offsets.
+template <typename Visit>
+void forEachLine(const QString& text, Visit&& visit)
+{
+    const QString subject = searchable(text);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const qsizetype length = end - start;
+        visit(QStringView(text).sliced(start, length), QStringView(subject).sliced(start, length));
+        start = end + 1;
+    }
+}
 
 }  // namespace kestu::markup

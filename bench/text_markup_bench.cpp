@@ -50,40 +50,34 @@ const QStringList& chatMessages()
     return messages;
 }
 
-void BM_ParseMarkdownInline(benchmark::State& state)
+// Parses every message once per iteration; reports messages per second.
+template <typename Parse>
+void parseAll(benchmark::State& state, const QStringList& messages, Parse parse)
 {
-    const QStringList& messages = chatMessages();
     for (auto _ : state) {
         for (const QString& message : messages)
-            benchmark::DoNotOptimize(parseMarkdownInline(message));
+            benchmark::DoNotOptimize(parse(message));
     }
     state.SetItemsProcessed(state.iterations() * messages.size());
     state.SetLabel("messages");
+}
+
+void BM_ParseMarkdownInline(benchmark::State& state)
+{
+    parseAll(state, chatMessages(), [](const QString& m) { return parseMarkdownInline(m); });
 }
 BENCHMARK(BM_ParseMarkdownInline)->Unit(benchmark::kMillisecond);
 
 void BM_Linkify(benchmark::State& state)
 {
-    const QStringList& messages = chatMessages();
-    for (auto _ : state) {
-        for (const QString& message : messages)
-            benchmark::DoNotOptimize(linkify(message));
-    }
-    state.SetItemsProcessed(state.iterations() * messages.size());
-    state.SetLabel("messages");
+    parseAll(state, chatMessages(), [](const QString& m) { return linkify(m); });
 }
 BENCHMARK(BM_Linkify)->Unit(benchmark::kMillisecond);
 
 // One chat page: what a bubble list parses when a chat opens.
 void BM_ChatPageOf60(benchmark::State& state)
 {
-    const QStringList page = chatMessages().mid(0, 60);
-    for (auto _ : state) {
-        for (const QString& message : page)
-            benchmark::DoNotOptimize(parseMarkdownInline(message));
-    }
-    state.SetItemsProcessed(state.iterations() * page.size());
-    state.SetLabel("messages");
+    parseAll(state, chatMessages().mid(0, 60), [](const QString& m) { return parseMarkdownInline(m); });
 }
 BENCHMARK(BM_ChatPageOf60)->Unit(benchmark::kMicrosecond);
 

@@ -9,126 +9,77 @@ namespace kestu {
 namespace {
 
 using markup::compilePattern;
+using markup::matchIn;
 
-// The line patterns, tried in this order on a line without trailing white space.
 #define SP KESTU_SPACE
 #define REST "(" KESTU_DOT "*)\\z"
 
-const QRegularExpression& mediaLine()
-{
-    static const QRegularExpression re =
+// The line patterns, tried in this order on a line without trailing white space.
+struct Patterns {
+    QRegularExpression media =
         compilePattern(QStringLiteral("^!\\[([^\\]]*)\\]\\(att:([0-9]+)\\)" SP "*\\z"));
-    return re;
-}
-
-const QRegularExpression& dividerLine()
-{
-    static const QRegularExpression re =
+    QRegularExpression divider =
         compilePattern(QStringLiteral("^" SP "{0,3}(-{3,}|\\*{3,}|_{3,})" SP "*\\z"));
-    return re;
-}
-
-const QRegularExpression& headingLine()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral("^(#{1,3})" SP "+" REST));
-    return re;
-}
-
-const QRegularExpression& checkLine()
-{
-    static const QRegularExpression re =
+    QRegularExpression heading = compilePattern(QStringLiteral("^(#{1,3})" SP "+" REST));
+    QRegularExpression check =
         compilePattern(QStringLiteral("^" SP "{0,3}[-*+]" SP "+\\[( |x|X)\\]" SP "?" REST));
-    return re;
-}
-
-const QRegularExpression& bulletLine()
-{
-    static const QRegularExpression re =
+    QRegularExpression bullet =
         compilePattern(QStringLiteral("^" SP "{0,3}[-*+](?:" SP "+" REST ")?\\z"));
-    return re;
-}
-
-const QRegularExpression& numberedLine()
-{
-    static const QRegularExpression re =
+    QRegularExpression numbered =
         compilePattern(QStringLiteral("^" SP "{0,3}[0-9]{1,4}[.)]" SP "+" REST));
-    return re;
-}
-
-const QRegularExpression& calloutLine()
-{
-    static const QRegularExpression re =
+    QRegularExpression callout =
         compilePattern(QStringLiteral("^>" SP "?\\[![iI][nN][fF][oO]\\]" SP "?" REST));
-    return re;
-}
-
-const QRegularExpression& quoteLine()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral("^>" SP "?" REST));
-    return re;
-}
+    QRegularExpression quote = compilePattern(QStringLiteral("^>" SP "?" REST));
+};
 
 #undef SP
 #undef REST
 
+const Patterns& patterns()
+{
+    static const Patterns compiled;
+    return compiled;
+}
+
 // Reads one non-blank line (trailing white space already removed).
 DocBlock readLine(QStringView line, QStringView subject)
 {
+    const Patterns& p = patterns();
     QRegularExpressionMatch m;
-    auto matches = [&](const QRegularExpression& re) {
-        m = re.match(subject, 0, QRegularExpression::NormalMatch, markup::kSearchableText);
-        return m.hasMatch();
-    };
+    auto matches = [&](const QRegularExpression& re) { return (m = matchIn(re, subject)).hasMatch(); };
     auto group = [&](int g) {
         if (m.capturedStart(g) < 0)
             return QString();
         return line.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
     };
+    auto withText = [](DocKind kind, QString text) {
+        return DocBlock{kind, std::move(text), false, std::nullopt, {}};
+    };
 
-    DocBlock block;
-    if (matches(mediaLine())) {
+    if (matches(p.media)) {
         bool ok = false;
         const std::uint64_t id = group(2).toULongLong(&ok);
-        // An id beyond 64 bits means nothing; the line stays as written.
-        if (ok) {
-            block.kind = DocKind::media;
-            block.name = group(1);
-            block.attachmentId = id;
-            return block;
-        }
-    } else if (matches(dividerLine())) {
-        block.kind = DocKind::divider;
-        return block;
-    } else if (matches(headingLine())) {
+        // An id beyond 64 bits means nothing; the line then stays as written.
+        if (ok)
+            return DocBlock{DocKind::media, {}, false, id, group(1)};
+    } else if (matches(p.divider)) {
+        return withText(DocKind::divider, {});
+    } else if (matches(p.heading)) {
         const qsizetype level = m.capturedLength(1);
-        block.kind = level == 1 ? DocKind::h1 : level == 2 ? DocKind::h2 : DocKind::h3;
-        block.text = markup::trimmed(group(2)).toString();
-        return block;
-    } else if (matches(checkLine())) {
-        block.kind = DocKind::check;
-        block.done = group(1) != u" ";
-        block.text = group(2);
-        return block;
-    } else if (matches(bulletLine())) {
-        block.kind = DocKind::bullet;
-        block.text = group(1);
-        return block;
-    } else if (matches(numberedLine())) {
-        block.kind = DocKind::numbered;
-        block.text = group(1);
-        return block;
-    } else if (matches(calloutLine())) {
-        block.kind = DocKind::callout;
-        block.text = group(1);
-        return block;
-    } else if (matches(quoteLine())) {
-        block.kind = DocKind::quote;
-        block.text = group(1);
-        return block;
+        const DocKind kind = level == 1 ? DocKind::h1 : level == 2 ? DocKind::h2 : DocKind::h3;
+        return withText(kind, markup::trimmed(group(2)).toString());
+    } else if (matches(p.check)) {
+        return DocBlock{DocKind::check, group(2), group(1) != u" ", std::nullopt, {}};
+    } else if (matches(p.bullet)) {
+        return withText(DocKind::bullet, group(1));
+    } else if (matches(p.numbered)) {
+        return withText(DocKind::numbered, group(1));
+    } else if (matches(p.callout)) {
+        return withText(DocKind::callout, group(1));
+    } else if (matches(p.quote)) {
+        return withText(DocKind::quote, group(1));
     }
-    block.kind = DocKind::paragraph;
-    block.text = line.toString();
-    return block;
+    return withText(DocKind::paragraph, line.toString());
 }
 
 }  // namespace
@@ -136,27 +87,18 @@ DocBlock readLine(QStringView line, QStringView subject)
 QList<DocBlock> parseDocBlocks(const QString& source, bool preserveBlankLines)
 {
     QList<DocBlock> blocks;
-    const QString subject = markup::searchable(source);
-    qsizetype lineStart = 0;
-    while (lineStart <= source.size()) {
-        qsizetype lineEnd = source.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = source.size();
-        const QStringView line = QStringView(source).sliced(lineStart, lineEnd - lineStart);
-        const qsizetype at = lineStart;
-        lineStart = lineEnd + 1;
-
+    markup::forEachLine(source, [&](QStringView line, QStringView subject) {
         const QStringView kept = markup::trimmedEnd(line);
         if (markup::trimmed(kept).isEmpty()) {
             if (preserveBlankLines)
                 blocks.append(DocBlock{DocKind::paragraph, line.toString(), false, std::nullopt, {}});
-            continue;
+            return;
         }
-        DocBlock block = readLine(kept, QStringView(subject).sliced(at, kept.size()));
+        DocBlock block = readLine(kept, subject.first(kept.size()));
         if (block.kind == DocKind::paragraph && preserveBlankLines)
             block.text = line.toString();
         blocks.append(std::move(block));
-    }
+    });
     return blocks;
 }
 

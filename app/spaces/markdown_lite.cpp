@@ -9,12 +9,12 @@ namespace kestu {
 namespace {
 
 using markup::compilePattern;
+using markup::matchIn;
 
-// The inline marks, tried in this order at the leftmost position where any
-// of them matches. Group numbers below follow the order of the groups.
-const QRegularExpression& inlinePattern()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral(
+struct Patterns {
+    // The inline marks, tried in this order at the leftmost position where
+    // any of them matches. `Group` follows the order of the groups.
+    QRegularExpression inlineMarks = compilePattern(QStringLiteral(
         R"(\[(?<label>[^\]\n]+)\]\((?<url>[^()" KESTU_SPACE_SET R"(]+)\))"
         R"(|\*\*\*(?<both>[^\n]+?)\*\*\*)"
         R"(|\*\*(?<bold>[^\n]+?)\*\*)"
@@ -24,45 +24,45 @@ const QRegularExpression& inlinePattern()
         R"(|~~(?<strike>[^\n]+?)~~)"
         R"(|\|\|(?<spoiler>[^\n]+?)\|\|)"
         R"(|`(?<code>[^`\n]+)`)"));
-    return re;
+    QRegularExpression docLink = compilePattern(QStringLiteral("^doc:[0-9]+\\z"));
+    // Lines of light markdown.
+    QRegularExpression heading =
+        compilePattern(QStringLiteral("^(#{1,3})" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+    QRegularExpression numbered = compilePattern(
+        QStringLiteral("^" KESTU_SPACE "{0,3}([0-9]{1,3})[.)]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+    QRegularExpression bullet = compilePattern(
+        QStringLiteral("^" KESTU_SPACE "{0,3}[-*+]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+};
+
+const Patterns& patterns()
+{
+    static const Patterns compiled;
+    return compiled;
 }
 
 enum Group { label = 1, url, both, bold, strong, italic, em, strike, spoiler, code };
 
-int matchedGroup(const QRegularExpressionMatch& m)
+// Walks the marks of a text: plain(stretch) for the text between marks (and
+// after the last), mark(match, group) for each mark. Match offsets index
+// `text`.
+template <typename Plain, typename Mark>
+void scanMarks(const QString& text, Plain&& plain, Mark&& mark)
 {
-    for (int g = label; g <= code; ++g) {
-        if (m.capturedStart(g) >= 0)
-            return g;
+    const QString subject = markup::searchable(text);
+    const QStringView source(text);
+    qsizetype pos = 0;
+    while (pos < subject.size()) {
+        const QRegularExpressionMatch m = matchIn(patterns().inlineMarks, subject, pos);
+        if (!m.hasMatch())
+            break;
+        plain(source.sliced(pos, m.capturedStart(0) - pos));
+        pos = m.capturedEnd(0);
+        int group = label;
+        while (group < code && m.capturedStart(group) < 0)
+            ++group;
+        mark(m, group);
     }
-    return 0;
-}
-
-const QRegularExpression& docLinkPattern()
-{
-    static const QRegularExpression re = compilePattern(QStringLiteral("^doc:[0-9]+\\z"));
-    return re;
-}
-
-const QRegularExpression& headingLine()
-{
-    static const QRegularExpression re =
-        compilePattern(QStringLiteral("^(#{1,3})" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
-    return re;
-}
-
-const QRegularExpression& numberedLine()
-{
-    static const QRegularExpression re = compilePattern(
-        QStringLiteral("^" KESTU_SPACE "{0,3}([0-9]{1,3})[.)]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
-    return re;
-}
-
-const QRegularExpression& bulletLine()
-{
-    static const QRegularExpression re = compilePattern(
-        QStringLiteral("^" KESTU_SPACE "{0,3}[-*+]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
-    return re;
+    plain(source.sliced(pos));
 }
 
 // Nesting is parsed down to this depth; deeper text stays as it is.
@@ -98,47 +98,31 @@ void parseInline(const QString& text, int depth, QList<MdSpan>& out)
         out.append(MdSpan{text, false, false, false, false, false, std::nullopt});
         return;
     }
-    const QString subject = markup::searchable(text);
     const QStringView source(text);
-    const QRegularExpression& re = inlinePattern();
-    qsizetype pos = 0;
-    while (pos < subject.size()) {
-        const QRegularExpressionMatch m =
-            re.match(subject, pos, QRegularExpression::NormalMatch, markup::kSearchableText);
-        if (!m.hasMatch())
-            break;
-        const qsizetype start = m.capturedStart(0);
-        const qsizetype end = m.capturedEnd(0);
-        appendPlain(source.sliced(pos, start - pos), out);
-        pos = end;
-
-        const int group = matchedGroup(m);
+    auto plain = [&](QStringView stretch) { appendPlain(stretch, out); };
+    auto mark = [&](const QRegularExpressionMatch& m, int group) {
         auto captured = [&](int g) {
             return source.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
         };
         if (group == label) {
             const QString target = captured(url);
             std::optional<QString> link;
-            if (docLinkPattern().match(target).hasMatch())
+            if (patterns().docLink.match(target).hasMatch())
                 link = target;
             else
                 link = safeUrl(target);
             MdSpan run;
-            if (link) {
-                run.text = captured(label);
-                run.link = std::move(link);
-            } else {
-                run.text = source.sliced(start, end - start).toString();
-            }
+            run.text = link ? captured(label) : captured(0);
+            run.link = std::move(link);
             out.append(std::move(run));
-            continue;
+            return;
         }
         if (group == code) {
             MdSpan run;
             run.text = captured(code);
             run.code = true;
             out.append(std::move(run));
-            continue;
+            return;
         }
         QList<MdSpan> inner;
         parseInline(captured(group), depth + 1, inner);
@@ -151,8 +135,8 @@ void parseInline(const QString& text, int depth, QList<MdSpan>& out)
             run.spoiler = run.spoiler || group == spoiler;
             out.append(std::move(run));
         }
-    }
-    appendPlain(source.sliced(pos), out);
+    };
+    scanMarks(text, plain, mark);
 }
 
 void editableRuns(const QString& text, const QTextCharFormat& style, const QColor& markColor,
@@ -164,31 +148,17 @@ void editableRuns(const QString& text, const QTextCharFormat& style, const QColo
     }
     QTextCharFormat markStyle = style;
     markStyle.setForeground(markColor);
-
-    const QString subject = markup::searchable(text);
     const QStringView source(text);
-    const QRegularExpression& re = inlinePattern();
-    qsizetype pos = 0;
-    while (pos < subject.size()) {
-        const QRegularExpressionMatch m =
-            re.match(subject, pos, QRegularExpression::NormalMatch, markup::kSearchableText);
-        if (!m.hasMatch())
-            break;
+
+    auto plain = [&](QStringView stretch) {
+        if (!stretch.isEmpty())
+            out.append(StyledRun{stretch.toString(), style});
+    };
+    auto mark = [&](const QRegularExpressionMatch& m, int group) {
         const qsizetype start = m.capturedStart(0);
         const qsizetype end = m.capturedEnd(0);
-        if (start > pos)
-            out.append(StyledRun{source.sliced(pos, start - pos).toString(), style});
-        pos = end;
-
-        const int group = matchedGroup(m);
-        qsizetype opening = 1;
-        if (group == both)
-            opening = 3;
-        else if (group == bold || group == strong || group == strike || group == spoiler)
-            opening = 2;
         const qsizetype contentStart = m.capturedStart(group);
         const qsizetype contentEnd = m.capturedEnd(group);
-        Q_ASSERT(contentStart == start + opening);
 
         QTextCharFormat contentStyle = style;
         switch (group) {
@@ -224,16 +194,17 @@ void editableRuns(const QString& text, const QTextCharFormat& style, const QColo
             break;
         }
 
-        out.append(StyledRun{source.sliced(start, opening).toString(), markStyle});
+        // The opening mark runs up to the content, the closing part from it
+        // to the end ("](url)" for a link).
+        out.append(StyledRun{source.sliced(start, contentStart - start).toString(), markStyle});
         const QString content = source.sliced(contentStart, contentEnd - contentStart).toString();
         if (group == label || group == code)
             out.append(StyledRun{content, contentStyle});
         else
             editableRuns(content, contentStyle, markColor, depth + 1, out);
         out.append(StyledRun{source.sliced(contentEnd, end - contentEnd).toString(), markStyle});
-    }
-    if (pos < source.size())
-        out.append(StyledRun{source.sliced(pos).toString(), style});
+    };
+    scanMarks(text, plain, mark);
 }
 
 }  // namespace
@@ -278,53 +249,33 @@ QList<MdBlock> parseMarkdownLite(const QString& text)
         blocks.append(std::move(block));
         paragraph.clear();
     };
+    auto item = [&](MdKind kind, int level, const QString& label, const QString& inlineText) {
+        endParagraph();
+        MdBlock block;
+        block.kind = kind;
+        block.level = level;
+        block.label = label;
+        block.spans = parseMarkdownInline(inlineText);
+        blocks.append(std::move(block));
+    };
 
-    const QString subject = markup::searchable(text);
-    qsizetype lineStart = 0;
-    while (lineStart <= text.size()) {
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = text.size();
-        const QStringView line = QStringView(text).sliced(lineStart, lineEnd - lineStart);
-        const QStringView lineSubject = QStringView(subject).sliced(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-
+    const Patterns& p = patterns();
+    markup::forEachLine(text, [&](QStringView line, QStringView subject) {
         if (markup::trimmed(line).isEmpty()) {
             endParagraph();
-            continue;
+            return;
         }
-        auto group = [&](const QRegularExpressionMatch& m, int g) {
-            return line.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
-        };
-        const auto options = markup::kSearchableText;
-        if (const auto m = headingLine().match(lineSubject, 0, QRegularExpression::NormalMatch, options);
-            m.hasMatch()) {
-            endParagraph();
-            MdBlock block;
-            block.kind = MdKind::heading;
-            block.level = int(m.capturedLength(1));
-            block.spans = parseMarkdownInline(markup::trimmed(group(m, 2)).toString());
-            blocks.append(std::move(block));
-        } else if (const auto n = numberedLine().match(lineSubject, 0, QRegularExpression::NormalMatch, options);
-                   n.hasMatch()) {
-            endParagraph();
-            MdBlock block;
-            block.kind = MdKind::bullet;
-            block.label = group(n, 1) + u'.';
-            block.spans = parseMarkdownInline(group(n, 2));
-            blocks.append(std::move(block));
-        } else if (const auto b = bulletLine().match(lineSubject, 0, QRegularExpression::NormalMatch, options);
-                   b.hasMatch()) {
-            endParagraph();
-            MdBlock block;
-            block.kind = MdKind::bullet;
-            block.label = QStringLiteral("\u2022");
-            block.spans = parseMarkdownInline(group(b, 1));
-            blocks.append(std::move(block));
-        } else {
+        QRegularExpressionMatch m;
+        auto group = [&](int g) { return line.sliced(m.capturedStart(g), m.capturedLength(g)); };
+        if ((m = matchIn(p.heading, subject)).hasMatch())
+            item(MdKind::heading, int(m.capturedLength(1)), {}, markup::trimmed(group(2)).toString());
+        else if ((m = matchIn(p.numbered, subject)).hasMatch())
+            item(MdKind::bullet, 0, group(1).toString() + u'.', group(2).toString());
+        else if ((m = matchIn(p.bullet, subject)).hasMatch())
+            item(MdKind::bullet, 0, QStringLiteral("\u2022"), group(1).toString());
+        else
             paragraph.append(line.toString());
-        }
-    }
+    });
     endParagraph();
     return blocks;
 }
