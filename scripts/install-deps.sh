@@ -11,6 +11,7 @@ protobuf-compiler libprotobuf-dev
 nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth
+fonts-dejavu-core
 "
 
 missing=""
