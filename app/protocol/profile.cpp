@@ -1,0 +1,190 @@
+#include "app/protocol/profile.h"
+
+#include <QtCore/QRegularExpression>
+
+#include "app/protocol/chat.h"
+#include "app/protocol/word_table.h"
+#include "kestu_profile.pb.h"
+
+namespace kestu {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+}  // namespace
+
+const Profile* pageOf(const ProfileResponse& reply)
+{
+    return reply.found() && reply.has_profile() ? &reply.profile() : nullptr;
+}
+
+QString pageTitle(const Profile& page)
+{
+    return page.title().empty() ? text(page.handle()) : text(page.title());
+}
+
+bool isSpacePage(const Profile& page)
+{
+    return isSpace(page.kind());
+}
+
+DirectAccess directAccessOf(std::string_view word)
+{
+    static constexpr std::array<WordEntry<DirectAccess>, 3> table{{
+        {"request", DirectAccess::request},
+        {"pending", DirectAccess::pending},
+        {"closed", DirectAccess::closed},
+    }};
+    return wordToValue(word, table, DirectAccess::message);
+}
+
+DirectPrivacy directPrivacyOf(std::string_view word)
+{
+    static constexpr std::array<WordEntry<DirectPrivacy>, 4> table{{
+        {"everyone", DirectPrivacy::everyone},
+        {"following", DirectPrivacy::following},
+        {"request", DirectPrivacy::request},
+        {"nobody", DirectPrivacy::nobody},
+    }};
+    if (word.empty())
+        return DirectPrivacy::everyone;
+    return wordToValue(word, table, DirectPrivacy::other);
+}
+
+std::vector<std::string> pageTagsOf(const QString& field)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    std::vector<std::string> tags;
+    for (const QString& piece : field.split(separators, Qt::SkipEmptyParts))
+        tags.push_back(piece.toStdString());
+    return tags;
+}
+
+std::string newSectionId(std::int64_t nowMicros)
+{
+    return std::to_string(nowMicros);
+}
+
+bool contentSettingsSaved(const ProfileContent& sent, const ProfileContent& returned)
+{
+    return sent.wall_guests() == returned.wall_guests() && sent.show_work_reviews() == returned.show_work_reviews();
+}
+
+UpdateProfileRequest roomRenameRequest(std::uint64_t roomId, const QString& name)
+{
+    UpdateProfileRequest request;
+    request.set_chat_id(roomId);
+    request.set_name(name.trimmed().toStdString());
+    return request;
+}
+
+SearchOpen searchOpenOf(const SearchResult& result)
+{
+    if (result.kind() != "user")
+        return SearchOpen::chat;
+    return result.bot() ? SearchOpen::directChat : SearchOpen::page;
+}
+
+const SearchResult* resultForHandle(const google::protobuf::RepeatedPtrField<SearchResult>& results,
+                                    const QString& handle)
+{
+    for (const SearchResult& result : results) {
+        if (text(result.handle()).compare(handle, Qt::CaseInsensitive) == 0)
+            return &result;
+    }
+    return nullptr;
+}
+
+bool keepsVideoPosition(std::uint64_t positionMs, std::uint64_t durationMs)
+{
+    if (positionMs < kMinKeptPositionMs)
+        return false;
+    return durationMs == 0 || positionMs + kEndMarginMs < durationMs;
+}
+
+SaveVideoPosition videoPositionToSave(std::uint64_t attachmentId, std::uint64_t positionMs, std::uint64_t durationMs)
+{
+    SaveVideoPosition save;
+    save.set_attachment_id(attachmentId);
+    const bool keep = keepsVideoPosition(positionMs, durationMs);
+    save.set_position_ms(keep ? positionMs : 0);
+    save.set_finished(!keep);
+    return save;
+}
+
+std::optional<std::uint64_t> serverVideoPosition(const VideoPositionResponse& reply, std::int64_t localUpdatedAt)
+{
+    if (reply.updated_at() <= 0 || reply.updated_at() <= localUpdatedAt)
+        return std::nullopt;
+    return reply.position_ms();
+}
+
+namespace {
+
+std::optional<DocumentFormat> formatOfName(const QString& name)
+{
+    static const std::array<std::pair<QLatin1String, DocumentFormat>, 6> extensions{{
+        {QLatin1String(".txt"), DocumentFormat::txt},
+        {QLatin1String(".fb2"), DocumentFormat::fb2},
+        {QLatin1String(".epub"), DocumentFormat::epub},
+        {QLatin1String(".docx"), DocumentFormat::docx},
+        {QLatin1String(".doc"), DocumentFormat::doc},
+        {QLatin1String(".pdf"), DocumentFormat::pdf},
+    }};
+    for (const auto& [extension, format] : extensions) {
+        if (name.endsWith(extension, Qt::CaseInsensitive))
+            return format;
+    }
+    return std::nullopt;
+}
+
+std::optional<DocumentFormat> formatOfField(const QString& field)
+{
+    static const std::array<std::pair<QLatin1String, DocumentFormat>, 12> names{{
+        {QLatin1String("txt"), DocumentFormat::txt},
+        {QLatin1String("fb2"), DocumentFormat::fb2},
+        {QLatin1String("epub"), DocumentFormat::epub},
+        {QLatin1String("docx"), DocumentFormat::docx},
+        {QLatin1String("doc"), DocumentFormat::doc},
+        {QLatin1String("pdf"), DocumentFormat::pdf},
+        {QLatin1String("text/plain"), DocumentFormat::txt},
+        {QLatin1String("application/x-fictionbook+xml"), DocumentFormat::fb2},
+        {QLatin1String("application/epub+zip"), DocumentFormat::epub},
+        {QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+         DocumentFormat::docx},
+        {QLatin1String("application/msword"), DocumentFormat::doc},
+        {QLatin1String("application/pdf"), DocumentFormat::pdf},
+    }};
+    const QString value = field.trimmed();
+    for (const auto& [name, format] : names) {
+        if (value.compare(name, Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+DocumentFormat documentFormatOf(const Document& document)
+{
+    if (const auto format = formatOfName(text(document.filename())))
+        return *format;
+    return formatOfField(text(document.format())).value_or(DocumentFormat::unknown);
+}
+
+std::string shelfKeyOf(const Document& document)
+{
+    return "doc:" + std::to_string(document.id());
+}
+
+bool takesServerPosition(const Document& document, std::uint64_t localLastRead, std::uint64_t localAddedAt)
+{
+    const std::uint64_t own = localLastRead != 0 ? localLastRead : localAddedAt;
+    return document.opened_at() > own;
+}
+
+}  // namespace kestu
