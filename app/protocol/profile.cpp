@@ -125,44 +125,40 @@ std::optional<std::uint64_t> serverVideoPosition(const VideoPositionResponse& re
 
 namespace {
 
+struct FormatName {
+    DocumentFormat format;
+    QLatin1String word;  // also the file extension
+    QLatin1String mime;
+};
+
+const std::array<FormatName, 6> kFormats{{
+    {DocumentFormat::txt, QLatin1String("txt"), QLatin1String("text/plain")},
+    {DocumentFormat::fb2, QLatin1String("fb2"), QLatin1String("application/x-fictionbook+xml")},
+    {DocumentFormat::epub, QLatin1String("epub"), QLatin1String("application/epub+zip")},
+    {DocumentFormat::docx, QLatin1String("docx"),
+     QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+    {DocumentFormat::doc, QLatin1String("doc"), QLatin1String("application/msword")},
+    {DocumentFormat::pdf, QLatin1String("pdf"), QLatin1String("application/pdf")},
+}};
+
 std::optional<DocumentFormat> formatOfName(const QString& name)
 {
-    static const std::array<std::pair<QLatin1String, DocumentFormat>, 6> extensions{{
-        {QLatin1String(".txt"), DocumentFormat::txt},
-        {QLatin1String(".fb2"), DocumentFormat::fb2},
-        {QLatin1String(".epub"), DocumentFormat::epub},
-        {QLatin1String(".docx"), DocumentFormat::docx},
-        {QLatin1String(".doc"), DocumentFormat::doc},
-        {QLatin1String(".pdf"), DocumentFormat::pdf},
-    }};
-    for (const auto& [extension, format] : extensions) {
-        if (name.endsWith(extension, Qt::CaseInsensitive))
-            return format;
+    const QString extension = name.section(QLatin1Char('.'), -1);
+    if (!name.contains(QLatin1Char('.')))
+        return std::nullopt;
+    for (const FormatName& entry : kFormats) {
+        if (extension.compare(entry.word, Qt::CaseInsensitive) == 0)
+            return entry.format;
     }
     return std::nullopt;
 }
 
 std::optional<DocumentFormat> formatOfField(const QString& field)
 {
-    static const std::array<std::pair<QLatin1String, DocumentFormat>, 12> names{{
-        {QLatin1String("txt"), DocumentFormat::txt},
-        {QLatin1String("fb2"), DocumentFormat::fb2},
-        {QLatin1String("epub"), DocumentFormat::epub},
-        {QLatin1String("docx"), DocumentFormat::docx},
-        {QLatin1String("doc"), DocumentFormat::doc},
-        {QLatin1String("pdf"), DocumentFormat::pdf},
-        {QLatin1String("text/plain"), DocumentFormat::txt},
-        {QLatin1String("application/x-fictionbook+xml"), DocumentFormat::fb2},
-        {QLatin1String("application/epub+zip"), DocumentFormat::epub},
-        {QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
-         DocumentFormat::docx},
-        {QLatin1String("application/msword"), DocumentFormat::doc},
-        {QLatin1String("application/pdf"), DocumentFormat::pdf},
-    }};
     const QString value = field.trimmed();
-    for (const auto& [name, format] : names) {
-        if (value.compare(name, Qt::CaseInsensitive) == 0)
-            return format;
+    for (const FormatName& entry : kFormats) {
+        if (value.compare(entry.word, Qt::CaseInsensitive) == 0 || value.compare(entry.mime, Qt::CaseInsensitive) == 0)
+            return entry.format;
     }
     return std::nullopt;
 }

@@ -27,6 +27,16 @@ bool workOnly(Power power)
     return power == Power::createItems || power == Power::editAll || power == Power::manageItems;
 }
 
+std::vector<const Section*> sectionsByPosition(const SpaceResponse& space)
+{
+    std::vector<const Section*> sections;
+    for (const Section& section : space.sections())
+        sections.push_back(&section);
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Section* a, const Section* b) { return a->position() < b->position(); });
+    return sections;
+}
+
 }  // namespace
 
 JoinPolicy joinPolicyOf(std::string_view policy)
@@ -182,11 +192,7 @@ bool mayAppealBan(const SpaceBan& ban)
 
 std::vector<RoomGroup> roomGroupsOf(const SpaceResponse& space)
 {
-    std::vector<const Section*> sections;
-    for (const Section& section : space.sections())
-        sections.push_back(&section);
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section* a, const Section* b) { return a->position() < b->position(); });
+    const std::vector<const Section*> sections = sectionsByPosition(space);
 
     std::vector<const Chat*> rooms;
     for (const Chat& room : space.children())
@@ -215,11 +221,7 @@ std::vector<RoomGroup> roomGroupsOf(const SpaceResponse& space)
 std::optional<std::vector<std::uint64_t>> sectionOrderAfterMove(const SpaceResponse& space,
                                                                 std::uint64_t sectionId, bool up)
 {
-    std::vector<const Section*> sections;
-    for (const Section& section : space.sections())
-        sections.push_back(&section);
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section* a, const Section* b) { return a->position() < b->position(); });
+    std::vector<const Section*> sections = sectionsByPosition(space);
     const auto at = std::find_if(sections.begin(), sections.end(),
                                  [&](const Section* s) { return s->id() == sectionId; });
     if (at == sections.end())
