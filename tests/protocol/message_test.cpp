@@ -246,6 +246,8 @@ class Reminders : public ::testing::Test {
 protected:
     const QTimeZone zone{QByteArrayLiteral("Europe/Berlin")};
 
+    void SetUp() override { ASSERT_TRUE(zone.isValid()) << "no time-zone data (tzdata)"; }
+
     QDateTime local(int y, int mo, int d, int h, int mi) const { return QDateTime(QDate(y, mo, d), QTime(h, mi), zone); }
 
     static ReminderSchedule schedule(ReminderRepeat repeat, QTime time)
@@ -259,7 +261,6 @@ protected:
 
 TEST_F(Reminders, DailyAndWeekly)
 {
-    ASSERT_TRUE(zone.isValid());
     const QDateTime now = local(2024, 5, 15, 12, 0);  // a Wednesday
 
     EXPECT_EQ(reminderDueAt(schedule(REMINDER_DAILY, QTime(18, 30)), now, zone), local(2024, 5, 15, 18, 30));

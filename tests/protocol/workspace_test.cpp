@@ -159,6 +159,8 @@ TEST(Workspace, TaskTags)
 class Calendar : public ::testing::Test {
 protected:
     const QTimeZone zone{QByteArrayLiteral("Europe/Berlin")};
+
+    void SetUp() override { ASSERT_TRUE(zone.isValid()) << "no time-zone data (tzdata)"; }
     std::int64_t at(int y, int mo, int d, int h, int mi, int s = 0) const
     {
         return QDateTime(QDate(y, mo, d), QTime(h, mi, s), zone).toSecsSinceEpoch();
@@ -167,7 +169,6 @@ protected:
 
 TEST_F(Calendar, TaskIsOnItsLocalDueDateOnly)
 {
-    ASSERT_TRUE(zone.isValid());
     WorkTask task;
     task.set_column("todo");
     // Late on the day the clocks go forward (a 23-hour day), and early on the
