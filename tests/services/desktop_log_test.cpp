@@ -13,8 +13,8 @@
 namespace kestu {
 namespace {
 
-using testing::await;
-using testing::TempAppFolder;
+using tests::await;
+using tests::TempAppFolder;
 
 QByteArray readBytes(const QString& path)
 {
@@ -54,7 +54,7 @@ TEST(DesktopLog, OneStampedLinePerCallInAPrivateFile)
               "2024-03-05T07:08:09 start v0.0.2.9_26\n"
               "2024-03-05T07:08:09 socket: connected\n"
               "2024-03-05T07:08:09 error: boom\n#0 main\n");
-    EXPECT_EQ(testing::fileMode(folder.file("kestu.log")), 0600);
+    EXPECT_EQ(tests::fileMode(folder.file("kestu.log")), 0600);
 }
 
 TEST(DesktopLog, LinesFromManyThreadsStayWholeAndInOrder)
@@ -122,7 +122,7 @@ TEST(DesktopLog, ALogThatGrowsPastOneMebibyteWhileRunningIsRotatedWithoutLosingA
     EXPECT_GT(old.size(), kLogRotateBytes);
     EXPECT_LT(old.size(), kLogRotateBytes + 1100) << "rotated as soon as it passed the limit";
     EXPECT_LE(current.size(), kLogRotateBytes);
-    EXPECT_EQ(testing::fileMode(folder.file("kestu.log")), 0600);
+    EXPECT_EQ(tests::fileMode(folder.file("kestu.log")), 0600);
 
     QList<QByteArray> lines = (old + current).split('\n');
     lines.removeLast();

@@ -13,7 +13,7 @@
 namespace kestu {
 namespace {
 
-using testing::TempAppFolder;
+using tests::TempAppFolder;
 
 void writeText(const QString& path, const QByteArray& text)
 {
@@ -39,7 +39,7 @@ TEST(Prefs, KeepsEveryTypeAcrossARestartInAPrivateFile)
     prefs().setStringList("kestu.a.list", {"x", "", "z"});
     prefs().setStringList("kestu.a.empty", {});
     ASSERT_TRUE(prefs().flush());
-    EXPECT_EQ(testing::fileMode(prefs().filePath()), 0600);
+    EXPECT_EQ(tests::fileMode(prefs().filePath()), 0600);
 
     folder.restart();
     EXPECT_EQ(prefs().getString("kestu.a.text"), QString::fromUtf8("Grüße \"quoted\""));

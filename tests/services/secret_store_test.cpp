@@ -11,8 +11,8 @@
 namespace kestu {
 namespace {
 
-using testing::await;
-using testing::TempAppFolder;
+using tests::await;
+using tests::TempAppFolder;
 using Outcome = SecretBackend::Outcome;
 using Result = SecretBackend::Result;
 
@@ -74,7 +74,7 @@ TEST(SecretStore, TheFileKeepsSecretsPrivateAcrossARestart)
     await(secretStore().write("kestu.accounts.7.token", "tok-7"));
     EXPECT_EQ(secretStore().backend(), SecretStore::Backend::file);
     const QString file = folder.file("secrets.json");
-    EXPECT_EQ(testing::fileMode(file), 0600);
+    EXPECT_EQ(tests::fileMode(file), 0600);
 
     folder.restart();
     EXPECT_EQ(await(secretStore().read("kestu.session.token")), "tok-1");

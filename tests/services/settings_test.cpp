@@ -13,7 +13,7 @@ namespace kestu {
 namespace {
 
 using enum HomeScreen;
-using testing::TempAppFolder;
+using tests::TempAppFolder;
 using List = QList<HomeScreen>;
 
 // Every bool kept under its own key, with its default.

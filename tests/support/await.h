@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace kestu::testing {
+namespace kestu::tests {
 
 namespace detail {
 
@@ -60,4 +60,4 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
         return std::move(*outcome.value);
 }
 
-} // namespace kestu::testing
+} // namespace kestu::tests

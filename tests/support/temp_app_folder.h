@@ -16,7 +16,7 @@
 #include "app/secret_store.h"
 #include "app/settings.h"
 
-namespace kestu::testing {
+namespace kestu::tests {
 
 class TempAppFolder {
 public:
@@ -65,4 +65,4 @@ inline int fileMode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-} // namespace kestu::testing
+} // namespace kestu::tests
