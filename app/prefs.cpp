@@ -77,52 +77,28 @@ void Prefs::load()
         dlog(QStringLiteral("prefs: dropped %1 unreadable value(s)").arg(dropped));
 }
 
-std::optional<QString> Prefs::getString(const QString& key) const
+template <class T>
+std::optional<T> Prefs::typed(const QString& key) const
 {
     const auto it = _values.constFind(key);
     if (it != _values.cend())
-        if (const auto* v = std::get_if<QString>(&*it))
+        if (const auto* v = std::get_if<T>(&*it))
             return *v;
     return std::nullopt;
 }
 
-std::optional<qint64> Prefs::getInt(const QString& key) const
-{
-    const auto it = _values.constFind(key);
-    if (it != _values.cend())
-        if (const auto* v = std::get_if<qint64>(&*it))
-            return *v;
-    return std::nullopt;
-}
+std::optional<QString> Prefs::getString(const QString& key) const { return typed<QString>(key); }
+std::optional<qint64> Prefs::getInt(const QString& key) const { return typed<qint64>(key); }
+std::optional<bool> Prefs::getBool(const QString& key) const { return typed<bool>(key); }
+std::optional<QStringList> Prefs::getStringList(const QString& key) const { return typed<QStringList>(key); }
 
 std::optional<double> Prefs::getDouble(const QString& key) const
 {
-    const auto it = _values.constFind(key);
-    if (it == _values.cend())
-        return std::nullopt;
-    if (const auto* v = std::get_if<double>(&*it))
-        return *v;
+    if (const auto real = typed<double>(key))
+        return real;
     // A real written by hand as "1" is still a number.
-    if (const auto* v = std::get_if<qint64>(&*it))
-        return static_cast<double>(*v);
-    return std::nullopt;
-}
-
-std::optional<bool> Prefs::getBool(const QString& key) const
-{
-    const auto it = _values.constFind(key);
-    if (it != _values.cend())
-        if (const auto* v = std::get_if<bool>(&*it))
-            return *v;
-    return std::nullopt;
-}
-
-std::optional<QStringList> Prefs::getStringList(const QString& key) const
-{
-    const auto it = _values.constFind(key);
-    if (it != _values.cend())
-        if (const auto* v = std::get_if<QStringList>(&*it))
-            return *v;
+    if (const auto whole = typed<qint64>(key))
+        return static_cast<double>(*whole);
     return std::nullopt;
 }
 

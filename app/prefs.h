@@ -62,6 +62,8 @@ public:
 private:
     using Value = std::variant<bool, qint64, double, QString, QStringList>;
 
+    template <class T>
+    std::optional<T> typed(const QString& key) const;
     void put(const QString& key, Value value);
     void schedule();
     void load();

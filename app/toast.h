@@ -23,7 +23,6 @@ namespace kestu {
 
 enum class SnackBarClosedReason {
     action,  // its action was pressed
-    dismiss, // closed by the user
     hide,    // replaced or hidden by code
     remove,  // its host went away
     timeout, // its display time ran out

@@ -67,6 +67,18 @@ private:
     std::shared_ptr<FakeService> _s;
 };
 
+std::shared_ptr<FakeService> fakeService(Outcome mode = Outcome::ok)
+{
+    auto service = std::make_shared<FakeService>();
+    service->mode = mode;
+    return service;
+}
+
+std::unique_ptr<SecretStore> storeOn(const std::shared_ptr<FakeService>& service, const TempAppFolder& folder)
+{
+    return std::make_unique<SecretStore>(std::make_unique<FakeBackend>(service), folder.path());
+}
+
 TEST(SecretStore, TheFileKeepsSecretsPrivateAcrossARestart)
 {
     TempAppFolder folder;
@@ -89,13 +101,12 @@ TEST(SecretStore, TheFileKeepsSecretsPrivateAcrossARestart)
 TEST(SecretStore, WithoutASecretServiceTheFileIsUsedForTheRun)
 {
     TempAppFolder folder;
-    auto service = std::make_shared<FakeService>();
-    service->mode = Outcome::unavailable;
-    SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
+    auto service = fakeService(Outcome::unavailable);
+    auto store = storeOn(service, folder);
 
-    await(store.write("kestu.session.token", "tok-file"));
-    EXPECT_EQ(store.backend(), SecretStore::Backend::file);
-    EXPECT_EQ(await(store.read("kestu.session.token")), "tok-file");
+    await(store->write("kestu.session.token", "tok-file"));
+    EXPECT_EQ(store->backend(), SecretStore::Backend::file);
+    EXPECT_EQ(await(store->read("kestu.session.token")), "tok-file");
     EXPECT_EQ(service->calls, 1) << "once found missing, the service is not asked again this run";
     EXPECT_TRUE(readBytes(folder.file("secrets.json")).contains("tok-file"));
 }
@@ -103,51 +114,44 @@ TEST(SecretStore, WithoutASecretServiceTheFileIsUsedForTheRun)
 TEST(SecretStore, AnAnsweringServiceHoldsTheSecretsAndTheFileNone)
 {
     TempAppFolder folder;
-    auto service = std::make_shared<FakeService>();
-    {
-        SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
-        await(store.write("kestu.accounts.1.token", "tok-a"));
-        await(store.write("kestu.accounts.2.token", "tok-b"));
-        EXPECT_EQ(store.backend(), SecretStore::Backend::service);
-        EXPECT_EQ(service->secrets.value("kestu.accounts.1.token"), "tok-a");
-        EXPECT_FALSE(QFile::exists(folder.file("secrets.json")));
-        await(store.remove("kestu.accounts.1.token"));
-    }
+    auto service = fakeService();
+    auto store = storeOn(service, folder);
+    await(store->write("kestu.accounts.1.token", "tok-a"));
+    await(store->write("kestu.accounts.2.token", "tok-b"));
+    EXPECT_EQ(store->backend(), SecretStore::Backend::service);
+    EXPECT_EQ(service->secrets.value("kestu.accounts.1.token"), "tok-a");
+    EXPECT_FALSE(QFile::exists(folder.file("secrets.json")));
+    await(store->remove("kestu.accounts.1.token"));
+
     prefs().flush();
     const QByteArray prefsFile = readBytes(folder.file("prefs.json"));
     EXPECT_TRUE(prefsFile.contains("kestu.accounts.2.token")) << "the names are listed";
     EXPECT_FALSE(prefsFile.contains("tok-")) << "never the values";
 
     folder.restart();
-    SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
-    EXPECT_EQ(await(store.readAll()), QStringList{"tok-b"});
+    EXPECT_EQ(await(storeOn(service, folder)->readAll()), QStringList{"tok-b"});
 }
 
 TEST(SecretStore, ASecretKeptInTheFileMovesIntoTheServiceWhenItAnswers)
 {
     TempAppFolder folder;
-    auto service = std::make_shared<FakeService>();
-    service->mode = Outcome::unavailable;
-    {
-        SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
-        await(store.write("kestu.session.token", "tok-moved"));
-    }
+    auto service = fakeService(Outcome::unavailable);
+    await(storeOn(service, folder)->write("kestu.session.token", "tok-moved"));
+
     service->mode = Outcome::ok;
-    SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
-    EXPECT_EQ(await(store.read("kestu.session.token")), "tok-moved");
+    auto store = storeOn(service, folder);
+    EXPECT_EQ(await(store->read("kestu.session.token")), "tok-moved");
     EXPECT_EQ(service->secrets.value("kestu.session.token"), "tok-moved");
     EXPECT_FALSE(readBytes(folder.file("secrets.json")).contains("tok-moved"));
-    EXPECT_EQ(await(store.readAll()), QStringList{"tok-moved"});
+    EXPECT_EQ(await(store->readAll()), QStringList{"tok-moved"});
 }
 
 TEST(SecretStore, AServiceThatRefusesIsAnErrorNotAReasonToUseTheFile)
 {
     TempAppFolder folder;
-    auto service = std::make_shared<FakeService>();
-    service->mode = Outcome::failed;
-    SecretStore store(std::make_unique<FakeBackend>(service), folder.path());
-    EXPECT_THROW(await(store.write("kestu.session.token", "tok-x")), SecretStoreError);
-    EXPECT_THROW(await(store.read("kestu.session.token")), SecretStoreError);
+    auto store = storeOn(fakeService(Outcome::failed), folder);
+    EXPECT_THROW(await(store->write("kestu.session.token", "tok-x")), SecretStoreError);
+    EXPECT_THROW(await(store->read("kestu.session.token")), SecretStoreError);
     EXPECT_FALSE(QFile::exists(folder.file("secrets.json")));
 }
 
