@@ -467,7 +467,7 @@ namespace {
 
 // Every secret the report must not show: the given one, those the log was
 // told about, and every secret the store holds (other accounts' tokens too).
-QCoro::Task<QStringList> secretsToRedact(const QString& secret)
+QCoro::Task<QStringList> secretsToRedact(QString secret)
 {
     QStringList all = desktopLog().secrets();
     try {

@@ -11,7 +11,8 @@
 //
 // Changes are visible to readers at once and reach the disk at the next turn
 // of the event loop (changes made together are written together); `flush`
-// writes them at once and tells whether that worked.
+// writes them at once and tells whether that worked. Every flush rewrites the
+// whole file. UI thread only.
 #pragma once
 
 #include <memory>
