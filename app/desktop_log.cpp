@@ -122,7 +122,7 @@ struct DesktopLog::State {
     bool open = false;
     bool stopping = false;
     std::thread writer;
-    QStringList secrets; // longest first, so a secret inside another leaves no piece
+    QStringList secrets; // longest first, so a secret inside another leaves no fragment
 
     std::once_flag startOnce;
     QElapsedTimer sinceStart;
