@@ -4,12 +4,14 @@
 set -eu
 
 PACKAGES="
-cmake ninja-build ccache g++ pkg-config
+cmake ninja-build ccache g++ pkg-config python3
 qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
 qcoro-qt6-dev
 protobuf-compiler libprotobuf-dev
 nlohmann-json3-dev
+qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+tzdata
 xvfb xauth
 fonts-dejavu-core
 "

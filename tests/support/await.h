@@ -1,0 +1,63 @@
+// Runs a task to its end from a plain test body. Unlike QCoro::waitFor, an
+// exception thrown by the task is thrown here instead of hanging the test,
+// and a task that never ends fails after `limit`.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorotask.h>
+
+namespace kestu::tests {
+
+namespace detail {
+
+template <class T>
+struct Outcome {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <class T>
+QCoro::Task<> runToEnd(QCoro::Task<T> task, Outcome<T>& outcome, QEventLoop& loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            outcome.value = co_await task;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.done = true;
+    loop.quit();
+}
+
+} // namespace detail
+
+template <class T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QEventLoop loop;
+    detail::Outcome<T> outcome;
+    detail::runToEnd(std::move(task), outcome, loop);
+    if (!outcome.done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!outcome.done)
+        throw std::runtime_error("the task did not end in time");
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
+
+} // namespace kestu::tests

@@ -1,0 +1,68 @@
+// Gives one test its own application-support folder and fresh services:
+// preferences, secrets (the private file only), settings and an unopened,
+// quiet log, all in a temporary folder that goes away afterwards.
+// Tests that include this link app_services.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include "app/app_paths.h"
+#include "app/desktop_log.h"
+#include "app/prefs.h"
+#include "app/secret_store.h"
+#include "app/settings.h"
+
+namespace kestu::tests {
+
+class TempAppFolder {
+public:
+    TempAppFolder()
+    {
+        setAppSupportDir(_dir.path());
+        restart();
+    }
+
+    ~TempAppFolder()
+    {
+        setAppSettings(nullptr);
+        setSecretStore(nullptr);
+        setPrefs(nullptr);
+        setDesktopLog(nullptr);
+        setAppSupportDir({});
+    }
+
+    TempAppFolder(const TempAppFolder&) = delete;
+    TempAppFolder& operator=(const TempAppFolder&) = delete;
+
+    QString path() const { return _dir.path(); }
+    QString file(const QString& name) const { return QDir(_dir.path()).filePath(name); }
+
+    // As after a restart of the program: every service is dropped (writing
+    // what it had pending) and opens its files again on next use.
+    void restart()
+    {
+        setAppSettings(nullptr);
+        setSecretStore(std::make_unique<SecretStore>(nullptr, _dir.path()));
+        setPrefs(nullptr);
+        DesktopLog::Options quiet;
+        quiet.folder = _dir.path();
+        quiet.console = false;
+        setDesktopLog(std::make_unique<DesktopLog>(quiet));
+    }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// The permission bits of a file (0600 for a private one), or -1.
+inline int fileMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+} // namespace kestu::tests
