@@ -19,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/color_math.h"
+#include "app/l10n/app_localizations.h"
 #include "app/theme_effects.h"
 
 namespace kestu {
@@ -1329,7 +1330,7 @@ BotMark::BotMark(double fontSize, QWidget* parent)
 
 QString BotMark::text() const
 {
-    return QStringLiteral("bot");
+    return AppLocalizations::of(this).botMark();
 }
 
 QFont BotMark::markFont() const

@@ -6,6 +6,7 @@
 
 #include "app/color_math.h"
 #include "app/desktop_fonts.h"
+#include "app/locale.h"
 #include "app/theme_files.h"
 
 namespace kestu {
@@ -745,6 +746,16 @@ MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin, const QStr
     theme.fontFallback = desktopFontFallback(languageCode).value_or(QStringList{});
     theme.skin = std::move(skin);
     return theme;
+}
+
+MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin)
+{
+    QString language;
+    if (const auto& chosen = localeNotifier().value())
+        language = chosen->languageCode;
+    else if (const QList<Locale> system = systemLocales(); !system.isEmpty())
+        language = system.first().languageCode;
+    return materialThemeFor(std::move(skin), language);
 }
 
 QPalette MaterialTheme::palette() const

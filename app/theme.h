@@ -240,7 +240,10 @@ struct MaterialTheme {
     QFont font() const;
 };
 
-// `languageCode` picks the font fallback order ("ja" or any other).
+// The toolkit theme for the current language: the chosen one, else the
+// system's.
+MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin);
+// The same for a language code, which picks the font fallback order.
 MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin, const QString& languageCode);
 
 // The application's current skin. `value` is the skin last published; a

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
+
 namespace kestu {
 
 namespace {
@@ -309,6 +312,33 @@ ThemeSpec ThemeSpec::copyWith(const ThemeSpecChanges& c) const
     // as trustworthy as what it was copied from.
     copy.madeHere = c.backgroundImage ? true : madeHere;
     return copy;
+}
+
+QString themeDisplayName(const QString& name)
+{
+    using Text = QString (AppLocalizations::*)() const;
+    static const QHash<QString, Text> keys = {
+        {QStringLiteral("Cozy Blue"), &AppLocalizations::themeCozyBlue},
+        {QStringLiteral("Light"), &AppLocalizations::themeLight},
+        {QStringLiteral("Dark"), &AppLocalizations::themeDark},
+        {QStringLiteral("Color"), &AppLocalizations::themeColor},
+        {QStringLiteral("Custom"), &AppLocalizations::themeCustom},
+        {QStringLiteral("Midnight"), &AppLocalizations::themeMidnight},
+        {QStringLiteral("Aurora"), &AppLocalizations::themeAurora},
+        {QStringLiteral("Arcade"), &AppLocalizations::themeArcade},
+        {QStringLiteral("Ocean"), &AppLocalizations::themeOcean},
+        {QStringLiteral("Ember"), &AppLocalizations::themeEmber},
+        {QStringLiteral("Night City"), &AppLocalizations::themeNightCity},
+        {QStringLiteral("Mint"), &AppLocalizations::themeMint},
+        {QStringLiteral("Peach"), &AppLocalizations::themePeach},
+        {QStringLiteral("Lavender"), &AppLocalizations::themeLavender},
+        {QStringLiteral("Sky"), &AppLocalizations::themeSky},
+        {QStringLiteral("Sakura"), &AppLocalizations::themeSakura},
+    };
+    auto it = keys.constFind(name);
+    if (it == keys.constEnd())
+        return name;
+    return (appStrings().**it)();
 }
 
 }  // namespace kestu

@@ -135,4 +135,8 @@ struct ThemeSpecChanges {
     bool clearTextColors = false;
 };
 
+// The name screens show for a theme: the localised name of a built-in theme
+// ("Dark", "Night City"...), any other name unchanged.
+QString themeDisplayName(const QString& name);
+
 }  // namespace kestu

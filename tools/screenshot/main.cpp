@@ -13,6 +13,8 @@
 #include <QtWidgets/QWidget>
 
 #include "app/desktop_fonts.h"
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
 #include "app/theme.h"
 #include "tools/screenshot/scenes.h"
 
@@ -107,11 +109,12 @@ int run(int argc, char** argv)
     }
 
     loadDesktopFonts();
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
     skinNotifier().setTransitionDuration(0);
     auto theSkin = std::make_shared<const KestuSkin>(
         KestuSkin::fromSpec(chosen, false, kind == QLatin1String("matte")));
     skinNotifier().setValue(theSkin);
-    const MaterialTheme theme = materialThemeFor(theSkin, QStringLiteral("en"));
+    const MaterialTheme theme = materialThemeFor(theSkin);
     QApplication::setPalette(theme.palette());
     QApplication::setFont(theme.font());
 
