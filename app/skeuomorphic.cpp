@@ -52,16 +52,6 @@ QFont sizedFont(const QFont& base, double pixelSize, int weight, double letterSp
     return f;
 }
 
-QPainterPath shapePath(const QRectF& rect, double radius, bool circle)
-{
-    QPainterPath path;
-    if (circle)
-        path.addEllipse(rect);
-    else
-        path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
 // Caption and icon colour on an accent fill: white, except on matte dark
 // skins, whose accent is a pale tone that white would vanish on; there the
 // skin's own colour for content on the accent.
@@ -78,86 +68,6 @@ QHash<const QWidget*, QList<TextShadow>>& haloRoots()
 }
 
 }  // namespace
-
-// Draws a control and its children with shadows beneath, scaled about the
-// centre, under a veil and a focus ring, at an opacity: the look of
-// Pressable and PressLook. Idle controls are drawn straight through.
-class PressEffect : public QGraphicsEffect {
-public:
-    struct Look {
-        double scale = 1;
-        QColor veil = Qt::transparent;
-        double ring = 0;
-        QColor ringColor;
-        bool circle = false;
-        double radius = 0;
-        double opacity = 1;
-        QList<BoxShadow> shadows;
-    };
-
-    PressEffect(QWidget* owner, std::function<Look()> look)
-        : QGraphicsEffect(owner), _owner(owner), _look(std::move(look))
-    {
-    }
-
-    void refresh() { updateBoundingRect(); }
-
-    QRectF boundingRectFor(const QRectF& rect) const override
-    {
-        QRectF bounds = rect;
-        for (const BoxShadow& shadow : _look().shadows)
-            bounds = bounds.united(rect.marginsAdded(shadowReach(shadow)));
-        return bounds;
-    }
-
-protected:
-    void draw(QPainter* painter) override
-    {
-        const Look look = _look();
-        const QRectF body = _owner->rect();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (look.opacity < 1)
-            painter->setOpacity(painter->opacity() * look.opacity);
-        if (look.scale != 1) {
-            const QPointF c = body.center();
-            painter->translate(c);
-            painter->scale(look.scale, look.scale);
-            painter->translate(-c);
-        }
-        for (const BoxShadow& shadow : look.shadows)
-            paintBoxShadow(*painter, body, look.radius, look.circle, shadow);
-        // Drawing the source straight leaves the painter unusable for what
-        // goes on top, so that path is only for a control at rest.
-        const bool plain = look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0
-                           && look.ring <= 0;
-        if (plain) {
-            drawSource(painter);
-            painter->restore();
-            return;
-        } else {
-            QPoint offset;
-            const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
-            painter->drawPixmap(offset, pixmap);
-        }
-        if (look.veil.alpha() > 0)
-            painter->fillPath(shapePath(body, look.radius, look.circle), look.veil);
-        if (look.ring > 0) {
-            const double width = 2 * look.ring;
-            const double half = width / 2;
-            QPen pen(look.ringColor, width);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPath(shapePath(body.adjusted(half, half, -half, -half),
-                                        std::max(0.0, look.radius - half), look.circle));
-        }
-        painter->restore();
-    }
-
-private:
-    QWidget* _owner;
-    std::function<Look()> _look;
-};
 
 // --- Pressable ------------------------------------------------------------------
 
@@ -190,8 +100,8 @@ void Pressable::init()
         setPressed(false);
         run(_onLongPress);
     });
-    _effect = new PressEffect(this, [this] {
-        PressEffect::Look look;
+    _effect = new ShapeEffect(this, [this] {
+        ShapeEffect::Look look;
         look.scale = _scale;
         look.veil = _veil;
         look.ring = _ring;
@@ -459,8 +369,8 @@ public:
     PressLookEffect(PressLook* owner)
         : QObject(owner), _owner(owner)
     {
-        _effect = new PressEffect(owner, [this] {
-            PressEffect::Look look;
+        _effect = new ShapeEffect(owner, [this] {
+            ShapeEffect::Look look;
             look.scale = _scale;
             look.veil = _veil;
             look.circle = true;
@@ -502,7 +412,7 @@ private:
     }
 
     PressLook* _owner;
-    PressEffect* _effect;
+    ShapeEffect* _effect;
     QVariantAnimation* _anim;
     double _scale = 1, _fromScale = 1, _toScale = 1;
     QColor _veil = argb(0x00000000u), _fromVeil, _toVeil;
@@ -1253,15 +1163,15 @@ UnreadBadge::UnreadBadge(int count, const QString& prefix, bool muted, QWidget* 
 {
     followSkin(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* effect = new PressEffect(this, [this] {
-        PressEffect::Look look;
+    auto* effect = new ShapeEffect(this, [this] {
+        ShapeEffect::Look look;
         look.radius = 10;
         if (!_muted)
             look.shadows = {skinOf(this).accentGlow(0.4)};
         return look;
     });
     setGraphicsEffect(effect);
-    connect(&skinNotifier(), &SkinNotifier::currentChanged, effect, &PressEffect::refresh);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, effect, &ShapeEffect::refresh);
 }
 
 void UnreadBadge::setCount(int count)

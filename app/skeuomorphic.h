@@ -25,7 +25,7 @@ class QVariantAnimation;
 
 namespace kestu {
 
-class PressEffect;
+class ShapeEffect;
 
 // A complete tap target with the shared press feedback: it shrinks to 0.97
 // and darkens while pressed, brightens under the mouse and shows a focus ring
@@ -91,7 +91,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    friend class PressEffect;
+    friend class ShapeEffect;
     void init();
     void refreshEnabled();
     void setPressed(bool pressed);
@@ -110,7 +110,7 @@ private:
     bool _longPressFired = false;
     bool _secondaryDown = false;
     QTimer* _longPress = nullptr;
-    PressEffect* _effect = nullptr;
+    ShapeEffect* _effect = nullptr;
 
     // Painted state and its animations.
     double _scale = 1.0;

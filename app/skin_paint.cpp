@@ -5,6 +5,7 @@
 #include <QtCore/QCache>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QWidget>
 
 namespace kestu {
 
@@ -166,6 +167,76 @@ void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const Q
     painter.setPen(color);
     painter.drawText(rect, flags, text);
     painter.restore();
+}
+
+bool hasEffectInside(const QWidget* widget)
+{
+    const QList<QWidget*> inside = widget->findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(),
+                       [](const QWidget* w) { return w->graphicsEffect() != nullptr; });
+}
+
+ShapeEffect::ShapeEffect(QWidget* owner, std::function<Look()> look)
+    : QGraphicsEffect(owner), _owner(owner), _look(std::move(look))
+{
+}
+
+QRectF ShapeEffect::boundingRectFor(const QRectF& rect) const
+{
+    QRectF bounds = rect;
+    for (const BoxShadow& shadow : _look().shadows)
+        bounds = bounds.united(rect.marginsAdded(shadowReach(shadow)));
+    return bounds;
+}
+
+void ShapeEffect::draw(QPainter* painter)
+{
+    const Look look = _look();
+    const QRectF body = _owner->rect();
+    auto shape = [&](const QRectF& r, double radius) {
+        QPainterPath path;
+        if (look.circle)
+            path.addEllipse(r);
+        else
+            path.addRoundedRect(r, radius, radius);
+        return path;
+    };
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (look.opacity < 1)
+        painter->setOpacity(painter->opacity() * look.opacity);
+    if (look.scale != 1) {
+        const QPointF c = body.center();
+        painter->translate(c);
+        painter->scale(look.scale, look.scale);
+        painter->translate(-c);
+    }
+    for (const BoxShadow& shadow : look.shadows)
+        paintBoxShadow(*painter, body, look.radius, look.circle, shadow);
+    // Drawing the source straight leaves the painter unusable for what goes
+    // on top, so that path is only for a widget at rest. Qt misplaces
+    // children that carry effects of their own in the picture of a subtree,
+    // so such a subtree is drawn straight too, without the press look.
+    if ((look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0)
+        || hasEffectInside(_owner)) {
+        drawSource(painter);
+        painter->restore();
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+    painter->drawPixmap(offset, pixmap);
+    if (look.veil.alpha() > 0)
+        painter->fillPath(shape(body, look.radius), look.veil);
+    if (look.ring > 0) {
+        const double width = 2 * look.ring;
+        const double half = width / 2;
+        painter->setPen(QPen(look.ringColor, width));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(shape(body.adjusted(half, half, -half, -half),
+                                std::max(0.0, look.radius - half)));
+    }
+    painter->restore();
 }
 
 }  // namespace kestu

@@ -10,6 +10,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtWidgets/QGraphicsEffect>
 
 #include "app/theme.h"
 
@@ -44,5 +45,38 @@ struct TextShadow {
 // Draws text with its shadows underneath (first shadow lowest).
 void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                        const QFont& font, const QColor& color, const QList<TextShadow>& shadows);
+
+// Whether a widget below `widget` draws through an effect of its own.
+bool hasEffectInside(const QWidget* widget);
+
+// Draws a widget and its children with shadows beneath (reaching beyond the
+// widget's rectangle, as box shadows do), scaled about the centre, under a
+// veil and a ring, at an opacity. A widget at rest is drawn straight through.
+class ShapeEffect : public QGraphicsEffect {
+public:
+    struct Look {
+        double scale = 1;
+        QColor veil = Qt::transparent;
+        double ring = 0;      // ring width in units of 2 px
+        QColor ringColor;
+        bool circle = false;
+        double radius = 0;
+        double opacity = 1;
+        QList<BoxShadow> shadows;
+    };
+
+    ShapeEffect(QWidget* owner, std::function<Look()> look);
+
+    // Call when the shadows change reach.
+    void refresh() { updateBoundingRect(); }
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    QWidget* _owner;
+    std::function<Look()> _look;
+};
 
 }  // namespace kestu

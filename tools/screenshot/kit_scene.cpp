@@ -10,41 +10,11 @@
 
 #include "app/skeuomorphic.h"
 #include "app/theme.h"
+#include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
-
-// The page background of the current skin behind the scene.
-class Board : public QWidget {
-public:
-    Board()
-    {
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), skinOf(this).main);
-        p.fillRect(rect(), skinOf(this).pageGradient.brush(rect()));
-    }
-};
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text.toUpper(), parent);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    f.setWeight(QFont::Bold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, skinOf(parent).subtext);
-    label->setPalette(pal);
-    return label;
-}
 
 void press(QWidget* w)
 {
