@@ -126,6 +126,11 @@ GlossyAvatar::GlossyAvatar(const QString& name, double size, quint64 mediaId, bo
     settingsChanged();
 }
 
+GlossyAvatar::~GlossyAvatar()
+{
+    setGraphicsEffect(nullptr);
+}
+
 void GlossyAvatar::setLightDuration(int ms)
 {
     lightMs = std::max(0, ms);

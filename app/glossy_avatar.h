@@ -52,6 +52,7 @@ class GlossyAvatar : public QWidget {
 public:
     GlossyAvatar(const QString& name, double size, quint64 mediaId = 0, bool plain = false,
                  Icon icon = {}, QWidget* parent = nullptr);
+    ~GlossyAvatar() override;
 
     void setName(const QString& name);
     void setMediaId(quint64 mediaId);

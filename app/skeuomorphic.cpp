@@ -86,7 +86,11 @@ Pressable::Pressable(QWidget* child, QWidget* parent)
     layout->addWidget(child);
 }
 
-Pressable::~Pressable() = default;
+Pressable::~Pressable()
+{
+    // The effect asks this control for its look; it must not outlive it.
+    setGraphicsEffect(nullptr);
+}
 
 void Pressable::init()
 {
@@ -427,6 +431,11 @@ PressLook::PressLook(QWidget* child, QWidget* parent)
     layout->addWidget(child);
     _effect = new PressLookEffect(this);
     watch(child);
+}
+
+PressLook::~PressLook()
+{
+    setGraphicsEffect(nullptr);
 }
 
 void PressLook::watch(QObject* object)
@@ -1172,6 +1181,11 @@ UnreadBadge::UnreadBadge(int count, const QString& prefix, bool muted, QWidget* 
     });
     setGraphicsEffect(effect);
     connect(&skinNotifier(), &SkinNotifier::currentChanged, effect, &ShapeEffect::refresh);
+}
+
+UnreadBadge::~UnreadBadge()
+{
+    setGraphicsEffect(nullptr);
 }
 
 void UnreadBadge::setCount(int count)

@@ -129,6 +129,7 @@ class PressLook : public QWidget {
     Q_OBJECT
 public:
     explicit PressLook(QWidget* child, QWidget* parent = nullptr);
+    ~PressLook() override;
 
     bool isPressed() const { return _pressed; }
     QWidget* child() const { return _child; }
@@ -294,6 +295,7 @@ class UnreadBadge : public QWidget {
     Q_OBJECT
 public:
     UnreadBadge(int count, const QString& prefix = {}, bool muted = false, QWidget* parent = nullptr);
+    ~UnreadBadge() override;
 
     void setCount(int count);
     QString label() const;

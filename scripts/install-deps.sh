@@ -14,6 +14,8 @@ libgtest-dev libgmock-dev libbenchmark-dev
 tzdata
 xvfb xauth
 fonts-dejavu-core
+fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
+fonts-material-design-icons-iconfont
 "
 
 missing=""
