@@ -21,6 +21,7 @@
 #include "app/skeuomorphic.h"
 #include "app/theme.h"
 #include "app/theme_effects.h"
+#include "app/themed_dropdown.h"
 #include "platform/accessibility.h"
 
 namespace kestu {
@@ -388,6 +389,32 @@ TEST_F(KitTest, TextHaloOnlyWithTheThemesHalo)
 
     withThemeTextHalo(plain, &root);
     EXPECT_TRUE(defaultTextShadows(inner).isEmpty()) << "the halo goes with the theme's";
+}
+
+TEST_F(KitTest, DropdownsChooseAndDisable)
+{
+    const QList<DropdownItem> items = {{1, "One"}, {2, "Two"}, {3, "Three"}};
+    QList<QVariant> chosen;
+    auto* dropdown = place(themedDropdown(items, [&](const QVariant& v) { chosen << v; }, 2,
+                                          {.isExpanded = true}),
+                           QRect(20, 20, 200, 48));
+    EXPECT_TRUE(dropdown->isEnabled());
+    EXPECT_EQ(dropdown->value(), QVariant(2));
+    EXPECT_EQ(dropdown->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    emit dropdown->activated(2);
+    EXPECT_EQ(chosen, QList<QVariant>{3});
+
+    auto* locked = place(themedDropdown(items, {}, 9, {}), QRect(20, 80, 200, 48));
+    EXPECT_FALSE(locked->isEnabled());
+    EXPECT_FALSE(locked->value().isValid()) << "a value that is no item shows no selection";
+
+    auto* field = place(themedDropdownField("Pick one", {}, items, [](const QVariant&) {}),
+                        QRect(20, 140, 200, 56));
+    const QImage image = shot();
+    expectNear(image.pixelColor(30, 168), skinNotifier().value().inset, 3, "filled with the inset");
+    // The button's underline is a hairline.
+    EXPECT_NE(image.pixelColor(100, 67), QColor(Qt::white));
+    EXPECT_FALSE(field->value().isValid());
 }
 
 // --- avatars ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "app/skeuomorphic.h"
 #include "app/theme.h"
+#include "app/themed_dropdown.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -123,6 +124,16 @@ QWidget* buildKit(const SceneOptions&)
     names->addWidget(new BotMark(11));
     names->addStretch(1);
     col2->addLayout(names);
+    col2->addSpacing(6);
+    col2->addWidget(caption(QStringLiteral("Dropdowns"), board));
+    auto* drops = new QHBoxLayout;
+    drops->setSpacing(14);
+    const QList<DropdownItem> devices = {{0, QStringLiteral("Default microphone")},
+                                         {1, QStringLiteral("USB headset")}};
+    drops->addWidget(themedDropdown(devices, [](const QVariant&) {}, 0, {.isExpanded = true}));
+    drops->addWidget(themedDropdownField(QStringLiteral("Language"), {}, devices,
+                                         [](const QVariant&) {}, true));
+    col2->addLayout(drops);
     col2->addStretch(1);
     grid->addLayout(col2, 0, 1);
     grid->setColumnStretch(0, 1);
@@ -146,7 +157,7 @@ void prepareKit(QWidget* board, const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("kit"),
-            {QStringLiteral("the skinned control kit in its states"), QSize(820, 560), buildKit,
+            {QStringLiteral("the skinned control kit in its states"), QSize(820, 680), buildKit,
              prepareKit});
 
 }  // namespace kestu::screenshot
