@@ -877,17 +877,21 @@ private:
     bool _on = false;
 };
 
-class FieldLine : public QLineEdit {
+// A text editor with the accent caret: a QLineEdit or a QPlainTextEdit.
+template <class Base>
+class CaretEditor : public Base {
+    static constexpr bool multiLine = std::is_same_v<Base, QPlainTextEdit>;
+
 public:
-    explicit FieldLine(QWidget* parent)
-        : QLineEdit(parent), _caret(new Caret(this))
+    explicit CaretEditor(QWidget* parent)
+        : Base(parent), _caret(new Caret(surface()))
     {
-        connect(this, &QLineEdit::cursorPositionChanged, this, [this] {
-            if (hasFocus())
-                _caret->restart();
-        });
-        connect(this, &QLineEdit::textChanged, this, [this] {
-            if (hasFocus())
+        if constexpr (multiLine) {
+            this->setCursorWidth(0);
+            this->setViewportMargins(0, 16, 0, 16);
+        }
+        QObject::connect(this, &Base::cursorPositionChanged, this, [this] {
+            if (this->hasFocus())
                 _caret->restart();
         });
     }
@@ -895,65 +899,39 @@ public:
 protected:
     void focusInEvent(QFocusEvent* e) override
     {
-        QLineEdit::focusInEvent(e);
+        Base::focusInEvent(e);
         _caret->restart();
     }
     void focusOutEvent(QFocusEvent* e) override
     {
-        QLineEdit::focusOutEvent(e);
+        Base::focusOutEvent(e);
         _caret->stop();
     }
     void paintEvent(QPaintEvent* e) override
     {
-        QLineEdit::paintEvent(e);
-        if (!hasFocus() || !_caret->visible() || isReadOnly())
+        Base::paintEvent(e);
+        if (!this->hasFocus() || !_caret->visible() || this->isReadOnly())
             return;
-        QPainter p(this);
-        const QRect r = cursorRect();
-        p.fillRect(QRectF(r.center().x() - 1, r.top(), 2, r.height()), skinOf(this).accentText);
+        QPainter p(surface());
+        const QRect r = this->cursorRect();
+        const double x = multiLine ? r.left() - 1 : r.center().x() - 1;
+        p.fillRect(QRectF(x, r.top(), 2, r.height()), skinOf(this).accentText);
     }
 
 private:
+    QWidget* surface()
+    {
+        if constexpr (multiLine)
+            return this->viewport();
+        else
+            return this;
+    }
+
     Caret* _caret;
 };
 
-class FieldText : public QPlainTextEdit {
-public:
-    explicit FieldText(QWidget* parent)
-        : QPlainTextEdit(parent), _caret(new Caret(viewport()))
-    {
-        setCursorWidth(0);
-        setViewportMargins(0, 16, 0, 16);
-        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-            if (hasFocus())
-                _caret->restart();
-        });
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* e) override
-    {
-        QPlainTextEdit::focusInEvent(e);
-        _caret->restart();
-    }
-    void focusOutEvent(QFocusEvent* e) override
-    {
-        QPlainTextEdit::focusOutEvent(e);
-        _caret->stop();
-    }
-    void paintEvent(QPaintEvent* e) override
-    {
-        QPlainTextEdit::paintEvent(e);
-        if (!hasFocus() || !_caret->visible() || isReadOnly())
-            return;
-        QPainter p(viewport());
-        const QRect r = cursorRect();
-        p.fillRect(QRectF(r.left() - 1, r.top(), 2, r.height()), skinOf(this).accentText);
-    }
-
-private:
-    Caret* _caret;
-};
+using FieldLine = CaretEditor<QLineEdit>;
+using FieldText = CaretEditor<QPlainTextEdit>;
 
 }  // namespace
 
