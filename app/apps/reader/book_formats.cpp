@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QStringDecoder>
 
@@ -251,6 +252,17 @@ pugi::xml_node firstElementNamed(const pugi::xml_node& root, const char* name)
 }
 
 }  // namespace
+
+ParsedBook parseEpubFile(const QString& title, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.size() > kMaxEpubFileBytes)
+        throw std::runtime_error("EPUB file is larger than " + mebibytes(kMaxEpubFileBytes));
+    // One byte past the limit at most, should the file grow meanwhile.
+    return parseEpub(title, file.read(kMaxEpubFileBytes + 1));
+}
 
 ParsedBook parseEpub(const QString& title, const QByteArray& bytes)
 {

@@ -35,6 +35,8 @@ inline constexpr std::int64_t kMaxFb2TextChars = 32 * 1024 * 1024;
 ParsedBook parseTxt(const QString& title, const QByteArray& bytes);
 ParsedBook parseFb2(const QString& title, const QByteArray& bytes);
 ParsedBook parseEpub(const QString& title, const QByteArray& bytes);
+// Refuses a file over the size limit before reading any of it.
+ParsedBook parseEpubFile(const QString& title, const QString& path);
 
 // The encoding named by an XML declaration at the start of the bytes, empty
 // when there is none.

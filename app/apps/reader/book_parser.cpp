@@ -23,13 +23,11 @@ ParsedBook failure(const QString& title, BookError error, QString detail = {})
     return book;
 }
 
-QByteArray readWhole(const QString& path, std::int64_t limit = -1)
+QByteArray readWhole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    if (limit >= 0 && file.size() > limit)
-        return file.read(limit + 1);  // the parser refuses it by its size
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(file.errorString().toStdString());
@@ -66,7 +64,7 @@ ParsedBook readBook(const QString& path, BookFormat format, const QString& title
         switch (format) {
         case BookFormat::txt: return parseTxt(title, readWhole(path));
         case BookFormat::fb2: return parseFb2(title, readWhole(path));
-        case BookFormat::epub: return parseEpub(title, readWhole(path, kMaxEpubFileBytes));
+        case BookFormat::epub: return parseEpubFile(title, path);
         case BookFormat::docx:
         case BookFormat::doc: {
             ParsedBook book;
