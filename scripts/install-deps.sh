@@ -10,6 +10,7 @@ qcoro-qt6-dev
 protobuf-compiler libprotobuf-dev
 nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+libzip-dev libpugixml-dev libgumbo-dev
 xvfb xauth
 "
 
