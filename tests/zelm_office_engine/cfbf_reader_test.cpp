@@ -42,6 +42,22 @@ QByteArray readStream(const CfbfFile& file, const QString& name)
     return "missing";
 }
 
+struct DamageCase {
+    const char* what;
+    std::function<void(CfbBuild&)> damage;
+    QString stream;  // the stream to read, if any
+    std::string error;
+};
+
+void expectErrors(const std::vector<DamageCase>& cases, const std::function<CfbBuild()>& build)
+{
+    for (const auto& c : cases) {
+        CfbBuild damaged = build();
+        c.damage(damaged);
+        EXPECT_EQ(errorOf(damaged.bytes, c.stream), c.error) << c.what;
+    }
+}
+
 TEST(ByteSource, ChecksEveryRange)
 {
     const MemoryByteSource source(QByteArray(10, 'x'));
@@ -100,24 +116,14 @@ TEST(CfbfFile, RecognisesTheSignature)
 
 TEST(CfbfFile, RefusesBadHeaders)
 {
-    const QByteArray good = buildCfb({{QStringLiteral("A"), "x"}}).bytes;
-    struct Case {
-        const char* what;
-        std::function<void(CfbBuild&)> damage;
-        std::string error;
+    const std::vector<DamageCase> cases{
+        {"short", [](CfbBuild& b) { b.bytes.truncate(300); }, {}, "CfbfException: CFBF header is shorter than 512 bytes"},
+        {"signature", [](CfbBuild& b) { b.bytes[3] = 'X'; }, {}, "CfbfException: Invalid CFBF signature"},
+        {"byte order", [](CfbBuild& b) { b.setU16(28, 0xFEFF); }, {}, "CfbfException: Unsupported CFBF byte order 0xfeff"},
+        {"shift 10", [](CfbBuild& b) { b.setU16(30, 10); }, {}, "CfbfException: Unsupported sector shift 10"},
+        {"nothing", [](CfbBuild&) {}, {}, "no error"},
     };
-    const std::vector<Case> cases{
-        {"short", [](CfbBuild& b) { b.bytes.truncate(300); }, "CfbfException: CFBF header is shorter than 512 bytes"},
-        {"signature", [](CfbBuild& b) { b.bytes[3] = 'X'; }, "CfbfException: Invalid CFBF signature"},
-        {"byte order", [](CfbBuild& b) { b.setU16(28, 0xFEFF); }, "CfbfException: Unsupported CFBF byte order 0xfeff"},
-        {"shift 10", [](CfbBuild& b) { b.setU16(30, 10); }, "CfbfException: Unsupported sector shift 10"},
-    };
-    for (const auto& c : cases) {
-        CfbBuild build = buildCfb({{QStringLiteral("A"), "x"}});
-        c.damage(build);
-        EXPECT_EQ(errorOf(build.bytes), c.error) << c.what;
-    }
-    EXPECT_EQ(errorOf(good), "no error");
+    expectErrors(cases, [] { return buildCfb({{QStringLiteral("A"), "x"}}); });
 }
 
 TEST(CfbfFile, ReadsStreamsFromTheFatAndTheMiniStream)
@@ -155,15 +161,16 @@ TEST(CfbfFile, StreamsAtTheCutoffComeFromTheFat)
     EXPECT_THROW(readStream(damaged, QStringLiteral("Below")), CfbfException);
 }
 
+// Big (5000 bytes) takes sectors 4-13 of a 7,680-byte file; Small (300
+// bytes) takes mini sectors 0-4 of a 320-byte mini stream.
+CfbBuild bigAndSmall()
+{
+    return buildCfb({{QStringLiteral("Big"), pattern(5000)}, {QStringLiteral("Small"), pattern(300)}});
+}
+
 TEST(CfbfFile, EndsEveryCycle)
 {
-    struct Case {
-        const char* what;
-        std::function<void(CfbBuild&)> damage;
-        QString stream;
-        std::string error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<DamageCase> cases{
         {"stream chain", [](CfbBuild& b) { b.setFat(b.streamStarts[0] + 1, b.streamStarts[0]); },
          QStringLiteral("Big"), "CfbfException: FAT cycle detected"},
         {"directory chain", [](CfbBuild& b) { b.setFat(b.directoryStart, b.directoryStart); }, {},
@@ -183,29 +190,12 @@ TEST(CfbfFile, EndsEveryCycle)
          },
          {}, "CfbfException: DIFAT cycle detected"},
     };
-    for (const auto& c : cases) {
-        CfbBuild build = buildCfb({{QStringLiteral("Big"), pattern(5000)}, {QStringLiteral("Small"), pattern(300)}});
-        c.damage(build);
-        EXPECT_EQ(errorOf(build.bytes, c.stream), c.error) << c.what;
-    }
-}
-
-// Big (5000 bytes) takes sectors 4-13 of a 7,680-byte file; Small (300
-// bytes) takes mini sectors 0-4 of a 320-byte mini stream.
-CfbBuild bigAndSmall()
-{
-    return buildCfb({{QStringLiteral("Big"), pattern(5000)}, {QStringLiteral("Small"), pattern(300)}});
+    expectErrors(cases, bigAndSmall);
 }
 
 TEST(CfbfFile, RefusesTruncationAndSectorsOutsideTheFile)
 {
-    struct Case {
-        const char* what;
-        std::function<void(CfbBuild&)> damage;
-        QString stream;
-        std::string error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<DamageCase> cases{
         {"size past the chain", [](CfbBuild& b) { b.setU64(b.entryOffset(1) + 120, 5600); }, QStringLiteral("Big"),
          "CfbfException: Truncated FAT stream: 480 bytes missing"},
         {"mini size past the chain", [](CfbBuild& b) { b.setMiniFat(b.streamStarts[1] + 3, 0xFFFFFFFE); },
@@ -232,11 +222,7 @@ TEST(CfbfFile, RefusesTruncationAndSectorsOutsideTheFile)
         {"mini stream larger than the file", [](CfbBuild& b) { b.setU64(b.entryOffset(0) + 120, 1ull << 40); },
          QStringLiteral("Small"), "CfbfException: Invalid CFBF stream size 1099511627776"},
     };
-    for (const auto& c : cases) {
-        CfbBuild build = bigAndSmall();
-        c.damage(build);
-        EXPECT_EQ(errorOf(build.bytes, c.stream), c.error) << c.what;
-    }
+    expectErrors(cases, bigAndSmall);
 }
 
 TEST(CfbfFile, ListsEachFatSectorOnce)

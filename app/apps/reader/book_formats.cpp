@@ -161,49 +161,30 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes)
     // One walk in document order. Elements below a body (other than the
     // footnotes' body) give paragraphs; a body inside another is walked once,
     // as part of the outer one.
-    struct Frame {
-        pugi::xml_node next;
-        bool inBody;
-        bool inTitle;  // below an element whose local name is "title"
+    struct Place {
+        bool inBody = false;
+        bool inTitle = false;  // below an element whose local name is "title"
     };
-    std::vector<Frame> frames{{document.first_child(), false, false}};
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.next) {
-            frames.pop_back();
-            continue;
-        }
-        const pugi::xml_node element = frame.next;
-        frame.next = element.next_sibling();
-        if (element.type() != pugi::node_element)
-            continue;
-        const bool inBody = frame.inBody;
-        const bool inTitle = frame.inTitle;
+    auto enter = [&](const pugi::xml_node& element, const Place& place) -> std::optional<Place> {
         const char* name = element.name();
         const std::string_view local = xmltext::localName(name);
-
         if (!titleFound && std::strcmp(name, "book-title") == 0) {
             titleFound = true;
             book.title = titleOr(xmltext::textOf(element), title);
         }
-        bool childrenInBody = inBody;
-        if (!inBody) {
+        bool childrenInBody = place.inBody;
+        if (!place.inBody) {
             childrenInBody = std::strcmp(name, "body") == 0 && std::strcmp(element.attribute("name").value(), "notes") != 0;
-        } else if (local == "title" || local == "subtitle") {
+        } else if (local == "title" || local == "subtitle" || (local == "p" && !place.inTitle)) {
             QString text = booktext::collapse(xmltext::textOf(element));
             if (!text.isEmpty())
                 append(std::move(text));
-        } else if (local == "p") {
-            if (!inTitle) {
-                QString text = booktext::collapse(xmltext::textOf(element));
-                if (!text.isEmpty())
-                    append(std::move(text));
-            }
         } else if (local == "empty-line") {
             append(QString());
         }
-        frames.push_back({element.first_child(), childrenInBody, inTitle || local == "title"});
-    }
+        return Place{childrenInBody, place.inTitle || local == "title"};
+    };
+    xmltext::walkElements(document, Place{}, enter, [](const Place&) {});
     return book;
 }
 
@@ -212,8 +193,9 @@ namespace {
 // The entries of an EPUB read so far count against one budget.
 class EpubEntries {
 public:
-    explicit EpubEntries(const QByteArray& bytes)
+    EpubEntries(const QByteArray& bytes, const EpubLimits& limits)
         : _archive(ZipArchive::openBytes(bytes))
+        , _limits(limits)
     {
         for (std::int64_t i = 0; i < _archive.count(); ++i)
             _index.insert(_archive.name(i), i);  // a repeated name: the later entry counts
@@ -223,12 +205,12 @@ public:
 
     QString text(const QString& name)
     {
-        const std::int64_t limit = std::min(kMaxEpubEntryBytes, kMaxEpubUnpackedBytes - _unpacked);
+        const std::int64_t limit = std::min(_limits.entryBytes, _limits.unpackedBytes - _unpacked);
         auto bytes = _archive.read(_index.value(name), limit);
         if (!bytes) {
-            if (limit < kMaxEpubEntryBytes)
-                throw std::runtime_error("EPUB unpacks to more than " + mebibytes(kMaxEpubUnpackedBytes));
-            throw std::runtime_error("EPUB entry unpacks to more than " + mebibytes(kMaxEpubEntryBytes) + ": "
+            if (limit < _limits.entryBytes)
+                throw std::runtime_error("EPUB unpacks to more than " + mebibytes(_limits.unpackedBytes));
+            throw std::runtime_error("EPUB entry unpacks to more than " + mebibytes(_limits.entryBytes) + ": "
                                      + name.toStdString());
         }
         _unpacked += bytes->size();
@@ -237,6 +219,7 @@ public:
 
 private:
     ZipArchive _archive;
+    EpubLimits _limits;
     QHash<QString, std::int64_t> _index;
     std::int64_t _unpacked = 0;
 };
@@ -264,13 +247,13 @@ ParsedBook parseEpubFile(const QString& title, const QString& path)
     return parseEpub(title, file.read(kMaxEpubFileBytes + 1));
 }
 
-ParsedBook parseEpub(const QString& title, const QByteArray& bytes)
+ParsedBook parseEpub(const QString& title, const QByteArray& bytes, const EpubLimits& limits)
 {
-    if (bytes.size() > kMaxEpubFileBytes)
-        throw std::runtime_error("EPUB file is larger than " + mebibytes(kMaxEpubFileBytes));
+    if (bytes.size() > limits.fileBytes)
+        throw std::runtime_error("EPUB file is larger than " + mebibytes(limits.fileBytes));
     ParsedBook book;
     book.title = title;
-    EpubEntries entries(bytes);
+    EpubEntries entries(bytes, limits);
     if (!entries.contains(QStringLiteral("META-INF/container.xml"))) {
         book.error = BookError::badEpub;
         return book;

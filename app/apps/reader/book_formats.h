@@ -32,9 +32,15 @@ inline constexpr std::int64_t kMaxEpubUnpackedBytes = 64 * 1024 * 1024;
 // The paragraphs of one FB2 book together hold at most this many UTF-16 units.
 inline constexpr std::int64_t kMaxFb2TextChars = 32 * 1024 * 1024;
 
+struct EpubLimits {
+    std::int64_t fileBytes = kMaxEpubFileBytes;
+    std::int64_t entryBytes = kMaxEpubEntryBytes;
+    std::int64_t unpackedBytes = kMaxEpubUnpackedBytes;
+};
+
 ParsedBook parseTxt(const QString& title, const QByteArray& bytes);
 ParsedBook parseFb2(const QString& title, const QByteArray& bytes);
-ParsedBook parseEpub(const QString& title, const QByteArray& bytes);
+ParsedBook parseEpub(const QString& title, const QByteArray& bytes, const EpubLimits& limits = {});
 // Refuses a file over the size limit before reading any of it.
 ParsedBook parseEpubFile(const QString& title, const QString& path);
 

@@ -110,66 +110,52 @@ QStringList readDocxXml(const QByteArray& xml)
 
     // The walk keeps its own stack, so deep nesting costs heap, not the
     // worker's stack.
-    struct Frame {
-        pugi::xml_node next;
+    struct Open {
         std::vector<std::string> declared;
         bool paragraph = false;
     };
     QStringList out;
-    std::vector<QString> open;  // paragraphs being built, innermost last
-    std::vector<Frame> frames;
-    frames.push_back({body.first_child(), scope.declare(body), false});
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.next) {
-            scope.undeclare(frame.declared);
-            if (frame.paragraph) {
-                const QString text = booktext::trim(open.back());
-                open.pop_back();
-                if (!text.isEmpty())
-                    out.append(text);
-            }
-            frames.pop_back();
-            continue;
-        }
-        const pugi::xml_node element = frame.next;
-        frame.next = element.next_sibling();
-        if (element.type() != pugi::node_element)
-            continue;
+    std::vector<QString> paragraphs;  // being built, innermost last
+    auto enter = [&](const pugi::xml_node& element, const Open&) -> std::optional<Open> {
         auto declared = scope.declare(element);
-        const bool inWord = scope.namespaceOf(element.name()) == wordNamespace;
+        if (scope.namespaceOf(element.name()) != wordNamespace)
+            return Open{std::move(declared), false};  // walked through
         const std::string_view local = xmltext::localName(element.name());
-        if (inWord) {
-            QString* paragraph = open.empty() ? nullptr : &open.back();
-            bool handled = true;
-            if (local == "del" || local == "moveFrom" || local == "drawing" || local == "pict") {
-                // deleted or moved-away text, drawings and their text boxes
-            } else if (local == "t") {
-                if (paragraph)
-                    paragraph->append(xmltext::textOf(element));
-            } else if (local == "tab") {
-                if (paragraph)
-                    paragraph->append(QStringLiteral("    "));
-            } else if (local == "br" || local == "cr") {
-                if (paragraph)
-                    paragraph->append(u'\n');
-            } else if (local == "noBreakHyphen") {
-                if (paragraph)
-                    paragraph->append(QChar(0x2011));
-            } else if (local == "p") {
-                open.emplace_back();
-                frames.push_back({element.first_child(), std::move(declared), true});
-                continue;
-            } else {
-                handled = false;
-            }
-            if (handled) {
-                scope.undeclare(declared);
-                continue;
-            }
+        QString* paragraph = paragraphs.empty() ? nullptr : &paragraphs.back();
+        if (local == "p") {
+            paragraphs.emplace_back();
+            return Open{std::move(declared), true};
         }
-        frames.push_back({element.first_child(), std::move(declared), false});
-    }
+        if (local == "t") {
+            if (paragraph)
+                paragraph->append(xmltext::textOf(element));
+        } else if (local == "tab") {
+            if (paragraph)
+                paragraph->append(QStringLiteral("    "));
+        } else if (local == "br" || local == "cr") {
+            if (paragraph)
+                paragraph->append(u'\n');
+        } else if (local == "noBreakHyphen") {
+            if (paragraph)
+                paragraph->append(QChar(0x2011));
+        } else if (local != "del" && local != "moveFrom" && local != "drawing" && local != "pict") {
+            return Open{std::move(declared), false};
+        }
+        // Handled, or passed over with all below it (deleted or moved-away
+        // text, drawings and their text boxes).
+        scope.undeclare(declared);
+        return std::nullopt;
+    };
+    auto leave = [&](const Open& open) {
+        scope.undeclare(open.declared);
+        if (!open.paragraph)
+            return;
+        const QString text = booktext::trim(paragraphs.back());
+        paragraphs.pop_back();
+        if (!text.isEmpty())
+            out.append(text);
+    };
+    xmltext::walkElements(body, Open{scope.declare(body), false}, enter, leave);
     scope.undeclare(rootDeclared);
     return out;
 }
@@ -334,11 +320,20 @@ QStringList readBinaryWordBytes(const QByteArray& bytes)
     return splitWordText(raw);
 }
 
+namespace {
+
+void openForReading(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+}  // namespace
+
 QStringList readBinaryWord(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+    openForReading(file);
     if (file.size() > kMaxBinaryWordBytes)
         throw WordFormatError("Binary Word document is too large");
     // Read at most one byte past the limit, in case the file grew meanwhile.
@@ -351,8 +346,7 @@ QStringList readBinaryWord(const QString& path)
 QStringList readWordParagraphs(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+    openForReading(file);
     const QByteArray head = file.read(8);
     file.close();
     if (CfbfFile::isCfbf(head))

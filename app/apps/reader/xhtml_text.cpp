@@ -279,10 +279,11 @@ bool isSkipped(GumboTag tag)
     return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_NAV || tag == GUMBO_TAG_HEAD;
 }
 
-// All text below `root`, in document order, without recursion.
-QString textBelow(const GumboNode* root)
+// Document order below `root`, without recursion: `visit` is given every
+// node and answers whether to go into it.
+template <class Visit>
+void walkBelow(const GumboNode* root, Visit visit)
 {
-    std::string text;
     std::vector<std::pair<const GumboNode*, unsigned>> stack{{root, 0}};
     while (!stack.empty()) {
         auto& [node, index] = stack.back();
@@ -292,12 +293,19 @@ QString textBelow(const GumboNode* root)
             continue;
         }
         const auto* child = static_cast<const GumboNode*>(children.data[index++]);
-        if (isElement(child))
+        if (visit(child) && isElement(child))
             stack.emplace_back(child, 0);
-        else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA
-                 || child->type == GUMBO_NODE_WHITESPACE)
-            text += child->v.text.text;
     }
+}
+
+QString textBelow(const GumboNode* root)
+{
+    std::string text;
+    walkBelow(root, [&text](const GumboNode* node) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE)
+            text += node->v.text.text;
+        return true;
+    });
     return QString::fromUtf8(text);
 }
 
@@ -316,28 +324,16 @@ bool hasBlockChild(const GumboNode* element)
 // text beside blocks is not taken.
 void collectBlocks(const GumboNode* root, QStringList& out)
 {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{root, 0}};
-    while (!stack.empty()) {
-        auto& [node, index] = stack.back();
-        const GumboVector& children = node->v.element.children;
-        if (index >= children.length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto* child = static_cast<const GumboNode*>(children.data[index++]);
-        if (!isElement(child))
-            continue;
-        const GumboTag tag = child->v.element.tag;
-        if (isSkipped(tag))
-            continue;
-        if (!isBlock(tag) || hasBlockChild(child)) {
-            stack.emplace_back(child, 0);
-            continue;
-        }
-        const QString text = collapse(textBelow(child));
+    walkBelow(root, [&out](const GumboNode* node) {
+        if (!isElement(node) || isSkipped(node->v.element.tag))
+            return false;
+        if (!isBlock(node->v.element.tag) || hasBlockChild(node))
+            return true;
+        const QString text = collapse(textBelow(node));
         if (!text.isEmpty())
             out.append(text);
-    }
+        return false;
+    });
 }
 
 const GumboNode* childWithTag(const GumboNode* element, GumboTag tag)

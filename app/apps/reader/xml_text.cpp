@@ -114,19 +114,7 @@ QString textOf(const pugi::xml_node& root)
             out.append(QString::fromUtf8(node.value()));
     };
     take(root);
-    pugi::xml_node node = root.first_child();
-    while (node && node != root) {
-        take(node);
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != root && !node.next_sibling())
-            node = node.parent();
-        if (node == root)
-            break;
-        node = node.next_sibling();
-    }
+    forEachNodeBelow(root, take);
     return out;
 }
 

@@ -212,16 +212,23 @@ TEST(ParseEpub, RefusesZipBombs)
     setDeclaredSize(lying, "OEBPS/a.xhtml", 100);
     EXPECT_NE(epubError(lying), "no error");
 
-    // A spine that names one 15 MiB chapter five times: 75 MiB in all. (The
-    // chapter nests too deep for the HTML parser, which keeps this quick.)
-    const QByteArray chapter = QByteArray("<div>").repeated(600) + "x" + QByteArray(15 * 1024 * 1024, ' ');
+    // A spine that names one chapter five times: five times its size in
+    // all. Shown with small limits; the real ones are as large again.
+    const QByteArray chapter = xhtml(QStringLiteral("<p>x</p>")) + QByteArray(900 * 1024, ' ');
     QStringList spine;
     for (int i = 0; i < 5; ++i)
         spine.append(QStringLiteral("a"));
     const QByteArray repeated = epub({{QStringLiteral("OEBPS/content.opf"),
                                        opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("a.xhtml")}}, spine)},
                                       {QStringLiteral("OEBPS/a.xhtml"), chapter}});
-    EXPECT_EQ(epubError(repeated), "EPUB unpacks to more than 64 MiB");
+    const EpubLimits small{10 * 1024 * 1024, 1024 * 1024, 4 * 1024 * 1024};
+    try {
+        parseEpub(kShelfTitle, repeated, small);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "EPUB unpacks to more than 4 MiB");
+    }
+    EXPECT_EQ(parseEpub(kShelfTitle, repeated, {10 * 1024 * 1024, 1024 * 1024, 5 * 1024 * 1024}).paragraphs.size(), 5);
 }
 
 }  // namespace

@@ -11,24 +11,25 @@ namespace {
 
 using namespace testing;
 
-std::string docxError(const QByteArray& bytes)
+template <class Reader>
+std::string errorOf(Reader read, const QByteArray& bytes)
 {
     try {
-        readDocxBytes(bytes);
+        read(bytes);
     } catch (const std::exception& e) {
         return e.what();
     }
     return "no error";
 }
 
+std::string docxError(const QByteArray& bytes)
+{
+    return errorOf(readDocxBytes, bytes);
+}
+
 std::string docError(const QByteArray& bytes)
 {
-    try {
-        readBinaryWordBytes(bytes);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
+    return errorOf(readBinaryWordBytes, bytes);
 }
 
 TEST(Docx, ReadsParagraphsRunsAndBreaks)
