@@ -2,11 +2,15 @@
 
 #include "app/api.h"
 #include "app/config.h"
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
+#include "app/prefs.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_app_folder.h"
 
 namespace kestu {
 namespace {
@@ -492,6 +496,19 @@ TEST_F(ApiTest, WithoutAMirrorHandshakeFailuresKeepTheHostAndLogNothing)
     EXPECT_EQ(server.tcpConnections(), 2);
 }
 
+TEST_F(ApiTest, TheInterfaceLanguageGoesOutOnceConnected)
+{
+    open();
+    api.syncLocale();
+    FakeClock::settle();
+    EXPECT_TRUE(server.received(Envelope::kUserLocale).empty());
+    api.markHealthy();
+    const auto locale = server.waitForRequest(Envelope::kUserLocale);
+    ASSERT_TRUE(locale);
+    EXPECT_EQ(locale->user_locale().language(), appStrings().localeName().toStdString());
+    EXPECT_FALSE(locale->has_request_id());
+}
+
 TEST(ServerConfigTest, Addresses)
 {
     ServerConfig::reset();
@@ -540,6 +557,49 @@ TEST(ServerConfigTest, HostAndPortChecks)
         EXPECT_FALSE(ServerConfig::isValidPort(port)) << port;
     for (long long port : {1LL, 443LL, 65535LL})
         EXPECT_TRUE(ServerConfig::isValidPort(port)) << port;
+}
+
+TEST(ServerConfigTest, StoredHostAndPort)
+{
+    tests::TempAppFolder folder;
+    tests::LogCapture log;
+    struct Case {
+        std::optional<const char*> host;
+        std::optional<qint64> port;
+        const char* expectedHost;  // nullptr: the main host
+        int expectedPort;
+        bool logged;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, nullptr, 443, false},
+        {"Chat.Example.ORG", 8443, "Chat.Example.ORG", 8443, false},
+        {"chat.example.org", 443, "chat.example.org", 443, false},
+        {"evil.test/path", std::nullopt, nullptr, 443, true},
+        {"user@evil.test", 443, nullptr, 443, true},
+        {"", std::nullopt, nullptr, 443, true},
+        {"chat.example.org", 0, "chat.example.org", 443, true},
+        {"chat.example.org", 70000, "chat.example.org", 443, true},
+    };
+    for (const auto& c : cases) {
+        ServerConfig::reset();
+        prefs().remove(QLatin1String(ServerConfigStore::hostKey));
+        prefs().remove(QLatin1String(ServerConfigStore::portKey));
+        if (c.host)
+            prefs().setString(QLatin1String(ServerConfigStore::hostKey), QString::fromLatin1(*c.host));
+        if (c.port)
+            prefs().setInt(QLatin1String(ServerConfigStore::portKey), *c.port);
+        const int before = log.count(QStringLiteral("config: "));
+        ServerConfigStore::load();
+        const QString host = c.expectedHost ? QString::fromLatin1(c.expectedHost) : ServerConfig::mainHost();
+        EXPECT_EQ(ServerConfig::host(), host) << c.host.value_or("-");
+        EXPECT_EQ(ServerConfig::port(), c.expectedPort) << c.port.value_or(-1);
+        EXPECT_EQ(log.count(QStringLiteral("config: ")) > before, c.logged) << c.host.value_or("-");
+    }
+    // A port stored as text is not a port: the default applies.
+    prefs().setString(QLatin1String(ServerConfigStore::portKey), QStringLiteral("8080"));
+    ServerConfigStore::load();
+    EXPECT_EQ(ServerConfig::port(), 443);
+    ServerConfig::reset();
 }
 
 }  // namespace
