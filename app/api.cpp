@@ -338,41 +338,31 @@ void ApiService::startHeartbeat()
                              [this] { beat(); });
 }
 
-QCoro::Task<void> ApiService::beat()
+void ApiService::beat()
 {
-    auto* channel = _channel;
-    if (!channel)
-        co_return;
-    QPointer<ApiService> self(this);
-    try {
-        Envelope envelope;
-        *envelope.mutable_ping() = makePing();
-        auto reply = _request(std::move(envelope));
-        auto limited = within(reply, _timings.heartbeatPingLimit);
-        co_await limited;
-    } catch (...) {
-        if (self && _channel == channel)
-            forceReconnect();
-    }
+    if (_channel)
+        pingOrReplace(_timings.heartbeatPingLimit);
 }
 
 void ApiService::probeLive()
 {
     if (_channel)
-        probe();
+        pingOrReplace(_timings.probePingLimit);
     else if (!_reconnectPending)
         scheduleReconnect();
 }
 
-QCoro::Task<void> ApiService::probe()
+QCoro::Task<void> ApiService::pingOrReplace(std::int64_t limitMs)
 {
+    // Any failure within the limit means the socket is gone, unless it was
+    // replaced meanwhile.
     auto* channel = _channel;
     QPointer<ApiService> self(this);
     try {
         Envelope envelope;
         *envelope.mutable_ping() = makePing();
         auto reply = _request(std::move(envelope));
-        auto limited = within(reply, _timings.probePingLimit);
+        auto limited = within(reply, limitMs);
         co_await limited;
     } catch (...) {
         if (self && _channel == channel)

@@ -171,8 +171,8 @@ private:
     void watchForMainHost();
     QCoro::Task<void> checkMainHost();
     void startHeartbeat();
-    QCoro::Task<void> beat();
-    QCoro::Task<void> probe();
+    void beat();
+    QCoro::Task<void> pingOrReplace(std::int64_t limitMs);
     bool hasSpareRoute() const;
     std::uint32_t takeRequestId();
 
