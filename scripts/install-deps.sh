@@ -11,6 +11,7 @@ protobuf-compiler libprotobuf-dev
 nlohmann-json3-dev
 qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+libzip-dev libpugixml-dev libgumbo-dev
 tzdata
 xvfb xauth
 fonts-dejavu-core

@@ -10,8 +10,8 @@
 namespace kestu {
 namespace {
 
-using test::bytesOf;
-using test::hexOf;
+using tests::bytesOf;
+using tests::hexOf;
 using wire::DecodeErrorKind;
 
 std::string encoded(const google::protobuf::Message& message)

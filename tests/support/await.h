@@ -14,6 +14,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/async.h"
+#include "tests/support/wait.h"
+
 namespace kestu::tests {
 
 namespace detail {
@@ -40,6 +43,17 @@ QCoro::Task<> runToEnd(QCoro::Task<T> task, Outcome<T>& outcome, QEventLoop& loo
     loop.quit();
 }
 
+template <class T>
+QCoro::Task<void> forward(QCoro::Task<T> task, Completer<T> completer)
+{
+    try {
+        T value = co_await task;
+        completer.complete(std::move(value));
+    } catch (...) {
+        completer.fail(std::current_exception());
+    }
+}
+
 } // namespace detail
 
 template <class T>
@@ -58,6 +72,36 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome.value);
+}
+
+// A running task as a future the test can look at without blocking, for
+// tests that drive time with FakeClock.
+template <class T>
+Future<T> futureOf(QCoro::Task<T> task)
+{
+    Completer<T> completer;
+    detail::forward(std::move(task), completer);
+    return completer.future();
+}
+
+// Runs the event loop (sockets, queued work) until the future is done or
+// `ms` of real time pass.
+template <class T>
+bool settles(const Future<T>& future, int ms = 5000)
+{
+    return waitUntil([&] { return future.isDone(); }, ms);
+}
+
+// The text of the exception a done future failed with; "" when it succeeded.
+template <class T>
+std::string failureOf(const Future<T>& future)
+{
+    try {
+        future.result();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace kestu::tests

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestu::test {
+namespace kestu::tests {
 
 inline std::string bytesOf(std::string_view hex)
 {
@@ -43,4 +43,4 @@ inline std::string hexOf(std::string_view bytes)
     return out;
 }
 
-}  // namespace kestu::test
+}  // namespace kestu::tests

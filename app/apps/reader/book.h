@@ -1,0 +1,38 @@
+// One entry of the reader's shelf, and the file formats the reader knows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+namespace kestu {
+
+// The name of a value is its text form everywhere (stored shelf, file
+// extensions, the document store).
+enum class BookFormat { txt, fb2, epub, pdf, docx, doc, unsupported };
+
+QString formatName(BookFormat format);
+// The format named by a file name, an extension or a MIME type.
+BookFormat formatOf(const QString& text);
+
+struct Book {
+    QString id;
+    QString title;
+    QString path;  // empty while the file is not on this device
+    BookFormat format = BookFormat::unsupported;
+    std::int64_t charOffset = 0;  // UTF-16 offset into the book text, or a PDF page index
+    std::int64_t totalChars = 0;  // 0 while unknown
+    std::optional<QDateTime> addedAt;
+    std::optional<QDateTime> openedAt;
+    std::uint64_t docId = 0;
+    QString sha256;
+    bool localOnly = false;
+    bool restricted = false;
+
+    bool isDownloaded() const { return !path.isEmpty(); }
+    double progress() const;
+};
+
+}  // namespace kestu

@@ -1,0 +1,306 @@
+#include "app/apps/reader/book_formats.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QStringDecoder>
+
+#include "app/apps/reader/book_text.h"
+#include "app/apps/reader/xhtml_text.h"
+#include "app/apps/reader/xml_text.h"
+#include "app/apps/reader/zip_archive.h"
+
+namespace kestu {
+
+namespace {
+
+QString titleOr(const QString& found, const QString& fallback)
+{
+    const QString trimmed = booktext::trim(found);
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+std::string mebibytes(std::int64_t bytes)
+{
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+bool isLineFeed(QChar c)
+{
+    return c == u'\n';
+}
+
+}  // namespace
+
+ParsedBook parseTxt(const QString& title, const QByteArray& bytes)
+{
+    const QString text = booktext::decode(bytes);
+    ParsedBook book;
+    book.title = title;
+    // A run of white space that holds two or more line feeds separates
+    // paragraphs; inside a paragraph a run that holds one becomes a space.
+    QString part;
+    auto finish = [&]() {
+        QString paragraph = booktext::trim(part);
+        if (!paragraph.isEmpty())
+            book.paragraphs.append(std::move(paragraph));
+        part.clear();
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        if (!booktext::isSpace(text[i].unicode())) {
+            part.append(text[i++]);
+            continue;
+        }
+        qsizetype end = i;
+        qsizetype firstLf = -1;
+        qsizetype lastLf = -1;
+        while (end < n && booktext::isSpace(text[end].unicode())) {
+            if (isLineFeed(text[end])) {
+                if (firstLf < 0)
+                    firstLf = end;
+                lastLf = end;
+            }
+            ++end;
+        }
+        if (firstLf < 0) {
+            part.append(QStringView(text).mid(i, end - i));
+        } else if (firstLf == lastLf) {
+            part.append(u' ');
+        } else {
+            part.append(QStringView(text).mid(i, firstLf - i));
+            finish();
+            part.append(QStringView(text).mid(lastLf + 1, end - lastLf - 1));
+        }
+        i = end;
+    }
+    finish();
+    return book;
+}
+
+QByteArray declaredXmlEncoding(const QByteArray& bytes)
+{
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.mid(start, 5) != "<?xml")
+        return {};
+    const qsizetype end = bytes.indexOf("?>", start);
+    if (end < 0)
+        return {};
+    const QByteArray declaration = bytes.mid(start, end - start);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype p = at + 8;
+    auto skipSpace = [&]() {
+        while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t' || declaration[p] == '\r'
+                                          || declaration[p] == '\n'))
+            ++p;
+    };
+    skipSpace();
+    if (p >= declaration.size() || declaration[p] != '=')
+        return {};
+    ++p;
+    skipSpace();
+    if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+        return {};
+    const char quote = declaration[p];
+    const qsizetype close = declaration.indexOf(quote, p + 1);
+    if (close < 0)
+        return {};
+    return declaration.mid(p + 1, close - p - 1).trimmed();
+}
+
+namespace {
+
+// FB2 files often name a legacy code page (Windows-1251 for Russian books)
+// in their declaration: that encoding is honoured when it is known; else,
+// and for UTF-8, the bytes are decoded as UTF-8 or Latin-1.
+QString decodeFb2(const QByteArray& bytes)
+{
+    const QByteArray encoding = declaredXmlEncoding(bytes).toLower();
+    if (!encoding.isEmpty() && encoding != "utf-8" && encoding != "utf8") {
+        QStringDecoder decoder(encoding.constData(), QStringConverter::Flag::Stateless);
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    return booktext::decode(bytes);
+}
+
+void parseXml(pugi::xml_document& document, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    xmltext::load(document, utf8.constData(), std::size_t(utf8.size()));
+}
+
+}  // namespace
+
+ParsedBook parseFb2(const QString& title, const QByteArray& bytes)
+{
+    pugi::xml_document document;
+    parseXml(document, decodeFb2(bytes));
+
+    ParsedBook book;
+    book.title = title;
+    bool titleFound = false;
+    std::int64_t collected = 0;
+    auto append = [&](QString paragraph) {
+        collected += paragraph.size();
+        if (collected > kMaxFb2TextChars)
+            throw std::runtime_error("FB2 text is too large");
+        book.paragraphs.append(std::move(paragraph));
+    };
+
+    // One walk in document order. Elements below a body (other than the
+    // footnotes' body) give paragraphs; a body inside another is walked once,
+    // as part of the outer one.
+    struct Place {
+        bool inBody = false;
+        bool inTitle = false;  // below an element whose local name is "title"
+    };
+    auto enter = [&](const pugi::xml_node& element, const Place& place) -> std::optional<Place> {
+        const char* name = element.name();
+        const std::string_view local = xmltext::localName(name);
+        if (!titleFound && std::strcmp(name, "book-title") == 0) {
+            titleFound = true;
+            book.title = titleOr(xmltext::textOf(element), title);
+        }
+        bool childrenInBody = place.inBody;
+        if (!place.inBody) {
+            childrenInBody = std::strcmp(name, "body") == 0 && std::strcmp(element.attribute("name").value(), "notes") != 0;
+        } else if (local == "title" || local == "subtitle" || (local == "p" && !place.inTitle)) {
+            QString text = booktext::collapse(xmltext::textOf(element));
+            if (!text.isEmpty())
+                append(std::move(text));
+        } else if (local == "empty-line") {
+            append(QString());
+        }
+        return Place{childrenInBody, place.inTitle || local == "title"};
+    };
+    xmltext::walkElements(document, Place{}, enter, [](const Place&) {});
+    return book;
+}
+
+namespace {
+
+// The entries of an EPUB read so far count against one budget.
+class EpubEntries {
+public:
+    EpubEntries(const QByteArray& bytes, const EpubLimits& limits)
+        : _archive(ZipArchive::openBytes(bytes))
+        , _limits(limits)
+    {
+        for (std::int64_t i = 0; i < _archive.count(); ++i)
+            _index.insert(_archive.name(i), i);  // a repeated name: the later entry counts
+    }
+
+    bool contains(const QString& name) const { return _index.contains(name); }
+
+    QString text(const QString& name)
+    {
+        const std::int64_t limit = std::min(_limits.entryBytes, _limits.unpackedBytes - _unpacked);
+        auto bytes = _archive.read(_index.value(name), limit);
+        if (!bytes) {
+            if (limit < _limits.entryBytes)
+                throw std::runtime_error("EPUB unpacks to more than " + mebibytes(_limits.unpackedBytes));
+            throw std::runtime_error("EPUB entry unpacks to more than " + mebibytes(_limits.entryBytes) + ": "
+                                     + name.toStdString());
+        }
+        _unpacked += bytes->size();
+        return booktext::decode(*bytes);
+    }
+
+private:
+    ZipArchive _archive;
+    EpubLimits _limits;
+    QHash<QString, std::int64_t> _index;
+    std::int64_t _unpacked = 0;
+};
+
+pugi::xml_node firstElementNamed(const pugi::xml_node& root, const char* name)
+{
+    pugi::xml_node found;
+    xmltext::forEachElementBelow(root, [&](const pugi::xml_node& element) {
+        if (!found && std::strcmp(element.name(), name) == 0)
+            found = element;
+    });
+    return found;
+}
+
+}  // namespace
+
+ParsedBook parseEpubFile(const QString& title, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.size() > kMaxEpubFileBytes)
+        throw std::runtime_error("EPUB file is larger than " + mebibytes(kMaxEpubFileBytes));
+    // One byte past the limit at most, should the file grow meanwhile.
+    return parseEpub(title, file.read(kMaxEpubFileBytes + 1));
+}
+
+ParsedBook parseEpub(const QString& title, const QByteArray& bytes, const EpubLimits& limits)
+{
+    if (bytes.size() > limits.fileBytes)
+        throw std::runtime_error("EPUB file is larger than " + mebibytes(limits.fileBytes));
+    ParsedBook book;
+    book.title = title;
+    EpubEntries entries(bytes, limits);
+    if (!entries.contains(QStringLiteral("META-INF/container.xml"))) {
+        book.error = BookError::badEpub;
+        return book;
+    }
+
+    pugi::xml_document container;
+    parseXml(container, entries.text(QStringLiteral("META-INF/container.xml")));
+    const pugi::xml_node rootfile = firstElementNamed(container, "rootfile");
+    const pugi::xml_attribute fullPath = rootfile.attribute("full-path");
+    if (!rootfile || !fullPath)
+        throw std::runtime_error("EPUB container names no package document");
+    const QString opfPath = xmltext::value(fullPath.value());
+    if (!entries.contains(opfPath)) {
+        book.error = BookError::epubNoOpf;
+        return book;
+    }
+
+    pugi::xml_document package;
+    parseXml(package, entries.text(opfPath));
+    if (const pugi::xml_node dcTitle = firstElementNamed(package, "dc:title"))
+        book.title = titleOr(xmltext::textOf(dcTitle), title);
+
+    const qsizetype slash = opfPath.lastIndexOf(u'/');
+    const QString base = slash < 0 ? QString() : opfPath.left(slash + 1);
+    QHash<QString, QString> manifest;
+    std::vector<QString> spine;
+    xmltext::forEachElementBelow(package, [&](const pugi::xml_node& element) {
+        if (std::strcmp(element.name(), "item") == 0) {
+            const auto id = element.attribute("id");
+            const auto href = element.attribute("href");
+            if (id && href)
+                manifest.insert(xmltext::value(id.value()), xmltext::value(href.value()));
+        } else if (std::strcmp(element.name(), "itemref") == 0) {
+            spine.push_back(xmltext::value(element.attribute("idref").value()));
+        }
+    });
+    for (const auto& idref : spine) {
+        const auto href = manifest.constFind(idref);
+        if (href == manifest.cend())
+            continue;
+        // Only ever a key into the archive's entries, never a path on disk.
+        const QString entry = booktext::resolve(base, *href);
+        if (!entries.contains(entry))
+            continue;
+        book.paragraphs.append(booktext::xhtmlParagraphs(entries.text(entry)));
+    }
+    return book;
+}
+
+}  // namespace kestu

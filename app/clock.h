@@ -1,0 +1,61 @@
+// The time source of everything timed in the application: timers, time
+// limits, back-off delays. Production uses the event loop's timers; tests
+// install a clock they advance by hand, so nothing waits for real.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QCoro/QCoroTask>
+
+namespace kestu {
+
+class Clock {
+public:
+    using TimerId = std::uint64_t;
+
+    virtual ~Clock() = default;
+
+    // Monotonic milliseconds; only differences mean anything.
+    virtual std::int64_t nowMs() const = 0;
+
+    // Runs `fire` on the event loop once `delayMs` have passed. Returns an id
+    // for cancel(); ids are never 0.
+    virtual TimerId schedule(std::int64_t delayMs, std::function<void()> fire) = 0;
+
+    // Cancels a scheduled call that has not fired; unknown ids are ignored.
+    virtual void cancel(TimerId id) = 0;
+};
+
+// The clock in use. setClock(nullptr) returns to the event loop's clock.
+Clock& clock();
+void setClock(Clock* clock);
+
+// A one-shot or periodic timer on the clock in use when it was started.
+// Stops when destroyed, so a timer member never outlives its owner.
+class Timer {
+public:
+    Timer() = default;
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    void start(std::int64_t delayMs, std::function<void()> fire);
+    void startPeriodic(std::int64_t periodMs, std::function<void()> fire);
+    void stop();
+    bool isActive() const { return _id != 0; }
+
+private:
+    void arm();
+
+    Clock* _clock = nullptr;
+    Clock::TimerId _id = 0;
+    std::int64_t _delayMs = 0;
+    bool _periodic = false;
+    std::function<void()> _fire;
+};
+
+// Completes once `ms` have passed on the clock.
+QCoro::Task<void> sleepFor(std::int64_t ms);
+
+}  // namespace kestu

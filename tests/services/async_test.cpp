@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/async.h"
+#include "app/broadcast.h"
+#include "app/clock.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
+
+namespace kestu {
+namespace {
+
+using tests::FakeClock;
+
+TEST(Completer, ResumesOnALaterTurnAndIgnoresASecondCompletion)
+{
+    Completer<int> completer;
+    auto future = completer.future();
+    bool called = false;
+    future.onDone([&] { called = true; });
+    EXPECT_TRUE(completer.complete(1));
+    EXPECT_FALSE(called) << "never inside the call that completed it";
+    EXPECT_FALSE(completer.complete(2));
+    EXPECT_FALSE(completer.fail(std::runtime_error("late")));
+    FakeClock::settle();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(future.result(), 1);
+
+    Completer<int> failing;
+    failing.fail(std::runtime_error("boom"));
+    EXPECT_EQ(tests::failureOf(failing.future()), "boom");
+}
+
+TEST(Completer, WithinATimeLimit)
+{
+    FakeClock clock;
+    Completer<int> slow;
+    auto limited = within(slow.future(), 100);
+    clock.advance(99);
+    EXPECT_FALSE(limited.isDone());
+    clock.advance(1);
+    ASSERT_TRUE(limited.isDone());
+    EXPECT_THROW(limited.result(), TimedOut);
+
+    Completer<int> quick;
+    auto inTime = within(quick.future(), 100);
+    quick.complete(7);
+    clock.advance(100);
+    EXPECT_EQ(inTime.result(), 7);
+}
+
+TEST(Timers, PeriodicTimersStopWithTheirOwner)
+{
+    FakeClock clock;
+    int beats = 0;
+    {
+        Timer timer;
+        timer.startPeriodic(25, [&] { ++beats; });
+        clock.advance(100);
+        EXPECT_EQ(beats, 4);
+        timer.startPeriodic(60, [&] { ++beats; });
+        clock.advance(59);
+        EXPECT_EQ(beats, 4);
+        clock.advance(1);
+        EXPECT_EQ(beats, 5);
+    }
+    clock.advance(1000);
+    EXPECT_EQ(beats, 5);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(Broadcast, DeliversLaterInOrderToListenersPresentAtDelivery)
+{
+    Broadcast<int> stream;
+    EXPECT_FALSE(stream.hasListener());
+    std::vector<int> early;
+    auto first = stream.listen([&](const int& v) { early.push_back(v); });
+    EXPECT_TRUE(stream.hasListener());
+    stream.publish(1);
+    stream.publish(2);
+    EXPECT_TRUE(early.empty());
+    FakeClock::settle();
+    EXPECT_EQ(early, (std::vector<int>{1, 2}));
+
+    // Nothing is replayed to a late listener.
+    std::vector<int> late;
+    auto second = stream.listen([&](const int& v) { late.push_back(v); });
+    FakeClock::settle();
+    EXPECT_TRUE(late.empty());
+
+    first.cancel();
+    stream.publish(3);
+    FakeClock::settle();
+    EXPECT_EQ(early, (std::vector<int>{1, 2}));
+    EXPECT_EQ(late, (std::vector<int>{3}));
+    second.cancel();
+    EXPECT_FALSE(stream.hasListener());
+}
+
+TEST(Broadcast, AFailingListenerDoesNotStopTheOthers)
+{
+    tests::LogCapture log;
+    Broadcast<int> stream;
+    int reached = 0;
+    auto failing = stream.listen([](const int&) { throw std::runtime_error("listener broke"); });
+    auto fine = stream.listen([&](const int&) { ++reached; });
+    stream.publish(1);
+    FakeClock::settle();
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(log.count(QStringLiteral("listener broke")), 1);
+}
+
+TEST(Broadcast, AContextEndsItsSubscription)
+{
+    Broadcast<int> stream;
+    int reached = 0;
+    auto* context = new QObject;
+    stream.listen(context, [&](const int&) { ++reached; });
+    stream.publish(1);
+    FakeClock::settle();
+    delete context;
+    stream.publish(2);
+    FakeClock::settle();
+    EXPECT_EQ(reached, 1);
+    EXPECT_FALSE(stream.hasListener());
+}
+
+}  // namespace
+}  // namespace kestu

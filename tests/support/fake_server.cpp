@@ -1,0 +1,274 @@
+#include "tests/support/fake_server.h"
+
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+#include "app/protocol/wire.h"
+
+namespace kestu::tests {
+
+namespace {
+constexpr qsizetype kMaxHead = 64 * 1024;
+}
+
+FakeServer::FakeServer(const QHostAddress& address, quint16 port)
+    : _address(address)
+    , _port(port)
+    , _webSockets(new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* client = _webSockets->nextPendingConnection())
+            onWebSocket(client);
+    });
+    start();
+}
+
+FakeServer::~FakeServer()
+{
+    stop();
+}
+
+QString FakeServer::httpBase() const
+{
+    return QStringLiteral("http://") + host() + QStringLiteral(":") + QString::number(_port);
+}
+
+bool FakeServer::start()
+{
+    _stall = false;
+    for (QTcpSocket* socket : std::exchange(_stalled, {}))
+        socket->abort();
+    if (_listener)
+        return true;
+    _listener = new QTcpServer(this);
+    if (!_listener->listen(_address, _port)) {
+        delete _listener;
+        _listener = nullptr;
+        return false;
+    }
+    _port = _listener->serverPort();
+    connect(_listener, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = _listener->nextPendingConnection())
+            onConnection(socket);
+    });
+    return true;
+}
+
+void FakeServer::stop()
+{
+    dropConnections();
+    for (QTcpSocket* socket : std::exchange(_stalled, {}))
+        socket->abort();
+    if (_listener) {
+        _listener->close();
+        delete _listener;
+        _listener = nullptr;
+    }
+}
+
+void FakeServer::stallHandshakes()
+{
+    dropConnections();
+    start();
+    _stall = true;
+}
+
+void FakeServer::dropConnections()
+{
+    for (QWebSocket* client : std::exchange(_clients, {})) {
+        client->disconnect(this);
+        client->abort();
+        client->deleteLater();
+    }
+}
+
+void FakeServer::onConnection(QTcpSocket* socket)
+{
+    ++_tcpConnections;
+    if (_stall) {
+        _stalled.append(socket);  // read nothing, answer nothing
+        return;
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        // Look at the head without consuming it: a WebSocket upgrade is handed
+        // over whole, everything else is plain HTTP.
+        const QByteArray seen = socket->peek(kMaxHead);
+        const qsizetype headEnd = seen.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            if (seen.size() >= kMaxHead)
+                socket->abort();
+            return;
+        }
+        socket->disconnect(this);
+        const QByteArray head = seen.left(headEnd);
+        if (head.toLower().contains("upgrade: websocket")) {
+            _webSockets->handleConnection(socket);
+            return;
+        }
+        serveHttp(socket, head);
+    });
+}
+
+void FakeServer::onWebSocket(QWebSocket* client)
+{
+    if (client->requestUrl().path() != QLatin1String("/ws")) {
+        client->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        client->deleteLater();
+        return;
+    }
+    ++_connections;
+    _clients.append(client);
+    connect(client, &QWebSocket::binaryMessageReceived, this,
+            [this, client](const QByteArray& bytes) { onFrame(client, bytes); });
+    connect(client, &QWebSocket::disconnected, this, [this, client] {
+        _clients.removeAll(client);
+        client->deleteLater();
+    });
+}
+
+void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
+{
+    HttpRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+    }
+    const qsizetype length =
+        request.headers.count("content-length") ? request.headers["content-length"].toLongLong() : 0;
+    socket->read(head.size() + 4);
+
+    auto body = std::make_shared<QByteArray>();
+    auto answer = [this, socket, request, body, length]() mutable {
+        body->append(socket->readAll());
+        if (body->size() < length)
+            return false;
+        request.body = body->left(length);
+        _httpRequests.push_back(request);
+        QByteArray path = request.path;
+        if (const qsizetype query = path.indexOf('?'); query >= 0)
+            path.truncate(query);
+        HttpResponse response{404, {}, QByteArray("not found")};
+        if (auto it = _httpHandlers.find({request.method, path}); it != _httpHandlers.end())
+            response = it->second(request);
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
+        response.headers.emplace("Content-Length", QByteArray::number(response.body.size()));
+        response.headers.emplace("Connection", "close");
+        for (const auto& [name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        out += "\r\n" + response.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+        return true;
+    };
+    if (!answer()) {
+        connect(socket, &QTcpSocket::readyRead, this, [socket, answer]() mutable {
+            if (answer())
+                socket->disconnect(socket);
+        });
+    }
+}
+
+void FakeServer::on(Envelope::PayloadCase request, Handler handler)
+{
+    _handlers[request] = std::move(handler);
+}
+
+void FakeServer::refuse(Envelope::PayloadCase request, const QString& reason)
+{
+    on(request, [reason](const Envelope&) {
+        Envelope reply;
+        reply.mutable_error()->set_reason(reason.toStdString());
+        return std::optional<Envelope>(reply);
+    });
+}
+
+void FakeServer::onHttp(const QByteArray& method, const QByteArray& path, HttpHandler handler)
+{
+    _httpHandlers[{method, path}] = std::move(handler);
+}
+
+void FakeServer::onFrame(QWebSocket*, const QByteArray& bytes)
+{
+    Envelope request;
+    if (!wire::decode(bytes, request))
+        return;
+    _received.push_back(request);
+    const auto it = _handlers.find(request.payload_case());
+    if (it == _handlers.end())
+        return;
+    if (auto answer = it->second(request))
+        reply(request, std::move(*answer));
+}
+
+void FakeServer::reply(const Envelope& request, Envelope reply)
+{
+    reply.set_request_id(request.request_id());
+    send(reply);
+}
+
+void FakeServer::push(Envelope envelope)
+{
+    envelope.clear_request_id();
+    send(envelope);
+}
+
+void FakeServer::send(const Envelope& envelope)
+{
+    sendRaw(wire::encode(envelope));
+}
+
+void FakeServer::sendRaw(const QByteArray& bytes)
+{
+    for (QWebSocket* client : std::as_const(_clients))
+        client->sendBinaryMessage(bytes);
+}
+
+void FakeServer::sendText(const QString& text)
+{
+    for (QWebSocket* client : std::as_const(_clients))
+        client->sendTextMessage(text);
+}
+
+std::vector<Envelope> FakeServer::received(Envelope::PayloadCase payload) const
+{
+    std::vector<Envelope> out;
+    for (const Envelope& envelope : _received) {
+        if (envelope.payload_case() == payload)
+            out.push_back(envelope);
+    }
+    return out;
+}
+
+std::optional<Envelope> FakeServer::waitForRequest(Envelope::PayloadCase payload, int ms)
+{
+    std::size_t& seen = _seen[payload];
+    std::optional<Envelope> found;
+    waitUntil(
+        [&] {
+            const auto all = received(payload);
+            if (all.size() <= seen)
+                return false;
+            found = all[seen];
+            return true;
+        },
+        ms);
+    if (found)
+        ++seen;
+    return found;
+}
+
+bool FakeServer::waitForClients(int count, int ms)
+{
+    return waitUntil([&] { return openClients() == count; }, ms);
+}
+
+}  // namespace kestu::tests

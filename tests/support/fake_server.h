@@ -1,0 +1,130 @@
+// The fake server every test that talks to the server uses, in the test's own
+// process and thread, on 127.0.0.1 with a port the system picks.
+//
+// FakeServer speaks the client's protocol: a WebSocket at "/ws" whose binary
+// frames are Envelopes. A test
+//   - answers requests:   server.on(Envelope::kLoginRequest, [](const Envelope& request) {
+//                             Envelope reply; reply.mutable_login_response()->set_token("t");
+//                             return reply; });   // the request id is copied for you
+//                         server.refuse(Envelope::kLoginRequest, "wrong_password");
+//                         a handler that returns std::nullopt holds the reply back; answer later
+//                         with server.reply(request, envelope);
+//   - pushes:             server.push(envelope) (request id 0) or server.send(envelope) as is;
+//                         server.sendRaw(bytes) / server.sendText(text) for broken frames;
+//   - breaks things:      server.dropConnections() (abrupt), server.stop() (connections refused),
+//                         server.stallHandshakes() (TCP accepted, no WebSocket answer),
+//                         server.start() again on the same port;
+//   - checks the client:  server.received() (every decoded envelope, in order),
+//                         server.waitForRequest(case), server.connectionCount().
+// Waiting helpers run the event loop until the condition holds or a few
+// seconds of real time pass; they wait for sockets, never for the client's
+// timers, which tests drive with FakeClock.
+//
+// The same port also answers plain HTTP/1.1, as the real server does for media,
+// documents and its probe: server.onHttp("GET", "/privacy", handler) sets a
+// handler per method and path (the query is not part of the match);
+// server.httpRequests() lists what came in; server.httpBase() is the address.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QByteArray>
+#include <QtNetwork/QHostAddress>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include "kestu.pb.h"
+#include "tests/support/wait.h"
+
+class QWebSocket;
+class QWebSocketServer;
+class QTcpServer;
+class QTcpSocket;
+
+namespace kestu::tests {
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;  // with the query, as sent
+    std::map<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::map<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+class FakeServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<std::optional<Envelope>(const Envelope& request)>;
+    using HttpHandler = std::function<HttpResponse(const HttpRequest& request)>;
+
+    // Listens on `address` (127.0.0.1 unless given) and `port` (0: any).
+    explicit FakeServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    ~FakeServer() override;
+
+    quint16 port() const { return _port; }
+    QString host() const { return _address.toString(); }
+    QString httpBase() const;  // "http://<host>:<port>"
+
+    void on(Envelope::PayloadCase request, Handler handler);
+    void refuse(Envelope::PayloadCase request, const QString& reason);
+    void clearHandlers() { _handlers.clear(); }
+
+    // Answers `request` now, with its request id.
+    void reply(const Envelope& request, Envelope reply);
+    void push(Envelope envelope);
+    void send(const Envelope& envelope);
+    void sendRaw(const QByteArray& bytes);
+    void sendText(const QString& text);
+
+    void dropConnections();
+    void stop();
+    bool start();
+    void stallHandshakes();
+
+    void onHttp(const QByteArray& method, const QByteArray& path, HttpHandler handler);
+    const std::vector<HttpRequest>& httpRequests() const { return _httpRequests; }
+
+    // WebSocket sessions opened, and TCP connections accepted (also stalled ones).
+    int connectionCount() const { return _connections; }
+    int tcpConnections() const { return _tcpConnections; }
+    int openClients() const { return int(_clients.size()); }
+    const std::vector<Envelope>& received() const { return _received; }
+    std::vector<Envelope> received(Envelope::PayloadCase payload) const;
+    void clearReceived() { _received.clear(); }
+
+    // Waits for the next request of this kind after the ones seen so far.
+    std::optional<Envelope> waitForRequest(Envelope::PayloadCase payload, int ms = 5000);
+    bool waitForClients(int count, int ms = 5000);
+
+private:
+    void onConnection(QTcpSocket* socket);
+    void onWebSocket(QWebSocket* client);
+    void serveHttp(QTcpSocket* socket, const QByteArray& head);
+    void onFrame(QWebSocket* client, const QByteArray& bytes);
+
+    QHostAddress _address;
+    quint16 _port = 0;
+    QTcpServer* _listener = nullptr;
+    QWebSocketServer* _webSockets = nullptr;
+    bool _stall = false;
+    QList<QTcpSocket*> _stalled;
+    QList<QWebSocket*> _clients;
+    std::map<Envelope::PayloadCase, Handler> _handlers;
+    std::vector<Envelope> _received;
+    std::map<Envelope::PayloadCase, std::size_t> _seen;
+    std::map<std::pair<QByteArray, QByteArray>, HttpHandler> _httpHandlers;
+    std::vector<HttpRequest> _httpRequests;
+    int _connections = 0;
+    int _tcpConnections = 0;
+};
+
+}  // namespace kestu::tests
