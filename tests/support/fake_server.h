@@ -5,7 +5,8 @@
 // frames are Envelopes. A test
 //   - answers requests:   server.on(Envelope::kLoginRequest, [](const Envelope& request) {
 //                             Envelope reply; reply.mutable_login_response()->set_token("t");
-//                             return reply; });   // the request id is copied for you
+//                             return reply; });   // the request id is copied for you, and the
+//                         answer goes to the socket that asked
 //                         server.refuse(Envelope::kLoginRequest, "wrong_password");
 //                         a handler that returns std::nullopt holds the reply back; answer later
 //                         with server.reply(request, envelope);
@@ -78,7 +79,7 @@ public:
     void refuse(Envelope::PayloadCase request, const QString& reason);
     void clearHandlers() { _handlers.clear(); }
 
-    // Answers `request` now, with its request id.
+    // Answers `request` now, with its request id, on every open socket.
     void reply(const Envelope& request, Envelope reply);
     void push(Envelope envelope);
     void send(const Envelope& envelope);
