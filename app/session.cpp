@@ -51,7 +51,7 @@ std::optional<User> decodeUser(const QString& text)
     if (!decoded)
         return std::nullopt;
     User user;
-    if (!user.ParseFromArray(decoded->constData(), int(decoded->size())))
+    if (!user.ParseFromArray(decoded.decoded.constData(), int(decoded.decoded.size())))
         return std::nullopt;
     return user;
 }

@@ -28,6 +28,7 @@ protected:
         valid["tok-anna"] = anna;
         ASSERT_TRUE(tryResumeNow());
         ASSERT_TRUE(waitConnected());
+        ASSERT_TRUE(server.waitForRequest(Envelope::kPresenceUpdate));  // the report of the sign-in
         server.clearReceived();
         startIdleWatch();
     }

@@ -131,8 +131,10 @@ protected:
 
     bool tryResumeNow() { return await(session().tryResume()); }
 
+    // A reconnect due now (as after a start from the cache) runs first.
     bool waitConnected()
     {
+        clock.advance(0);
         return waitUntil([] { return session().api().socketState() == SocketState::connected; });
     }
 

@@ -8,6 +8,7 @@ namespace kestu {
 namespace {
 
 using tests::await;
+using tests::base64Of;
 using tests::FakeClock;
 using tests::futureOf;
 using tests::settles;
