@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api.h"
+#include "app/locale.h"
 #include "app/session.h"
 #include "tests/services/session_fixture.h"
 
@@ -54,6 +55,30 @@ TEST_F(SessionTest, ResumesOverTheNetworkWithoutACachedUser)
     EXPECT_EQ(session().api().socketState(), SocketState::connected);
     ASSERT_TRUE(cachedUser());
     EXPECT_EQ(cachedUser()->id(), 101u);
+}
+
+TEST_F(SessionTest, PresencePushesAndLanguageChangesFlowWhileSignedIn)
+{
+    storeAccounts({{anna, QStringLiteral("tok-anna")}});
+    storeOpen(QStringLiteral("tok-anna"), anna);
+    valid["tok-anna"] = anna;
+    EXPECT_TRUE(tryResumeNow());
+    ASSERT_TRUE(waitConnected());
+
+    Envelope push;
+    push.mutable_presence()->set_user_id(55);
+    push.mutable_presence()->set_online(false);
+    push.mutable_presence()->set_last_seen(1234);
+    server.push(push);
+    ASSERT_TRUE(waitUntil([] { return presenceStore().lastSeen(55) == 1234; }));
+
+    server.clearReceived();
+    setLocale(Locale{"de", {}, {}});
+    const auto sent = server.waitForRequest(Envelope::kUserLocale);
+    setLocale(std::nullopt);
+    resetLocaleState();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->user_locale().language(), "de");
 }
 
 TEST_F(SessionTest, ANetworkResumeGivesUpAfterSixSecondsAndDeletesNothing)
