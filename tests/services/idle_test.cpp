@@ -23,11 +23,7 @@ protected:
         ApiTimings quiet;
         quiet.heartbeatForeground = quiet.heartbeatBackground = 24 * 3600 * 1000LL;
         session().api().setTimings(quiet);
-        storeAccounts({{anna, QStringLiteral("tok-anna")}});
-        storeOpen(QStringLiteral("tok-anna"), anna);
-        valid["tok-anna"] = anna;
-        ASSERT_TRUE(tryResumeNow());
-        ASSERT_TRUE(waitConnected());
+        signIn({{anna, QStringLiteral("tok-anna")}});
         ASSERT_TRUE(server.waitForRequest(Envelope::kPresenceUpdate));  // the report of the sign-in
         server.clearReceived();
         startIdleWatch();

@@ -46,12 +46,7 @@ class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setServiceHosts(QStringLiteral("main.invalid"), QStringLiteral("second.invalid"),
-                                      QStringLiteral("mirror.invalid"));
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
+        server.serveTheClient();
         setSession(std::make_unique<Session>());
         session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
         server.on(Envelope::kResumeRequest, [this](const Envelope& request) -> std::optional<Envelope> {
@@ -130,6 +125,18 @@ protected:
     }
 
     bool tryResumeNow() { return await(session().tryResume()); }
+
+    // Stores the accounts, opens the first from the cache and waits until
+    // the server has accepted it. Every stored token is valid.
+    void signIn(const std::vector<Account>& accounts)
+    {
+        storeAccounts(accounts);
+        storeOpen(accounts.front().token, accounts.front().user);
+        for (const auto& account : accounts)
+            valid[account.token.toStdString()] = account.user;
+        ASSERT_TRUE(tryResumeNow());
+        ASSERT_TRUE(waitConnected());
+    }
 
     // A reconnect due now (as after a start from the cache) runs first.
     bool waitConnected()

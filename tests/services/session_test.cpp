@@ -59,11 +59,7 @@ TEST_F(SessionTest, ResumesOverTheNetworkWithoutACachedUser)
 
 TEST_F(SessionTest, PresencePushesAndLanguageChangesFlowWhileSignedIn)
 {
-    storeAccounts({{anna, QStringLiteral("tok-anna")}});
-    storeOpen(QStringLiteral("tok-anna"), anna);
-    valid["tok-anna"] = anna;
-    EXPECT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    signIn({{anna, QStringLiteral("tok-anna")}});
 
     Envelope push;
     push.mutable_presence()->set_user_id(55);
@@ -156,11 +152,7 @@ TEST_F(SessionTest, APassingRefusalKeepsTheAccountAndTriesAgainLater)
 
 TEST_F(SessionTest, ThePassingRefusalAfterAReconnectKeepsTheAccount)
 {
-    storeAccounts({{anna, QStringLiteral("tok-anna")}});
-    storeOpen(QStringLiteral("tok-anna"), anna);
-    valid["tok-anna"] = anna;
-    EXPECT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    signIn({{anna, QStringLiteral("tok-anna")}});
 
     server.refuse(Envelope::kResumeRequest, QStringLiteral("internal error"));
     server.dropConnections();
@@ -176,11 +168,7 @@ TEST_F(SessionTest, ThePassingRefusalAfterAReconnectKeepsTheAccount)
 
 TEST_F(SessionTest, SignsInAgainAfterEveryReconnect)
 {
-    storeAccounts({{anna, QStringLiteral("tok-anna")}});
-    storeOpen(QStringLiteral("tok-anna"), anna);
-    valid["tok-anna"] = anna;
-    EXPECT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    signIn({{anna, QStringLiteral("tok-anna")}});
 
     for (int round = 0; round < 2; ++round) {
         server.dropConnections();
@@ -197,12 +185,7 @@ TEST_F(SessionTest, SignsInAgainAfterEveryReconnect)
 
 TEST_F(SessionTest, ATokenRefusedAfterAReconnectDropsThatAccountAndOpensTheNext)
 {
-    storeAccounts({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
-    storeOpen(QStringLiteral("tok-anna"), anna);
-    valid["tok-anna"] = anna;
-    valid["tok-boris"] = boris;
-    EXPECT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
 
     valid.erase("tok-anna");  // revoked on the server meanwhile
     server.dropConnections();
@@ -218,12 +201,7 @@ TEST_F(SessionTest, ATokenRefusedAfterAReconnectDropsThatAccountAndOpensTheNext)
 
 TEST_F(SessionTest, SwitchingOpensAnotherStoredAccount)
 {
-    storeAccounts({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
-    storeOpen(QStringLiteral("tok-anna"), anna);
-    valid["tok-anna"] = anna;
-    valid["tok-boris"] = boris;
-    EXPECT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
     Presence seen;
     seen.set_user_id(7);
     seen.set_online(true);

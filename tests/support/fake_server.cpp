@@ -5,6 +5,7 @@
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
+#include "app/config.h"
 #include "app/protocol/wire.h"
 
 namespace kestu::tests {
@@ -180,6 +181,16 @@ void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
 void FakeServer::on(Envelope::PayloadCase request, Handler handler)
 {
     _handlers[request] = std::move(handler);
+}
+
+void FakeServer::serveTheClient() const
+{
+    ServerConfig::reset();
+    ServerConfig::setSecure(false);
+    ServerConfig::setServiceHosts(QStringLiteral("main.invalid"), QStringLiteral("second.invalid"),
+                                  QStringLiteral("mirror.invalid"));
+    ServerConfig::setHost(host());
+    ServerConfig::setPort(port());
 }
 
 void FakeServer::refuse(Envelope::PayloadCase request, const QString& reason)

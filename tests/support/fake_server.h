@@ -71,6 +71,10 @@ public:
     explicit FakeServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     ~FakeServer() override;
 
+    // Points the client's server configuration here, on hosts outside the
+    // provider's own (so there is no mirror route), without TLS.
+    void serveTheClient() const;
+
     quint16 port() const { return _port; }
     QString host() const { return _address.toString(); }
     QString httpBase() const;  // "http://<host>:<port>"
