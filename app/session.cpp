@@ -2,13 +2,19 @@
 
 #include <algorithm>
 
+#include <typeinfo>
+
 #include <QtCore/QByteArray>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
 #include "app/api.h"
+#include "app/api_results.h"
+#include "app/app_events.h"
+#include "app/app_version.h"
 #include "app/desktop_log.h"
 #include "app/device_name.h"
 #include "app/locale.h"
@@ -16,6 +22,8 @@
 #include "app/presence.h"
 #include "app/protocol/user.h"
 #include "app/secret_store.h"
+#include "app/settings.h"
+#include "app/protocol/sign_in.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -360,8 +368,10 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
     co_await keeping;
     if (_epoch != epoch)
         co_return false;
+    sayWhichDevice();
     startSideTasks(hooks.loadBlocks);
     startSideTasks(hooks.resumeOutbox);
+    checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
     co_return true;
 }
@@ -399,7 +409,9 @@ QCoro::Task<bool> Session::reauth()
     setUser(reply);
     const bool wasFromCache = std::exchange(_fromCache, false);
     _api->markHealthy();
+    sayWhichDevice();
     startSideTasks(hooks.resumeOutbox);
+    checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
     startSideTasks(hooks.reclaimSeat);
     if (wasFromCache || !shown) {
@@ -468,6 +480,8 @@ QCoro::Task<void> Session::leaveOpenAccount()
 
 QCoro::Task<void> Session::remember(User user, QString token)
 {
+    if (token.isEmpty())
+        throw ApiException(QStringLiteral("unexpected reply"));
     setOpen(user, token);
     const auto epoch = _epoch;
     _fromCache = false;
@@ -482,8 +496,217 @@ QCoro::Task<void> Session::remember(User user, QString token)
     _addingAccount = false;
     if (_epoch != epoch)
         co_return;
+    sayWhichDevice();
     startSideTasks(hooks.loadBlocks);
+    checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
+}
+
+// --- signing in ---
+
+QCoro::Task<void> Session::dial()
+{
+    _api->connect();
+    auto up = _api->awaitTransport();
+    co_await up;
+}
+
+QCoro::Task<void> Session::login(QString username, QString password)
+{
+    addLogSecret(password);
+    auto dialing = dial();
+    co_await dialing;
+    auto signingIn = _api->login(username, password);
+    AuthResult result = co_await signingIn;
+    auto remembering = remember(std::move(result.user), std::move(result.token));
+    co_await remembering;
+}
+
+QCoro::Task<bool> Session::registerAccount(QString username, QString email, QString password)
+{
+    addLogSecret(password);
+    auto dialing = dial();
+    co_await dialing;
+    auto registering = _api->registerAccount(username, email, password);
+    RegisterResult result = co_await registering;
+    if (result.emailVerificationRequired)
+        co_return true;
+    auto remembering = remember(std::move(result.user), std::move(result.token));
+    co_await remembering;
+    finishRegistration();
+    co_return false;
+}
+
+QCoro::Task<void> Session::verifyEmail(QString email, QString code)
+{
+    addLogSecret(code);
+    auto dialing = dial();
+    co_await dialing;
+    auto verifying = _api->verifyEmail(email, code);
+    AuthResult result = co_await verifying;
+    auto remembering = remember(std::move(result.user), std::move(result.token));
+    co_await remembering;
+    finishRegistration();
+}
+
+QCoro::Task<void> Session::resendCode(QString email)
+{
+    auto dialing = dial();
+    co_await dialing;
+    auto resending = _api->resendCode(email);
+    co_await resending;
+}
+
+QCoro::Task<std::optional<QString>> Session::requestLoginCode(QString username)
+{
+    auto dialing = dial();
+    co_await dialing;
+    auto asking = _api->codeLogin(username, QString());
+    const CodeLoginResponse reply = co_await asking;
+    co_return codeRequestFailure(reply);
+}
+
+QCoro::Task<void> Session::loginWithCode(QString username, QString code)
+{
+    addLogSecret(code);
+    auto dialing = dial();
+    co_await dialing;
+    auto signingIn = _api->codeLogin(username, code);
+    const CodeLoginResponse reply = co_await signingIn;
+    if (const auto failure = codeSignInFailure(reply))
+        throw ApiException(*failure);
+    auto remembering = remember(reply.user(), QString::fromStdString(reply.token()));
+    co_await remembering;
+}
+
+QCoro::Task<bool> Session::loginWithGoogle(QString idToken, QString username)
+{
+    addLogSecret(idToken);
+    auto dialing = dial();
+    co_await dialing;
+    auto signingIn = _api->googleAuth(idToken, username);
+    GoogleAuthResult result = co_await signingIn;
+    if (result.needsUsername)
+        co_return true;
+    if (!result.user)
+        throw ApiException(QStringLiteral("unexpected reply"));
+    auto remembering = remember(std::move(*result.user), std::move(result.token));
+    co_await remembering;
+    if (!username.isEmpty())
+        finishRegistration();
+    co_return false;
+}
+
+void Session::finishRegistration()
+{
+    QString failure;
+    try {
+        if (!appSettings().applyNewAccountAudioDefaults())
+            failure = QStringLiteral("SettingsWriteFailed");
+    } catch (const std::exception& e) {
+        failure = QString::fromLatin1(typeid(e).name());
+    }
+    if (!failure.isEmpty())
+        dlog(QStringLiteral("audio: could not save registration defaults (") + failure + QStringLiteral(")"));
+    onboardingDue().setValue(true);
+}
+
+// --- signing out ---
+
+QCoro::Task<void> Session::logout()
+{
+    const auto token = _token;
+    // Only a socket signed in as this account can end its server session.
+    bool reached = false;
+    if (token && _api->socketState() == SocketState::connected) {
+        try {
+            auto signingOut = _api->logout();
+            co_await signingOut;
+            reached = true;
+        } catch (const ConnectionLost&) {
+        } catch (const ApiException&) {
+            reached = true;  // the server answered
+        } catch (const std::exception&) {
+            // the short limit passed: it may not have arrived
+        }
+    }
+    if (token && !reached) {
+        auto remembering = rememberLogout(*token);
+        co_await remembering;
+    }
+
+    const std::optional<std::int64_t> id =
+        _user ? std::optional<std::int64_t>(static_cast<std::int64_t>(_user->id())) : std::nullopt;
+    if (id) {
+        const auto signingOut = hooks.signingOut;
+        for (const auto& hook : signingOut) {
+            try {
+                auto step = hook(*id);
+                co_await step;
+            } catch (const std::exception& e) {
+                dlog(QStringLiteral("session: signing out: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        std::erase_if(_accounts, [&](const Account& a) { return a.id() == *id; });
+        saveAccounts();
+        auto forgetting = forgetTokensOf({*id});
+        co_await forgetting;
+    }
+    auto leaving = leaveOpenAccount();
+    co_await leaving;
+    auto forgetOpen = forgetOpenAccount();
+    co_await forgetOpen;
+    if (!_accounts.empty()) {
+        auto opening = makeOpen(_accounts.front());
+        co_await opening;
+    }
+    generation.setValue(generation.value() + 1);
+}
+
+// --- side tasks ---
+
+QCoro::Task<void> Session::sayWhichDevice()
+{
+    QPointer<Session> self(this);
+    const auto epoch = _epoch;
+    try {
+        auto describing = deviceDescription();
+        const DeviceDescription device = co_await describing;
+        if (!self || _epoch != epoch)
+            co_return;
+        _api->sendClientInfo(QString::fromLatin1(kAppVersion), device.first, installId(), device.second);
+    } catch (const std::exception&) {
+        // Never a reason to fail anything.
+    }
+}
+
+QCoro::Task<void> Session::checkAdmin()
+{
+    QPointer<Session> self(this);
+    const auto epoch = _epoch;
+    try {
+        auto asking = _api->adminStats();
+        const AdminStatsResponse reply = co_await asking;
+        if (!self || _epoch != epoch)
+            co_return;
+        isAdmin.setValue(reply.admin());
+        staffRole.setValue(!reply.staff().empty() ? QString::fromStdString(reply.staff())
+                           : reply.admin()        ? QStringLiteral("admin")
+                                                  : QString());
+    } catch (const std::exception&) {
+        // The flags stay as they were.
+    }
+}
+
+QString Session::installId()
+{
+    if (const auto stored = prefs().getString(kInstallIdKey); stored && !stored->isEmpty())
+        return *stored;
+    QByteArray bytes(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+    const QString made = QString::fromLatin1(bytes.toHex());
+    prefs().setString(kInstallIdKey, made);
+    return made;
 }
 
 // --- switching and adding ---
@@ -597,7 +820,75 @@ QCoro::Task<void> Session::rememberLogout(QString token)
 
 QCoro::Task<void> Session::sendPendingLogouts()
 {
-    co_return;
+    if (_sendingLogouts)
+        co_return;
+    QPointer<Session> self(this);
+    _sendingLogouts = true;
+    std::optional<QString> failure;
+    try {
+        auto sending = sendPendingLogoutsNow();
+        co_await sending;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    _sendingLogouts = false;
+    if (failure)
+        dlog(QStringLiteral("session: a remembered sign-out could not be sent: ") + *failure);
+}
+
+QCoro::Task<void> Session::sendPendingLogoutsNow()
+{
+    QPointer<Session> self(this);
+    QStringList finished;
+    auto reading = pendingLogouts();
+    const QStringList tokens = co_await reading;
+    if (!self)
+        co_return;
+    if (!tokens.isEmpty()) {
+        // A connection of its own: signing the main socket in as an account
+        // that was left would bring that account's pushes into the open one.
+        auto side = std::make_unique<ApiService>();
+        side->setTimings(_api->timings());
+        side->lifecycleResumed = nullptr;
+        side->connect();
+        auto up = side->awaitTransport();
+        const bool transport = co_await up;
+        for (const auto& token : tokens) {
+            if (!self || !transport)
+                break;
+            bool done = false;
+            try {
+                auto resuming = side->resume(token);
+                co_await resuming;
+                try {
+                    auto signingOut = side->logout();
+                    co_await signingOut;
+                    done = true;
+                } catch (const ConnectionLost&) {
+                } catch (const ApiException&) {
+                    done = true;  // the server answered
+                }
+            } catch (const ConnectionLost&) {
+            } catch (const ApiException& e) {
+                done = refusalRejectsToken(e.message());  // that session is gone already
+            } catch (const std::exception&) {
+            }
+            if (done)
+                finished.append(token);
+        }
+        side->disconnect();
+    }
+    if (!self)
+        co_return;
+    if (!finished.isEmpty()) {
+        QStringList remaining = _pendingLogouts.value_or(QStringList());
+        for (const auto& token : finished)
+            remaining.removeAll(token);
+        auto storing = storePendingLogouts(remaining);
+        co_await storing;
+    }
 }
 
 // --- the global session ---

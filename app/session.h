@@ -111,6 +111,25 @@ public:
     // before the network is awaited (no cached user).
     QCoro::Task<bool> tryResume(std::function<void()> onNetworkWait = {});
 
+    // The sign-in operations. They dial first; a refusal fails with the
+    // server's ApiException, a transport failure with ConnectionLost, and
+    // nothing stored changes then.
+    QCoro::Task<void> login(QString username, QString password);
+    // True when the e-mail address must be confirmed first (nothing stored).
+    // (`register` is a reserved word.)
+    QCoro::Task<bool> registerAccount(QString username, QString email, QString password);
+    QCoro::Task<void> verifyEmail(QString email, QString code);
+    QCoro::Task<void> resendCode(QString email);
+    // None when a code was sent, else why not.
+    QCoro::Task<std::optional<QString>> requestLoginCode(QString username);
+    QCoro::Task<void> loginWithCode(QString username, QString code);
+    // True when the server still needs a username (nothing stored).
+    QCoro::Task<bool> loginWithGoogle(QString idToken, QString username = {});
+
+    // Signs the open account out; the next stored account opens. A sign-out
+    // the server cannot be told about now is sent on the next connection.
+    QCoro::Task<void> logout();
+
     QCoro::Task<bool> beginAddAccount();
     QCoro::Task<void> cancelAddAccount();
     // True when another account was opened.
@@ -125,6 +144,12 @@ public:
     QCoro::Task<QStringList> pendingLogouts();
 
 private:
+    QCoro::Task<void> dial();
+    void finishRegistration();
+    QCoro::Task<void> sayWhichDevice();
+    QCoro::Task<void> checkAdmin();
+    QString installId();
+    QCoro::Task<void> sendPendingLogoutsNow();
     QCoro::Task<bool> reauth();
     QCoro::Task<void> accountRejected();
     QCoro::Task<void> leaveOpenAccount();

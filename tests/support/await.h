@@ -64,12 +64,8 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
 }
 
 // A running task as a future the test can look at without blocking, for
-// tests that drive time with FakeClock.
-template <class T>
-Future<T> futureOf(QCoro::Task<T> task)
-{
-    return kestu::futureOf(std::move(task));
-}
+// tests that drive time with FakeClock (app/async.h).
+using kestu::futureOf;
 
 // Runs the event loop (sockets, queued work) until the future is done or
 // `ms` of real time pass.

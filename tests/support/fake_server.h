@@ -104,7 +104,11 @@ public:
     int openClients() const { return int(_clients.size()); }
     const std::vector<Envelope>& received() const { return _received; }
     std::vector<Envelope> received(Envelope::PayloadCase payload) const;
-    void clearReceived() { _received.clear(); }
+    void clearReceived()
+    {
+        _received.clear();
+        _seen.clear();
+    }
 
     // Waits for the next request of this kind after the ones seen so far.
     std::optional<Envelope> waitForRequest(Envelope::PayloadCase payload, int ms = 5000);
