@@ -121,6 +121,8 @@ void Session::setUser(const User& user)
 void Session::setOpen(std::optional<User> user, std::optional<QString> token)
 {
     ++_epoch;
+    if (token != _token)
+        _api->clearAccountCaches();
     _user = user ? std::make_unique<User>(std::move(*user)) : nullptr;
     _token = std::move(token);
 }

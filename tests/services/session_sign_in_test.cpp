@@ -214,6 +214,23 @@ TEST_F(SessionSignInTest, AddSwitchAndSignOut)
     EXPECT_FALSE(tryResumeNow());
 }
 
+TEST_F(SessionSignInTest, WhatTheConnectionKeptForAnAccountGoesWithIt)
+{
+    server.on(Envelope::kSpaceRequest, [](const Envelope& request) {
+        Envelope reply;
+        auto* response = reply.mutable_space_response();
+        response->mutable_space()->set_id(request.space_request().chat_id());
+        response->mutable_config()->set_welcome("hello");
+        return std::optional<Envelope>(reply);
+    });
+    signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
+    await(session().api().space(9));
+    ASSERT_EQ(session().api().spaceConfigOf(9).welcome(), "hello");
+
+    ASSERT_TRUE(await(session().switchTo(202)));
+    EXPECT_EQ(session().api().spaceConfigOf(9).welcome(), "");
+}
+
 TEST_F(SessionSignInTest, ASignOutThatCannotReachTheServerIsSentOnTheNextConnection)
 {
     await(session().login(QStringLiteral("anna"), QStringLiteral("pw")));

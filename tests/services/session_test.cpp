@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api.h"
+#include "app/device_name.h"
 #include "app/locale.h"
 #include "app/session.h"
 #include "tests/services/session_fixture.h"
@@ -344,6 +345,26 @@ TEST_F(SessionTest, TokensLeftInThePreferenceFileMoveIntoTheSecretStore)
     EXPECT_FALSE(prefsFile().contains("tok-old"));
     EXPECT_EQ(openToken(), QStringLiteral("tok-old"));
     EXPECT_EQ(await(secretStore().read(QStringLiteral("kestu.accounts.token.101"))), QStringLiteral("tok-old"));
+}
+
+TEST(DeviceTextTest, ProductAndHostJoinedWithAMiddleDot)
+{
+    const struct {
+        const char* product;
+        const char* host;
+        const char* text;
+    } cases[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "desk", "Debian GNU/Linux 12 (bookworm) \u00b7 desk"},
+        {"Debian GNU/Linux 12 (bookworm)", "", "Debian GNU/Linux 12 (bookworm)"},
+        {"", "desk", "desk"},
+        {" ", "", "linux"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(deviceText(QString::fromUtf8(c.product), QString::fromUtf8(c.host)), QString::fromUtf8(c.text))
+            << c.product << "|" << c.host;
+    const auto [device, platform] = await(describeThisDevice());
+    EXPECT_FALSE(device.isEmpty());
+    EXPECT_EQ(platform, QStringLiteral("linux"));
 }
 
 TEST(RefusalTest, OnlyARefusalThatCondemnsTheTokenCounts)
