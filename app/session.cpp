@@ -327,9 +327,12 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
         auto limited = within(resuming, kResumeLimitMs);
         reply = co_await limited;
     } catch (const TimedOut&) {
+        // A fresh socket tries again; its sign-in tells the start-up view.
+        if (_epoch == epoch)
+            _api->reauthenticate();
         co_return false;
     } catch (const ConnectionLost&) {
-        co_return false;
+        co_return false;  // the connection reconnects and signs in by itself
     } catch (const ApiException& e) {
         refusal = e.message();
     }
@@ -338,8 +341,11 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
 
     if (refusal) {
         dlog(QStringLiteral("session: the server refused the stored account: ") + *refusal);
-        if (!refusalRejectsToken(*refusal))
-            co_return false;  // passing trouble: keep everything for the next try
+        if (!refusalRejectsToken(*refusal)) {
+            // Passing trouble: keep everything and try again on a new socket.
+            _api->reauthenticate();
+            co_return false;
+        }
         std::vector<std::int64_t> removed;
         for (const auto& account : _accounts) {
             if (account.token == *token)

@@ -94,6 +94,19 @@ TEST_F(SessionTest, ANetworkResumeGivesUpAfterSixSecondsAndDeletesNothing)
     EXPECT_EQ(session().token(), QStringLiteral("tok-anna"));
     EXPECT_EQ(storedIds(), std::vector<std::int64_t>{101});
     EXPECT_EQ(openToken(), QStringLiteral("tok-anna"));
+
+    // A fresh socket tries again; once it is signed in the start-up view is
+    // told, and shows the account from the cache.
+    server.on(Envelope::kResumeRequest, [&](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_resume_response()->mutable_user() = anna;
+        return std::optional<Envelope>(reply);
+    });
+    clock.advance(500);
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return session().generation.value() == 1; }));
+    EXPECT_TRUE(tryResumeNow());
+    EXPECT_EQ(session().user()->id(), 101u);
 }
 
 TEST_F(SessionTest, ARefusedTokenAtStartWithOneAccountSignsOut)
@@ -141,7 +154,6 @@ TEST_F(SessionTest, APassingRefusalKeepsTheAccountAndTriesAgainLater)
         *reply.mutable_resume_response()->mutable_user() = anna;
         return std::optional<Envelope>(reply);
     });
-    session().api().reauthenticate();
     clock.advance(500);
     ASSERT_TRUE(waitConnected());
     ASSERT_NE(session().user(), nullptr);
