@@ -346,17 +346,11 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
             _api->reauthenticate();
             co_return false;
         }
-        std::vector<std::int64_t> removed;
-        for (const auto& account : _accounts) {
-            if (account.token == *token)
-                removed.push_back(account.id());
-        }
-        std::erase_if(_accounts, [&](const Account& a) { return a.token == *token; });
-        saveAccounts();
+        const QString refused = *token;
         setOpen(std::nullopt, std::nullopt);
         _api->disconnect();
-        auto forgetting = forgetTokensOf(removed);
-        co_await forgetting;
+        auto removing = removeAccounts([&](const Account& a) { return a.token == refused; });
+        co_await removing;
         auto forgetOpen = forgetOpenAccount();
         co_await forgetOpen;
         if (_accounts.empty())
@@ -444,16 +438,27 @@ QCoro::Task<void> Session::accountRejected()
     const std::optional<std::int64_t> id =
         _user ? std::optional<std::int64_t>(static_cast<std::int64_t>(_user->id())) : std::nullopt;
     const auto token = _token;
+    auto removing = removeAccounts([&](const Account& a) { return (id && a.id() == *id) || (token && a.token == *token); });
+    co_await removing;
+    auto leaving = leaveForNext();
+    co_await leaving;
+}
+
+QCoro::Task<void> Session::removeAccounts(std::function<bool(const Account&)> match)
+{
     std::vector<std::int64_t> removed;
-    const auto refused = [&](const Account& a) { return (id && a.id() == *id) || (token && a.token == *token); };
     for (const auto& account : _accounts) {
-        if (refused(account))
+        if (match(account))
             removed.push_back(account.id());
     }
-    std::erase_if(_accounts, refused);
+    std::erase_if(_accounts, match);
     saveAccounts();
     auto forgetting = forgetTokensOf(removed);
     co_await forgetting;
+}
+
+QCoro::Task<void> Session::leaveForNext()
+{
     auto leaving = leaveOpenAccount();
     co_await leaving;
     auto forgetOpen = forgetOpenAccount();
@@ -655,20 +660,11 @@ QCoro::Task<void> Session::logout()
                 dlog(QStringLiteral("session: signing out: ") + QString::fromUtf8(e.what()));
             }
         }
-        std::erase_if(_accounts, [&](const Account& a) { return a.id() == *id; });
-        saveAccounts();
-        auto forgetting = forgetTokensOf({*id});
-        co_await forgetting;
+        auto removing = removeAccounts([&](const Account& a) { return a.id() == *id; });
+        co_await removing;
     }
-    auto leaving = leaveOpenAccount();
+    auto leaving = leaveForNext();
     co_await leaving;
-    auto forgetOpen = forgetOpenAccount();
-    co_await forgetOpen;
-    if (!_accounts.empty()) {
-        auto opening = makeOpen(_accounts.front());
-        co_await opening;
-    }
-    generation.setValue(generation.value() + 1);
 }
 
 // --- side tasks ---

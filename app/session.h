@@ -153,6 +153,11 @@ private:
     QCoro::Task<bool> reauth();
     QCoro::Task<void> accountRejected();
     QCoro::Task<void> leaveOpenAccount();
+    // Leaves the open account, forgets its keys, opens the first stored
+    // account (if any) and raises the generation.
+    QCoro::Task<void> leaveForNext();
+    // Removes the matching stored accounts with their tokens.
+    QCoro::Task<void> removeAccounts(std::function<bool(const Account&)> match);
     QCoro::Task<void> remember(User user, QString token);
 
     QCoro::Task<void> loadAccounts();
