@@ -524,15 +524,21 @@ QCoro::Task<void> Session::dial()
     co_await up;
 }
 
+QCoro::Task<void> Session::signInWith(std::function<QCoro::Task<AuthResult>()> ask)
+{
+    auto dialing = dial();
+    co_await dialing;
+    auto asking = ask();
+    AuthResult result = co_await asking;
+    auto remembering = remember(std::move(result.user), std::move(result.token));
+    co_await remembering;
+}
+
 QCoro::Task<void> Session::login(QString username, QString password)
 {
     addLogSecret(password);
-    auto dialing = dial();
-    co_await dialing;
-    auto signingIn = _api->login(username, password);
-    AuthResult result = co_await signingIn;
-    auto remembering = remember(std::move(result.user), std::move(result.token));
-    co_await remembering;
+    auto signingIn = signInWith([this, username, password] { return _api->login(username, password); });
+    co_await signingIn;
 }
 
 QCoro::Task<bool> Session::registerAccount(QString username, QString email, QString password)
@@ -553,12 +559,8 @@ QCoro::Task<bool> Session::registerAccount(QString username, QString email, QStr
 QCoro::Task<void> Session::verifyEmail(QString email, QString code)
 {
     addLogSecret(code);
-    auto dialing = dial();
-    co_await dialing;
-    auto verifying = _api->verifyEmail(email, code);
-    AuthResult result = co_await verifying;
-    auto remembering = remember(std::move(result.user), std::move(result.token));
-    co_await remembering;
+    auto verifying = signInWith([this, email, code] { return _api->verifyEmail(email, code); });
+    co_await verifying;
     finishRegistration();
 }
 

@@ -36,6 +36,7 @@
 namespace kestu {
 
 class ApiService;
+struct AuthResult;
 
 // One stored sign-in. Accounts are told apart by id alone.
 struct Account {
@@ -145,6 +146,8 @@ public:
 
 private:
     QCoro::Task<void> dial();
+    // Dials, signs in with what `ask` gets and remembers it.
+    QCoro::Task<void> signInWith(std::function<QCoro::Task<AuthResult>()> ask);
     void finishRegistration();
     QCoro::Task<void> sayWhichDevice();
     QCoro::Task<void> checkAdmin();

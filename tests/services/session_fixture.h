@@ -126,6 +126,17 @@ protected:
 
     bool tryResumeNow() { return await(session().tryResume()); }
 
+    // Runs the task to its end: the text it failed with, "" when it did not.
+    static std::string failureOfTask(QCoro::Task<void> task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
     // Stores the accounts, opens the first from the cache and waits until
     // the server has accepted it. Every stored token is valid.
     void signIn(const std::vector<Account>& accounts)

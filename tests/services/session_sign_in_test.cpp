@@ -11,7 +11,6 @@ namespace kestu {
 namespace {
 
 using tests::await;
-using tests::failureOf;
 using tests::futureOf;
 using tests::makeUser;
 using tests::settles;
@@ -92,13 +91,7 @@ TEST_F(SessionSignInTest, ALoginIsRememberedAndTheDeviceAnnounced)
 
 TEST_F(SessionSignInTest, ARefusedLoginChangesNothingStored)
 {
-    auto attempt = futureOf([]() -> QCoro::Task<bool> {
-        auto signingIn = session().login(QStringLiteral("anna"), QStringLiteral("nope"));
-        co_await signingIn;
-        co_return true;
-    }());
-    ASSERT_TRUE(settles(attempt));
-    EXPECT_EQ(failureOf(attempt), "wrong_password");
+    EXPECT_EQ(failureOfTask(session().login(QStringLiteral("anna"), QStringLiteral("nope"))), "wrong_password");
     EXPECT_EQ(session().user(), nullptr);
     EXPECT_TRUE(storedIds().empty());
     EXPECT_FALSE(openToken());
@@ -146,13 +139,8 @@ TEST_F(SessionSignInTest, CodeSignInRefusalsCarryTheirTexts)
     });
     EXPECT_EQ(await(session().requestLoginCode(QStringLiteral("dora"))), QStringLiteral("no code was sent"));
 
-    auto attempt = futureOf([]() -> QCoro::Task<bool> {
-        auto signingIn = session().loginWithCode(QStringLiteral("dora"), QStringLiteral("123456"));
-        co_await signingIn;
-        co_return true;
-    }());
-    ASSERT_TRUE(settles(attempt));
-    EXPECT_EQ(failureOf(attempt), "wrong or expired code");
+    EXPECT_EQ(failureOfTask(session().loginWithCode(QStringLiteral("dora"), QStringLiteral("123456"))),
+              "wrong or expired code");
     EXPECT_EQ(session().user(), nullptr);
     EXPECT_TRUE(storedIds().empty());
 }
