@@ -5,6 +5,7 @@
 #include "app/locale.h"
 #include "app/session.h"
 #include "tests/services/session_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace kestu {
 namespace {
@@ -342,6 +343,18 @@ TEST_F(SessionTest, TokensStayOutOfThePreferenceFile)
     const QByteArray file = prefsFile();
     EXPECT_TRUE(file.contains("kestu.accounts"));
     EXPECT_FALSE(file.contains("tok-anna-secret"));
+}
+
+TEST_F(SessionTest, TokensNeverReachTheLog)
+{
+    tests::LogCapture log;
+    storeAccounts({{anna, QStringLiteral("tok-anna-secret")}});
+    storeOpen(QStringLiteral("tok-anna-secret"), std::nullopt);
+    server.refuse(Envelope::kResumeRequest, QStringLiteral("busy with tok-anna-secret"));
+    EXPECT_FALSE(tryResumeNow());
+    ASSERT_EQ(log.count(QStringLiteral("session: the server refused the stored account")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("tok-anna-secret")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("[redacted]")), 1);
 }
 
 TEST_F(SessionTest, TokensLeftInThePreferenceFileMoveIntoTheSecretStore)
