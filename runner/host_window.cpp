@@ -1,5 +1,7 @@
 #include "runner/host_window.h"
 
+#include "app/toast.h"
+
 namespace kestu {
 
 HostWindow::HostWindow(QWidget* parent)
@@ -7,6 +9,8 @@ HostWindow::HostWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Velk"));
     setGeometry(QRect(kOrigin, kSize));
+    // Toasts and notices float over the whole window.
+    installAppMessenger(this);
 }
 
 void HostWindow::showRoot(QWidget* root)
