@@ -77,6 +77,7 @@ bool SingleInstance::isListening() const
 
 QCoro::Task<bool> SingleInstance::claim(std::function<void()> onShow)
 {
+    release();
     _onShow = std::move(onShow);
     const QString path = socketPath();
     const QString folder = QFileInfo(path).absolutePath();

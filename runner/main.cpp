@@ -6,6 +6,7 @@
 
 #include "app/boot/main.h"
 #include "app/single_instance.h"
+#include "platform/app_links.h"
 #include "platform/steam_client.h"
 #include "runner/host_window.h"
 
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
     hooks.arguments = arguments;
     hooks.showRoot = [&window](QWidget* root) { window.showRoot(root); };
     hooks.bringToFront = [&window] { window.bringToFront(); };
+    hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
+    // A post link that no running copy took is the application's to open.
+    if (arguments.size() == 1 && isPostLink(arguments.front()))
+        kestu::platform::appLinks().setInitialLink(arguments.front());
     // Queued: a copy that hands over decides before the event loop runs.
     hooks.quit = [](int code) {
         QMetaObject::invokeMethod(

@@ -47,21 +47,34 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     std::abort();
 }
 
-// Marks the first frame the root view draws.
+// Marks the first frame drawn inside the root view: the first paint of the
+// root or of anything in it.
 class FirstFrameMark : public QObject {
 public:
-    using QObject::QObject;
+    explicit FirstFrameMark(QWidget* root)
+        : QObject(root)
+        , _root(root)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
+        if (event->type() != QEvent::Paint || _done)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == _root || _root->isAncestorOf(widget))) {
+            _done = true;
+            QCoreApplication::instance()->removeEventFilter(this);
             startupMark(QStringLiteral("first frame"));
-            deleteLater();
         }
         return false;
     }
+
+private:
+    QWidget* _root;
+    bool _done = false;
 };
 
 StartupStep step(const char* name, std::function<void()> run)
@@ -138,7 +151,7 @@ QCoro::Task<void> Startup::claimInstance()
 QCoro::Task<void> Startup::showRoot()
 {
     auto* root = new KestuApp;
-    root->installEventFilter(new FirstFrameMark(root));
+    new FirstFrameMark(root);
     _root = root;
     if (_host.showRoot)
         _host.showRoot(root);

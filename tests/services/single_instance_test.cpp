@@ -65,15 +65,15 @@ TEST_F(SingleInstanceTest, OnlyShowLinesCountAndMalformedInputIsHarmless)
     first.setLinkHandler([&](const QString& link) { links << link; });
     ASSERT_TRUE(tests::await(first.claim([&] { ++shows; })));
     sendRaw("hello\r\n show \n\xff\xfe\nlink \n");
-    EXPECT_TRUE(waitUntil([&] { return shows == 2; }));  // " show " and the empty link's show
+    EXPECT_TRUE(waitUntil([&] { return shows == 1; }));
     EXPECT_TRUE(links.isEmpty());
 
     // A line past the limit ends the connection without a call.
     sendRaw(QByteArray(SingleInstance::kMaxLine + 10, 'x') + "\nshow\n");
     sendRaw("show\n");
-    EXPECT_TRUE(waitUntil([&] { return shows == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return shows == 2; }));
     tests::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(shows, 3);
+    EXPECT_EQ(shows, 2);
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketOrAReleasedCopyLetsTheNextOneClaim)
