@@ -8,7 +8,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/boot/splash_screen.h"
+#include "app/api.h"
 #include "app/desktop_log.h"
+#include "app/idle.h"
 #include "app/locale.h"
 #include "app/session.h"
 #include "app/theme.h"
@@ -122,10 +124,35 @@ void Bootstrap::showShell(bool signedIn)
     Q_EMIT shellShown(signedIn);
 }
 
+PresenceReporter::PresenceReporter(QObject* parent)
+    : QObject(parent)
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, &PresenceReporter::onStateChanged);
+}
+
+void PresenceReporter::onStateChanged(Qt::ApplicationState state)
+{
+    ApiService& api = session().api();
+    const bool foreground = state == Qt::ApplicationActive;
+    if (api.foreground() == foreground)
+        return;
+    api.noteForeground(foreground);
+    if (!session().user())
+        return;
+    if (foreground) {
+        noteUserActive(false);
+        api.resumed();
+    } else {
+        api.setForeground(false);
+    }
+}
+
 KestuApp::KestuApp(QWidget* parent)
     : QWidget(parent)
     , _bootstrap(new Bootstrap(this))
 {
+    new PresenceReporter(this);
     setWindowTitle(QStringLiteral("Velk"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

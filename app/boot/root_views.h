@@ -52,6 +52,17 @@ private:
     int _reopen = 0;
 };
 
+// Follows the application's lifecycle: the connection's foreground flag, and,
+// while someone is signed in, the foreground report and the liveness probe on
+// return.
+class PresenceReporter : public QObject {
+    Q_OBJECT
+public:
+    explicit PresenceReporter(QObject* parent = nullptr);
+
+    void onStateChanged(Qt::ApplicationState state);
+};
+
 // The root view: the whole window's theme and language, the bootstrap inside.
 class KestuApp : public QWidget {
     Q_OBJECT

@@ -143,5 +143,34 @@ TEST_F(StartupTest, AnAccountChangeBuildsAFreshShell)
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
 }
 
+TEST_F(StartupTest, TheLifecycleReachesTheConnectionOnlyWhileSignedIn)
+{
+    PresenceReporter reporter;
+    reporter.onStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(session().api().foreground());
+    reporter.onStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(session().api().foreground());
+    EXPECT_TRUE(server.received(Envelope::kPresenceUpdate).empty());
+
+    signIn({Account{anna, QStringLiteral("tok-a")}});
+    server.on(Envelope::kPing, [](const Envelope&) {
+        Envelope pong;
+        pong.mutable_pong();
+        return std::optional<Envelope>(pong);
+    });
+    server.clearReceived();
+    reporter.onStateChanged(Qt::ApplicationHidden);
+    auto away = server.waitForRequest(Envelope::kPresenceUpdate);
+    ASSERT_TRUE(away);
+    EXPECT_FALSE(away->presence_update().foreground());
+    reporter.onStateChanged(Qt::ApplicationInactive);  // still not in front: nothing new
+    reporter.onStateChanged(Qt::ApplicationActive);
+    auto back = server.waitForRequest(Envelope::kPresenceUpdate);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->presence_update().foreground());
+    EXPECT_TRUE(server.waitForRequest(Envelope::kPing)) << "the return checks that the socket lives";
+    EXPECT_EQ(server.received(Envelope::kPresenceUpdate).size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestu
