@@ -84,6 +84,20 @@ Future<T> futureOf(QCoro::Task<T> task)
     return completer.future();
 }
 
+namespace detail {
+inline QCoro::Task<bool> ended(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+}  // namespace detail
+
+// A task without a value: the future holds true once it ended.
+inline Future<bool> futureOf(QCoro::Task<void> task)
+{
+    return futureOf(detail::ended(std::move(task)));
+}
+
 // Runs the event loop (sockets, queued work) until the future is done or
 // `ms` of real time pass.
 template <class T>
