@@ -1,5 +1,7 @@
 #include "app/api.h"
 
+#include <algorithm>
+
 #include <QtCore/QDebug>
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
@@ -7,13 +9,13 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include "app/api_call.h"
 #include "app/config.h"
 #include "app/desktop_log.h"
 #include "app/l10n/app_localizations.h"
 #include "app/locale.h"
 #include "app/protocol/sign_in.h"
 #include "app/protocol/wire.h"
-#include "kestu.pb.h"
 #include "platform/web_socket_channel.h"
 
 namespace kestu {
@@ -50,6 +52,7 @@ ApiService::ApiService(QObject* parent)
     : QObject(parent)
     , lifecycleResumed(guiResumed)
     , _http(new QNetworkAccessManager(this))
+    , _kept(std::make_unique<Kept>())
 {
 }
 
@@ -487,26 +490,48 @@ void ApiService::_send(const Envelope& envelope)
     _channel->sendBinary(wire::encode(envelope));
 }
 
+void ApiService::sendQuietly(const Envelope& envelope)
+{
+    try {
+        _send(envelope);
+    } catch (const ApiException&) {
+        // Nothing to tell without a socket.
+    }
+}
+
+namespace apicall {
+
+QCoro::Task<Envelope> reply(ApiService& api, Envelope request, Envelope::PayloadCase expected)
+{
+    auto pending = api._request(std::move(request));
+    Envelope answer = co_await pending;
+    if (answer.payload_case() != expected)
+        throw ApiException(QString::fromLatin1(kUnexpectedReply));
+    co_return answer;
+}
+
+QCoro::Task<void> anyReply(ApiService& api, Envelope request)
+{
+    auto pending = api._request(std::move(request));
+    co_await pending;
+}
+
+}  // namespace apicall
+
 QCoro::Task<QString> ApiService::ping()
 {
-    Envelope envelope;
-    *envelope.mutable_ping() = makePing();
-    auto pending = _request(std::move(envelope));
-    const Envelope reply = co_await pending;
-    if (reply.payload_case() != Envelope::kPong)
-        throw ApiException(QStringLiteral("unexpected reply"));
-    co_return QString::fromStdString(reply.pong().text());
+    Envelope request;
+    *request.mutable_ping() = makePing();
+    return apicall::ask(*this, std::move(request), Envelope::kPong,
+                        [](const Envelope& reply) { return QString::fromStdString(reply.pong().text()); });
 }
 
 QCoro::Task<User> ApiService::resume(QString token)
 {
-    Envelope envelope;
-    envelope.mutable_resume_request()->set_token(token.toStdString());
-    auto pending = _request(std::move(envelope));
-    const Envelope reply = co_await pending;
-    if (reply.payload_case() != Envelope::kResumeResponse)
-        throw ApiException(QStringLiteral("unexpected reply"));
-    co_return reply.resume_response().user();
+    Envelope request;
+    request.mutable_resume_request()->set_token(apicall::utf8(token));
+    return apicall::ask(*this, std::move(request), Envelope::kResumeResponse,
+                        [](const Envelope& reply) { return reply.resume_response().user(); });
 }
 
 // --- incoming frames ---
@@ -524,42 +549,251 @@ void ApiService::onFrame(platform::WebSocketChannel* channel, const QByteArray& 
     dispatch(envelope);
 }
 
+// Every received payload is a push, a reply, both, a refusal, or ignored
+// (members only the client sends, and an envelope without a payload). A push
+// that is also a reply reaches its stream before its request completes.
 void ApiService::dispatch(const Envelope& envelope)
 {
     switch (envelope.payload_case()) {
     case Envelope::kError:
         failRequest(envelope);
         return;
+
+    // Pushes.
+    case Envelope::kMemberChanged:
+        memberChanges.publish(envelope.member_changed());
+        raiseChatListRefresh();
+        return;
+    case Envelope::kReadReceipt:
+        readReceipts.publish(envelope.read_receipt());
+        return;
+    case Envelope::kMessageDeleted:
+        messageDeletions.publish(envelope.message_deleted());
+        return;
+    case Envelope::kCallOffer:
+    case Envelope::kCallAnswer:
+    case Envelope::kCallIce:
+    case Envelope::kCallEnd:
+    case Envelope::kCallVideo:
+    case Envelope::kCallSync:
+    case Envelope::kCallPresence:
+    case Envelope::kCallRedial:
+        callSignals.publish(envelope);
+        return;
+    case Envelope::kIceServers:
+        _kept->iceServers = envelope.ice_servers();
+        return;
     case Envelope::kPresence:
         presenceUpdates.publish(envelope.presence());
+        return;
+    case Envelope::kMessageScheduled:
+        scheduledMessages.publish(envelope.message_scheduled());
+        return;
+    case Envelope::kReactionsUpdate:
+        reactionUpdates.publish(envelope.reactions_update());
+        return;
+    case Envelope::kChatDeleted:
+        chatDeleted.publish(envelope.chat_deleted());
+        raiseChatListRefresh();
+        return;
+    case Envelope::kMessageEdited:
+        messageEdits.publish(envelope.message_edited());
+        return;
+    case Envelope::kNoticeArrived:
+        noticeArrived.publish(Event{});
+        return;
+    case Envelope::kLinkPreviewReady:
+        linkPreviews.publish(envelope.link_preview_ready());
+        return;
+    case Envelope::kVoiceSeatMoved:
+        voiceSeatMoved.publish(envelope.voice_seat_moved().chat_id());
+        return;
+    case Envelope::kPollUpdate:
+        pollUpdates.publish(envelope.poll_update());
+        return;
+    case Envelope::kVoiceSessionState:
+        voiceSessions.publish(envelope.voice_session_state());
+        return;
+    case Envelope::kStoryChanged:
+        storyChanges.publish(envelope.story_changed().author_id());
         return;
     case Envelope::kAppDataChanged:
         appDataChanged.publish(QString::fromStdString(envelope.app_data_changed().app()));
         return;
+
+    // Pushes that are also replies.
+    case Envelope::kMessageReceived:
+        onMessageReceived(envelope);
+        break;
+    case Envelope::kModerationNoticeList:
+        moderationNoticeUpdates.publish(envelope.moderation_notice_list());
+        break;
+    case Envelope::kChatUpdated:
+        chatUpdated.publish(envelope.chat_updated().chat());
+        raiseChatListRefresh();
+        break;
+    case Envelope::kWorkTaskUpdated:
+        workTaskUpdates.publish(envelope.work_task_updated());
+        break;
+    case Envelope::kWorkEventUpdated:
+        workEventUpdates.publish(envelope.work_event_updated());
+        break;
+    case Envelope::kWorkDocUpdated:
+        workDocUpdates.publish(envelope.work_doc_updated());
+        break;
+    case Envelope::kVoiceStateChanged:
+        voiceStateUpdates.publish(envelope.voice_state_changed().state());
+        break;
+    case Envelope::kJoinRequestState:
+        joinRequestUpdates.publish(envelope.join_request_state());
+        if (envelope.join_request_state().state() == "approved")
+            raiseChatListRefresh();
+        break;
+    case Envelope::kRolesChanged:
+        if (envelope.roles_changed().has_roles())
+            roleUpdates.publish(envelope.roles_changed().roles());
+        break;
+    case Envelope::kOrderChanged:
+        if (envelope.order_changed().has_order())
+            orderUpdates.publish(envelope.order_changed().order());
+        break;
+    case Envelope::kWorkspaceTabs:
+        workspaceTabUpdates.publish(envelope.workspace_tabs());
+        break;
+    case Envelope::kCanvasPresentation:
+        canvasPresentations.publish(envelope.canvas_presentation());
+        break;
+    case Envelope::kWorkBoardColumns:
+        workBoardColumnUpdates.publish(envelope.work_board_columns());
+        break;
+
+    // A push without a request id, else only a reply.
+    case Envelope::kSavedItemsResponse:
+        if (envelope.request_id() == 0) {
+            savedItemsUpdates.publish(envelope.saved_items_response());
+            return;
+        }
+        break;
+
+    // Replies.
     case Envelope::kPong:
     case Envelope::kRegisterResponse:
     case Envelope::kLoginResponse:
+    case Envelope::kChatResponse:
+    case Envelope::kUserResponse:
+    case Envelope::kChatListResponse:
+    case Envelope::kHistoryResponse:
     case Envelope::kResumeResponse:
     case Envelope::kVerifyEmailResponse:
     case Envelope::kGoogleAuthResponse:
     case Envelope::kUsernameAvailableResponse:
+    case Envelope::kChatSearchResponse:
+    case Envelope::kSearchResponse:
+    case Envelope::kProfileResponse:
+    case Envelope::kReportResponse:
+    case Envelope::kSetBlockResponse:
+    case Envelope::kBlockListResponse:
     case Envelope::kDeleteAccountResponse:
     case Envelope::kChangeUsernameResponse:
     case Envelope::kPresenceList:
     case Envelope::kAppDataList:
+    case Envelope::kSetChatMutedResponse:
+    case Envelope::kPostResponse:
+    case Envelope::kPostDeleted:
+    case Envelope::kPostList:
+    case Envelope::kFeedResponse:
+    case Envelope::kLikePostResponse:
+    case Envelope::kPostLikersResponse:
+    case Envelope::kAddCommentResponse:
+    case Envelope::kCommentList:
+    case Envelope::kFollowResponse:
     case Envelope::kFeedbackResponse:
+    case Envelope::kTagList:
+    case Envelope::kNotInterestedResponse:
+    case Envelope::kAppealResponse:
+    case Envelope::kSearchHistoryResponse:
+    case Envelope::kSpaceResponse:
+    case Envelope::kWorkBoardResponse:
+    case Envelope::kWorkEventsResponse:
+    case Envelope::kWorkDocsResponse:
+    case Envelope::kVoiceJoinResponse:
+    case Envelope::kInviteResponse:
+    case Envelope::kUseInviteResponse:
+    case Envelope::kRolesResponse:
+    case Envelope::kOrdersResponse:
+    case Envelope::kShopEntriesResponse:
+    case Envelope::kShopEntryChanged:
+    case Envelope::kReviewsResponse:
+    case Envelope::kReviewChanged:
+    case Envelope::kSetChatPinnedResponse:
+    case Envelope::kLikeCommentResponse:
+    case Envelope::kLikeReviewResponse:
+    case Envelope::kNoticesResponse:
     case Envelope::kCodeLoginResponse:
+    case Envelope::kSpaceBansResponse:
+    case Envelope::kAdminStatsResponse:
+    case Envelope::kAdminModerationResponse:
     case Envelope::kSessionsResponse:
     case Envelope::kEndSessionResponse:
     case Envelope::kLogoutResponse:
+    case Envelope::kAdminStaffResponse:
+    case Envelope::kVoiceStreamResponse:
+    case Envelope::kVideoPositionResponse:
     case Envelope::kSteamLinkResponse:
+    case Envelope::kListBotsResponse:
+    case Envelope::kCreateBotResponse:
+    case Envelope::kBotSecretResponse:
+    case Envelope::kAlbumResponse:
+    case Envelope::kAlbumsResponse:
+    case Envelope::kLibraryResponse:
+    case Envelope::kWorkReviewsResponse:
+    case Envelope::kWorkReviewResponse:
+    case Envelope::kStoryResponse:
+    case Envelope::kStoryTrayResponse:
+    case Envelope::kStoriesResponse:
+    case Envelope::kStoryViewersResponse:
+    case Envelope::kThreadResponse:
     case Envelope::kAccountSecurityResponse:
-        completeNext(envelope);
-        return;
+    case Envelope::kDirectRequestResponse:
+        break;
+
     default:
-        // Members only the client sends, and an envelope without a payload.
         return;
     }
+    completeNext(envelope);
+}
+
+// An album arrives once with all its items; the separate echoes of items this
+// client did not send are swallowed once each.
+void ApiService::onMessageReceived(const Envelope& envelope)
+{
+    constexpr std::size_t kMaxAlbumEchoes = 128;
+    const MessageReceived& received = envelope.message_received();
+    auto& echoes = _kept->albumEchoIds;
+    if (received.album().empty()) {
+        const ChatMessage& message = received.message();
+        const auto it = std::find(echoes.begin(), echoes.end(), message.id());
+        if (it != echoes.end()) {
+            echoes.erase(it);
+            if (message.client_msg_id() == 0)
+                return;
+        }
+        incomingMessages.publish(message);
+        return;
+    }
+    for (const ChatMessage& item : received.album()) {
+        incomingMessages.publish(item);
+        if (item.id() != received.message().id() && item.client_msg_id() == 0 &&
+            std::find(echoes.begin(), echoes.end(), item.id()) == echoes.end())
+            echoes.push_back(item.id());
+    }
+    while (echoes.size() > kMaxAlbumEchoes)
+        echoes.pop_front();
+}
+
+const IceServers* ApiService::iceServers() const
+{
+    return _kept->iceServers ? &*_kept->iceServers : nullptr;
 }
 
 void ApiService::completeNext(const Envelope& envelope)

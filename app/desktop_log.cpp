@@ -406,15 +406,28 @@ void addLogSecret(const QString& secret)
 
 QString mediaMemory()
 {
+    // Both figures from one read of the process status, so the peak is never
+    // behind the current figure it was read with.
     qint64 rss = 0;
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        if (fields.size() > 1)
-            rss = fields[1].trimmed().toLongLong() * ::sysconf(_SC_PAGESIZE);
+    qint64 peak = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const auto kib = [&line](const char* key) {
+                return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+            };
+            if (line.startsWith("VmRSS:"))
+                rss = kib("VmRSS:");
+            else if (line.startsWith("VmHWM:"))
+                peak = kib("VmHWM:");
+        }
     }
-    struct rusage usage {};
-    const qint64 peak = ::getrusage(RUSAGE_SELF, &usage) == 0 ? qint64(usage.ru_maxrss) * 1024 : 0;
+    if (peak == 0) {
+        struct rusage usage {};
+        if (::getrusage(RUSAGE_SELF, &usage) == 0)
+            peak = qint64(usage.ru_maxrss) * 1024;
+    }
+    peak = std::max(peak, rss);
     return QStringLiteral("rss=%1MiB peakRss=%2MiB").arg(rss / 1048576).arg(peak / 1048576);
 }
 

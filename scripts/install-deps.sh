@@ -15,6 +15,8 @@ libzip-dev libpugixml-dev libgumbo-dev
 tzdata
 xvfb xauth
 fonts-dejavu-core
+fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
+fonts-material-design-icons-iconfont
 "
 
 missing=""

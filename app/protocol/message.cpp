@@ -1,7 +1,9 @@
 #include "app/protocol/message.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
+#include <random>
 
 #include <QtCore/QTimeZone>
 
@@ -60,6 +62,64 @@ std::string sendGroupId(int visualItems, int layout, bool whenOnline, std::strin
     if (visualItems >= 2)
         return std::string(freshId);
     return {};
+}
+
+namespace {
+
+// Ids need to differ, not to be secret.
+std::mt19937_64& idRandom()
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    return generator;
+}
+
+std::uint64_t randomBelow(std::uint64_t bound)
+{
+    return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(idRandom());
+}
+
+std::int64_t nowMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string base36(std::uint64_t value)
+{
+    constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 36]);
+        value /= 36;
+    } while (value != 0);
+    return text;
+}
+
+}  // namespace
+
+std::uint64_t clientMsgIdAt(std::int64_t micros)
+{
+    return std::uint64_t(micros) * 1000 + randomBelow(1000);
+}
+
+std::string groupIdAt(std::int64_t micros)
+{
+    return base36(std::uint64_t(micros)) + base36(randomBelow(std::uint64_t(1) << 20));
+}
+
+std::uint64_t newClientMsgId()
+{
+    return clientMsgIdAt(nowMicros());
+}
+
+std::string newGroupId()
+{
+    return groupIdAt(nowMicros());
+}
+
+std::size_t textBytes(const QString& text)
+{
+    return std::size_t(text.toUtf8().size());
 }
 
 std::vector<std::optional<int>> pollShares(const Poll& poll)

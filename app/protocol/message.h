@@ -52,6 +52,20 @@ std::string albumGroupId(int count, int layout, std::string_view freshId);
 // plain fresh id for any other send of at least two, else empty.
 std::string sendGroupId(int visualItems, int layout, bool whenOnline, std::string_view freshId);
 
+// --- Ids the client makes ------------------------------------------------------
+// A message id of this client: the time in microseconds since the Unix epoch
+// times 1000, plus a random number from 0 to 999.
+std::uint64_t newClientMsgId();
+// A group id: the time in microseconds since the Unix epoch in base 36, then a
+// random number from 0 to 2^20 - 1 in base 36. Both draw on one generator.
+std::string newGroupId();
+// The same for a given time.
+std::uint64_t clientMsgIdAt(std::int64_t micros);
+std::string groupIdAt(std::int64_t micros);
+
+// The length of a text in UTF-8 bytes.
+std::size_t textBytes(const QString& text);
+
 // --- Polls ----------------------------------------------------------------
 // Each option's share in whole percent (votes × 100 / all votes, rounded), in
 // option order; none for every option while nobody has voted.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <QtCore/QTimeZone>
 
 #include "app/protocol/message.h"
@@ -55,6 +58,48 @@ Poll pollOf(bool multi, std::initializer_list<std::tuple<std::uint32_t, std::uin
         option->set_mine(mine);
     }
     return poll;
+}
+
+TEST(ClientIds, MessageIdsAreTheMicrosecondsTimesAThousandPlusAFewRandomDigits)
+{
+    constexpr std::int64_t micros = 1'700'000'000'123'456;
+    std::set<std::uint64_t> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t id = clientMsgIdAt(micros);
+        EXPECT_EQ(id / 1000, std::uint64_t(micros));
+        seen.insert(id);
+    }
+    // 200 draws from 0..999 land on more than one value.
+    EXPECT_GT(seen.size(), 1u);
+
+    const std::uint64_t now = newClientMsgId();
+    EXPECT_GT(now / 1000, std::uint64_t(micros));
+}
+
+TEST(ClientIds, GroupIdsAreTheTimeInBase36AndARandomSuffix)
+{
+    constexpr std::int64_t micros = 1'700'000'000'123'456;
+    // 1700000000123456 in base 36.
+    const std::string time = "gqll7vdgzk";
+    ASSERT_EQ(std::stoull(time, nullptr, 36), std::uint64_t(micros));
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = groupIdAt(micros);
+        ASSERT_TRUE(id.starts_with(time)) << id;
+        const std::string suffix = id.substr(time.size());
+        ASSERT_GE(suffix.size(), 1u);
+        ASSERT_LE(suffix.size(), 4u);  // 2^20 - 1 is "mh33" in base 36
+        EXPECT_EQ(suffix.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+        EXPECT_LT(std::stoull(suffix, nullptr, 36), 1u << 20);
+    }
+    EXPECT_GT(newGroupId().size(), time.size());
+}
+
+TEST(ClientIds, TextLengthIsCountedInUtf8Bytes)
+{
+    EXPECT_EQ(textBytes(QString()), 0u);
+    EXPECT_EQ(textBytes(QStringLiteral("abc")), 3u);
+    EXPECT_EQ(textBytes(QStringLiteral("äé")), 4u);
+    EXPECT_EQ(textBytes(QString::fromUtf8("\xF0\x9F\x98\x80")), 4u);  // one emoji, a surrogate pair in UTF-16
 }
 
 TEST(Polls, SharesAreRoundedAndAbsentWithoutVotes)

@@ -11,6 +11,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/services/api_fixture.h"
 
 namespace kestu {
 namespace {
@@ -35,32 +36,7 @@ Envelope pong(const char* text = "pong")
     return envelope;
 }
 
-// A client of one fake server, on a host outside the provider's own: no mirror.
-class ApiTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setServiceHosts(QStringLiteral("main.invalid"), QStringLiteral("second.invalid"),
-                                      QStringLiteral("mirror.invalid"));
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
-        api.lifecycleResumed = [] { return std::optional<bool>(true); };
-    }
-    void TearDown() override { ServerConfig::reset(); }
-
-    void open()
-    {
-        api.connect();
-        ASSERT_TRUE(waitUntil([&] { return api.transportUp(); }));
-        ASSERT_TRUE(server.waitForClients(1));
-    }
-
-    FakeClock clock;
-    FakeServer server;
-    ApiService api;
-};
+using ApiTest = tests::ApiFixture;
 
 TEST_F(ApiTest, RepliesArePairedByRequestIdAlsoOutOfOrder)
 {

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+
+#include "tests/support/qt_print.h"
+
+#include "app/desktop_fonts.h"
+#include "app/theme.h"
+
+namespace kestu {
+namespace {
+
+// Any real font file stands in for the shipped ones.
+const QString sampleFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+
+class DesktopFonts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetDesktopFonts();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QFile::exists(sampleFont));
+    }
+    void TearDown() override { resetDesktopFonts(); }
+
+    void ship(const QString& name) { ASSERT_TRUE(QFile::copy(sampleFont, folder.filePath(name))); }
+
+    void damage(const QString& name)
+    {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a font at all");
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(DesktopFonts, NothingAtAllLeavesTheFallbackNone)
+{
+    loadDesktopFonts(folder.filePath("missing"), {});
+    EXPECT_FALSE(desktopFontFallback("en"));
+    EXPECT_FALSE(desktopEmojiFamily());
+    EXPECT_TRUE(loadedFallbackFamilies().isEmpty());
+}
+
+TEST_F(DesktopFonts, ShippedFilesLoadUnderTheirOwnNames)
+{
+    ship("Roboto-Italic.ttf");
+    ship("NotoColorEmoji.ttf");
+    ship("NotoSansJP.ttf");
+    ship("NotoSansDevanagari.ttf");
+    loadDesktopFonts(folder.path(), {});
+    // The Chinese file is missing: every language gets the other three.
+    EXPECT_EQ(desktopFontFallback("en"),
+              (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
+    EXPECT_EQ(desktopFontFallback("ja"),
+              (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
+    EXPECT_EQ(desktopEmojiFamily(), "NotoColorEmoji");
+    // The names lead Qt to the registered files.
+    EXPECT_EQ(QFontInfo(QFont("NotoSansJP")).family(), "DejaVu Sans");
+    EXPECT_TRUE(QFont::substitutes("Roboto").contains("DejaVu Sans", Qt::CaseInsensitive))
+        << "the one shipped file makes up the main family";
+}
+
+TEST_F(DesktopFonts, DamagedEmojiFileIsSkippedOthersLoad)
+{
+    damage("NotoColorEmoji.ttf");
+    ship("NotoSansSC.ttf");
+    loadDesktopFonts(folder.path(), {});
+    EXPECT_FALSE(desktopEmojiFamily());
+    EXPECT_EQ(desktopFontFallback("de"), QStringList{"NotoSansSC"});
+}
+
+TEST_F(DesktopFonts, InstalledFamiliesStandInForMissingFiles)
+{
+    loadDesktopFonts(folder.path(), {"Noto Color Emoji", "Noto Sans CJK JP", "Noto Sans CJK SC",
+                                     "Noto Sans Devanagari UI", "Roboto"});
+    // Han characters take Japanese forms only in Japanese.
+    EXPECT_EQ(desktopFontFallback("ja"),
+              (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansSC", "NotoSansDevanagari"}));
+    EXPECT_EQ(desktopFontFallback("zh"),
+              (QStringList{"NotoColorEmoji", "NotoSansSC", "NotoSansJP", "NotoSansDevanagari"}));
+    EXPECT_EQ(QFont::substitute("NotoSansSC").toLower(), "noto sans cjk sc");
+}
+
+TEST_F(DesktopFonts, ToolkitThemeCarriesTheFallbackOfTheLanguage)
+{
+    ship("NotoSansSC.ttf");
+    ship("NotoSansJP.ttf");
+    loadDesktopFonts(folder.path(), {});
+    auto skin = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true));
+    const MaterialTheme ja = materialThemeFor(skin, "ja");
+    EXPECT_EQ(ja.fontFamily, "Roboto");
+    EXPECT_EQ(ja.fontFallback, (QStringList{"NotoSansJP", "NotoSansSC"}));
+    EXPECT_EQ(ja.font().families(), (QStringList{"Roboto", "NotoSansJP", "NotoSansSC"}));
+    EXPECT_EQ(materialThemeFor(skin, "ru").fontFallback, (QStringList{"NotoSansSC", "NotoSansJP"}));
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QScreen>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "tests/support/qt_print.h"
+
+#include "app/color_math.h"
+#include "app/glass.h"
+#include "app/glossy_avatar.h"
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
+#include "app/settings.h"
+#include "app/skeuomorphic.h"
+#include "app/theme.h"
+#include "app/theme_effects.h"
+#include "app/themed_dropdown.h"
+#include "platform/accessibility.h"
+
+namespace kestu {
+namespace {
+
+std::shared_ptr<const KestuSkin> skin(const ThemeSpec& spec, bool matte = true)
+{
+    return std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, matte));
+}
+
+// Controls shown in a window with a plain white background, drawn through the
+// window's backing store as a user would see them.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        Pressable::setAnimationDuration(0);
+        GlossyAvatar::setLightDuration(0);
+        skinNotifier().setTransitionDuration(0);
+        skinNotifier().setValue(skin(KestuSkin::lightSpec()));
+        window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        window->setPalette(white);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        skinNotifier().setValue(skin(KestuSkin::darkSpec()));
+        Pressable::setLongPressTimeout(500);
+    }
+
+    template <class W>
+    W* place(W* w, QRect geometry)
+    {
+        w->setParent(window.get());
+        w->setGeometry(geometry);
+        w->show();
+        return w;
+    }
+
+    QImage shot()
+    {
+        if (!window->isVisible()) {
+            window->resize(700, 400);
+            window->show();
+        }
+        QApplication::processEvents();
+        window->repaint();
+        return window->screen()->grabWindow(window->winId()).toImage();
+    }
+
+    QColor pixel(QPoint at) { return shot().pixelColor(at); }
+
+    std::unique_ptr<QWidget> window;
+};
+
+void expectNear(const QColor& actual, const QColor& expected, int tolerance, const char* what)
+{
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << what;
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << what;
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << what;
+}
+
+TEST_F(KitTest, ControlsPaintAtSeveralSizes)
+{
+    const KestuSkin& s = skinNotifier().value();
+    for (int width : {60, 180, 420}) {
+        SCOPED_TRACE(width);
+        auto* primary = place(new GlossyButton("Continue", [] {}, true), QRect(10, 10, width, 50));
+        auto* panel = place(new PanelButton("Later", [] {}), QRect(10, 80, width, 50));
+        auto* field = place(new InsetField({.hint = "Hint"}), QRect(10, 150, width, 56));
+        const QImage image = shot();
+        // A flat button on a matte skin is filled with the accent; the panel
+        // button with the panel gradient; the field well with the inset colour.
+        expectNear(image.pixelColor(14, 35), s.accent, 2, "primary fill");
+        expectNear(image.pixelColor(14, 105), s.panel, 4, "panel fill");
+        expectNear(image.pixelColor(10 + width - 6, 175), s.inset, 4, "field well");
+        delete primary;
+        delete panel;
+        delete field;
+    }
+    for (double size : {18.0, 44.0, 108.0}) {
+        auto* avatar = place(new GlossyAvatar("Anna Petrova", size, 0, true), QRect(300, 10, 120, 120));
+        const QImage image = shot();
+        const QColor centreLeft = image.pixelColor(300 + 2, 10 + int(size / 2));
+        EXPECT_NE(centreLeft, QColor(Qt::white)) << "avatar " << size << " is drawn";
+        delete avatar;
+    }
+    auto* circle = place(new GlossyCircleButton(Icons::send, [] {}), QRect(500, 10, 44, 44));
+    EXPECT_EQ(circle->size(), QSize(44, 44));
+    expectNear(pixel(QPoint(503 + 4, 32)), s.accent, 3, "circle fill");
+}
+
+TEST_F(KitTest, PressShrinksAndDarkensThenTaps)
+{
+    int taps = 0;
+    auto* button = place(new GlossyButton("Go", [&] { ++taps; }, true), QRect(20, 20, 200, 50));
+    const QColor rest = pixel(QPoint(24, 45));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_TRUE(button->isPressed());
+    EXPECT_DOUBLE_EQ(button->paintedScale(), 0.97);
+    EXPECT_EQ(button->paintedVeil(), withOpacity(Qt::black, 0.1));
+    // Shrunk: the left edge pulls in and shows the background; the middle darkens.
+    EXPECT_GT(pixel(QPoint(21, 45)).lightness(), 200);
+    EXPECT_LT(pixel(QPoint(120, 30)).lightness(), rest.lightness());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_FALSE(button->isPressed());
+    EXPECT_EQ(taps, 1);
+    EXPECT_DOUBLE_EQ(button->paintedScale(), 1.0);
+
+    // Dragged off before release: no tap.
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 25));
+    QMouseEvent away(QEvent::MouseMove, QPointF(400, 200), button->mapToGlobal(QPointF(400, 200)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &away);
+    EXPECT_FALSE(button->isPressed());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 200));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(KitTest, HoverBrightensAndPressWinsOverHover)
+{
+    auto* button = place(new PanelButton("Hover", [] {}), QRect(20, 20, 200, 50));
+    shot();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), button->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(button->isHovered());
+    EXPECT_EQ(button->veilColor(), withOpacity(Qt::white, 0.08));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(button->veilColor(), withOpacity(Qt::black, 0.1));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(10, 10));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(button->isHovered());
+    EXPECT_EQ(button->veilColor().alpha(), 0);
+}
+
+TEST_F(KitTest, FocusRingOnlyForKeyboardAndActivationKeysTap)
+{
+    int taps = 0;
+    auto* button = place(new PanelButton("Focus", [&] { ++taps; }), QRect(20, 20, 200, 50));
+    shot();
+    window->activateWindow();
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+    button->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(button->isFocusShown());
+    button->clearFocus();
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(button->isFocusShown());
+    // The ring is drawn in the accent tone along the edge.
+    expectNear(pixel(QPoint(120, 21)), skinNotifier().value().accentText, 40, "focus ring");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(button, key);
+    EXPECT_EQ(taps, 3);
+    QTest::keyClick(button, Qt::Key_A);
+    EXPECT_EQ(taps, 3);
+}
+
+TEST_F(KitTest, LongPressOnlyTarget)
+{
+    Pressable::setLongPressTimeout(20);
+    int longPresses = 0;
+    auto* target = place(new Pressable, QRect(20, 20, 100, 40));
+    target->setOnLongPress([&] { ++longPresses; });
+    EXPECT_TRUE(target->isActive());
+    EXPECT_EQ(target->focusPolicy(), Qt::TabFocus);
+
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(target->isPressed()) << "no shrink without a tap action";
+    EXPECT_EQ(longPresses, 0);
+
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(longPresses, 1);
+
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return longPresses == 2; }, 1000));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(longPresses, 2);
+
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(longPresses, 2) << "the activation keys only tap";
+}
+
+TEST_F(KitTest, WithoutCallbacksControlsFadeAndLetEverythingThrough)
+{
+    int below = 0;
+    auto* under = place(new Pressable, QRect(20, 20, 200, 50));
+    under->setOnTap([&] { ++below; });
+    auto* button = place(new GlossyButton("Off", {}, true), QRect(20, 20, 200, 50));
+    EXPECT_FALSE(button->isActive());
+    EXPECT_TRUE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    auto* round = place(new GlossyCircleButton(Icons::mic, {}, {}, 44, true), QRect(300, 20, 44, 44));
+    // 40 % of the solid fill over white.
+    expectNear(pixel(QPoint(305, 42)), over(withOpacity(skinNotifier().value().primaryButton(), 0.4), Qt::white),
+               3, "faded");
+    EXPECT_FALSE(round->isActive());
+    shot();
+    QWidget* hit = window->childAt(QPoint(120, 45));
+    EXPECT_EQ(hit, under) << "the pointer reaches what lies under the disabled button";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_EQ(below, 1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_FALSE(button->isHovered());
+}
+
+TEST_F(KitTest, CircleVeilIgnoresTheRadius)
+{
+    auto* target = place(new Pressable, QRect(20, 20, 60, 60));
+    target->setOnTap([] {});
+    target->setBorderRadius(4);
+    target->setCircle(true);
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(30, 30));
+    const QImage image = shot();
+    // Scaled by 0.97 about the centre: the corner stays white, the middle is veiled.
+    EXPECT_EQ(image.pixelColor(23, 23), QColor(Qt::white));
+    EXPECT_LT(image.pixelColor(50, 50).lightness(), 255);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(30, 30));
+}
+
+TEST_F(KitTest, PressLookFollowsAnyPointerOnItsChild)
+{
+    auto* inner = new QPushButton("child");
+    auto* look = place(new PressLook(inner), QRect(20, 20, 120, 40));
+    shot();
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(look->isPressed());
+    QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(look->isPressed());
+    auto* label = new QLabel("late", inner);
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(look->isPressed()) << "children added later are watched too";
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(1, 1));
+}
+
+TEST_F(KitTest, GlossyCaptionShadowFollowsOnPrimary)
+{
+    // Glossy skins: a shadow under the caption unless the caption on the
+    // accent is dark.
+    auto glossy = [](Argb accent) {
+        return std::make_shared<const KestuSkin>(KestuSkin::fromSpec(
+            KestuSkin::darkSpec().copyWith({.base = ThemeBase::glossy, .accent = accent})));
+    };
+    auto* button = place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    skinNotifier().setValue(glossy(0xFFFACC15u));
+    EXPECT_EQ(button->captionColor(), QColor::fromRgba(0xDD000000u));
+    EXPECT_TRUE(button->captionShadows().isEmpty());
+    skinNotifier().setValue(glossy(0xFF3B82F6u));
+    EXPECT_EQ(button->captionColor(), QColor(Qt::white));
+    ASSERT_EQ(button->captionShadows().size(), 1);
+    EXPECT_EQ(button->captionShadows().first().color, QColor::fromRgba(0x88000000u));
+    auto* secondary = place(new GlossyButton("No", [] {}, false), QRect(20, 80, 200, 50));
+    EXPECT_EQ(secondary->captionShadows().size(), 1);
+    shot();
+}
+
+TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)
+{
+    place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    const QColor light = pixel(QPoint(24, 45));
+    skinNotifier().setValue(skin(KestuSkin::ocean()));
+    const QColor ocean = pixel(QPoint(24, 45));
+    EXPECT_NE(light, ocean);
+    expectNear(ocean, skinNotifier().value().accent, 2, "the new accent");
+}
+
+TEST_F(KitTest, CaptionOnTheAccentStaysReadableOnMatteDarkSkins)
+{
+    auto* button = place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    skinNotifier().setValue(skin(KestuSkin::darkSpec()));
+    EXPECT_EQ(button->captionColor(), skinNotifier().value().onPrimary());
+    EXPECT_LT(luminance(button->captionColor()), 0.2) << "dark ink on the pale matte accent";
+    skinNotifier().setValue(skin(KestuSkin::darkSpec(), false));
+    EXPECT_EQ(button->captionColor(), QColor(Qt::white));
+    skinNotifier().setValue(skin(KestuSkin::lightSpec()));
+    EXPECT_EQ(button->captionColor(), QColor(Qt::white));
+}
+
+TEST(UnreadBadge, Labels)
+{
+    struct Case {
+        int count;
+        QString prefix;
+        QString label;
+    };
+    for (const Case& c : {Case{99, "", "99"}, Case{100, "", "99+"}, Case{5, "@", "@5"},
+                          Case{0, "", "0"}, Case{1000, "@", "@99+"}})
+        EXPECT_EQ(UnreadBadge(c.count, c.prefix).label(), c.label);
+}
+
+TEST_F(KitTest, BadgeAndMarksPaint)
+{
+    auto* badge = place(new UnreadBadge(7), QRect(20, 20, 20, 20));
+    auto* muted = place(new UnreadBadge(120, {}, true), QRect(60, 20, 40, 20));
+    auto* verified = place(new VerifiedMark(18), QRect(120, 20, 22, 18));
+    auto* bot = place(new BotMark(11), QRect(160, 20, 40, 20));
+    EXPECT_EQ(badge->sizeHint().height(), 20);
+    EXPECT_GE(badge->sizeHint().width(), 20);
+    EXPECT_GT(muted->sizeHint().width(), badge->sizeHint().width());
+    EXPECT_EQ(verified->sizeHint(), QSize(22, 18));
+    EXPECT_EQ(bot->text(), "bot");
+    const QImage image = shot();
+    expectNear(image.pixelColor(22, 30), skinNotifier().value().accent, 3, "badge fill");
+    EXPECT_NE(image.pixelColor(62, 30), QColor(Qt::white));
+}
+
+TEST_F(KitTest, InsetFieldKeyboardFiltersAndCallbacks)
+{
+    InsetField multi({.maxLines = 2, .keyboardType = KeyboardType::number});
+    EXPECT_EQ(multi.effectiveKeyboardType(), KeyboardType::multiline);
+    ASSERT_NE(multi.textEdit(), nullptr);
+    EXPECT_TRUE(multi.textEdit()->inputMethodHints() & Qt::ImhMultiLine);
+
+    InsetField code({.keyboardType = KeyboardType::number});
+    EXPECT_EQ(code.effectiveKeyboardType(), KeyboardType::number);
+    EXPECT_TRUE(code.lineEdit()->inputMethodHints() & Qt::ImhDigitsOnly);
+    EXPECT_EQ(InsetField({}).effectiveKeyboardType(), KeyboardType::text);
+
+    QStringList changes;
+    QStringList submitted;
+    auto* field = place(new InsetField({.hint = "Code",
+                                        .obscure = true,
+                                        .autocorrect = false,
+                                        .inputFormatters = {allowOnly(QRegularExpression("[0-9]*")),
+                                                            limitLength(4)},
+                                        .onSubmitted = [&](const QString& t) { submitted << t; },
+                                        .onChanged = [&](const QString& t) { changes << t; }}),
+                        QRect(20, 20, 240, 56));
+    EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(field->lineEdit()->inputMethodHints() & Qt::ImhNoPredictiveText);
+    shot();
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), "12a3456");
+    EXPECT_EQ(field->text(), "1234");
+    EXPECT_EQ(changes, (QStringList{"1", "12", "123", "1234"}));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submitted, QStringList{"1234"});
+}
+
+TEST_F(KitTest, TextHaloOnlyWithTheThemesHalo)
+{
+    QWidget root;
+    auto* inner = new QWidget(&root);
+    const KestuSkin plain = KestuSkin::fromSpec(KestuSkin::darkSpec());
+    EXPECT_EQ(withThemeTextHalo(plain, &root), &root);
+    EXPECT_TRUE(defaultTextShadows(inner).isEmpty());
+
+    const KestuSkin halo = KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.textHalo = true}));
+    EXPECT_EQ(withThemeTextHalo(halo, &root), &root);
+    const QList<TextShadow> shadows = defaultTextShadows(inner);
+    ASSERT_EQ(shadows.size(), 2);
+    EXPECT_EQ(shadows, textHaloFor(halo));
+    EXPECT_EQ(shadows[0].color, withOpacity(Qt::black, 0.75));
+    EXPECT_EQ(shadows[0].blurRadius, 6);
+    EXPECT_EQ(shadows[1].blurRadius, 2);
+    const KestuSkin lightHalo =
+        KestuSkin::fromSpec(KestuSkin::lightSpec().copyWith({.textHalo = true}));
+    EXPECT_EQ(textHaloFor(lightHalo)[0].color, withOpacity(Qt::white, 0.75));
+
+    withThemeTextHalo(plain, &root);
+    EXPECT_TRUE(defaultTextShadows(inner).isEmpty()) << "the halo goes with the theme's";
+}
+
+TEST_F(KitTest, DropdownsChooseAndDisable)
+{
+    const QList<DropdownItem> items = {{1, "One"}, {2, "Two"}, {3, "Three"}};
+    QList<QVariant> chosen;
+    auto* dropdown = place(themedDropdown(items, [&](const QVariant& v) { chosen << v; }, 2,
+                                          {.isExpanded = true}),
+                           QRect(20, 20, 200, 48));
+    EXPECT_TRUE(dropdown->isEnabled());
+    EXPECT_EQ(dropdown->value(), QVariant(2));
+    EXPECT_EQ(dropdown->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    emit dropdown->activated(2);
+    EXPECT_EQ(chosen, QList<QVariant>{3});
+
+    auto* locked = place(themedDropdown(items, {}, 9, {}), QRect(20, 80, 200, 48));
+    EXPECT_FALSE(locked->isEnabled());
+    EXPECT_FALSE(locked->value().isValid()) << "a value that is no item shows no selection";
+
+    auto* field = place(themedDropdownField("Pick one", {}, items, [](const QVariant&) {}),
+                        QRect(20, 140, 200, 56));
+    const QImage image = shot();
+    expectNear(image.pixelColor(30, 168), skinNotifier().value().inset, 3, "filled with the inset");
+    // The button's underline is a hairline.
+    EXPECT_NE(image.pixelColor(100, 67), QColor(Qt::white));
+    EXPECT_FALSE(field->value().isValid());
+}
+
+// --- avatars ---------------------------------------------------------------------
+
+TEST(Avatar, Initials)
+{
+    EXPECT_EQ(initials("  anna   maria  petrova "), "AM");
+    EXPECT_EQ(initials(""), "?");
+    EXPECT_EQ(initials("   "), "?");
+    EXPECT_EQ(initials("élodie"), "É");
+    EXPECT_EQ(initials("Bob"), "B");
+}
+
+TEST(Avatar, ColourFromTheName)
+{
+    EXPECT_EQ(avatarColor("Anna Petrova").rgba(), 0xFF59A14Fu);
+    EXPECT_EQ(avatarColor("Zoë").rgba(), 0xFFE15759u);
+    EXPECT_EQ(avatarColor("Velk").rgba(), 0xFF4E79A7u);
+    EXPECT_EQ(avatarColor("").rgba(), 0xFFF28E2Bu) << "a hash of 0 counts as 1";
+    EXPECT_EQ(avatarColor("Velk"), avatarColor(QString("Ve") + "lk"));
+}
+
+TEST_F(KitTest, AvatarIconPlainAndSheenSetting)
+{
+    appSettings().setAvatarSheen(true);
+    auto* named = place(new GlossyAvatar("Zoë", 56), QRect(10, 10, 56, 56));
+    auto* icon = place(new GlossyAvatar("Zoë", 56, 0, false, Icons::group), QRect(80, 10, 56, 56));
+    auto* plain = place(new GlossyAvatar("Zoë", 56, 0, true), QRect(150, 10, 56, 56));
+    EXPECT_EQ(named->discColor(), avatarColor("Zoë"));
+    EXPECT_EQ(icon->discColor(), skinNotifier().value().accent);
+    EXPECT_TRUE(named->sheenLit());
+    EXPECT_TRUE(named->hasMouseTracking());
+    EXPECT_FALSE(plain->sheenLit());
+    shot();
+
+    appSettings().setAvatarSheen(false);
+    EXPECT_FALSE(named->sheenLit());
+    EXPECT_FALSE(icon->sheenLit());
+    EXPECT_FALSE(named->hasMouseTracking()) << "no mouse region without the light";
+    appSettings().setAvatarSheen(true);
+}
+
+TEST_F(KitTest, AvatarLightFollowsTheMouse)
+{
+    appSettings().setAvatarSheen(true);
+    auto* avatar = place(new GlossyAvatar("Anna", 100), QRect(10, 10, 100, 100));
+    shot();
+    EXPECT_EQ(avatar->light(), GlossyAvatar::restingLight());
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 50), avatar->mapToGlobal(QPointF(100, 50)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(avatar, &move);
+    // nx = 1, ny = 0: 20 % of the way from (0.8, 0) toward the rest position.
+    EXPECT_NEAR(avatar->lightTarget().x(), 0.8 + (-0.42 - 0.8) * 0.2, 1e-9);
+    EXPECT_NEAR(avatar->lightTarget().y(), 0 + (-0.58 - 0) * 0.2, 1e-9);
+    EXPECT_EQ(avatar->light(), avatar->lightTarget());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(avatar, &leave);
+    EXPECT_EQ(avatar->light(), GlossyAvatar::restingLight());
+}
+
+TEST_F(KitTest, AvatarPictureArrivesFromTheCache)
+{
+    QList<quint64> asked;
+    avatarPictures().clear();
+    avatarPictures().setFetcher([&](quint64 id, int) { asked << id; });
+    auto* avatar = place(new GlossyAvatar("Sun", 48, 77), QRect(10, 10, 48, 48));
+    shot();
+    EXPECT_EQ(asked, QList<quint64>{77});
+    EXPECT_FALSE(avatar->showsPicture());
+    avatarPictures().request(77, 48);
+    EXPECT_EQ(asked.size(), 1) << "asked once until offered";
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    avatarPictures().offer(77, red);
+    EXPECT_TRUE(avatar->showsPicture());
+    expectNear(pixel(QPoint(34, 34)), QColor(Qt::red), 90, "the picture");
+    avatarPictures().setFetcher({});
+    avatarPictures().clear();
+}
+
+// --- glass -----------------------------------------------------------------------
+
+class GlassTest : public KitTest {
+protected:
+    void TearDown() override
+    {
+        resetGlass();
+        platform::accessibility().overrideHighContrast(std::nullopt);
+        appSettings().setGlassEffect(true);
+        KitTest::TearDown();
+    }
+};
+
+TEST_F(GlassTest, MatteSkinAtWarmUpKeepsGlassOff)
+{
+    resetGlass();
+    skinNotifier().setValue(skin(KestuSkin::ocean(), true));
+    initGlass();
+    EXPECT_FALSE(glassCanBlur().supported());
+    EXPECT_FALSE(glassCanBlur().canBlur());
+    skinNotifier().setValue(skin(KestuSkin::ocean(), false));
+    appSettings().setGlassEffect(false);
+    appSettings().setGlassEffect(true);
+    EXPECT_FALSE(glassCanBlur().canBlur()) << "for the whole run";
+
+    auto* panel = place(new GlassBlur(12, 18, new QLabel("x")), QRect(20, 20, 120, 60));
+    auto* badge = place(new ClearGlass(8, 4, new QLabel("y")), QRect(200, 20, 80, 30));
+    EXPECT_FALSE(panel->blurs());
+    EXPECT_EQ(badge->fill(), withOpacity(Qt::black, 0.5));
+    const QImage image = shot();
+    // The current skin is plain, so the solid panel is the main colour at 0.92.
+    expectNear(image.pixelColor(30, 70), over(withOpacity(skinNotifier().value().main, 0.92), Qt::white),
+               3, "a panel of the main colour");
+}
+
+TEST_F(GlassTest, FollowsTheSettingAndTheSkinAfterWarmUp)
+{
+    resetGlass();
+    appSettings().setGlassEffect(true);
+    skinNotifier().setValue(skin(KestuSkin::ocean(), false));
+    QSignalSpy changed(&glassCanBlur(), &GlassState::changed);
+    initGlass();
+    EXPECT_TRUE(glassCanBlur().canBlur());
+    auto* badge = place(new ClearGlass(8, 4, new QLabel("live")), QRect(20, 20, 80, 30));
+    auto* panel = place(new GlassBlur(12, 18, new QLabel("dock")), QRect(120, 20, 120, 60));
+    EXPECT_TRUE(panel->blurs());
+    EXPECT_EQ(badge->fill(), withOpacity(Qt::black, 0.35));
+    shot();
+
+    appSettings().setGlassEffect(false);
+    EXPECT_FALSE(glassCanBlur().canBlur());
+    EXPECT_FALSE(panel->blurs());
+    appSettings().setGlassEffect(true);
+    EXPECT_TRUE(glassCanBlur().canBlur());
+    const int before = changed.count();
+    appSettings().setAvatarSheen(false);
+    appSettings().setAvatarSheen(true);
+    EXPECT_EQ(changed.count(), before) << "told only when the value changes";
+
+    skinNotifier().setValue(skin(KestuSkin::ocean(), true));
+    EXPECT_FALSE(glassCanBlur().canBlur());
+    skinNotifier().setValue(skin(KestuSkin::ocean(), false));
+    EXPECT_TRUE(glassCanBlur().canBlur());
+
+    platform::accessibility().overrideHighContrast(true);
+    EXPECT_FALSE(panel->blurs());
+    EXPECT_FALSE(badge->blurs());
+    EXPECT_EQ(badge->fill(), withOpacity(Qt::black, 0.5));
+    shot();
+}
+
+TEST_F(GlassTest, GlassIfMakesTheCapsule)
+{
+    std::unique_ptr<GlassBlur> capsule(glassIf(new QLabel("side")));
+    EXPECT_EQ(capsule->radius(), 23);
+    EXPECT_EQ(capsule->sigma(), 18);
+}
+
+}  // namespace
+}  // namespace kestu

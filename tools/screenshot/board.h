@@ -1,0 +1,40 @@
+// What the scenes share: a board with the current skin's page background
+// and small captions.
+#pragma once
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include "app/theme.h"
+
+namespace kestu::screenshot {
+
+class Board : public QWidget {
+public:
+    Board() { followSkin(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), skinOf(this).main);
+        p.fillRect(rect(), skinOf(this).pageGradient.brush(rect()));
+    }
+};
+
+inline QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text.toUpper(), parent);
+    QFont f = label->font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, skinOf(parent).subtext);
+    label->setPalette(pal);
+    return label;
+}
+
+}  // namespace kestu::screenshot

@@ -1,0 +1,157 @@
+// velk-screenshot: draws a scene (a control set or a screen) offscreen with
+// the chosen skin and state and writes it to a PNG.
+//
+//   velk-screenshot kit --skin dark --out /tmp/kit-dark.png
+//   velk-screenshot kit --skin Light --variant glossy --state focus=1 --out kit.png
+//   velk-screenshot --list
+#include <cstdio>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include "app/desktop_fonts.h"
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
+#include "app/theme.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+
+std::map<QString, Scene>& scenes()
+{
+    static std::map<QString, Scene> registry;
+    return registry;
+}
+
+namespace {
+
+QString simple(QString name)
+{
+    return name.remove(u' ').remove(u'-').remove(u'_').toLower();
+}
+
+const ThemeSpec* specNamed(const QString& name)
+{
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        if (simple(spec.name) == simple(name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int run(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The device pixel ratio has to be known before the application starts.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--scale") == 0)
+            qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+    }
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Draws a scene of the program to a PNG."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("The scene to draw."));
+    QCommandLineOption list(QStringLiteral("list"), QStringLiteral("Lists the scenes."));
+    QCommandLineOption out(QStringList{QStringLiteral("o"), QStringLiteral("out")},
+                           QStringLiteral("The PNG to write."), QStringLiteral("file"));
+    QCommandLineOption skin(QStringLiteral("skin"),
+                            QStringLiteral("A built-in theme: dark, light, color, sakura, ..."),
+                            QStringLiteral("name"), QStringLiteral("dark"));
+    QCommandLineOption variant(QStringLiteral("variant"),
+                               QStringLiteral("matte (what the program wears), plain or glossy."),
+                               QStringLiteral("variant"), QStringLiteral("matte"));
+    QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
+                             QStringLiteral("px"));
+    QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
+                              QStringLiteral("px"));
+    QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Device pixel ratio."),
+                             QStringLiteral("ratio"), QStringLiteral("1"));
+    QCommandLineOption state(QStringLiteral("state"),
+                             QStringLiteral("Scene state as key=value; may repeat."),
+                             QStringLiteral("key=value"));
+    parser.addOptions({list, out, skin, variant, width, height, scale, state});
+    parser.process(app);
+
+    if (parser.isSet(list)) {
+        for (const auto& [name, scene] : scenes())
+            std::printf("%-16s %s\n", qPrintable(name), qPrintable(scene.description));
+        return 0;
+    }
+    if (parser.positionalArguments().size() != 1 || !parser.isSet(out)) {
+        std::fprintf(stderr, "usage: velk-screenshot SCENE --out FILE [options]; --help\n");
+        return 2;
+    }
+    const QString sceneName = parser.positionalArguments().first();
+    auto found = scenes().find(sceneName);
+    if (found == scenes().end()) {
+        std::fprintf(stderr, "unknown scene \"%s\"; --list shows them\n", qPrintable(sceneName));
+        return 2;
+    }
+    const ThemeSpec* spec = specNamed(parser.value(skin));
+    if (!spec) {
+        std::fprintf(stderr, "unknown skin \"%s\"\n", qPrintable(parser.value(skin)));
+        return 2;
+    }
+    const QString kind = parser.value(variant);
+    ThemeSpec chosen = *spec;
+    if (kind == QLatin1String("glossy"))
+        chosen = spec->copyWith({.base = ThemeBase::glossy});
+    else if (kind != QLatin1String("plain") && kind != QLatin1String("matte")) {
+        std::fprintf(stderr, "unknown variant \"%s\"\n", qPrintable(kind));
+        return 2;
+    }
+
+    loadDesktopFonts();
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    skinNotifier().setTransitionDuration(0);
+    auto theSkin = std::make_shared<const KestuSkin>(
+        KestuSkin::fromSpec(chosen, false, kind == QLatin1String("matte")));
+    skinNotifier().setValue(theSkin);
+    const MaterialTheme theme = materialThemeFor(theSkin);
+    QApplication::setPalette(theme.palette());
+    QApplication::setFont(theme.font());
+
+    SceneOptions options;
+    for (const QString& pair : parser.values(state)) {
+        const qsizetype eq = pair.indexOf(u'=');
+        options.state.insert(eq < 0 ? pair : pair.left(eq), eq < 0 ? QStringLiteral("1") : pair.mid(eq + 1));
+    }
+    const Scene& scene = found->second;
+    options.size = scene.defaultSize;
+    if (parser.isSet(width))
+        options.size.setWidth(parser.value(width).toInt());
+    if (parser.isSet(height))
+        options.size.setHeight(parser.value(height).toInt());
+
+    QWidget* widget = scene.build(options);
+    widget->resize(options.size);
+    widget->show();
+    QApplication::processEvents();
+    if (scene.prepare)
+        scene.prepare(widget, options);
+    QApplication::processEvents();
+
+    // What the window shows, from its backing store: the picture a user sees,
+    // shadows and press effects included.
+    const QPixmap picture = widget->screen()->grabWindow(widget->winId());
+    if (picture.isNull() || !picture.save(parser.value(out), "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value(out)));
+        return 1;
+    }
+    delete widget;
+    return 0;
+}
+
+}  // namespace kestu::screenshot
+
+int main(int argc, char** argv)
+{
+    return kestu::screenshot::run(argc, argv);
+}
