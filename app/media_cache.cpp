@@ -4,8 +4,11 @@
 #include <deque>
 #include <mutex>
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
@@ -332,18 +335,20 @@ QString MediaCache::playablePath(const QString& file)
 
 bool MediaCache::isWhole(const QString& path, const Key& key)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.size() <= 0)
+    // One stat answers both questions; views ask this for every picture.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
         return false;
     const bool sized = key.size >= 1 && !key.thumb;
-    if (sized && std::uint64_t(info.size()) != key.size) {
-        QFile::remove(path);
+    if (sized && std::uint64_t(info.st_size) != key.size) {
+        ::unlink(native.constData());
         return false;
     }
     // Re-stamp a file in use now and then, so the sweep keeps it.
-    const qint64 restampAfter = key.category == MediaCategory::video ? 60 : 86'400;
-    if (info.lastModified().secsTo(QDateTime::currentDateTime()) >= restampAfter)
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+    const std::int64_t restampAfter = key.category == MediaCategory::video ? 60 : 86'400;
+    if (std::int64_t(::time(nullptr)) - std::int64_t(info.st_mtime) >= restampAfter)
+        ::utimensat(AT_FDCWD, native.constData(), nullptr, 0);
     return true;
 }
 
