@@ -653,6 +653,9 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
         throw MediaDownloadCancelled();
 
     QNetworkRequest request = MediaClient::authorizedRequest(address);
+    // The bytes as stored: a transparently unpacked body would not match its
+    // length or a resumed range.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
 

@@ -281,6 +281,28 @@ TEST_F(MediaCacheTest, TwoCallersShareOneDownloadAndItsProgress)
     EXPECT_EQ(cache().progressOf(3, 5000, MediaCategory::image), nullptr);
 }
 
+TEST_F(MediaCacheTest, ProgressIsReportedAtMostEveryHundredMillisecondsAndIsMinusOneWithoutATotal)
+{
+    server.onHttp("GET", "/media/3", [](const HttpRequest&) {
+        HttpResponse reply{200, {}, mediaBytes(1000)};
+        reply.noContentLength = true;
+        reply.stopAfter = 400;
+        return reply;
+    });
+    auto fetched = cache().file(3, 0, MediaCategory::file);
+    QPointer<MediaProgress> progress;
+    ASSERT_TRUE(waitUntil([&] { return (progress = cache().progressOf(3, 0, MediaCategory::file)); }));
+    std::vector<double> seen;
+    QObject::connect(progress, &MediaProgress::changed, [&](double v) { seen.push_back(v); });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(tmpOf(3, 0, MediaCategory::file)).size() == 400; }));
+    EXPECT_TRUE(seen.empty());  // the first piece came at once
+    clock.advance(MediaCache::progressEveryMs);
+    server.releaseHttp();
+    ASSERT_TRUE(settles(fetched));
+    EXPECT_EQ(seen, (std::vector<double>{-1.0, 1.0}));
+    EXPECT_EQ(contentOf(fetched.result()), mediaBytes(1000));
+}
+
 TEST_F(MediaCacheTest, AViewerLeavingWhileAnotherCallerIsPinnedDoesNotStopTheDownload)
 {
     const QByteArray bytes = mediaBytes(2000);
