@@ -576,8 +576,46 @@ QCoro::Task<HttpReply> MediaClient::_sendRefusable(std::function<UploadRequest()
     }
 }
 
-QCoro::Task<Attachment> MediaClient::sendUpload(std::function<UploadRequest()> build, std::int64_t size)
+namespace {
+
+// The headers of a one-shot upload after "Authorization", in protocol order.
+// Duration, title, artist and purpose go only with uploads from memory.
+std::vector<std::pair<QByteArray, QByteArray>> uploadHeaders(const QString& fileName, const QString& contentType,
+                                                             const UploadOptions& options, bool fromMemory)
 {
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    headers.emplace_back("Content-Type", contentType.toUtf8());
+    headers.emplace_back("X-Filename", encodeHeaderText(fileName));
+    if (fromMemory && options.durationMs > 0)
+        headers.emplace_back("X-Duration-Ms", QByteArray::number(options.durationMs));
+    if (options.width > 0 && options.height > 0) {
+        headers.emplace_back("X-Width", QByteArray::number(options.width));
+        headers.emplace_back("X-Height", QByteArray::number(options.height));
+    }
+    if (!fromMemory)
+        return headers;
+    if (!options.title.isEmpty())
+        headers.emplace_back("X-Title", encodeHeaderText(options.title));
+    if (!options.artist.isEmpty())
+        headers.emplace_back("X-Artist", encodeHeaderText(options.artist));
+    if (!options.purpose.isEmpty())
+        headers.emplace_back("X-Purpose", options.purpose.toUtf8());
+    return headers;
+}
+
+}  // namespace
+
+QCoro::Task<Attachment> MediaClient::sendUpload(UploadRequest model)
+{
+    const std::int64_t size = model.length;
+    if (size > _uploadLimit)
+        throw MediaTooLarge(size);
+    // The base address is read anew for every attempt.
+    auto build = [this, model] {
+        UploadRequest request = model;
+        request.url = _u(QStringLiteral("/upload"));
+        return request;
+    };
     auto sending = _sendRefusable(std::move(build), size);
     const HttpReply reply = co_await sending;
     if (reply.status == 413)
@@ -593,32 +631,12 @@ QCoro::Task<Attachment> MediaClient::sendUpload(std::function<UploadRequest()> b
 QCoro::Task<Attachment> MediaClient::upload(QByteArray bytes, QString fileName, QString contentType,
                                             UploadOptions options)
 {
-    const std::int64_t size = bytes.size();
-    if (size > _uploadLimit)
-        throw MediaTooLarge(size);
-    auto build = [this, bytes, fileName, contentType, options, size] {
-        UploadRequest request;
-        request.url = _u(QStringLiteral("/upload"));
-        request.length = size;
-        request.bytes = bytes;
-        request.onProgress = options.onProgress;
-        request.headers.emplace_back("Content-Type", contentType.toUtf8());
-        request.headers.emplace_back("X-Filename", encodeHeaderText(fileName));
-        if (options.durationMs > 0)
-            request.headers.emplace_back("X-Duration-Ms", QByteArray::number(options.durationMs));
-        if (options.width > 0 && options.height > 0) {
-            request.headers.emplace_back("X-Width", QByteArray::number(options.width));
-            request.headers.emplace_back("X-Height", QByteArray::number(options.height));
-        }
-        if (!options.title.isEmpty())
-            request.headers.emplace_back("X-Title", encodeHeaderText(options.title));
-        if (!options.artist.isEmpty())
-            request.headers.emplace_back("X-Artist", encodeHeaderText(options.artist));
-        if (!options.purpose.isEmpty())
-            request.headers.emplace_back("X-Purpose", options.purpose.toUtf8());
-        return request;
-    };
-    auto sending = sendUpload(std::move(build), size);
+    UploadRequest model;
+    model.length = bytes.size();
+    model.bytes = bytes;
+    model.onProgress = options.onProgress;
+    model.headers = uploadHeaders(fileName, contentType, options, true);
+    auto sending = sendUpload(std::move(model));
     Attachment stored = co_await sending;
     co_return stored;
 }
@@ -626,24 +644,12 @@ QCoro::Task<Attachment> MediaClient::upload(QByteArray bytes, QString fileName, 
 QCoro::Task<Attachment> MediaClient::uploadFile(QString path, QString fileName, QString contentType,
                                                 UploadOptions options)
 {
-    const std::int64_t size = QFileInfo(path).size();
-    if (size > _uploadLimit)
-        throw MediaTooLarge(size);
-    auto build = [this, path, fileName, contentType, options, size] {
-        UploadRequest request;
-        request.url = _u(QStringLiteral("/upload"));
-        request.length = size;
-        request.filePath = path;
-        request.onProgress = options.onProgress;
-        request.headers.emplace_back("Content-Type", contentType.toUtf8());
-        request.headers.emplace_back("X-Filename", encodeHeaderText(fileName));
-        if (options.width > 0 && options.height > 0) {
-            request.headers.emplace_back("X-Width", QByteArray::number(options.width));
-            request.headers.emplace_back("X-Height", QByteArray::number(options.height));
-        }
-        return request;
-    };
-    auto sending = sendUpload(std::move(build), size);
+    UploadRequest model;
+    model.length = QFileInfo(path).size();
+    model.filePath = path;
+    model.onProgress = options.onProgress;
+    model.headers = uploadHeaders(fileName, contentType, options, false);
+    auto sending = sendUpload(std::move(model));
     Attachment stored = co_await sending;
     co_return stored;
 }

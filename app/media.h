@@ -211,7 +211,8 @@ public:
     QCoro::Task<HttpReply> _sendWatched(UploadRequest request);
 
 private:
-    QCoro::Task<Attachment> sendUpload(std::function<UploadRequest()> build, std::int64_t size);
+    // A one-shot upload to "/upload" of `model`'s body and headers.
+    QCoro::Task<Attachment> sendUpload(UploadRequest model);
     // A small request with an optional time limit (0: none); transport
     // failures and time-outs throw HttpTransportError.
     QCoro::Task<HttpReply> simple(QByteArray method, QUrl url, QByteArray body,

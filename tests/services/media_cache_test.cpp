@@ -7,21 +7,16 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
-#include "app/config.h"
 #include "app/media.h"
 #include "app/media_cache.h"
 #include "app/prefs.h"
 #include "tests/support/await.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_server.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_app_folder.h"
+#include "tests/services/media_fixture.h"
 
 namespace kestu {
 namespace {
 
-using tests::FakeClock;
-using tests::FakeServer;
 using tests::HttpRequest;
 using tests::HttpResponse;
 using tests::failureOf;
@@ -59,15 +54,11 @@ QByteArray rangeOf(const HttpRequest& request)
 
 // A cache in a temporary application folder, downloading from the fake server
 // with the token "tok".
-class MediaCacheTest : public ::testing::Test {
+class MediaCacheTest : public tests::SignedInMediaTest {
 protected:
     void SetUp() override
     {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
-        setMediaTokenSource([] { return QStringLiteral("tok"); });
+        SignedInMediaTest::SetUp();
         setMedia(std::make_unique<MediaClient>());
         setMediaCache(std::make_unique<MediaCache>());
     }
@@ -75,8 +66,7 @@ protected:
     {
         setMediaCache(nullptr);
         setMedia(nullptr);
-        setMediaTokenSource(nullptr);
-        ServerConfig::reset();
+        SignedInMediaTest::TearDown();
     }
 
     MediaCache& cache() { return mediaCache(); }
@@ -108,9 +98,6 @@ protected:
     }
     bool idle() { return waitUntil([&] { return cache().runningDownloads() == 0; }); }
 
-    tests::TempAppFolder folder;
-    FakeClock clock;
-    FakeServer server;
 };
 
 TEST_F(MediaCacheTest, FilesLandInTheirCategoryFolderAndAreFoundAgain)

@@ -5,20 +5,15 @@
 #include <QtGui/QImage>
 
 #include "app/async.h"
-#include "app/config.h"
 #include "app/media.h"
 #include "app/protocol/wire.h"
 #include "tests/support/await.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_server.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_app_folder.h"
+#include "tests/services/media_fixture.h"
 
 namespace kestu {
 namespace {
 
-using tests::FakeClock;
-using tests::FakeServer;
 using tests::HttpRequest;
 using tests::HttpResponse;
 using tests::failureOf;
@@ -41,27 +36,10 @@ QByteArray headerOf(const HttpRequest& request, const char* name)
 }
 
 // A client of the fake server, signed in with the token "tok".
-class MediaClientTest : public ::testing::Test {
+class MediaClientTest : public tests::SignedInMediaTest {
 protected:
-    void SetUp() override
-    {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
-        setMediaTokenSource([] { return QStringLiteral("tok"); });
-    }
-    void TearDown() override
-    {
-        setMediaTokenSource(nullptr);
-        ServerConfig::reset();
-    }
-
     int uploads() const { return int(server.httpRequests("/upload").size()); }
 
-    tests::TempAppFolder folder;
-    FakeClock clock;
-    FakeServer server;
     MediaClient client;
 };
 
@@ -561,15 +539,22 @@ TEST(MediaKinds, UploadsWorthRetrying)
     EXPECT_FALSE(of(std::runtime_error("anything else")));
 }
 
-// A JPEG of `width` x `height` whose orientation mark says "turn a quarter".
-QByteArray turnedJpeg(int width, int height)
+// A plain picture of one colour, encoded.
+QByteArray encodedImage(int width, int height, const char* format)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
+    QByteArray bytes;
+    QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
-    image.save(&out, "JPEG");
+    image.save(&out, format);
+    return bytes;
+}
+
+// A JPEG of `width` x `height` whose orientation mark says "turn a quarter".
+QByteArray turnedJpeg(int width, int height)
+{
+    const QByteArray jpeg = encodedImage(width, height, "JPEG");
     // APP1 "Exif": a big-endian TIFF header and one IFD entry, orientation 6.
     const QByteArray exif = QByteArray::fromHex("ffe10022457869660000"
                                                 "4d4d002a00000008"
@@ -585,13 +570,7 @@ TEST(MediaProbes, ImagesAreMeasuredAsShown)
     ASSERT_TRUE(settles(turned));
     EXPECT_EQ(turned.result(), QSize(30, 40));
 
-    QImage plain(50, 20, QImage::Format_RGB32);
-    plain.fill(Qt::blue);
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    plain.save(&out, "PNG");
-    auto upright = futureOf(probeImage(png));
+    auto upright = futureOf(probeImage(encodedImage(50, 20, "PNG")));
     ASSERT_TRUE(settles(upright));
     EXPECT_EQ(upright.result(), QSize(50, 20));
 
@@ -602,23 +581,13 @@ TEST(MediaProbes, ImagesAreMeasuredAsShown)
 
 TEST(MediaProbes, PastedBitmapsBecomePng)
 {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bmp;
-    QBuffer bmpOut(&bmp);
-    bmpOut.open(QIODevice::WriteOnly);
-    image.save(&bmpOut, "BMP");
-    auto converted = futureOf(pastedImageAsPng(bmp));
+    auto converted = futureOf(pastedImageAsPng(encodedImage(8, 6, "BMP")));
     ASSERT_TRUE(settles(converted));
     ASSERT_TRUE(converted.result());
     const QImage back = QImage::fromData(*converted.result(), "PNG");
     EXPECT_EQ(back.size(), QSize(8, 6));
 
-    QByteArray png;
-    QBuffer pngOut(&png);
-    pngOut.open(QIODevice::WriteOnly);
-    image.save(&pngOut, "PNG");
-    for (const QByteArray& unchanged : {png, QByteArray("BM"), QByteArray("xy")}) {
+    for (const QByteArray& unchanged : {encodedImage(8, 6, "PNG"), QByteArray("BM"), QByteArray("xy")}) {
         auto same = futureOf(pastedImageAsPng(unchanged));
         ASSERT_TRUE(settles(same));
         EXPECT_EQ(same.result(), unchanged);
