@@ -509,9 +509,12 @@ QCoro::Task<HttpReply> MediaClient::_sendWatched(UploadRequest request)
             w->arm();
         }
     });
+    QPointer<QNetworkReply> guard(reply);
     auto finished = finishedOf(reply);
     co_await finished;
     watch->watchdog.stop();
+    if (!guard)
+        throw HttpTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("the media client closed"));
     const Outcome outcome = outcomeOf(reply);
     reply->deleteLater();
     if (outcome.transport) {
@@ -674,6 +677,8 @@ QCoro::Task<HttpReply> MediaClient::simple(QByteArray method, QUrl url, QByteArr
     auto finished = finishedOf(reply);
     co_await finished;
     limit.stop();
+    if (!guard)
+        throw HttpTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("the media client closed"));
     const Outcome outcome = outcomeOf(reply);
     reply->deleteLater();
     if (outcome.transport)

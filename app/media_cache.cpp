@@ -661,7 +661,8 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
 
     const std::int64_t started = clock().nowMs();
     auto transfer = std::make_shared<Transfer>();
-    QNetworkReply* reply = media().http()->get(request);
+    // Guarded: the client that owns the reply may go away while we wait.
+    QPointer<QNetworkReply> reply = media().http()->get(request);
     reply->setReadBufferSize(1024 * 1024);
     fetch->reply = reply;
     transfer->reply = reply;
@@ -684,7 +685,7 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
     try {
         auto headArrived = transfer->head.future();
         co_await headArrived;
-        if (isCancelled())
+        if (isCancelled() || !reply)
             throw MediaDownloadCancelled();
         const std::int64_t headersMs = clock().nowMs() - started;
         // No head in time, or the link broke before it: nothing arrived.
@@ -735,7 +736,7 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
         auto ended = transfer->done.future();
         co_await ended;
         transfer->stall.stop();
-        if (!self)
+        if (!self || !reply)
             throw MediaDownloadCancelled();
         transfer->pump(true);
         bodyBytes = transfer->received - offset;
@@ -803,16 +804,14 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
             auto dropping = removeFile(tmpPath);
             co_await dropping;
         }
-        if (self && fetch->reply == reply)
-            fetch->reply = nullptr;
-        reply->deleteLater();
+        if (reply)
+            reply->deleteLater();
         if (cancelled)
             throw MediaDownloadCancelled();
         std::rethrow_exception(failure);
     }
-    if (self && fetch->reply == reply)
-        fetch->reply = nullptr;
-    reply->deleteLater();
+    if (reply)
+        reply->deleteLater();
     co_return finalPath;
 }
 

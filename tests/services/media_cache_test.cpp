@@ -663,6 +663,21 @@ TEST_F(MediaCacheTest, BigPicturesQueueBehindPreviewsAndQueuedEntriesCanBeWithdr
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 4, 2}));
 }
 
+TEST_F(MediaCacheTest, ClosingTheCacheAndClientEndsRunningDownloads)
+{
+    server.onHttp("GET", "/media/110", [](const HttpRequest&) {
+        HttpResponse reply{200, {}, mediaBytes(1000)};
+        reply.stopAfter = 300;
+        return reply;
+    });
+    auto pinned = cache().file(110, 1000, MediaCategory::image);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(tmpOf(110, 1000, MediaCategory::image)).size() == 300; }));
+    setMediaCache(nullptr);
+    setMedia(nullptr);
+    ASSERT_TRUE(settles(pinned));
+    EXPECT_EQ(failureOf(pinned), "download cancelled");
+}
+
 TEST_F(MediaCacheTest, LocalVideoPathsComeFromTheCacheOrADownload)
 {
     Attachment video;
