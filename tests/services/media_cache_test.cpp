@@ -405,6 +405,20 @@ TEST_F(MediaCacheTest, ADirectCancelStopsEveryCallerAndDropsTheVideosPartialFile
     EXPECT_EQ(gets(21).size(), 1u);
 }
 
+TEST_F(MediaCacheTest, ACallerOfAKeyBeingCancelledGetsAFreshDownload)
+{
+    const QByteArray bytes = mediaBytes(800);
+    serveFirst(22, bytes, [](HttpResponse& r) { r.hold = true; });
+    auto first = cache().file(22, 800, MediaCategory::image);
+    ASSERT_TRUE(waitUntil([&] { return server.heldHttp() == 1; }));
+    cache().cancel(22, 800, MediaCategory::image);
+    auto second = cache().file(22, 800, MediaCategory::image);
+    ASSERT_TRUE(settles(first) && settles(second));
+    EXPECT_EQ(failureOf(first), "download cancelled");
+    EXPECT_EQ(contentOf(second.result()), bytes);
+    EXPECT_EQ(gets(22).size(), 2u);
+}
+
 TEST_F(MediaCacheTest, ACutBodyIsResumedOnceWithARange)
 {
     const QByteArray bytes = mediaBytes(3000);
