@@ -151,4 +151,27 @@ Future<T> within(Future<T> future, std::int64_t ms)
     return limited.future();
 }
 
+namespace detail {
+template <class T>
+QCoro::Task<void> forwardTask(QCoro::Task<T> task, Completer<T> completer)
+{
+    try {
+        T value = co_await task;
+        completer.complete(std::move(value));
+    } catch (...) {
+        completer.fail(std::current_exception());
+    }
+}
+}  // namespace detail
+
+// A running task as a future: to put a time limit on it (within) or to look
+// at it without awaiting.
+template <class T>
+Future<T> futureOf(QCoro::Task<T> task)
+{
+    Completer<T> completer;
+    detail::forwardTask(std::move(task), completer);
+    return completer.future();
+}
+
 }  // namespace kestu

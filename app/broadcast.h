@@ -1,6 +1,6 @@
-// A broadcast stream: events go to the listeners present when each event is
-// delivered, on a later turn of the event loop and in the order published.
-// Nothing is replayed to a listener that subscribes late.
+// A broadcast stream: each event goes to the listeners present when it was
+// published (and still there), on a later turn of the event loop and in the
+// order published. Nothing is replayed to a listener that subscribes late.
 #pragma once
 
 #include <cstdint>
@@ -94,13 +94,13 @@ public:
     void publish(T value)
     {
         std::weak_ptr<State> weak = _state;
-        detail::post([weak, value = std::move(value)] {
+        // Only the listeners present now get this event: those removed
+        // before it is delivered are skipped, those added later get the next.
+        const auto last = _state->lastId;
+        detail::post([weak, last, value = std::move(value)] {
             auto state = weak.lock();
             if (!state)
                 return;
-            // Listeners may come and go while this event is delivered: those
-            // removed meanwhile are skipped, those added get the next event.
-            const auto last = state->lastId;
             for (auto it = state->listeners.begin(); it != state->listeners.end();) {
                 const auto id = it->first;
                 if (id > last)

@@ -2,6 +2,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include "app/desktop_log.h"
+#include "app/idle.h"
 #include "app/settings.h"
 #include "app/toast.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velk"));
     QApplication::setOrganizationName(QStringLiteral("Velk"));
+    kestu::startIdleWatch();
 
     kestu::appSettings().load();
     kestu::initDesktopLog();

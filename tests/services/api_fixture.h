@@ -17,12 +17,7 @@ class ApiFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setServiceHosts(QStringLiteral("main.invalid"), QStringLiteral("second.invalid"),
-                                      QStringLiteral("mirror.invalid"));
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
+        server.serveTheClient();
         api.lifecycleResumed = [] { return std::optional<bool>(true); };
     }
     void TearDown() override { ServerConfig::reset(); }

@@ -43,17 +43,6 @@ QCoro::Task<> runToEnd(QCoro::Task<T> task, Outcome<T>& outcome, QEventLoop& loo
     loop.quit();
 }
 
-template <class T>
-QCoro::Task<void> forward(QCoro::Task<T> task, Completer<T> completer)
-{
-    try {
-        T value = co_await task;
-        completer.complete(std::move(value));
-    } catch (...) {
-        completer.fail(std::current_exception());
-    }
-}
-
 } // namespace detail
 
 template <class T>
@@ -75,14 +64,8 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
 }
 
 // A running task as a future the test can look at without blocking, for
-// tests that drive time with FakeClock.
-template <class T>
-Future<T> futureOf(QCoro::Task<T> task)
-{
-    Completer<T> completer;
-    detail::forward(std::move(task), completer);
-    return completer.future();
-}
+// tests that drive time with FakeClock (app/async.h).
+using kestu::futureOf;
 
 namespace detail {
 inline QCoro::Task<bool> ended(QCoro::Task<void> task)

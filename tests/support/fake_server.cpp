@@ -9,6 +9,7 @@
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
+#include "app/config.h"
 #include "app/protocol/wire.h"
 
 namespace kestu::tests {
@@ -300,6 +301,16 @@ void FakeServer::on(Envelope::PayloadCase request, Handler handler)
     _handlers[request] = std::move(handler);
 }
 
+void FakeServer::serveTheClient() const
+{
+    ServerConfig::reset();
+    ServerConfig::setSecure(false);
+    ServerConfig::setServiceHosts(QStringLiteral("main.invalid"), QStringLiteral("second.invalid"),
+                                  QStringLiteral("mirror.invalid"));
+    ServerConfig::setHost(host());
+    ServerConfig::setPort(port());
+}
+
 void FakeServer::refuse(Envelope::PayloadCase request, const QString& reason)
 {
     on(request, [reason](const Envelope&) {
@@ -314,7 +325,7 @@ void FakeServer::onHttp(const QByteArray& method, const QByteArray& path, HttpHa
     _httpHandlers[{method, path}] = std::move(handler);
 }
 
-void FakeServer::onFrame(QWebSocket*, const QByteArray& bytes)
+void FakeServer::onFrame(QWebSocket* client, const QByteArray& bytes)
 {
     Envelope request;
     if (!wire::decode(bytes, request))
@@ -323,8 +334,12 @@ void FakeServer::onFrame(QWebSocket*, const QByteArray& bytes)
     const auto it = _handlers.find(request.payload_case());
     if (it == _handlers.end())
         return;
-    if (auto answer = it->second(request))
-        reply(request, std::move(*answer));
+    if (auto answer = it->second(request)) {
+        // Answered on the socket that asked, as the real server does.
+        answer->set_request_id(request.request_id());
+        if (_clients.contains(client))
+            client->sendBinaryMessage(wire::encode(*answer));
+    }
 }
 
 void FakeServer::reply(const Envelope& request, Envelope reply)

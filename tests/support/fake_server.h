@@ -5,7 +5,8 @@
 // frames are Envelopes. A test
 //   - answers requests:   server.on(Envelope::kLoginRequest, [](const Envelope& request) {
 //                             Envelope reply; reply.mutable_login_response()->set_token("t");
-//                             return reply; });   // the request id is copied for you
+//                             return reply; });   // the request id is copied for you, and the
+//                         answer goes to the socket that asked
 //                         server.refuse(Envelope::kLoginRequest, "wrong_password");
 //                         a handler that returns std::nullopt holds the reply back; answer later
 //                         with server.reply(request, envelope);
@@ -96,6 +97,10 @@ public:
     explicit FakeServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     ~FakeServer() override;
 
+    // Points the client's server configuration here, on hosts outside the
+    // provider's own (so there is no mirror route), without TLS.
+    void serveTheClient() const;
+
     quint16 port() const { return _port; }
     QString host() const { return _address.toString(); }
     QString httpBase() const;  // "http://<host>:<port>"
@@ -104,7 +109,7 @@ public:
     void refuse(Envelope::PayloadCase request, const QString& reason);
     void clearHandlers() { _handlers.clear(); }
 
-    // Answers `request` now, with its request id.
+    // Answers `request` now, with its request id, on every open socket.
     void reply(const Envelope& request, Envelope reply);
     void push(Envelope envelope);
     void send(const Envelope& envelope);
@@ -131,7 +136,11 @@ public:
     int openClients() const { return int(_clients.size()); }
     const std::vector<Envelope>& received() const { return _received; }
     std::vector<Envelope> received(Envelope::PayloadCase payload) const;
-    void clearReceived() { _received.clear(); }
+    void clearReceived()
+    {
+        _received.clear();
+        _seen.clear();
+    }
 
     // Waits for the next request of this kind after the ones seen so far.
     std::optional<Envelope> waitForRequest(Envelope::PayloadCase payload, int ms = 5000);
