@@ -21,6 +21,7 @@
 #include "app/config.h"
 #include "app/desktop_log.h"
 #include "app/protocol/wire.h"
+#include "app/session.h"
 
 namespace kestu {
 
@@ -271,7 +272,9 @@ void setMediaTokenSource(std::function<QString()> source)
 
 QString mediaToken()
 {
-    return tokenSource() ? tokenSource()() : QString();
+    if (tokenSource())
+        return tokenSource()();
+    return session().token().value_or(QString());
 }
 
 MediaClient& media()
@@ -502,6 +505,11 @@ QCoro::Task<HttpReply> MediaClient::_sendWatched(UploadRequest request)
     QNetworkReply* reply = _http->sendCustomRequest(http, request.method, body.get());
     body.release()->setParent(reply);
     watch->reply = reply;
+    // Stopped at once, not when this resumes: the clock may be gone by then.
+    connect(reply, &QNetworkReply::finished, reply, [weak = std::weak_ptr<Watch>(watch)] {
+        if (auto w = weak.lock())
+            w->watchdog.stop();
+    });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [weak = std::weak_ptr<Watch>(watch)] {
         auto w = weak.lock();
         if (w && !w->headSeen) {
@@ -667,16 +675,17 @@ QCoro::Task<HttpReply> MediaClient::simple(QByteArray method, QUrl url, QByteArr
     QNetworkReply* reply = body.isEmpty() ? _http->sendCustomRequest(http, method)
                                           : _http->sendCustomRequest(http, method, body);
     QPointer<QNetworkReply> guard(reply);
-    Timer limit;
+    auto limit = std::make_shared<Timer>();
     if (limitMs > 0) {
-        limit.start(limitMs, [guard] {
+        limit->start(limitMs, [guard] {
             if (guard)
                 guard->abort();
         });
+        // Stopped at once, not when this resumes: the clock may be gone by then.
+        connect(reply, &QNetworkReply::finished, reply, [limit] { limit->stop(); });
     }
     auto finished = finishedOf(reply);
     co_await finished;
-    limit.stop();
     if (!guard)
         throw HttpTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("the media client closed"));
     const Outcome outcome = outcomeOf(reply);

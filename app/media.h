@@ -227,8 +227,9 @@ MediaClient& media();
 // Tests replace it; null: the next media() makes a fresh one.
 void setMedia(std::unique_ptr<MediaClient> client);
 
-// Where the session token comes from: set once by the session. Gives an empty
-// text while nobody is signed in.
+// The session token media requests carry: the open account's token of the
+// session, empty while nobody is signed in. Tests set another source (null:
+// the session's again).
 void setMediaTokenSource(std::function<QString()> source);
 QString mediaToken();
 

@@ -672,7 +672,10 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
         Completer<bool> head = transfer->head;
         Completer<bool> done = transfer->done;
         connect(reply, &QNetworkReply::metaDataChanged, reply, [head] { head.complete(true); });
-        connect(reply, &QNetworkReply::finished, reply, [head, done] {
+        connect(reply, &QNetworkReply::finished, reply, [head, done, weak = std::weak_ptr<Transfer>(transfer)] {
+            // Stopped at once, not when this resumes: the clock may be gone by then.
+            if (auto t = weak.lock())
+                t->stall.stop();
             head.complete(true);
             done.complete(true);
         });

@@ -567,6 +567,33 @@ TEST_F(MediaCacheTest, ThirtySecondsWithoutAHeadOrAPieceCutTheDownloadShort)
     EXPECT_EQ(rangeOf(gets(71)[1]), "bytes=600-");
 }
 
+TEST_F(MediaCacheTest, ASlowBodyIsNotCutWhilePiecesKeepComing)
+{
+    const QByteArray bytes = mediaBytes(1000);
+    server.onHttp("GET", "/media/72", [&](const HttpRequest&) {
+        HttpResponse reply{200, {}, bytes};
+        reply.chunkSize = 200;
+        reply.chunkDelayMs = 20;
+        return reply;
+    });
+    auto fetched = cache().file(72, 1000, MediaCategory::audio);
+    const QString tmp = tmpOf(72, 1000, MediaCategory::audio);
+    // 20 s between pieces, more than 30 s in all.
+    qint64 seen = 0;
+    int waits = 0;
+    while (!fetched.isDone()) {
+        ASSERT_TRUE(waitUntil([&] { return fetched.isDone() || QFileInfo(tmp).size() > seen; }));
+        if (fetched.isDone())
+            break;
+        seen = QFileInfo(tmp).size();
+        clock.advance(20'000);
+        ++waits;
+    }
+    EXPECT_GE(waits, 2);
+    EXPECT_EQ(contentOf(fetched.result()), bytes);
+    EXPECT_EQ(gets(72).size(), 1u);
+}
+
 TEST_F(MediaCacheTest, OtherStatusesFailWithoutARetry)
 {
     server.onHttp("GET", "/media/80", [](const HttpRequest&) { return HttpResponse{404, {}, "gone"}; });

@@ -17,10 +17,7 @@ class SignedInMediaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ServerConfig::reset();
-        ServerConfig::setSecure(false);
-        ServerConfig::setHost(server.host());
-        ServerConfig::setPort(server.port());
+        server.serveTheClient();
         setMediaTokenSource([] { return QStringLiteral("tok"); });
     }
     void TearDown() override
