@@ -80,6 +80,7 @@ BENCHMARK(cachedLookups)->Arg(1)->Arg(0)->ArgNames({"hit"});
 
 void download50MB(benchmark::State& state)
 {
+    payload();  // made before the clock runs
     server().onHttp("GET", "/media/7", [](const tests::HttpRequest&) {
         return tests::HttpResponse{200, {}, payload()};
     });
