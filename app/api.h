@@ -328,6 +328,9 @@ public:
     SocketState socketState() const { return _socketState; }
     bool transportUp() const { return _transportUp; }
     bool foreground() const { return _foreground; }
+    // Records the application's foreground state without telling the server
+    // (nobody is signed in to tell).
+    void noteForeground(bool foreground) { _foreground = foreground; }
     bool hasSocket() const { return _channel != nullptr; }
     int chatListRefresh() const { return _chatListRefresh; }
     const ApiTimings& timings() const { return _timings; }

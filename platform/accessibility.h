@@ -17,12 +17,19 @@ public:
     // Replaces what the desktop says (tests); none goes back to the desktop.
     void overrideHighContrast(std::optional<bool> value);
 
+    // Whether the desktop asks for reduced motion (GNOME's animations switched
+    // off). Read once, then kept.
+    bool reduceMotion();
+    void overrideReduceMotion(std::optional<bool> value);
+
 signals:
     void changed();
 
 private:
     std::optional<bool> _desktop;
     std::optional<bool> _override;
+    std::optional<bool> _desktopReduceMotion;
+    std::optional<bool> _reduceMotionOverride;
 };
 
 Accessibility& accessibility();

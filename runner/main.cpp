@@ -1,25 +1,76 @@
+// The program `kestu`: reads its command line, hands a post link to a running
+// copy, loads the Steam client library when it lies beside the program, and
+// runs the application in the main window.
+#include <QtCore/QStringList>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
 
-#include "app/desktop_log.h"
-#include "app/idle.h"
-#include "app/settings.h"
-#include "app/toast.h"
+#include "app/boot/main.h"
+#include "app/single_instance.h"
+#include "platform/app_links.h"
+#include "platform/steam_client.h"
+#include "runner/host_window.h"
+
+namespace {
+
+constexpr char kPostLinkPrefix[] = "kestu://post/";
+
+// The arguments without the program's own path; one that is not valid UTF-8
+// becomes an empty text.
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QString text = QString::fromUtf8(bytes);
+        if (text.toUtf8() != bytes)
+            text.clear();
+        arguments << text;
+    }
+    return arguments;
+}
+
+bool isPostLink(const QString& argument)
+{
+    // Byte for byte: another letter case is not the link.
+    return argument.toUtf8().startsWith(kPostLinkPrefix);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments = argumentsOf(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velk"));
+
+    // A running copy takes the link: nothing else is done here.
+    if (arguments.size() == 1 && isPostLink(arguments.front()) && kestu::SingleInstance::sendLink(arguments.front()))
+        return 0;
+
+    kestu::platform::SteamClient steam;
+    steam.loadFrom(kestu::platform::SteamClient::programFolder());
+    if (steam.isLoaded() && !arguments.contains(QStringLiteral("--kestu-impeller")))
+        arguments << QStringLiteral("--kestu-renderer-skia");
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velk"));
-    QApplication::setOrganizationName(QStringLiteral("Velk"));
-    kestu::startIdleWatch();
+    kestu::HostWindow window;
 
-    kestu::appSettings().load();
-    kestu::initDesktopLog();
+    kestu::HostHooks hooks;
+    hooks.arguments = arguments;
+    hooks.showRoot = [&window](QWidget* root) { window.showRoot(root); };
+    hooks.bringToFront = [&window] { window.bringToFront(); };
+    hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
+    // A post link that no running copy took is the application's to open.
+    if (arguments.size() == 1 && isPostLink(arguments.front()))
+        kestu::platform::appLinks().setInitialLink(arguments.front());
+    // Queued: a copy that hands over decides before the event loop runs.
+    hooks.quit = [](int code) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    };
+    auto starting = kestu::appMain(std::move(hooks));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velk"));
-    window.resize(1100, 720);
-    kestu::installAppMessenger(&window);
-    window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    steam.shutdown();
+    return code;
 }

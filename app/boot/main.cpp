@@ -1,0 +1,175 @@
+#include "app/boot/main.h"
+
+#include <exception>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QWidget>
+
+#include "app/boot/root_views.h"
+#include "app/config.h"
+#include "app/desktop_fonts.h"
+#include "app/desktop_log.h"
+#include "app/glass.h"
+#include "app/idle.h"
+#include "app/locale.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+
+namespace kestu {
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt reports what goes wrong while building, laying out and painting through
+// its message handler: errors reach the log, then whoever handled them before.
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        dlog(QStringLiteral("error: ") + message + QStringLiteral("\n"));
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+[[noreturn]] void logTermination()
+{
+    QString what = QStringLiteral("unknown error");
+    if (auto error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    }
+    dlog(QStringLiteral("error (async): ") + what + QStringLiteral("\n"));
+    flushDesktopLog();
+    std::abort();
+}
+
+// Marks the first frame drawn inside the root view: the first paint of the
+// root or of anything in it.
+class FirstFrameMark : public QObject {
+public:
+    explicit FirstFrameMark(QWidget* root)
+        : QObject(root)
+        , _root(root)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || _done)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == _root || _root->isAncestorOf(widget))) {
+            _done = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            startupMark(QStringLiteral("first frame"));
+        }
+        return false;
+    }
+
+private:
+    QWidget* _root;
+    bool _done = false;
+};
+
+StartupStep step(const char* name, std::function<void()> run)
+{
+    return {QString::fromLatin1(name), [run = std::move(run)]() -> QCoro::Task<void> {
+                run();
+                co_return;
+            }};
+}
+
+}  // namespace
+
+Startup::Startup(HostHooks host)
+    : _host(std::move(host))
+{
+}
+
+std::vector<StartupStep> Startup::steps()
+{
+    const QStringList& arguments = _host.arguments;
+    return {
+        step("entry", [] { startupMark(QStringLiteral("app entered")); }),
+        step("idle watch", [] { startIdleWatch(); }),
+        step("server configuration", [] { ServerConfigStore::load(); }),
+        step("settings", [] { appSettings().load(); }),
+        step("log", [] { initDesktopLog(); }),
+        step("fonts", [] { loadDesktopFonts(); }),
+        step("error reporting", [this] { installErrorReporting(); }),
+        {QStringLiteral("single instance"), [this] { return claimInstance(); }},
+        step("renderer", [arguments] {
+            if (arguments.contains(QLatin1String("--kestu-renderer-skia")))
+                dlog(QStringLiteral("desktop: the renderer runs in its Skia mode"));
+        }),
+        step("workspace", [] { singleInstance().restoreWorkspace(); }),
+        step("language", [] { loadSavedLocale(); }),
+        step("ready", [] { startupMark(QStringLiteral("main ready")); }),
+        {QStringLiteral("root view"), [this] { return showRoot(); }},
+        step("warm-up", [] { initGlass(); }),
+    };
+}
+
+QCoro::Task<void> Startup::run(std::vector<StartupStep> steps)
+{
+    for (auto& each : steps) {
+        try {
+            auto running = each.run();
+            co_await running;
+        } catch (const std::exception& e) {
+            _failures << each.name;
+            dlog(QStringLiteral("startup: ") + each.name + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            _failures << each.name;
+            dlog(QStringLiteral("startup: ") + each.name + QStringLiteral(" failed"));
+        }
+        if (!_goesOn)
+            co_return;
+    }
+}
+
+QCoro::Task<void> Startup::claimInstance()
+{
+    singleInstance().setLinkHandler(_host.onLink);
+    auto claiming = singleInstance().claim(_host.bringToFront);
+    const bool mine = co_await claiming;
+    if (mine)
+        co_return;
+    // Another copy runs and was asked to show: leave with the log on disk.
+    _goesOn = false;
+    flushDesktopLog();
+    if (_host.quit)
+        _host.quit(0);
+}
+
+QCoro::Task<void> Startup::showRoot()
+{
+    auto* root = new KestuApp;
+    new FirstFrameMark(root);
+    _root = root;
+    if (_host.showRoot)
+        _host.showRoot(root);
+    co_return;
+}
+
+void Startup::installErrorReporting()
+{
+    g_previousHandler = qInstallMessageHandler(logQtMessage);
+    std::set_terminate(logTermination);
+}
+
+QCoro::Task<void> appMain(HostHooks host)
+{
+    // Lives as long as the process: the root view and the hooks belong to it.
+    auto* startup = new Startup(std::move(host));
+    auto sequence = startup->run(startup->steps());
+    co_await sequence;
+}
+
+}  // namespace kestu

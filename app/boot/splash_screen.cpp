@@ -1,0 +1,88 @@
+#include "app/boot/splash_screen.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QRadialGradient>
+
+#include "app/widgets/brand.h"
+#include "platform/accessibility.h"
+
+namespace kestu {
+
+namespace {
+
+const QColor kBase(0x0D, 0x1D, 0x28);
+const QColor kGlow(0x23, 0x4A, 0x60);
+const QColor kTitle(0xF2, 0xF6, 0xF8);
+const QColor kMaker(0x8F, 0xB8, 0xD0);
+
+QColor mix(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+}  // namespace
+
+SplashScreen::SplashScreen(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (platform::accessibility().reduceMotion()) {
+        _glow = 1;
+        return;
+    }
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setDuration(kGlowMs);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _glow = value.toDouble();
+        update();
+    });
+    _animation->start();
+}
+
+void SplashScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(rect());
+    painter.fillRect(area, kBase);
+
+    QRadialGradient glow(area.center(), std::max(area.width(), area.height()) * 0.6);
+    glow.setColorAt(0, mix(kBase, kGlow, _glow));
+    glow.setColorAt(1, kBase);
+    painter.fillRect(area, glow);
+
+    // Mark, name and maker line, one above the other; smaller in a small window.
+    const double scale = std::clamp(std::min(area.width() / 420.0, area.height() / 420.0), 0.45, 1.0);
+    const double markSize = 88 * scale;
+    QFont title = font();
+    title.setPixelSize(int(std::round(44 * scale)));
+    title.setWeight(QFont::Black);
+    QFont maker = font();
+    maker.setPixelSize(int(std::round(14 * scale)));
+    maker.setWeight(QFont::Light);
+    const double titleHeight = QFontMetricsF(title).height();
+    const double makerHeight = QFontMetricsF(maker).height();
+    const double gap = 14 * scale;
+    const double total = markSize + gap + titleHeight + 4 * scale + makerHeight;
+    double y = area.center().y() - total / 2;
+
+    paintVelkMark(painter, QRectF(area.center().x() - markSize / 2, y, markSize, markSize));
+    y += markSize + gap;
+    painter.setFont(title);
+    painter.setPen(kTitle);
+    painter.drawText(QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("Velk"));
+    y += titleHeight + 4 * scale;
+    painter.setFont(maker);
+    painter.setPen(kMaker);
+    painter.drawText(QRectF(area.left(), y, area.width(), makerHeight), Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("by Brackwater"));
+}
+
+}  // namespace kestu
