@@ -20,6 +20,7 @@ struct Icon {
 namespace Icons {
 inline constexpr Icon add{0xe145};
 inline constexpr Icon arrowDownward{0xe5db};
+inline constexpr Icon bookmark{0xe866};
 inline constexpr Icon check{0xe5ca};
 inline constexpr Icon contentCopy{0xe14d};
 inline constexpr Icon group{0xe7ef};
