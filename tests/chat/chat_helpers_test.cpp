@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+
 #include "app/api.h"
 #include "app/chat/chat_helpers.h"
 #include "app/media.h"
 #include "kestu.pb.h"
 #include "tests/services/session_fixture.h"
+#include "tests/support/wait.h"
 
 namespace kestu::tests {
 namespace {
@@ -108,6 +115,67 @@ TEST_F(ChatSummaryTest, TitlesAndAvatarsOfChatRows)
     EXPECT_EQ(summaryAvatarOf(summary("direct", "", {anna})), 0u);
     EXPECT_EQ(summaryTitleOf(summary("group", "Team", {anna, boris})), QStringLiteral("Team"));
     EXPECT_EQ(summaryAvatarOf(summary("group", "Team", {anna, boris})), 9u);
+}
+
+TEST_F(ChatSummaryTest, PickingAChatTargetGivesTheTappedRow)
+{
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    server.on(Envelope::kListChatsRequest, [this](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_chat_list_response()->add_chats() = summary("saved", "", {anna});
+        auto team = summary("group", "Team", {anna, boris});
+        team.mutable_chat()->set_id(43);
+        *reply.mutable_chat_list_response()->add_chats() = team;
+        return std::optional<Envelope>(reply);
+    });
+    QWidget view;
+    // Taps the row titled "Team" once the sheet is up (it runs its own loop).
+    QStringList titles;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!sheet)
+            return;
+        poll.stop();
+        QLabel* team = nullptr;
+        for (auto* label : sheet->findChildren<QLabel*>()) {
+            titles << label->text();
+            if (label->text() == QStringLiteral("Team"))
+                team = label;
+        }
+        if (!team) {
+            sheet->reject();
+            return;
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(team->parentWidget(), &release);
+    });
+    poll.start();
+    const auto picked = await(pickChatTarget(&view));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Forward to…")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Mine"))) << "the saved chat is listed too";
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->chat().id(), 43u);
+}
+
+TEST_F(ChatSummaryTest, NoTargetWhenTheListCannotBeHadOrTheViewIsGone)
+{
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    server.refuse(Envelope::kListChatsRequest, QStringLiteral("busy"));
+    QWidget view;
+    EXPECT_FALSE(await(pickChatTarget(&view)));
+
+    server.on(Envelope::kListChatsRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_chat_list_response();
+        return std::optional<Envelope>(reply);
+    });
+    auto* gone = new QWidget;
+    auto picking = pickChatTarget(gone);
+    delete gone;
+    EXPECT_FALSE(await(std::move(picking)));
 }
 
 }  // namespace
