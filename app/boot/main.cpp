@@ -6,12 +6,14 @@
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
+#include "app/chat/outgoing.h"
 #include "app/config.h"
 #include "app/desktop_fonts.h"
 #include "app/desktop_log.h"
 #include "app/glass.h"
 #include "app/idle.h"
 #include "app/locale.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 
@@ -110,6 +112,7 @@ std::vector<StartupStep> Startup::steps()
         }),
         step("workspace", [] { singleInstance().restoreWorkspace(); }),
         step("language", [] { loadSavedLocale(); }),
+        step("chat sending", [] { installChatSending(session()); }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
         step("warm-up", [] { initGlass(); }),
