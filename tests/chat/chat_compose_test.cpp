@@ -13,19 +13,14 @@
 #include "app/chat/chat_helpers.h"
 #include "app/protocol/message.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/support/pictures.h"
 
 namespace kestu::tests {
 namespace {
 
 QByteArray encoded(const char* format)
 {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return encodedImage(8, 6, format);
 }
 
 bool isPng(const QByteArray& bytes)
