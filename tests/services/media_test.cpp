@@ -15,6 +15,7 @@
 namespace kestu {
 namespace {
 
+using tests::encodedImage;
 using tests::HttpRequest;
 using tests::HttpResponse;
 using tests::failureOf;
