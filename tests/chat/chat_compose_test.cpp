@@ -10,6 +10,8 @@
 #include <QtGui/QImage>
 
 #include "app/app_events.h"
+#include "app/blocks.h"
+#include "app/shared_in.h"
 #include "app/chat/chat_helpers.h"
 #include "app/protocol/message.h"
 #include "tests/chat/chat_fixture.h"
@@ -377,6 +379,100 @@ TEST_F(ChatComposeTest, AChannelPostTakesTheTextAndAFailureKeepsIt)
     chat.send();
     ASSERT_TRUE(waitUntil([&] { return chat.input.text().isEmpty(); }));
     EXPECT_TRUE(chat.pending().empty()) << "a post is no chat message";
+}
+
+TEST_F(ChatComposeTest, ContentSharedIntoTheChatLandsInTheComposer)
+{
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("shared");
+    file.close();
+    routeShareTo(kChat, {QStringLiteral("look at this"), {path, dir.filePath(QStringLiteral("missing.txt"))}});
+    auto& chat = open();
+    EXPECT_EQ(chat.input.text(), QStringLiteral("look at this"));
+    ASSERT_EQ(chat.staged.size(), 1u) << "only files that exist";
+    EXPECT_EQ(chat.staged[0]->filename, QStringLiteral("notes.txt"));
+    EXPECT_FALSE(takeShareFor(kChat)) << "taken once";
+}
+
+TEST_F(ChatComposeTest, QuickSendsLeaveTheComposerAlone)
+{
+    auto& chat = openLoaded();
+    chat.input.setText(QStringLiteral("draft"));
+    EXPECT_FALSE(chat.sendImmediateText(QStringLiteral("   ")));
+    EXPECT_TRUE(chat.sendImmediateText(QStringLiteral(" /start ")));
+    ASSERT_TRUE(waitUntil([this] { return !sent().empty(); }));
+    EXPECT_EQ(sent()[0].send_message().text(), "/start");
+    EXPECT_EQ(chat.input.text(), QStringLiteral("draft"));
+
+    Attachment track;
+    track.set_id(321);
+    track.set_mime_type("audio/mpeg");
+    await(chat.sendExistingAttachment(track));
+    ASSERT_TRUE(waitUntil([this] { return sent().size() == 2; }));
+    EXPECT_EQ(sent()[1].send_message().attachment_id(), 321u);
+    EXPECT_EQ(chat.pending().size(), 1u) << "only the text; the track does not go through the queue";
+    goOffline();
+    await(chat.sendExistingAttachment(track));
+    ASSERT_TRUE(waitUntil([this] { return notices->contains(QStringLiteral("No connection — the track was not sent")); }));
+}
+
+TEST_F(ChatComposeTest, JoiningAndUnblockingTalkToTheServer)
+{
+    server.on(Envelope::kJoinChatRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_chat_response()->mutable_chat()->set_id(request.join_chat_request().chat_id());
+        return std::optional<Envelope>(reply);
+    });
+    server.on(Envelope::kSetBlockRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_set_block_response()->set_user_id(request.set_block_request().user_id());
+        reply.mutable_set_block_response()->set_blocked(request.set_block_request().blocked());
+        return std::optional<Envelope>(reply);
+    });
+    ChatControllerOptions options;
+    options.myRole = QString();
+    controller = std::make_unique<ChatController>(
+        [this] {
+            Chat c = chatOf("channel");
+            c.set_is_public(true);
+            return c;
+        }(),
+        std::vector<User>{anna, boris}, options);
+    auto& channel = *controller;
+    EXPECT_TRUE(channel.canJoin());
+    await(channel.join());
+    EXPECT_EQ(channel.myRole, QStringLiteral("reader"));
+    EXPECT_FALSE(channel.canJoin());
+
+    controller.reset();
+    rememberBlock(boris.id(), true);
+    auto& direct = open({}, "direct");
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(direct.blockedPeer());
+    const auto loadsBefore = server.received(Envelope::kHistoryRequest).size();
+    await(direct.unblockPeer());
+    EXPECT_FALSE(direct.blockedPeer());
+    EXPECT_FALSE(server.received(Envelope::kSetBlockRequest).back().set_block_request().blocked());
+    EXPECT_GT(server.received(Envelope::kHistoryRequest).size(), loadsBefore) << "a fresh load follows";
+    clearBlocks();
+}
+
+TEST_F(ChatComposeTest, FinishingAReminderMarksItDone)
+{
+    server.on(Envelope::kSavedItemsRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_saved_items_response()->set_chat_id(request.saved_items_request().chat_id());
+        reply.mutable_saved_items_response()->set_finished_reminder_message_id(
+            request.saved_items_request().finish_reminder_message_id());
+        return std::optional<Envelope>(reply);
+    });
+    auto& saved = openLoaded({}, "saved");
+    EXPECT_EQ(saved.title(), QStringLiteral("Mine"));
+    await(saved.finishReminder(2));
+    EXPECT_EQ(saved.messages[1].reminder_status(), REMINDER_DONE);
+    EXPECT_EQ(saved.messages[0].reminder_status(), REMINDER_NONE);
 }
 
 }  // namespace
