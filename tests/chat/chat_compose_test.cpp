@@ -14,6 +14,7 @@
 #include "app/shared_in.h"
 #include "app/chat/chat_helpers.h"
 #include "app/protocol/message.h"
+#include "app/protocol/wire.h"
 #include "tests/chat/chat_fixture.h"
 #include "tests/support/pictures.h"
 
@@ -379,6 +380,54 @@ TEST_F(ChatComposeTest, AChannelPostTakesTheTextAndAFailureKeepsIt)
     chat.send();
     ASSERT_TRUE(waitUntil([&] { return chat.input.text().isEmpty(); }));
     EXPECT_TRUE(chat.pending().empty()) << "a post is no chat message";
+}
+
+TEST_F(ChatComposeTest, APostWhoseUploadFailsKeepsTheTrayAndUploadsNothingTwice)
+{
+    std::uint64_t nextId = 500;
+    bool refuseSecond = true;
+    server.onHttp("POST", "/upload", [&](const HttpRequest&) {
+        if (refuseSecond && nextId == 501)
+            return HttpResponse{400, {}, "no"};
+        Attachment stored;
+        stored.set_id(nextId++);
+        stored.set_mime_type("image/png");
+        return HttpResponse{200, {}, wire::encode(stored)};
+    });
+    server.on(Envelope::kCreatePostRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_post_response()->mutable_post()->set_id(1);
+        return std::optional<Envelope>(reply);
+    });
+    ChatControllerOptions options;
+    options.myRole = QStringLiteral("redactor");
+    options.composeChannelPosts = true;
+    auto& chat = openLoaded(options, "channel");
+    chat.stage(encoded("PNG"), QStringLiteral("image/png"), QStringLiteral("a.png"));
+    chat.stage(encoded("PNG"), QStringLiteral("image/png"), QStringLiteral("b.png"));
+    chat.selectStagedMosaic(1);
+    chat.input.setText(QStringLiteral("two pictures"));
+
+    chat.send();
+    ASSERT_TRUE(waitUntil([&] { return server.httpRequests("/upload").size() == 2 && !chat.publishing; }));
+    EXPECT_TRUE(server.received(Envelope::kCreatePostRequest).empty());
+    ASSERT_EQ(chat.staged.size(), 2u) << "the tray stays";
+    EXPECT_EQ(chat.input.text(), QStringLiteral("two pictures"));
+    ASSERT_TRUE(chat.staged[0]->pending);
+    EXPECT_EQ(chat.staged[0]->pending->attachmentId, std::optional<std::uint64_t>(500));
+
+    refuseSecond = false;
+    chat.send();
+    ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kCreatePostRequest).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat.staged.empty(); }));
+    EXPECT_EQ(server.httpRequests("/upload").size(), 3u) << "the first picture is not uploaded again";
+    const auto request = server.received(Envelope::kCreatePostRequest).front().create_post_request();
+    EXPECT_THAT(std::vector<std::uint64_t>(request.media_ids().begin(), request.media_ids().end()),
+                ::testing::ElementsAre(500, 501));
+    EXPECT_EQ(request.layout(), "mosaic");
+    EXPECT_EQ(request.mosaic_template(), 1u);
+    EXPECT_TRUE(chat.input.text().isEmpty());
+    EXPECT_EQ(chat.stagedMosaic, 0);
 }
 
 TEST_F(ChatComposeTest, ContentSharedIntoTheChatLandsInTheComposer)
