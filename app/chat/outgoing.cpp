@@ -714,6 +714,33 @@ void Outgoing::checkAccount(const QString& token) const
         throw std::logic_error("Account changed");
 }
 
+std::function<void(double)> Outgoing::progressOf(const std::shared_ptr<PendingMessage>& item)
+{
+    std::weak_ptr<Outgoing> queue = weak_from_this();
+    std::weak_ptr<PendingMessage> weak = item;
+    return [queue, weak](double fraction) {
+        const auto self = queue.lock();
+        const auto it = weak.lock();
+        if (!self || !it)
+            return;
+        it->progress = fraction >= 1.0 ? std::nullopt : std::optional<double>(fraction);
+        self->notify();
+    };
+}
+
+QCoro::Task<void> Outgoing::uploadPoster(const PendingMessage& item, std::uint64_t attachmentId)
+{
+    // A video's poster; the message goes without one when this fails.
+    if (!item.videoPathForThumb || !item.previewBytes)
+        co_return;
+    const QByteArray picture = *item.previewBytes;
+    try {
+        auto thumbnail = media().uploadThumbnail(attachmentId, picture);
+        co_await thumbnail;
+    } catch (const std::exception&) {
+    }
+}
+
 void Outgoing::noteUploaded(const PendingMessage& item)
 {
     if (!item.heldOnDisk || !item.attachmentId)
@@ -753,16 +780,7 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     options.durationMs = std::uint32_t(item->durationSeconds.value_or(0) * 1000);
     options.width = width;
     options.height = height;
-    std::weak_ptr<Outgoing> queue = weak_from_this();
-    std::weak_ptr<PendingMessage> weak = item;
-    options.onProgress = [queue, weak](double fraction) {
-        const auto self = queue.lock();
-        const auto it = weak.lock();
-        if (!self || !it)
-            return;
-        it->progress = fraction >= 1.0 ? std::nullopt : std::optional<double>(fraction);
-        self->notify();
-    };
+    options.onProgress = progressOf(item);
     const QByteArray bytes = *item->bytes;
     auto uploading = media().upload(bytes, item->filename, item->mime, options);
     const Attachment attachment = co_await uploading;
@@ -770,14 +788,8 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     item->progress.reset();
     notify();
 
-    if (item->videoPathForThumb && item->previewBytes) {
-        try {
-            auto thumbnail = media().uploadThumbnail(attachment.id(), *item->previewBytes);
-            co_await thumbnail;
-        } catch (const std::exception&) {
-            // The message goes without its poster.
-        }
-    }
+    auto poster = uploadPoster(*item, attachment.id());
+    co_await poster;
     try {
         auto keeping = mediaCache().put(attachment.id(), attachment.size(), storageCategoryOf(attachment), bytes);
         co_await keeping;
@@ -799,29 +811,14 @@ QCoro::Task<void> Outgoing::uploadFromDisk(std::shared_ptr<PendingMessage> item,
 {
     auto self = shared_from_this();
     UploadOptions options;
-    std::weak_ptr<Outgoing> queue = weak_from_this();
-    std::weak_ptr<PendingMessage> weak = item;
-    options.onProgress = [queue, weak](double fraction) {
-        const auto self = queue.lock();
-        const auto it = weak.lock();
-        if (!self || !it)
-            return;
-        it->progress = fraction >= 1.0 ? std::nullopt : std::optional<double>(fraction);
-        self->notify();
-    };
+    options.onProgress = progressOf(item);
     auto uploading = media().uploadFile(*item->sourceFile, item->filename, item->mime, options);
     const Attachment attachment = co_await uploading;
     checkAccount(token);
     item->progress.reset();
     notify();
-    if (item->previewBytes && item->videoPathForThumb) {
-        try {
-            auto thumbnail = media().uploadThumbnail(attachment.id(), *item->previewBytes);
-            co_await thumbnail;
-        } catch (const std::exception&) {
-            // As above.
-        }
-    }
+    auto poster = uploadPoster(*item, attachment.id());
+    co_await poster;
     item->attachmentId = attachment.id();
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -174,6 +175,8 @@ private:
     void stop();
     QCoro::Task<void> uploadFromDisk(std::shared_ptr<PendingMessage> item, QString token);
     void noteUploaded(const PendingMessage& item);
+    std::function<void(double)> progressOf(const std::shared_ptr<PendingMessage>& item);
+    static QCoro::Task<void> uploadPoster(const PendingMessage& item, std::uint64_t attachmentId);
     void checkAccount(const QString& token) const;
 
     std::uint64_t _chatId;

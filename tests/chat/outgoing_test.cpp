@@ -141,6 +141,20 @@ protected:
         return item;
     }
 
+    // As after a restart of the program on the same folder, with the server
+    // back: true once the new session is connected.
+    bool startAgainOnline()
+    {
+        Outgoing::reset();
+        startSession();
+        folder.restart();
+        if (!server.start())
+            return false;
+        server.clearReceived();
+        return tryResumeNow()
+            && driveUntil([] { return session().api().socketState() == SocketState::connected; });
+    }
+
     bool queueEmpty() { return Outgoing::of(kChat).items().empty(); }
 
     // Runs the event loop and, whenever nothing more happens for a moment,
@@ -248,19 +262,14 @@ TEST_F(ChatSendingTest, OfflineTextsWaitOnDiskAndAfterARestartGoOutExactlyOnce)
 
     auto first = sendText(QStringLiteral("one"));
     auto second = sendText(QStringLiteral("two"));
-    auto online = sendText(QStringLiteral("when you are back"), {.replyTo = std::nullopt, .silent = false, .whenOnline = true});
+    auto online = sendText(QStringLiteral("when you are back"),
+                           {.replyTo = std::nullopt, .silent = false, .whenOnline = true});
     EXPECT_EQ(first->status, PendingStatus::sending);
     EXPECT_EQ(outboxIds(), (std::vector<std::uint64_t>{first->clientMsgId, second->clientMsgId}));
     EXPECT_FALSE(online->heldOnDisk);
 
     // The program ends; a new one starts on the same folder.
-    Outgoing::reset();
-    startSession();
-    folder.restart();
-    ASSERT_TRUE(server.start());
-    server.clearReceived();
-    ASSERT_TRUE(tryResumeNow());
-    ASSERT_TRUE(driveUntil([] { return session().api().socketState() == SocketState::connected; }));
+    ASSERT_TRUE(startAgainOnline());
     ASSERT_TRUE(waitUntil([&] { return sends().size() == 2 && queueEmpty(); }));
     EXPECT_EQ(sends()[0].text(), "one");
     EXPECT_EQ(sends()[1].text(), "two");
@@ -375,6 +384,49 @@ TEST_F(ChatSendingTest, ADeliveryCutOffByAnAccountChangeShowsNoNotice)
     EXPECT_TRUE(sends().empty());
 }
 
+TEST_F(ChatSendingTest, AFileOfTheUsersIsOnlyReferredToAndSentFromDisk)
+{
+    signInAnna();
+    echo = false;
+    const QString path = folder.file(QStringLiteral("holiday.mp4"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'v'));
+    file.close();
+    PendingAttachmentOptions options;
+    options.sourceFile = path;
+    auto item = PendingMessage::ofAttachment(std::nullopt, QStringLiteral("look"), newClientMsgId(),
+                                             QStringLiteral("holiday.mp4"), MediaKind::video,
+                                             QStringLiteral("video/mp4"), options);
+    Outgoing::of(kChat).append(item);
+    Outgoing::of(kChat).deliver(item);
+    ASSERT_TRUE(waitUntil([&] { return sends().size() == 1; }));
+    const auto entries = Outbox::load(kAnna);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].file, path);
+    EXPECT_FALSE(entries[0].ownsFile);
+    EXPECT_EQ(entries[0].attachmentId, *item->attachmentId);
+    EXPECT_EQ(sends()[0].attachment_id(), *item->attachmentId);
+    EXPECT_EQ(server.httpRequests().back().body.size(), 2048);
+
+    echoOf(item->clientMsgId, *item->attachmentId, "look");
+    ASSERT_TRUE(waitUntil([&] { return queueEmpty(); }));
+    EXPECT_TRUE(QFile::exists(path)) << "never the outbox's to delete";
+}
+
+TEST_F(ChatSendingTest, AnItemRemovedWhileUploadingIsNotSent)
+{
+    signInAnna();
+    std::shared_ptr<PendingMessage> item;
+    onUpload = [&] { Outgoing::of(kChat).remove(item); };
+    item = sendPicture();
+    ASSERT_TRUE(waitUntil([&] { return uploadTimes.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !item->delivering; }));
+    EXPECT_TRUE(sends().empty());
+    EXPECT_TRUE(outboxIds().empty());
+    EXPECT_TRUE(queueEmpty());
+}
+
 TEST_F(ChatSendingTest, AClientRefusalFailsTheItemWithANotice)
 {
     signInAnna();
@@ -408,13 +460,7 @@ TEST_F(ChatSendingTest, RestoringKeepsWhatCanStillBeSentAndFailsIncompleteAlbums
     for (const auto& entry : {gone, uploaded, lonely, elsewhere})
         Outbox::record(kAnna, entry);
 
-    Outgoing::reset();
-    startSession();
-    folder.restart();
-    ASSERT_TRUE(server.start());
-    server.clearReceived();
-    ASSERT_TRUE(tryResumeNow());
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(startAgainOnline());
     ASSERT_TRUE(waitUntil([&] { return sends().size() == 2; }));
     EXPECT_TRUE(uploadTimes.empty()) << "an uploaded entry is sent without a new upload";
     EXPECT_EQ(sends(2).at(0).attachment_id(), 555u);
