@@ -560,6 +560,24 @@ private:
     std::vector<Pressable*> _rows;
 };
 
+// A Google sign-in up to the server's answer: none when the user cancelled
+// in the browser.
+struct GoogleSignIn {
+    QString idToken;
+    bool needsUsername = false;
+};
+
+QCoro::Task<std::optional<GoogleSignIn>> signInWithGoogle()
+{
+    auto asking = googleSignInIdToken();
+    const std::optional<QString> idToken = co_await asking;
+    if (!idToken)
+        co_return std::nullopt;
+    auto signingIn = session().loginWithGoogle(*idToken);
+    const bool needsUsername = co_await signingIn;
+    co_return GoogleSignIn{*idToken, needsUsername};
+}
+
 }  // namespace
 
 bool looksLikeEmail(const QString& text)
@@ -1223,36 +1241,37 @@ void AuthFlow::openDoc(const QString& path)
 
 // --- the actions ---
 
-void AuthFlow::clearErrors()
-{
-    _usernameError.clear();
-    _emailError.clear();
-    _passwordError.clear();
-    _repeatError.clear();
-    _serverError.clear();
-}
-
-QCoro::Task<void> AuthFlow::run(std::function<QCoro::Task<void>()> action)
+template <class T>
+QCoro::Task<void> AuthFlow::run(QCoro::Task<T> task, SuccessOf<T> onSuccess, Failures failures)
 {
     QPointer<AuthFlow> self(this);
     setBusy(true);
+    std::optional<QString> refusal;
     std::optional<QString> failure;
     try {
-        auto running = action();
-        co_await running;
-        if (!self)
-            co_return;
-        _onAuthed();
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            if (self)
+                onSuccess();
+        } else {
+            T value = co_await task;
+            if (self)
+                onSuccess(std::move(value));
+        }
     } catch (const ApiException& e) {
-        failure = e.message();
+        refusal = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
-        if (self)
-            failure = strings(this).authErrNoServer();
+        failure = QString();
     }
     if (!self)
         co_return;
-    if (failure)
-        _serverError = *failure;
+    const auto& t = strings(this);
+    if (refusal)
+        this->*(failures.refusalTo ? failures.refusalTo : &AuthFlow::_serverError) = *refusal;
+    else if (failure)
+        _serverError = failures.google ? t.authErrGoogleFailed(*failure) : t.authErrNoServer();
     setBusy(false);
 }
 
@@ -1269,7 +1288,7 @@ void AuthFlow::doLogin()
     refresh();
     if (!_usernameError.isEmpty() || !_passwordError.isEmpty())
         return;
-    run([username, password] { return session().login(username, password); });
+    run<void>(session().login(username, password), [this] { _onAuthed(); });
 }
 
 void AuthFlow::openCodeLogin()
@@ -1292,32 +1311,10 @@ void AuthFlow::doSendCode()
     refresh();
     if (username.isEmpty())
         return;
-    sendCode(username);
-}
-
-QCoro::Task<void> AuthFlow::sendCode(QString username)
-{
-    QPointer<AuthFlow> self(this);
-    setBusy(true);
-    std::optional<QString> failure;
-    try {
-        auto asking = session().requestLoginCode(username);
-        const std::optional<QString> reason = co_await asking;
-        if (!self)
-            co_return;
+    run<std::optional<QString>>(session().requestLoginCode(username), [this](std::optional<QString> reason) {
         _codeSent = !reason;
         _serverError = reason.value_or(QString());
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (...) {
-        if (self)
-            failure = strings(this).authErrNoServer();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        _serverError = *failure;
-    setBusy(false);
+    });
 }
 
 void AuthFlow::sendCodeAgain()
@@ -1328,26 +1325,38 @@ void AuthFlow::sendCodeAgain()
     refresh();
 }
 
+std::optional<QString> AuthFlow::enteredCode(Field which)
+{
+    const QString code = trimmed(which);
+    if (code.size() < kMinCode) {
+        _serverError = strings(this).authErrEnterCode();
+        refresh();
+        return std::nullopt;
+    }
+    _serverError.clear();
+    return code;
+}
+
+QString AuthFlow::emailProblem(const QString& email) const
+{
+    const auto& t = strings(this);
+    return email.isEmpty() ? t.authErrEmailRequired() : !looksLikeEmail(email) ? t.authErrBadEmail() : QString();
+}
+
 void AuthFlow::doCodeLogin()
 {
     if (_busy)
         return;
-    const QString code = trimmed(Field::code);
-    if (code.size() < kMinCode) {
-        _serverError = strings(this).authErrEnterCode();
-        refresh();
+    const std::optional<QString> code = enteredCode(Field::code);
+    if (!code)
         return;
-    }
-    _serverError.clear();
-    const QString username = trimmed(Field::codeUsername);
-    run([username, code] { return session().loginWithCode(username, code); });
+    run<void>(session().loginWithCode(trimmed(Field::codeUsername), *code), [this] { _onAuthed(); });
 }
 
 void AuthFlow::goCredentials()
 {
     const QString email = trimmed(Field::registerEmail);
-    const auto& t = strings(this);
-    _emailError = email.isEmpty() ? t.authErrEmailRequired() : !looksLikeEmail(email) ? t.authErrBadEmail() : QString();
+    _emailError = emailProblem(email);
     if (_emailError.isEmpty())
         go(Screen::credentials);
     else
@@ -1366,7 +1375,7 @@ void AuthFlow::doRegister()
     _usernameError = username.isEmpty()                ? t.authErrUsernameRequired()
                      : username.size() < kMinUsername ? t.authErrMinChars(kMinUsername)
                                                        : QString();
-    _emailError = email.isEmpty() ? t.authErrEmailRequired() : !looksLikeEmail(email) ? t.authErrBadEmail() : QString();
+    _emailError = emailProblem(email);
     _passwordError = password.isEmpty()                ? t.authErrPasswordRequired()
                      : password.size() < kMinPassword ? t.authErr6Chars()
                                                        : QString();
@@ -1377,52 +1386,22 @@ void AuthFlow::doRegister()
     if (!_usernameError.isEmpty() || !_emailError.isEmpty() || !_passwordError.isEmpty() || !_repeatError.isEmpty()
         || !_consentError.isEmpty())
         return;
-    registerAccount(username, email, password);
-}
-
-QCoro::Task<void> AuthFlow::registerAccount(QString username, QString email, QString password)
-{
-    QPointer<AuthFlow> self(this);
-    setBusy(true);
-    std::optional<QString> failure;
-    try {
-        auto registering = session().registerAccount(username, email, password);
-        const bool needsVerification = co_await registering;
-        if (!self)
-            co_return;
-        if (needsVerification) {
+    run<bool>(session().registerAccount(username, email, password), [this](bool needsVerification) {
+        if (needsVerification)
             go(Screen::verify);
-        } else {
+        else
             _onAuthed();
-            if (!self)
-                co_return;
-        }
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (...) {
-        if (self)
-            failure = strings(this).authErrNoServer();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        _serverError = *failure;
-    setBusy(false);
+    });
 }
 
 void AuthFlow::doVerify()
 {
     if (_busy)
         return;
-    const QString code = trimmed(Field::verificationCode);
-    if (code.size() < kMinCode) {
-        _serverError = strings(this).authErrEnterCode();
-        refresh();
+    const std::optional<QString> code = enteredCode(Field::verificationCode);
+    if (!code)
         return;
-    }
-    _serverError.clear();
-    const QString email = trimmed(Field::registerEmail);
-    run([email, code] { return session().verifyEmail(email, code); });
+    run<void>(session().verifyEmail(trimmed(Field::registerEmail), *code), [this] { _onAuthed(); });
 }
 
 void AuthFlow::resend()
@@ -1462,48 +1441,20 @@ void AuthFlow::doGoogle()
 {
     if (_busy)
         return;
-    googleSignIn();
-}
-
-QCoro::Task<void> AuthFlow::googleSignIn()
-{
-    QPointer<AuthFlow> self(this);
     _serverError.clear();
-    setBusy(true);
-    std::optional<QString> failure;
-    try {
-        auto asking = googleSignInIdToken();
-        const std::optional<QString> idToken = co_await asking;
-        if (!self)
-            co_return;
-        if (idToken) {
-            auto signingIn = session().loginWithGoogle(*idToken);
-            const bool needsUsername = co_await signingIn;
-            if (!self)
-                co_return;
-            if (needsUsername) {
-                _pendingGoogleToken = *idToken;
+    run<std::optional<GoogleSignIn>>(
+        signInWithGoogle(),
+        [this](std::optional<GoogleSignIn> signedIn) {
+            if (!signedIn)
+                return;  // cancelled in the browser
+            if (signedIn->needsUsername) {
+                _pendingGoogleToken = signedIn->idToken;
                 go(Screen::googleUsername);
             } else {
                 _onAuthed();
-                if (!self)
-                    co_return;
             }
-        }
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (const std::exception& e) {
-        if (self)
-            failure = strings(this).authErrGoogleFailed(QString::fromUtf8(e.what()));
-    } catch (...) {
-        if (self)
-            failure = strings(this).authErrGoogleFailed(QString());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        _serverError = *failure;
-    setBusy(false);
+        },
+        {.google = true});
 }
 
 void AuthFlow::onNickChanged(const QString& text)
@@ -1553,32 +1504,13 @@ void AuthFlow::doGoogleUsername()
         refresh();
         return;
     }
-    googleWithUsername(*_pendingGoogleToken, username);
-}
-
-QCoro::Task<void> AuthFlow::googleWithUsername(QString token, QString username)
-{
-    QPointer<AuthFlow> self(this);
-    setBusy(true);
-    try {
-        auto signingIn = session().loginWithGoogle(token, username);
-        const bool needsUsername = co_await signingIn;
-        if (!self)
-            co_return;
-        if (!needsUsername) {
-            _onAuthed();
-            if (!self)
-                co_return;
-        }
-    } catch (const ApiException& e) {
-        if (self)
-            _usernameError = e.message();
-    } catch (...) {
-        if (self)
-            _serverError = strings(this).authErrNoServer();
-    }
-    if (self)
-        setBusy(false);
+    run<bool>(
+        session().loginWithGoogle(*_pendingGoogleToken, username),
+        [this](bool needsUsername) {
+            if (!needsUsername)
+                _onAuthed();
+        },
+        {.refusalTo = &AuthFlow::_usernameError});
 }
 
 void AuthFlow::forgotPassword()

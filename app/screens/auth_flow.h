@@ -39,6 +39,18 @@ enum class KeyboardType;
 // something, with neither blanks nor a second "@" anywhere.
 bool looksLikeEmail(const QString& text);
 
+namespace detail {
+// What takes the result of a sign-in operation.
+template <class T>
+struct SuccessFor {
+    using type = std::function<void(T)>;
+};
+template <>
+struct SuccessFor<void> {
+    using type = std::function<void()>;
+};
+}  // namespace detail
+
 class AuthFlow : public QWidget {
     Q_OBJECT
 public:
@@ -133,22 +145,33 @@ private:
 
     void refresh();
     void setBusy(bool busy);
-    void clearErrors();
     void crossFade(const QPixmap& from, const QRect& where, QWidget* to);
     void endFade();
     void showSnack(const QString& text);
     void openDoc(const QString& path);
     void onNickChanged(const QString& text);
     QString trimmed(Field which) const;
+    // The trimmed code in `which`; none, with the error box saying so, when
+    // it is too short.
+    std::optional<QString> enteredCode(Field which);
+    // Why the registration e-mail cannot be taken; empty when it can.
+    QString emailProblem(const QString& email) const;
     QString raw(Field which) const;
 
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<void> sendCode(QString username);
-    QCoro::Task<void> registerAccount(QString username, QString email, QString password);
-    QCoro::Task<void> verify(QString email, QString code);
+    // Where the failures of an operation go: a refusal's text into
+    // `refusalTo` (null: the error box); any other failure into the error
+    // box, as the Google text or as "no server".
+    struct Failures {
+        QString AuthFlow::*refusalTo = nullptr;
+        bool google = false;
+    };
+    template <class T>
+    using SuccessOf = typename detail::SuccessFor<T>::type;
+    // Runs a session operation with the page busy; `onSuccess` gets its
+    // result while the page is still shown.
+    template <class T>
+    QCoro::Task<void> run(QCoro::Task<T> task, SuccessOf<T> onSuccess, Failures failures = {});
     QCoro::Task<void> resendTo(QString email);
-    QCoro::Task<void> googleSignIn();
-    QCoro::Task<void> googleWithUsername(QString token, QString username);
     QCoro::Task<void> checkNick(QString nick);
 
     std::function<void()> _onAuthed;

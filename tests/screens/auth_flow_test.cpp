@@ -167,6 +167,17 @@ protected:
         return waitUntil([this] { return !flow->busy(); });
     }
 
+    // Starts a good log-in whose reply the server holds back.
+    bool startHeldLogin()
+    {
+        flow->go(Screen::login);
+        type(Field::loginUsername, QStringLiteral("anna"));
+        type(Field::loginPassword, QStringLiteral(" pw "));
+        holdReplies = true;
+        flow->doLogin();
+        return waitUntil([&] { return held.has_value(); });
+    }
+
     int sent(Envelope::PayloadCase payload) const { return int(server.received(payload).size()); }
 
     // A Google sign-in whose browser comes back with `query` and whose
@@ -272,12 +283,7 @@ TEST_F(AuthFlowTest, LoginChecksFieldsTrimsTheUsernameAndKeepsThePassword)
 
 TEST_F(AuthFlowTest, WhileBusyEverythingWaitsAndPressesAreIgnored)
 {
-    flow->go(Screen::login);
-    type(Field::loginUsername, QStringLiteral("anna"));
-    type(Field::loginPassword, QStringLiteral(" pw "));
-    holdReplies = true;
-    flow->doLogin();
-    ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+    ASSERT_TRUE(startHeldLogin());
     EXPECT_TRUE(flow->busy());
     EXPECT_FALSE(flow->field(Field::loginUsername)->lineEdit()->isEnabled());
     EXPECT_FALSE(flow->control(Screen::login, QStringLiteral("submit"))->isVisible());
@@ -699,12 +705,7 @@ TEST_F(AuthFlowTest, ThePickerChoosesTheLanguage)
 
 TEST_F(AuthFlowTest, ResultsAfterThePageIsGoneAreDropped)
 {
-    flow->go(Screen::login);
-    type(Field::loginUsername, QStringLiteral("anna"));
-    type(Field::loginPassword, QStringLiteral(" pw "));
-    holdReplies = true;
-    flow->doLogin();
-    ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+    ASSERT_TRUE(startHeldLogin());
     flow.reset();
     Envelope reply;
     signedIn(reply.mutable_login_response()->mutable_user(), reply.mutable_login_response());

@@ -76,23 +76,12 @@ TEST_F(PushHandlingTest, ARequestForAnotherStoredAccountSwitchesFirst)
     EXPECT_EQ(fresh.opened, std::vector<std::int64_t>{9});
 }
 
-TEST_F(PushHandlingTest, ARequestForAnAccountNotStoredIsDropped)
-{
-    signIn({{anna, QStringLiteral("tok-anna")}});
-    requestOpenChat(9, 999);
-    FakeClock::settle();
-    EXPECT_EQ(session().generation.value(), 0);
-    Shell shell;
-    FakeClock::settle();
-    EXPECT_TRUE(shell.opened.empty());
-}
-
-TEST_F(PushHandlingTest, AFailedSwitchClearsItsParkedRequest)
+TEST_F(PushHandlingTest, RequestsThatCannotBeOpenedAreDropped)
 {
     signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
-    bool inCall = true;
-    session().hooks.busy.push_back([&] { return inCall; });
-    requestOpenChat(9, 202);  // refused: a call runs
+    session().hooks.busy.push_back([] { return true; });  // a call runs: no switching
+    requestOpenChat(9, 999);   // an account not stored
+    requestOpenChat(10, 202);  // parked, then cleared by the refused switch
     FakeClock::settle();
     EXPECT_EQ(session().generation.value(), 0);
     Shell shell;
