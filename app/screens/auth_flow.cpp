@@ -39,6 +39,9 @@ namespace {
 
 int fadeMs = 220;
 constexpr int kColumnWidth = 356;
+// Room around each screen for the glow of its buttons, which the screen
+// would otherwise cut off.
+constexpr int kGlowRoom = 16;
 constexpr int kMinUsername = 5;
 constexpr int kMinPassword = 6;
 constexpr int kMinCode = 4;
@@ -630,9 +633,9 @@ void AuthFlow::build()
 
     auto* holder = new QWidget;
     auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 24, 20, 24);
+    centre->setContentsMargins(20 - kGlowRoom, 24, 20 - kGlowRoom, 24);
     _column = new QWidget(holder);
-    _column->setMaximumWidth(kColumnWidth);
+    _column->setMaximumWidth(kColumnWidth + 2 * kGlowRoom);
     _column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     centre->addStretch(0);
     centre->addWidget(_column, 1);
@@ -911,7 +914,7 @@ AuthFlow::Page& AuthFlow::addPage(Screen screen, const std::function<QString()>&
     page->widget = new QWidget(_pages->parentWidget());
     page->widget->setObjectName(QStringLiteral("page%1").arg(int(screen)));
     page->layout = new QVBoxLayout(page->widget);
-    page->layout->setContentsMargins(0, 0, 0, 0);
+    page->layout->setContentsMargins(kGlowRoom, 0, kGlowRoom, kGlowRoom);
     page->layout->setSpacing(0);
     _pages->addWidget(page->widget);
     if (title) {
