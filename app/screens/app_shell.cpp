@@ -8,7 +8,9 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/desktop_log.h"
@@ -115,6 +117,23 @@ protected:
     }
 };
 
+// Follows the vertical list of a page: `midScroll` is true while more than
+// 2 px of it lie both before and after what is shown.
+void watchMidScroll(QWidget* body, ValueNotifier<bool>& midScroll)
+{
+    auto* area = qobject_cast<QAbstractScrollArea*>(body);
+    if (!area)
+        area = body->findChild<QAbstractScrollArea*>();
+    if (!area)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const auto update = [bar, &midScroll] {
+        midScroll.setValue(bar->value() - bar->minimum() > 2 && bar->maximum() - bar->value() > 2);
+    };
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, update);
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, update);
+}
+
 // The chat in front while no chat screen is registered: its title.
 QWidget* chatTitleView(const Chat& chat, QWidget* parent)
 {
@@ -216,6 +235,7 @@ void HomePager::rebuildPages()
             page = new QWidget;
         page->setParent(this);
         page->setObjectName(homeScreenName(screen));
+        watchMidScroll(page, state.homeMidScroll(screen));
         page->show();
         _pages[screen] = page;
     }
@@ -395,6 +415,7 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     if (!_search)
         _search = new QWidget;
     _search->setParent(this);
+    watchMidScroll(_search, _state->searchMidScroll());
     _leftOverlay = new OverlayBody(*this, ShellPane::left, this);
     _rightOverlay = new OverlayBody(*this, ShellPane::right, this);
     for (QWidget* body : {_signIn.data(), static_cast<QWidget*>(_pager), _search.data(),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QScrollBar>
 
 #include "app/screens/app_shell.h"
 #include "app/scroll_state.h"
@@ -205,6 +207,26 @@ TEST_F(AppShellTest, BodiesAreToldTheirInsets)
     settle();
     EXPECT_EQ(shell->pager()->geometry().top(), 56);
     EXPECT_EQ(shell->pager()->geometry().bottom(), 700 - 56 - 1);
+}
+
+TEST_F(AppShellTest, APageScrolledAwayFromBothEndsIsMidScroll)
+{
+    registerHomePage(HomeScreen::chats, [](AppShell&) -> QWidget* {
+        auto* list = new QListWidget;
+        for (int i = 0; i < 300; ++i)
+            list->addItem(QString::number(i));
+        return list;
+    });
+    open(true, 700);
+    QScrollBar* bar = qobject_cast<QListWidget*>(shell->pager()->pageWidget(HomeScreen::chats))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    ValueNotifier<bool>& mid = st().homeMidScroll(HomeScreen::chats);
+    const std::vector<std::pair<int, bool>> cases = {
+        {bar->minimum() + 3, true}, {bar->minimum() + 2, false}, {bar->maximum() - 3, true}, {bar->maximum(), false}};
+    for (const auto& [value, expected] : cases) {
+        bar->setValue(value);
+        EXPECT_EQ(mid.value(), expected) << value;
+    }
 }
 
 TEST_F(AppShellTest, ComposerHeightRelaysOutTheChat)
