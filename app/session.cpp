@@ -18,6 +18,7 @@
 #include "app/desktop_log.h"
 #include "app/device_name.h"
 #include "app/locale.h"
+#include "app/media.h"
 #include "app/prefs.h"
 #include "app/presence.h"
 #include "app/protocol/user.h"
@@ -99,6 +100,7 @@ Session::Session(QObject* parent)
     , _api(std::make_unique<ApiService>())
 {
     _api->reauthHook = [this] { return reauth(); };
+    hooks.refreshUploadLimit.push_back([] { media().refreshUploadLimit(); });
     ApiService* api = _api.get();
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, api, [api] { api->syncLocale(); });
     _api->presenceUpdates.listen(this, [](const Presence& presence) { presenceStore().apply(presence); });

@@ -153,6 +153,8 @@ TEST_F(StartupTest, TheLifecycleReachesTheConnectionOnlyWhileSignedIn)
     EXPECT_TRUE(server.received(Envelope::kPresenceUpdate).empty());
 
     signIn({Account{anna, QStringLiteral("tok-a")}});
+    // The new connection announces its state once; let that arrive before counting.
+    ASSERT_TRUE(server.waitForRequest(Envelope::kPresenceUpdate));
     server.on(Envelope::kPing, [](const Envelope&) {
         Envelope pong;
         pong.mutable_pong();

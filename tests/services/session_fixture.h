@@ -15,6 +15,7 @@
 
 #include "app/api.h"
 #include "app/config.h"
+#include "app/media.h"
 #include "app/prefs.h"
 #include "app/presence.h"
 #include "app/secret_store.h"
@@ -62,6 +63,7 @@ protected:
 
     void TearDown() override
     {
+        setMedia(nullptr);  // the upload limit is asked on every acceptance
         setSession(nullptr);
         presenceStore().clear();
         ServerConfig::reset();

@@ -3,6 +3,7 @@
 #include "app/api.h"
 #include "app/device_name.h"
 #include "app/locale.h"
+#include "app/media.h"
 #include "app/session.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/log_capture.h"
@@ -57,6 +58,19 @@ TEST_F(SessionTest, ResumesOverTheNetworkWithoutACachedUser)
     EXPECT_EQ(session().api().socketState(), SocketState::connected);
     ASSERT_TRUE(cachedUser());
     EXPECT_EQ(cachedUser()->id(), 101u);
+}
+
+TEST_F(SessionTest, AnAcceptedAccountAsksForTheUploadLimitWithItsToken)
+{
+    server.onHttp("GET", "/upload/limit", [](const tests::HttpRequest&) {
+        return tests::HttpResponse{200, {}, "2048"};
+    });
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    ASSERT_TRUE(waitUntil([] { return media().uploadLimit() == 2048; }));
+    const auto asked = server.httpRequests("/upload/limit");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().headers.at("authorization"), "Bearer tok-anna");
+    EXPECT_EQ(mediaToken(), QStringLiteral("tok-anna"));
 }
 
 TEST_F(SessionTest, PresencePushesAndLanguageChangesFlowWhileSignedIn)

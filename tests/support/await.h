@@ -67,6 +67,20 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
 // tests that drive time with FakeClock (app/async.h).
 using kestu::futureOf;
 
+namespace detail {
+inline QCoro::Task<bool> ended(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+}  // namespace detail
+
+// A task without a value: the future holds true once it ended.
+inline Future<bool> futureOf(QCoro::Task<void> task)
+{
+    return futureOf(detail::ended(std::move(task)));
+}
+
 // Runs the event loop (sockets, queued work) until the future is done or
 // `ms` of real time pass.
 template <class T>

@@ -1,5 +1,9 @@
 #include "tests/support/fake_server.h"
 
+#include <algorithm>
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
@@ -13,6 +17,20 @@ namespace kestu::tests {
 namespace {
 constexpr qsizetype kMaxHead = 64 * 1024;
 }
+
+// One HTTP reply on its way out.
+struct FakeServer::Delivery {
+    QPointer<QTcpSocket> socket;
+    QByteArray head;
+    QByteArray body;
+    qsizetype sent = 0;    // body bytes written
+    qsizetype stopAt = 0;  // where the body stops until released
+    bool headSent = false;
+    bool held = false;
+    bool cut = false;
+    qsizetype chunkSize = 0;
+    int chunkDelayMs = 0;
+};
 
 FakeServer::FakeServer(const QHostAddress& address, quint16 port)
     : _address(address)
@@ -60,6 +78,10 @@ bool FakeServer::start()
 void FakeServer::stop()
 {
     dropConnections();
+    for (const auto& delivery : std::exchange(_deliveries, {})) {
+        if (delivery->socket)
+            delivery->socket->abort();
+    }
     for (QTcpSocket* socket : std::exchange(_stalled, {}))
         socket->abort();
     if (_listener) {
@@ -153,6 +175,7 @@ void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
         if (body->size() < length)
             return false;
         request.body = body->left(length);
+        body->clear();
         _httpRequests.push_back(request);
         QByteArray path = request.path;
         if (const qsizetype query = path.indexOf('?'); query >= 0)
@@ -160,22 +183,117 @@ void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
         HttpResponse response{404, {}, QByteArray("not found")};
         if (auto it = _httpHandlers.find({request.method, path}); it != _httpHandlers.end())
             response = it->second(request);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
-        response.headers.emplace("Content-Length", QByteArray::number(response.body.size()));
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
+        if (!response.noContentLength)
+            response.headers.emplace("Content-Length", QByteArray::number(response.body.size()));
         response.headers.emplace("Connection", "close");
         for (const auto& [name, value] : response.headers)
-            out += name + ": " + value + "\r\n";
-        out += "\r\n" + response.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+            head += name + ": " + value + "\r\n";
+        head += "\r\n";
+
+        auto delivery = std::make_shared<Delivery>();
+        delivery->socket = socket;
+        delivery->head = head;
+        delivery->body = response.body;
+        delivery->stopAt = response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size())
+                                                   : response.body.size();
+        delivery->cut = response.cut;
+        delivery->chunkSize = response.chunkSize;
+        delivery->chunkDelayMs = response.chunkDelayMs;
+        delivery->held = response.hold;
+        _deliveries.push_back(delivery);
+        if (!delivery->held)
+            deliver(delivery);
         return true;
     };
     if (!answer()) {
-        connect(socket, &QTcpSocket::readyRead, this, [socket, answer]() mutable {
+        // The rest of the body comes in later reads; stop listening once it is
+        // whole (the socket still deletes itself when it disconnects).
+        auto reading = std::make_shared<QMetaObject::Connection>();
+        *reading = connect(socket, &QTcpSocket::readyRead, this, [reading, answer]() mutable {
             if (answer())
-                socket->disconnect(socket);
+                QObject::disconnect(*reading);
         });
     }
+}
+
+void FakeServer::deliver(const std::shared_ptr<Delivery>& delivery)
+{
+    std::erase_if(_deliveries, [](const auto& d) { return !d->socket; });
+    QTcpSocket* socket = delivery->socket;
+    if (!socket)
+        return;
+    if (!delivery->headSent) {
+        socket->write(delivery->head);
+        delivery->headSent = true;
+    }
+    while (delivery->sent < delivery->stopAt) {
+        const qsizetype left = delivery->stopAt - delivery->sent;
+        const qsizetype n = delivery->chunkSize > 0 ? std::min(delivery->chunkSize, left) : left;
+        socket->write(delivery->body.mid(delivery->sent, n));
+        delivery->sent += n;
+        if (delivery->chunkSize > 0 && delivery->sent < delivery->stopAt) {
+            QTimer::singleShot(delivery->chunkDelayMs, this, [this, delivery] { deliver(delivery); });
+            return;
+        }
+    }
+    if (delivery->sent < delivery->body.size() && !delivery->cut) {
+        delivery->held = true;  // a stalled body: the rest waits for releaseHttp()
+        return;
+    }
+    // Done, or cut short: the connection closes once what was written is out.
+    socket->disconnectFromHost();
+    std::erase(_deliveries, delivery);
+}
+
+void FakeServer::releaseHttp()
+{
+    for (const auto& delivery : std::vector(_deliveries)) {
+        if (!delivery->held || !delivery->socket)
+            continue;
+        delivery->held = false;
+        if (delivery->headSent)
+            delivery->stopAt = delivery->body.size();
+        deliver(delivery);
+    }
+}
+
+int FakeServer::heldHttp() const
+{
+    return int(std::count_if(_deliveries.begin(), _deliveries.end(),
+                             [](const auto& d) {
+                                 return d->held && d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
+                             }));
+}
+
+std::vector<HttpRequest> FakeServer::httpRequests(const QByteArray& path) const
+{
+    std::vector<HttpRequest> out;
+    for (const HttpRequest& request : _httpRequests) {
+        const qsizetype query = request.path.indexOf('?');
+        if ((query >= 0 ? request.path.left(query) : request.path) == path)
+            out.push_back(request);
+    }
+    return out;
+}
+
+HttpResponse rangeReply(const HttpRequest& request, const QByteArray& bytes)
+{
+    const auto range = request.headers.find("range");
+    const QByteArray total = QByteArray::number(bytes.size());
+    if (range == request.headers.end() || !range->second.startsWith("bytes=") || !range->second.endsWith('-'))
+        return HttpResponse{200, {}, bytes};
+    bool ok = false;
+    const qsizetype from = range->second.mid(6, range->second.size() - 7).toLongLong(&ok);
+    if (!ok || from < 0)
+        return HttpResponse{200, {}, bytes};
+    if (from >= bytes.size())
+        return HttpResponse{416, {{"Content-Range", "bytes */" + total}}, {}};
+    return HttpResponse{206,
+                        {{"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                               QByteArray::number(bytes.size() - 1) + "/" + total}},
+                        bytes.mid(from)};
 }
 
 void FakeServer::on(Envelope::PayloadCase request, Handler handler)

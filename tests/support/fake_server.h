@@ -24,11 +24,26 @@
 // The same port also answers plain HTTP/1.1, as the real server does for media,
 // documents and its probe: server.onHttp("GET", "/privacy", handler) sets a
 // handler per method and path (the query is not part of the match);
-// server.httpRequests() lists what came in; server.httpBase() is the address.
+// server.httpRequests() lists what came in (request bodies of any size are read
+// whole before the handler runs); server.httpBase() is the address.
+// rangeReply(request, bytes) answers as a media server does: 200 with the
+// whole bytes, 206 with "Content-Range" for "Range: bytes=<n>-", 416 past the end.
+// A handler scripts how its reply travels through the HttpResponse fields:
+//   - hold:          nothing is sent until server.releaseHttp() (never, if not called);
+//   - stopAfter = n: the head and n body bytes go out, then the reply stops:
+//                    with cut the connection closes (a cut body), otherwise it waits
+//                    for releaseHttp() and then sends the rest (a stalled body);
+//   - chunkSize, chunkDelayMs: the body goes out slowly, in chunks (real time);
+//   - a "Content-Length" header set by the handler is sent instead of the real
+//     length (a length that disagrees); noContentLength leaves it out, the body
+//     then ends when the connection closes.
+// server.heldHttp() counts replies waiting for releaseHttp(). Every reply
+// closes its connection when done.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,9 +72,20 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 200;
-    std::map<QByteArray, QByteArray> headers;
+    std::map<QByteArray, QByteArray> headers;  // names as sent
     QByteArray body;
+
+    // How the reply travels (see the comment at the top).
+    bool hold = false;
+    qsizetype stopAfter = -1;  // body bytes sent before stopping; -1: all
+    bool cut = false;          // at stopAfter, close instead of waiting
+    bool noContentLength = false;
+    qsizetype chunkSize = 0;   // 0: all at once
+    int chunkDelayMs = 0;
 };
+
+// The reply of a media server holding `bytes`, honouring "Range: bytes=<n>-".
+HttpResponse rangeReply(const HttpRequest& request, const QByteArray& bytes);
 
 class FakeServer : public QObject {
     Q_OBJECT
@@ -97,6 +123,12 @@ public:
 
     void onHttp(const QByteArray& method, const QByteArray& path, HttpHandler handler);
     const std::vector<HttpRequest>& httpRequests() const { return _httpRequests; }
+    // The requests for one path (without the query), in order.
+    std::vector<HttpRequest> httpRequests(const QByteArray& path) const;
+    void clearHttpRequests() { _httpRequests.clear(); }
+    // Sends every held or stopped reply on (see the comment at the top).
+    void releaseHttp();
+    int heldHttp() const;
 
     // WebSocket sessions opened, and TCP connections accepted (also stalled ones).
     int connectionCount() const { return _connections; }
@@ -117,7 +149,9 @@ public:
 private:
     void onConnection(QTcpSocket* socket);
     void onWebSocket(QWebSocket* client);
+    struct Delivery;
     void serveHttp(QTcpSocket* socket, const QByteArray& head);
+    void deliver(const std::shared_ptr<Delivery>& delivery);
     void onFrame(QWebSocket* client, const QByteArray& bytes);
 
     QHostAddress _address;
@@ -132,6 +166,7 @@ private:
     std::map<Envelope::PayloadCase, std::size_t> _seen;
     std::map<std::pair<QByteArray, QByteArray>, HttpHandler> _httpHandlers;
     std::vector<HttpRequest> _httpRequests;
+    std::vector<std::shared_ptr<Delivery>> _deliveries;  // replies under way
     int _connections = 0;
     int _tcpConnections = 0;
 };

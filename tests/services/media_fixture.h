@@ -1,0 +1,34 @@
+// What the media tests share: a temporary application folder, the fake clock,
+// the fake server as the configured server (plain HTTP on loopback), and a
+// session token "tok" for the media requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "app/media.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu::tests {
+
+class SignedInMediaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.serveTheClient();
+        setMediaTokenSource([] { return QStringLiteral("tok"); });
+    }
+    void TearDown() override
+    {
+        setMediaTokenSource(nullptr);
+        ServerConfig::reset();
+    }
+
+    TempAppFolder folder;
+    FakeClock clock;
+    FakeServer server;
+};
+
+}  // namespace kestu::tests
