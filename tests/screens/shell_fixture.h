@@ -35,8 +35,9 @@ public:
                 reply.mutable_error()->set_reason("busy");
                 return reply;
             }
+            auto* list = reply.mutable_chat_list_response();
             for (const ChatSummary& row : rows)
-                *reply.mutable_chat_list_response()->add_chats() = row;
+                *list->add_chats() = row;
             return reply;
         });
         server.on(Envelope::kOpenDirectRequest, [this](const Envelope& request) {

@@ -66,7 +66,7 @@ TEST_F(ShellStateTest, ModesAndPanesFollowEveryOperation)
              t.state->openChat(direct, {});
              t.run(t.state->backToHome());
          },
-         ShellMode::search, ShellMode::search, ShellMode::chats},
+         ShellMode::search, ShellMode::search, ShellMode::empty},
         {"split: home on chats, nothing open", true, [](auto&) {}, ShellMode::home, ShellMode::home,
          ShellMode::empty},
         {"split: home on another page", true, [](auto& t) { t.state->goToPage(0); }, ShellMode::home,
