@@ -151,11 +151,11 @@ bool ScrollWatcher::event(QEvent* event)
 
 void ScrollWatcher::rescan()
 {
+    static const char* const watched = "kestuScrollWatched";
     for (QAbstractSlider* bar : findChildren<QScrollBar*>()) {
-        if (_watched.contains(bar))
+        if (bar->property(watched).toBool())
             continue;
-        _watched.insert(bar);
-        connect(bar, &QObject::destroyed, this, [this, bar] { _watched.remove(bar); });
+        bar->setProperty(watched, true);
         connect(bar, &QAbstractSlider::valueChanged, this, [this, bar] { moved(bar); });
         connect(bar, &QAbstractSlider::sliderPressed, this, [] { isScrolling().setValue(true); });
         connect(bar, &QAbstractSlider::sliderReleased, this, [this, bar] { settleLater(bar); });

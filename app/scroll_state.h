@@ -6,7 +6,6 @@
 #include <functional>
 
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include "app/clock.h"
@@ -79,7 +78,6 @@ private:
     void moved(QAbstractSlider* bar);
     void settleLater(QAbstractSlider* bar);
 
-    QSet<QAbstractSlider*> _watched;
     Timer _quiet;
 };
 

@@ -26,34 +26,24 @@ namespace kestu {
 
 namespace {
 
+// The screens other features registered.
+struct Registry {
+    std::map<HomeScreen, HomePageFactory> homePages;
+    SignInScreenFactory signIn;
+    SearchScreenFactory search;
+    EntityPageFactory entity;
+    StyleScreenFactory style;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
 std::map<HomeScreen, HomePageFactory>& homePageFactories()
 {
-    static std::map<HomeScreen, HomePageFactory> factories;
-    return factories;
-}
-
-SignInScreenFactory& signInFactory()
-{
-    static SignInScreenFactory factory;
-    return factory;
-}
-
-SearchScreenFactory& searchFactory()
-{
-    static SearchScreenFactory factory;
-    return factory;
-}
-
-EntityPageFactory& entityFactory()
-{
-    static EntityPageFactory factory;
-    return factory;
-}
-
-StyleScreenFactory& styleFactory()
-{
-    static StyleScreenFactory factory;
-    return factory;
+    return registry().homePages;
 }
 
 constexpr char kTopInset[] = "shellTopInset";
@@ -151,22 +141,22 @@ void registerHomePage(HomeScreen screen, HomePageFactory factory)
 
 void setSignInScreenFactory(SignInScreenFactory factory)
 {
-    signInFactory() = std::move(factory);
+    registry().signIn = std::move(factory);
 }
 
 void setSearchScreenFactory(SearchScreenFactory factory)
 {
-    searchFactory() = std::move(factory);
+    registry().search = std::move(factory);
 }
 
 void setEntityPageFactory(EntityPageFactory factory)
 {
-    entityFactory() = std::move(factory);
+    registry().entity = std::move(factory);
 }
 
 void setStyleScreenFactory(StyleScreenFactory factory)
 {
-    styleFactory() = std::move(factory);
+    registry().style = std::move(factory);
 }
 
 ShellInsets shellInsetsOf(const QWidget* widget)
@@ -401,8 +391,8 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     , _state(std::make_unique<ShellState>(signedIn))
 {
     setObjectName(QStringLiteral("app shell"));
-    if (signInFactory())
-        _signIn = signInFactory()([this] { _state->onAuthed(); });
+    if (registry().signIn)
+        _signIn = registry().signIn([this] { _state->onAuthed(); });
     if (!_signIn)
         _signIn = new QWidget;
     _signIn->setParent(this);
@@ -410,8 +400,8 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     _pager = new HomePager(*this, this);
     _swipeScope = new HomeSwipeScope([this](int direction) { return _state->canSwipeHome(direction); },
                                      [this](int direction) { _state->swipeHome(direction); }, _pager);
-    if (searchFactory())
-        _search = searchFactory()(*this);
+    if (registry().search)
+        _search = registry().search(*this);
     if (!_search)
         _search = new QWidget;
     _search->setParent(this);
@@ -495,7 +485,7 @@ QWidget* AppShell::entityPage(std::size_t index)
         return nullptr;
     if (index < _entityPages.size() && _entityPages[index].first == stack[index] && _entityPages[index].second)
         return _entityPages[index].second;
-    QWidget* page = entityFactory() ? entityFactory()(stack[index], *this) : nullptr;
+    QWidget* page = registry().entity ? registry().entity(stack[index], *this) : nullptr;
     if (!page) {
         auto* label = new QLabel(stack[index].kind + QLatin1Char(' ') + QString::number(stack[index].id));
         label->setAlignment(Qt::AlignCenter);
@@ -510,8 +500,8 @@ QWidget* AppShell::entityPage(std::size_t index)
 
 QWidget* AppShell::styleScreen()
 {
-    if (!_style && styleFactory())
-        _style = styleFactory()(*this);
+    if (!_style && registry().style)
+        _style = registry().style(*this);
     return _style;
 }
 

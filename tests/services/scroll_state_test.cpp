@@ -46,6 +46,7 @@ TEST(ScrollState, MeasureHeightReportsChangesOnce)
         composer, [&](double h) { heights << h; }, [&](double t) { tops << t; });
     layout->addWidget(spacer);
     layout->addWidget(measure);
+    layout->addStretch();
     window.resize(400, 356);
     window.show();
     QCoreApplication::processEvents();
