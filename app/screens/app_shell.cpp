@@ -548,7 +548,21 @@ void AppShell::placeBody(QWidget* body, const QRect& pane, const PaneLayout& lay
 {
     const QRect area = pane.adjusted(0, static_cast<int>(std::lround(layout.insetTop)), 0,
                                      -static_cast<int>(std::lround(layout.insetBottom)));
-    body->setGeometry(area);
+    Placement& placement = _placements[body];
+    const bool glide = body->isVisible() && placement.pane == pane && placement.to != area;
+    placement.pane = pane;
+    if (glide) {
+        placement.from = body->geometry();
+        placement.to = area;
+        placement.startMs = clock().nowMs();
+        placement.moving = true;
+        if (!_insetTimer.isActive())
+            _insetTimer.startPeriodic(16, [this] { stepInsets(); });
+    } else if (!placement.moving || placement.to != area) {
+        placement.to = area;
+        placement.moving = false;
+        body->setGeometry(area);
+    }
     body->setProperty(kTopInset, layout.bodyTopInset.value_or(0));
     body->setProperty(kBottomInset, layout.bodyBottomInset);
     body->setProperty(kClearance, layout.clearance);
@@ -556,6 +570,27 @@ void AppShell::placeBody(QWidget* body, const QRect& pane, const PaneLayout& lay
     body->setProperty(kPageBottom, layout.pageBottomInset);
     body->show();
     body->raise();
+}
+
+void AppShell::stepInsets()
+{
+    bool moving = false;
+    const auto now = clock().nowMs();
+    for (auto& [body, placement] : _placements) {
+        if (!placement.moving)
+            continue;
+        const double t = std::clamp(double(now - placement.startMs) / kInsetAnimationMs, 0.0, 1.0);
+        const double eased = 1 - std::pow(1 - t, 3);  // ease-out cubic
+        const auto mix = [eased](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * eased)); };
+        body->setGeometry(QRect(QPoint(mix(placement.from.left(), placement.to.left()),
+                                       mix(placement.from.top(), placement.to.top())),
+                                QPoint(mix(placement.from.right(), placement.to.right()),
+                                       mix(placement.from.bottom(), placement.to.bottom()))));
+        placement.moving = t < 1;
+        moving = moving || placement.moving;
+    }
+    if (!moving)
+        _insetTimer.stop();
 }
 
 void AppShell::relayout()

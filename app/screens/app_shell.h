@@ -16,6 +16,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include "app/clock.h"
 #include "app/home_order.h"
 #include "app/screens/shell_layout.h"
 #include "app/screens/shell_state.h"
@@ -108,6 +109,8 @@ private:
 class AppShell : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kInsetAnimationMs = 220;
+
     explicit AppShell(bool signedIn, QWidget* parent = nullptr);
     ~AppShell() override;
 
@@ -142,6 +145,7 @@ protected:
 private:
     PaneContent contentOf(ShellMode mode) const;
     void placeBody(QWidget* body, const QRect& pane, const PaneLayout& layout);
+    void stepInsets();
     void dropStalePages();
 
     bool _signedIn;
@@ -164,6 +168,18 @@ private:
     int _bodyChild = 1;
     ShellPane _pointerPane = ShellPane::left;
     bool _relayoutQueued = false;
+
+    // A body whose insets change within the same pane glides to its new
+    // place; anything else is placed at once.
+    struct Placement {
+        QRect pane;
+        QRect from;
+        QRect to;
+        std::int64_t startMs = 0;
+        bool moving = false;
+    };
+    std::map<QWidget*, Placement> _placements;
+    Timer _insetTimer;
 };
 
 }  // namespace kestu

@@ -203,10 +203,20 @@ TEST_F(AppShellTest, BodiesAreToldTheirInsets)
     EXPECT_DOUBLE_EQ(insets.bottom, 64);
     EXPECT_DOUBLE_EQ(insets.clearance, barH);
 
+    // Solid bars: the body glides in 220 ms to its place between them.
     appSettings().setHideBars(false);
     settle();
+    clock.advance(AppShell::kInsetAnimationMs / 2);
+    const int midway = shell->pager()->geometry().top();
+    EXPECT_GT(midway, 28);  // ease-out: past half way at half time
+    EXPECT_LT(midway, 56);
+    clock.advance(AppShell::kInsetAnimationMs);
     EXPECT_EQ(shell->pager()->geometry().top(), 56);
     EXPECT_EQ(shell->pager()->geometry().bottom(), 700 - 56 - 1);
+
+    // A new window size places it at once.
+    shell->resize(800, 600);
+    EXPECT_EQ(shell->pager()->geometry().bottom(), 600 - 56 - 1);
 }
 
 TEST_F(AppShellTest, APageScrolledAwayFromBothEndsIsMidScroll)
@@ -236,6 +246,7 @@ TEST_F(AppShellTest, ComposerHeightRelaysOutTheChat)
     st().openChat(makeChat(5, "group"), {});
     settle();
     composerHeight().setValue(120);
+    clock.advance(AppShell::kInsetAnimationMs);
     EXPECT_EQ(shell->overlay(ShellPane::solo)->geometry().bottom(), 700 - 120 - 1);
     composerHeight().setValue(0);
 }
