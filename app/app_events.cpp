@@ -1,7 +1,5 @@
 #include "app/app_events.h"
 
-#include <utility>
-
 #include "kestu_post.pb.h"
 
 namespace kestu {
@@ -11,7 +9,6 @@ namespace {
 struct Bus {
     Broadcast<QString> notices;
     Broadcast<std::int64_t> openChat;
-    Broadcast<std::int64_t> pushOpenChat;
     Broadcast<PresentationRequest> openPresentation;
     Broadcast<OrderRequest> openOrder;
     Broadcast<QString> openDirectWith;
@@ -34,7 +31,6 @@ struct Bus {
     std::optional<QString> pendingHandle;
     std::optional<QString> pendingInvite;
     std::optional<std::int64_t> pendingPostLink;
-    std::optional<std::int64_t> pendingPushChat;
 };
 
 // Created on first use and kept for the life of the process.
@@ -58,10 +54,6 @@ void raiseOrPark(Broadcast<T>& stream, std::optional<T>& slot, T value)
 
 void showNotice(const QString& text) { bus().notices.publish(text); }
 void requestOpenChatById(std::int64_t chatId) { bus().openChat.publish(chatId); }
-void requestOpenChatFromPush(std::int64_t chatId)
-{
-    raiseOrPark(bus().pushOpenChat, bus().pendingPushChat, chatId);
-}
 void requestOpenPresentation(std::int64_t chatId, std::int64_t docId)
 {
     bus().openPresentation.publish({chatId, docId});
@@ -110,13 +102,6 @@ void replayPendingLinks()
 
 Broadcast<QString>& noticeRequests() { return bus().notices; }
 Broadcast<std::int64_t>& openChatByIdRequests() { return bus().openChat; }
-Subscription listenPushOpenChat(std::function<void(const std::int64_t&)> listener)
-{
-    Subscription subscription = bus().pushOpenChat.listen(std::move(listener));
-    if (auto parked = std::exchange(bus().pendingPushChat, std::nullopt))
-        bus().pushOpenChat.publish(*parked);
-    return subscription;
-}
 Broadcast<PresentationRequest>& openPresentationRequests() { return bus().openPresentation; }
 Broadcast<OrderRequest>& openOrderRequests() { return bus().openOrder; }
 Broadcast<QString>& openDirectRequests() { return bus().openDirectWith; }

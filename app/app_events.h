@@ -63,9 +63,6 @@ struct MessageJump {
 // --- raising ---
 void showNotice(const QString& text);
 void requestOpenChatById(std::int64_t chatId);
-// A notification asks to open a chat. A request made while nobody listens
-// waits for the first listener.
-void requestOpenChatFromPush(std::int64_t chatId);
 void requestOpenPresentation(std::int64_t chatId, std::int64_t docId);
 void requestOpenOrder(std::int64_t orderId, std::int64_t shopId);
 void requestOpenDirect(const QString& username);
@@ -88,9 +85,6 @@ void replayPendingLinks();
 // --- listening ---
 Broadcast<QString>& noticeRequests();
 Broadcast<std::int64_t>& openChatByIdRequests();
-// Listens to the notifications' requests to open a chat; the request that
-// waited for a listener is delivered to this one.
-[[nodiscard]] Subscription listenPushOpenChat(std::function<void(const std::int64_t&)> listener);
 Broadcast<PresentationRequest>& openPresentationRequests();
 Broadcast<OrderRequest>& openOrderRequests();
 Broadcast<QString>& openDirectRequests();

@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 
+#include "app/background_service.h"
 #include "app/boot/root_views.h"
 #include "app/config.h"
 #include "app/desktop_fonts.h"
@@ -12,6 +13,7 @@
 #include "app/glass.h"
 #include "app/idle.h"
 #include "app/locale.h"
+#include "app/push.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 
@@ -112,7 +114,11 @@ std::vector<StartupStep> Startup::steps()
         step("language", [] { loadSavedLocale(); }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
-        step("warm-up", [] { initGlass(); }),
+        step("warm-up", [] {
+            initGlass();
+            initPush();
+            BackgroundService::instance().init();
+        }),
     };
 }
 

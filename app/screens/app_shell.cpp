@@ -17,6 +17,7 @@
 #include "app/home_swipe.h"
 #include "app/l10n/app_localizations.h"
 #include "app/locale.h"
+#include "app/screens/auth_flow.h"
 #include "app/scroll_state.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -394,7 +395,7 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     if (registry().signIn)
         _signIn = registry().signIn([this] { _state->onAuthed(); });
     if (!_signIn)
-        _signIn = new QWidget;
+        _signIn = new AuthFlow([this] { _state->onAuthed(); });
     _signIn->setParent(this);
 
     _pager = new HomePager(*this, this);

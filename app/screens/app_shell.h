@@ -3,8 +3,8 @@
 // or the screens opened over them, and carries out every navigation request
 // through its state (ShellState).
 //
-// The screens of other features plug in here: each home page, the sign-in
-// flow, the search, entity pages and the theme screen register a factory;
+// The screens of other features plug in here: each home page, the search,
+// entity pages and the theme screen register a factory;
 // the chat screen registers with setChatScreenFactory (shell_state.h).
 #pragma once
 
@@ -30,7 +30,8 @@ class HomeSwipeScope;
 
 using HomePageFactory = std::function<QWidget*(AppShell& shell)>;
 void registerHomePage(HomeScreen screen, HomePageFactory factory);
-// The signed-out flow; it calls `onSignedIn` once a user is signed in.
+// Replaces the signed-out flow (AuthFlow); it calls `onSignedIn` once a user
+// is signed in.
 using SignInScreenFactory = std::function<QWidget*(std::function<void()> onSignedIn)>;
 void setSignInScreenFactory(SignInScreenFactory factory);
 using SearchScreenFactory = std::function<QWidget*(AppShell& shell)>;

@@ -13,6 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/locale.h"
 #include "app/presence.h"
+#include "app/push.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/toast.h"
@@ -229,7 +230,8 @@ void ShellState::setUp()
     QTimer::singleShot(0, this, &ShellState::maybeOnboard);
     warmHomeLater();
 
-    _subscriptions.push_back(listenPushOpenChat([this](const std::int64_t& id) { openChatById(id, true); }));
+    _subscriptions.push_back(
+        pushOpenChatRequests().listen([this](const std::int64_t& id) { openChatById(id, true); }));
     _subscriptions.push_back(openChatByIdRequests().listen([this](const std::int64_t& id) { openChatById(id); }));
     _subscriptions.push_back(openPresentationRequests().listen(
         [this](const PresentationRequest& request) { openPresentation(request.chatId, request.docId); }));

@@ -3,6 +3,7 @@
 #include "app/app_events.h"
 #include "app/l10n/app_localizations.h"
 #include "app/locale.h"
+#include "app/push.h"
 #include "tests/screens/shell_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -224,7 +225,7 @@ TEST_F(ShellStateTest, PushSearchAndLinkRoadsOpenTheSameChatWithTheListData)
         std::function<void()> go;
     };
     const std::vector<Road> roads = {
-        {"notification", [] { requestOpenChatFromPush(42); }},
+        {"notification", [] { requestOpenChat(42, 0); }},
         {"event bus by id", [] { requestOpenChatById(42); }},
         {"search hit, joined", [this] { run(state->openPublicChat(makeChat(42, "group", "stale title"), true)); }},
         {"link to the page", [] { requestOpenEntity(QStringLiteral("group"), 42); }},
@@ -247,7 +248,7 @@ TEST_F(ShellStateTest, PushSearchAndLinkRoadsOpenTheSameChatWithTheListData)
 TEST_F(ShellStateTest, AChannelFromANotificationShowsItsMessagesOtherRoadsItsPosts)
 {
     addRow(makeChat(8, "channel"));
-    requestOpenChatFromPush(8);
+    requestOpenChat(8, 0);
     ASSERT_TRUE(waitUntil([this] { return chatId() == 8; }));
     EXPECT_TRUE(state->chat()->channelMessagesVisible());
     EXPECT_TRUE(state->showChannelMessages());

@@ -41,25 +41,6 @@ TEST_F(AppEventsTest, ParkedPostLinkReachesTheFirstListenerOnceAndOnlyTheLatest)
     EXPECT_EQ(got, std::vector<std::int64_t>{22});
 }
 
-TEST_F(AppEventsTest, ANotificationsChatWaitsForTheFirstListenerOnly)
-{
-    requestOpenChatFromPush(7);
-    std::vector<std::int64_t> first;
-    {
-        auto subscription = listenPushOpenChat([&](const std::int64_t& id) { first.push_back(id); });
-        FakeClock::settle();
-        EXPECT_EQ(first, std::vector<std::int64_t>{7});
-        requestOpenChatFromPush(8);  // someone listens: straight through
-        FakeClock::settle();
-        EXPECT_EQ(first, (std::vector<std::int64_t>{7, 8}));
-    }
-    // The one delivered is not delivered again to a later listener.
-    std::vector<std::int64_t> second;
-    auto subscription = listenPushOpenChat([&](const std::int64_t& id) { second.push_back(id); });
-    FakeClock::settle();
-    EXPECT_TRUE(second.empty());
-}
-
 TEST_F(AppEventsTest, ParkedLinksOfEachKindReplayHandleInviteThenPost)
 {
     requestOpenPostLink(5);
