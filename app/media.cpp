@@ -1,5 +1,6 @@
 #include "app/media.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -170,6 +171,18 @@ bool isLinkError(int code)
 }
 
 }  // namespace
+
+QString humanSize(std::int64_t bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1'048'576)
+        return QString::number(std::llround(double(bytes) / 1024.0)) + QStringLiteral(" KB");
+    const double mb = double(bytes) / 1'048'576.0;
+    if (mb >= 1024.0)
+        return QString::number(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
+    return QString::number(mb, 'f', 1) + QStringLiteral(" MB");
+}
 
 bool uploadWorthRetrying(const std::exception_ptr& failure)
 {

@@ -111,6 +111,8 @@ bool isMirroredRec(const Attachment& attachment);
 // Whether a chat video is fetched whole into the media cache and played from
 // disk rather than streamed; `automatic` for a start the user did not ask for.
 bool cacheChatVideo(const Attachment& attachment, bool automatic = false);
+// A byte count as text: "512 B", "2 KB", "1.0 MB", "1.00 GB".
+QString humanSize(std::int64_t bytes);
 // Whether a failed upload is to be tried again later.
 bool uploadWorthRetrying(const std::exception_ptr& failure);
 

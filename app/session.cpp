@@ -15,6 +15,8 @@
 #include "app/api_results.h"
 #include "app/app_events.h"
 #include "app/app_version.h"
+#include "app/blocks.h"
+#include "app/chat_cache.h"
 #include "app/desktop_log.h"
 #include "app/device_name.h"
 #include "app/locale.h"
@@ -100,6 +102,12 @@ Session::Session(QObject* parent)
     , _api(std::make_unique<ApiService>())
 {
     _api->reauthHook = [this] { return reauth(); };
+    hooks.loadBlocks.push_back([] { loadBlocks(); });
+    hooks.left.push_back([] { clearBlocks(); });
+    hooks.signingOut.push_back([](std::int64_t id) -> QCoro::Task<void> {
+        chatCache().forgetUser(static_cast<std::uint64_t>(id));
+        co_return;
+    });
     hooks.refreshUploadLimit.push_back([] { media().refreshUploadLimit(); });
     ApiService* api = _api.get();
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, api, [api] { api->syncLocale(); });

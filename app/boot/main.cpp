@@ -7,6 +7,7 @@
 
 #include "app/background_service.h"
 #include "app/boot/root_views.h"
+#include "app/chat/outgoing.h"
 #include "app/config.h"
 #include "app/desktop_fonts.h"
 #include "app/desktop_log.h"
@@ -14,6 +15,7 @@
 #include "app/idle.h"
 #include "app/locale.h"
 #include "app/push.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 
@@ -112,6 +114,7 @@ std::vector<StartupStep> Startup::steps()
         }),
         step("workspace", [] { singleInstance().restoreWorkspace(); }),
         step("language", [] { loadSavedLocale(); }),
+        step("chat sending", [] { installChatSending(session()); }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
         step("warm-up", [] {
