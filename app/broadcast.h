@@ -69,7 +69,10 @@ public:
     [[nodiscard]] Subscription listen(Listener listener)
     {
         const auto id = ++_state->lastId;
+        const bool first = _state->listeners.empty();
         _state->listeners.emplace(id, std::move(listener));
+        if (first && _state->onListen)
+            _state->onListen();
         std::weak_ptr<State> weak = _state;
         return Subscription([weak, id] {
             if (auto state = weak.lock())
@@ -90,6 +93,10 @@ public:
     }
 
     bool hasListener() const { return !_state->listeners.empty(); }
+
+    // Runs `hook` whenever a listener subscribes while nobody listened, right
+    // after it was added.
+    void setOnListen(std::function<void()> hook) { _state->onListen = std::move(hook); }
 
     void publish(T value)
     {
@@ -122,6 +129,7 @@ private:
     struct State {
         std::uint64_t lastId = 0;
         std::map<std::uint64_t, Listener> listeners;
+        std::function<void()> onListen;
     };
     std::shared_ptr<State> _state;
 };

@@ -19,9 +19,11 @@ struct Icon {
 
 namespace Icons {
 inline constexpr Icon add{0xe145};
+inline constexpr Icon arrowBack{0xe5c4};
 inline constexpr Icon arrowDownward{0xe5db};
 inline constexpr Icon bookmark{0xe866};
 inline constexpr Icon check{0xe5ca};
+inline constexpr Icon chevronLeft{0xe5cb};
 inline constexpr Icon contentCopy{0xe14d};
 inline constexpr Icon group{0xe7ef};
 inline constexpr Icon image{0xe3f4};
@@ -29,6 +31,7 @@ inline constexpr Icon mic{0xe029};
 inline constexpr Icon person{0xe7fd};
 inline constexpr Icon send{0xe163};
 inline constexpr Icon smartToy{0xf06c};
+inline constexpr Icon translate{0xe8e2};
 inline constexpr Icon tune{0xe429};
 inline constexpr Icon verified{0xef76};
 inline constexpr Icon visibility{0xe8f4};

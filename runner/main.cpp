@@ -5,6 +5,8 @@
 #include <QtWidgets/QApplication>
 
 #include "app/boot/main.h"
+#include "app/boot/root_views.h"
+#include "app/screens/app_shell.h"
 #include "app/single_instance.h"
 #include "platform/app_links.h"
 #include "platform/steam_client.h"
@@ -68,6 +70,8 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
+    // After the splash the root view shows the main shell.
+    kestu::setShellFactory([](bool signedIn) -> QWidget* { return new kestu::AppShell(signedIn); });
     auto starting = kestu::appMain(std::move(hooks));
 
     const int code = QApplication::exec();

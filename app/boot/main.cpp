@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 
+#include "app/background_service.h"
 #include "app/boot/root_views.h"
 #include "app/chat/outgoing.h"
 #include "app/config.h"
@@ -13,6 +14,7 @@
 #include "app/glass.h"
 #include "app/idle.h"
 #include "app/locale.h"
+#include "app/push.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
@@ -115,7 +117,11 @@ std::vector<StartupStep> Startup::steps()
         step("chat sending", [] { installChatSending(session()); }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
-        step("warm-up", [] { initGlass(); }),
+        step("warm-up", [] {
+            initGlass();
+            initPush();
+            BackgroundService::instance().init();
+        }),
     };
 }
 

@@ -110,8 +110,8 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
     _subscriptions.push_back(api.pollUpdates.listen([this](const PollUpdate& u) { _onPoll(u); }));
     _connections.push_back(QObject::connect(&api, &ApiService::socketStateChanged, this,
                                             [this](SocketState state) { _onConnectionChange(state); }));
-    _subscriptions.push_back(pushArrivals().listen([this, chatId](std::uint64_t id) {
-        if (id == chatId)
+    _subscriptions.push_back(refreshChatRequests().listen([this, chatId](std::int64_t id) {
+        if (id > 0 && std::uint64_t(id) == chatId)
             startLoad();
     }));
     if (chat.parent_id() != 0) {

@@ -23,27 +23,6 @@
 
 namespace kestu {
 
-QString friendlyError(const std::exception_ptr& error)
-{
-    const auto& strings = appStrings();
-    try {
-        std::rethrow_exception(error);
-    } catch (const ConnectionLost&) {
-        return strings.errNoConnection();
-    } catch (const ApiException& e) {
-        if (e.message() == QLatin1String("adult_media"))
-            return strings.publishAdultMedia();
-        return e.message();
-    } catch (const MediaTooLarge& e) {
-        return strings.uploadTooLarge(QString(), humanSize(e.size()), humanSize(media().uploadLimit()));
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "kestu: unexpected error surfaced to the user:" << e.what();
-    } catch (...) {
-        qDebug().noquote() << "kestu: unexpected error surfaced to the user: (not an exception)";
-    }
-    return strings.errSomethingWrong();
-}
-
 namespace {
 
 // The first member who is not the signed-in user (every member counts while

@@ -12,15 +12,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/friendly_error.h"
+
 class QWidget;
 
 namespace kestu {
 
 class ChatMessage;
 class ChatSummary;
-
-// The localised text for a failure shown to the user.
-QString friendlyError(const std::exception_ptr& error);
 
 QString summaryTitleOf(const ChatSummary& summary);
 // 0 for none.

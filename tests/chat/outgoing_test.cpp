@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include "app/api.h"
 #include "app/app_events.h"
@@ -283,22 +284,61 @@ TEST_F(ChatSendingTest, OfflineTextsWaitOnDiskAndAfterARestartGoOutExactlyOnce)
     EXPECT_EQ(sends().size(), 2u);
 }
 
+TEST_F(ChatSendingTest, APictureMadeOfflineIsKeptOnDiskAndSentOnceAfterARestart)
+{
+    signInAnna();
+    server.stop();
+    server.dropConnections();
+    ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
+    auto picture = sendPicture();
+    // The upload fails on the link (after the media client's own tries) and waits for a retry.
+    ASSERT_TRUE(driveUntil([&] { return !picture->delivering; }));
+    EXPECT_EQ(picture->status, PendingStatus::sending);
+    EXPECT_TRUE(picture->retryTimer.isActive());
+    const auto held = Outbox::load(kAnna);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held[0].ownsFile);
+    EXPECT_EQ(QFileInfo(held[0].file).dir().absolutePath(), QDir(Outbox::folder()).absolutePath());
+    EXPECT_EQ(held[0].attachmentId, 0u);
+
+    ASSERT_TRUE(startAgainOnline());
+    ASSERT_TRUE(waitUntil([&] { return sends().size() == 1 && queueEmpty(); }));
+    EXPECT_EQ(sends()[0].client_msg_id(), picture->clientMsgId);
+    EXPECT_EQ(uploadTimes.size(), 1u);
+    EXPECT_EQ(server.httpRequests().back().body, QByteArray("\x89PNG"));
+    EXPECT_TRUE(outboxIds().empty());
+    EXPECT_FALSE(QFile::exists(held[0].file));
+}
+
 TEST_F(ChatSendingTest, LinkFailuresAreRetriedOnALadderThatEndsAtFiveMinutes)
 {
     signInAnna();
     uploadStatus = 503;
     // Uploads need no socket; without one no reconnect flushes the queue early.
     session().api().disconnect();
+    // Time limits of requests cut off by the disconnect run out first, so the
+    // only timers left are the upload's own.
+    ASSERT_TRUE(driveUntil([&] { return clock.nextDue().value_or(kFarAway) >= kFarAway; }));
     auto item = sendPicture();
-    // Each attempt is three requests: the media client's own tries after 2 s and 5 s.
-    ASSERT_TRUE(driveUntil([&] { return uploadTimes.size() == 19; }));
-    const std::int64_t ladder[] = {10'000, 30'000, 60'000, 120'000, 300'000, 300'000};
-    for (std::size_t attempt = 0; attempt < 6; ++attempt) {
-        const std::size_t base = attempt * 3;
-        EXPECT_EQ(uploadTimes[base + 1] - uploadTimes[base], 2'000) << attempt;
-        EXPECT_EQ(uploadTimes[base + 2] - uploadTimes[base + 1], 5'000) << attempt;
-        EXPECT_EQ(uploadTimes[base + 3] - uploadTimes[base + 2], ladder[attempt]) << attempt;
+    // Within an attempt the media client tries again after 2 s and 5 s; the
+    // queue's own waits between attempts are the longer ones. The clock only
+    // moves to a timer once a reply has armed it (never to the 20 s watchdog
+    // of an upload still on its way).
+    auto armed = [&] {
+        const auto due = clock.nextDue();
+        return due && *due > 0 && *due != MediaClient::stallMs && *due < kFarAway;
+    };
+    std::vector<std::int64_t> ladder;
+    for (int step = 0; step < 60 && ladder.size() < 6; ++step) {
+        ASSERT_TRUE(waitUntil(armed)) << step;
+        const std::int64_t wait = *clock.nextDue();
+        if (wait >= 10'000)
+            ladder.push_back(wait);
+        else
+            EXPECT_TRUE(wait == 2'000 || wait == 5'000) << wait;
+        clock.advance(wait);
     }
+    EXPECT_EQ(ladder, (std::vector<std::int64_t>{10'000, 30'000, 60'000, 120'000, 300'000, 300'000}));
     EXPECT_EQ(item->status, PendingStatus::sending);
     EXPECT_EQ(item->attempts, 6);
     EXPECT_TRUE(sends().empty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "app/async.h"
 #include "app/broadcast.h"
@@ -125,6 +126,20 @@ TEST(Broadcast, AContextEndsItsSubscription)
     FakeClock::settle();
     EXPECT_EQ(reached, 1);
     EXPECT_FALSE(stream.hasListener());
+}
+
+TEST(Broadcast, TheListenHookRunsWhenTheFirstListenerComes)
+{
+    Broadcast<int> stream;
+    std::vector<bool> seen;  // whether the new listener was already there
+    stream.setOnListen([&] { seen.push_back(stream.hasListener()); });
+    auto first = stream.listen([](const int&) {});
+    auto second = stream.listen([](const int&) {});
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    first.cancel();
+    second.cancel();
+    auto again = stream.listen([](const int&) {});
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

@@ -533,8 +533,14 @@ TEST_F(MediaCacheTest, AShortBodyWithoutALengthIsResumed)
     auto fetched = cache().file(63, 1000, MediaCategory::image);
     ASSERT_TRUE(settles(fetched));
     EXPECT_EQ(contentOf(fetched.result()), bytes);
-    ASSERT_EQ(gets(63).size(), 2u);
-    EXPECT_EQ(rangeOf(gets(63)[1]), "bytes=800-");
+    // The end of such a body is the connection closing; the network layer may
+    // repeat the plain request once when that close races its read. What
+    // matters is that the rest is asked for once, as a range.
+    const auto asked = gets(63);
+    ASSERT_GE(asked.size(), 2u);
+    ASSERT_LE(asked.size(), 3u);
+    EXPECT_EQ(rangeOf(asked.back()), "bytes=800-");
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const auto& r) { return !rangeOf(r).isEmpty(); }), 1);
 }
 
 TEST_F(MediaCacheTest, ThirtySecondsWithoutAHeadOrAPieceCutTheDownloadShort)

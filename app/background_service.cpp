@@ -1,0 +1,16 @@
+#include "app/background_service.h"
+
+namespace kestu {
+
+BackgroundService& BackgroundService::instance()
+{
+    static BackgroundService service;
+    return service;
+}
+
+QCoro::Task<void> BackgroundService::init()
+{
+    co_return;
+}
+
+}  // namespace kestu

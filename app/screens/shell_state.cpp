@@ -1,0 +1,1092 @@
+#include "app/screens/shell_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QtCore/QTimer>
+
+#include "app/api.h"
+#include "app/app_events.h"
+#include "app/desktop_log.h"
+#include "app/friendly_error.h"
+#include "app/l10n/app_localizations.h"
+#include "app/locale.h"
+#include "app/presence.h"
+#include "app/push.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/toast.h"
+#include "kestu.pb.h"
+
+namespace kestu {
+
+namespace {
+
+ChatScreenFactory& chatScreenFactory()
+{
+    static ChatScreenFactory factory;
+    return factory;
+}
+
+std::function<bool(std::int64_t)>& orderChatLookup()
+{
+    static std::function<bool(std::int64_t)> lookup;
+    return lookup;
+}
+
+std::function<void()>& onboardingPresenter()
+{
+    static std::function<void()> present;
+    return present;
+}
+
+std::unique_ptr<OpenChat> makeOpenChat(ChatOpening opening)
+{
+    if (chatScreenFactory()) {
+        if (auto made = chatScreenFactory()(opening))
+            return made;
+    }
+    return std::make_unique<OpenChat>(std::move(opening));
+}
+
+QHash<std::int64_t, QString> rolesOf(const ChatSummary& row)
+{
+    QHash<std::int64_t, QString> roles;
+    for (const ChatMemberSpec& spec : row.member_roles())
+        roles.insert(static_cast<std::int64_t>(spec.user_id()), QString::fromStdString(spec.role()));
+    return roles;
+}
+
+template <class T>
+std::vector<T> listOf(const google::protobuf::RepeatedPtrField<T>& field)
+{
+    return std::vector<T>(field.begin(), field.end());
+}
+
+const ChatSummary* rowWithId(const std::vector<ChatSummary>& rows, std::uint64_t id)
+{
+    for (const ChatSummary& row : rows) {
+        if (row.chat().id() == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool isSpaceKind(const std::string& kind)
+{
+    return kind == "community" || kind == "shop" || kind == "work";
+}
+
+bool hasMembersList(const std::string& kind)
+{
+    return kind != "direct" && kind != "saved" && kind != "shop";
+}
+
+// Runs a road whose failures nobody above it catches: a failure is logged.
+QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        dlog(QStringLiteral("shell: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+QString shellModeName(ShellMode mode)
+{
+    static const char* const names[] = {"login", "home", "chat",  "search", "page",
+                                        "style", "app",  "inner", "empty",  "chats"};
+    return QStringLiteral("_Mode.") + QLatin1String(names[static_cast<int>(mode)]);
+}
+
+bool isLeftThing(ShellMode mode)
+{
+    return mode == ShellMode::search || mode == ShellMode::page || mode == ShellMode::style ||
+           mode == ShellMode::inner || mode == ShellMode::app;
+}
+
+void setChatScreenFactory(ChatScreenFactory factory)
+{
+    chatScreenFactory() = std::move(factory);
+}
+
+// --- OpenChat ---
+
+OpenChat::OpenChat(ChatOpening opening, QObject* parent)
+    : QObject(parent)
+    , _opening(std::move(opening))
+{
+}
+
+OpenChat::~OpenChat() = default;
+
+void OpenChat::replaceChat(const Chat& chat)
+{
+    _opening.chat = chat;
+    Q_EMIT changed();
+}
+
+bool OpenChat::canPost() const
+{
+    return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader");
+}
+
+bool OpenChat::canModerate() const
+{
+    return _opening.myRole == QLatin1String("author") || _opening.myRole == QLatin1String("redactor");
+}
+
+void OpenChat::setChannelMessagesVisible(bool visible)
+{
+    if (_opening.channelMessagesVisible == visible)
+        return;
+    _opening.channelMessagesVisible = visible;
+    Q_EMIT changed();
+}
+
+void OpenChat::focusComposer()
+{
+    ++_focusRequests;
+}
+
+// --- PagerPosition ---
+
+PagerPosition::PagerPosition(int page, QObject* parent)
+    : QObject(parent)
+    , position(page)
+    , settled(page)
+{
+}
+
+void PagerPosition::jumpTo(int page)
+{
+    animateTo(page, 0);
+}
+
+void PagerPosition::animateTo(int page, int ms)
+{
+    if (_attached) {
+        Q_EMIT moveRequested(page, ms);
+        return;
+    }
+    report(page, false);
+}
+
+void PagerPosition::attach(bool attached)
+{
+    _attached = attached;
+    if (!attached)
+        _scrolling = false;
+    updateSettled();
+}
+
+void PagerPosition::report(double value, bool scrolling)
+{
+    _scrolling = scrolling;
+    position.setValue(value);
+    updateSettled();
+}
+
+void PagerPosition::updateSettled()
+{
+    if (_scrolling)
+        settled.setValue(std::nullopt);
+    else
+        settled.setValue(static_cast<int>(std::lround(position.value())));
+}
+
+// --- ShellState ---
+
+ShellState::ShellState(bool signedIn, QObject* parent)
+    : QObject(parent)
+    , _mode(signedIn ? ShellMode::home : ShellMode::login)
+    , _lastOrder(homeOrder())
+{
+    _page = std::max<int>(0, static_cast<int>(_lastOrder.indexOf(HomeScreen::chats)));
+    _pager = std::make_unique<PagerPosition>(_page);
+    connect(&_pager->position, &ChangeNotifier::changed, this, [this] {
+        const int nearest = static_cast<int>(std::lround(_pager->position.value()));
+        if (nearest != _page)
+            onPageChanged(nearest);
+    });
+}
+
+ShellState::~ShellState()
+{
+    *_alive = false;
+    _subscriptions.clear();
+    _warmTimer.stop();
+}
+
+void ShellState::setUp()
+{
+    if (_setUp)
+        return;
+    _setUp = true;
+    connect(&onboardingDue(), &ChangeNotifier::changed, this, &ShellState::maybeOnboard);
+    QTimer::singleShot(0, this, &ShellState::maybeOnboard);
+    warmHomeLater();
+
+    _subscriptions.push_back(
+        pushOpenChatRequests().listen([this](const std::int64_t& id) { openChatById(id, true); }));
+    _subscriptions.push_back(openChatByIdRequests().listen([this](const std::int64_t& id) { openChatById(id); }));
+    _subscriptions.push_back(openPresentationRequests().listen(
+        [this](const PresentationRequest& request) { openPresentation(request.chatId, request.docId); }));
+    _subscriptions.push_back(
+        openDirectRequests().listen([this](const QString& username) { openDirectWithUsername(username); }));
+    _subscriptions.push_back(openEntityRequests().listen([this](const EntityRequest& request) {
+        guarded(openTapped({request.kind, request.id}), QStringLiteral("opening a page"));
+    }));
+    _subscriptions.push_back(exitAppRequests().listen([this](const Event&) {
+        if (_mode == ShellMode::app)
+            exitApp();
+    }));
+
+    ApiService& api = session().api();
+    _subscriptions.push_back(api.chatDeleted.listen([this](const ChatDeleted& deleted) {
+        if (_mode == ShellMode::chat && _chat && _chat->chat().id() == deleted.chat_id())
+            guarded(backToHome(), QStringLiteral("closing a deleted chat"));
+    }));
+    _subscriptions.push_back(api.chatUpdated.listen([this](const Chat& updated) {
+        if (_chat && _chat->chat().id() == updated.id()) {
+            _chat->replaceChat(updated);
+            rebuild();
+        }
+    }));
+    _subscriptions.push_back(noticeRequests().listen([this](const QString& text) { noticeArrived(text); }));
+    connect(&appSettings(), &SettingsController::changed, this, &ShellState::onSettingsChanged);
+}
+
+void ShellState::rebuild()
+{
+    ++_rebuilds;
+    Q_EMIT changed();
+}
+
+// --- derived values ---
+
+QList<HomeScreen> ShellState::homeOrder() const
+{
+    return appSettings().value().homeOrder;
+}
+
+bool ShellState::onChats() const
+{
+    const auto order = homeOrder();
+    return _page >= 0 && _page < order.size() && order[_page] == HomeScreen::chats;
+}
+
+bool ShellState::onFeed() const
+{
+    const auto order = homeOrder();
+    return _page >= 0 && _page < order.size() && order[_page] == HomeScreen::feed;
+}
+
+ValueNotifier<bool>& ShellState::homeMidScroll(HomeScreen screen)
+{
+    auto& entry = _homeMidScroll[screen];
+    if (!entry)
+        entry = std::make_unique<ValueNotifier<bool>>(false);
+    return *entry;
+}
+
+std::optional<std::int64_t> ShellState::selectedChatListId() const
+{
+    if (!_chat)
+        return std::nullopt;
+    const Chat& chat = _chat->chat();
+    return static_cast<std::int64_t>(chat.parent_id() != 0 ? chat.parent_id() : chat.id());
+}
+
+bool ShellState::showChannelMessages() const
+{
+    return _chat && _chat->chat().kind() == "channel" &&
+           _channelMessagesShown.count(static_cast<std::int64_t>(_chat->chat().id()));
+}
+
+ShellMode ShellState::leftUnderRight() const
+{
+    if (_returnMode == ShellMode::search)
+        return ShellMode::search;
+    if (_returnMode == ShellMode::inner && !_innerOnRight && !_innerStack.empty())
+        return ShellMode::inner;
+    return ShellMode::home;
+}
+
+ShellMode ShellState::modeFor(ShellPane pane) const
+{
+    switch (pane) {
+    case ShellPane::solo:
+        return _mode;
+    case ShellPane::right:
+        if (innerIsRight())
+            return ShellMode::inner;
+        if (pageIsRight())
+            return ShellMode::page;
+        if (_chat)
+            return ShellMode::chat;
+        return onChats() ? ShellMode::empty : ShellMode::chats;
+    case ShellPane::left:
+        if (rightHoldsMode())
+            return leftUnderRight();
+        return isLeftThing(_mode) ? _mode : ShellMode::home;
+    }
+    return _mode;
+}
+
+ShellMode ShellState::returnBack() const
+{
+    const bool gone = (_returnMode == ShellMode::chat && !_chat) ||
+                      (_returnMode == ShellMode::page && _entityStack.empty()) ||
+                      (_returnMode == ShellMode::inner && _innerStack.empty());
+    if (!gone)
+        return _returnMode;
+    dlog(QStringLiteral("shell: back to ") + shellModeName(_returnMode) +
+         QStringLiteral(", which is gone — home instead"));
+    return ShellMode::home;
+}
+
+void ShellState::setWindowWidth(int width)
+{
+    _windowWidth = width;
+}
+
+bool ShellState::isSplit() const
+{
+    return appSettings().value().splitWide && _windowWidth >= 900;
+}
+
+std::optional<User> ShellState::me() const
+{
+    if (const User* user = session().user())
+        return *user;
+    return std::nullopt;
+}
+
+void ShellState::setOnboardingPresenter(std::function<void()> present)
+{
+    onboardingPresenter() = std::move(present);
+}
+
+void ShellState::maybeOnboard()
+{
+    // Without a guide to show, or a user, the flag waits for a later call.
+    if (!onboardingDue().value() || !session().user() || !onboardingPresenter())
+        return;
+    onboardingDue().setValue(false);
+    onboardingPresenter()();
+}
+
+void ShellState::setOrderChatLookup(std::function<bool(std::int64_t)> lookup)
+{
+    orderChatLookup() = std::move(lookup);
+}
+
+// --- lifecycle ---
+
+void ShellState::onSettingsChanged()
+{
+    const QList<HomeScreen> order = homeOrder();
+    if (order == _lastOrder)
+        return;
+    const HomeScreen inView = _page >= 0 && _page < _lastOrder.size() ? _lastOrder[_page] : HomeScreen::chats;
+    int index = static_cast<int>(order.indexOf(inView));
+    if (index < 0)
+        index = static_cast<int>(order.indexOf(HomeScreen::chats));
+    if (index < 0)
+        index = 0;
+    _lastOrder = order;
+    resetPages(index);
+    rebuild();
+}
+
+void ShellState::resetPages(int index)
+{
+    _page = index;
+    _pager->jumpTo(index);
+    _pager->report(index, false);
+}
+
+void ShellState::onAuthed()
+{
+    _mode = ShellMode::home;
+    rebuild();
+}
+
+void ShellState::onLoggedOut()
+{
+    disposeChat();
+    _spaceChat.reset();
+    _innerStack.clear();
+    _innerOnRight = false;
+    _entityStack.clear();
+    _entityOnRight = false;
+    _roomSpace.reset();
+    _returnMode = ShellMode::home;
+    _returnPage.reset();
+    resetPages(std::max<int>(0, static_cast<int>(homeOrder().indexOf(HomeScreen::chats))));
+    _mode = ShellMode::login;
+    rebuild();
+}
+
+void ShellState::exitApp()
+{
+    if (appBackHandler && appBackHandler())
+        return;
+    _mode = _returnMode == ShellMode::app ? ShellMode::home : returnBack();
+    _appArg = QVariant();
+    appBackHandler = nullptr;
+    rebuild();
+    if (_mode == ShellMode::home)
+        settleHomePage();
+}
+
+void ShellState::noticeArrived(const QString& text)
+{
+    if (ToastHost* host = appMessenger()) {
+        host->hideCurrentSnackBar();
+        host->showSnackBar(noticeSnackBar(text, std::chrono::seconds(5)));
+    }
+    Q_EMIT toastRequested(text);
+}
+
+void ShellState::toast(const QString& text)
+{
+    if (ToastHost* host = appMessenger())
+        host->showSnackBar(noticeSnackBar(text));
+    Q_EMIT toastRequested(text);
+}
+
+// --- putting a chat in front ---
+
+void ShellState::disposeChat()
+{
+    if (_chat && _chat->chat().kind() == "channel")
+        _channelMessagesShown.erase(static_cast<std::int64_t>(_chat->chat().id()));
+    _chat.reset();
+}
+
+void ShellState::openChatFromSummary(const ChatSummary& row)
+{
+    openChat(row.chat(), listOf(row.members()), listOf(row.reads()), QString::fromStdString(row.my_role()),
+             rolesOf(row), row.muted());
+}
+
+void ShellState::openChat(const Chat& chat, std::vector<User> members, std::vector<MemberRead> reads, QString myRole,
+                          QHash<std::int64_t, QString> memberRoles, bool muted)
+{
+    const auto id = static_cast<std::int64_t>(chat.id());
+    const bool messagesShown = _channelMessagesShown.erase(id) > 0;
+    if (_keepAsSpace && _chat.get() == _keepAsSpace && _pendingRoomId == id) {
+        // The room road: the chat in front waits behind the room.
+        _spaceChat = std::move(_chat);
+    } else {
+        disposeChat();
+    }
+    _keepAsSpace = nullptr;
+    if (messagesShown)
+        _channelMessagesShown.insert(id);
+
+    _roomSpace.reset();
+    if (_spaceChat && chat.parent_id() != _spaceChat->chat().id())
+        _spaceChat.reset();
+    if (innerIsRight()) {
+        _innerStack.clear();
+        _innerOnRight = false;
+        _mode = _returnMode == ShellMode::inner ? ShellMode::home : returnBack();
+    }
+    if (pageIsRight()) {
+        _entityStack.clear();
+        _entityOnRight = false;
+        _mode = _returnMode == ShellMode::page ? ShellMode::home : returnBack();
+    }
+
+    if (isSplit() && isLeftThing(_mode)) {
+        _returnPage.reset();
+    } else {
+        const bool fromSearch =
+            _mode == ShellMode::search || (_mode == ShellMode::page && _returnMode == ShellMode::search);
+        _returnMode = fromSearch ? ShellMode::search : ShellMode::home;
+        if (!_returnPage && !fromSearch)
+            _returnPage = _page;
+        _mode = ShellMode::chat;
+    }
+
+    ChatOpening opening;
+    opening.chat = chat;
+    opening.members = std::move(members);
+    opening.reads = std::move(reads);
+    opening.myRole = std::move(myRole);
+    opening.memberRoles = std::move(memberRoles);
+    opening.muted = muted;
+    opening.channelMessagesVisible = messagesShown;
+    opening.composeChannelPosts = _messageModeChannels.count(id) > 0;
+    _chat = makeOpenChat(std::move(opening));
+    _chatSearchOpen = false;
+    rebuild();
+
+    focusComposerLater();
+    refreshPeerPresence();
+}
+
+void ShellState::focusComposerLater()
+{
+    QPointer<OpenChat> target(_chat.get());
+    QTimer::singleShot(0, this, [this, target] {
+        if (target && _chat.get() == target && target->canPost())
+            target->focusComposer();
+    });
+}
+
+void ShellState::refreshPeerPresence()
+{
+    if (!_chat || _chat->chat().kind() != "direct")
+        return;
+    const auto self = me();
+    std::vector<std::uint64_t> ids;
+    for (const User& member : _chat->members()) {
+        if (!self || member.id() != self->id())
+            ids.push_back(member.id());
+    }
+    if (ids.empty())
+        return;
+    [](std::vector<std::uint64_t> ids) -> QCoro::Task<void> {
+        try {
+            auto query = session().api().queryPresence(std::move(ids));
+            const auto answer = co_await query;
+            presenceStore().applyAll(answer);
+        } catch (const std::exception&) {
+            // A presence that cannot be refreshed stays as it was.
+        }
+    }(std::move(ids));
+}
+
+// --- roads to a chat ---
+
+QCoro::Task<void> ShellState::openChatById(std::int64_t chatId, bool fromMessage)
+{
+    if (!session().user())
+        co_return;
+    const auto alive = _alive;
+    try {
+        ApiService& api = session().api();
+        auto connecting = api.awaitConnected();
+        co_await connecting;
+        if (!*alive)
+            co_return;
+        auto listing = api.listChats();
+        const std::vector<ChatSummary> rows = co_await listing;
+        if (!*alive)
+            co_return;
+        const int chatsPage = static_cast<int>(homeOrder().indexOf(HomeScreen::chats));
+        if (const ChatSummary* row = rowWithId(rows, static_cast<std::uint64_t>(chatId))) {
+            _returnPage = chatsPage;
+            if (fromMessage && row->chat().kind() == "channel")
+                _channelMessagesShown.insert(chatId);
+            openChatFromSummary(*row);
+            co_return;
+        }
+        // Order chats are not in the chat list; any other id is not ours to open.
+        if (orderChatLookup() && orderChatLookup()(chatId)) {
+            Chat order;
+            order.set_id(static_cast<std::uint64_t>(chatId));
+            order.set_kind("order");
+            order.set_title(appStrings().orderChatTitle().toStdString());
+            _returnPage = chatsPage;
+            openChat(order, {});
+            co_return;
+        }
+        dlog(QStringLiteral("shell: chat ") + QString::number(chatId) + QStringLiteral(" is not in the chat list"));
+        toast(appStrings().entityNotFound());
+    } catch (const ApiException&) {
+        if (*alive)
+            toast(friendlyError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ShellState::openPresentation(std::int64_t chatId, std::int64_t docId)
+{
+    const auto alive = _alive;
+    auto opening = openChatById(chatId);
+    co_await opening;
+    if (!*alive)
+        co_return;
+    if (_chat && static_cast<std::int64_t>(_chat->chat().id()) == chatId && _chat->chat().kind() == "work") {
+        _pendingPresentation = std::make_pair(chatId, docId);
+        rebuild();
+    }
+}
+
+QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fallbackMembers,
+                                                 std::vector<MemberRead> fallbackReads, QString fallbackRole)
+{
+    const auto alive = _alive;
+    auto listing = session().api().listChats();
+    const std::vector<ChatSummary> rows = co_await listing;
+    if (!*alive)
+        co_return;
+    _entityStack.clear();
+    _entityOnRight = false;
+    if (_mode == ShellMode::page)
+        _mode = _returnMode == ShellMode::page ? ShellMode::home : returnBack();
+    if (const ChatSummary* row = rowWithId(rows, chat.id()))
+        openChatFromSummary(*row);
+    else
+        openChat(chat, std::move(fallbackMembers), std::move(fallbackReads), std::move(fallbackRole));
+}
+
+QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
+{
+    const auto alive = _alive;
+    try {
+        ApiService& api = session().api();
+        auto listing = api.listChats();
+        const std::vector<ChatSummary> rows = co_await listing;
+        if (!*alive)
+            co_return;
+        if (const ChatSummary* row = rowWithId(rows, static_cast<std::uint64_t>(ref.id))) {
+            auto opening = openChatFromEntity(row->chat());
+            co_await opening;
+            co_return;
+        }
+        auto asking = api.profile(ref.kind, static_cast<std::uint64_t>(ref.id));
+        const std::optional<Profile> page = co_await asking;
+        if (!*alive)
+            co_return;
+        if (!page) {
+            openEntity(ref);
+            co_return;
+        }
+        Chat chat;
+        chat.set_id(static_cast<std::uint64_t>(ref.id));
+        chat.set_kind(ref.kind.toStdString());
+        chat.set_title(page->title());
+        chat.set_is_public(true);
+        auto opening = openChatFromEntity(chat);
+        co_await opening;
+    } catch (const ApiException&) {
+        if (*alive)
+            toast(friendlyError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ShellState::openTapped(EntityRef ref)
+{
+    if (ref.kind == QLatin1String("user")) {
+        openEntity(ref);
+        co_return;
+    }
+    auto opening = openChatOf(ref);
+    co_await opening;
+}
+
+QCoro::Task<void> ShellState::openPublicChat(Chat chat, bool joined)
+{
+    if (joined) {
+        auto opening = openChatFromEntity(chat);
+        co_await opening;
+        co_return;
+    }
+    openChat(chat, {}, {}, QString());
+}
+
+QCoro::Task<void> ShellState::openDirect(std::int64_t userId)
+{
+    const auto alive = _alive;
+    try {
+        auto asking = session().api().openDirect(static_cast<std::uint64_t>(userId));
+        const Chat chat = co_await asking;
+        if (!*alive)
+            co_return;
+        auto opening = openChatFromEntity(chat);
+        co_await opening;
+    } catch (const ApiException&) {
+        if (*alive)
+            toast(friendlyError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
+{
+    if (!session().user())
+        co_return;
+    const auto alive = _alive;
+    try {
+        ApiService& api = session().api();
+        auto lookup = api.lookupUser(username);
+        const std::optional<User> found = co_await lookup;
+        if (!*alive)
+            co_return;
+        if (!found) {
+            toast(appStrings().shellNoUserNamed(username));
+            co_return;
+        }
+        const auto self = me();
+        if (self && self->id() == found->id())
+            co_return;
+        auto asking = api.openDirect(found->id());
+        const Chat chat = co_await asking;
+        if (!*alive)
+            co_return;
+        std::vector<User> members;
+        if (const auto current = me())
+            members.push_back(*current);
+        members.push_back(*found);
+        openChat(chat, std::move(members));
+    } catch (const ApiException&) {
+        if (*alive)
+            toast(friendlyError(std::current_exception()));
+    }
+}
+
+// --- rooms of a space ---
+
+QCoro::Task<void> ShellState::openRoom(Chat room, std::int64_t lastReadMessageId)
+{
+    const auto alive = _alive;
+    std::vector<MemberRead> reads;
+    if (const auto self = me()) {
+        MemberRead read;
+        read.set_user_id(self->id());
+        read.set_last_read_message_id(static_cast<std::uint64_t>(lastReadMessageId));
+        reads.push_back(read);
+    }
+
+    const bool roomOfSpaceInFront = _spaceChat && _chat && _roomSpace &&
+                                    (_roomSpace->kind() == "community" || _roomSpace->kind() == "work") &&
+                                    _chat->chat().parent_id() == _spaceChat->chat().id();
+    if (roomOfSpaceInFront && room.parent_id() == _spaceChat->chat().id()) {
+        if (_chat->chat().id() == room.id())
+            co_return;
+        const Chat space = *_roomSpace;
+        auto opening = openChatFromEntity(room, _spaceChat->members(), std::move(reads), _spaceChat->myRole());
+        co_await opening;
+        if (*alive && _chat && _chat->chat().id() == room.id())
+            _roomSpace = space;
+        co_return;
+    }
+
+    // The chat in front stays in front while the room is fetched; it moves
+    // behind the room only once the room opens, so a failed road leaves the
+    // shell as it was.
+    const QString role = _chat ? _chat->myRole() : QString();
+    const std::vector<User> members = _chat ? _chat->members() : std::vector<User>{};
+    _keepAsSpace = _chat.get();
+    _pendingRoomId = static_cast<std::int64_t>(room.id());
+    try {
+        auto opening = openChatFromEntity(room, members, std::move(reads), role);
+        co_await opening;
+    } catch (...) {
+        if (*alive && _pendingRoomId == static_cast<std::int64_t>(room.id()))
+            _keepAsSpace = nullptr;
+        throw;
+    }
+    if (!*alive)
+        co_return;
+    _keepAsSpace = nullptr;
+    if (_spaceChat && _chat && _chat->chat().id() == room.id() && room.parent_id() == _spaceChat->chat().id())
+        _roomSpace = _spaceChat->chat();
+    else if (_spaceChat && !(_chat && _chat->chat().parent_id() == _spaceChat->chat().id()))
+        _spaceChat.reset();
+    rebuild();
+}
+
+QCoro::Task<void> ShellState::backToHome()
+{
+    if (isSplit() && isLeftThing(_mode) && !_roomSpace) {
+        disposeChat();
+        _chatSearchOpen = false;
+        if (_returnMode == ShellMode::chat)
+            _returnMode = ShellMode::home;
+        rebuild();
+        co_return;
+    }
+    if (!_roomSpace) {
+        disposeChat();
+        _chatSearchOpen = false;
+        _mode = _returnMode == ShellMode::chat ? ShellMode::home : returnBack();
+        rebuild();
+        if (isSplit()) {
+            _returnPage.reset();
+        } else if (_mode == ShellMode::home && !settleHomePage()) {
+            const auto order = homeOrder();
+            if (_page >= 0 && _page < order.size())
+                notifyHomeScreenShown(order[_page]);
+        }
+        co_return;
+    }
+    const Chat space = *_roomSpace;
+    _roomSpace.reset();
+    _chatSearchOpen = false;
+    if (_spaceChat && _spaceChat->chat().id() == space.id()) {
+        disposeChat();
+        _chat = std::move(_spaceChat);
+        _mode = ShellMode::chat;
+        rebuild();
+        co_return;
+    }
+    auto opening = openChatFromEntity(space);
+    co_await opening;
+}
+
+// --- the chat in front ---
+
+void ShellState::openChatPage()
+{
+    if (!_chat)
+        return;
+    const Chat& chat = _chat->chat();
+    if (isSpaceKind(chat.kind()) || chat.parent_id() != 0) {
+        // The members sheet of a space comes with the spaces screens.
+        if (hasMembersList(chat.kind()))
+            dlog(QStringLiteral("shell: no members sheet to show"));
+        return;
+    }
+    if (chat.kind() == "direct") {
+        if (const auto peer = directPeer())
+            openEntity({QStringLiteral("user"), static_cast<std::int64_t>(peer->id())});
+        return;
+    }
+    openEntity({QString::fromStdString(chat.kind()), static_cast<std::int64_t>(chat.id())});
+}
+
+void ShellState::openChatSearch()
+{
+    if (!_chat)
+        return;
+    if (_chat->chat().kind() == "channel") {
+        _channelMessagesShown.insert(static_cast<std::int64_t>(_chat->chat().id()));
+        _chat->setChannelMessagesVisible(true);
+    }
+    _chatSearchOpen = true;
+    rebuild();
+}
+
+void ShellState::closeChatSearch()
+{
+    _chatSearchOpen = false;
+    rebuild();
+}
+
+std::optional<User> ShellState::directPeer() const
+{
+    if (!_chat || _chat->chat().kind() != "direct")
+        return std::nullopt;
+    const auto self = me();
+    for (const User& member : _chat->members()) {
+        if (!self || member.id() != self->id())
+            return member;
+    }
+    return std::nullopt;
+}
+
+std::int64_t ShellState::chatAvatarId() const
+{
+    if (!_chat)
+        return 0;
+    if (_chat->chat().kind() == "direct") {
+        const auto peer = directPeer();
+        return peer ? static_cast<std::int64_t>(peer->avatar_id()) : 0;
+    }
+    return static_cast<std::int64_t>(_chat->chat().avatar_id());
+}
+
+// --- page stacks, style, mini-apps ---
+
+void ShellState::openInner(const QString& title, QWidget* body, bool right)
+{
+    if (_mode == ShellMode::page && _entityOnRight && leftUnderRight() == ShellMode::inner && !right) {
+        _entityStack.clear();
+        _entityOnRight = false;
+        _mode = ShellMode::inner;
+    }
+    if (_mode != ShellMode::inner) {
+        _returnMode = _mode;
+        _innerStack.clear();
+        _innerOnRight = false;
+    }
+    _innerStack.push_back({body, title});
+    _mode = ShellMode::inner;
+    if (right && isSplit())
+        _innerOnRight = true;
+    rebuild();
+}
+
+void ShellState::popInner()
+{
+    if (!_innerStack.empty())
+        _innerStack.pop_back();
+    if (_innerStack.empty()) {
+        _mode = _returnMode == ShellMode::inner ? ShellMode::home : returnBack();
+        _innerOnRight = false;
+    }
+    rebuild();
+}
+
+void ShellState::openEntity(const EntityRef& ref)
+{
+    if (!_entityStack.empty() && _entityStack.back() == ref)
+        return;
+    if (_mode != ShellMode::page) {
+        _returnMode = _mode;
+        const auto self = me();
+        const bool ownPage =
+            ref.kind == QLatin1String("user") && self && static_cast<std::int64_t>(self->id()) == ref.id;
+        _entityOnRight = isSplit() && !ownPage;
+    }
+    _entityStack.push_back(ref);
+    _mode = ShellMode::page;
+    rebuild();
+}
+
+void ShellState::popEntity()
+{
+    if (!_entityStack.empty())
+        _entityStack.pop_back();
+    if (_entityStack.empty()) {
+        _mode = _returnMode == ShellMode::page ? ShellMode::home : returnBack();
+        _entityOnRight = false;
+    }
+    rebuild();
+}
+
+void ShellState::openSearch()
+{
+    ShellMode from = _mode;
+    if (from == ShellMode::page && _entityOnRight) {
+        _entityStack.clear();
+        _entityOnRight = false;
+        from = _returnMode == ShellMode::page ? ShellMode::home : returnBack();
+    }
+    if (from == ShellMode::search)
+        from = _returnMode;
+    _returnMode = from;
+    _mode = ShellMode::search;
+    rebuild();
+}
+
+void ShellState::closeSearch()
+{
+    if (pageIsRight())
+        _returnMode = ShellMode::home;
+    else if (_mode == ShellMode::search)
+        _mode = _returnMode == ShellMode::search ? ShellMode::home : returnBack();
+    rebuild();
+}
+
+void ShellState::openStyle()
+{
+    _returnMode = _mode;
+    _mode = ShellMode::style;
+    rebuild();
+}
+
+void ShellState::closeStyle()
+{
+    if (_mode != ShellMode::style)
+        return;
+    _mode = _returnMode == ShellMode::style ? ShellMode::home : returnBack();
+    rebuild();
+}
+
+void ShellState::launchApp(RunningApp app, QVariant arg)
+{
+    if (_mode != ShellMode::app) {
+        _returnMode = _mode;
+        _returnPage = _mode == ShellMode::home ? std::optional<int>(_page) : std::nullopt;
+    }
+    _app = std::move(app);
+    _appArg = std::move(arg);
+    _mode = ShellMode::app;
+    appSwipeBackEnabled = true;
+    appBackHandler = nullptr;
+    rebuild();
+}
+
+// --- home pager ---
+
+void ShellState::goToPage(int index)
+{
+    warmScreen(index);
+    _pager->animateTo(index, 120);
+}
+
+bool ShellState::canSwipeHome(int direction) const
+{
+    const int target = _page + direction;
+    return target >= 0 && target < homeOrder().size();
+}
+
+void ShellState::swipeHome(int direction)
+{
+    if (canSwipeHome(direction))
+        _pager->animateTo(_page + direction, 260);
+}
+
+bool ShellState::settleHomePage()
+{
+    const auto remembered = std::exchange(_returnPage, std::nullopt);
+    if (!remembered)
+        return false;
+    if (*remembered < 0 || *remembered >= homeOrder().size())
+        return false;
+    const int current = static_cast<int>(std::lround(_pager->page()));
+    if (*remembered == _page && *remembered == current)
+        return false;
+    _pager->jumpTo(*remembered);
+    return true;
+}
+
+void ShellState::onPageChanged(int index)
+{
+    warmScreen(index);
+    _page = index;
+    rebuild();
+    const auto order = homeOrder();
+    if (index >= 0 && index < order.size())
+        notifyHomeScreenShown(order[index]);
+}
+
+void ShellState::warmNeighbours()
+{
+    warmScreen(_page - 1);
+    warmScreen(_page + 1);
+}
+
+void ShellState::warmScreen(int index)
+{
+    const auto order = homeOrder();
+    if (index < 0 || index >= order.size() || order[index] == HomeScreen::chats)
+        return;
+    if (_warmed.insert(order[index]).second)
+        _warmTick.setValue(_warmTick.value() + 1);
+}
+
+void ShellState::warmHomeLater()
+{
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { _warmTimer.start(100, [this] { warmNextScreen(); }); });
+}
+
+void ShellState::warmNextScreen()
+{
+    if (!_pager->scrolling()) {
+        const auto order = homeOrder();
+        std::vector<int> left;
+        for (int i = 0; i < order.size(); ++i) {
+            if (order[i] != HomeScreen::chats && !_warmed.count(order[i]))
+                left.push_back(i);
+        }
+        if (left.empty())
+            return;
+        std::stable_sort(left.begin(), left.end(),
+                         [this](int a, int b) { return std::abs(a - _page) < std::abs(b - _page); });
+        warmScreen(left.front());
+    }
+    _warmTimer.start(150, [this] { warmNextScreen(); });
+}
+
+}  // namespace kestu

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QScrollBar>
+
+#include "app/screens/app_shell.h"
+#include "app/scroll_state.h"
+#include "tests/screens/shell_fixture.h"
+
+namespace kestu {
+namespace {
+
+using tests::makeChat;
+using tests::waitUntil;
+
+// A chat screen that shows the chat's title and counts its live views.
+class TitledChat : public OpenChat {
+public:
+    TitledChat(ChatOpening opening, int& alive)
+        : OpenChat(std::move(opening))
+        , _alive(alive)
+        , _view(new QLabel(QString::fromStdString(chat().title())))
+    {
+        ++_alive;
+    }
+    ~TitledChat() override
+    {
+        --_alive;
+        delete _view.data();
+    }
+    QWidget* view() override { return _view; }
+
+private:
+    int& _alive;
+    QPointer<QWidget> _view;
+};
+
+class AppShellTest : public tests::ShellFixture {
+public:
+    void SetUp() override
+    {
+        tests::ShellFixture::SetUp();
+        state.reset();
+        for (HomeScreen screen : {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps,
+                                  HomeScreen::feed}) {
+            registerHomePage(screen, [this, screen](AppShell&) -> QWidget* {
+                ++built[screen];
+                return new QLabel(homeScreenName(screen));
+            });
+        }
+        setChatScreenFactory([this](ChatOpening opening) { return std::make_unique<TitledChat>(opening, liveChats); });
+        setSignInScreenFactory([this](std::function<void()> onSignedIn) -> QWidget* {
+            signIn = std::move(onSignedIn);
+            return new QLabel(QStringLiteral("sign in"));
+        });
+    }
+
+    void TearDown() override
+    {
+        shell.reset();
+        for (HomeScreen screen : {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps,
+                                  HomeScreen::feed})
+            registerHomePage(screen, nullptr);
+        setSignInScreenFactory(nullptr);
+        tests::ShellFixture::TearDown();
+    }
+
+    void open(bool signedIn, int width)
+    {
+        shell = std::make_unique<AppShell>(signedIn);
+        shell->resize(width, 700);
+        shell->show();
+        QCoreApplication::processEvents();
+    }
+
+    ShellState& st() { return shell->state(); }
+    void settle() { QCoreApplication::processEvents(); }
+
+    std::unique_ptr<AppShell> shell;
+    std::map<HomeScreen, int> built;
+    std::function<void()> signIn;
+    int liveChats = 0;
+};
+
+TEST_F(AppShellTest, SignInFlowFillsTheWindowAndItsCompletionShowsTheHomePages)
+{
+    open(false, 1200);
+    EXPECT_FALSE(shell->isSplitNow());
+    EXPECT_EQ(shell->bodyChild(), 0);
+    ASSERT_TRUE(signIn);
+    signIn();
+    settle();
+    EXPECT_EQ(st().mode(), ShellMode::home);
+    EXPECT_TRUE(shell->isSplitNow());
+    EXPECT_EQ(shell->bodyChild(), 1);
+}
+
+TEST_F(AppShellTest, WideWindowShowsThePagerLeftAndNothingOpenRight)
+{
+    open(true, 1200);
+    ASSERT_TRUE(shell->isSplitNow());
+    EXPECT_EQ(shell->paneRect(ShellPane::left).width(), 480);
+    EXPECT_EQ(shell->pager()->geometry().width(), 480);
+    EXPECT_EQ(shell->overlay(ShellPane::right)->showing(), ShellMode::empty);
+    EXPECT_TRUE(shell->overlay(ShellPane::right)->isVisible());
+
+    // On another page the right pane lists the chats.
+    st().goToPage(0);
+    ASSERT_TRUE(waitUntil([&] { return shell->overlay(ShellPane::right)->showing() == ShellMode::chats; }));
+
+    // Narrowing the window to 899 gives one pane; the mode is unchanged.
+    shell->resize(899, 700);
+    settle();
+    EXPECT_FALSE(shell->isSplitNow());
+    EXPECT_FALSE(shell->overlay(ShellPane::right)->isVisible());
+    EXPECT_EQ(shell->pager()->geometry().width(), 899);
+    EXPECT_EQ(st().mode(), ShellMode::home);
+}
+
+TEST_F(AppShellTest, AChatMovesBetweenPanesWithTheWindowWidth)
+{
+    open(true, 1200);
+    st().openChat(makeChat(5, "group", "Friends"), {});
+    settle();
+    EXPECT_EQ(liveChats, 1);
+    QWidget* view = st().chat()->view();
+    EXPECT_EQ(view->parentWidget(), shell->overlay(ShellPane::right));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(shell->bodyChild(), 1);  // the pager stays on the left
+
+    shell->resize(700, 700);
+    settle();
+    EXPECT_EQ(shell->bodyChild(), 3);
+    EXPECT_EQ(view->parentWidget(), shell->overlay(ShellPane::left));
+    EXPECT_TRUE(view->isVisible());
+
+    run(st().backToHome());
+    settle();
+    EXPECT_EQ(liveChats, 0);
+    EXPECT_EQ(shell->bodyChild(), 1);
+}
+
+TEST_F(AppShellTest, PagesAreBuiltWhenNeededAndInTheOrderOfTheSettings)
+{
+    open(true, 700);
+    // Only chats (the current page) at first.
+    EXPECT_EQ(built[HomeScreen::chats], 1);
+    EXPECT_EQ(built[HomeScreen::feed], 0);
+    EXPECT_FALSE(shell->pager()->isBuilt(HomeScreen::feed));
+
+    st().goToPage(pageOf(HomeScreen::feed));
+    ASSERT_TRUE(waitUntil([&] { return st().pager().settled.value() == pageOf(HomeScreen::feed); }));
+    QWidget* feed = shell->pager()->pageWidget(HomeScreen::feed);
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(feed->geometry().x(), 0);
+    EXPECT_TRUE(feed->isVisible());
+    EXPECT_FALSE(shell->pager()->pageWidget(HomeScreen::chats)->isVisible());
+
+    // A new order keeps the feed in view and its page, not rebuilt.
+    appSettings().setScreens({HomeScreen::feed, HomeScreen::settings, HomeScreen::chats, HomeScreen::apps,
+                              HomeScreen::profile},
+                             {});
+    settle();
+    EXPECT_EQ(st().page(), 0);
+    EXPECT_EQ(shell->pager()->pageWidget(HomeScreen::feed), feed);
+    EXPECT_EQ(feed->geometry().x(), 0);
+    EXPECT_EQ(built[HomeScreen::feed], 1);
+}
+
+TEST_F(AppShellTest, InnerAndEntityPagesShowTheTopOfTheirStack)
+{
+    open(true, 700);
+    auto* first = new QLabel(QStringLiteral("first"));
+    auto* second = new QLabel(QStringLiteral("second"));
+    QPointer<QWidget> secondGuard(second);
+    st().openInner(QStringLiteral("First"), first);
+    st().openInner(QStringLiteral("Second"), second);
+    settle();
+    EXPECT_EQ(shell->overlay(ShellPane::left)->content(), second);
+    st().popInner();
+    settle();
+    EXPECT_EQ(shell->overlay(ShellPane::left)->content(), first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(secondGuard.isNull());  // a popped page goes
+
+    st().openEntity({QStringLiteral("user"), 202});
+    settle();
+    QWidget* page = shell->overlay(ShellPane::left)->content();
+    ASSERT_NE(page, nullptr);
+    st().openEntity({QStringLiteral("group"), 5});
+    st().popEntity();
+    settle();
+    EXPECT_EQ(shell->overlay(ShellPane::left)->content(), page);  // kept while under another
+}
+
+TEST_F(AppShellTest, BodiesAreToldTheirInsets)
+{
+    open(true, 700);
+    const ShellInsets insets = shellInsetsOf(shell->pager()->pageWidget(HomeScreen::chats));
+    const double barH = 56;
+    EXPECT_DOUBLE_EQ(insets.top, barH / 4);
+    EXPECT_DOUBLE_EQ(insets.bottom, 64);
+    EXPECT_DOUBLE_EQ(insets.clearance, barH);
+
+    // Solid bars: the body glides in 220 ms to its place between them.
+    appSettings().setHideBars(false);
+    settle();
+    clock.advance(AppShell::kInsetAnimationMs / 2);
+    const int midway = shell->pager()->geometry().top();
+    EXPECT_GT(midway, 28);  // ease-out: past half way at half time
+    EXPECT_LT(midway, 56);
+    clock.advance(AppShell::kInsetAnimationMs);
+    EXPECT_EQ(shell->pager()->geometry().top(), 56);
+    EXPECT_EQ(shell->pager()->geometry().bottom(), 700 - 56 - 1);
+
+    // A new window size places it at once.
+    shell->resize(800, 600);
+    EXPECT_EQ(shell->pager()->geometry().bottom(), 600 - 56 - 1);
+}
+
+TEST_F(AppShellTest, APageScrolledAwayFromBothEndsIsMidScroll)
+{
+    registerHomePage(HomeScreen::chats, [](AppShell&) -> QWidget* {
+        auto* list = new QListWidget;
+        for (int i = 0; i < 300; ++i)
+            list->addItem(QString::number(i));
+        return list;
+    });
+    open(true, 700);
+    QScrollBar* bar = qobject_cast<QListWidget*>(shell->pager()->pageWidget(HomeScreen::chats))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    ValueNotifier<bool>& mid = st().homeMidScroll(HomeScreen::chats);
+    const std::vector<std::pair<int, bool>> cases = {
+        {bar->minimum() + 3, true}, {bar->minimum() + 2, false}, {bar->maximum() - 3, true}, {bar->maximum(), false}};
+    for (const auto& [value, expected] : cases) {
+        bar->setValue(value);
+        EXPECT_EQ(mid.value(), expected) << value;
+    }
+}
+
+TEST_F(AppShellTest, ComposerHeightRelaysOutTheChat)
+{
+    appSettings().setHideBars(false);
+    open(true, 700);
+    st().openChat(makeChat(5, "group"), {});
+    settle();
+    composerHeight().setValue(120);
+    clock.advance(AppShell::kInsetAnimationMs);
+    EXPECT_EQ(shell->overlay(ShellPane::solo)->geometry().bottom(), 700 - 120 - 1);
+    composerHeight().setValue(0);
+}
+
+}  // namespace
+}  // namespace kestu
