@@ -1,21 +1,32 @@
 #include "app/friendly_error.h"
 
+#include <QtCore/QDebug>
+
 #include "app/api.h"
 #include "app/l10n/app_localizations.h"
 #include "app/locale.h"
+#include "app/media.h"
 
 namespace kestu {
 
-QString friendlyError(const std::exception& error)
+QString friendlyError(const std::exception_ptr& error)
 {
-    const AppLocalizations& strings = appStrings();
-    if (dynamic_cast<const ConnectionLost*>(&error))
+    const auto& strings = appStrings();
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConnectionLost&) {
         return strings.errNoConnection();
-    if (const auto* refusal = dynamic_cast<const ApiException*>(&error)) {
-        if (refusal->message() == QLatin1String("adult_media"))
+    } catch (const ApiException& e) {
+        if (e.message() == QLatin1String("adult_media"))
             return strings.publishAdultMedia();
-        if (!refusal->message().isEmpty())
-            return refusal->message();
+        if (!e.message().isEmpty())
+            return e.message();
+    } catch (const MediaTooLarge& e) {
+        return strings.uploadTooLarge(QString(), humanSize(e.size()), humanSize(media().uploadLimit()));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "kestu: unexpected error surfaced to the user:" << e.what();
+    } catch (...) {
+        qDebug().noquote() << "kestu: unexpected error surfaced to the user: (not an exception)";
     }
     return strings.errSomethingWrong();
 }

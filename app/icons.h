@@ -21,6 +21,7 @@ namespace Icons {
 inline constexpr Icon add{0xe145};
 inline constexpr Icon arrowBack{0xe5c4};
 inline constexpr Icon arrowDownward{0xe5db};
+inline constexpr Icon bookmark{0xe866};
 inline constexpr Icon check{0xe5ca};
 inline constexpr Icon chevronLeft{0xe5cb};
 inline constexpr Icon contentCopy{0xe14d};

@@ -8,6 +8,7 @@
 #include <QtCore/QFileInfo>
 
 #include "app/api.h"
+#include "app/friendly_error.h"
 #include "app/app_events.h"
 #include "app/chat/outbox.h"
 #include "app/desktop_log.h"
@@ -330,7 +331,7 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
             item->status = PendingStatus::failed;
             item->progress.reset();
             notify();
-            showNotice(appStrings().uploadFailed(item->filename) + QLatin1Char(' ') + reasonOf(failure));
+            showNotice(appStrings().uploadFailed(item->filename) + QLatin1Char(' ') + friendlyError(failure));
         }
     }
 }

@@ -601,9 +601,9 @@ QCoro::Task<void> ShellState::openChatById(std::int64_t chatId, bool fromMessage
         }
         dlog(QStringLiteral("shell: chat ") + QString::number(chatId) + QStringLiteral(" is not in the chat list"));
         toast(appStrings().entityNotFound());
-    } catch (const ApiException& e) {
+    } catch (const ApiException&) {
         if (*alive)
-            toast(friendlyError(e));
+            toast(friendlyError(std::current_exception()));
     }
 }
 
@@ -667,9 +667,9 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
         chat.set_is_public(true);
         auto opening = openChatFromEntity(chat);
         co_await opening;
-    } catch (const ApiException& e) {
+    } catch (const ApiException&) {
         if (*alive)
-            toast(friendlyError(e));
+            toast(friendlyError(std::current_exception()));
     }
 }
 
@@ -703,9 +703,9 @@ QCoro::Task<void> ShellState::openDirect(std::int64_t userId)
             co_return;
         auto opening = openChatFromEntity(chat);
         co_await opening;
-    } catch (const ApiException& e) {
+    } catch (const ApiException&) {
         if (*alive)
-            toast(friendlyError(e));
+            toast(friendlyError(std::current_exception()));
     }
 }
 
@@ -736,9 +736,9 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
             members.push_back(*current);
         members.push_back(*found);
         openChat(chat, std::move(members));
-    } catch (const ApiException& e) {
+    } catch (const ApiException&) {
         if (*alive)
-            toast(friendlyError(e));
+            toast(friendlyError(std::current_exception()));
     }
 }
 

@@ -9,11 +9,13 @@
 #include "app/protocol/wire.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pictures.h"
 #include "tests/services/media_fixture.h"
 
 namespace kestu {
 namespace {
 
+using tests::encodedImage;
 using tests::HttpRequest;
 using tests::HttpResponse;
 using tests::failureOf;
@@ -537,18 +539,6 @@ TEST(MediaKinds, UploadsWorthRetrying)
     EXPECT_FALSE(of(HttpTransportError(301, QStringLiteral("unknown protocol"))));
     EXPECT_FALSE(of(NoSessionToken()));
     EXPECT_FALSE(of(std::runtime_error("anything else")));
-}
-
-// A plain picture of one colour, encoded.
-QByteArray encodedImage(int width, int height, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, format);
-    return bytes;
 }
 
 // A JPEG of `width` x `height` whose orientation mark says "turn a quarter".

@@ -1,0 +1,862 @@
+#include "app/chat/chat_controller.h"
+
+#include <algorithm>
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+
+#include "app/api.h"
+#include "app/blocks.h"
+#include "app/chat/outgoing.h"
+#include "app/chat/run_quietly.h"
+#include "app/chat_cache.h"
+#include "app/idle.h"
+#include "app/locale.h"
+#include "app/protocol/user.h"
+#include "app/push.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/shared_in.h"
+#include "app/spaces/chat_kinds.h"
+#include "kestu.pb.h"
+
+namespace kestu {
+
+using chat::runQuietly;
+
+namespace {
+
+// Composer texts of closed chat views, by chat id; never stored on disk.
+std::map<std::uint64_t, QString>& drafts()
+{
+    static std::map<std::uint64_t, QString> map;
+    return map;
+}
+
+std::vector<ChatMessage> reversed(std::vector<ChatMessage> list)
+{
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+
+bool isVoiceAttachment(const Attachment& attachment)
+{
+    return mediaKindOfMime(QString::fromStdString(attachment.mime_type())) == MediaKind::audio &&
+           attachment.title().empty() && QString::fromStdString(attachment.filename()).startsWith(QLatin1String("voice_"));
+}
+
+}  // namespace
+
+std::optional<std::vector<ChatMessage>> mergeNewestPage(const std::vector<ChatMessage>& current,
+                                                        const std::vector<ChatMessage>& page,
+                                                        const std::unordered_set<std::uint64_t>& arrivedInFlight)
+{
+    if (current.empty() || page.empty() || current.back().id() < page.front().id())
+        return std::nullopt;
+    const std::uint64_t first = page.front().id();
+    std::vector<ChatMessage> merged;
+    merged.reserve(current.size() + page.size());
+    for (const auto& message : current) {
+        if (message.id() < first)
+            merged.push_back(message);
+    }
+    const auto older = merged.size();
+    merged.insert(merged.end(), page.begin(), page.end());
+    if (arrivedInFlight.empty())
+        return merged;
+    // Pushed while the page was on its way and missing from it: keep them in id order.
+    std::unordered_set<std::uint64_t> inPage;
+    for (const auto& message : page)
+        inPage.insert(message.id());
+    for (const auto& message : current) {
+        if (message.id() < first || !arrivedInFlight.count(message.id()) || inPage.count(message.id()))
+            continue;
+        const auto at = std::upper_bound(merged.begin() + qsizetype(older), merged.end(), message.id(),
+                                         [](std::uint64_t id, const ChatMessage& m) { return id < m.id(); });
+        merged.insert(at, message);
+    }
+    return merged;
+}
+
+ChatController::ChatController(Chat chatValue, std::vector<User> memberList, ChatControllerOptions options)
+    : chat(std::move(chatValue))
+    , members(std::move(memberList))
+    , myRole(std::move(options.myRole))
+    , memberRoles(std::move(options.memberRoles))
+    , muted(options.muted)
+    , channelMessagesVisible(options.channelMessagesVisible)
+    , composeChannelPosts(options.composeChannelPosts)
+{
+    const std::uint64_t chatId = chat.id();
+    if (const auto it = drafts().find(chatId); it != drafts().end() && !it->second.isEmpty())
+        input.setWire(it->second);
+    if (auto share = takeShareFor(chatId))
+        runQuietly(_stageShare(std::move(*share)), "share");
+    _connections.push_back(QObject::connect(&input, &ChangeNotifier::changed, this, [this] { _onInput(); }));
+    _onInput();
+
+    auto& api = session().api();
+    _subscriptions.push_back(api.incomingMessages.listen([this](const ChatMessage& m) { _onIncoming(m); }));
+    _subscriptions.push_back(api.readReceipts.listen([this](const ReadReceipt& r) { _onReadReceipt(r); }));
+    _subscriptions.push_back(api.messageDeletions.listen([this](const MessageDeleted& d) { _onDeleted(d); }));
+    _subscriptions.push_back(api.messageEdits.listen([this](const MessageEdited& e) { _onEdited(e); }));
+    if (isSaved(QString::fromStdString(chat.kind())))
+        _subscriptions.push_back(
+            api.savedItemsUpdates.listen([this](const SavedItemsResponse& r) { _onSavedItems(r); }));
+    _subscriptions.push_back(api.linkPreviews.listen([this](const LinkPreviewReady& r) { _onLinkPreview(r); }));
+    _subscriptions.push_back(api.reactionUpdates.listen([this](const ReactionsUpdate& u) { _onReactions(u); }));
+    _subscriptions.push_back(api.pollUpdates.listen([this](const PollUpdate& u) { _onPoll(u); }));
+    _connections.push_back(QObject::connect(&api, &ApiService::socketStateChanged, this,
+                                            [this](SocketState state) { _onConnectionChange(state); }));
+    _subscriptions.push_back(refreshChatRequests().listen([this, chatId](std::int64_t id) {
+        if (id > 0 && std::uint64_t(id) == chatId)
+            startLoad();
+    }));
+    if (chat.parent_id() != 0) {
+        runQuietly(_loadRoleColors(), "roles");
+        _subscriptions.push_back(api.roleUpdates.listen([this](const RolesResponse& roles) {
+            if (roles.chat_id() == chat.parent_id())
+                _applyRoles(roles);
+        }));
+    }
+    _connections.push_back(QObject::connect(&blockedUserIds(), &ChangeNotifier::changed, this, [this] { notify(); }));
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        _connections.push_back(QObject::connect(app, &QGuiApplication::applicationStateChanged, this,
+                                                [this](Qt::ApplicationState state) { _onLifecycle(state); }));
+    _connections.push_back(QObject::connect(&userAway(), &ChangeNotifier::changed, this, [this] { _onAwayChanged(); }));
+
+    const std::uint64_t me = myId();
+    for (const auto& read : options.reads) {
+        if (read.user_id() != me)
+            peerReadUpTo = std::max<std::int64_t>(peerReadUpTo, std::int64_t(read.last_read_message_id()));
+        else
+            myReadUpTo = read.last_read_message_id();
+    }
+    nowPlaying().setNextItemHook(this, [this](const PlayingItem& item) { return nextRecordedAfter(item); });
+
+    _connections.push_back(QObject::connect(&out(), &ChangeNotifier::changed, this, [this] { notify(); }));
+    runQuietly(_boot(), "boot");
+}
+
+ChatController::~ChatController()
+{
+    if (!_disposed)
+        dispose();
+}
+
+void ChatController::notify()
+{
+    if (!_disposed)
+        Q_EMIT changed();
+}
+
+std::uint64_t ChatController::myId() const
+{
+    const User* me = session().user();
+    return me ? me->id() : 0;
+}
+
+Outgoing& ChatController::out()
+{
+    if (!_out)
+        _out = Outgoing::of(chat.id()).shared_from_this();
+    return *_out;
+}
+
+const std::vector<std::shared_ptr<PendingMessage>>& ChatController::pending()
+{
+    return out().items();
+}
+
+std::vector<std::shared_ptr<PendingMessage>> ChatController::visiblePending()
+{
+    if (historyWindow)
+        return {};
+    return pending();
+}
+
+QString ChatController::title() const
+{
+    const QString kind = QString::fromStdString(chat.kind());
+    if (isSaved(kind))
+        return appStrings().chatSavedMessages();
+    if (kind == QLatin1String("direct")) {
+        const std::uint64_t me = myId();
+        for (const auto& member : members) {
+            if (member.id() != me)
+                return displayName(member);
+        }
+    }
+    if (chat.title().empty())
+        return appStrings().chatNoTitle();
+    return QString::fromStdString(chat.title());
+}
+
+bool ChatController::verified() const
+{
+    if (chat.kind() == "direct") {
+        const std::uint64_t me = myId();
+        for (const auto& member : members) {
+            if (member.id() != me)
+                return member.verified();
+        }
+    }
+    return chat.verified();
+}
+
+std::optional<User> ChatController::blockedPeer() const
+{
+    if (chat.kind() != "direct")
+        return std::nullopt;
+    const std::uint64_t me = myId();
+    for (const auto& member : members) {
+        if (member.id() != me && isBlocked(member.id()))
+            return member;
+    }
+    return std::nullopt;
+}
+
+// --- per-sender caches ---
+
+void ChatController::buildSenderCaches()
+{
+    if (_cachesBuilt)
+        return;
+    _cachesBuilt = true;
+    for (const auto& member : members) {
+        const auto id = member.id();
+        _names[id] = member.name().empty() ? QStringLiteral("@") + QString::fromStdString(member.username())
+                                           : QString::fromStdString(member.name());
+        _avatars[id] = member.avatar_id();
+        if (!member.emblem().empty())
+            _emblems[id] = QString::fromStdString(member.emblem());
+        if (!member.name_style().empty())
+            _nameStyles[id] = QString::fromStdString(member.name_style());
+        if (!member.cover().empty())
+            _covers[id] = QString::fromStdString(member.cover());
+        if (member.is_bot())
+            _botIds.insert(id);
+    }
+}
+
+std::optional<QString> ChatController::nameFor(const ChatMessage& message)
+{
+    buildSenderCaches();
+    const auto it = _names.find(message.sender_id());
+    if (it == _names.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t ChatController::avatarFor(const ChatMessage& message)
+{
+    buildSenderCaches();
+    const auto it = _avatars.find(message.sender_id());
+    return it == _avatars.end() ? 0 : it->second;
+}
+
+QString ChatController::emblemFor(const ChatMessage& message)
+{
+    buildSenderCaches();
+    const auto it = _emblems.find(message.sender_id());
+    return it == _emblems.end() ? QString() : it->second;
+}
+
+QString ChatController::nameStyleFor(const ChatMessage& message)
+{
+    buildSenderCaches();
+    const auto it = _nameStyles.find(message.sender_id());
+    return it == _nameStyles.end() ? QString() : it->second;
+}
+
+QString ChatController::coverFor(const ChatMessage& message)
+{
+    buildSenderCaches();
+    const auto it = _covers.find(message.sender_id());
+    return it == _covers.end() ? QString() : it->second;
+}
+
+std::optional<std::uint32_t> ChatController::roleColorFor(const ChatMessage& message) const
+{
+    const auto it = _roleColors.find(message.sender_id());
+    if (it == _roleColors.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool ChatController::isBotSender(const ChatMessage& message)
+{
+    buildSenderCaches();
+    return _botIds.count(message.sender_id()) != 0;
+}
+
+// --- loading ---
+
+QCoro::Task<void> ChatController::_boot()
+{
+    QPointer<ChatController> self = this;
+    auto cached = chatCache().loadMessages(chat.id());
+    if (!cached.empty()) {
+        messages = std::move(cached);
+        loading = false;
+        notify();
+    }
+    auto restoring = out().restoreFromDisk();
+    co_await std::move(restoring);
+    if (!self || _disposed)
+        co_return;
+    auto loadingTask = _load();
+    co_await std::move(loadingTask);
+}
+
+void ChatController::startLoad()
+{
+    if (!_disposed)
+        runQuietly(_load(), "history");
+}
+
+QCoro::Task<void> ChatController::_load(int attempt)
+{
+    QPointer<ChatController> self = this;
+    ApiService* api = &session().api();
+    if (attempt == 0) {
+        auto connected = api->awaitConnected();
+        co_await std::move(connected);
+        if (!self || _disposed)
+            co_return;
+    }
+    const std::uint64_t generation = ++_loadIssued;
+    const std::uint64_t pushMark = _pushCounter;
+    ++_loadsInFlight;
+    std::exception_ptr failure;
+    std::vector<ChatMessage> page;
+    try {
+        auto request = api->history(chat.id());
+        page = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    --_loadsInFlight;
+    if (_disposed)
+        co_return;
+    if (!failure) {
+        // A reply overtaken by a later request's reply carries older news.
+        if (generation > _loadApplied) {
+            _loadApplied = generation;
+            _takeNewestPage(reversed(std::move(page)), pushMark);
+            const auto settled = messages;
+            for (const auto& message : settled)
+                out().resolve(message);
+        }
+        if (_loadsInFlight == 0)
+            _pushedAt.clear();
+        loadFailed = false;
+        loading = false;
+        notify();
+        _cacheMessagesNow();
+        if (chat.parent_id() == 0)
+            _markReadToNewest();
+        co_return;
+    }
+    if (_loadsInFlight == 0)
+        _pushedAt.clear();
+    QString reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        reason = e.message();
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown error");
+    }
+    if (attempt >= kLoadRetries) {
+        qDebug().noquote() << "chat: history gave up after 3 tries";
+        loadFailed = true;
+        loading = false;
+        notify();
+        co_return;
+    }
+    qDebug().noquote() << QStringLiteral("chat: history failed (") + reason + QStringLiteral(") — retrying (") +
+                              QString::number(attempt + 1) + QStringLiteral(")");
+    auto pause = sleepFor(kLoadRetryMs);
+    co_await std::move(pause);
+    if (!self || _disposed)
+        co_return;
+    auto retry = _load(attempt + 1);
+    co_await std::move(retry);
+}
+
+void ChatController::_takeNewestPage(std::vector<ChatMessage> page, std::uint64_t pushMark)
+{
+    std::unordered_set<std::uint64_t> arrived;
+    for (const auto& [id, at] : _pushedAt) {
+        if (at > pushMark)
+            arrived.insert(id);
+    }
+    auto merged = mergeNewestPage(messages, page, arrived);
+    if (!merged) {
+        reachedOldest = false;
+        // Messages pushed while the page travelled stay even without overlap.
+        if (!arrived.empty()) {
+            std::unordered_set<std::uint64_t> inPage;
+            for (const auto& message : page)
+                inPage.insert(message.id());
+            for (const auto& message : messages) {
+                if (arrived.count(message.id()) && !inPage.count(message.id())) {
+                    const auto at = std::upper_bound(
+                        page.begin(), page.end(), message.id(),
+                        [](std::uint64_t id, const ChatMessage& m) { return id < m.id(); });
+                    page.insert(at, message);
+                }
+            }
+        }
+        messages = std::move(page);
+    } else {
+        messages = std::move(*merged);
+    }
+    if (historyWindow && !historyWindow->empty() && !messages.empty() &&
+        messages.back().id() > historyWindow->back().id())
+        windowHasNewer = true;
+}
+
+QCoro::Task<void> ChatController::loadOlder()
+{
+    if (loadingOlder || reachedOldest || messages.empty())
+        co_return;
+    QPointer<ChatController> self = this;
+    loadingOlder = true;
+    notify();
+    const std::uint64_t beforeId = messages.front().id();
+    try {
+        auto request = session().api().history(chat.id(), beforeId);
+        auto reply = co_await std::move(request);
+        if (!self)
+            co_return;
+        // A reload that replaced the list meanwhile leaves this page with a gap.
+        if (!_disposed && !messages.empty() && messages.front().id() == beforeId) {
+            if (reply.empty()) {
+                reachedOldest = true;
+            } else {
+                if (reply.size() < std::size_t(kPageSize))
+                    reachedOldest = true;
+                auto older = reversed(std::move(reply));
+                messages.insert(messages.begin(), older.begin(), older.end());
+                for (const auto& message : older)
+                    out().resolve(message);
+                _cacheMessagesSoon();
+            }
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+    }
+    loadingOlder = false;
+    notify();
+}
+
+QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
+{
+    QPointer<ChatController> self = this;
+    const int token = ++_windowToken;
+    auto request = session().api().historyAround(chat.id(), messageId);
+    auto reply = co_await std::move(request);
+    if (!self || _disposed || token != _windowToken)
+        co_return false;
+    const auto it = std::find_if(reply.begin(), reply.end(), [&](const ChatMessage& m) { return m.id() == messageId; });
+    if (it == reply.end())
+        co_return false;
+    const auto newer = std::size_t(it - reply.begin());
+    windowHasNewer = newer >= std::size_t(kWindowSide);
+    windowHasOlder = reply.size() - newer >= std::size_t(kWindowSide);
+    historyWindow = reversed(std::move(reply));
+    windowLoading = false;
+    _roomBottomVisible = false;
+    notify();
+    co_return true;
+}
+
+QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
+{
+    if (!historyWindow || historyWindow->empty() || windowLoading || !(newer ? windowHasNewer : windowHasOlder))
+        co_return false;
+    QPointer<ChatController> self = this;
+    const int token = _windowToken;
+    windowLoading = true;
+    notify();
+    const std::uint64_t edge = newer ? historyWindow->back().id() : historyWindow->front().id();
+    std::vector<ChatMessage> reply;
+    try {
+        auto request = newer ? session().api().history(chat.id(), std::nullopt, edge)
+                             : session().api().history(chat.id(), edge);
+        reply = co_await std::move(request);
+    } catch (...) {
+        if (self && !_disposed && token == _windowToken && historyWindow) {
+            windowLoading = false;
+            notify();
+        }
+        co_return false;
+    }
+    if (!self || _disposed || token != _windowToken || !historyWindow)
+        co_return false;
+    const bool full = reply.size() == std::size_t(kPageSize);
+    auto page = reversed(std::move(reply));
+    if (newer) {
+        historyWindow->insert(historyWindow->end(), page.begin(), page.end());
+        windowHasNewer = full || (!messages.empty() && !historyWindow->empty() &&
+                                  messages.back().id() > historyWindow->back().id());
+    } else {
+        historyWindow->insert(historyWindow->begin(), page.begin(), page.end());
+        windowHasOlder = full;
+    }
+    windowLoading = false;
+    notify();
+    co_return !page.empty();
+}
+
+void ChatController::closeHistoryWindow()
+{
+    ++_windowToken;
+    if (!historyWindow)
+        return;
+    historyWindow.reset();
+    windowHasNewer = false;
+    windowLoading = false;
+    notify();
+}
+
+// --- pushes ---
+
+void ChatController::_onIncoming(const ChatMessage& message)
+{
+    if (_disposed || message.chat_id() != chat.id())
+        return;
+    out().resolve(message);
+    const auto id = message.id();
+    if (id != 0 && std::any_of(messages.begin(), messages.end(), [id](const ChatMessage& m) { return m.id() == id; }))
+        return;
+    messages.push_back(message);
+    if (_loadsInFlight > 0)
+        _pushedAt[id] = ++_pushCounter;
+    if (historyWindow)
+        windowHasNewer = true;
+    if (message.reply_to() != 0) {
+        for (auto& m : messages) {
+            if (m.id() == message.reply_to()) {
+                ChatMessage copy = m;
+                copy.set_reply_count(copy.reply_count() + 1);
+                m = std::move(copy);
+                break;
+            }
+        }
+    }
+    notify();
+    _cacheMessagesSoon();
+    if (chat.parent_id() == 0)
+        _markReadToNewest();
+}
+
+void ChatController::_onReadReceipt(const ReadReceipt& receipt)
+{
+    if (_disposed || receipt.chat_id() != chat.id())
+        return;
+    if (receipt.reader_id() == myId() || std::int64_t(receipt.up_to_message_id()) <= peerReadUpTo)
+        return;
+    peerReadUpTo = std::int64_t(receipt.up_to_message_id());
+    notify();
+}
+
+void ChatController::_onDeleted(const MessageDeleted& deleted)
+{
+    if (_disposed || deleted.chat_id() != chat.id())
+        return;
+    const auto id = deleted.message_id();
+    const auto gone = [id](const ChatMessage& m) { return m.id() == id; };
+    const auto before = messages.size();
+    std::erase_if(messages, gone);
+    _pushedAt.erase(id);
+    bool changedWindow = false;
+    if (historyWindow) {
+        const auto windowBefore = historyWindow->size();
+        std::erase_if(*historyWindow, gone);
+        changedWindow = historyWindow->size() != windowBefore;
+    }
+    const bool shrank = messages.size() != before;
+    if (shrank)
+        chatCache().saveMessages(chat.id(), messages);
+    if (shrank || changedWindow)
+        notify();
+}
+
+void ChatController::_updateMessage(std::uint64_t id, const std::function<void(ChatMessage&)>& change)
+{
+    bool found = false;
+    bool inLive = false;
+    const auto apply = [&](std::vector<ChatMessage>& list) {
+        bool hit = false;
+        for (auto& m : list) {
+            if (m.id() != id)
+                continue;
+            ChatMessage copy = m;
+            change(copy);
+            m = std::move(copy);
+            hit = true;
+        }
+        return hit;
+    };
+    inLive = apply(messages);
+    found = inLive;
+    if (historyWindow)
+        found = apply(*historyWindow) || found;
+    if (inLive)
+        _cacheMessagesSoon();
+    if (found)
+        notify();
+}
+
+void ChatController::_onEdited(const MessageEdited& edited)
+{
+    if (_disposed || edited.chat_id() != chat.id())
+        return;
+    _updateMessage(edited.message_id(), [&](ChatMessage& m) {
+        m.set_text(edited.text());
+        m.set_edited_at(edited.edited_at());
+    });
+}
+
+void ChatController::_onReactions(const ReactionsUpdate& update)
+{
+    if (_disposed || update.chat_id() != chat.id())
+        return;
+    _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_reactions() = update.reactions(); });
+}
+
+void ChatController::_onPoll(const PollUpdate& update)
+{
+    if (_disposed || update.chat_id() != chat.id())
+        return;
+    _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_poll() = update.poll(); });
+}
+
+void ChatController::_onLinkPreview(const LinkPreviewReady& ready)
+{
+    if (_disposed || ready.chat_id() != chat.id())
+        return;
+    _updateMessage(ready.message_id(), [&](ChatMessage& m) { *m.mutable_link_preview() = ready.preview(); });
+}
+
+void ChatController::_onSavedItems(const SavedItemsResponse& response)
+{
+    if (_disposed || response.chat_id() != chat.id() || response.finished_reminder_message_id() == 0)
+        return;
+    _updateMessage(response.finished_reminder_message_id(),
+                   [](ChatMessage& m) { m.set_reminder_status(REMINDER_DONE); });
+    _cacheMessagesSoon();
+}
+
+void ChatController::_onConnectionChange(SocketState state)
+{
+    if (state == SocketState::connected)
+        startLoad();
+}
+
+void ChatController::_onAwayChanged()
+{
+    if (_disposed || userAway().value())
+        return;
+    if (chat.parent_id() == 0)
+        _markReadToNewest();
+    else if (_roomBottomVisible)
+        setRoomBottomVisible(true);
+}
+
+void ChatController::_onLifecycle(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        startLoad();
+}
+
+// --- read marks ---
+
+void ChatController::_markReadToNewest()
+{
+    if (_disposed || historyWindow || messages.empty())
+        return;
+    if (chat.kind() == "channel" && !channelMessagesVisible)
+        return;
+    auto& api = session().api();
+    if (!api.foreground() || !api.hasSocket())
+        return;
+    try {
+        api.markRead(chat.id(), messages.back().id());
+    } catch (const std::exception&) {
+        // A lost socket: the next load marks again.
+    }
+}
+
+void ChatController::setRoomBottomVisible(bool visible)
+{
+    if (chat.parent_id() == 0)
+        return;
+    _roomBottomVisible = visible;
+    auto& api = session().api();
+    if (!visible || messages.empty() || loading || !api.foreground() || !api.hasSocket() || userAway().value())
+        return;
+    const auto newest = messages.back().id();
+    if (newest <= _lastRoomRead)
+        return;
+    _lastRoomRead = newest;
+    _markReadToNewest();
+}
+
+void ChatController::setChannelMessagesVisible(bool visible)
+{
+    if (visible == channelMessagesVisible)
+        return;
+    channelMessagesVisible = visible;
+    if (visible && !loading)
+        _markReadToNewest();
+}
+
+// --- role colours ---
+
+QCoro::Task<void> ChatController::_loadRoleColors()
+{
+    QPointer<ChatController> self = this;
+    try {
+        auto request = session().api().roles(chat.parent_id());
+        const auto roles = co_await std::move(request);
+        if (self)
+            _applyRoles(roles);
+    } catch (...) {
+    }
+}
+
+void ChatController::_applyRoles(const RolesResponse& response)
+{
+    if (_disposed)
+        return;
+    std::vector<const Role*> kept;
+    for (const auto& role : response.roles()) {
+        if (role.color() != 0)
+            kept.push_back(&role);
+    }
+    std::sort(kept.begin(), kept.end(), [](const Role* a, const Role* b) {
+        return a->position() != b->position() ? a->position() < b->position() : a->id() < b->id();
+    });
+    std::unordered_map<std::uint64_t, std::size_t> rank;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        rank.emplace(kept[i]->id(), i);
+    std::unordered_map<std::uint64_t, std::size_t> best;
+    for (const auto& grant : response.grants()) {
+        const auto it = rank.find(grant.role_id());
+        if (it == rank.end())
+            continue;
+        const auto have = best.find(grant.user_id());
+        if (have == best.end() || it->second < have->second)
+            best[grant.user_id()] = it->second;
+    }
+    _roleColors.clear();
+    for (const auto& [user, index] : best)
+        _roleColors[user] = kept[index]->color();
+    notify();
+}
+
+// --- message cache ---
+
+void ChatController::_cacheMessagesSoon()
+{
+    _cacheTimer.stop();
+    _cacheTimer.start(kCacheDelayMs, [this] { _cacheMessagesNow(); });
+}
+
+void ChatController::_cacheMessagesNow()
+{
+    _cacheTimer.stop();
+    chatCache().saveMessages(chat.id(), messages);
+}
+
+// --- voice queue ---
+
+std::optional<PlayingItem> ChatController::nextRecordedAfter(const PlayingItem& item) const
+{
+    if (!appSettings().value().voiceQueue)
+        return std::nullopt;
+    const std::uint64_t me = myId();
+    bool found = false;
+    for (const auto& message : messages) {
+        if (!message.has_attachment())
+            continue;
+        const auto& attachment = message.attachment();
+        if (!found) {
+            if (attachment.id() != item.id)
+                continue;
+            if (!isVoiceAttachment(attachment))
+                return std::nullopt;
+            found = true;
+            continue;
+        }
+        if (message.sender_id() == me || !isVoiceAttachment(attachment))
+            continue;
+        PlayingItem next;
+        next.id = attachment.id();
+        next.size = attachment.size();
+        next.filename = QString::fromStdString(attachment.filename());
+        next.title = next.filename.isEmpty() ? appStrings().previewVoice() : next.filename;
+        next.category = MediaKind::audio;
+        next.mimeType = QString::fromStdString(attachment.mime_type());
+        return next;
+    }
+    return std::nullopt;
+}
+
+// --- disposal ---
+
+void ChatController::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    if (_cacheTimer.isActive())
+        _cacheMessagesNow();
+    _cacheTimer.stop();
+    nowPlaying().clearNextItemHook(this);
+    _subscriptions.clear();
+    for (const auto& connection : _connections)
+        QObject::disconnect(connection);
+    _connections.clear();
+    const QString wire = input.toWire();
+    if (!wire.trimmed().isEmpty())
+        drafts()[chat.id()] = wire;
+    else
+        drafts().erase(chat.id());
+}
+
+std::optional<QString> ChatController::draftFor(std::uint64_t chatId)
+{
+    const auto it = drafts().find(chatId);
+    if (it == drafts().end())
+        return std::nullopt;
+    return it->second;
+}
+
+void ChatController::clearDraft(std::uint64_t chatId)
+{
+    drafts().erase(chatId);
+}
+
+void ChatController::clearDrafts()
+{
+    drafts().clear();
+}
+
+void ChatController::removeDraft()
+{
+    drafts().erase(chat.id());
+}
+
+}  // namespace kestu

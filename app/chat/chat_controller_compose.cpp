@@ -1,0 +1,831 @@
+// The composing actions of the chat controller: the tray, sending, editing,
+// replying, forwarding, pasting, channel posts, the selection and the
+// actions on single messages.
+#include "app/chat/chat_controller.h"
+
+#include <algorithm>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QFileDialog>
+
+#include "app/api.h"
+#include "app/app_events.h"
+#include "app/blocks.h"
+#include "app/chat/chat_helpers.h"
+#include "app/chat/outgoing.h"
+#include "app/chat/run_quietly.h"
+#include "app/desktop_log.h"
+#include "app/locale.h"
+#include "app/protocol/message.h"
+#include "app/recording.h"
+#include "app/session.h"
+#include "app/shared_in.h"
+#include "app/text_clean.h"
+#include "kestu.pb.h"
+
+namespace kestu {
+
+using chat::runQuietly;
+
+namespace {
+
+bool isPng(const QByteArray& bytes)
+{
+    return bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8));
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+
+}  // namespace
+
+QCoro::Task<std::optional<QByteArray>> pastedImagePng(QByteArray bytes)
+{
+    auto converting = pastedImageAsPng(std::move(bytes));
+    auto converted = co_await std::move(converting);
+    if (!converted || converted->isEmpty())
+        co_return std::nullopt;
+    if (isPng(*converted))
+        co_return converted;
+    QImage image;
+    if (!image.loadFromData(*converted))
+        co_return std::nullopt;
+    QByteArray png = pngOf(image);
+    if (png.isEmpty())
+        co_return std::nullopt;
+    co_return png;
+}
+
+// --- the tray ---
+
+void ChatController::watchStagedPreview(const std::shared_ptr<StagedAttachment>& item)
+{
+    QPointer<ChatController> self = this;
+    const auto inTray = [this, self](const std::shared_ptr<StagedAttachment>& it) {
+        return self && !_disposed && std::find(staged.begin(), staged.end(), it) != staged.end();
+    };
+    if (item->kind() == MediaKind::video && item->videoPathForThumb) {
+        runQuietly(
+            [](std::shared_ptr<StagedAttachment> it, QString path, auto stillThere,
+               QPointer<ChatController> owner) -> QCoro::Task<void> {
+                auto asking = videoPoster(path);
+                auto poster = co_await std::move(asking);
+                if (poster && stillThere(it)) {
+                    it->preview = std::move(*poster);
+                    owner->notify();
+                }
+            }(item, *item->videoPathForThumb, inTray, self),
+            "poster");
+    } else if (item->kind() == MediaKind::audio && item->bytes) {
+        runQuietly(
+            [](std::shared_ptr<StagedAttachment> it, QByteArray bytes, QString name, auto stillThere,
+               QPointer<ChatController> owner) -> QCoro::Task<void> {
+                auto reading = readAudioTags(std::move(bytes), std::move(name));
+                auto tags = co_await std::move(reading);
+                if (tags && stillThere(it)) {
+                    it->preview = tags->cover;
+                    it->tags = std::move(*tags);
+                    owner->notify();
+                }
+            }(item, *item->bytes, item->filename, inTray, self),
+            "audio tags");
+    }
+}
+
+std::shared_ptr<StagedAttachment> ChatController::stage(QByteArray bytes, QString mime, QString filename,
+                                                        std::optional<QString> videoPathForThumb)
+{
+    auto item = std::make_shared<StagedAttachment>();
+    item->mime = std::move(mime);
+    item->filename = std::move(filename);
+    item->videoPathForThumb = std::move(videoPathForThumb);
+    if (item->kind() == MediaKind::image || item->kind() == MediaKind::gif)
+        item->preview = bytes;
+    item->bytes = std::move(bytes);
+    staged.push_back(item);
+    notify();
+    watchStagedPreview(item);
+    return item;
+}
+
+std::shared_ptr<StagedAttachment> ChatController::stageFile(QString path, QString mime, QString filename)
+{
+    auto item = std::make_shared<StagedAttachment>();
+    item->file = path;
+    item->mime = std::move(mime);
+    item->filename = std::move(filename);
+    if (item->kind() == MediaKind::video)
+        item->videoPathForThumb = path;
+    staged.push_back(item);
+    notify();
+    // Tags are read only from bytes in memory.
+    if (item->kind() == MediaKind::video)
+        watchStagedPreview(item);
+    return item;
+}
+
+std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, std::optional<QString> filename)
+{
+    const QFileInfo info(path);
+    const QString name = filename && !filename->isEmpty() ? *filename : info.fileName();
+    const QString mime = mimeFromName(name);
+    const std::int64_t size = info.size();
+    const std::int64_t limit = media().uploadLimit();
+    // A video stays on disk whatever its size: reading one whole into memory
+    // could exhaust it.
+    if (mediaKindOfMime(mime) == MediaKind::video || (size > kBigFileBytes && size <= limit))
+        return stageFile(path, mime, name);
+    if (size <= limit) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
+        return stage(file.readAll(), mime, name);
+    }
+    showNotice(appStrings().uploadTooLarge(name, humanSize(size), humanSize(limit)));
+    return nullptr;
+}
+
+QCoro::Task<void> ChatController::_stageShare(SharedIn content)
+{
+    if (!content.text.isEmpty()) {
+        const QString existing = input.text();
+        input.setText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
+    }
+    for (const auto& path : content.paths) {
+        if (QFileInfo::exists(path))
+            stagePickedFile(path);
+    }
+    co_return;
+}
+
+QCoro::Task<void> ChatController::pickAndStageAttachment(QWidget* context)
+{
+    const QString path = QFileDialog::getOpenFileName(context);
+    if (!path.isEmpty() && !_disposed)
+        stagePickedFile(path, QFileInfo(path).fileName());
+    co_return;
+}
+
+QCoro::Task<void> ChatController::pickAndStageMusic(QWidget* context)
+{
+    const QList<QUrl> picked =
+        QFileDialog::getOpenFileUrls(context, {}, {}, QStringLiteral("Audio (*.mp3 *.m4a *.aac *.ogg *.opus *.flac *.wav)"));
+    for (const auto& url : picked) {
+        if (_disposed)
+            break;
+        if (url.isLocalFile())
+            stagePickedFile(url.toLocalFile(), url.fileName());
+    }
+    co_return;
+}
+
+void ChatController::unstage(const std::shared_ptr<StagedAttachment>& item)
+{
+    std::erase(staged, item);
+    notify();
+}
+
+void ChatController::selectStagedMosaic(int layout)
+{
+    stagedMosaic = layout;
+    notify();
+}
+
+QCoro::Task<void> ChatController::smartPaste()
+{
+    QPointer<ChatController> self = this;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        co_return;
+    try {
+        for (const auto& url : data->urls()) {
+            if (url.isLocalFile()) {
+                stagePickedFile(url.toLocalFile());
+                co_return;
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        if (data->hasImage()) {
+            QByteArray raw;
+            for (const char* format : {"image/png", "image/bmp"}) {
+                raw = data->data(QString::fromLatin1(format));
+                if (!raw.isEmpty())
+                    break;
+            }
+            if (raw.isEmpty())
+                raw = pngOf(qvariant_cast<QImage>(data->imageData()));
+            if (!raw.isEmpty()) {
+                auto converting = pastedImagePng(raw);
+                auto png = co_await std::move(converting);
+                if (!self || _disposed)
+                    co_return;
+                if (png)
+                    stage(std::move(*png), QStringLiteral("image/png"), QStringLiteral("pasted.png"));
+                co_return;
+            }
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+    }
+    const QString text = data->text();
+    if (!text.isEmpty())
+        input.insertWire(text);
+}
+
+// --- sending ---
+
+QString ChatController::cleanedInput() const
+{
+    return cleanTypedText(input.toWire().trimmed());
+}
+
+bool ChatController::_tooLong(const QString& text) const
+{
+    const std::size_t size = textBytes(text);
+    if (size <= kMaxTextBytes)
+        return false;
+    showNotice(appStrings().messageTooLong(humanSize(std::int64_t(size)), humanSize(std::int64_t(kMaxTextBytes))));
+    return true;
+}
+
+void ChatController::clearComposer()
+{
+    input.clear();
+}
+
+void ChatController::send(bool silent, bool whenOnline)
+{
+    if (_disposed)
+        return;
+    if (composeChannelPosts) {
+        runQuietly(_publishChannelPost(), "publish");
+        return;
+    }
+    if (commitEdit())
+        return;
+    const QString text = cleanedInput();
+    if (staged.empty()) {
+        if (text.isEmpty() || _tooLong(text))
+            return;
+        PendingTextOptions options;
+        if (replyingTo)
+            options.replyTo = replyingTo->id();
+        options.silent = silent;
+        options.whenOnline = whenOnline;
+        auto item = PendingMessage::ofText(text, newClientMsgId(), options);
+        out().append(item);
+        clearComposer();
+        removeDraft();
+        replyingTo.reset();
+        notify();
+        runQuietly(out().deliver(item), "send");
+        return;
+    }
+    if (_tooLong(text))
+        return;
+    const auto items = std::move(staged);
+    staged.clear();
+    clearComposer();
+    removeDraft();
+    const int visual = int(std::count_if(items.begin(), items.end(), [](const auto& it) { return it->visual(); }));
+    const int layout = stagedMosaic;
+    stagedMosaic = 0;
+    const QString groupId = QString::fromStdString(sendGroupId(visual, layout, whenOnline, newGroupId()));
+    const bool album = albumGroup(groupId.toStdString()).has_value();
+    std::shared_ptr<PendingMessage> previousVisual;
+    bool first = true;
+    for (const auto& item : items) {
+        UploadArgs args;
+        args.source = item->file;
+        args.caption = first ? text : QString();
+        args.videoPathForThumb = item->videoPathForThumb;
+        args.tags = item->tags;
+        args.groupId = item->visual() ? groupId : QString();
+        if (item->visual() && !album)
+            args.after = previousVisual;
+        first = false;
+        runQuietly(_uploadAndSend(item->bytes, item->mime, item->filename, silent, whenOnline, std::move(args)),
+                   "send attachment");
+        // Each call appends its pending message before its first wait.
+        if (item->visual() && !out().items().empty())
+            previousVisual = out().items().back();
+    }
+    notify();
+}
+
+QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes, QString mime, QString filename,
+                                                 bool silent, bool whenOnline, UploadArgs args)
+{
+    QPointer<ChatController> self = this;
+    const MediaKind kind = mediaKindOfMime(mime);
+    const QString caption = args.caption ? *args.caption : input.toWire().trimmed();
+    PendingAttachmentOptions options;
+    if ((kind == MediaKind::image || kind == MediaKind::gif) && bytes)
+        options.previewBytes = *bytes;
+    else if (args.tags && args.tags->cover)
+        options.previewBytes = *args.tags->cover;
+    if (args.durationSeconds)
+        options.durationSeconds = args.durationSeconds;
+    else if (args.tags && args.tags->durationMs)
+        options.durationSeconds = *args.tags->durationMs / 1000;
+    options.videoPathForThumb = args.videoPathForThumb;
+    if (replyingTo)
+        options.replyTo = replyingTo->id();
+    options.groupId = args.groupId;
+    options.silent = silent;
+    options.whenOnline = whenOnline;
+    options.skipEncode = args.skipEncode || args.source.has_value();
+    options.sourceFile = args.source;
+    auto item = PendingMessage::ofAttachment(std::move(bytes), caption, newClientMsgId(), filename, kind, mime, options);
+    item->after = args.after;
+    item->suppressNoise = args.suppressNoise;
+    if (composeChannelPosts) {
+        auto publishing = _stageAndPublish(item);
+        co_await std::move(publishing);
+        co_return;
+    }
+    out().append(item);
+    auto queue = out().shared_from_this();
+    clearComposer();
+    replyingTo.reset();
+    notify();
+    if (kind == MediaKind::video && args.videoPathForThumb) {
+        const auto started = clock().nowMs();
+        auto asking = videoPoster(*args.videoPathForThumb);
+        auto poster = co_await std::move(asking);
+        if (poster)
+            item->previewBytes = std::move(*poster);
+        dlog(item->logTag() + QStringLiteral(": poster in ") + QString::number(clock().nowMs() - started) +
+             QStringLiteral("ms"));
+        if (self)
+            notify();
+    }
+    auto delivering = queue->deliver(item);
+    co_await std::move(delivering);
+}
+
+bool ChatController::sendImmediateText(const QString& raw)
+{
+    const QString text = raw.trimmed();
+    if (_disposed || text.isEmpty())
+        return false;
+    auto item = PendingMessage::ofText(text, newClientMsgId());
+    out().append(item);
+    notify();
+    runQuietly(out().deliver(item), "send");
+    return true;
+}
+
+QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
+{
+    if (composeChannelPosts) {
+        PendingAttachmentOptions options;
+        options.attachmentId = attachment.id();
+        auto item = PendingMessage::ofAttachment(std::nullopt, QString(), newClientMsgId(),
+                                               QString::fromStdString(attachment.filename()), mediaKindOf(attachment),
+                                               QString::fromStdString(attachment.mime_type()), options);
+        auto publishing = _stageAndPublish(item);
+        co_await std::move(publishing);
+        co_return;
+    }
+    try {
+        SendMessageOptions options;
+        options.attachmentId = attachment.id();
+        options.clientMsgId = newClientMsgId();
+        session().api().sendMessage(chat.id(), QString(), options);
+    } catch (const ApiException&) {
+        showNotice(appStrings().musicSendOffline());
+    }
+}
+
+// --- channel posts ---
+
+QCoro::Task<void> ChatController::_publishChannelPost()
+{
+    if (publishing || !canModerate())
+        co_return;
+    const QString rawWire = input.toWire();
+    const QString text = cleanedInput();
+    const auto items = staged;
+    if ((text.isEmpty() && items.empty()) || _tooLong(text))
+        co_return;
+    QPointer<ChatController> self = this;
+    const int layout = stagedMosaic;
+    const auto token = session().token();
+    const auto sameAccount = [&token] { return session().token() == token; };
+    publishing = true;
+    notify();
+    showNotice(appStrings().createPublishing());
+    const std::uint64_t chatId = chat.id();
+    const bool isPublic = chat.is_public();
+    auto queue = out().shared_from_this();
+    try {
+        std::vector<std::uint64_t> mediaIds;
+        for (const auto& item : items) {
+            if (!sameAccount())
+                break;
+            if (!item->pending) {
+                PendingAttachmentOptions options;
+                options.sourceFile = item->file;
+                options.skipEncode = item->file.has_value();
+                options.videoPathForThumb = item->videoPathForThumb;
+                options.previewBytes = item->preview;
+                item->pending = PendingMessage::ofAttachment(item->bytes, QString(), newClientMsgId(), item->filename,
+                                                           item->kind(), item->mime, options);
+            }
+            auto pending = item->pending;
+            if (pending->videoPathForThumb && !pending->previewBytes) {
+                auto asking = videoPoster(*pending->videoPathForThumb);
+                auto poster = co_await std::move(asking);
+                if (poster)
+                    pending->previewBytes = std::move(*poster);
+            }
+            if (!sameAccount())
+                break;
+            auto uploading = queue->uploadAttachment(pending);
+            co_await std::move(uploading);
+            if (!pending->attachmentId)
+                throw std::runtime_error("the upload gave no attachment id");
+            mediaIds.push_back(*pending->attachmentId);
+        }
+        if (sameAccount()) {
+            CreatePostOptions options;
+            options.text = text;
+            options.mediaIds = mediaIds;
+            options.layout = layout != 0 ? QStringLiteral("mosaic") : QStringLiteral("carousel");
+            options.mosaicTemplate = std::uint32_t(layout);
+            auto request = session().api().createPost(QStringLiteral("channel"), chatId, QStringLiteral("roll"),
+                                                      isPublic, options);
+            co_await std::move(request);
+            if (sameAccount()) {
+                if (!self || _disposed) {
+                    if (ChatController::draftFor(chatId) == rawWire)
+                        ChatController::clearDraft(chatId);
+                } else {
+                    if (input.toWire() == rawWire) {
+                        clearComposer();
+                        removeDraft();
+                    }
+                    std::erase_if(staged, [&items](const auto& it) {
+                        return std::find(items.begin(), items.end(), it) != items.end();
+                    });
+                    if (staged.empty())
+                        stagedMosaic = 0;
+                }
+                showNotice(appStrings().newChatPublished());
+            }
+        }
+    } catch (...) {
+        if (sameAccount())
+            showNotice(appStrings().createPostFailed() + QStringLiteral(". ") + friendlyError(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    publishing = false;
+    notify();
+}
+
+QCoro::Task<void> ChatController::_stageAndPublish(std::shared_ptr<PendingMessage> item)
+{
+    if (_disposed)
+        co_return;
+    auto tray = std::make_shared<StagedAttachment>();
+    tray->bytes = item->bytes;
+    tray->file = item->sourceFile;
+    tray->mime = item->mime;
+    tray->filename = item->filename;
+    tray->videoPathForThumb = item->videoPathForThumb;
+    tray->preview = item->previewBytes;
+    tray->pending = item;
+    staged.push_back(tray);
+    notify();
+    auto publishing = _publishChannelPost();
+    co_await std::move(publishing);
+}
+
+// --- forwarding ---
+
+void ChatController::forwardTo(std::uint64_t targetChatId, const std::vector<ChatMessage>& sources)
+{
+    std::vector<ChatMessage> sorted = sources;
+    std::sort(sorted.begin(), sorted.end(), [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
+    auto& api = session().api();
+    for (const auto& message : sorted) {
+        SendMessageOptions options;
+        options.attachmentId = message.attachment_id();
+        options.postRef = message.post_ref();
+        options.storyRef = message.story_ref();
+        options.clientMsgId = newClientMsgId();
+        if (!message.forwarded_from().empty()) {
+            options.forwardedFrom = QString::fromStdString(message.forwarded_from());
+        } else {
+            const auto name = nameFor(message);
+            options.forwardedFrom = name ? *name : QStringLiteral("this person");
+        }
+        // A forward of a forward points at the first source.
+        if (message.forwarded_chat_id() != 0) {
+            options.forwardedChatId = message.forwarded_chat_id();
+            options.forwardedMessageId = message.forwarded_message_id();
+        } else {
+            options.forwardedChatId = message.chat_id() != 0 ? message.chat_id() : chat.id();
+            options.forwardedMessageId = message.id();
+        }
+        api.sendMessage(targetChatId, QString::fromStdString(message.text()), options);
+    }
+}
+
+// --- editing and replying ---
+
+void ChatController::startEdit(const ChatMessage& message)
+{
+    editing = message;
+    replyingTo.reset();
+    input.setWire(QString::fromStdString(message.text()));
+    notify();
+    Q_EMIT focusRequested();
+}
+
+bool ChatController::commitEdit()
+{
+    if (!editing)
+        return false;
+    const QString text = cleanedInput();
+    if (_tooLong(text))
+        return true;
+    const ChatMessage target = *editing;
+    if (!text.isEmpty() && text != QString::fromStdString(target.text())) {
+        // Sent first: without a connection the edit stays open with its text.
+        try {
+            session().api().editMessage(chat.id(), target.id(), text);
+        } catch (...) {
+            showNotice(friendlyError(std::current_exception()));
+            return true;
+        }
+    }
+    editing.reset();
+    clearComposer();
+    notify();
+    return true;
+}
+
+void ChatController::cancelEdit()
+{
+    if (!editing)
+        return;
+    editing.reset();
+    clearComposer();
+    notify();
+}
+
+void ChatController::setReply(const ChatMessage& message)
+{
+    replyingTo = message;
+    notify();
+    Q_EMIT focusRequested();
+}
+
+void ChatController::clearReply()
+{
+    replyingTo.reset();
+    notify();
+}
+
+// --- composer text ---
+
+void ChatController::_onInput()
+{
+    hasText.setValue(!input.text().trimmed().isEmpty());
+}
+
+void ChatController::insertText(const QString& wire)
+{
+    input.insertWire(wire);
+}
+
+void ChatController::backspace()
+{
+    const QString text = input.text();
+    if (input.hasValidSelection() && input.selectionBase() != input.selectionExtent()) {
+        const int start = std::min(input.selectionBase(), input.selectionExtent());
+        const int end = std::max(input.selectionBase(), input.selectionExtent());
+        QString rest = text;
+        rest.remove(start, end - start);
+        input.setText(rest);
+        input.setSelection(start, start);
+        return;
+    }
+    const int cursor = input.hasValidSelection() ? input.selectionExtent() : int(text.size());
+    if (cursor <= 0)
+        return;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(cursor);
+    const qsizetype previous = finder.toPreviousBoundary();
+    const int start = previous < 0 ? 0 : int(previous);
+    QString rest = text;
+    rest.remove(start, cursor - start);
+    input.setText(rest);
+    input.setSelection(start, start);
+}
+
+void ChatController::toggleEmoji()
+{
+    if (panelOpen) {
+        Q_EMIT focusRequested();
+        return;
+    }
+    panelOpen = true;
+    notify();
+}
+
+void ChatController::closePanel()
+{
+    if (!panelOpen)
+        return;
+    panelOpen = false;
+    notify();
+}
+
+void ChatController::setComposeChannelPosts(bool on)
+{
+    composeChannelPosts = on;
+    if (!on)
+        panelOpen = false;
+    notify();
+}
+
+// --- selection ---
+
+void ChatController::toggleSelected(std::uint64_t id)
+{
+    if (!_selection.erase(id))
+        _selection.insert(id);
+    notify();
+}
+
+void ChatController::clearSelection()
+{
+    if (_selection.empty())
+        return;
+    _selection.clear();
+    notify();
+}
+
+std::vector<ChatMessage> ChatController::selectedMessages() const
+{
+    std::vector<ChatMessage> list;
+    for (const auto& message : shownMessages()) {
+        if (_selection.count(message.id()))
+            list.push_back(message);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
+    return list;
+}
+
+// --- lookups and actions ---
+
+std::optional<ChatMessage> ChatController::messageById(std::uint64_t id) const
+{
+    for (const auto& message : shownMessages()) {
+        if (message.id() == id)
+            return message;
+    }
+    return std::nullopt;
+}
+
+std::vector<Attachment> ChatController::galleryMedia() const
+{
+    std::vector<Attachment> list;
+    for (const auto& message : shownMessages()) {
+        if (!message.has_attachment())
+            continue;
+        const auto kind = mediaKindOf(message.attachment());
+        if (kind == MediaKind::image || kind == MediaKind::gif || kind == MediaKind::video)
+            list.push_back(message.attachment());
+    }
+    return list;
+}
+
+bool ChatController::mentionsMe(const ChatMessage& message) const
+{
+    const User* me = session().user();
+    if (!me || me->username().empty() || message.sender_id() == me->id())
+        return false;
+    const QString pattern = QStringLiteral("(^|[^a-zA-Z0-9_])@") +
+                            QRegularExpression::escape(QString::fromStdString(me->username())) +
+                            QStringLiteral("([^a-zA-Z0-9_]|$)");
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    return re.match(QString::fromStdString(message.text())).hasMatch();
+}
+
+void ChatController::react(const ChatMessage& message, const QString& emoji)
+{
+    session().api().react(message.id(), emoji);
+}
+
+void ChatController::deleteMessage(const ChatMessage& message)
+{
+    session().api().deleteMessage(chat.id(), message.id());
+}
+
+void ChatController::hideMessage(const ChatMessage& message)
+{
+    session().api().hideMessage(chat.id(), message.id());
+}
+
+void ChatController::removePending(const std::shared_ptr<PendingMessage>& item)
+{
+    out().remove(item);
+}
+
+QCoro::Task<void> ChatController::retryPending(std::shared_ptr<PendingMessage> item)
+{
+    auto queue = out().shared_from_this();
+    auto retrying = queue->retry(std::move(item));
+    co_await std::move(retrying);
+}
+
+QCoro::Task<void> ChatController::finishReminder(std::uint64_t messageId)
+{
+    QPointer<ChatController> self = this;
+    SavedItemsRequest request;
+    request.set_chat_id(chat.id());
+    request.set_finish_reminder_message_id(messageId);
+    auto asking = session().api().savedItems(request);
+    const auto reply = co_await std::move(asking);
+    if (self && !_disposed)
+        _onSavedItems(reply);
+}
+
+// --- membership and settings ---
+
+QCoro::Task<void> ChatController::join()
+{
+    if (!myRole.isEmpty() || !chat.is_public())
+        co_return;
+    QPointer<ChatController> self = this;
+    auto joining = session().api().joinChat(chat.id());
+    co_await std::move(joining);
+    if (!self)
+        co_return;
+    myRole = chat.kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
+    notify();
+}
+
+QCoro::Task<void> ChatController::setMuted(bool value)
+{
+    QPointer<ChatController> self = this;
+    const bool old = muted;
+    muted = value;
+    notify();
+    bool result = old;
+    try {
+        auto request = session().api().setChatMuted(chat.id(), value);
+        result = co_await std::move(request);
+    } catch (...) {
+        result = old;
+    }
+    if (!self)
+        co_return;
+    muted = result;
+    notify();
+}
+
+QCoro::Task<void> ChatController::unblockPeer()
+{
+    const auto peer = blockedPeer();
+    if (!peer)
+        co_return;
+    QPointer<ChatController> self = this;
+    const std::uint64_t id = peer->id();
+    auto request = session().api().setBlocked(id, false);
+    co_await std::move(request);
+    rememberBlock(id, false);
+    if (!self || _disposed)
+        co_return;
+    auto reloading = _load();
+    co_await std::move(reloading);
+}
+
+}  // namespace kestu

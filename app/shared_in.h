@@ -1,0 +1,23 @@
+// Content shared into the application from outside (a text and files),
+// routed to the chat the user chose for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace kestu {
+
+struct SharedIn {
+    QString text;
+    QStringList paths;
+};
+
+// Parks shared content for the chat it was routed to, replacing earlier content.
+void routeShareTo(std::uint64_t chatId, SharedIn content);
+// Removes and gives the content routed to that chat, or none.
+std::optional<SharedIn> takeShareFor(std::uint64_t chatId);
+
+}  // namespace kestu
