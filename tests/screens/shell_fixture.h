@@ -5,6 +5,7 @@
 
 #include <QtCore/QStringList>
 
+#include "app/app_events.h"
 #include "app/screens/shell_state.h"
 #include "app/settings.h"
 #include "tests/services/session_fixture.h"
@@ -28,6 +29,9 @@ public:
     void SetUp() override
     {
         SessionFixture::SetUp();
+        // The bus outlives a test: a sign-in of an earlier one may have left
+        // the welcome guide due.
+        onboardingDue().setValue(false);
         server.on(Envelope::kListChatsRequest, [this](const Envelope&) -> std::optional<Envelope> {
             ++listings;
             Envelope reply;
