@@ -21,7 +21,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPalette>
 
-#include "app/theme_spec.h"
+#include "app/theme_definition.h"
 
 class QVariantAnimation;
 class QWidget;

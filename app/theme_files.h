@@ -1,4 +1,4 @@
-// Where a theme's wallpaper picture lives on this device. A spec names its
+// Where a theme's wallpaper picture lives on this device. A theme names its
 // picture by a server reference ("att:<id>:<size>"), by a local path (text
 // with a backslash) or by the name of an older local-only wallpaper; the skin
 // needs a local file.
@@ -14,7 +14,7 @@ namespace kestu {
 bool isWallpaperRef(const std::optional<QString>& text);
 
 // The local file of a background text: none for none or the empty text;
-// for a local path the path itself, but only when `madeHere` (a spec that
+// for a local path the path itself, but only when `madeHere` (a theme that
 // arrived from the server or in a file may not point the program at files
 // of this device); otherwise the file recorded for it, or none until the
 // background has been made available.

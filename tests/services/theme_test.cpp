@@ -210,7 +210,7 @@ TEST(KestuSkinMatte, RulesHoldWhateverTheSpecSays)
     EXPECT_EQ(matte.look.texture, 0.8) << "the page look keeps the grain";
     EXPECT_FALSE(matte.nonGlossy);
     EXPECT_FALSE(matte.linenPattern);
-    EXPECT_EQ(hex(matte.text), "0xFFF5F5FA") << "matte text ignores the spec's text colour";
+    EXPECT_EQ(hex(matte.text), "0xFFF5F5FA") << "matte text ignores the theme's own text colour";
     EXPECT_EQ(matte.textColors[2], matte.text);
     EXPECT_EQ(matte.barGradient.direction, SkinGradient::Direction::leftToRight);
     EXPECT_EQ(matte.barGradient.first(), matte.main);
@@ -392,7 +392,7 @@ TEST(KestuSkinBuiltIns, FourteenInOrderDarkFirst)
     EXPECT_EQ(KestuSkin::lavender().bubbleEntrance, BubbleEntrance::pop);
 }
 
-// A picture path only counts when the spec was made on this device.
+// A picture path only counts when the theme was made on this device.
 TEST(KestuSkinBackground, LocalPathsFromOutsideAreIgnored)
 {
     const QString local = QStringLiteral("C:\\Users\\me\\sea.jpg");

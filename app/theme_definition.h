@@ -2,7 +2,7 @@
 // synchronises and exchanges. Every colour a screen paints is derived from it
 // by KestuSkin::fromSpec (theme.h).
 //
-// A spec is a plain value; it has no equality of its own, since "the same
+// A theme is a plain value; it has no equality of its own, since "the same
 // theme" means "the same name" wherever the program asks.
 #pragma once
 
@@ -86,10 +86,10 @@ struct ThemeSpec {
     HeaderStyle headerStyle = HeaderStyle::wash;
     BubbleFill bubbleFill = BubbleFill::solid;
 
-    // Never stored. False for every spec read from JSON: whatever comes back
+    // Never stored. False for every theme read from JSON: whatever comes back
     // from the store, the server or a theme file may have been written on
     // another device, and a local picture path it names is not followed.
-    // Specs built in this program (the built-ins, the creator's copies) keep
+    // Themes built in this program (the built-ins, the creator's copies) keep
     // it true.
     bool madeHere = true;
 

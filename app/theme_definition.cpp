@@ -1,4 +1,4 @@
-#include "app/theme_spec.h"
+#include "app/theme_definition.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "tests/support/qt_print.h"
 
 #include "app/theme.h"
-#include "app/theme_spec.h"
+#include "app/theme_definition.h"
 
 namespace kestu {
 namespace {
