@@ -379,6 +379,15 @@ void setDesktopLog(std::unique_ptr<DesktopLog> log)
     delete old;
 }
 
+QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        dlog(what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void dlog(const QString& text)
 {
     desktopLog().write(text);

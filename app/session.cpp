@@ -67,16 +67,6 @@ std::optional<User> decodeUser(const QString& text)
     return user;
 }
 
-// Runs a task nobody awaits; a failure becomes a log line.
-QCoro::Task<void> detached(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        dlog(QStringLiteral("session: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 bool refusalRejectsToken(const QString& reason)
@@ -114,7 +104,7 @@ Session::Session(QObject* parent)
     _api->presenceUpdates.listen(this, [](const Presence& presence) { presenceStore().apply(presence); });
     QObject::connect(api, &ApiService::socketStateChanged, this, [this](SocketState state) {
         if (state == SocketState::connected)
-            detached(sendPendingLogouts(), QStringLiteral("sending a sign-out"));
+            runLogged(sendPendingLogouts(), QStringLiteral("session: sending a sign-out"));
     });
 }
 
@@ -409,7 +399,7 @@ QCoro::Task<bool> Session::reauth()
     }
     if (refusal) {
         if (_epoch == epoch && refusalRejectsToken(*refusal)) {
-            detached(accountRejected(), QStringLiteral("dropping a refused account"));
+            runLogged(accountRejected(), QStringLiteral("session: dropping a refused account"));
         } else if (_epoch == epoch) {
             dlog(QStringLiteral("session: signing in again was refused for now: ") + *refusal);
         }

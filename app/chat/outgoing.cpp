@@ -31,16 +31,6 @@ Registry& registry()
     return queues;
 }
 
-// Runs a delivery nobody waits for; whatever escapes becomes a log line.
-QCoro::Task<void> quietly(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        dlog(QStringLiteral("chat: a delivery failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 QString kindName(MediaKind kind)
 {
     switch (kind) {
@@ -424,7 +414,7 @@ void Outgoing::armAck(const std::shared_ptr<PendingMessage>& item)
         }
         ++it->resends;
         auto again = self->deliver(it);
-        quietly(std::move(again));
+        runLogged(std::move(again), QStringLiteral("chat: a delivery"));
     });
 }
 
@@ -440,7 +430,7 @@ void Outgoing::retryLater(const std::shared_ptr<PendingMessage>& item)
         if (!self || !it || self->_stopped || !self->contains(*it))
             return;
         auto again = self->deliver(it);
-        quietly(std::move(again));
+        runLogged(std::move(again), QStringLiteral("chat: a delivery"));
     });
 }
 
@@ -511,7 +501,7 @@ void Outgoing::flush()
         if (item->status != PendingStatus::sending)
             continue;
         auto delivering = deliver(item);
-        quietly(std::move(delivering));
+        runLogged(std::move(delivering), QStringLiteral("chat: a delivery"));
     }
 }
 

@@ -83,16 +83,6 @@ bool hasMembersList(const std::string& kind)
     return kind != "direct" && kind != "saved" && kind != "shop";
 }
 
-// Runs a road whose failures nobody above it catches: a failure is logged.
-QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        dlog(QStringLiteral("shell: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 QString shellModeName(ShellMode mode)
@@ -238,7 +228,7 @@ void ShellState::setUp()
     _subscriptions.push_back(
         openDirectRequests().listen([this](const QString& username) { openDirectWithUsername(username); }));
     _subscriptions.push_back(openEntityRequests().listen([this](const EntityRequest& request) {
-        guarded(openTapped({request.kind, request.id}), QStringLiteral("opening a page"));
+        runLogged(openTapped({request.kind, request.id}), QStringLiteral("shell: opening a page"));
     }));
     _subscriptions.push_back(exitAppRequests().listen([this](const Event&) {
         if (_mode == ShellMode::app)
@@ -248,7 +238,7 @@ void ShellState::setUp()
     ApiService& api = session().api();
     _subscriptions.push_back(api.chatDeleted.listen([this](const ChatDeleted& deleted) {
         if (_mode == ShellMode::chat && _chat && _chat->chat().id() == deleted.chat_id())
-            guarded(backToHome(), QStringLiteral("closing a deleted chat"));
+            runLogged(backToHome(), QStringLiteral("shell: closing a deleted chat"));
     }));
     _subscriptions.push_back(api.chatUpdated.listen([this](const Chat& updated) {
         if (_chat && _chat->chat().id() == updated.id()) {
