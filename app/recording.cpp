@@ -14,9 +14,10 @@ QCoro::Task<std::optional<QByteArray>> videoPoster(QString path, bool highQualit
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     QByteArray jpeg;
     if (!tool.isEmpty()) {
+        // "file:" keeps a name that looks like another input kind a plain file.
         // ffmpeg's JPEG scale runs 2 (best) .. 31; quality 94 and 75 map near 2 and 5.
         const QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                                    QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"),
+                                    QStringLiteral("-i"), QStringLiteral("file:") + path, QStringLiteral("-frames:v"), QStringLiteral("1"),
                                     QStringLiteral("-vf"),
                                     highQuality ? QStringLiteral("scale=1440:-2") : QStringLiteral("scale=512:-2"),
                                     QStringLiteral("-q:v"), highQuality ? QStringLiteral("2") : QStringLiteral("5"),
