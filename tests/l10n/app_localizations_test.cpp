@@ -134,7 +134,8 @@ TEST(AppLocalizations, IntegersAreSetInAsPlainDigits)
     EXPECT_EQ(en.timeDaysAgo(-5), QStringLiteral("-5d ago"));
     EXPECT_EQ(en.selectedCount(1234567), QStringLiteral("1234567 selected"));
     EXPECT_EQ(en.timeDaysAgo(std::numeric_limits<qint64>::min()), QStringLiteral("-9223372036854775808d ago"));
-    EXPECT_EQ(catalogue("ar").timeDaysAgo(42), QStringLiteral("42d ago"));
+    // Arabic too: ASCII digits, not Arabic-Indic ones.
+    EXPECT_EQ(catalogue("ar").timeDaysAgo(42), QString::fromUtf8("قبل 42 ي"));
     EXPECT_EQ(en.composeRecording(7), QString::fromUtf8("Recording  ·  7s"));
 }
 
