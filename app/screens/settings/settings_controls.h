@@ -1,0 +1,122 @@
+// The controls every settings-like page uses: the rounded card of rows, the
+// caption above a card and the row with a switch.
+#pragma once
+
+#include <functional>
+
+#include <QtCore/QList>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtWidgets/QWidget>
+
+#include "app/widgets/pressable.h"
+
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace kestu {
+
+// A card with the skin's panel gradient, a hairline border and the skin's
+// corner radius. Its rows stand in one column, separated by a faint 1 px
+// divider and clipped to the rounded shape, so that a row's press highlight
+// stays inside the card.
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPanel(const QList<QWidget*>& rows = {}, QWidget* parent = nullptr);
+
+    void addRow(QWidget* row);
+    // The rows, without the dividers between them.
+    const QList<QWidget*>& rows() const { return _rows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void clipBody();
+
+    QWidget* _body;
+    QVBoxLayout* _column;
+    QList<QWidget*> _rows;
+};
+
+// The caption above a card: upper case, small, bold and widely spaced, in the
+// skin's text colour at 78 % opacity.
+class SectionLabel : public QWidget {
+    Q_OBJECT
+public:
+    struct TextStyle {
+        QFont font;
+        QColor color;
+    };
+
+    explicit SectionLabel(const QString& caption, QWidget* parent = nullptr);
+
+    // The caption as drawn (upper case in the widget's language).
+    QString text() const;
+    void setCaption(const QString& caption);
+
+    // The caption look, for other captions under `context`.
+    static TextStyle textStyle(const QWidget* context);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _caption;
+};
+
+// A row with a title, an optional subtitle and a switch at its end whose
+// active thumb takes the accent colour. A tap anywhere on the row (or Enter
+// or Space) toggles it and hands the new value to `onChanged`; without an
+// action the switch is disabled.
+class SwitchRow : public Pressable {
+    Q_OBJECT
+public:
+    using ChangeAction = std::function<void(bool)>;
+
+    SwitchRow(const QString& title, const QString& subtitle, bool value, ChangeAction onChanged,
+              QWidget* parent = nullptr);
+
+    bool value() const { return _value; }
+    // Sets the shown value without calling the action (the owner's answer).
+    void setValue(bool value);
+    void setOnChanged(ChangeAction onChanged);
+    void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
+    QString title() const { return _title; }
+    QString subtitle() const { return _subtitle; }
+
+    // Where the thumb is drawn: 0 off, 1 on (it glides between the two).
+    double thumbPosition() const { return _thumb; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void toggle();
+    void glideTo(double target);
+    QFont titleFont() const;
+    QFont subtitleFont() const;
+    // The text column's width in a row `width` wide.
+    int textWidth(int width) const;
+
+    QString _title;
+    QString _subtitle;
+    bool _value;
+    ChangeAction _onChanged;
+    double _thumb;
+    QVariantAnimation* _glide = nullptr;
+};
+
+}  // namespace kestu
