@@ -9,7 +9,9 @@ InputFilter limitLength(int length)
     return [length](const QString& before, const QString& after) {
         if (after.size() <= length)
             return after;
-        return before.size() <= length ? before : after.left(length);
+        // Typing into a full field changes nothing; a paste that overflows
+        // keeps what fits.
+        return before.size() == length ? before : after.left(length);
     };
 }
 

@@ -11,7 +11,8 @@ namespace kestu {
 
 // Given the text before and the text the edit would make, the text to keep.
 using InputFilter = std::function<QString(const QString& before, const QString& after)>;
-// At most `length` UTF-16 code units.
+// At most `length` UTF-16 code units: an edit that overflows is cut to the
+// limit, except that a full field stays as it is.
 InputFilter limitLength(int length);
 // Keeps the edit only when the whole new text matches `allowed`.
 InputFilter allowOnly(const QRegularExpression& allowed);

@@ -1,0 +1,273 @@
+#include "app/widgets/ask_text.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/async.h"
+#include "app/l10n/app_localizations.h"
+#include "app/theme/theme.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/pressable.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr int kCardWidth = 360;
+
+QColor faded(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// A text button of the card's bottom row.
+class CardButton : public Pressable {
+public:
+    CardButton(const QString& label, int weight, QWidget* parent)
+        : Pressable(parent)
+        , _label(label)
+        , _weight(weight)
+    {
+        setBorderRadius(10);
+        setMinimumSize(64, 40);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    void setColor(const QColor& color)
+    {
+        _color = color;
+        update();
+    }
+    QColor color() const { return _color; }
+    QString label() const { return _label; }
+
+    QSize sizeHint() const override { return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 28, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(labelFont());
+        p.setPen(_color);
+        p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 24));
+    }
+
+private:
+    QFont labelFont() const
+    {
+        QFont f = font();
+        f.setPixelSize(15);
+        f.setWeight(static_cast<QFont::Weight>(_weight));
+        return f;
+    }
+
+    QString _label;
+    int _weight;
+    QColor _color;
+};
+
+// The prompt: a scrim over the whole window and the card in its middle. It
+// answers once, through `answered`, then deletes itself.
+class AskTextOverlay : public QWidget {
+public:
+    AskTextOverlay(QWidget* window, const QString& confirmLabel, const QString& hint, const QString& title,
+                   AskTextOptions options, Completer<std::optional<QString>> reply)
+        : QWidget(window)
+        , _options(std::move(options))
+        , _answer(std::move(reply))
+    {
+        setObjectName(QStringLiteral("askText"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        const KestuSkin& skin = skinOf(window);
+
+        _card = new QWidget(this);
+        _card->setObjectName(QStringLiteral("askTextCard"));
+        auto* column = new QVBoxLayout(_card);
+        column->setContentsMargins(20, 18, 20, 12);
+        column->setSpacing(12);
+
+        auto* heading = new QLabel(title, _card);
+        QFont headingFont = heading->font();
+        headingFont.setPixelSize(17);
+        heading->setFont(headingFont);
+        heading->setWordWrap(true);
+        setColor(heading, skin.text);
+        column->addWidget(heading);
+
+        if (_options.message) {
+            auto* message = new QLabel(*_options.message, _card);
+            QFont messageFont = message->font();
+            messageFont.setPixelSize(13);
+            message->setFont(messageFont);
+            message->setWordWrap(true);
+            setColor(message, skin.subtext);
+            column->addWidget(message);
+        }
+
+        InsetField::Options field;
+        field.hint = hint;
+        field.maxLines = std::max(1, _options.maxLines);
+        field.autofocus = true;
+        if (_options.maxLength)
+            field.inputFormatters.append(limitLength(std::max(0, *_options.maxLength)));
+        if (field.maxLines == 1)
+            field.onSubmitted = [this](const QString&) { submit(); };
+        field.onChanged = [this](const QString&) { refreshConfirm(); };
+        _field = new InsetField(std::move(field), _card);
+        _field->setObjectName(QStringLiteral("askTextField"));
+        _field->setText(_options.initial);
+        column->addWidget(_field);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        const QString leftLabel = _options.skip ? *_options.skip : AppLocalizations::of(window).commonCancel();
+        _left = new CardButton(leftLabel, 400, _card);
+        _left->setObjectName(QStringLiteral("askTextLeft"));
+        _left->setColor(skin.subtext);
+        _left->setOnTap([this] { answer(_options.skip ? std::optional<QString>(QString()) : std::nullopt); });
+        _confirm = new CardButton(confirmLabel, 600, _card);
+        _confirm->setObjectName(QStringLiteral("askTextConfirm"));
+        buttons->addWidget(_left);
+        buttons->addStretch(1);
+        buttons->addWidget(_confirm);
+        column->addLayout(buttons);
+
+        refreshConfirm();
+        placeCard();
+        show();
+        raise();
+        _field->setFocus(Qt::OtherFocusReason);
+    }
+
+    // A window that closes under the prompt answers none.
+    ~AskTextOverlay() override { _answer.complete(std::nullopt); }
+
+    bool ready() const { return askTextReady(_field->text(), _options); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            placeCard();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), skin.scrim.isValid() ? skin.scrim : QColor(0, 0, 0, 110));
+        const QRectF card = QRectF(_card->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(skin.hairline, 1));
+        p.setBrush(skin.surface);
+        p.drawRoundedRect(card, skin.radius, skin.radius);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!_card->geometry().contains(event->position().toPoint()))
+            answer(std::nullopt);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            answer(std::nullopt);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    static void setColor(QLabel* label, const QColor& color)
+    {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+
+    void placeCard()
+    {
+        const int width = std::min(kCardWidth, std::max(200, this->width() - 32));
+        _card->setFixedWidth(width);
+        _card->adjustSize();
+        const QSize size = _card->size();
+        _card->move((this->width() - size.width()) / 2, std::max(16, (this->height() - size.height()) / 2));
+    }
+
+    void refreshConfirm()
+    {
+        const KestuSkin& skin = skinOf(this);
+        if (ready()) {
+            _confirm->setColor(_options.destructive ? skin.danger : skin.accentText);
+            _confirm->setOnTap([this] { submit(); });
+        } else {
+            _confirm->setColor(faded(skin.subtext, 0.5));
+            _confirm->setOnTap({});
+        }
+    }
+
+    void submit()
+    {
+        if (ready())
+            answer(_field->text().trimmed());
+    }
+
+    void answer(std::optional<QString> text)
+    {
+        if (_done)
+            return;
+        _done = true;
+        _answer.complete(std::move(text));
+        hide();
+        deleteLater();
+    }
+
+    AskTextOptions _options;
+    Completer<std::optional<QString>> _answer;
+    QWidget* _card = nullptr;
+    InsetField* _field = nullptr;
+    CardButton* _left = nullptr;
+    CardButton* _confirm = nullptr;
+    bool _done = false;
+};
+
+}  // namespace
+
+bool askTextReady(const QString& text, const AskTextOptions& options)
+{
+    const QString trimmed = text.trimmed();
+    if (!options.allowEmpty && trimmed.isEmpty())
+        return false;
+    if (!options.initial.isEmpty())
+        return trimmed != options.initial.trimmed();
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget* context, QString confirmLabel, QString hint, QString title,
+                                            AskTextOptions options)
+{
+    if (!context || !context->window())
+        co_return std::nullopt;
+    Completer<std::optional<QString>> answer;
+    // The overlay answers exactly once, also when its window goes first.
+    new AskTextOverlay(context->window(), confirmLabel, hint, title, std::move(options), answer);
+    co_return co_await answer.future();
+}
+
+}  // namespace kestu

@@ -1,0 +1,441 @@
+#include "app/widgets/sheet_kit.h"
+
+#include <algorithm>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/pressable.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr int kDockedRadius = 22;
+constexpr int kFloatingMargin = 12;
+constexpr int kHeaderHeight = 44;
+constexpr int kHeaderGap = 10;
+
+QColor faded(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// A compact text button of the header: at least 44 × 44, 16 px.
+class HeaderButton : public Pressable {
+public:
+    HeaderButton(const QString& label, int weight, QWidget* parent)
+        : Pressable(parent)
+        , _label(label)
+        , _weight(weight)
+    {
+        setBorderRadius(8);
+        setMinimumSize(44, 44);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    void setColor(const QColor& color)
+    {
+        _color = color;
+        update();
+    }
+    QColor color() const { return _color; }
+
+    QSize sizeHint() const override
+    {
+        return {std::max(44, QFontMetrics(labelFont()).horizontalAdvance(_label) + 14), 44};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(labelFont());
+        p.setPen(_color);
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 8));
+    }
+
+private:
+    QFont labelFont() const
+    {
+        QFont f = font();
+        f.setPixelSize(16);
+        f.setWeight(static_cast<QFont::Weight>(_weight));
+        return f;
+    }
+
+    QString _label;
+    int _weight;
+    QColor _color;
+};
+
+// The header's title: one line, centred in the whole row.
+class HeaderTitle : public QWidget {
+public:
+    HeaderTitle(const QString& text, QWidget* parent)
+        : QWidget(parent)
+        , _text(text)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(kHeaderHeight);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QFont f = font();
+        f.setPixelSize(16);
+        f.setWeight(QFont::DemiBold);
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(f);
+        p.setPen(skinOf(this).text);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetrics(f).elidedText(_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString _text;
+};
+
+}  // namespace
+
+// --- KeyboardSheet ------------------------------------------------------------------------------
+
+int keyboardSheetMaxHeight(int windowHeight, int inset, int top, bool floating)
+{
+    const int room = windowHeight - inset - top - 24 - (floating ? 24 : 0);
+    return std::max(200, room);
+}
+
+KeyboardSheet::KeyboardSheet(QWidget* body, QMargins padding, bool floating, QWidget* header, QWidget* parent)
+    : QWidget(parent)
+    , _body(body)
+    , _header(header)
+    , _scroll(new QScrollArea(this))
+    , _floating(floating)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(this);
+    const int margin = floating ? kFloatingMargin : 0;
+    column->setContentsMargins(padding.left() + margin, padding.top() + margin, padding.right() + margin,
+                               padding.bottom() + margin);
+    column->setSpacing(0);
+    _baseBottom = column->contentsMargins().bottom();
+    if (_header) {
+        _header->setParent(this);
+        column->addWidget(_header);
+    }
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setAttribute(Qt::WA_TranslucentBackground);
+    _scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _scroll->setWidget(_body);
+    // The card shows through; the scroll area would fill the body otherwise.
+    _body->setAutoFillBackground(false);
+    column->addWidget(_scroll, 1);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { update(); });
+}
+
+void KeyboardSheet::setWindowMetrics(int windowHeight, int bottomInset, int topPadding)
+{
+    _windowHeight = windowHeight;
+    _inset = std::max(0, bottomInset);
+    _top = std::max(0, topPadding);
+    // It stands on the keyboard: the inset is room below the card.
+    QMargins margins = layout()->contentsMargins();
+    margins.setBottom(_baseBottom + _inset);
+    layout()->setContentsMargins(margins);
+    setMaximumHeight(maxHeight() + _inset);
+    updateGeometry();
+}
+
+int KeyboardSheet::maxHeight() const
+{
+    const int windowHeight = _windowHeight > 0 ? _windowHeight : (window() ? window()->height() : 0);
+    return keyboardSheetMaxHeight(windowHeight, _inset, _top, _floating);
+}
+
+QSize KeyboardSheet::sizeHint() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const QSize body = _body->sizeHint().expandedTo(_body->minimumSizeHint()).expandedTo(_body->minimumSize());
+    int content = m.top() + m.bottom() + body.height();
+    if (_header)
+        content += _header->sizeHint().height();
+    const int width = std::max(body.width() + m.left() + m.right(), 280);
+    return {width, std::min(content, maxHeight())};
+}
+
+QRectF KeyboardSheet::cardRect() const
+{
+    const int margin = _floating ? kFloatingMargin : 0;
+    return QRectF(rect()).adjusted(margin + 0.5, margin + 0.5, -margin - 0.5, -margin - 0.5);
+}
+
+void KeyboardSheet::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardRect();
+    QPainterPath shape;
+    if (_floating) {
+        shape.addRoundedRect(card, skin.radius, skin.radius);
+    } else {
+        // Rounded on top, square below.
+        const double r = kDockedRadius;
+        shape.moveTo(card.left(), card.bottom());
+        shape.lineTo(card.left(), card.top() + r);
+        shape.arcTo(QRectF(card.left(), card.top(), 2 * r, 2 * r), 180, -90);
+        shape.lineTo(card.right() - r, card.top());
+        shape.arcTo(QRectF(card.right() - 2 * r, card.top(), 2 * r, 2 * r), 90, -90);
+        shape.lineTo(card.right(), card.bottom());
+        shape.closeSubpath();
+    }
+    p.setPen(QPen(skin.hairline, 1));
+    p.setBrush(skin.surface);
+    p.drawPath(shape);
+}
+
+// --- SheetHeader --------------------------------------------------------------------------------
+
+SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Action action, bool busy, QWidget* parent)
+    : QWidget(parent)
+    , _title(title)
+    , _onAction(std::move(action))
+    , _busy(busy)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kHeaderHeight + kHeaderGap);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, kHeaderGap);
+    row->setSpacing(8);
+
+    auto* cancel = new HeaderButton(AppLocalizations::of(this).commonCancel(), 400, this);
+    cancel->setObjectName(QStringLiteral("sheetCancel"));
+    _cancel = cancel;
+    auto* actionButton = new HeaderButton(actionLabel, 600, this);
+    actionButton->setObjectName(QStringLiteral("sheetAction"));
+    _action = actionButton;
+    _spinner = new Spinner(18, this);
+    _spinner->setObjectName(QStringLiteral("sheetBusy"));
+    _spinner->setFixedSize(18 + 24, kHeaderHeight);
+
+    row->addWidget(_cancel);
+    row->addStretch(1);
+    row->addWidget(_action);
+    row->addWidget(_spinner);
+
+    // The title is centred in the whole row, over the stretch.
+    auto* title_ = new HeaderTitle(title, this);
+    title_->setObjectName(QStringLiteral("sheetTitle"));
+    title_->lower();
+    auto place = [this, title_] {
+        const int side = std::max(_cancel->width(), _busy ? _spinner->width() : _action->width()) + 8;
+        title_->setGeometry(side, 0, std::max(0, width() - 2 * side), kHeaderHeight);
+    };
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { refresh(); });
+    _placeTitle = place;
+    refresh();
+}
+
+bool SheetHeader::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) &&
+        _placeTitle)
+        _placeTitle();
+    return handled;
+}
+
+void SheetHeader::setBusy(bool busy)
+{
+    _busy = busy;
+    refresh();
+}
+
+void SheetHeader::setAction(Action action)
+{
+    _onAction = std::move(action);
+    refresh();
+}
+
+void SheetHeader::setOnCancel(Action onCancel)
+{
+    _onCancel = std::move(onCancel);
+    refresh();
+}
+
+void SheetHeader::refresh()
+{
+    const KestuSkin& skin = skinOf(this);
+    auto* cancel = static_cast<HeaderButton*>(_cancel);
+    auto* action = static_cast<HeaderButton*>(_action);
+    cancel->setColor(skin.subtext);
+    cancel->setOnTap(_busy ? Pressable::Callback() : Pressable::Callback([this] {
+        if (_onCancel)
+            _onCancel();
+        else if (window())
+            window()->close();
+    }));
+    _spinner->setVisible(_busy);
+    action->setVisible(!_busy);
+    if (_onAction) {
+        action->setColor(skin.accentText);
+        action->setOnTap([this] {
+            if (_onAction)
+                _onAction();
+        });
+    } else {
+        action->setColor(faded(skin.subtext, 0.5));
+        action->setOnTap({});
+    }
+    if (_placeTitle)
+        _placeTitle();
+}
+
+// --- MenuTapGuard -------------------------------------------------------------------------------
+
+MenuTapGuard::MenuTapGuard(QWidget* menu)
+    : QObject(menu)
+    , _menu(menu)
+{
+    menu->installEventFilter(this);
+    if (menu->isVisible())
+        arm();
+}
+
+MenuTapGuard::~MenuTapGuard() { disarm(); }
+
+void MenuTapGuard::arm()
+{
+    if (!_absorbing)
+        qApp->installEventFilter(this);
+    _absorbing = true;
+    _timer.start(kGuardMs, [this] {
+        if (_menu && _menu->isVisible())
+            disarm();
+    });
+}
+
+void MenuTapGuard::disarm()
+{
+    _timer.stop();
+    if (_absorbing && qApp)
+        qApp->removeEventFilter(this);
+    _absorbing = false;
+}
+
+bool MenuTapGuard::inMenu(QObject* object) const
+{
+    for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+        if (w == _menu)
+            return true;
+    }
+    return false;
+}
+
+bool MenuTapGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _menu) {
+        if (event->type() == QEvent::Show)
+            arm();
+        else if (event->type() == QEvent::Hide)
+            disarm();
+    }
+    if (!_absorbing)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return inMenu(watched);
+    default:
+        return false;
+    }
+}
+
+// --- ClickCursor --------------------------------------------------------------------------------
+
+ClickCursor::ClickCursor(QWidget* child, bool enabled, QWidget* parent)
+    : QWidget(parent)
+    , _enabled(!enabled)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    setClickEnabled(enabled);
+}
+
+void ClickCursor::setClickEnabled(bool enabled)
+{
+    if (enabled == _enabled)
+        return;
+    _enabled = enabled;
+    if (enabled)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+// --- KeyboardFocus ------------------------------------------------------------------------------
+
+namespace {
+
+bool isEditableText(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(w))
+            return !line->isReadOnly();
+        if (const auto* text = qobject_cast<const QTextEdit*>(w))
+            return !text->isReadOnly();
+        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+            return !plain->isReadOnly();
+    }
+    return false;
+}
+
+}  // namespace
+
+void KeyboardFocus::metricsChanged(double bottomInset, bool resumed)
+{
+    const bool wasOpen = _inset > 0;
+    _inset = bottomInset;
+    if (!wasOpen || bottomInset > 0 || !resumed)
+        return;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isEditableText(focus))
+        focus->clearFocus();
+}
+
+KeyboardFocus& keyboardFocus()
+{
+    static KeyboardFocus instance;
+    return instance;
+}
+
+}  // namespace kestu

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/widgets/controls.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
+#include "tests/support/fake_clock.h"
+
+namespace kestu {
+namespace {
+
+TEST(KeyboardSheetCap, LeavesRoomAboveTheKeyboardAndNeverGoesUnder200)
+{
+    struct Case {
+        int window, inset, top;
+        bool floating;
+        int cap;
+    };
+    const Case cases[] = {
+        {700, 0, 0, false, 676},   {700, 0, 0, true, 652},    {220, 0, 0, false, 200},   {220, 0, 0, true, 200},
+        {700, 300, 0, false, 376}, {700, 300, 40, true, 312}, {700, 600, 0, false, 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keyboardSheetMaxHeight(c.window, c.inset, c.top, c.floating), c.cap)
+            << c.window << " " << c.inset << " " << c.top << " " << c.floating;
+}
+
+TEST(KeyboardSheet, IsAsTallAsItsContentUpToTheCapAndScrollsBeyond)
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    for (int i = 0; i < 3; ++i)
+        column->addWidget(new QLabel(QStringLiteral("Row %1").arg(i)));
+    KeyboardSheet small(body, QMargins(16, 16, 16, 16));
+    small.setWindowMetrics(700, 0, 0);
+    EXPECT_LT(small.sizeHint().height(), 200);
+    EXPECT_EQ(small.maxHeight(), 676);
+
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    auto* header = new SheetHeader(QStringLiteral("New folder"), QStringLiteral("Create"), [] {});
+    KeyboardSheet big(tall, QMargins(16, 0, 16, 16), true, header);
+    big.setWindowMetrics(700, 0, 0);
+    EXPECT_EQ(big.sizeHint().height(), 652);
+    big.resize(400, big.sizeHint().height());
+    big.show();
+    big.layout()->activate();
+    auto* scroll = big.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The header stays on top; the body scrolls beneath it.
+    EXPECT_EQ(header->parentWidget(), &big);
+    EXPECT_EQ(header->y(), 12);
+    EXPECT_EQ(scroll->y(), header->geometry().bottom() + 1);
+    EXPECT_GE(scroll->geometry().bottom(), 652 - 12 - 16 - 1);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+class SheetHeaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { Pressable::setAnimationDuration(0); }
+    static void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+};
+
+TEST_F(SheetHeaderTest, WithoutAnActionTheLabelIsDimmedAndInert)
+{
+    QWidget window;
+    new QVBoxLayout(&window);
+    auto* header = new SheetHeader(QStringLiteral("Title"), QStringLiteral("Save"), {});
+    window.layout()->addWidget(header);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(header->actionButton()->isActive());
+    EXPECT_TRUE(header->actionButton()->isVisible());
+    EXPECT_EQ(header->height(), 54);
+
+    int saved = 0;
+    header->setAction([&] { ++saved; });
+    EXPECT_TRUE(header->actionButton()->isActive());
+    tap(header->actionButton());
+    EXPECT_EQ(saved, 1);
+}
+
+TEST_F(SheetHeaderTest, WhileBusyTheSpinnerReplacesTheActionAndCancelDoesNotReact)
+{
+    QWidget window;
+    new QVBoxLayout(&window);
+    int cancelled = 0;
+    auto* header = new SheetHeader(
+        QStringLiteral("Title"), QStringLiteral("Save"), [] {}, true);
+    header->setOnCancel([&] { ++cancelled; });
+    window.layout()->addWidget(header);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(header->spinner()->isVisible());
+    EXPECT_FALSE(header->actionButton()->isVisible());
+    tap(header->cancelButton());
+    EXPECT_EQ(cancelled, 0);
+
+    header->setBusy(false);
+    EXPECT_FALSE(header->spinner()->isVisible());
+    tap(header->cancelButton());
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(MenuTapGuard, AClickAt300MsIsIgnoredAndOneAt400MsReachesTheMenu)
+{
+    tests::FakeClock clock;
+    Pressable::setAnimationDuration(0);
+    QWidget menu;
+    menu.resize(200, 100);
+    new QVBoxLayout(&menu);
+    int taps = 0;
+    auto* entry = new TextButton(&menu);
+    entry->setText(QStringLiteral("Reply"));
+    entry->setOnTap([&] { ++taps; });
+    menu.layout()->addWidget(entry);
+    auto* guard = new MenuTapGuard(&menu);
+
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_TRUE(guard->isAbsorbing());
+    clock.advance(300);
+    QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, entry->rect().center());
+    EXPECT_EQ(taps, 0);
+    clock.advance(100);
+    EXPECT_FALSE(guard->isAbsorbing());
+    QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, entry->rect().center());
+    EXPECT_EQ(taps, 1);
+
+    // Shown again, it guards again; hidden, it stops at once.
+    menu.hide();
+    menu.show();
+    EXPECT_TRUE(guard->isAbsorbing());
+    menu.hide();
+    EXPECT_FALSE(guard->isAbsorbing());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(ClickCursor, ShowsTheHandOnlyWhileEnabled)
+{
+    QWidget window;
+    auto* wrapper = new ClickCursor(new QLabel(QStringLiteral("file.pdf")), true, &window);
+    EXPECT_TRUE(wrapper->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(wrapper->cursor().shape(), Qt::PointingHandCursor);
+    wrapper->setClickEnabled(false);
+    EXPECT_FALSE(wrapper->testAttribute(Qt::WA_SetCursor));
+    wrapper->setClickEnabled(true);
+    EXPECT_EQ(wrapper->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(KeyboardFocus, DropsATextFieldsFocusWhenTheKeyboardClosesInTheForeground)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    auto* readOnly = new QLineEdit;
+    readOnly->setReadOnly(true);
+    column->addWidget(field);
+    column->addWidget(readOnly);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+
+    KeyboardFocus rule;
+    field->setFocus();
+    rule.metricsChanged(0, true);  // no keyboard was open
+    EXPECT_TRUE(field->hasFocus());
+    rule.metricsChanged(280, true);
+    rule.metricsChanged(0, false);  // closed in the background
+    EXPECT_TRUE(field->hasFocus());
+    rule.metricsChanged(280, true);
+    rule.metricsChanged(0, true);
+    EXPECT_FALSE(field->hasFocus());
+
+    readOnly->setFocus();
+    rule.metricsChanged(280, true);
+    rule.metricsChanged(0, true);
+    EXPECT_TRUE(readOnly->hasFocus());
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,68 @@
+// The shared prompt and sheet pieces: the ask-text card over a window, and a
+// docked and a floating input sheet with their header rows.
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/desktop_log.h"
+#include "app/widgets/ask_text.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/sheet_kit.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+QWidget* buildAskText(const SceneOptions&) { return new Board; }
+
+void prepareAskText(QWidget* board, const SceneOptions& options)
+{
+    AskTextOptions ask;
+    ask.initial = options.state.value(QStringLiteral("initial"), QStringLiteral("Work"));
+    ask.message = QStringLiteral("Chats you add to a folder stay in the main list too.");
+    auto asking = [](QWidget* board, AskTextOptions ask) -> QCoro::Task<void> {
+        co_await askText(board, QStringLiteral("Save"), QStringLiteral("Folder name"), QStringLiteral("Rename folder"),
+                         ask);
+    };
+    runLogged(asking(board, ask), QStringLiteral("scene"));
+}
+
+QWidget* formBody(const QString& hint)
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new InsetField({.hint = hint}));
+    column->addWidget(new InsetField({.hint = QStringLiteral("Description"), .maxLines = 3}));
+    return body;
+}
+
+QWidget* buildKeyboardSheet(const SceneOptions& options)
+{
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    const bool busy = options.state.value(QStringLiteral("busy")) == QLatin1String("1");
+    auto* floating = new KeyboardSheet(formBody(QStringLiteral("Task title")), QMargins(16, 8, 16, 16), true,
+                                       new SheetHeader(QStringLiteral("New task"), QStringLiteral("Add"), {}));
+    column->addWidget(floating);
+    auto* docked = new KeyboardSheet(formBody(QStringLiteral("Room name")), QMargins(16, 8, 16, 16), false,
+                                     new SheetHeader(
+                                         QStringLiteral("Add room"), QStringLiteral("Create"), [] {}, busy));
+    column->addWidget(docked);
+    return board;
+}
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("ask-text"),
+            {QStringLiteral("the text prompt over a window"), QSize(420, 560), buildAskText, prepareAskText});
+KESTU_SCENE(QStringLiteral("keyboard-sheet"),
+            {QStringLiteral("a floating and a docked input sheet with header rows; state busy=1"),
+             QSize(420, 720),
+             buildKeyboardSheet,
+             {}});
+
+}  // namespace kestu::screenshot
