@@ -24,6 +24,8 @@ inline constexpr Icon arrowDownward{0xe5db};
 inline constexpr Icon bookmark{0xe866};
 inline constexpr Icon check{0xe5ca};
 inline constexpr Icon chevronLeft{0xe5cb};
+inline constexpr Icon chevronRight{0xe5cc};
+inline constexpr Icon close{0xe5cd};
 inline constexpr Icon contentCopy{0xe14d};
 inline constexpr Icon group{0xe7ef};
 inline constexpr Icon image{0xe3f4};

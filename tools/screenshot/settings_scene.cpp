@@ -2,7 +2,7 @@
 // with and without subtitles, and a row without an action.
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/screens/settings/settings_controls.h"
+#include "app/widgets/settings_controls.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 

@@ -5,7 +5,9 @@
 
 #include "app/core/desktop_log.h"
 #include "app/widgets/ask_text.h"
+#include "app/widgets/form_rows.h"
 #include "app/widgets/inset_field.h"
+#include "app/widgets/segmented_tabs.h"
 #include "app/widgets/sheet_kit.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
@@ -55,8 +57,42 @@ QWidget* buildKeyboardSheet(const SceneOptions& options)
     return board;
 }
 
+QWidget* buildFormKit(const SceneOptions&)
+{
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto nothing = [] {};
+    column->addWidget(new FormTextField({.text = QStringLiteral("Team offsite"), .title = true, .maxLines = 1}));
+    column->addWidget(new FormSection(
+        QStringLiteral("Details"),
+        {new FormRow(QStringLiteral("Date"), QStringLiteral("Fri, 18 Dec"), Icons::bookmark, nothing),
+         new FormInputRow(QStringLiteral("Price"), QStringLiteral("12.50"), QStringLiteral("0"), QStringLiteral("EUR")),
+         new FormSegmentRow(QStringLiteral("Repeat"),
+                            {QStringLiteral("Never"), QStringLiteral("Daily"), QStringLiteral("Weekly")}, 2,
+                            [](int) {}),
+         new FormCheckRow(QStringLiteral("Remind me"), true, nothing)},
+        true));
+    column->addWidget(new FormSection(
+        QStringLiteral("Checklist"),
+        {new FormEditRow(QStringLiteral("Book the room"), true, nothing, nothing, QStringLiteral("Item")),
+         new FormEditRow(QStringLiteral("Order lunch"), false, nothing, nothing, QStringLiteral("Item"))}));
+    column->addWidget(
+        new FormSection(std::nullopt, {new FormActionRow(QStringLiteral("Save"), nothing, Icons::check),
+                                       new FormActionRow(QStringLiteral("Saving"), nothing, {}, false, true),
+                                       new FormActionRow(QStringLiteral("Delete event"), nothing, {}, true)}));
+    column->addSpacing(16);
+    column->addWidget(new SegmentedTabs({QStringLiteral("Products"), QStringLiteral("Orders"), QStringLiteral("Books")},
+                                        1, [](int) {}, {2}));
+    column->addStretch(1);
+    return board;
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("form-kit"),
+            {QStringLiteral("the form rows of editing sheets, and segmented tabs"), QSize(420, 900), buildFormKit, {}});
 KESTU_SCENE(QStringLiteral("ask-text"),
             {QStringLiteral("the text prompt over a window"), QSize(420, 560), buildAskText, prepareAskText});
 KESTU_SCENE(QStringLiteral("keyboard-sheet"),

@@ -23,7 +23,8 @@ namespace kestu {
 class SettingsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsPanel(const QList<QWidget*>& rows = {}, QWidget* parent = nullptr);
+    // `dividers` off: the rows stand as given (a form puts its own rules).
+    explicit SettingsPanel(const QList<QWidget*>& rows = {}, QWidget* parent = nullptr, bool dividers = true);
 
     void addRow(QWidget* row);
     // The rows, without the dividers between them.
@@ -40,6 +41,7 @@ private:
     QWidget* _body;
     QVBoxLayout* _column;
     QList<QWidget*> _rows;
+    bool _dividers;
 };
 
 // The caption above a card: upper case, small, bold and widely spaced, in the

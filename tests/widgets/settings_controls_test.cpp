@@ -5,8 +5,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/screens/settings/settings_controls.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/settings_controls.h"
 
 namespace kestu {
 namespace {

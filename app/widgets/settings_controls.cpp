@@ -1,4 +1,4 @@
-#include "app/screens/settings/settings_controls.h"
+#include "app/widgets/settings_controls.h"
 
 #include <algorithm>
 
@@ -57,10 +57,11 @@ protected:
 
 // --- SettingsPanel ------------------------------------------------------------------------------
 
-SettingsPanel::SettingsPanel(const QList<QWidget*>& rows, QWidget* parent)
+SettingsPanel::SettingsPanel(const QList<QWidget*>& rows, QWidget* parent, bool dividers)
     : QWidget(parent)
     , _body(new QWidget(this))
     , _column(new QVBoxLayout(_body))
+    , _dividers(dividers)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* outer = new QVBoxLayout(this);
@@ -80,7 +81,7 @@ SettingsPanel::SettingsPanel(const QList<QWidget*>& rows, QWidget* parent)
 
 void SettingsPanel::addRow(QWidget* row)
 {
-    if (!_rows.isEmpty())
+    if (_dividers && !_rows.isEmpty())
         _column->addWidget(new Divider(_body));
     _column->addWidget(row);
     _rows.append(row);
