@@ -7,14 +7,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
 
-#include "app/api.h"
+#include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
-#include "app/chat_cache.h"
-#include "app/config.h"
-#include "app/prefs.h"
-#include "app/secret_store.h"
-#include "app/session.h"
+#include "app/core/prefs.h"
+#include "app/core/secret_store.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"

@@ -9,11 +9,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
-#include "app/app_paths.h"
-#include "app/config.h"
-#include "app/media.h"
-#include "app/media_cache.h"
-#include "app/prefs.h"
+#include "app/core/app_paths.h"
+#include "app/core/prefs.h"
+#include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "app/net/config.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -30,10 +30,7 @@ QTemporaryDir& appFolder()
 
 tests::FakeServer* fakeServer = nullptr;  // lives in main, with the application
 
-tests::FakeServer& server()
-{
-    return *fakeServer;
-}
+tests::FakeServer& server() { return *fakeServer; }
 
 const QByteArray& payload()
 {

@@ -124,30 +124,12 @@ void copy(benchmark::State& state, const Envelope& envelope)
     state.counters["frame_bytes"] = double(target.size());
 }
 
-void BM_AlbumPushEncode(benchmark::State& state)
-{
-    encode(state, albumPush());
-}
-void BM_AlbumPushDecode(benchmark::State& state)
-{
-    decode(state, albumPush());
-}
-void BM_AlbumPushMemcpy(benchmark::State& state)
-{
-    copy(state, albumPush());
-}
-void BM_HistoryPageEncode(benchmark::State& state)
-{
-    encode(state, historyPage());
-}
-void BM_HistoryPageDecode(benchmark::State& state)
-{
-    decode(state, historyPage());
-}
-void BM_HistoryPageMemcpy(benchmark::State& state)
-{
-    copy(state, historyPage());
-}
+void BM_AlbumPushEncode(benchmark::State& state) { encode(state, albumPush()); }
+void BM_AlbumPushDecode(benchmark::State& state) { decode(state, albumPush()); }
+void BM_AlbumPushMemcpy(benchmark::State& state) { copy(state, albumPush()); }
+void BM_HistoryPageEncode(benchmark::State& state) { encode(state, historyPage()); }
+void BM_HistoryPageDecode(benchmark::State& state) { decode(state, historyPage()); }
+void BM_HistoryPageMemcpy(benchmark::State& state) { copy(state, historyPage()); }
 
 BENCHMARK(BM_AlbumPushEncode);
 BENCHMARK(BM_AlbumPushDecode);

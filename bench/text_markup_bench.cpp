@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "app/linkify.h"
 #include "app/spaces/markdown_lite.h"
+#include "app/text/linkify.h"
 
 namespace {
 

@@ -9,10 +9,7 @@
 
 namespace kestu::platform {
 
-SteamClient::~SteamClient()
-{
-    shutdown();
-}
+SteamClient::~SteamClient() { shutdown(); }
 
 std::string SteamClient::programFolder()
 {

@@ -18,10 +18,11 @@ WebSocketChannel::WebSocketChannel(QObject* parent)
     });
     connect(_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketChannel::binaryFrame);
     connect(_socket, &QWebSocket::textMessageReceived, this, &WebSocketChannel::textFrame);
-    connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        _errorText = _socket->errorString();
-        end();
-    });
+    connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError) {
+                _errorText = _socket->errorString();
+                end();
+            });
     connect(_socket, &QWebSocket::disconnected, this, &WebSocketChannel::end);
 }
 
@@ -31,10 +32,7 @@ WebSocketChannel::~WebSocketChannel()
     _socket->abort();
 }
 
-void WebSocketChannel::open(const QUrl& url)
-{
-    _socket->open(url);
-}
+void WebSocketChannel::open(const QUrl& url) { _socket->open(url); }
 
 void WebSocketChannel::sendBinary(const QByteArray& frame)
 {

@@ -1,6 +1,6 @@
 #include "runner/host_window.h"
 
-#include "app/toast.h"
+#include "app/widgets/toast.h"
 
 namespace kestu {
 

@@ -6,8 +6,8 @@
 
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
+#include "app/core/single_instance.h"
 #include "app/screens/app_shell.h"
-#include "app/single_instance.h"
 #include "platform/app_links.h"
 #include "platform/steam_client.h"
 #include "runner/host_window.h"

@@ -5,19 +5,21 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 
-#include "app/background_service.h"
 #include "app/boot/root_views.h"
+#include "app/chat/chat_cache.h"
 #include "app/chat/outgoing.h"
-#include "app/config.h"
-#include "app/desktop_fonts.h"
-#include "app/desktop_log.h"
-#include "app/glass.h"
-#include "app/idle.h"
-#include "app/locale.h"
-#include "app/push.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "app/single_instance.h"
+#include "app/core/background_service.h"
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/core/settings.h"
+#include "app/core/single_instance.h"
+#include "app/media/media.h"
+#include "app/net/config.h"
+#include "app/net/idle.h"
+#include "app/net/push.h"
+#include "app/net/session.h"
+#include "app/theme/desktop_fonts.h"
+#include "app/widgets/glass.h"
 
 namespace kestu {
 
@@ -108,20 +110,27 @@ std::vector<StartupStep> Startup::steps()
         step("fonts", [] { loadDesktopFonts(); }),
         step("error reporting", [this] { installErrorReporting(); }),
         {QStringLiteral("single instance"), [this] { return claimInstance(); }},
-        step("renderer", [arguments] {
-            if (arguments.contains(QLatin1String("--kestu-renderer-skia")))
-                dlog(QStringLiteral("desktop: the renderer runs in its Skia mode"));
-        }),
+        step("renderer",
+             [arguments] {
+                 if (arguments.contains(QLatin1String("--kestu-renderer-skia")))
+                     dlog(QStringLiteral("desktop: the renderer runs in its Skia mode"));
+             }),
         step("workspace", [] { singleInstance().restoreWorkspace(); }),
         step("language", [] { loadSavedLocale(); }),
+        step("session hooks",
+             [] {
+                 installMediaHooks(session());
+                 installChatCache(session());
+             }),
         step("chat sending", [] { installChatSending(session()); }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
-        step("warm-up", [] {
-            initGlass();
-            initPush();
-            BackgroundService::instance().init();
-        }),
+        step("warm-up",
+             [] {
+                 initGlass();
+                 initPush();
+                 BackgroundService::instance().init();
+             }),
     };
 }
 

@@ -8,12 +8,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/boot/splash_screen.h"
-#include "app/api.h"
-#include "app/desktop_log.h"
-#include "app/idle.h"
-#include "app/locale.h"
-#include "app/session.h"
-#include "app/theme.h"
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/net/api.h"
+#include "app/net/idle.h"
+#include "app/net/session.h"
+#include "app/theme/theme.h"
 
 namespace kestu {
 
@@ -33,15 +33,9 @@ std::vector<std::function<void()>>& accountStoreResets()
 
 }  // namespace
 
-void setShellFactory(ShellFactory factory)
-{
-    shellFactory() = std::move(factory);
-}
+void setShellFactory(ShellFactory factory) { shellFactory() = std::move(factory); }
 
-void addAccountStoreReset(std::function<void()> reset)
-{
-    accountStoreResets().push_back(std::move(reset));
-}
+void addAccountStoreReset(std::function<void()> reset) { accountStoreResets().push_back(std::move(reset)); }
 
 Bootstrap::Bootstrap(QWidget* parent)
     : QWidget(parent)
@@ -59,15 +53,9 @@ Bootstrap::Bootstrap(QWidget* parent)
 
 Bootstrap::~Bootstrap() = default;
 
-QWidget* Bootstrap::current() const
-{
-    return _stack->currentWidget();
-}
+QWidget* Bootstrap::current() const { return _stack->currentWidget(); }
 
-bool Bootstrap::showsSplash() const
-{
-    return _splash && _stack->currentWidget() == _splash;
-}
+bool Bootstrap::showsSplash() const { return _splash && _stack->currentWidget() == _splash; }
 
 void Bootstrap::start()
 {

@@ -6,19 +6,19 @@
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 
-#include "app/api.h"
-#include "app/blocks.h"
+#include "app/chat/chat_cache.h"
 #include "app/chat/outgoing.h"
 #include "app/chat/run_quietly.h"
-#include "app/chat_cache.h"
-#include "app/idle.h"
-#include "app/locale.h"
+#include "app/core/locale.h"
+#include "app/core/settings.h"
+#include "app/core/shared_in.h"
+#include "app/net/api.h"
+#include "app/net/blocks.h"
+#include "app/net/idle.h"
+#include "app/net/push.h"
+#include "app/net/session.h"
+#include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
-#include "app/push.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "app/shared_in.h"
-#include "app/spaces/chat_kinds.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -40,11 +40,11 @@ std::vector<ChatMessage> reversed(std::vector<ChatMessage> list)
     return list;
 }
 
-
 bool isVoiceAttachment(const Attachment& attachment)
 {
     return mediaKindOfMime(QString::fromStdString(attachment.mime_type())) == MediaKind::audio &&
-           attachment.title().empty() && QString::fromStdString(attachment.filename()).startsWith(QLatin1String("voice_"));
+           attachment.title().empty() &&
+           QString::fromStdString(attachment.filename()).startsWith(QLatin1String("voice_"));
 }
 
 }  // namespace
@@ -165,10 +165,7 @@ Outgoing& ChatController::out()
     return *_out;
 }
 
-const std::vector<std::shared_ptr<PendingMessage>>& ChatController::pending()
-{
-    return out().items();
-}
+const std::vector<std::shared_ptr<PendingMessage>>& ChatController::pending() { return out().items(); }
 
 std::vector<std::shared_ptr<PendingMessage>> ChatController::visiblePending()
 {
@@ -408,9 +405,9 @@ void ChatController::_takeNewestPage(std::vector<ChatMessage> page, std::uint64_
                 inPage.insert(message.id());
             for (const auto& message : messages) {
                 if (arrived.count(message.id()) && !inPage.count(message.id())) {
-                    const auto at = std::upper_bound(
-                        page.begin(), page.end(), message.id(),
-                        [](std::uint64_t id, const ChatMessage& m) { return id < m.id(); });
+                    const auto at =
+                        std::upper_bound(page.begin(), page.end(), message.id(),
+                                         [](std::uint64_t id, const ChatMessage& m) { return id < m.id(); });
                     page.insert(at, message);
                 }
             }
@@ -491,8 +488,8 @@ QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
     const std::uint64_t edge = newer ? historyWindow->back().id() : historyWindow->front().id();
     std::vector<ChatMessage> reply;
     try {
-        auto request = newer ? session().api().history(chat.id(), std::nullopt, edge)
-                             : session().api().history(chat.id(), edge);
+        auto request =
+            newer ? session().api().history(chat.id(), std::nullopt, edge) : session().api().history(chat.id(), edge);
         reply = co_await std::move(request);
     } catch (...) {
         if (self && !_disposed && token == _windowToken && historyWindow) {
@@ -507,8 +504,8 @@ QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
     auto page = reversed(std::move(reply));
     if (newer) {
         historyWindow->insert(historyWindow->end(), page.begin(), page.end());
-        windowHasNewer = full || (!messages.empty() && !historyWindow->empty() &&
-                                  messages.back().id() > historyWindow->back().id());
+        windowHasNewer =
+            full || (!messages.empty() && !historyWindow->empty() && messages.back().id() > historyWindow->back().id());
     } else {
         historyWindow->insert(historyWindow->begin(), page.begin(), page.end());
         windowHasOlder = full;
@@ -844,19 +841,10 @@ std::optional<QString> ChatController::draftFor(std::uint64_t chatId)
     return it->second;
 }
 
-void ChatController::clearDraft(std::uint64_t chatId)
-{
-    drafts().erase(chatId);
-}
+void ChatController::clearDraft(std::uint64_t chatId) { drafts().erase(chatId); }
 
-void ChatController::clearDrafts()
-{
-    drafts().clear();
-}
+void ChatController::clearDrafts() { drafts().clear(); }
 
-void ChatController::removeDraft()
-{
-    drafts().erase(chat.id());
-}
+void ChatController::removeDraft() { drafts().erase(chat.id()); }
 
 }  // namespace kestu

@@ -25,13 +25,14 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/audio_tags.h"
-#include "app/broadcast.h"
-#include "app/clock.h"
-#include "app/emote_text.h"
-#include "app/media.h"
-#include "app/now_playing.h"
-#include "app/value_notifier.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
+#include "app/core/value_notifier.h"
+#include "app/media/audio_tags.h"
+#include "app/media/media.h"
+#include "app/media/now_playing.h"
+#include "app/protocol/chat.h"
+#include "app/text/emote_text.h"
 #include "kestu_auth.pb.h"
 #include "kestu_chat.pb.h"
 #include "kestu_message.pb.h"
@@ -148,7 +149,7 @@ public:
     bool disposed() const { return _disposed; }
     bool isMember() const { return !myRole.isEmpty(); }
     bool canPost() const { return isMember() && myRole != QLatin1String("reader"); }
-    bool canModerate() const { return myRole == QLatin1String("author") || myRole == QLatin1String("redactor"); }
+    bool canModerate() const { return mayModerate(chatRoleOf(myRole.toStdString())); }
     bool canJoin() const { return myRole.isEmpty() && chat.is_public(); }
     QString title() const;
     bool verified() const;

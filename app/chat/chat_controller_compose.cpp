@@ -19,19 +19,19 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QFileDialog>
 
-#include "app/api.h"
-#include "app/app_events.h"
-#include "app/blocks.h"
 #include "app/chat/chat_helpers.h"
 #include "app/chat/outgoing.h"
 #include "app/chat/run_quietly.h"
-#include "app/desktop_log.h"
-#include "app/locale.h"
+#include "app/core/app_events.h"
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/core/shared_in.h"
+#include "app/media/recording.h"
+#include "app/net/api.h"
+#include "app/net/blocks.h"
+#include "app/net/session.h"
 #include "app/protocol/message.h"
-#include "app/recording.h"
-#include "app/session.h"
-#include "app/shared_in.h"
-#include "app/text_clean.h"
+#include "app/text/text_clean.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -40,10 +40,7 @@ using chat::runQuietly;
 
 namespace {
 
-bool isPng(const QByteArray& bytes)
-{
-    return bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8));
-}
+bool isPng(const QByteArray& bytes) { return bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8)); }
 
 QByteArray pngOf(const QImage& image)
 {
@@ -54,7 +51,6 @@ QByteArray pngOf(const QImage& image)
         return {};
     return png;
 }
-
 
 }  // namespace
 
@@ -187,8 +183,8 @@ QCoro::Task<void> ChatController::pickAndStageAttachment(QWidget* context)
 
 QCoro::Task<void> ChatController::pickAndStageMusic(QWidget* context)
 {
-    const QList<QUrl> picked =
-        QFileDialog::getOpenFileUrls(context, {}, {}, QStringLiteral("Audio (*.mp3 *.m4a *.aac *.ogg *.opus *.flac *.wav)"));
+    const QList<QUrl> picked = QFileDialog::getOpenFileUrls(
+        context, {}, {}, QStringLiteral("Audio (*.mp3 *.m4a *.aac *.ogg *.opus *.flac *.wav)"));
     for (const auto& url : picked) {
         if (_disposed)
             break;
@@ -256,10 +252,7 @@ QCoro::Task<void> ChatController::smartPaste()
 
 // --- sending ---
 
-QString ChatController::cleanedInput() const
-{
-    return cleanTypedText(input.toWire().trimmed());
-}
+QString ChatController::cleanedInput() const { return cleanTypedText(input.toWire().trimmed()); }
 
 bool ChatController::_tooLong(const QString& text) const
 {
@@ -270,10 +263,7 @@ bool ChatController::_tooLong(const QString& text) const
     return true;
 }
 
-void ChatController::clearComposer()
-{
-    input.clear();
-}
+void ChatController::clearComposer() { input.clear(); }
 
 void ChatController::send(bool silent, bool whenOnline)
 {
@@ -358,7 +348,8 @@ QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes
     options.whenOnline = whenOnline;
     options.skipEncode = args.skipEncode || args.source.has_value();
     options.sourceFile = args.source;
-    auto item = PendingMessage::ofAttachment(std::move(bytes), caption, newClientMsgId(), filename, kind, mime, options);
+    auto item =
+        PendingMessage::ofAttachment(std::move(bytes), caption, newClientMsgId(), filename, kind, mime, options);
     item->after = args.after;
     item->suppressNoise = args.suppressNoise;
     if (composeChannelPosts) {
@@ -404,8 +395,8 @@ QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
         PendingAttachmentOptions options;
         options.attachmentId = attachment.id();
         auto item = PendingMessage::ofAttachment(std::nullopt, QString(), newClientMsgId(),
-                                               QString::fromStdString(attachment.filename()), mediaKindOf(attachment),
-                                               QString::fromStdString(attachment.mime_type()), options);
+                                                 QString::fromStdString(attachment.filename()), mediaKindOf(attachment),
+                                                 QString::fromStdString(attachment.mime_type()), options);
         auto publishing = _stageAndPublish(item);
         co_await std::move(publishing);
         co_return;
@@ -453,7 +444,7 @@ QCoro::Task<void> ChatController::_publishChannelPost()
                 options.videoPathForThumb = item->videoPathForThumb;
                 options.previewBytes = item->preview;
                 item->pending = PendingMessage::ofAttachment(item->bytes, QString(), newClientMsgId(), item->filename,
-                                                           item->kind(), item->mime, options);
+                                                             item->kind(), item->mime, options);
             }
             auto pending = item->pending;
             if (pending->videoPathForThumb && !pending->previewBytes) {
@@ -499,7 +490,8 @@ QCoro::Task<void> ChatController::_publishChannelPost()
         }
     } catch (...) {
         if (sameAccount())
-            showNotice(appStrings().createPostFailed() + QStringLiteral(". ") + friendlyError(std::current_exception()));
+            showNotice(appStrings().createPostFailed() + QStringLiteral(". ") +
+                       friendlyError(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -614,15 +606,9 @@ void ChatController::clearReply()
 
 // --- composer text ---
 
-void ChatController::_onInput()
-{
-    hasText.setValue(!input.text().trimmed().isEmpty());
-}
+void ChatController::_onInput() { hasText.setValue(!input.text().trimmed().isEmpty()); }
 
-void ChatController::insertText(const QString& wire)
-{
-    input.insertWire(wire);
-}
+void ChatController::insertText(const QString& wire) { input.insertWire(wire); }
 
 void ChatController::backspace()
 {
@@ -699,7 +685,8 @@ std::vector<ChatMessage> ChatController::selectedMessages() const
         if (_selection.count(message.id()))
             list.push_back(message);
     }
-    std::stable_sort(list.begin(), list.end(), [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
     return list;
 }
 
@@ -749,15 +736,9 @@ void ChatController::deleteMessage(const ChatMessage& message)
     session().api().deleteMessage(chat.id(), message.id());
 }
 
-void ChatController::hideMessage(const ChatMessage& message)
-{
-    session().api().hideMessage(chat.id(), message.id());
-}
+void ChatController::hideMessage(const ChatMessage& message) { session().api().hideMessage(chat.id(), message.id()); }
 
-void ChatController::removePending(const std::shared_ptr<PendingMessage>& item)
-{
-    out().remove(item);
-}
+void ChatController::removePending(const std::shared_ptr<PendingMessage>& item) { out().remove(item); }
 
 QCoro::Task<void> ChatController::retryPending(std::shared_ptr<PendingMessage> item)
 {

@@ -9,16 +9,16 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/api.h"
-#include "app/emote_text.h"
-#include "app/glossy_avatar.h"
-#include "app/icons.h"
-#include "app/locale.h"
-#include "app/media.h"
+#include "app/core/locale.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
+#include "app/net/session.h"
+#include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
-#include "app/session.h"
-#include "app/spaces/chat_kinds.h"
-#include "app/theme.h"
+#include "app/text/emote_text.h"
+#include "app/theme/theme.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/icons.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -200,8 +200,8 @@ int emojiOnlyCount(const QString& input, int limit)
                 continue;
         }
         const bool emoji = (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x1F000 && c <= 0x1F2FF) ||
-                           (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) || c == 0x203C ||
-                           c == 0x2049 || (c >= 0x2190 && c <= 0x21FF);
+                           (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) || c == 0x203C || c == 0x2049 ||
+                           (c >= 0x2190 && c <= 0x21FF);
         if (!emoji)
             return 0;
         if (!joiner)

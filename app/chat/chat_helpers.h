@@ -12,7 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/friendly_error.h"
+#include "app/chat/friendly_error.h"
 
 class QWidget;
 

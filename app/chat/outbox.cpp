@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_paths.h"
-#include "app/async.h"
-#include "app/atomic_file.h"
-#include "app/prefs.h"
+#include "app/core/app_paths.h"
+#include "app/core/async.h"
+#include "app/core/atomic_file.h"
+#include "app/core/prefs.h"
 
 namespace kestu {
 
@@ -28,10 +28,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Outbox trouble goes to the developer's console only.
-void console(const QString& text)
-{
-    qDebug().noquote() << text;
-}
+void console(const QString& text) { qDebug().noquote() << text; }
 
 // The integer part of any JSON number, when it fits T.
 template <class T>
@@ -90,10 +87,7 @@ bool readKey(const Json& object, const char* key, T& out)
     }
 }
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 bool isInside(const QString& path, const QString& folder)
 {
@@ -137,33 +131,25 @@ std::optional<OutboxEntry> OutboxEntry::fromJson(const Json& json)
             return std::nullopt;
     }
     OutboxEntry entry;
-    const bool valid = readKey(json, "chatId", entry.chatId) && readKey(json, "clientId", entry.clientId)
-        && readKey(json, "text", entry.text) && readKey(json, "replyTo", entry.replyTo)
-        && readKey(json, "silent", entry.silent) && readKey(json, "whenOnline", entry.whenOnline)
-        && readKey(json, "createdAt", entry.createdAt) && readKey(json, "file", entry.file)
-        && readKey(json, "ownsFile", entry.ownsFile) && readKey(json, "mime", entry.mime)
-        && readKey(json, "filename", entry.filename) && readKey(json, "durationSeconds", entry.durationSeconds)
-        && readKey(json, "attachmentId", entry.attachmentId) && readKey(json, "groupId", entry.groupId)
-        && readKey(json, "skipEncode", entry.skipEncode) && readKey(json, "suppressNoise", entry.suppressNoise);
+    const bool valid =
+        readKey(json, "chatId", entry.chatId) && readKey(json, "clientId", entry.clientId) &&
+        readKey(json, "text", entry.text) && readKey(json, "replyTo", entry.replyTo) &&
+        readKey(json, "silent", entry.silent) && readKey(json, "whenOnline", entry.whenOnline) &&
+        readKey(json, "createdAt", entry.createdAt) && readKey(json, "file", entry.file) &&
+        readKey(json, "ownsFile", entry.ownsFile) && readKey(json, "mime", entry.mime) &&
+        readKey(json, "filename", entry.filename) && readKey(json, "durationSeconds", entry.durationSeconds) &&
+        readKey(json, "attachmentId", entry.attachmentId) && readKey(json, "groupId", entry.groupId) &&
+        readKey(json, "skipEncode", entry.skipEncode) && readKey(json, "suppressNoise", entry.suppressNoise);
     if (!valid)
         return std::nullopt;
     return entry;
 }
 
-QString Outbox::keyFor(std::uint64_t userId)
-{
-    return QStringLiteral("kestu.outbox.") + QString::number(userId);
-}
+QString Outbox::keyFor(std::uint64_t userId) { return QStringLiteral("kestu.outbox.") + QString::number(userId); }
 
-QString Outbox::folder()
-{
-    return QDir(appSupportDir()).filePath(QStringLiteral("outbox"));
-}
+QString Outbox::folder() { return QDir(appSupportDir()).filePath(QStringLiteral("outbox")); }
 
-std::int64_t Outbox::nowSeconds()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
+std::int64_t Outbox::nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 std::vector<OutboxEntry> Outbox::load(std::uint64_t userId, std::optional<std::int64_t> now)
 {
@@ -325,7 +311,8 @@ QCoro::Task<std::optional<QString>> Outbox::holdBytes(std::uint64_t clientId, QB
         auto done = written.future();
         co_await done;
     } catch (const std::exception& e) {
-        console(QStringLiteral("outbox: could not keep the file (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));
+        console(QStringLiteral("outbox: could not keep the file (") + QString::fromUtf8(e.what()) +
+                QStringLiteral(")"));
         co_return std::nullopt;
     }
     co_return path;

@@ -34,10 +34,10 @@ struct OutboxEntry {
     QString text;
     std::uint64_t replyTo = 0;
     bool silent = false;
-    bool whenOnline = false;  // always written false
+    bool whenOnline = false;     // always written false
     std::int64_t createdAt = 0;  // whole seconds since the epoch; 0 never expires
-    QString file;  // full path of the attachment's file, "" for a text
-    bool ownsFile = false;  // the file is the outbox's own copy
+    QString file;                // full path of the attachment's file, "" for a text
+    bool ownsFile = false;       // the file is the outbox's own copy
     QString mime;
     QString filename;
     std::int64_t durationSeconds = 0;

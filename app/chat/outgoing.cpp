@@ -7,16 +7,16 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include "app/api.h"
-#include "app/friendly_error.h"
-#include "app/app_events.h"
+#include "app/chat/friendly_error.h"
 #include "app/chat/outbox.h"
-#include "app/desktop_log.h"
+#include "app/core/app_events.h"
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/media_cache.h"
+#include "app/media/media_cache.h"
+#include "app/net/api.h"
+#include "app/net/session.h"
 #include "app/protocol/message.h"
-#include "app/session.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -48,10 +48,7 @@ QString kindName(MediaKind kind)
     return QStringLiteral("file");
 }
 
-QString idText(std::uint64_t id)
-{
-    return QString::number(id);
-}
+QString idText(std::uint64_t id) { return QString::number(id); }
 
 QString elapsedText(const PendingMessage& item)
 {
@@ -103,7 +100,8 @@ std::optional<AlbumGroup> albumOfGroup(const QString& groupId)
 
 // --- PendingMessage ---
 
-std::shared_ptr<PendingMessage> PendingMessage::ofText(QString text, std::uint64_t clientMsgId, PendingTextOptions options)
+std::shared_ptr<PendingMessage> PendingMessage::ofText(QString text, std::uint64_t clientMsgId,
+                                                       PendingTextOptions options)
 {
     std::shared_ptr<PendingMessage> item(new PendingMessage);
     item->_startedMs = clock().nowMs();
@@ -117,8 +115,9 @@ std::shared_ptr<PendingMessage> PendingMessage::ofText(QString text, std::uint64
 }
 
 std::shared_ptr<PendingMessage> PendingMessage::ofAttachment(std::optional<QByteArray> bytes, QString text,
-                                                           std::uint64_t clientMsgId, QString filename, MediaKind kind,
-                                                           QString mime, PendingAttachmentOptions options)
+                                                             std::uint64_t clientMsgId, QString filename,
+                                                             MediaKind kind, QString mime,
+                                                             PendingAttachmentOptions options)
 {
     std::shared_ptr<PendingMessage> item(new PendingMessage);
     item->_startedMs = clock().nowMs();
@@ -143,15 +142,9 @@ std::shared_ptr<PendingMessage> PendingMessage::ofAttachment(std::optional<QByte
     return item;
 }
 
-QString PendingMessage::logTag() const
-{
-    return QStringLiteral("send ") + QString::number(clientMsgId % 100000);
-}
+QString PendingMessage::logTag() const { return QStringLiteral("send ") + QString::number(clientMsgId % 100000); }
 
-std::int64_t PendingMessage::elapsedMs() const
-{
-    return clock().nowMs() - _startedMs;
-}
+std::int64_t PendingMessage::elapsedMs() const { return clock().nowMs() - _startedMs; }
 
 // --- the queue ---
 
@@ -163,10 +156,9 @@ Outgoing::Outgoing(std::uint64_t chatId)
         if (message.chat_id() == _chatId)
             resolve(message);
     }));
-    _subscriptions.push_back(
-        api.scheduledMessages.listen([this](const MessageScheduled& push) { onScheduled(push); }));
-    _connectionWatch = connect(&api, &ApiService::socketStateChanged, this,
-                               [this](SocketState state) { onConnectionChange(state); });
+    _subscriptions.push_back(api.scheduledMessages.listen([this](const MessageScheduled& push) { onScheduled(push); }));
+    _connectionWatch =
+        connect(&api, &ApiService::socketStateChanged, this, [this](SocketState state) { onConnectionChange(state); });
 }
 
 Outgoing::~Outgoing() = default;
@@ -244,8 +236,8 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
             what = kindName(*item->kind) + QLatin1Char(' ') + humanSize(item->bytes ? item->bytes->size() : 0);
         if (item->attachmentId)
             what += QStringLiteral(", uploaded");
-        dlog(item->logTag() + QStringLiteral(": try ") + QString::number(item->attempts + 1) + elapsedText(*item)
-             + QStringLiteral(" (") + what + QStringLiteral(")"));
+        dlog(item->logTag() + QStringLiteral(": try ") + QString::number(item->attempts + 1) + elapsedText(*item) +
+             QStringLiteral(" (") + what + QStringLiteral(")"));
     }
     auto holding = holdOnDisk(item);
     co_await holding;
@@ -294,8 +286,8 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
         if (!item->kind && !item->whenOnline && !item->heldOnDisk) {
             if (const auto user = writer()) {
                 item->heldOnDisk = true;
-                Outbox::record(*user, Outbox::entryFor(_chatId, item->clientMsgId, item->replyTo, item->silent,
-                                                       item->text));
+                Outbox::record(*user,
+                               Outbox::entryFor(_chatId, item->clientMsgId, item->replyTo, item->silent, item->text));
             }
         }
     } catch (const MediaTooLarge& e) {
@@ -312,8 +304,8 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
         if (accountGone)
             co_return;
         if (uploadWorthRetrying(failure)) {
-            dlog(QStringLiteral("chat: ") + idText(item->clientMsgId) + QStringLiteral(" failed on the link (")
-                 + reasonOf(failure) + QStringLiteral("); retrying"));
+            dlog(QStringLiteral("chat: ") + idText(item->clientMsgId) + QStringLiteral(" failed on the link (") +
+                 reasonOf(failure) + QStringLiteral("); retrying"));
             item->progress.reset();
             notify();
             retryLater(item);
@@ -449,14 +441,15 @@ void Outgoing::resolve(const ChatMessage& message)
     const User* me = session().user();
     if (_stopped || !me || message.sender_id() != me->id() || _items.empty())
         return;
-    const std::uint64_t echoedAttachment = message.attachment_id() ? message.attachment_id() : message.attachment().id();
+    const std::uint64_t echoedAttachment =
+        message.attachment_id() ? message.attachment_id() : message.attachment().id();
     bool removed = false;
     for (auto it = _items.begin(); it != _items.end();) {
         PendingMessage& item = **it;
         // The client id decides; an attachment id only speaks for an echo that has none.
-        const bool echoed = message.client_msg_id() != 0
-            ? message.client_msg_id() == item.clientMsgId
-            : (item.attachmentId && echoedAttachment != 0 && echoedAttachment == *item.attachmentId);
+        const bool echoed = message.client_msg_id() != 0 ? message.client_msg_id() == item.clientMsgId
+                                                         : (item.attachmentId && echoedAttachment != 0 &&
+                                                            echoedAttachment == *item.attachmentId);
         if (!echoed) {
             ++it;
             continue;
@@ -519,7 +512,8 @@ QCoro::Task<void> Outgoing::retry(std::shared_ptr<PendingMessage> item)
         co_return;
     std::vector<Future<bool>> running;
     for (const auto& member : members) {
-        auto delivering = [](std::shared_ptr<Outgoing> queue, std::shared_ptr<PendingMessage> one) -> QCoro::Task<bool> {
+        auto delivering = [](std::shared_ptr<Outgoing> queue,
+                             std::shared_ptr<PendingMessage> one) -> QCoro::Task<bool> {
             auto inner = queue->deliver(one);
             co_await inner;
             co_return true;
@@ -636,16 +630,16 @@ std::shared_ptr<PendingMessage> Outgoing::restoreAttachment(const OutboxEntry& e
             options.sourceFile = path;
         if (!bytes && !options.sourceFile)
             options.sourceUrl = QString();
-        auto item = PendingMessage::ofAttachment(bytes, entry.text, entry.clientId, entry.filename, kind, entry.mime,
-                                               options);
+        auto item =
+            PendingMessage::ofAttachment(bytes, entry.text, entry.clientId, entry.filename, kind, entry.mime, options);
         item->heldOnDisk = true;
         item->suppressNoise = entry.suppressNoise;
         if (entry.attachmentId != 0)
             item->attachmentId = entry.attachmentId;
         return item;
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("outbox: could not restore ") + idText(entry.clientId) + QStringLiteral(" (")
-             + QString::fromUtf8(e.what()) + QStringLiteral(")"));
+        dlog(QStringLiteral("outbox: could not restore ") + idText(entry.clientId) + QStringLiteral(" (") +
+             QString::fromUtf8(e.what()) + QStringLiteral(")"));
         return nullptr;
     }
 }
@@ -791,10 +785,10 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     const std::int64_t tookMs = item->elapsedMs() - startMs;
     QString rate = QStringLiteral(" (live)");
     if (tookMs >= 1)
-        rate = QStringLiteral(" (") + QString::number(std::llround(double(bytes.size()) * 8.0 / double(tookMs)))
-            + QStringLiteral(" kbit/s)");
-    dlog(item->logTag() + QStringLiteral(": uploaded ") + humanSize(bytes.size()) + QStringLiteral(" in ")
-         + QString::number(tookMs) + QStringLiteral("ms") + rate + elapsedText(*item));
+        rate = QStringLiteral(" (") + QString::number(std::llround(double(bytes.size()) * 8.0 / double(tookMs))) +
+               QStringLiteral(" kbit/s)");
+    dlog(item->logTag() + QStringLiteral(": uploaded ") + humanSize(bytes.size()) + QStringLiteral(" in ") +
+         QString::number(tookMs) + QStringLiteral("ms") + rate + elapsedText(*item));
     noteUploaded(*item);
 }
 

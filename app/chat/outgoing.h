@@ -24,11 +24,11 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/async.h"
-#include "app/broadcast.h"
-#include "app/clock.h"
-#include "app/media.h"
-#include "app/value_notifier.h"
+#include "app/core/async.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
+#include "app/core/value_notifier.h"
+#include "app/media/media.h"
 
 namespace kestu {
 

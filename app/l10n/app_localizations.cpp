@@ -16,10 +16,7 @@ constexpr std::array<const char16_t*, languageCount> codes = {
     u"ar", u"de", u"en", u"es", u"fr", u"hi", u"id", u"it", u"ja", u"pt", u"ru", u"tr", u"zh",
 };
 
-QStringView view(const TextRef& ref)
-{
-    return QStringView(l10n::detail::textData + ref.offset, qsizetype(ref.size));
-}
+QStringView view(const TextRef& ref) { return QStringView(l10n::detail::textData + ref.offset, qsizetype(ref.size)); }
 
 std::function<const AppLocalizations&()>& scope()
 {
@@ -29,14 +26,13 @@ std::function<const AppLocalizations&()>& scope()
 
 QString unsupportedMessage(const Locale& locale)
 {
-    return QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"")
-           + locale.toString()
-           + QStringLiteral("\". This is likely an issue with the localizations generation tool. "
-                            "Please report it to the makers of the catalogue generator, with a "
-                            "sample application that shows it and the generator's configuration.");
+    return QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"") + locale.toString() +
+           QStringLiteral("\". This is likely an issue with the localizations generation tool. "
+                          "Please report it to the makers of the catalogue generator, with a "
+                          "sample application that shows it and the generator's configuration.");
 }
 
-} // namespace
+}  // namespace
 
 UnsupportedLocaleError::UnsupportedLocaleError(const Locale& locale)
     : std::runtime_error(unsupportedMessage(locale).toStdString())
@@ -56,14 +52,10 @@ AppLocalizations lookupAppLocalizations(const Locale& locale)
 bool AppLocalizationsDelegate::isSupported(const Locale& locale) const
 {
     const QString code = canonicalLanguageCode(locale.languageCode);
-    return std::any_of(codes.begin(), codes.end(),
-                       [&](const char16_t* c) { return code == QStringView(c); });
+    return std::any_of(codes.begin(), codes.end(), [&](const char16_t* c) { return code == QStringView(c); });
 }
 
-AppLocalizations AppLocalizationsDelegate::load(const Locale& locale) const
-{
-    return lookupAppLocalizations(locale);
-}
+AppLocalizations AppLocalizationsDelegate::load(const Locale& locale) const { return lookupAppLocalizations(locale); }
 
 const AppLocalizationsDelegate AppLocalizations::delegate;
 
@@ -95,10 +87,7 @@ const AppLocalizations& AppLocalizations::of(const QWidget*)
     return current();
 }
 
-void AppLocalizations::setScope(std::function<const AppLocalizations&()> current)
-{
-    scope() = std::move(current);
-}
+void AppLocalizations::setScope(std::function<const AppLocalizations&()> current) { scope() = std::move(current); }
 
 void AppLocalizations::Arg::appendTo(QString& out) const
 {
@@ -152,8 +141,7 @@ QString AppLocalizations::formatText(int key, std::initializer_list<Arg> args) c
     return format(view(ref), args);
 }
 
-QString AppLocalizations::pluralText(int pluralKey, qint64 count,
-                                     std::initializer_list<Arg> args) const
+QString AppLocalizations::pluralText(int pluralKey, qint64 count, std::initializer_list<Arg> args) const
 {
     const TextRef* forms = l10n::detail::languageTables[int(_language)].forms + pluralKey * 6;
     std::array<bool, 6> present{};
@@ -163,4 +151,4 @@ QString AppLocalizations::pluralText(int pluralKey, qint64 count,
     return format(view(forms[size_t(form)]), args);
 }
 
-} // namespace kestu
+}  // namespace kestu

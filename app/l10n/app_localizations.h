@@ -72,13 +72,23 @@ public:
 
 private:
     friend AppLocalizations lookupAppLocalizations(const Locale& locale);
-    explicit AppLocalizations(Language language) : _language(language) {}
+    explicit AppLocalizations(Language language)
+        : _language(language)
+    {
+    }
 
     // A parameter on its way into a text.
     class Arg {
     public:
-        Arg(qint64 number) : _number(number), _isNumber(true) {}
-        Arg(QStringView text) : _text(text) {}
+        Arg(qint64 number)
+            : _number(number)
+            , _isNumber(true)
+        {
+        }
+        Arg(QStringView text)
+            : _text(text)
+        {
+        }
         void appendTo(QString& out) const;
 
     private:
@@ -95,4 +105,4 @@ private:
     Language _language;
 };
 
-} // namespace kestu
+}  // namespace kestu

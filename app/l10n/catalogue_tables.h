@@ -26,4 +26,4 @@ extern const int pluralKeyCount;
 extern const char16_t textData[];
 extern const LanguageTables languageTables[languageCount];
 
-} // namespace kestu::l10n::detail
+}  // namespace kestu::l10n::detail

@@ -10,4 +10,4 @@ enum class Language : quint8 { ar, de, en, es, fr, hi, id, it, ja, pt, ru, tr, z
 
 inline constexpr int languageCount = 13;
 
-} // namespace kestu
+}  // namespace kestu

@@ -25,4 +25,4 @@ struct Locale {
 // any other code unchanged.
 QString canonicalLanguageCode(QStringView code);
 
-} // namespace kestu
+}  // namespace kestu

@@ -11,12 +11,9 @@ qint64 mod(qint64 n, qint64 m)
     return r < 0 ? r + m : r;
 }
 
-bool has(const std::array<bool, 6>& present, PluralCategory form)
-{
-    return present[size_t(form)];
-}
+bool has(const std::array<bool, 6>& present, PluralCategory form) { return present[size_t(form)]; }
 
-} // namespace
+}  // namespace
 
 PluralCategory pluralCategory(Language language, qint64 n)
 {
@@ -86,4 +83,4 @@ PluralCategory pluralForm(Language language, qint64 count, const std::array<bool
     return other;
 }
 
-} // namespace kestu
+}  // namespace kestu

@@ -20,4 +20,4 @@ PluralCategory pluralCategory(Language language, qint64 count);
 // (two to few, any missing form to other). The other form must be present.
 PluralCategory pluralForm(Language language, qint64 count, const std::array<bool, 6>& present);
 
-} // namespace kestu
+}  // namespace kestu

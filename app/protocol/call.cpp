@@ -6,15 +6,9 @@
 
 namespace kestu {
 
-std::uint64_t newCallId()
-{
-    return QRandomGenerator::global()->bounded(quint64(kMaxCallId) + 1);
-}
+std::uint64_t newCallId() { return QRandomGenerator::global()->bounded(quint64(kMaxCallId) + 1); }
 
-bool ownCallWinsGlare(std::uint64_t myUserId, std::uint64_t otherCallerId)
-{
-    return myUserId < otherCallerId;
-}
+bool ownCallWinsGlare(std::uint64_t myUserId, std::uint64_t otherCallerId) { return myUserId < otherCallerId; }
 
 CallEndText callEndText(CallEndReason reason)
 {
@@ -64,10 +58,7 @@ std::uint32_t voiceStreamHeight(const VoiceJoinResponse& reply)
     return reply.stream_height() == 0 ? 720 : reply.stream_height();
 }
 
-bool voiceJoinUsable(const VoiceJoinResponse& reply)
-{
-    return !reply.sfu_url().empty() && !reply.token().empty();
-}
+bool voiceJoinUsable(const VoiceJoinResponse& reply) { return !reply.sfu_url().empty() && !reply.token().empty(); }
 
 WatchRefusal watchRefusalOf(std::string_view reason)
 {

@@ -29,20 +29,11 @@ constexpr std::array<WordEntry<ChatRole>, 4> kChatRoles{{
 
 }  // namespace
 
-ChatKind chatKindOf(std::string_view kind)
-{
-    return wordToValue(kind, kChatKinds, ChatKind::other);
-}
+ChatKind chatKindOf(std::string_view kind) { return wordToValue(kind, kChatKinds, ChatKind::other); }
 
-bool isPersonal(std::string_view kind)
-{
-    return kind == "direct" || kind == "saved";
-}
+bool isPersonal(std::string_view kind) { return kind == "direct" || kind == "saved"; }
 
-bool isSpace(std::string_view kind)
-{
-    return kind == "community" || kind == "shop" || kind == "work";
-}
+bool isSpace(std::string_view kind) { return kind == "community" || kind == "shop" || kind == "work"; }
 
 ChatRole chatRoleOf(std::string_view role)
 {
@@ -51,20 +42,11 @@ ChatRole chatRoleOf(std::string_view role)
     return wordToValue(role, kChatRoles, ChatRole::other);
 }
 
-std::string_view chatRoleWord(ChatRole role)
-{
-    return valueToWord(role, kChatRoles);
-}
+std::string_view chatRoleWord(ChatRole role) { return valueToWord(role, kChatRoles); }
 
-bool mayModerate(ChatRole role)
-{
-    return role == ChatRole::author || role == ChatRole::redactor;
-}
+bool mayModerate(ChatRole role) { return role == ChatRole::author || role == ChatRole::redactor; }
 
-ChatRole addedMemberRole(ChatKind chat)
-{
-    return chat == ChatKind::channel ? ChatRole::reader : ChatRole::member;
-}
+ChatRole addedMemberRole(ChatKind chat) { return chat == ChatKind::channel ? ChatRole::reader : ChatRole::member; }
 
 std::vector<ChatRole> changeableRoles(ChatKind chat)
 {

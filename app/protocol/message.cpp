@@ -1,8 +1,8 @@
 #include "app/protocol/message.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <random>
 
 #include <QtCore/QTimeZone>
@@ -97,30 +97,18 @@ std::string base36(std::uint64_t value)
 
 }  // namespace
 
-std::uint64_t clientMsgIdAt(std::int64_t micros)
-{
-    return std::uint64_t(micros) * 1000 + randomBelow(1000);
-}
+std::uint64_t clientMsgIdAt(std::int64_t micros) { return std::uint64_t(micros) * 1000 + randomBelow(1000); }
 
 std::string groupIdAt(std::int64_t micros)
 {
     return base36(std::uint64_t(micros)) + base36(randomBelow(std::uint64_t(1) << 20));
 }
 
-std::uint64_t newClientMsgId()
-{
-    return clientMsgIdAt(nowMicros());
-}
+std::uint64_t newClientMsgId() { return clientMsgIdAt(nowMicros()); }
 
-std::string newGroupId()
-{
-    return groupIdAt(nowMicros());
-}
+std::string newGroupId() { return groupIdAt(nowMicros()); }
 
-std::size_t textBytes(const QString& text)
-{
-    return std::size_t(text.toUtf8().size());
-}
+std::size_t textBytes(const QString& text) { return std::size_t(text.toUtf8().size()); }
 
 std::vector<std::optional<int>> pollShares(const Poll& poll)
 {
@@ -215,10 +203,7 @@ HistoryRequest historyRequest(std::uint64_t chatId)
 
 }  // namespace
 
-HistoryRequest newestHistoryPage(std::uint64_t chatId)
-{
-    return historyRequest(chatId);
-}
+HistoryRequest newestHistoryPage(std::uint64_t chatId) { return historyRequest(chatId); }
 
 HistoryRequest olderHistoryPage(std::uint64_t chatId, std::uint64_t beforeId)
 {

@@ -115,15 +115,9 @@ ReportTarget reportedMessage(std::uint64_t senderId, std::uint64_t chatId, std::
     return {senderId, chatId, messageId, 0};
 }
 
-ReportTarget reportedPost(std::uint64_t authorId, std::uint64_t postId)
-{
-    return {authorId, 0, 0, postId};
-}
+ReportTarget reportedPost(std::uint64_t authorId, std::uint64_t postId) { return {authorId, 0, 0, postId}; }
 
-ReportTarget reportedUser(std::uint64_t userId)
-{
-    return {userId, 0, 0, 0};
-}
+ReportTarget reportedUser(std::uint64_t userId) { return {userId, 0, 0, 0}; }
 
 ReportRequest reportRequest(const ReportTarget& target, ReportChoice choice, std::string_view refinement,
                             bool minorInvolved, const QString& details, ReportVia via)
@@ -189,10 +183,7 @@ NoticeAction noticeActionOf(const Notice& notice)
     }
 }
 
-bool noticeAlwaysShown(std::string_view kind)
-{
-    return kind.starts_with("direct_");
-}
+bool noticeAlwaysShown(std::string_view kind) { return kind.starts_with("direct_"); }
 
 DismissNoticesRequest dismissNotice(const Notice& notice)
 {
@@ -288,15 +279,12 @@ StaffError staffErrorOf(std::string_view error)
     return StaffError::failed;
 }
 
-std::string_view adminActionWord(AdminAction action)
-{
-    return valueToWord(action, kActions);
-}
+std::string_view adminActionWord(AdminAction action) { return valueToWord(action, kActions); }
 
 bool actionAsksForHours(AdminAction action)
 {
-    return action == AdminAction::banUser || action == AdminAction::restrictStrangers
-        || action == AdminAction::restrictMessages || action == AdminAction::blockAccount;
+    return action == AdminAction::banUser || action == AdminAction::restrictStrangers ||
+           action == AdminAction::restrictMessages || action == AdminAction::blockAccount;
 }
 
 std::optional<AdminActRequest> reportCardAct(AdminAction action, const AdminReport& report, std::uint32_t hours,
@@ -347,10 +335,7 @@ std::uint64_t reportedContentId(const AdminReport& report)
     return report.target_id();
 }
 
-std::string_view botCredentialWord(BotCredential credential)
-{
-    return valueToWord(credential, kCredentials);
-}
+std::string_view botCredentialWord(BotCredential credential) { return valueToWord(credential, kCredentials); }
 
 UpdateBotRequest webhookUpdate(std::uint64_t botId, const QString& address)
 {
@@ -379,9 +364,6 @@ std::optional<std::string> rotatedSecretToShow(BotCredential rotated, const BotS
     return reply.secret();
 }
 
-bool botActive(const BotInfo& bot)
-{
-    return !bot.webhook_url().empty() || !bot.builtin().empty();
-}
+bool botActive(const BotInfo& bot) { return !bot.webhook_url().empty() || !bot.builtin().empty(); }
 
 }  // namespace kestu

@@ -89,7 +89,16 @@ DismissNoticesRequest dismissAllNotices();
 void keepAfterClearingAll(google::protobuf::RepeatedPtrField<Notice>& notices);
 
 // --- Moderation notices ----------------------------------------------------------
-enum class ModerationKind { informUser, warnUser, restrictStrangers, restrictMessages, restricted, removed, restored, other };
+enum class ModerationKind {
+    informUser,
+    warnUser,
+    restrictStrangers,
+    restrictMessages,
+    restricted,
+    removed,
+    restored,
+    other
+};
 ModerationKind moderationKindOf(std::string_view kind);
 
 // The appeal form is offered for a restricted post not yet appealed.

@@ -5,10 +5,7 @@
 
 namespace kestu {
 
-std::string shopCurrency(std::string_view code)
-{
-    return code.empty() ? std::string("RUB") : std::string(code);
-}
+std::string shopCurrency(std::string_view code) { return code.empty() ? std::string("RUB") : std::string(code); }
 
 int currencyExponent(std::string_view code)
 {

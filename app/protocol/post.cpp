@@ -51,15 +51,9 @@ MosaicTemplate mosaicTemplateOf(std::uint32_t value)
     }
 }
 
-bool creditsChannel(const Post& post)
-{
-    return post.owner_kind() == "channel" && !post.owner_name().empty();
-}
+bool creditsChannel(const Post& post) { return post.owner_kind() == "channel" && !post.owner_name().empty(); }
 
-bool showsFeedFilterNote(const Post& post)
-{
-    return post.feed_filtered() && post.is_public();
-}
+bool showsFeedFilterNote(const Post& post) { return post.feed_filtered() && post.is_public(); }
 
 std::vector<ArticlePiece> splitArticle(std::string_view text, int mediaCount)
 {

@@ -10,10 +10,7 @@ namespace kestu {
 
 namespace {
 
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
+QString text(const std::string& value) { return QString::fromStdString(value); }
 
 }  // namespace
 
@@ -22,15 +19,9 @@ const Profile* pageOf(const ProfileResponse& reply)
     return reply.found() && reply.has_profile() ? &reply.profile() : nullptr;
 }
 
-QString pageTitle(const Profile& page)
-{
-    return page.title().empty() ? text(page.handle()) : text(page.title());
-}
+QString pageTitle(const Profile& page) { return page.title().empty() ? text(page.handle()) : text(page.title()); }
 
-bool isSpacePage(const Profile& page)
-{
-    return isSpace(page.kind());
-}
+bool isSpacePage(const Profile& page) { return isSpace(page.kind()); }
 
 DirectAccess directAccessOf(std::string_view word)
 {
@@ -64,10 +55,7 @@ std::vector<std::string> pageTagsOf(const QString& field)
     return tags;
 }
 
-std::string newSectionId(std::int64_t nowMicros)
-{
-    return std::to_string(nowMicros);
-}
+std::string newSectionId(std::int64_t nowMicros) { return std::to_string(nowMicros); }
 
 bool contentSettingsSaved(const ProfileContent& sent, const ProfileContent& returned)
 {
@@ -172,10 +160,7 @@ DocumentFormat documentFormatOf(const Document& document)
     return formatOfField(text(document.format())).value_or(DocumentFormat::unknown);
 }
 
-std::string shelfKeyOf(const Document& document)
-{
-    return "doc:" + std::to_string(document.id());
-}
+std::string shelfKeyOf(const Document& document) { return "doc:" + std::to_string(document.id()); }
 
 bool takesServerPosition(const Document& document, std::uint64_t localLastRead, std::uint64_t localAddedAt)
 {

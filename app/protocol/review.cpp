@@ -28,10 +28,7 @@ int reviewScoreSteps(std::int32_t rating, bool ratingHalf)
     return int(std::clamp<std::int64_t>(steps, 0, kMaxScoreSteps));
 }
 
-int reviewScoreSteps(const WorkReview& review)
-{
-    return reviewScoreSteps(review.rating(), review.rating_half());
-}
+int reviewScoreSteps(const WorkReview& review) { return reviewScoreSteps(review.rating(), review.rating_half()); }
 
 QString reviewScoreLabel(int steps)
 {

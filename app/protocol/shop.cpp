@@ -20,10 +20,7 @@ constexpr std::array<WordEntry<OrderStatus>, 5> kStatuses{{
 
 }  // namespace
 
-bool unlimitedStock(const Product& product)
-{
-    return product.stock() < 0;
-}
+bool unlimitedStock(const Product& product) { return product.stock() < 0; }
 
 std::optional<std::int64_t> availableUnits(const Product& product)
 {
@@ -41,10 +38,7 @@ bool inStock(const Product& product)
     return !available || *available > 0;
 }
 
-bool countsAsInStock(const Product& product)
-{
-    return !product.hidden() && inStock(product);
-}
+bool countsAsInStock(const Product& product) { return !product.hidden() && inStock(product); }
 
 std::int64_t cappedCartQty(const Product& product, std::int64_t wanted)
 {
@@ -54,15 +48,9 @@ std::int64_t cappedCartQty(const Product& product, std::int64_t wanted)
     return std::min(wanted, std::max<std::int64_t>(*available, 0));
 }
 
-OrderStatus orderStatusLabel(std::string_view status)
-{
-    return wordToValue(status, kStatuses, OrderStatus::fresh);
-}
+OrderStatus orderStatusLabel(std::string_view status) { return wordToValue(status, kStatuses, OrderStatus::fresh); }
 
-std::string_view orderStatusWord(OrderStatus status)
-{
-    return valueToWord(status, kStatuses);
-}
+std::string_view orderStatusWord(OrderStatus status) { return valueToWord(status, kStatuses); }
 
 std::vector<OrderStatus> shopMovesFrom(std::string_view status)
 {
@@ -75,15 +63,9 @@ std::vector<OrderStatus> shopMovesFrom(std::string_view status)
     return {};
 }
 
-bool buyerMayCancel(std::string_view status)
-{
-    return status == "new";
-}
+bool buyerMayCancel(std::string_view status) { return status == "new"; }
 
-bool orderClosed(std::string_view status)
-{
-    return status == "delivered" || status == "cancelled";
-}
+bool orderClosed(std::string_view status) { return status == "delivered" || status == "cancelled"; }
 
 std::optional<std::int64_t> orderLineAmount(const OrderItem& item)
 {
@@ -132,10 +114,7 @@ CheckoutRequest checkoutRequest(std::uint64_t shopId, const std::vector<CartLine
     return request;
 }
 
-EntryKind entryKindOf(std::string_view kind)
-{
-    return kind == "income" ? EntryKind::income : EntryKind::expense;
-}
+EntryKind entryKindOf(std::string_view kind) { return kind == "income" ? EntryKind::income : EntryKind::expense; }
 
 QString entryCategory(std::string_view module)
 {

@@ -29,8 +29,8 @@ std::optional<QString> codeRequestFailure(const CodeLoginResponse& reply);
 std::optional<QString> codeSignInFailure(const CodeLoginResponse& reply);
 
 // The interface languages the client reports in `UserLocale.language`.
-inline constexpr std::array<std::string_view, 13> kInterfaceLanguages{
-    "ar", "de", "en", "es", "fr", "hi", "id", "it", "ja", "pt", "ru", "tr", "zh"};
+inline constexpr std::array<std::string_view, 13> kInterfaceLanguages{"ar", "de", "en", "es", "fr", "hi", "id",
+                                                                      "it", "ja", "pt", "ru", "tr", "zh"};
 bool isInterfaceLanguage(std::string_view code);
 
 }  // namespace kestu

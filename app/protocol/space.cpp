@@ -96,10 +96,7 @@ bool mayInvite(std::string_view myRole, std::string_view invitePolicy)
     return invitePolicyOf(invitePolicy) == InvitePolicy::members && !myRole.empty();
 }
 
-std::string_view powerWord(Power power)
-{
-    return valueToWord(power, kPowers);
-}
+std::string_view powerWord(Power power) { return valueToWord(power, kPowers); }
 
 std::optional<Power> powerOf(std::string_view word)
 {
@@ -129,8 +126,8 @@ std::vector<Power> powersFor(std::string_view kind)
 std::vector<Power> memberPowerChoices(std::string_view kind)
 {
     std::vector<Power> choices;
-    for (Power power : {Power::post, Power::createItems, Power::manageRooms, Power::manageMembers,
-                        Power::manageItems, Power::editAll}) {
+    for (Power power : {Power::post, Power::createItems, Power::manageRooms, Power::manageMembers, Power::manageItems,
+                        Power::editAll}) {
         if (kind == "work" || !workOnly(power))
             choices.push_back(power);
     }
@@ -168,8 +165,8 @@ std::optional<std::uint32_t> nameColourOf(std::uint64_t userId, const RolesRespo
         for (const Role& role : roles.roles()) {
             if (role.id() != grant.role_id() || role.color() == 0)
                 continue;
-            if (!best || role.position() < best->position()
-                || (role.position() == best->position() && role.id() < best->id()))
+            if (!best || role.position() < best->position() ||
+                (role.position() == best->position() && role.id() < best->id()))
                 best = &role;
         }
     }
@@ -185,10 +182,7 @@ SpacePanel spacePanelOf(const SpaceResponse& space)
     return space.has_my_ban() ? SpacePanel::ban : SpacePanel::welcome;
 }
 
-bool mayAppealBan(const SpaceBan& ban)
-{
-    return !ban.has_appeal() || ban.appeal().status() == "rejected";
-}
+bool mayAppealBan(const SpaceBan& ban) { return !ban.has_appeal() || ban.appeal().status() == "rejected"; }
 
 std::vector<RoomGroup> roomGroupsOf(const SpaceResponse& space)
 {
@@ -218,12 +212,12 @@ std::vector<RoomGroup> roomGroupsOf(const SpaceResponse& space)
     return groups;
 }
 
-std::optional<std::vector<std::uint64_t>> sectionOrderAfterMove(const SpaceResponse& space,
-                                                                std::uint64_t sectionId, bool up)
+std::optional<std::vector<std::uint64_t>> sectionOrderAfterMove(const SpaceResponse& space, std::uint64_t sectionId,
+                                                                bool up)
 {
     std::vector<const Section*> sections = sectionsByPosition(space);
-    const auto at = std::find_if(sections.begin(), sections.end(),
-                                 [&](const Section* s) { return s->id() == sectionId; });
+    const auto at =
+        std::find_if(sections.begin(), sections.end(), [&](const Section* s) { return s->id() == sectionId; });
     if (at == sections.end())
         return std::nullopt;
     const auto index = std::size_t(at - sections.begin());
@@ -261,10 +255,7 @@ int calendarWeekStart(const SpaceConfig& config)
     return day == 0 ? 7 : day;
 }
 
-int weekStartSetting(const SpaceConfig& config)
-{
-    return config.week_start() == 7 ? 7 : 1;
-}
+int weekStartSetting(const SpaceConfig& config) { return config.week_start() == 7 ? 7 : 1; }
 
 int archiveDaysSetting(const SpaceConfig& config)
 {
@@ -310,7 +301,8 @@ std::optional<WorkHours> workHoursOf(std::string_view text)
 
 std::string workHoursText(const WorkHours& hours)
 {
-    return (hours.start.toString(QStringLiteral("HH:mm")) + QLatin1Char('-') + hours.end.toString(QStringLiteral("HH:mm")))
+    return (hours.start.toString(QStringLiteral("HH:mm")) + QLatin1Char('-') +
+            hours.end.toString(QStringLiteral("HH:mm")))
         .toStdString();
 }
 

@@ -103,8 +103,8 @@ std::vector<RoomGroup> roomGroupsOf(const SpaceResponse& space);
 
 // The ids of every section after moving one a place up or down, for the
 // "order" action; none when the section cannot move that way.
-std::optional<std::vector<std::uint64_t>> sectionOrderAfterMove(const SpaceResponse& space,
-                                                                std::uint64_t sectionId, bool up);
+std::optional<std::vector<std::uint64_t>> sectionOrderAfterMove(const SpaceResponse& space, std::uint64_t sectionId,
+                                                                bool up);
 
 // The badges of a room tile: a plain one with the unread messages that do not
 // mention the viewer, and one marked "@" with those that do; 0 = no badge.

@@ -17,10 +17,7 @@ StoryKind storyKindOf(std::string_view kind)
     return wordToValue(kind, table, StoryKind::other);
 }
 
-std::uint32_t storyBackground(const Story& story)
-{
-    return story.bg() == 0 ? kDefaultStoryBackground : story.bg();
-}
+std::uint32_t storyBackground(const Story& story) { return story.bg() == 0 ? kDefaultStoryBackground : story.bg(); }
 
 QPointF stickerCentre(const StoryLinkSticker& sticker, const QRectF& frame)
 {
@@ -28,10 +25,7 @@ QPointF stickerCentre(const StoryLinkSticker& sticker, const QRectF& frame)
     return {along(frame.left(), frame.width(), sticker.x()), along(frame.top(), frame.height(), sticker.y())};
 }
 
-std::int64_t trayEntryExpiresAt(const StoryAuthor& author)
-{
-    return author.newest_at() + kTrayLifetimeSecs;
-}
+std::int64_t trayEntryExpiresAt(const StoryAuthor& author) { return author.newest_at() + kTrayLifetimeSecs; }
 
 std::optional<std::int64_t> nextTraySweep(const google::protobuf::RepeatedPtrField<StoryAuthor>& authors,
                                           std::optional<std::int64_t> ownLatestExpiry)

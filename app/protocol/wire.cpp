@@ -50,8 +50,8 @@ public:
 
     // Scans [pos, end) as a message of `type` (none: an unknown group's body).
     // `group` is the field number of the enclosing group, 0 outside groups.
-    std::optional<DecodeError> message(std::size_t& pos, std::size_t end, const Descriptor* type,
-                                       int depth, std::uint32_t group)
+    std::optional<DecodeError> message(std::size_t& pos, std::size_t end, const Descriptor* type, int depth,
+                                       std::uint32_t group)
     {
         while (pos < end) {
             const std::size_t tagAt = pos;

@@ -106,15 +106,9 @@ std::string visibilityText(const VisibilityRule& rule)
     return "all";
 }
 
-bool roomHasLock(const Chat& room)
-{
-    return !room.see_by().empty() && room.see_by() != "all";
-}
+bool roomHasLock(const Chat& room) { return !room.see_by().empty() && room.see_by() != "all"; }
 
-std::string_view workTabWord(WorkTab tab)
-{
-    return valueToWord(tab, kTabs);
-}
+std::string_view workTabWord(WorkTab tab) { return valueToWord(tab, kTabs); }
 
 std::vector<WorkTab> shownWorkTabs(const google::protobuf::RepeatedPtrField<std::string>& names)
 {
@@ -150,7 +144,8 @@ bool boardOrderBefore(const WorkTask& a, const WorkTask& b)
 
 void sortBoardColumn(std::vector<const WorkTask*>& column)
 {
-    std::sort(column.begin(), column.end(), [](const WorkTask* a, const WorkTask* b) { return boardOrderBefore(*a, *b); });
+    std::sort(column.begin(), column.end(),
+              [](const WorkTask* a, const WorkTask* b) { return boardOrderBefore(*a, *b); });
 }
 
 std::int32_t positionAtEndOf(const google::protobuf::RepeatedPtrField<WorkTask>& tasks, std::string_view column)
@@ -194,7 +189,8 @@ std::optional<WorkTaskUpsertRequest> checklistToggleRequest(const WorkTask& task
 
 std::vector<std::string> newTaskFields()
 {
-    return {"title", "body", "column", "position", "due_at", "assignees", "priority", "checklist", "attachments", "tags"};
+    return {"title",     "body",     "column",    "position",    "due_at",
+            "assignees", "priority", "checklist", "attachments", "tags"};
 }
 
 std::vector<std::string> editedTaskFields()
@@ -225,10 +221,7 @@ std::vector<std::string> taskTagsOf(const QString& field)
 
 namespace {
 
-QDate localDate(std::int64_t secs, const QTimeZone& zone)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, zone).date();
-}
+QDate localDate(std::int64_t secs, const QTimeZone& zone) { return QDateTime::fromSecsSinceEpoch(secs, zone).date(); }
 
 }  // namespace
 
@@ -263,10 +256,7 @@ std::vector<const WorkEvent*> eventsOfDay(const google::protobuf::RepeatedPtrFie
 
 namespace {
 
-std::int64_t midnight(QDate day, const QTimeZone& zone)
-{
-    return QDateTime(day, QTime(0, 0), zone).toSecsSinceEpoch();
-}
+std::int64_t midnight(QDate day, const QTimeZone& zone) { return QDateTime(day, QTime(0, 0), zone).toSecsSinceEpoch(); }
 
 }  // namespace
 
@@ -286,10 +276,7 @@ std::int64_t editedEventEnd(std::int64_t startsAt, std::int64_t endsAt)
     return endsAt > startsAt ? endsAt : startsAt + 3600;
 }
 
-std::int64_t sentEventEnd(std::int64_t startsAt, std::int64_t endsAt)
-{
-    return std::max(startsAt, endsAt);
-}
+std::int64_t sentEventEnd(std::int64_t startsAt, std::int64_t endsAt) { return std::max(startsAt, endsAt); }
 
 WorkDocKind workDocKindOf(std::string_view kind)
 {
@@ -355,10 +342,7 @@ bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b)
     return a.id() > b.id();
 }
 
-bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b)
-{
-    return a.created_at() < b.created_at();
-}
+bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b) { return a.created_at() < b.created_at(); }
 
 std::optional<std::string_view> boardUpsertRefusal(const WorkDocUpsertRequest& request)
 {
@@ -375,10 +359,7 @@ bool presentationLive(const CanvasPresentation& state, std::int64_t nowSecs)
     return state.presenter_id() != 0 && nowSecs < state.expires_at();
 }
 
-bool presentationEnded(const CanvasPresentation& state)
-{
-    return state.presenter_id() == 0 && state.run_id() != 0;
-}
+bool presentationEnded(const CanvasPresentation& state) { return state.presenter_id() == 0 && state.run_id() != 0; }
 
 std::optional<std::uint32_t> steppedSlide(std::uint32_t current, int delta, std::uint32_t slideCount)
 {

@@ -13,15 +13,15 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/desktop_log.h"
-#include "app/home_swipe.h"
+#include "app/core/desktop_log.h"
+#include "app/core/home_swipe.h"
+#include "app/core/locale.h"
+#include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
 #include "app/screens/auth_flow.h"
-#include "app/scroll_state.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "app/theme/theme.h"
 #include "app/widgets/brand.h"
+#include "app/widgets/scroll_state.h"
 
 namespace kestu {
 
@@ -42,10 +42,7 @@ Registry& registry()
     return instance;
 }
 
-std::map<HomeScreen, HomePageFactory>& homePageFactories()
-{
-    return registry().homePages;
-}
+std::map<HomeScreen, HomePageFactory>& homePageFactories() { return registry().homePages; }
 
 constexpr char kTopInset[] = "shellTopInset";
 constexpr char kBottomInset[] = "shellBottomInset";
@@ -135,30 +132,15 @@ QWidget* chatTitleView(const Chat& chat, QWidget* parent)
 
 }  // namespace
 
-void registerHomePage(HomeScreen screen, HomePageFactory factory)
-{
-    homePageFactories()[screen] = std::move(factory);
-}
+void registerHomePage(HomeScreen screen, HomePageFactory factory) { homePageFactories()[screen] = std::move(factory); }
 
-void setSignInScreenFactory(SignInScreenFactory factory)
-{
-    registry().signIn = std::move(factory);
-}
+void setSignInScreenFactory(SignInScreenFactory factory) { registry().signIn = std::move(factory); }
 
-void setSearchScreenFactory(SearchScreenFactory factory)
-{
-    registry().search = std::move(factory);
-}
+void setSearchScreenFactory(SearchScreenFactory factory) { registry().search = std::move(factory); }
 
-void setEntityPageFactory(EntityPageFactory factory)
-{
-    registry().entity = std::move(factory);
-}
+void setEntityPageFactory(EntityPageFactory factory) { registry().entity = std::move(factory); }
 
-void setStyleScreenFactory(StyleScreenFactory factory)
-{
-    registry().style = std::move(factory);
-}
+void setStyleScreenFactory(StyleScreenFactory factory) { registry().style = std::move(factory); }
 
 ShellInsets shellInsetsOf(const QWidget* widget)
 {
@@ -193,10 +175,7 @@ HomePager::HomePager(AppShell& shell, QWidget* parent)
     rebuildPages();
 }
 
-HomePager::~HomePager()
-{
-    _shell.state().pager().attach(false);
-}
+HomePager::~HomePager() { _shell.state().pager().attach(false); }
 
 QWidget* HomePager::pageWidget(HomeScreen screen) const
 {
@@ -204,10 +183,7 @@ QWidget* HomePager::pageWidget(HomeScreen screen) const
     return it == _pages.end() ? nullptr : it->second.data();
 }
 
-bool HomePager::isBuilt(HomeScreen screen) const
-{
-    return pageWidget(screen) != nullptr;
-}
+bool HomePager::isBuilt(HomeScreen screen) const { return pageWidget(screen) != nullptr; }
 
 void HomePager::rebuildPages()
 {
@@ -267,10 +243,7 @@ void HomePager::place()
     }
 }
 
-void HomePager::resizeEvent(QResizeEvent*)
-{
-    place();
-}
+void HomePager::resizeEvent(QResizeEvent*) { place(); }
 
 void HomePager::wheelEvent(QWheelEvent* event)
 {
@@ -447,10 +420,7 @@ AppShell::~AppShell()
     delete _rightOverlay;
 }
 
-OverlayBody* AppShell::overlay(ShellPane pane) const
-{
-    return pane == ShellPane::right ? _rightOverlay : _leftOverlay;
-}
+OverlayBody* AppShell::overlay(ShellPane pane) const { return pane == ShellPane::right ? _rightOverlay : _leftOverlay; }
 
 const PaneLayout& AppShell::paneLayout(ShellPane pane) const
 {
@@ -471,8 +441,7 @@ PaneContent AppShell::contentOf(ShellMode mode) const
     content.mode = mode;
     OpenChat* chat = _state->chat();
     content.chatOpen = mode == ShellMode::chat && chat;
-    content.composerChat =
-        content.chatOpen && chat->chat().kind() != "community" && chat->chat().kind() != "work";
+    content.composerChat = content.chatOpen && chat->chat().kind() != "community" && chat->chat().kind() != "work";
     // The feed's videos tab comes with the feed; until then the feed shows posts.
     content.reelsFull = false;
     content.composerHeight = composerHeight().value();
@@ -583,10 +552,10 @@ void AppShell::stepInsets()
         const double t = std::clamp(double(now - placement.startMs) / kInsetAnimationMs, 0.0, 1.0);
         const double eased = 1 - std::pow(1 - t, 3);  // ease-out cubic
         const auto mix = [eased](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * eased)); };
-        body->setGeometry(QRect(QPoint(mix(placement.from.left(), placement.to.left()),
-                                       mix(placement.from.top(), placement.to.top())),
-                                QPoint(mix(placement.from.right(), placement.to.right()),
-                                       mix(placement.from.bottom(), placement.to.bottom()))));
+        body->setGeometry(QRect(
+            QPoint(mix(placement.from.left(), placement.to.left()), mix(placement.from.top(), placement.to.top())),
+            QPoint(mix(placement.from.right(), placement.to.right()),
+                   mix(placement.from.bottom(), placement.to.bottom()))));
         placement.moving = t < 1;
         moving = moving || placement.moving;
     }
@@ -632,15 +601,9 @@ void AppShell::relayout()
     update();
 }
 
-void AppShell::resizeEvent(QResizeEvent*)
-{
-    relayout();
-}
+void AppShell::resizeEvent(QResizeEvent*) { relayout(); }
 
-void AppShell::showEvent(QShowEvent*)
-{
-    relayout();
-}
+void AppShell::showEvent(QShowEvent*) { relayout(); }
 
 bool AppShell::eventFilter(QObject* watched, QEvent* event)
 {

@@ -16,8 +16,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-#include "app/clock.h"
-#include "app/home_order.h"
+#include "app/core/clock.h"
+#include "app/core/home_order.h"
 #include "app/screens/shell_layout.h"
 #include "app/screens/shell_state.h"
 

@@ -19,19 +19,20 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/api.h"
-#include "app/browser_launch.h"
-#include "app/clock.h"
-#include "app/config.h"
-#include "app/google_auth.h"
-#include "app/handle_input.h"
+#include "app/core/browser_launch.h"
+#include "app/core/clock.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/session.h"
-#include "app/skeuomorphic.h"
-#include "app/theme.h"
-#include "app/toast.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
+#include "app/net/google_auth.h"
+#include "app/net/session.h"
+#include "app/text/handle_input.h"
+#include "app/theme/theme.h"
 #include "app/widgets/brand.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/skeuomorphic.h"
+#include "app/widgets/toast.h"
 
 namespace kestu {
 
@@ -46,20 +47,11 @@ constexpr int kMinUsername = 5;
 constexpr int kMinPassword = 6;
 constexpr int kMinCode = 4;
 
-const AppLocalizations& strings(const QWidget* widget)
-{
-    return AppLocalizations::of(widget);
-}
+const AppLocalizations& strings(const QWidget* widget) { return AppLocalizations::of(widget); }
 
-QColor errorRed(const KestuSkin& skin)
-{
-    return skin.danger.isValid() ? skin.danger : QColor(0xe5, 0x48, 0x4d);
-}
+QColor errorRed(const KestuSkin& skin) { return skin.danger.isValid() ? skin.danger : QColor(0xe5, 0x48, 0x4d); }
 
-QColor okGreen(const KestuSkin& skin)
-{
-    return skin.success.isValid() ? skin.success : QColor(0x3f, 0xb9, 0x50);
-}
+QColor okGreen(const KestuSkin& skin) { return skin.success.isValid() ? skin.success : QColor(0x3f, 0xb9, 0x50); }
 
 void setTextColor(QLabel* label, const QColor& color)
 {
@@ -79,155 +71,6 @@ QLabel* makeLabel(QWidget* parent, int pixelSize, bool bold, Qt::Alignment align
     label->setAlignment(alignment);
     return label;
 }
-
-// A small text button in the accent tone.
-class TextButton : public Pressable {
-public:
-    explicit TextButton(QWidget* parent)
-        : Pressable(parent)
-    {
-        setBorderRadius(8);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    }
-    void setText(const QString& text)
-    {
-        if (text == _text)
-            return;
-        _text = text;
-        updateGeometry();
-        update();
-    }
-    QString text() const { return _text; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(buttonFont());
-        return {std::min(metrics.horizontalAdvance(_text) + 24, kColumnWidth), 36};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(buttonFont());
-        p.setPen(skinOf(this).accentText);
-        p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetrics(buttonFont()).elidedText(_text, Qt::ElideRight, width() - 16));
-    }
-
-private:
-    QFont buttonFont() const
-    {
-        QFont font = this->font();
-        font.setPixelSize(14);
-        font.setWeight(QFont::DemiBold);
-        return font;
-    }
-    QString _text;
-};
-
-// A round icon button.
-class IconButton : public Pressable {
-public:
-    IconButton(Icon icon, double size, QWidget* parent)
-        : Pressable(parent)
-        , _icon(icon)
-    {
-        setCircle(true);
-        setFixedSize(int(size), int(size));
-    }
-    void setIcon(Icon icon)
-    {
-        _icon = icon;
-        update();
-    }
-    Icon icon() const { return _icon; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text);
-    }
-
-private:
-    Icon _icon;
-};
-
-// The busy spinner that takes the submit button's place.
-class Spinner : public QWidget {
-public:
-    Spinner(int size, QWidget* parent)
-        : QWidget(parent)
-        , _size(size)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(size + 12);
-        _turn.setStartValue(0.0);
-        _turn.setEndValue(360.0);
-        _turn.setDuration(900);
-        _turn.setLoopCount(-1);
-        QObject::connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _turn.start(); }
-    void hideEvent(QHideEvent*) override { _turn.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double stroke = std::max(2.0, _size / 10.0);
-        const QRectF box(width() / 2.0 - _size / 2.0 + stroke / 2, height() / 2.0 - _size / 2.0 + stroke / 2,
-                         _size - stroke, _size - stroke);
-        p.setPen(QPen(skinOf(this).accent, stroke, Qt::SolidLine, Qt::RoundCap));
-        const double angle = _turn.currentValue().toDouble();
-        p.drawArc(box, int(-angle * 16), 270 * 16);
-    }
-
-private:
-    int _size;
-    QVariantAnimation _turn;
-};
-
-// The consent check box.
-class CheckBox : public Pressable {
-public:
-    explicit CheckBox(QWidget* parent)
-        : Pressable(parent)
-    {
-        setBorderRadius(6);
-        setFixedSize(24, 24);
-    }
-    void setChecked(bool checked)
-    {
-        _checked = checked;
-        update();
-    }
-    bool isChecked() const { return _checked; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        if (_checked) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(skin.accent);
-            p.drawRoundedRect(box, 5, 5);
-            paintIcon(p, Icons::check, box, 17, skin.onPrimary());
-        } else {
-            p.setPen(QPen(skin.subtext, 1.6));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 5, 5);
-        }
-    }
-
-private:
-    bool _checked = false;
-};
 
 // The consent sentence: plain text with two links. A press on a link opens
 // it; a press anywhere else toggles the box.
@@ -252,11 +95,10 @@ public:
         _document.setDefaultFont(font);
         const auto esc = [](const QString& s) { return s.toHtmlEscaped(); };
         const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">%3</a>");
-        const QString html = QStringLiteral("<span style=\"color:%1\">").arg(text.name()) + esc(parts.value(0))
-                             + link.arg(QStringLiteral("/terms"), accent.name(), esc(parts.value(1)))
-                             + esc(parts.value(2))
-                             + link.arg(QStringLiteral("/privacy"), accent.name(), esc(parts.value(3)))
-                             + QStringLiteral("</span>");
+        const QString html =
+            QStringLiteral("<span style=\"color:%1\">").arg(text.name()) + esc(parts.value(0)) +
+            link.arg(QStringLiteral("/terms"), accent.name(), esc(parts.value(1))) + esc(parts.value(2)) +
+            link.arg(QStringLiteral("/privacy"), accent.name(), esc(parts.value(3))) + QStringLiteral("</span>");
         _enabled = enabled;
         if (html != _html) {
             _html = html;
@@ -589,10 +431,7 @@ bool looksLikeEmail(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-void AuthFlow::setFadeDuration(int ms)
-{
-    fadeMs = ms;
-}
+void AuthFlow::setFadeDuration(int ms) { fadeMs = ms; }
 
 // One screen: its widget and its named controls.
 struct AuthFlow::Page {
@@ -662,7 +501,7 @@ void AuthFlow::build()
     _pages->setContentsMargins(0, 0, 0, 0);
     column->addWidget(pages);
 
-    auto* cancel = new TextButton(_column);
+    auto* cancel = new TextButton(_column, kColumnWidth);
     cancel->setObjectName(QStringLiteral("cancel"));
     _cancelButton = cancel;
     column->addSpacing(12);
@@ -760,24 +599,31 @@ void AuthFlow::build()
 
     // login
     {
-        Page& page = addPage(Screen::login, [t] { return t().authLogIn(); }, [this] { go(Screen::welcome); });
-        addField(page, Field::loginUsername, [](const AuthFlow& f) { return strings(&f).authUsernameField(); },
-                 false, std::nullopt, false, [this] { field(Field::loginPassword)->lineEdit()->setFocus(); });
+        Page& page = addPage(
+            Screen::login, [t] { return t().authLogIn(); }, [this] { go(Screen::welcome); });
+        addField(
+            page, Field::loginUsername, [](const AuthFlow& f) { return strings(&f).authUsernameField(); }, false,
+            std::nullopt, false, [this] { field(Field::loginPassword)->lineEdit()->setFocus(); });
         addError(page, &AuthFlow::_usernameError);
-        addField(page, Field::loginPassword, [](const AuthFlow& f) { return strings(&f).authPassword(); }, true,
-                 std::nullopt, false, [this] { doLogin(); });
+        addField(
+            page, Field::loginPassword, [](const AuthFlow& f) { return strings(&f).authPassword(); }, true,
+            std::nullopt, false, [this] { doLogin(); });
         addError(page, &AuthFlow::_passwordError);
-        addTextButton(page, QStringLiteral("forgot"), [t] { return t().authForgot(); }, [this] { forgotPassword(); },
-                      Qt::AlignRight);
+        addTextButton(
+            page, QStringLiteral("forgot"), [t] { return t().authForgot(); }, [this] { forgotPassword(); },
+            Qt::AlignRight);
         addServerError(page);
-        addSubmit(page, [t] { return t().authLogIn(); }, [this] { doLogin(); });
-        addTextButton(page, QStringLiteral("codeLogin"), [t] { return t().authCodeLogin(); },
-                      [this] { openCodeLogin(); }, Qt::AlignHCenter);
+        addSubmit(
+            page, [t] { return t().authLogIn(); }, [this] { doLogin(); });
+        addTextButton(
+            page, QStringLiteral("codeLogin"), [t] { return t().authCodeLogin(); }, [this] { openCodeLogin(); },
+            Qt::AlignHCenter);
     }
 
     // codeLogin
     {
-        Page& page = addPage(Screen::codeLogin, [t] { return t().authCodeLogin(); }, [this] { go(Screen::login); });
+        Page& page = addPage(
+            Screen::codeLogin, [t] { return t().authCodeLogin(); }, [this] { go(Screen::login); });
         auto* note = makeLabel(page.widget, 14, false, Qt::AlignHCenter);
         page.layout->addWidget(note);
         page.layout->addSpacing(12);
@@ -785,64 +631,77 @@ void AuthFlow::build()
             note->setText(_codeSent ? t().authCodeSent() : t().authCodeHint());
             setTextColor(note, skinOf(this).subtext);
         });
-        addField(page, Field::codeUsername, [](const AuthFlow& f) { return strings(&f).authUsernameField(); },
-                 false, std::nullopt, false, [this] {
-                     if (_codeSent)
-                         doCodeLogin();
-                     else
-                         doSendCode();
-                 });
+        addField(
+            page, Field::codeUsername, [](const AuthFlow& f) { return strings(&f).authUsernameField(); }, false,
+            std::nullopt, false,
+            [this] {
+                if (_codeSent)
+                    doCodeLogin();
+                else
+                    doSendCode();
+            });
         addError(page, &AuthFlow::_usernameError);
-        InsetField* code = addField(page, Field::code, [](const AuthFlow& f) { return strings(&f).authCodeField(); },
-                                    false, KeyboardType::number, false, [this] { doCodeLogin(); });
+        InsetField* code = addField(
+            page, Field::code, [](const AuthFlow& f) { return strings(&f).authCodeField(); }, false,
+            KeyboardType::number, false, [this] { doCodeLogin(); });
         _refreshers.push_back([this, code] {
             code->setVisible(_codeSent);
             field(Field::codeUsername)->setEnabledInput(!_busy && !_codeSent);
         });
         addServerError(page);
-        addSubmit(page, [this, t] { return _codeSent ? t().authLogIn() : t().authCodeSend(); }, [this] {
-            if (_codeSent)
-                doCodeLogin();
-            else
-                doSendCode();
-        });
-        QWidget* again = addTextButton(page, QStringLiteral("sendAgain"), [t] { return t().authCodeSend(); },
-                                       [this] { sendCodeAgain(); }, Qt::AlignHCenter);
+        addSubmit(
+            page, [this, t] { return _codeSent ? t().authLogIn() : t().authCodeSend(); },
+            [this] {
+                if (_codeSent)
+                    doCodeLogin();
+                else
+                    doSendCode();
+            });
+        QWidget* again = addTextButton(
+            page, QStringLiteral("sendAgain"), [t] { return t().authCodeSend(); }, [this] { sendCodeAgain(); },
+            Qt::AlignHCenter);
         _refreshers.push_back([this, again] { again->setVisible(_codeSent); });
     }
 
     // register
     {
-        Page& page = addPage(Screen::registration, [t] { return t().authCreateAccount(); },
-                             [this] { go(Screen::welcome); });
-        addField(page, Field::registerEmail, [](const AuthFlow& f) { return strings(&f).authEmail(); }, false,
-                 KeyboardType::email, false, [this] { goCredentials(); });
+        Page& page = addPage(
+            Screen::registration, [t] { return t().authCreateAccount(); }, [this] { go(Screen::welcome); });
+        addField(
+            page, Field::registerEmail, [](const AuthFlow& f) { return strings(&f).authEmail(); }, false,
+            KeyboardType::email, false, [this] { goCredentials(); });
         addError(page, &AuthFlow::_emailError);
         addServerError(page);
-        addSubmit(page, [t] { return t().authNext(); }, [this] { goCredentials(); });
+        addSubmit(
+            page, [t] { return t().authNext(); }, [this] { goCredentials(); });
     }
 
     // credentials
     {
-        Page& page = addPage(Screen::credentials, [t] { return t().authChooseLogin(); },
-                             [this] { go(Screen::registration); });
-        addField(page, Field::registerUsername, [](const AuthFlow& f) { return strings(&f).authUsernameHandle(); },
-                 false, std::nullopt, true, [this] { field(Field::registerPassword)->lineEdit()->setFocus(); });
+        Page& page = addPage(
+            Screen::credentials, [t] { return t().authChooseLogin(); }, [this] { go(Screen::registration); });
+        addField(
+            page, Field::registerUsername, [](const AuthFlow& f) { return strings(&f).authUsernameHandle(); }, false,
+            std::nullopt, true, [this] { field(Field::registerPassword)->lineEdit()->setFocus(); });
         addError(page, &AuthFlow::_usernameError);
-        addField(page, Field::registerPassword, [](const AuthFlow& f) { return strings(&f).authPassword(); }, true,
-                 std::nullopt, false, [this] { field(Field::registerRepeat)->lineEdit()->setFocus(); });
+        addField(
+            page, Field::registerPassword, [](const AuthFlow& f) { return strings(&f).authPassword(); }, true,
+            std::nullopt, false, [this] { field(Field::registerRepeat)->lineEdit()->setFocus(); });
         addError(page, &AuthFlow::_passwordError);
-        addField(page, Field::registerRepeat, [](const AuthFlow& f) { return strings(&f).authRepeatPassword(); },
-                 true, std::nullopt, false, [this] { doRegister(); });
+        addField(
+            page, Field::registerRepeat, [](const AuthFlow& f) { return strings(&f).authRepeatPassword(); }, true,
+            std::nullopt, false, [this] { doRegister(); });
         addError(page, &AuthFlow::_repeatError);
         addServerError(page);
         addConsent(page);
-        addSubmit(page, [t] { return t().authCreateAccount(); }, [this] { doRegister(); });
+        addSubmit(
+            page, [t] { return t().authCreateAccount(); }, [this] { doRegister(); });
     }
 
     // verify
     {
-        Page& page = addPage(Screen::verify, [t] { return t().authVerifyEmail(); }, [this] { go(Screen::welcome); });
+        Page& page = addPage(
+            Screen::verify, [t] { return t().authVerifyEmail(); }, [this] { go(Screen::welcome); });
         auto* body = makeLabel(page.widget, 14, false, Qt::AlignLeft);
         page.layout->addWidget(body);
         page.layout->addSpacing(12);
@@ -850,13 +709,14 @@ void AuthFlow::build()
             body->setText(t().authVerifyBody(trimmed(Field::registerEmail)));
             setTextColor(body, skinOf(this).subtext);
         });
-        addField(page, Field::verificationCode,
-                 [](const AuthFlow& f) { return strings(&f).authVerifyCodeHint(); }, false,
-                 KeyboardType::number, false, [this] { doVerify(); });
+        addField(
+            page, Field::verificationCode, [](const AuthFlow& f) { return strings(&f).authVerifyCodeHint(); }, false,
+            KeyboardType::number, false, [this] { doVerify(); });
         addServerError(page);
-        addSubmit(page, [t] { return t().authVerify(); }, [this] { doVerify(); });
-        QWidget* again = addTextButton(page, QStringLiteral("resend"), [t] { return t().authResend(); },
-                                       [this] { resend(); }, Qt::AlignHCenter);
+        addSubmit(
+            page, [t] { return t().authVerify(); }, [this] { doVerify(); });
+        QWidget* again = addTextButton(
+            page, QStringLiteral("resend"), [t] { return t().authResend(); }, [this] { resend(); }, Qt::AlignHCenter);
         _refreshers.push_back([this, again] {
             static_cast<TextButton*>(again)->setOnTap(resendAllowed() ? Pressable::Callback([this] { resend(); })
                                                                       : Pressable::Callback());
@@ -865,13 +725,14 @@ void AuthFlow::build()
 
     // googleUsername
     {
-        Page& page = addPage(Screen::googleUsername, [t] { return t().authCreateNickname(); },
-                             [this] { go(Screen::welcome); });
+        Page& page = addPage(
+            Screen::googleUsername, [t] { return t().authCreateNickname(); }, [this] { go(Screen::welcome); });
         auto* body = makeLabel(page.widget, 14, false, Qt::AlignLeft);
         page.layout->addWidget(body);
         page.layout->addSpacing(12);
-        addField(page, Field::googleNickname, [](const AuthFlow& f) { return strings(&f).authNicknameHint(); },
-                 false, std::nullopt, true, [this] { doGoogleUsername(); });
+        addField(
+            page, Field::googleNickname, [](const AuthFlow& f) { return strings(&f).authNicknameHint(); }, false,
+            std::nullopt, true, [this] { doGoogleUsername(); });
         auto* status = makeLabel(page.widget, 13, false, Qt::AlignLeft);
         status->setObjectName(QStringLiteral("nickStatus"));
         status->setContentsMargins(6, 0, 6, 4);
@@ -881,7 +742,9 @@ void AuthFlow::build()
             body->setText(t().authNicknameBody());
             setTextColor(body, skin.subtext);
             switch (_nickStatus) {
-            case NickStatus::none: status->clear(); break;
+            case NickStatus::none:
+                status->clear();
+                break;
             case NickStatus::checking:
                 status->setText(t().authChecking());
                 setTextColor(status, skin.subtext);
@@ -900,7 +763,8 @@ void AuthFlow::build()
         addError(page, &AuthFlow::_usernameError);
         addServerError(page);
         addConsent(page);
-        addSubmit(page, [t] { return t().commonContinue(); }, [this] { doGoogleUsername(); });
+        addSubmit(
+            page, [t] { return t().commonContinue(); }, [this] { doGoogleUsername(); });
     }
 
     for (auto& page : _screens)
@@ -1056,7 +920,7 @@ void AuthFlow::addConsent(Page& page)
 QWidget* AuthFlow::addTextButton(Page& page, const QString& name, const std::function<QString()>& label,
                                  std::function<void()> action, Qt::Alignment alignment)
 {
-    auto* button = new TextButton(page.widget);
+    auto* button = new TextButton(page.widget, kColumnWidth);
     button->setObjectName(name);
     page.layout->addWidget(button, 0, alignment);
     page.layout->addSpacing(4);
@@ -1070,10 +934,7 @@ QWidget* AuthFlow::addTextButton(Page& page, const QString& name, const std::fun
 
 // --- reading ---
 
-InsetField* AuthFlow::field(Field which) const
-{
-    return _fields.at(std::size_t(which));
-}
+InsetField* AuthFlow::field(Field which) const { return _fields.at(std::size_t(which)); }
 
 QWidget* AuthFlow::page(Screen screen) const
 {
@@ -1099,25 +960,13 @@ QWidget* AuthFlow::control(Screen screen, const QString& name) const
     return nullptr;
 }
 
-QWidget* AuthFlow::languageSheet() const
-{
-    return _sheet;
-}
+QWidget* AuthFlow::languageSheet() const { return _sheet; }
 
-QString AuthFlow::raw(Field which) const
-{
-    return field(which)->text();
-}
+QString AuthFlow::raw(Field which) const { return field(which)->text(); }
 
-QString AuthFlow::trimmed(Field which) const
-{
-    return raw(which).trimmed();
-}
+QString AuthFlow::trimmed(Field which) const { return raw(which).trimmed(); }
 
-bool AuthFlow::resendAllowed() const
-{
-    return !_busy && !_resending && !_resendCooldown->isActive();
-}
+bool AuthFlow::resendAllowed() const { return !_busy && !_resending && !_resendCooldown->isActive(); }
 
 // --- showing ---
 
@@ -1375,19 +1224,19 @@ void AuthFlow::doRegister()
     const QString email = trimmed(Field::registerEmail);
     const QString password = raw(Field::registerPassword);
     const QString repeat = raw(Field::registerRepeat);
-    _usernameError = username.isEmpty()                ? t.authErrUsernameRequired()
+    _usernameError = username.isEmpty()               ? t.authErrUsernameRequired()
                      : username.size() < kMinUsername ? t.authErrMinChars(kMinUsername)
-                                                       : QString();
+                                                      : QString();
     _emailError = emailProblem(email);
-    _passwordError = password.isEmpty()                ? t.authErrPasswordRequired()
+    _passwordError = password.isEmpty()               ? t.authErrPasswordRequired()
                      : password.size() < kMinPassword ? t.authErr6Chars()
-                                                       : QString();
+                                                      : QString();
     _repeatError = _passwordError.isEmpty() && repeat != password ? t.authErrPassMismatch() : QString();
     _consentError = _consent ? QString() : t.authAcceptMustAgree();
     _serverError.clear();
     refresh();
-    if (!_usernameError.isEmpty() || !_emailError.isEmpty() || !_passwordError.isEmpty() || !_repeatError.isEmpty()
-        || !_consentError.isEmpty())
+    if (!_usernameError.isEmpty() || !_emailError.isEmpty() || !_passwordError.isEmpty() || !_repeatError.isEmpty() ||
+        !_consentError.isEmpty())
         return;
     run<bool>(session().registerAccount(username, email, password), [this](bool needsVerification) {
         if (needsVerification)
@@ -1445,19 +1294,18 @@ void AuthFlow::doGoogle()
     if (_busy)
         return;
     _serverError.clear();
-    run<std::optional<GoogleSignIn>>(
-        signInWithGoogle(),
-        [this](std::optional<GoogleSignIn> signedIn) {
-            if (!signedIn)
-                return;  // cancelled in the browser
-            if (signedIn->needsUsername) {
-                _pendingGoogleToken = signedIn->idToken;
-                go(Screen::googleUsername);
-            } else {
-                _onAuthed();
-            }
-        },
-        {.google = true});
+    run<std::optional<GoogleSignIn>>(signInWithGoogle(),
+                                     [this](std::optional<GoogleSignIn> signedIn) {
+                                         if (!signedIn)
+                                             return;  // cancelled in the browser
+                                         if (signedIn->needsUsername) {
+                                             _pendingGoogleToken = signedIn->idToken;
+                                             go(Screen::googleUsername);
+                                         } else {
+                                             _onAuthed();
+                                         }
+                                     },
+                                     {.google = true});
 }
 
 void AuthFlow::onNickChanged(const QString& text)
@@ -1493,9 +1341,9 @@ void AuthFlow::doGoogleUsername()
         return;
     const auto& t = strings(this);
     const QString username = trimmed(Field::googleNickname);
-    _usernameError = username.isEmpty()                ? t.authErrUsernameRequired()
+    _usernameError = username.isEmpty()               ? t.authErrUsernameRequired()
                      : username.size() < kMinUsername ? t.authErrMinChars(kMinUsername)
-                                                       : QString();
+                                                      : QString();
     _consentError = _consent ? QString() : t.authAcceptMustAgree();
     _serverError.clear();
     if (!_usernameError.isEmpty() || !_consentError.isEmpty()) {
@@ -1507,13 +1355,12 @@ void AuthFlow::doGoogleUsername()
         refresh();
         return;
     }
-    run<bool>(
-        session().loginWithGoogle(*_pendingGoogleToken, username),
-        [this](bool needsUsername) {
-            if (!needsUsername)
-                _onAuthed();
-        },
-        {.refusalTo = &AuthFlow::_usernameError});
+    run<bool>(session().loginWithGoogle(*_pendingGoogleToken, username),
+              [this](bool needsUsername) {
+                  if (!needsUsername)
+                      _onAuthed();
+              },
+              {.refusalTo = &AuthFlow::_usernameError});
 }
 
 void AuthFlow::forgotPassword()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
+#include "app/core/settings.h"
 
 namespace kestu {
 
@@ -14,10 +14,7 @@ ShellLook currentShellLook()
             s.reverseChatList};
 }
 
-bool shellIsWide(const ShellLook& look, double width)
-{
-    return look.splitWide && width >= 900;
-}
+bool shellIsWide(const ShellLook& look, double width) { return look.splitWide && width >= 900; }
 
 bool shellIsPortrait(const ShellLook& look, const ShellWindow& window)
 {

@@ -12,7 +12,7 @@ namespace kestu {
 struct ShellWindow {
     double width = 0;
     double height = 0;
-    double top = 0;     // safe-area insets
+    double top = 0;  // safe-area insets
     double bottom = 0;
     double dpr = 1;
 };
@@ -35,8 +35,8 @@ double shellPaneWidth(const ShellLook& look, double width, ShellMode mode);
 
 struct ShellSplit {
     bool split = false;
-    double leftWidth = 0;       // snapped to device pixels
-    bool solidBars = false;     // of the backdrop
+    double leftWidth = 0;             // snapped to device pixels
+    bool solidBars = false;           // of the backdrop
     std::optional<double> tintWidth;  // none: the tint covers the window
 };
 ShellSplit shellSplit(const ShellLook& look, const ShellWindow& window, ShellMode mode, ShellMode rightMode);
@@ -44,9 +44,9 @@ ShellSplit shellSplit(const ShellLook& look, const ShellWindow& window, ShellMod
 // What one pane shows, as its layout needs it.
 struct PaneContent {
     ShellMode mode = ShellMode::home;
-    bool chatOpen = false;          // mode chat with a chat in front
-    bool composerChat = false;      // ... whose kind has a composer in the pane
-    bool reelsFull = false;         // home on the feed's videos
+    bool chatOpen = false;      // mode chat with a chat in front
+    bool composerChat = false;  // ... whose kind has a composer in the pane
+    bool reelsFull = false;     // home on the feed's videos
     double composerHeight = 0;
 };
 
@@ -55,9 +55,9 @@ struct PaneLayout {
     bool solid = false;
     double barHeight = 56;
     bool underBars = false;
-    double insetTop = 0;            // of the body
+    double insetTop = 0;  // of the body
     double insetBottom = 0;
-    double pageTopInset = 0;        // handed to an entity page
+    double pageTopInset = 0;  // handed to an entity page
     double pageBottomInset = 0;
     std::optional<double> bodyTopInset;  // none: the window's own
     double bodyBottomInset = 0;

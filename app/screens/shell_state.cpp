@@ -6,17 +6,18 @@
 
 #include <QtCore/QTimer>
 
-#include "app/api.h"
-#include "app/app_events.h"
-#include "app/desktop_log.h"
-#include "app/friendly_error.h"
+#include "app/chat/friendly_error.h"
+#include "app/core/app_events.h"
+#include "app/core/desktop_log.h"
+#include "app/protocol/chat.h"
+#include "app/core/locale.h"
+#include "app/core/presence.h"
+#include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/presence.h"
-#include "app/push.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "app/toast.h"
+#include "app/net/api.h"
+#include "app/net/push.h"
+#include "app/net/session.h"
+#include "app/widgets/toast.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -73,15 +74,9 @@ const ChatSummary* rowWithId(const std::vector<ChatSummary>& rows, std::uint64_t
     return nullptr;
 }
 
-bool isSpaceKind(const std::string& kind)
-{
-    return kind == "community" || kind == "shop" || kind == "work";
-}
+bool isSpaceKind(const std::string& kind) { return kind == "community" || kind == "shop" || kind == "work"; }
 
-bool hasMembersList(const std::string& kind)
-{
-    return kind != "direct" && kind != "saved" && kind != "shop";
-}
+bool hasMembersList(const std::string& kind) { return kind != "direct" && kind != "saved" && kind != "shop"; }
 
 }  // namespace
 
@@ -98,10 +93,7 @@ bool isLeftThing(ShellMode mode)
            mode == ShellMode::inner || mode == ShellMode::app;
 }
 
-void setChatScreenFactory(ChatScreenFactory factory)
-{
-    chatScreenFactory() = std::move(factory);
-}
+void setChatScreenFactory(ChatScreenFactory factory) { chatScreenFactory() = std::move(factory); }
 
 // --- OpenChat ---
 
@@ -119,15 +111,9 @@ void OpenChat::replaceChat(const Chat& chat)
     Q_EMIT changed();
 }
 
-bool OpenChat::canPost() const
-{
-    return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader");
-}
+bool OpenChat::canPost() const { return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader"); }
 
-bool OpenChat::canModerate() const
-{
-    return _opening.myRole == QLatin1String("author") || _opening.myRole == QLatin1String("redactor");
-}
+bool OpenChat::canModerate() const { return mayModerate(chatRoleOf(_opening.myRole.toStdString())); }
 
 void OpenChat::setChannelMessagesVisible(bool visible)
 {
@@ -137,10 +123,7 @@ void OpenChat::setChannelMessagesVisible(bool visible)
     Q_EMIT changed();
 }
 
-void OpenChat::focusComposer()
-{
-    ++_focusRequests;
-}
+void OpenChat::focusComposer() { ++_focusRequests; }
 
 // --- PagerPosition ---
 
@@ -151,10 +134,7 @@ PagerPosition::PagerPosition(int page, QObject* parent)
 {
 }
 
-void PagerPosition::jumpTo(int page)
-{
-    animateTo(page, 0);
-}
+void PagerPosition::jumpTo(int page) { animateTo(page, 0); }
 
 void PagerPosition::animateTo(int page, int ms)
 {
@@ -220,8 +200,7 @@ void ShellState::setUp()
     QTimer::singleShot(0, this, &ShellState::maybeOnboard);
     warmHomeLater();
 
-    _subscriptions.push_back(
-        pushOpenChatRequests().listen([this](const std::int64_t& id) { openChatById(id, true); }));
+    _subscriptions.push_back(pushOpenChatRequests().listen([this](const std::int64_t& id) { openChatById(id, true); }));
     _subscriptions.push_back(openChatByIdRequests().listen([this](const std::int64_t& id) { openChatById(id); }));
     _subscriptions.push_back(openPresentationRequests().listen(
         [this](const PresentationRequest& request) { openPresentation(request.chatId, request.docId); }));
@@ -258,10 +237,7 @@ void ShellState::rebuild()
 
 // --- derived values ---
 
-QList<HomeScreen> ShellState::homeOrder() const
-{
-    return appSettings().value().homeOrder;
-}
+QList<HomeScreen> ShellState::homeOrder() const { return appSettings().value().homeOrder; }
 
 bool ShellState::onChats() const
 {
@@ -339,15 +315,9 @@ ShellMode ShellState::returnBack() const
     return ShellMode::home;
 }
 
-void ShellState::setWindowWidth(int width)
-{
-    _windowWidth = width;
-}
+void ShellState::setWindowWidth(int width) { _windowWidth = width; }
 
-bool ShellState::isSplit() const
-{
-    return appSettings().value().splitWide && _windowWidth >= 900;
-}
+bool ShellState::isSplit() const { return appSettings().value().splitWide && _windowWidth >= 900; }
 
 std::optional<User> ShellState::me() const
 {
@@ -356,10 +326,7 @@ std::optional<User> ShellState::me() const
     return std::nullopt;
 }
 
-void ShellState::setOnboardingPresenter(std::function<void()> present)
-{
-    onboardingPresenter() = std::move(present);
-}
+void ShellState::setOnboardingPresenter(std::function<void()> present) { onboardingPresenter() = std::move(present); }
 
 void ShellState::maybeOnboard()
 {
@@ -370,10 +337,7 @@ void ShellState::maybeOnboard()
     onboardingPresenter()();
 }
 
-void ShellState::setOrderChatLookup(std::function<bool(std::int64_t)> lookup)
-{
-    orderChatLookup() = std::move(lookup);
-}
+void ShellState::setOrderChatLookup(std::function<bool(std::int64_t)> lookup) { orderChatLookup() = std::move(lookup); }
 
 // --- lifecycle ---
 

@@ -22,11 +22,11 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/broadcast.h"
-#include "app/clock.h"
-#include "app/home_order.h"
-#include "app/spaces/entity_ref.h"
-#include "app/value_notifier.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
+#include "app/core/home_order.h"
+#include "app/core/value_notifier.h"
+#include "app/protocol/entity_ref.h"
 #include "kestu_chat.pb.h"
 
 class QWidget;

@@ -3,7 +3,7 @@
 #include <QtCore/QRegularExpression>
 
 #include "app/spaces/markdown_lite.h"
-#include "app/text_patterns.h"
+#include "app/text/text_patterns.h"
 
 namespace kestu {
 namespace {
@@ -16,19 +16,13 @@ using markup::matchIn;
 
 // The line patterns, tried in this order on a line without trailing white space.
 struct Patterns {
-    QRegularExpression media =
-        compilePattern(QStringLiteral("^!\\[([^\\]]*)\\]\\(att:([0-9]+)\\)" SP "*\\z"));
-    QRegularExpression divider =
-        compilePattern(QStringLiteral("^" SP "{0,3}(-{3,}|\\*{3,}|_{3,})" SP "*\\z"));
+    QRegularExpression media = compilePattern(QStringLiteral("^!\\[([^\\]]*)\\]\\(att:([0-9]+)\\)" SP "*\\z"));
+    QRegularExpression divider = compilePattern(QStringLiteral("^" SP "{0,3}(-{3,}|\\*{3,}|_{3,})" SP "*\\z"));
     QRegularExpression heading = compilePattern(QStringLiteral("^(#{1,3})" SP "+" REST));
-    QRegularExpression check =
-        compilePattern(QStringLiteral("^" SP "{0,3}[-*+]" SP "+\\[( |x|X)\\]" SP "?" REST));
-    QRegularExpression bullet =
-        compilePattern(QStringLiteral("^" SP "{0,3}[-*+](?:" SP "+" REST ")?\\z"));
-    QRegularExpression numbered =
-        compilePattern(QStringLiteral("^" SP "{0,3}[0-9]{1,4}[.)]" SP "+" REST));
-    QRegularExpression callout =
-        compilePattern(QStringLiteral("^>" SP "?\\[![iI][nN][fF][oO]\\]" SP "?" REST));
+    QRegularExpression check = compilePattern(QStringLiteral("^" SP "{0,3}[-*+]" SP "+\\[( |x|X)\\]" SP "?" REST));
+    QRegularExpression bullet = compilePattern(QStringLiteral("^" SP "{0,3}[-*+](?:" SP "+" REST ")?\\z"));
+    QRegularExpression numbered = compilePattern(QStringLiteral("^" SP "{0,3}[0-9]{1,4}[.)]" SP "+" REST));
+    QRegularExpression callout = compilePattern(QStringLiteral("^>" SP "?\\[![iI][nN][fF][oO]\\]" SP "?" REST));
     QRegularExpression quote = compilePattern(QStringLiteral("^>" SP "?" REST));
 };
 
@@ -52,9 +46,7 @@ DocBlock readLine(QStringView line, QStringView subject)
             return QString();
         return line.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
     };
-    auto withText = [](DocKind kind, QString text) {
-        return DocBlock{kind, std::move(text), false, std::nullopt, {}};
-    };
+    auto withText = [](DocKind kind, QString text) { return DocBlock{kind, std::move(text), false, std::nullopt, {}}; };
 
     if (matches(p.media)) {
         bool ok = false;
@@ -164,11 +156,11 @@ QString serializeDocBlocks(const QList<DocBlock>& blocks, bool preserveBlankLine
 std::optional<DocKind> kindForTypedMarker(const QString& line)
 {
     static const QHash<QString, DocKind> markers = {
-        {QStringLiteral("# "), DocKind::h1},         {QStringLiteral("## "), DocKind::h2},
-        {QStringLiteral("### "), DocKind::h3},       {QStringLiteral("- "), DocKind::bullet},
-        {QStringLiteral("* "), DocKind::bullet},     {QStringLiteral("1. "), DocKind::numbered},
-        {QStringLiteral("[] "), DocKind::check},     {QStringLiteral("[ ] "), DocKind::check},
-        {QStringLiteral("> "), DocKind::quote},      {QStringLiteral("---"), DocKind::divider},
+        {QStringLiteral("# "), DocKind::h1},     {QStringLiteral("## "), DocKind::h2},
+        {QStringLiteral("### "), DocKind::h3},   {QStringLiteral("- "), DocKind::bullet},
+        {QStringLiteral("* "), DocKind::bullet}, {QStringLiteral("1. "), DocKind::numbered},
+        {QStringLiteral("[] "), DocKind::check}, {QStringLiteral("[ ] "), DocKind::check},
+        {QStringLiteral("> "), DocKind::quote},  {QStringLiteral("---"), DocKind::divider},
     };
     const auto it = markers.constFind(line);
     if (it == markers.constEnd())

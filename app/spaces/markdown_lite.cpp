@@ -2,8 +2,8 @@
 
 #include <QtCore/QRegularExpression>
 
-#include "app/linkify.h"
-#include "app/text_patterns.h"
+#include "app/text/linkify.h"
+#include "app/text/text_patterns.h"
 
 namespace kestu {
 namespace {
@@ -14,24 +14,23 @@ using markup::matchIn;
 struct Patterns {
     // The inline marks, tried in this order at the leftmost position where
     // any of them matches. `Group` follows the order of the groups.
-    QRegularExpression inlineMarks = compilePattern(QStringLiteral(
-        R"(\[(?<label>[^\]\n]+)\]\((?<url>[^()" KESTU_SPACE_SET R"(]+)\))"
-        R"(|\*\*\*(?<both>[^\n]+?)\*\*\*)"
-        R"(|\*\*(?<bold>[^\n]+?)\*\*)"
-        R"(|(?<![A-Za-z0-9_])__(?<strong>[^\n]+?)__(?![A-Za-z0-9_]))"
-        R"(|\*(?<italic>[^*\n]+)\*)"
-        R"(|(?<![A-Za-z0-9_])_(?<em>[^_\n]+)_(?![A-Za-z0-9_]))"
-        R"(|~~(?<strike>[^\n]+?)~~)"
-        R"(|\|\|(?<spoiler>[^\n]+?)\|\|)"
-        R"(|`(?<code>[^`\n]+)`)"));
+    QRegularExpression inlineMarks =
+        compilePattern(QStringLiteral(R"(\[(?<label>[^\]\n]+)\]\((?<url>[^()" KESTU_SPACE_SET R"(]+)\))"
+                                      R"(|\*\*\*(?<both>[^\n]+?)\*\*\*)"
+                                      R"(|\*\*(?<bold>[^\n]+?)\*\*)"
+                                      R"(|(?<![A-Za-z0-9_])__(?<strong>[^\n]+?)__(?![A-Za-z0-9_]))"
+                                      R"(|\*(?<italic>[^*\n]+)\*)"
+                                      R"(|(?<![A-Za-z0-9_])_(?<em>[^_\n]+)_(?![A-Za-z0-9_]))"
+                                      R"(|~~(?<strike>[^\n]+?)~~)"
+                                      R"(|\|\|(?<spoiler>[^\n]+?)\|\|)"
+                                      R"(|`(?<code>[^`\n]+)`)"));
     QRegularExpression docLink = compilePattern(QStringLiteral("^doc:[0-9]+\\z"));
     // Lines of light markdown.
-    QRegularExpression heading =
-        compilePattern(QStringLiteral("^(#{1,3})" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
-    QRegularExpression numbered = compilePattern(
-        QStringLiteral("^" KESTU_SPACE "{0,3}([0-9]{1,3})[.)]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
-    QRegularExpression bullet = compilePattern(
-        QStringLiteral("^" KESTU_SPACE "{0,3}[-*+]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+    QRegularExpression heading = compilePattern(QStringLiteral("^(#{1,3})" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+    QRegularExpression numbered =
+        compilePattern(QStringLiteral("^" KESTU_SPACE "{0,3}([0-9]{1,3})[.)]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
+    QRegularExpression bullet =
+        compilePattern(QStringLiteral("^" KESTU_SPACE "{0,3}[-*+]" KESTU_SPACE "+(" KESTU_DOT "*)\\z"));
 };
 
 const Patterns& patterns()
@@ -101,9 +100,7 @@ void parseInline(const QString& text, int depth, QList<MdSpan>& out)
     const QStringView source(text);
     auto plain = [&](QStringView stretch) { appendPlain(stretch, out); };
     auto mark = [&](const QRegularExpressionMatch& m, int group) {
-        auto captured = [&](int g) {
-            return source.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
-        };
+        auto captured = [&](int g) { return source.sliced(m.capturedStart(g), m.capturedLength(g)).toString(); };
         if (group == label) {
             const QString target = captured(url);
             std::optional<QString> link;
@@ -139,8 +136,8 @@ void parseInline(const QString& text, int depth, QList<MdSpan>& out)
     scanMarks(text, plain, mark);
 }
 
-void editableRuns(const QString& text, const QTextCharFormat& style, const QColor& markColor,
-                  int depth, QList<StyledRun>& out)
+void editableRuns(const QString& text, const QTextCharFormat& style, const QColor& markColor, int depth,
+                  QList<StyledRun>& out)
 {
     if (depth > kMaxDepth) {
         out.append(StyledRun{text, style});
@@ -228,8 +225,8 @@ QList<MdSpan> parseMarkdownInline(const QString& text)
     return runs;
 }
 
-QList<StyledRun> editableMarkdownSpans(const QString& text, const QTextCharFormat& style,
-                                       const QColor& markColor, int depth)
+QList<StyledRun> editableMarkdownSpans(const QString& text, const QTextCharFormat& style, const QColor& markColor,
+                                       int depth)
 {
     QList<StyledRun> runs;
     editableRuns(text, style, markColor, depth, runs);

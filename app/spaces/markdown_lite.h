@@ -51,8 +51,8 @@ struct StyledRun {
 
 // Styled runs that cover every character of the text exactly once, marks
 // included (drawn in `markColor`), so offsets of an editable field stay valid.
-QList<StyledRun> editableMarkdownSpans(const QString& text, const QTextCharFormat& style,
-                                       const QColor& markColor, int depth = 0);
+QList<StyledRun> editableMarkdownSpans(const QString& text, const QTextCharFormat& style, const QColor& markColor,
+                                       int depth = 0);
 
 // The blocks of a light-markdown text: headings ("#" to "###"), bullet and
 // numbered items, and paragraphs separated by blank lines.

@@ -101,10 +101,7 @@ MarkdownLite::MarkdownLite(const QString& text, QWidget* parent)
     ensureParsed();
 }
 
-MarkdownLite::~MarkdownLite()
-{
-    dispose();
-}
+MarkdownLite::~MarkdownLite() { dispose(); }
 
 void MarkdownLite::setText(const QString& text)
 {
@@ -270,18 +267,14 @@ QSize MarkdownLite::sizeHint() const
     return QSize(width, heightForWidth(width));
 }
 
-QSize MarkdownLite::minimumSizeHint() const
-{
-    return QSize(kLabelBox * 2, 0);
-}
+QSize MarkdownLite::minimumSizeHint() const { return QSize(kLabelBox * 2, 0); }
 
 void MarkdownLite::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QColor textColour = _style.hasProperty(QTextFormat::ForegroundBrush)
-        ? _style.foreground().color()
-        : palette().color(QPalette::WindowText);
+    const QColor textColour = _style.hasProperty(QTextFormat::ForegroundBrush) ? _style.foreground().color()
+                                                                               : palette().color(QPalette::WindowText);
     painter.setPen(textColour);
     for (const auto& layout : layoutFor(width())) {
         if (layout->label)

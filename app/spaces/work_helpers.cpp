@@ -19,10 +19,9 @@ QStringList assigneeNames(std::span<const std::uint64_t> ids, const std::vector<
     QStringList names;
     names.reserve(qsizetype(ids.size()));
     for (const std::uint64_t id : ids) {
-        const auto member = std::find_if(members.begin(), members.end(),
-                                         [id](const User& user) { return user.id() == id; });
-        names.append(member != members.end() ? displayName(*member)
-                                             : u'#' + QString::number(id));
+        const auto member =
+            std::find_if(members.begin(), members.end(), [id](const User& user) { return user.id() == id; });
+        names.append(member != members.end() ? displayName(*member) : u'#' + QString::number(id));
     }
     return names;
 }

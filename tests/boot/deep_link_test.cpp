@@ -5,7 +5,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
-#include "app/single_instance.h"
+#include "app/core/single_instance.h"
 #include "tests/support/await.h"
 #include "tests/support/wait.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
-#include "app/single_instance.h"
+#include "app/core/single_instance.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/log_capture.h"
 

@@ -9,10 +9,10 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 
-#include "app/app_events.h"
-#include "app/blocks.h"
-#include "app/shared_in.h"
 #include "app/chat/chat_helpers.h"
+#include "app/core/app_events.h"
+#include "app/core/shared_in.h"
+#include "app/net/blocks.h"
 #include "app/protocol/message.h"
 #include "app/protocol/wire.h"
 #include "tests/chat/chat_fixture.h"
@@ -21,15 +21,9 @@
 namespace kestu::tests {
 namespace {
 
-QByteArray encoded(const char* format)
-{
-    return encodedImage(8, 6, format);
-}
+QByteArray encoded(const char* format) { return encodedImage(8, 6, format); }
 
-bool isPng(const QByteArray& bytes)
-{
-    return bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8));
-}
+bool isPng(const QByteArray& bytes) { return bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8)); }
 
 class ChatComposeTest : public ChatFixture {
 protected:
@@ -320,9 +314,8 @@ TEST_F(ChatComposeTest, BackspaceRemovesOneWholeCharacter)
 TEST_F(ChatComposeTest, MentionsAreTheUsernameAsAWholeWord)
 {
     auto& chat = openLoaded();
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"hi @Anna, look", true}, {"(@anna)", true}, {"@anna", true},
-        {"@annas", false}, {"x@anna", false}, {"anna", false}};
+    const std::vector<std::pair<std::string, bool>> cases{{"hi @Anna, look", true}, {"(@anna)", true}, {"@anna", true},
+                                                          {"@annas", false},        {"x@anna", false}, {"anna", false}};
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(chat.mentionsMe(chatMessage(1, kChat, boris.id(), text)), expected) << text;
     EXPECT_FALSE(chat.mentionsMe(chatMessage(1, kChat, anna.id(), "@anna"))) << "my own message";
@@ -464,7 +457,8 @@ TEST_F(ChatComposeTest, QuickSendsLeaveTheComposerAlone)
     EXPECT_EQ(chat.pending().size(), 1u) << "only the text; the track does not go through the queue";
     goOffline();
     await(chat.sendExistingAttachment(track));
-    ASSERT_TRUE(waitUntil([this] { return notices->contains(QStringLiteral("No connection — the track was not sent")); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return notices->contains(QStringLiteral("No connection — the track was not sent")); }));
 }
 
 TEST_F(ChatComposeTest, JoiningAndUnblockingTalkToTheServer)

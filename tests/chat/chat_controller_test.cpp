@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/blocks.h"
-#include "app/push.h"
-#include "app/settings.h"
+#include "app/core/settings.h"
+#include "app/net/blocks.h"
+#include "app/net/push.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace kestu::tests {
@@ -274,8 +274,7 @@ TEST_F(ChatControllerTest, ASpaceRoomMarksReadOnlyWhenItsBottomShowsANewId)
     room.setRoomBottomVisible(true);
     room.setRoomBottomVisible(true);
     ASSERT_TRUE(waitUntil([this] { return !markReads().empty(); }));
-    EXPECT_FALSE(waitUntil([this] { return markReads().size() > 1; }, 300))
-        << "the same newest id is not marked twice";
+    EXPECT_FALSE(waitUntil([this] { return markReads().size() > 1; }, 300)) << "the same newest id is not marked twice";
 }
 
 TEST_F(ChatControllerTest, HistoryWindowSidesFollowTheCountsAroundTheTarget)
@@ -352,11 +351,10 @@ TEST_F(ChatControllerTest, TheNextVoiceMessageIsAnotherMembersLaterOne)
         m.mutable_attachment()->set_title(title);
         return m;
     };
-    onServer = {withAttachment(1, 202, "voice_1.m4a", "audio/mp4"),
-                withAttachment(2, 303, "song.mp3", "audio/mpeg", "Song"),
-                withAttachment(3, 101, "voice_3.m4a", "audio/mp4"),  // mine
-                withAttachment(4, 303, "report.pdf", "application/pdf"),
-                withAttachment(5, 303, "voice_5.m4a", "audio/mp4")};
+    onServer = {
+        withAttachment(1, 202, "voice_1.m4a", "audio/mp4"), withAttachment(2, 303, "song.mp3", "audio/mpeg", "Song"),
+        withAttachment(3, 101, "voice_3.m4a", "audio/mp4"),  // mine
+        withAttachment(4, 303, "report.pdf", "application/pdf"), withAttachment(5, 303, "voice_5.m4a", "audio/mp4")};
     auto& chat = open();
     ASSERT_TRUE(loaded());
     const auto next = nowPlaying().nextAfter(itemOf(10));

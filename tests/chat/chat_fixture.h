@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/api.h"
+#include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
-#include "app/chat_cache.h"
+#include "app/net/api.h"
 #include "kestu.pb.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/wait.h"
@@ -115,10 +115,7 @@ protected:
             onServer.push_back(chatMessage(id, kChat));
     }
 
-    void releaseHeld(std::size_t index, const Envelope& reply)
-    {
-        server.reply(held.at(index), reply);
-    }
+    void releaseHeld(std::size_t index, const Envelope& reply) { server.reply(held.at(index), reply); }
 
     Chat chatOf(const std::string& kind = "group", std::uint64_t parent = 0)
     {
@@ -138,7 +135,10 @@ protected:
         return *controller;
     }
 
-    bool loaded() { return waitUntil([this] { return controller && !controller->loading; }); }
+    bool loaded()
+    {
+        return waitUntil([this] { return controller && !controller->loading; });
+    }
 
     void push(const ChatMessage& message)
     {

@@ -6,9 +6,9 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 
-#include "app/api.h"
 #include "app/chat/chat_helpers.h"
-#include "app/media.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
 #include "kestu.pb.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/wait.h"
@@ -24,7 +24,8 @@ TEST(ChatHelpers, FriendlyErrorNamesTheKindOfFailure)
     EXPECT_EQ(textOf(ApiException(QStringLiteral("adult_media"))),
               QStringLiteral("This media can’t be published because it may contain explicit sexual content."));
     EXPECT_EQ(textOf(ApiException(QStringLiteral("chat is full"))), QStringLiteral("chat is full"));
-    EXPECT_EQ(textOf(MediaTooLarge(209'715'200)), QStringLiteral(" is 200.0 MB — too big to send. The limit is 100.0 MB."));
+    EXPECT_EQ(textOf(MediaTooLarge(209'715'200)),
+              QStringLiteral(" is 200.0 MB — too big to send. The limit is 100.0 MB."));
     EXPECT_EQ(textOf(std::runtime_error("oops")), QStringLiteral("Something went wrong. Please try again."));
 }
 
@@ -62,9 +63,11 @@ TEST(ChatHelpers, EmojiOnlyTextsGetLargerSizes)
 
 TEST(ChatHelpers, DurationsAreMinutesAndTwoDigitSeconds)
 {
-    const std::vector<std::pair<std::int64_t, QString>> cases{
-        {0, QStringLiteral("0:00")}, {59, QStringLiteral("0:59")}, {65, QStringLiteral("1:05")},
-        {600, QStringLiteral("10:00")}, {3600, QStringLiteral("60:00")}};
+    const std::vector<std::pair<std::int64_t, QString>> cases{{0, QStringLiteral("0:00")},
+                                                              {59, QStringLiteral("0:59")},
+                                                              {65, QStringLiteral("1:05")},
+                                                              {600, QStringLiteral("10:00")},
+                                                              {3600, QStringLiteral("60:00")}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(fmtDuration(seconds), text) << seconds;
 }

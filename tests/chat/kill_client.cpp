@@ -15,17 +15,17 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/api.h"
-#include "app/app_paths.h"
-#include "app/atomic_file.h"
 #include "app/chat/outbox.h"
 #include "app/chat/outgoing.h"
-#include "app/clock.h"
-#include "app/config.h"
-#include "app/desktop_log.h"
+#include "app/core/app_paths.h"
+#include "app/core/atomic_file.h"
+#include "app/core/clock.h"
+#include "app/core/desktop_log.h"
+#include "app/core/secret_store.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
 #include "app/protocol/message.h"
-#include "app/secret_store.h"
-#include "app/session.h"
 #include "kestu.pb.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/outbox.h"
-#include "app/prefs.h"
-#include "app/secret_store.h"
+#include "app/core/prefs.h"
+#include "app/core/secret_store.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -90,9 +90,8 @@ protected:
     void start(QProcess& client, int messages)
     {
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(QStringLiteral(KESTU_KILL_CLIENT),
-                     {folder.path(), QString::number(server.port()), QString::number(messages),
-                      QString::number(kPaceMs)});
+        client.start(QStringLiteral(KESTU_KILL_CLIENT), {folder.path(), QString::number(server.port()),
+                                                         QString::number(messages), QString::number(kPaceMs)});
         ASSERT_TRUE(client.waitForStarted(5000));
     }
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/atomic_file.h"
 #include "app/chat/outbox.h"
-#include "app/prefs.h"
+#include "app/core/atomic_file.h"
+#include "app/core/prefs.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_app_folder.h"
 

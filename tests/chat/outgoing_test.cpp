@@ -6,14 +6,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include "app/api.h"
-#include "app/app_events.h"
 #include "app/chat/outbox.h"
 #include "app/chat/outgoing.h"
-#include "app/media.h"
+#include "app/core/app_events.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
+#include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "app/protocol/wire.h"
-#include "app/session.h"
 #include "kestu.pb.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/log_capture.h"
@@ -62,9 +62,8 @@ protected:
             reply.mutable_block_list_response();
             return std::optional<Envelope>(reply);
         });
-        notices = std::make_unique<Subscription>(noticeRequests().listen([this](const QString& text) {
-            shownNotices << text;
-        }));
+        notices = std::make_unique<Subscription>(
+            noticeRequests().listen([this](const QString& text) { shownNotices << text; }));
     }
 
     void TearDown() override
@@ -152,8 +151,7 @@ protected:
         if (!server.start())
             return false;
         server.clearReceived();
-        return tryResumeNow()
-            && driveUntil([] { return session().api().socketState() == SocketState::connected; });
+        return tryResumeNow() && driveUntil([] { return session().api().socketState() == SocketState::connected; });
     }
 
     bool queueEmpty() { return Outgoing::of(kChat).items().empty(); }
@@ -263,8 +261,8 @@ TEST_F(ChatSendingTest, OfflineTextsWaitOnDiskAndAfterARestartGoOutExactlyOnce)
 
     auto first = sendText(QStringLiteral("one"));
     auto second = sendText(QStringLiteral("two"));
-    auto online = sendText(QStringLiteral("when you are back"),
-                           {.replyTo = std::nullopt, .silent = false, .whenOnline = true});
+    auto online =
+        sendText(QStringLiteral("when you are back"), {.replyTo = std::nullopt, .silent = false, .whenOnline = true});
     EXPECT_EQ(first->status, PendingStatus::sending);
     EXPECT_EQ(outboxIds(), (std::vector<std::uint64_t>{first->clientMsgId, second->clientMsgId}));
     EXPECT_FALSE(online->heldOnDisk);
@@ -541,8 +539,12 @@ TEST(HumanSize, WritesBytesInTheLargestFittingUnit)
     const struct {
         std::int64_t bytes;
         const char* text;
-    } cases[] = {{0, "0 B"},           {1023, "1023 B"},      {1024, "1 KB"},
-                 {1536, "2 KB"},       {1'048'575, "1024 KB"}, {1'048'576, "1.0 MB"},
+    } cases[] = {{0, "0 B"},
+                 {1023, "1023 B"},
+                 {1024, "1 KB"},
+                 {1536, "2 KB"},
+                 {1'048'575, "1024 KB"},
+                 {1'048'576, "1.0 MB"},
                  {1'073'741'824, "1.00 GB"}};
     for (const auto& c : cases)
         EXPECT_EQ(humanSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;

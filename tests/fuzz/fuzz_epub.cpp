@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qsizetype split = bytes.indexOf("\n===\n");
             const QByteArray opf = split < 0 ? bytes : bytes.left(split);
             const QByteArray chapter = split < 0 ? QByteArray() : bytes.mid(split + 5);
-            bytes = kestu::testing::buildZip(
-                {{QStringLiteral("META-INF/container.xml"), kestu::testing::containerXml(QStringLiteral("OPS/p.opf")), true},
-                 {QStringLiteral("OPS/p.opf"), opf, true},
-                 {QStringLiteral("OPS/c.xhtml"), chapter, true}});
+            bytes = kestu::testing::buildZip({{QStringLiteral("META-INF/container.xml"),
+                                               kestu::testing::containerXml(QStringLiteral("OPS/p.opf")), true},
+                                              {QStringLiteral("OPS/p.opf"), opf, true},
+                                              {QStringLiteral("OPS/c.xhtml"), chapter, true}});
         }
         kestu::parseEpub(QStringLiteral("t"), bytes);
     } catch (const std::exception&) {

@@ -29,7 +29,10 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
 
     DocSpec doc;
-    doc.pieces = {{QStringLiteral("Para one\rLink \x13 HYPERLINK x \x14shown\x15\rA\x07" "B\x07"), true, {}},
+    doc.pieces = {{QStringLiteral("Para one\rLink \x13 HYPERLINK x \x14shown\x15\rA\x07"
+                                  "B\x07"),
+                   true,
+                   {}},
                   {QStringLiteral("\u041F\u0440\u0438\x0B\u0432\u0435\u0442\r"), false, {}}};
     write(dir, QStringLiteral("doc"), QStringLiteral("basic.doc"), docOf(doc));
     doc.flags = 0;
@@ -40,9 +43,10 @@ int main(int argc, char** argv)
     write(dir, QStringLiteral("cfb"), QStringLiteral("v4.cfb"), buildCfb({{QStringLiteral("S"), "x"}}, 12).bytes);
 
     write(dir, QStringLiteral("docx"), QStringLiteral("basic.docx"),
-          docxOf(QStringLiteral("<w:p><w:r><w:t>Hello</w:t><w:br/><w:tab/></w:r><w:del><w:r><w:t>x</w:t></w:r></w:del>"
-                                "<w:p><w:r><w:t xml:space=\"preserve\"> inner </w:t></w:r></w:p></w:p>"
-                                "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell &amp; &#x41;</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
+          docxOf(QStringLiteral(
+              "<w:p><w:r><w:t>Hello</w:t><w:br/><w:tab/></w:r><w:del><w:r><w:t>x</w:t></w:r></w:del>"
+              "<w:p><w:r><w:t xml:space=\"preserve\"> inner </w:t></w:r></w:p></w:p>"
+              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell &amp; &#x41;</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
 
     write(dir, QStringLiteral("docx"), QStringLiteral("body.xml"),
           "\x01<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -62,16 +66,20 @@ int main(int argc, char** argv)
     write(dir, QStringLiteral("html"), QStringLiteral("chapter.xhtml"), chapter);
     // Structured seeds: an odd first byte asks the target to pack the parts.
     write(dir, QStringLiteral("epub"), QStringLiteral("parts.txt"),
-          "\x01" + opfXml(QStringLiteral("T &amp; t"), {{QStringLiteral("c"), QStringLiteral("c.xhtml")}}, {QStringLiteral("c")})
-              + "\n===\n" + chapter);
+          "\x01" +
+              opfXml(QStringLiteral("T &amp; t"), {{QStringLiteral("c"), QStringLiteral("c.xhtml")}},
+                     {QStringLiteral("c")}) +
+              "\n===\n" + chapter);
     write(dir, QStringLiteral("html"), QStringLiteral("loose.html"), "<body>Just <i>text</i> &hellip; &#x110000;");
 
     write(dir, QStringLiteral("fb2"), QStringLiteral("basic.fb2"),
           "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><book-title>T</book-title>"
           "</title-info></description><body><title><p>A</p><p>B</p></title><section><p>Text <emphasis>x</emphasis></p>"
           "<empty-line/><subtitle>s</subtitle></section></body><body name=\"notes\"><p>n</p></body></FictionBook>");
-    write(dir, QStringLiteral("fb2"), QStringLiteral("cp1251.fb2"),
-          "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><body><p>\xCF\xF0\xE8</p></body></FictionBook>");
-    write(dir, QStringLiteral("txt"), QStringLiteral("basic.txt"), "\xEF\xBB\xBFOne\r\nline\n \n\nTwo \xC3\xA9\n\n\xE9");
+    write(
+        dir, QStringLiteral("fb2"), QStringLiteral("cp1251.fb2"),
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><body><p>\xCF\xF0\xE8</p></body></FictionBook>");
+    write(dir, QStringLiteral("txt"), QStringLiteral("basic.txt"),
+          "\xEF\xBB\xBFOne\r\nline\n \n\nTwo \xC3\xA9\n\n\xE9");
     return 0;
 }

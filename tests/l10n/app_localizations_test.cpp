@@ -7,10 +7,7 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag)
-{
-    return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag)));
-}
+AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
 
 TEST(LookupAppLocalizations, FindsTheLanguageOfEachLocale)
 {
@@ -19,18 +16,16 @@ TEST(LookupAppLocalizations, FindsTheLanguageOfEachLocale)
         const char* localeName;
     };
     const Case cases[] = {
-        {"in", "id"},          {"id", "id"},    {"pt_BR", "pt"}, {"pt_PT", "pt"},
-        {"zh_Hant_TW", "zh"},  {"zh-CN", "zh"}, {"en_US", "en"}, {"ar", "ar"},
-        {"de", "de"},          {"es-419", "es"}, {"fr_CA", "fr"}, {"hi", "hi"},
-        {"it", "it"},          {"ja_JP", "ja"}, {"ru", "ru"},    {"tr", "tr"},
+        {"in", "id"},    {"id", "id"},    {"pt_BR", "pt"}, {"pt_PT", "pt"},  {"zh_Hant_TW", "zh"}, {"zh-CN", "zh"},
+        {"en_US", "en"}, {"ar", "ar"},    {"de", "de"},    {"es-419", "es"}, {"fr_CA", "fr"},      {"hi", "hi"},
+        {"it", "it"},    {"ja_JP", "ja"}, {"ru", "ru"},    {"tr", "tr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         const Locale locale = Locale::parse(QString::fromUtf8(c.tag));
         EXPECT_TRUE(AppLocalizations::delegate.isSupported(locale));
         EXPECT_EQ(lookupAppLocalizations(locale).localeName(), QString::fromUtf8(c.localeName));
-        EXPECT_EQ(AppLocalizations::delegate.load(locale).localeName(),
-                  QString::fromUtf8(c.localeName));
+        EXPECT_EQ(AppLocalizations::delegate.load(locale).localeName(), QString::fromUtf8(c.localeName));
     }
 }
 
@@ -41,10 +36,8 @@ TEST(LookupAppLocalizations, RefusesOtherLanguagesNamingTheLocale)
         const char* named;
     };
     const Case cases[] = {
-        {Locale{"iw", {}, {}}, "\"iw\""},
-        {Locale{"he", {}, {}}, "\"he\""},
-        {Locale{"iw", {}, "IL"}, "\"iw_IL\""},
-        {Locale{"sr", "Latn", "RS"}, "\"sr_Latn_RS\""},
+        {Locale{"iw", {}, {}}, "\"iw\""},      {Locale{"he", {}, {}}, "\"he\""},
+        {Locale{"iw", {}, "IL"}, "\"iw_IL\""}, {Locale{"sr", "Latn", "RS"}, "\"sr_Latn_RS\""},
         {Locale{"", {}, {}}, "\"\""},
     };
     for (const auto& c : cases) {
@@ -54,9 +47,8 @@ TEST(LookupAppLocalizations, RefusesOtherLanguagesNamingTheLocale)
             lookupAppLocalizations(c.locale);
             ADD_FAILURE() << "no error";
         } catch (const UnsupportedLocaleError& e) {
-            const std::string expected =
-                std::string("AppLocalizations.delegate failed to load unsupported locale ") + c.named
-                + ". This is likely an issue with the localizations generation tool. ";
+            const std::string expected = std::string("AppLocalizations.delegate failed to load unsupported locale ") +
+                                         c.named + ". This is likely an issue with the localizations generation tool. ";
             EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
         }
     }
@@ -79,9 +71,8 @@ TEST(AppLocalizations, EachLanguageNamesItself)
     QStringList names;
     for (const Locale& locale : AppLocalizations::supportedLocales())
         names << lookupAppLocalizations(locale).languageName();
-    EXPECT_EQ(names.join(u'|'),
-              QString::fromUtf8("العربية|Deutsch|English|Español|Français|हिन्दी|Bahasa Indonesia|"
-                                "Italiano|日本語|Português|Русский|Türkçe|简体中文"));
+    EXPECT_EQ(names.join(u'|'), QString::fromUtf8("العربية|Deutsch|English|Español|Français|हिन्दी|Bahasa Indonesia|"
+                                                  "Italiano|日本語|Português|Русский|Türkçe|简体中文"));
 }
 
 TEST(AppLocalizations, FixedTextsComeFromStaticStorage)
@@ -103,8 +94,7 @@ TEST(AppLocalizations, TextsKeepTheirCharacters)
     const AppLocalizations en = catalogue("en");
     EXPECT_EQ(en.deleteBody().count(QStringLiteral("\n\n")), 1);
     EXPECT_TRUE(en.deleteConfirmBody().endsWith(u' '));
-    EXPECT_EQ(en.authAcceptPrefix() + en.authAcceptTerms() + en.authAcceptMiddle()
-                  + en.authAcceptPrivacy(),
+    EXPECT_EQ(en.authAcceptPrefix() + en.authAcceptTerms() + en.authAcceptMiddle() + en.authAcceptPrivacy(),
               QStringLiteral("I accept the Terms of Use and the Privacy Policy"));
     EXPECT_EQ(en.composerAttachment(), QString::fromUtf8("\xF0\x9F\x93\x8E attachment"));
     EXPECT_EQ(en.bubbleForwardTo(), QString::fromUtf8("Forward to\u2026"));
@@ -145,9 +135,9 @@ TEST(AppLocalizations, IntegersAreSetInAsPlainDigits)
     EXPECT_EQ(en.timeDaysAgo(1000), QStringLiteral("1000d ago"));
     EXPECT_EQ(en.timeDaysAgo(-5), QStringLiteral("-5d ago"));
     EXPECT_EQ(en.selectedCount(1234567), QStringLiteral("1234567 selected"));
-    EXPECT_EQ(en.timeDaysAgo(std::numeric_limits<qint64>::min()),
-              QStringLiteral("-9223372036854775808d ago"));
-    EXPECT_EQ(catalogue("ar").timeDaysAgo(42), QStringLiteral("42d ago"));
+    EXPECT_EQ(en.timeDaysAgo(std::numeric_limits<qint64>::min()), QStringLiteral("-9223372036854775808d ago"));
+    // Arabic too: ASCII digits, not Arabic-Indic ones.
+    EXPECT_EQ(catalogue("ar").timeDaysAgo(42), QString::fromUtf8("قبل 42 ي"));
     EXPECT_EQ(en.composeRecording(7), QString::fromUtf8("Recording  ·  7s"));
 }
 
@@ -155,8 +145,8 @@ TEST(AppLocalizations, TextParametersAreSetInUnchanged)
 {
     const AppLocalizations en = catalogue("en");
     const QString names[] = {
-        QStringLiteral("%1"), QStringLiteral("<b>Ann</b>"), QStringLiteral("{0}"),
-        QStringLiteral("{1}{"), QStringLiteral("a'b\"c"), QString(),
+        QStringLiteral("%1"),   QStringLiteral("<b>Ann</b>"), QStringLiteral("{0}"),
+        QStringLiteral("{1}{"), QStringLiteral("a'b\"c"),     QString(),
     };
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -237,5 +227,5 @@ TEST(AppLocalizations, ScopeGivesTheInstalledCatalogue)
     AppLocalizations::setScope({});
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

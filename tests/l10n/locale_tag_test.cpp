@@ -34,13 +34,12 @@ TEST(Locale, ParsesTagsOfEitherSeparator)
 TEST(Locale, ReplacesDeprecatedLanguageCodes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"in", "id"}, {"iw", "he"}, {"ji", "yi"},  {"jw", "jv"},   {"mo", "ro"},
-        {"drw", "prs"}, {"aam", "aas"}, {"yuu", "yug"}, {"id", "id"}, {"he", "he"}, {"en", "en"},
-        {"", ""},
+        {"in", "id"},   {"iw", "he"},   {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}, {"drw", "prs"},
+        {"aam", "aas"}, {"yuu", "yug"}, {"id", "id"}, {"he", "he"}, {"en", "en"}, {"", ""},
     };
     for (const auto& [deprecated, current] : cases)
         EXPECT_EQ(canonicalLanguageCode(QString::fromUtf8(deprecated)), QString::fromUtf8(current));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

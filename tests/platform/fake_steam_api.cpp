@@ -23,7 +23,4 @@ extern "C" __attribute__((visibility("default"))) int SteamAPI_InitFlat(char* me
     return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) void SteamAPI_Shutdown()
-{
-    record("shutdown");
-}
+extern "C" __attribute__((visibility("default"))) void SteamAPI_Shutdown() { record("shutdown"); }

@@ -51,10 +51,7 @@ TEST(Calls, SyncConfirmsOrEndsAfterTheGrace)
     EXPECT_EQ(reply.call_ids(0), 12u);
 }
 
-TEST(Calls, DeclinePath)
-{
-    EXPECT_EQ(callDeclinePath(42, 2147483646), "/call/42/2147483646/decline");
-}
+TEST(Calls, DeclinePath) { EXPECT_EQ(callDeclinePath(42, 2147483646), "/call/42/2147483646/decline"); }
 
 TEST(VoiceRooms, JoinReplyAndStreams)
 {

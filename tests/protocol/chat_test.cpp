@@ -15,11 +15,11 @@ TEST(Chats, KindsAndTheirGroups)
         bool space;
     };
     const Case cases[] = {
-        {"direct", ChatKind::direct, true, false},     {"saved", ChatKind::saved, true, false},
-        {"group", ChatKind::group, false, false},      {"channel", ChatKind::channel, false, false},
+        {"direct", ChatKind::direct, true, false},       {"saved", ChatKind::saved, true, false},
+        {"group", ChatKind::group, false, false},        {"channel", ChatKind::channel, false, false},
         {"community", ChatKind::community, false, true}, {"shop", ChatKind::shop, false, true},
-        {"work", ChatKind::work, false, true},         {"voice", ChatKind::voice, false, false},
-        {"order", ChatKind::other, false, false},      {"", ChatKind::other, false, false},
+        {"work", ChatKind::work, false, true},           {"voice", ChatKind::voice, false, false},
+        {"order", ChatKind::other, false, false},        {"", ChatKind::other, false, false},
         {"Work", ChatKind::other, false, false},
     };
     for (const Case& c : cases) {
@@ -77,7 +77,7 @@ TEST(Chats, NeverOpenedNeedsAMessageAndNoOwnReadMark)
     ChatSummary summary;
     EXPECT_FALSE(chatNeverOpened(summary, 7));  // empty chat
     summary.mutable_last_message()->set_id(30);
-    EXPECT_TRUE(chatNeverOpened(summary, 7));   // no entry of mine
+    EXPECT_TRUE(chatNeverOpened(summary, 7));  // no entry of mine
     MemberRead* other = summary.add_reads();
     other->set_user_id(8);
     other->set_last_read_message_id(30);

@@ -152,8 +152,8 @@ TEST(CallRecords, LabelAndTalkTime)
     EXPECT_EQ(callRecordDuration(call), QStringLiteral("1:15"));
 
     const std::pair<std::uint32_t, const char*> durations[] = {
-        {0, "0:00"}, {9, "0:09"}, {59, "0:59"}, {600, "10:00"}, {3599, "59:59"},
-        {3600, "1:00:00"}, {3725, "1:02:05"}, {36000 + 61, "10:01:01"},
+        {0, "0:00"},     {9, "0:09"},       {59, "0:59"},      {600, "10:00"},
+        {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {36000 + 61, "10:01:01"},
     };
     for (const auto& [seconds, text] : durations)
         EXPECT_EQ(callDurationText(seconds), QString::fromLatin1(text)) << seconds;
@@ -293,7 +293,10 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(zone.isValid()) << "no time-zone data (tzdata)"; }
 
-    QDateTime local(int y, int mo, int d, int h, int mi) const { return QDateTime(QDate(y, mo, d), QTime(h, mi), zone); }
+    QDateTime local(int y, int mo, int d, int h, int mi) const
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), zone);
+    }
 
     static ReminderSchedule schedule(ReminderRepeat repeat, QTime time)
     {
@@ -342,7 +345,7 @@ TEST_F(Reminders, MonthlyClampsToTheMonthsLastDay)
         {local(2024, 1, 31, 10, 0), 31, local(2024, 1, 31, 12, 0)},
         {local(2024, 1, 31, 13, 0), 31, local(2024, 2, 29, 12, 0)},  // leap year
         {local(2023, 1, 31, 13, 0), 31, local(2023, 2, 28, 12, 0)},
-        {local(2023, 2, 10, 9, 0), 30, local(2023, 2, 28, 12, 0)},   // this month, clamped
+        {local(2023, 2, 10, 9, 0), 30, local(2023, 2, 28, 12, 0)},  // this month, clamped
         {local(2023, 4, 30, 13, 0), 31, local(2023, 5, 31, 12, 0)},
         {local(2023, 12, 31, 13, 0), 31, local(2024, 1, 31, 12, 0)},  // over the year's end
         {local(2023, 3, 5, 9, 0), 1, local(2023, 4, 1, 12, 0)},

@@ -35,13 +35,13 @@ TEST(Reports, ReasonsRefinementsAndTheMinorQuestion)
     EXPECT_EQ(reportSubReason(ReportChoice::violence, "threat", true), "involves_minor");
     EXPECT_EQ(reportSubReason(ReportChoice::sexual, "", true), "involves_minor");
     EXPECT_EQ(reportSubReason(ReportChoice::violence, "nudity", false), "");  // not offered here
-    EXPECT_EQ(reportSubReason(ReportChoice::spam, "", true), "");  // no minor question for spam
+    EXPECT_EQ(reportSubReason(ReportChoice::spam, "", true), "");             // no minor question for spam
 }
 
 TEST(Reports, TargetsCarryExplicitZeros)
 {
-    const ReportRequest post = reportRequest(reportedPost(4, 90), ReportChoice::spam, "", false, QString(),
-                                             ReportVia::feed);
+    const ReportRequest post =
+        reportRequest(reportedPost(4, 90), ReportChoice::spam, "", false, QString(), ReportVia::feed);
     EXPECT_TRUE(post.has_chat_id());
     EXPECT_TRUE(post.has_message_id());
     EXPECT_EQ(post.chat_id(), 0u);
@@ -51,8 +51,8 @@ TEST(Reports, TargetsCarryExplicitZeros)
     EXPECT_EQ(post.via(), "feed");
     EXPECT_TRUE(post.has_reason());
 
-    const ReportRequest message = reportRequest(reportedMessage(5, 6, 7), ReportChoice::harassment, "targets_me",
-                                                false, QStringLiteral("details"), ReportVia::chat);
+    const ReportRequest message = reportRequest(reportedMessage(5, 6, 7), ReportChoice::harassment, "targets_me", false,
+                                                QStringLiteral("details"), ReportVia::chat);
     EXPECT_EQ(wire::encode(message).toHex(' '),
               QByteArray("08 05 10 06 18 07 20 02 2a 07 64 65 74 61 69 6c 73 30 00 3a 0a 74 61 72 67 65 74 73 "
                          "5f 6d 65 42 04 63 68 61 74"));
@@ -141,7 +141,7 @@ TEST(ModerationNotices, AppealsAndRestoring)
 
     const std::int64_t now = 1'000'000;
     EXPECT_EQ(restoresInHours(0, now), std::nullopt);
-    EXPECT_EQ(restoresInHours(now + 600, now), 1);   // less than an hour shows 1
+    EXPECT_EQ(restoresInHours(now + 600, now), 1);  // less than an hour shows 1
     EXPECT_EQ(restoresInHours(now - 600, now), 1);
     EXPECT_EQ(restoresInHours(now + 5400, now), 2);  // 1.5 h rounds up
     EXPECT_EQ(restoresInHours(now + 5399, now), 1);
@@ -161,7 +161,8 @@ TEST(Admin, StaffRoleAndUptime)
     EXPECT_EQ(staffRoleOf("janitor"), StaffRole::other);
 
     const std::pair<std::uint64_t, const char*> uptimes[] = {
-        {0, "0m"}, {59, "0m"}, {61, "1m"}, {3599, "59m"}, {3600, "1h 0m"}, {3 * 3600 + 7 * 60, "3h 7m"},
+        {0, "0m"},          {59, "0m"},       {61, "1m"},
+        {3599, "59m"},      {3600, "1h 0m"},  {3 * 3600 + 7 * 60, "3h 7m"},
         {86399, "23h 59m"}, {86400, "1d 0h"}, {2 * 86400 + 5 * 3600 + 59 * 60, "2d 5h"},
     };
     for (const auto& [seconds, text] : uptimes)

@@ -24,14 +24,10 @@ TEST(Posts, LayoutDefaultsByKind)
         PostLayout expected;
     };
     const Case cases[] = {
-        {"roll", "", 3, PostLayout::carousel},
-        {"slides", "", 3, PostLayout::film},
-        {"roll", "film", 3, PostLayout::film},
-        {"slides", "carousel", 3, PostLayout::carousel},
-        {"roll", "mosaic", 2, PostLayout::mosaic},
-        {"roll", "mosaic", 1, PostLayout::carousel},
-        {"roll", "spiral", 3, PostLayout::carousel},
-        {"article", "mosaic", 3, PostLayout::none},
+        {"roll", "", 3, PostLayout::carousel},       {"slides", "", 3, PostLayout::film},
+        {"roll", "film", 3, PostLayout::film},       {"slides", "carousel", 3, PostLayout::carousel},
+        {"roll", "mosaic", 2, PostLayout::mosaic},   {"roll", "mosaic", 1, PostLayout::carousel},
+        {"roll", "spiral", 3, PostLayout::carousel}, {"article", "mosaic", 3, PostLayout::none},
         {"vertical", "", 1, PostLayout::none},
     };
     for (const Case& c : cases)
@@ -66,12 +62,11 @@ TEST(Articles, MediaFollowTheirMarkers)
 {
     using Pieces = std::vector<ArticlePiece>;
     const std::string text = "First" + kMark + "\nSecond \n" + kMark + "\nLast ";
-    EXPECT_EQ(splitArticle(text, 3), (Pieces{{QStringLiteral("First"), {0}},
-                                             {QStringLiteral("Second"), {1}},
-                                             {QStringLiteral("Last"), {2}}}));
+    EXPECT_EQ(splitArticle(text, 3),
+              (Pieces{{QStringLiteral("First"), {0}}, {QStringLiteral("Second"), {1}}, {QStringLiteral("Last"), {2}}}));
     // Fewer media than markers, and none.
-    EXPECT_EQ(splitArticle(text, 1), (Pieces{{QStringLiteral("First"), {0}}, {QStringLiteral("Second"), {}},
-                                             {QStringLiteral("Last"), {}}}));
+    EXPECT_EQ(splitArticle(text, 1),
+              (Pieces{{QStringLiteral("First"), {0}}, {QStringLiteral("Second"), {}}, {QStringLiteral("Last"), {}}}));
     EXPECT_EQ(splitArticle("Just text", 2), (Pieces{{QStringLiteral("Just text"), {0, 1}}}));
     EXPECT_EQ(splitArticle("", 0), (Pieces{{QString(), {}}}));
 }

@@ -81,8 +81,8 @@ TEST(Search, OpeningResults)
 TEST(VideoPositions, KeptDroppedAndTaken)
 {
     const std::tuple<std::uint64_t, std::uint64_t, bool> cases[] = {
-        {2999, 60000, false}, {3000, 60000, true}, {57999, 60000, true}, {58000, 60000, false},
-        {59000, 60000, false}, {5000, 0, true},
+        {2999, 60000, false},  {3000, 60000, true},   {57999, 60000, true},
+        {58000, 60000, false}, {59000, 60000, false}, {5000, 0, true},
     };
     for (const auto& [position, duration, kept] : cases) {
         EXPECT_EQ(keepsVideoPosition(position, duration), kept) << position;

@@ -15,16 +15,10 @@ TEST(Reviews, ScoreStepsAndLabel)
         const char* label;
     };
     const Case cases[] = {
-        {8, true, 15, "7.5/10"},
-        {0, false, 0, "0/10"},
-        {0, true, 0, "0/10"},    // never negative
-        {1, true, 1, "0.5/10"},
-        {7, false, 14, "7/10"},
-        {10, false, 20, "10/10"},
+        {8, true, 15, "7.5/10"},  {0, false, 0, "0/10"},          {0, true, 0, "0/10"},  // never negative
+        {1, true, 1, "0.5/10"},   {7, false, 14, "7/10"},         {10, false, 20, "10/10"},
         {11, false, 20, "10/10"},  // never above ten points
-        {-3, false, 0, "0/10"},
-        {INT32_MAX, true, 20, "10/10"},
-        {INT32_MIN, false, 0, "0/10"},
+        {-3, false, 0, "0/10"},   {INT32_MAX, true, 20, "10/10"}, {INT32_MIN, false, 0, "0/10"},
     };
     for (const Case& c : cases) {
         WorkReview review;

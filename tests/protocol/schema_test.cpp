@@ -419,23 +419,16 @@ TEST(Schema, FieldTypesAddUp)
                 EXPECT_NE(field->type(), FieldDescriptor::TYPE_ENUM) << field->full_name();
             }
             std::string kind = field->type() == FieldDescriptor::TYPE_MESSAGE ? "message"
-                : field->type() == FieldDescriptor::TYPE_ENUM                ? "enum"
-                                                                             : field->type_name();
+                               : field->type() == FieldDescriptor::TYPE_ENUM  ? "enum"
+                                                                              : field->type_name();
             ++counts[{kind, repeated}];
         }
     }
     const std::map<std::pair<std::string, bool>, int> expected{
-        {{"uint64", false}, 370}, {{"uint64", true}, 19},
-        {{"string", false}, 356}, {{"string", true}, 23},
-        {{"message", false}, 378}, {{"message", true}, 72},
-        {{"bool", false}, 162},
-        {{"int64", false}, 68},
-        {{"uint32", false}, 60}, {{"uint32", true}, 1},
-        {{"int32", false}, 20},
-        {{"enum", false}, 7},
-        {{"double", false}, 4},
-        {{"float", false}, 4},
-        {{"bytes", false}, 2},
+        {{"uint64", false}, 370},  {{"uint64", true}, 19},  {{"string", false}, 356}, {{"string", true}, 23},
+        {{"message", false}, 378}, {{"message", true}, 72}, {{"bool", false}, 162},   {{"int64", false}, 68},
+        {{"uint32", false}, 60},   {{"uint32", true}, 1},   {{"int32", false}, 20},   {{"enum", false}, 7},
+        {{"double", false}, 4},    {{"float", false}, 4},   {{"bytes", false}, 2},
     };
     EXPECT_EQ(counts, expected);
 }
@@ -461,8 +454,7 @@ TEST(Schema, EnumerationsNumberTheirValuesInOrder)
     const std::map<std::string, std::vector<std::string>> expected{
         {"ReportReason",
          {"REPORT_REASON_OTHER", "REPORT_REASON_SPAM", "REPORT_REASON_HARASSMENT", "REPORT_REASON_VIOLENCE",
-          "REPORT_REASON_TERRORISM", "REPORT_REASON_CHILD_SAFETY", "REPORT_REASON_FRAUD",
-          "REPORT_REASON_ILLEGAL"}},
+          "REPORT_REASON_TERRORISM", "REPORT_REASON_CHILD_SAFETY", "REPORT_REASON_FRAUD", "REPORT_REASON_ILLEGAL"}},
         {"ReminderStatus", {"REMINDER_NONE", "REMINDER_NOTICE", "REMINDER_PENDING", "REMINDER_DONE"}},
         {"ReminderRepeat",
          {"REMINDER_ONCE", "REMINDER_DAILY", "REMINDER_WEEKLY", "REMINDER_MONTHLY", "REMINDER_YEARLY"}},
@@ -470,9 +462,9 @@ TEST(Schema, EnumerationsNumberTheirValuesInOrder)
         {"PushTokenKind", {"PUSH_TOKEN_KIND_FCM", "PUSH_TOKEN_KIND_APNS", "PUSH_TOKEN_KIND_PUSHKIT"}},
         {"CallMedia", {"CALL_MEDIA_AUDIO", "CALL_MEDIA_VIDEO"}},
         {"CallEndReason",
-         {"CALL_END_REASON_UNSPECIFIED", "CALL_END_REASON_HANGUP", "CALL_END_REASON_DECLINED",
-          "CALL_END_REASON_BUSY", "CALL_END_REASON_UNAVAILABLE", "CALL_END_REASON_FAILED",
-          "CALL_END_REASON_SUPERSEDED", "CALL_END_REASON_ANSWERED_ELSEWHERE", "CALL_END_REASON_MOVED"}},
+         {"CALL_END_REASON_UNSPECIFIED", "CALL_END_REASON_HANGUP", "CALL_END_REASON_DECLINED", "CALL_END_REASON_BUSY",
+          "CALL_END_REASON_UNAVAILABLE", "CALL_END_REASON_FAILED", "CALL_END_REASON_SUPERSEDED",
+          "CALL_END_REASON_ANSWERED_ELSEWHERE", "CALL_END_REASON_MOVED"}},
     };
     std::map<std::string, std::vector<std::string>> actual;
     for (const FileDescriptor* file : schemaFiles()) {

@@ -11,8 +11,8 @@ TEST(Money, DecimalsByCurrency)
 {
     const std::pair<const char*, int> cases[] = {
         {"JPY", 0}, {"KRW", 0}, {"VND", 0}, {"CLP", 0}, {"ISK", 0}, {"XAF", 0}, {"XOF", 0},
-        {"BHD", 3}, {"IQD", 3}, {"JOD", 3}, {"KWD", 3}, {"OMR", 3}, {"TND", 3},
-        {"EUR", 2}, {"RUB", 2}, {"USD", 2}, {"XYZ", 2}, {"jpy", 0}, {"kwd", 3},
+        {"BHD", 3}, {"IQD", 3}, {"JOD", 3}, {"KWD", 3}, {"OMR", 3}, {"TND", 3}, {"EUR", 2},
+        {"RUB", 2}, {"USD", 2}, {"XYZ", 2}, {"jpy", 0}, {"kwd", 3},
     };
     for (const auto& [code, exponent] : cases)
         EXPECT_EQ(currencyExponent(code), exponent) << code;
@@ -72,14 +72,10 @@ TEST(Stock, AvailableUnitsAndCartCaps)
         std::int64_t capOf10;
     };
     const Case cases[] = {
-        {-1, 0, true, 10},   // unlimited: never capped
-        {-1, 50, true, 10},
-        {5, 5, false, 0},    // sold out
-        {5, 3, true, 2},
-        {5, 0, true, 5},
-        {20, 3, true, 10},
-        {0, 0, false, 0},
-        {2, 7, false, 0},    // over-reserved: never a negative cap
+        {-1, 0, true, 10},                            // unlimited: never capped
+        {-1, 50, true, 10},        {5, 5, false, 0},  // sold out
+        {5, 3, true, 2},           {5, 0, true, 5},  {20, 3, true, 10},
+        {0, 0, false, 0},          {2, 7, false, 0},  // over-reserved: never a negative cap
         {INT64_MAX, -5, true, 10},
     };
     for (const Case& c : cases) {
@@ -122,8 +118,8 @@ TEST(ShopRequests, NewProductAndCheckout)
     EXPECT_EQ(upsert.price_minor(), 4990);
     EXPECT_EQ(upsert.stock(), -1);
     EXPECT_FALSE(upsert.hidden());
-    for (const bool set : {upsert.has_currency(), upsert.has_specs(), upsert.has_delivery(), upsert.has_payment(),
-                           upsert.has_hidden()})
+    for (const bool set :
+         {upsert.has_currency(), upsert.has_specs(), upsert.has_delivery(), upsert.has_payment(), upsert.has_hidden()})
         EXPECT_TRUE(set);  // every field is always sent
 
     const CheckoutRequest checkout = checkoutRequest(7, {{31, 2}, {32, 1}}, QStringLiteral("  ring twice "));

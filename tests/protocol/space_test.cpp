@@ -68,8 +68,9 @@ TEST(Spaces, PowersByKindAndInCanonicalOrder)
     EXPECT_EQ(powersFor("community"), (std::vector<Power>{Power::post, Power::manageRoles, Power::manageMembers,
                                                           Power::manageRooms, Power::manageSpace}));
     EXPECT_EQ(powersFor(""), powersFor("shop"));
-    EXPECT_EQ(memberPowerChoices("work"), (std::vector<Power>{Power::post, Power::createItems, Power::manageRooms,
-                                                              Power::manageMembers, Power::manageItems, Power::editAll}));
+    EXPECT_EQ(memberPowerChoices("work"),
+              (std::vector<Power>{Power::post, Power::createItems, Power::manageRooms, Power::manageMembers,
+                                  Power::manageItems, Power::editAll}));
     EXPECT_EQ(memberPowerChoices("community"),
               (std::vector<Power>{Power::post, Power::manageRooms, Power::manageMembers}));
 
@@ -109,7 +110,7 @@ TEST(Spaces, NameColourComesFromTheTopColouredRole)
     // role 1: position 2, red; role 2: position 1, no colour; role 3: position 2, blue; role 4: position 5, green
     const RolesResponse roles = rolesWith({{1, 2, 0xFF0000}, {2, 1, 0}, {3, 2, 0x0000FF}, {4, 5, 0x00FF00}},
                                           {{10, 4}, {10, 3}, {10, 1}, {10, 2}, {11, 2}, {12, 4}});
-    EXPECT_EQ(nameColourOf(10, roles), 0xFF0000u);  // position tie: the lower id
+    EXPECT_EQ(nameColourOf(10, roles), 0xFF0000u);     // position tie: the lower id
     EXPECT_EQ(nameColourOf(11, roles), std::nullopt);  // only an uncoloured role
     EXPECT_EQ(nameColourOf(12, roles), 0x00FF00u);
     EXPECT_EQ(nameColourOf(13, roles), std::nullopt);
@@ -232,7 +233,8 @@ TEST(Spaces, ConfigurationDefaultsAndShownValues)
         EXPECT_EQ(weekStartSetting(config), setting) << value;
     }
 
-    for (const auto& [value, shown] : std::initializer_list<std::pair<int, int>>{{0, 0}, {1, 1}, {3, 3}, {5, 0}, {30, 30}, {31, 0}, {-7, 0}}) {
+    for (const auto& [value, shown] :
+         std::initializer_list<std::pair<int, int>>{{0, 0}, {1, 1}, {3, 3}, {5, 0}, {30, 30}, {31, 0}, {-7, 0}}) {
         SpaceConfig config;
         config.set_archive_days(value);
         EXPECT_EQ(archiveDaysSetting(config), shown) << value;
@@ -243,7 +245,8 @@ TEST(Spaces, WorkHours)
 {
     EXPECT_EQ(workHoursOf("09:00-18:00"), (WorkHours{QTime(9, 0), QTime(18, 0)}));
     EXPECT_EQ(workHoursOf("00:00-23:59"), (WorkHours{QTime(0, 0), QTime(23, 59)}));
-    for (const char* bad : {"", "9:00-18:00", "09:00–18:00", "24:00-25:00", "09:60-10:00", "09:00-18:00 ", "ab:cd-ef:gh"})
+    for (const char* bad :
+         {"", "9:00-18:00", "09:00–18:00", "24:00-25:00", "09:60-10:00", "09:00-18:00 ", "ab:cd-ef:gh"})
         EXPECT_EQ(workHoursOf(bad), std::nullopt) << bad;
     EXPECT_EQ(workHoursText({QTime(7, 5), QTime(19, 30)}), "07:05-19:30");
     EXPECT_EQ(workHoursOrDefault(""), (WorkHours{QTime(9, 0), QTime(18, 0)}));

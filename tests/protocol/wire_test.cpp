@@ -56,8 +56,7 @@ TEST(WireEncoding, BytesMatchTheWireFormat)
         {"negative int64 takes ten bytes",
          building<DeleteAccountResponse>([](DeleteAccountResponse& r) { r.set_purge_at(-1); }),
          "08 ff ff ff ff ff ff ff ff ff 01"},
-        {"packed numbers",
-         building<PresenceQuery>([](PresenceQuery& q) {
+        {"packed numbers", building<PresenceQuery>([](PresenceQuery& q) {
              q.add_user_ids(1);
              q.add_user_ids(2);
              q.add_user_ids(300);
@@ -69,8 +68,8 @@ TEST(WireEncoding, BytesMatchTheWireFormat)
              e.mutable_ping()->set_text("ping");
          }),
          "0a 06 0a 04 70 69 6e 67 a0 03 03"},
-        {"empty message member is still written",
-         building<Envelope>([](Envelope& e) { e.mutable_logout_request(); }), "d2 0c 00"},
+        {"empty message member is still written", building<Envelope>([](Envelope& e) { e.mutable_logout_request(); }),
+         "d2 0c 00"},
         {"repeated texts one record each", building<AccountSecurityResponse>([](AccountSecurityResponse& r) {
              r.add_providers("a");
              r.add_providers("");
@@ -235,8 +234,8 @@ TEST(WireDecoding, DiagnoseFindsNothingWrongInAValidEncoding)
     envelope.set_request_id(12);
     envelope.mutable_login_response()->mutable_user()->set_name("Ann");
     const QByteArray bytes = wire::encode(envelope);
-    EXPECT_FALSE(wire::diagnose(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                *Envelope::descriptor()));
+    EXPECT_FALSE(
+        wire::diagnose(std::string_view(bytes.constData(), std::size_t(bytes.size())), *Envelope::descriptor()));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ google::protobuf::RepeatedPtrField<std::string> names(std::initializer_list<cons
 
 TEST(Workspace, TabsKeepKnownNamesOnce)
 {
-    const std::vector<WorkTab> all{WorkTab::rooms, WorkTab::tasks, WorkTab::calendar,
+    const std::vector<WorkTab> all{WorkTab::rooms, WorkTab::tasks,  WorkTab::calendar,
                                    WorkTab::docs,  WorkTab::canvas, WorkTab::storage};
     EXPECT_EQ(shownWorkTabs(names({"docs", "wiki", "docs"})), (std::vector<WorkTab>{WorkTab::docs}));
     EXPECT_EQ(shownWorkTabs(names({})), all);
@@ -67,8 +67,8 @@ TEST(Workspace, TabsKeepKnownNamesOnce)
     EXPECT_EQ(workTabWord(WorkTab::calendar), "calendar");
 }
 
-google::protobuf::RepeatedPtrField<WorkTask> board(
-    std::initializer_list<std::tuple<std::uint64_t, const char*, std::int32_t, std::int32_t>> cards)
+google::protobuf::RepeatedPtrField<WorkTask>
+board(std::initializer_list<std::tuple<std::uint64_t, const char*, std::int32_t, std::int32_t>> cards)
 {
     google::protobuf::RepeatedPtrField<WorkTask> tasks;
     for (const auto& [id, column, priority, position] : cards) {
@@ -84,8 +84,12 @@ google::protobuf::RepeatedPtrField<WorkTask> board(
 
 TEST(Workspace, BoardOrder)
 {
-    const auto tasks = board({{1, "todo", 0, 0}, {2, "todo", 2, 9}, {3, "todo", 1, 0}, {6, "todo", 0, 0},
-                              {5, "todo", 0, 0}, {4, "todo", 0, -1}});
+    const auto tasks = board({{1, "todo", 0, 0},
+                              {2, "todo", 2, 9},
+                              {3, "todo", 1, 0},
+                              {6, "todo", 0, 0},
+                              {5, "todo", 0, 0},
+                              {4, "todo", 0, -1}});
     std::vector<const WorkTask*> column;
     for (const WorkTask& task : tasks)
         column.push_back(&task);

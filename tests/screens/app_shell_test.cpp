@@ -5,7 +5,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/screens/app_shell.h"
-#include "app/scroll_state.h"
+#include "app/widgets/scroll_state.h"
 #include "tests/screens/shell_fixture.h"
 
 namespace kestu {
@@ -42,8 +42,8 @@ public:
     {
         tests::ShellFixture::SetUp();
         state.reset();
-        for (HomeScreen screen : {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps,
-                                  HomeScreen::feed}) {
+        for (HomeScreen screen :
+             {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps, HomeScreen::feed}) {
             registerHomePage(screen, [this, screen](AppShell&) -> QWidget* {
                 ++built[screen];
                 return new QLabel(homeScreenName(screen));
@@ -59,8 +59,8 @@ public:
     void TearDown() override
     {
         shell.reset();
-        for (HomeScreen screen : {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps,
-                                  HomeScreen::feed})
+        for (HomeScreen screen :
+             {HomeScreen::settings, HomeScreen::chats, HomeScreen::profile, HomeScreen::apps, HomeScreen::feed})
             registerHomePage(screen, nullptr);
         setSignInScreenFactory(nullptr);
         tests::ShellFixture::TearDown();
@@ -158,9 +158,8 @@ TEST_F(AppShellTest, PagesAreBuiltWhenNeededAndInTheOrderOfTheSettings)
     EXPECT_FALSE(shell->pager()->pageWidget(HomeScreen::chats)->isVisible());
 
     // A new order keeps the feed in view and its page, not rebuilt.
-    appSettings().setScreens({HomeScreen::feed, HomeScreen::settings, HomeScreen::chats, HomeScreen::apps,
-                              HomeScreen::profile},
-                             {});
+    appSettings().setScreens(
+        {HomeScreen::feed, HomeScreen::settings, HomeScreen::chats, HomeScreen::apps, HomeScreen::profile}, {});
     settle();
     EXPECT_EQ(st().page(), 0);
     EXPECT_EQ(shell->pager()->pageWidget(HomeScreen::feed), feed);

@@ -6,13 +6,13 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
-#include "app/browser_launch.h"
-#include "app/google_auth_desktop.h"
+#include "app/core/browser_launch.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
+#include "app/net/google_auth_desktop.h"
 #include "app/screens/auth_flow.h"
-#include "app/skeuomorphic.h"
-#include "app/toast.h"
+#include "app/widgets/skeuomorphic.h"
+#include "app/widgets/toast.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/fake_clock.h"
 
@@ -24,10 +24,7 @@ using Field = AuthFlow::Field;
 using tests::FakeClock;
 using tests::waitUntil;
 
-const AppLocalizations& t()
-{
-    return appStrings();
-}
+const AppLocalizations& t() { return appStrings(); }
 
 void click(QWidget* widget, QPoint at = {})
 {
@@ -117,8 +114,8 @@ protected:
                 return std::nullopt;
             }
             Envelope reply;
-            reply.mutable_username_available_response()->set_available(request.check_username_request().username()
-                                                                       != "taken1");
+            reply.mutable_username_available_response()->set_available(request.check_username_request().username() !=
+                                                                       "taken1");
             return reply;
         });
         server.on(Envelope::kGoogleAuthRequest, [this](const Envelope& request) {
@@ -184,7 +181,8 @@ protected:
     // token endpoint answers "google-id".
     void googleAnswers(const QByteArray& query)
     {
-        setGoogleOAuthSettings(GoogleOAuthSettings{QStringLiteral("client"), {},
+        setGoogleOAuthSettings(GoogleOAuthSettings{QStringLiteral("client"),
+                                                   {},
                                                    QUrl(server.httpBase() + QStringLiteral("/authorize")),
                                                    QUrl(server.httpBase() + QStringLiteral("/token"))});
         server.onHttp("POST", "/token", [](const tests::HttpRequest&) {
@@ -195,8 +193,8 @@ protected:
         setBrowserLauncher([query](const QUrl& url) {
             const QUrlQuery asked(url);
             const QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-            const QByteArray target = "GET /?state=" + asked.queryItemValue(QStringLiteral("state")).toUtf8() + "&"
-                                      + query + " HTTP/1.1\r\n\r\n";
+            const QByteArray target = "GET /?state=" + asked.queryItemValue(QStringLiteral("state")).toUtf8() + "&" +
+                                      query + " HTTP/1.1\r\n\r\n";
             auto* browser = new QTcpSocket;
             QObject::connect(browser, &QTcpSocket::connected, browser, [browser, target] { browser->write(target); });
             QObject::connect(browser, &QTcpSocket::disconnected, browser, &QObject::deleteLater);
@@ -312,10 +310,12 @@ TEST_F(AuthFlowTest, AnUnreachableServerEndsTheBusyStateWithAMessage)
     type(Field::loginPassword, QStringLiteral("pw"));
     flow->doLogin();
     EXPECT_TRUE(flow->busy());
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(1000);
-        return !flow->busy();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(1000);
+            return !flow->busy();
+        },
+        10000));
     EXPECT_FALSE(flow->serverError().isEmpty());
     EXPECT_EQ(authed, 0);
 }
@@ -420,7 +420,8 @@ TEST_F(AuthFlowTest, RegisterSetsEveryErrorAtOnceAndSendsNothingUntilAllPass)
     };
     const QString min5 = t().authErrMinChars(5);
     const Case cases[] = {
-        {"", "", "", false, t().authErrUsernameRequired(), t().authErrPasswordRequired(), "", t().authAcceptMustAgree()},
+        {"", "", "", false, t().authErrUsernameRequired(), t().authErrPasswordRequired(), "",
+         t().authAcceptMustAgree()},
         {"anna", "12345", "other", true, min5, t().authErr6Chars(), "", ""},
         {"anna5", "123456", "1234567", true, "", "", t().authErrPassMismatch(), ""},
         {"anna5", "123456", "123456", false, "", "", "", t().authAcceptMustAgree()},
@@ -490,7 +491,8 @@ TEST_F(AuthFlowTest, RegisteringWithVerificationEndsOnTheVerifyScreen)
     EXPECT_TRUE(static_cast<Pressable*>(flow->control(Screen::verify, QStringLiteral("resend")))->isActive());
     refuseResend = true;
     flow->resend();
-    ASSERT_TRUE(waitUntil([&] { return !flow->serverError().isEmpty() && flow->serverError() != t().authErrEnterCode(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !flow->serverError().isEmpty() && flow->serverError() != t().authErrEnterCode(); }));
     EXPECT_EQ(flow->serverError(), QStringLiteral("too many codes"));
     EXPECT_EQ(sent(Envelope::kResendCodeRequest), 2);
 
@@ -652,7 +654,8 @@ TEST_F(AuthFlowTest, GoogleSignInOutcomes)
     setBrowserLauncher([](const QUrl&) { return false; });
     flow->doGoogle();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(flow->serverError(), t().authErrGoogleFailed(QStringLiteral("could not open a browser for Google sign-in")));
+    EXPECT_EQ(flow->serverError(),
+              t().authErrGoogleFailed(QStringLiteral("could not open a browser for Google sign-in")));
 }
 
 TEST_F(AuthFlowTest, NicknameRulesAndAMissingGoogleToken)

@@ -5,16 +5,15 @@
 
 #include <QtCore/QStringList>
 
-#include "app/app_events.h"
+#include "app/core/app_events.h"
+#include "app/core/settings.h"
 #include "app/screens/shell_state.h"
-#include "app/settings.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
 
-inline Chat makeChat(std::uint64_t id, const std::string& kind, const std::string& title = {},
-                     std::uint64_t parent = 0)
+inline Chat makeChat(std::uint64_t id, const std::string& kind, const std::string& title = {}, std::uint64_t parent = 0)
 {
     Chat chat;
     chat.set_id(id);

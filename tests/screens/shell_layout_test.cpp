@@ -14,8 +14,10 @@ TEST(ShellLayout, SplitsFrom900WideWhenTheSettingIsOn)
         bool split;
     };
     const Case cases[] = {
-        {899, true, ShellMode::home, false},  {900, true, ShellMode::home, true},
-        {1400, false, ShellMode::home, false}, {1400, true, ShellMode::login, false},
+        {899, true, ShellMode::home, false},
+        {900, true, ShellMode::home, true},
+        {1400, false, ShellMode::home, false},
+        {1400, true, ShellMode::login, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -38,8 +40,7 @@ TEST(ShellLayout, LeftPaneWidthKeeps320OnBothSides)
     }
     ShellLook look;
     // Snapped to device pixels: 1001 * 0.4 = 400.4 at 1.5x is 600.6 -> 601 px.
-    EXPECT_NEAR(shellSplit(look, {1001, 700, 0, 0, 1.5}, ShellMode::home, ShellMode::chats).leftWidth, 601 / 1.5,
-                1e-9);
+    EXPECT_NEAR(shellSplit(look, {1001, 700, 0, 0, 1.5}, ShellMode::home, ShellMode::chats).leftWidth, 601 / 1.5, 1e-9);
     EXPECT_DOUBLE_EQ(shellPaneWidth(look, 1000, ShellMode::home), 599);
     EXPECT_DOUBLE_EQ(shellPaneWidth(look, 800, ShellMode::home), 800);
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/app_events.h"
+#include "app/core/app_events.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/push.h"
+#include "app/net/push.h"
 #include "tests/screens/shell_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -68,10 +68,9 @@ TEST_F(ShellStateTest, ModesAndPanesFollowEveryOperation)
              t.run(t.state->backToHome());
          },
          ShellMode::search, ShellMode::search, ShellMode::empty},
-        {"split: home on chats, nothing open", true, [](auto&) {}, ShellMode::home, ShellMode::home,
-         ShellMode::empty},
-        {"split: home on another page", true, [](auto& t) { t.state->goToPage(0); }, ShellMode::home,
-         ShellMode::home, ShellMode::chats},
+        {"split: home on chats, nothing open", true, [](auto&) {}, ShellMode::home, ShellMode::home, ShellMode::empty},
+        {"split: home on another page", true, [](auto& t) { t.state->goToPage(0); }, ShellMode::home, ShellMode::home,
+         ShellMode::chats},
         {"split: another's page stands right", true, [&](auto& t) { t.state->openEntity(other); }, ShellMode::page,
          ShellMode::home, ShellMode::page},
         {"split: own page stands left", true, [&](auto& t) { t.state->openEntity(own); }, ShellMode::page,
@@ -504,9 +503,8 @@ TEST_F(ShellStateTest, PagerFollowsTheHomeOrderOfTheSettings)
     EXPECT_EQ(state->rebuilds(), rebuilt);
 
     // Feed moves to the end: it stays in view at its new index.
-    appSettings().setScreens({HomeScreen::settings, HomeScreen::chats, HomeScreen::apps, HomeScreen::profile,
-                              HomeScreen::feed},
-                             {});
+    appSettings().setScreens(
+        {HomeScreen::settings, HomeScreen::chats, HomeScreen::apps, HomeScreen::profile, HomeScreen::feed}, {});
     EXPECT_EQ(state->page(), 4);
     EXPECT_EQ(state->pager().page(), 4);
     EXPECT_EQ(state->lastOrder(), appSettings().value().homeOrder);
@@ -546,8 +544,8 @@ TEST_F(ShellStateTest, WarmUpBuildsThePagesNearestFirstOneAtATime)
     clock.advance(150);
     clock.advance(150);
     clock.advance(150);
-    EXPECT_EQ(order, (std::vector<HomeScreen>{HomeScreen::feed, HomeScreen::apps, HomeScreen::settings,
-                                              HomeScreen::profile}));
+    EXPECT_EQ(order,
+              (std::vector<HomeScreen>{HomeScreen::feed, HomeScreen::apps, HomeScreen::settings, HomeScreen::profile}));
     clock.advance(1000);
     EXPECT_EQ(state->warmTick().value(), 4);
 }

@@ -2,8 +2,8 @@
 // rooms, and the cases that go beyond the table.
 #include <gtest/gtest.h>
 
-#include "app/api.h"
-#include "app/api_results.h"
+#include "app/net/api.h"
+#include "app/net/api_results.h"
 #include "kestu.pb.h"
 #include "tests/services/api_round_trip.h"
 #include "tests/support/await.h"
@@ -132,7 +132,10 @@ std::vector<RoundTrip> accountRows()
          .sent = R"(client_info { app_version: "0.0.2" device: "box · host"
                     install_id: "0123456789abcdef0123456789abcdef" platform: "linux" })"},
         {.name = "queryPresence",
-         .call = [](ApiService& api) { return described(api.queryPresence({7, 8})); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.queryPresence({7, 8}));
+             },
          .sent = R"(presence_query { user_ids: 7 user_ids: 8 })",
          .reply = R"(presence_list { presence { user_id: 7 online: true } presence { user_id: 8 last_seen: 99 } })",
          .result = R"([{user_id: 7 online: true}, {user_id: 8 last_seen: 99}])"},
@@ -168,12 +171,9 @@ std::vector<RoundTrip> chatRows()
         {.name = "createChatWithEverything",
          .call =
              [](ApiService& api) {
-                 return described(api.createChat("channel", "News",
-                                                 {.handle = "news",
-                                                  .isPublic = true,
-                                                  .joinPolicy = "request",
-                                                  .parentId = 3,
-                                                  .sectionId = 4}));
+                 return described(api.createChat(
+                     "channel", "News",
+                     {.handle = "news", .isPublic = true, .joinPolicy = "request", .parentId = 3, .sectionId = 4}));
              },
          .sent = R"(create_chat_request { kind: "channel" title: "News" is_public: true handle: "news" parent_id: 3
                     position: 0 join_policy: "request" section_id: 4 })",

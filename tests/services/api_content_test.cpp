@@ -2,7 +2,7 @@
 // reviews and the music library, and the cases that go beyond the table.
 #include <gtest/gtest.h>
 
-#include "app/api.h"
+#include "app/net/api.h"
 #include "kestu.pb.h"
 #include "tests/services/api_round_trip.h"
 #include "tests/support/await.h"
@@ -85,9 +85,7 @@ std::vector<RoundTrip> profileRows()
          .result = R"([{user { id: 8 } hide_me: true}])"},
         {.name = "reportAMessage",
          .call =
-             [](ApiService& api) {
-                 return described(api.report(8, 5, REPORT_REASON_SPAM, "ads", "bots", "chat", 77));
-             },
+             [](ApiService& api) { return described(api.report(8, 5, REPORT_REASON_SPAM, "ads", "bots", "chat", 77)); },
          .sent = R"(report_request { target_user_id: 8 chat_id: 5 message_id: 77 reason: REPORT_REASON_SPAM
                     details: "ads" post_id: 0 sub_reason: "bots" via: "chat" })",
          .reply = R"(report_response { accepted: true })",
@@ -95,9 +93,7 @@ std::vector<RoundTrip> profileRows()
          .anyReply = true},
         {.name = "reportAPost",
          .call =
-             [](ApiService& api) {
-                 return described(api.report(8, 0, REPORT_REASON_OTHER, "", "", "feed", 0, 40));
-             },
+             [](ApiService& api) { return described(api.report(8, 0, REPORT_REASON_OTHER, "", "", "feed", 0, 40)); },
          .sent = R"(report_request { target_user_id: 8 chat_id: 0 message_id: 0 reason: REPORT_REASON_OTHER
                     details: "" post_id: 40 sub_reason: "" via: "feed" })",
          .reply = R"(report_response {})",
@@ -156,7 +152,10 @@ std::vector<RoundTrip> postRows()
 {
     return {
         {.name = "feed",
-         .call = [](ApiService& api) { return described(api.feed({1, 2}, "all")); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.feed({1, 2}, "all"));
+             },
          .sent = R"(feed_request { limit: 0 filter: "all" exclude_ids: 1 exclude_ids: 2 })",
          .reply = R"(feed_response { posts { id: 3 } })",
          .result = R"([{id: 3}])"},
@@ -350,12 +349,9 @@ std::vector<RoundTrip> storyRows()
                  sticker.set_label("read");
                  PostPlace place;
                  place.set_name("Park");
-                 return described(api.postStory("photo", "",
-                                                {.bg = 7,
-                                                 .link = "https://example.org",
-                                                 .linkSticker = sticker,
-                                                 .mediaId = 70,
-                                                 .place = place}));
+                 return described(api.postStory(
+                     "photo", "",
+                     {.bg = 7, .link = "https://example.org", .linkSticker = sticker, .mediaId = 70, .place = place}));
              },
          .sent = R"(post_story_request { kind: "photo" media_id: 70 text: "" bg: 7 link: "https://example.org"
                     link_sticker { label: "read" } place { name: "Park" } })",
@@ -513,7 +509,10 @@ std::vector<RoundTrip> musicRows()
          .reply = R"(library_response { tracks { id: 1 title: "Song" } })",
          .result = R"([{id: 1 title: "Song"}])"},
         {.name = "libraryAdd",
-         .call = [](ApiService& api) { return described(api.libraryAdd({2, 3})); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.libraryAdd({2, 3}));
+             },
          .sent = R"(library_add_request { attachment_ids: 2 attachment_ids: 3 })",
          .reply = R"(library_response { tracks { id: 2 } tracks { id: 3 } })",
          .result = R"([{id: 2}, {id: 3}])"},

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/api.h"
-#include "app/config.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
 #include "kestu.pb.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"

@@ -2,10 +2,10 @@
 // what happens on the way.
 #include <set>
 
-#include <gtest/gtest.h>
 #include <google/protobuf/text_format.h>
+#include <gtest/gtest.h>
 
-#include "app/api.h"
+#include "app/net/api.h"
 #include "kestu.pb.h"
 #include "tests/services/api_fixture.h"
 #include "tests/services/api_round_trip.h"
@@ -153,9 +153,8 @@ TEST_F(PushTest, EveryPushReachesItsStream)
         server.push(envelopeOf(c.push));
         // A marker behind it: once the marker arrives, the push has been handled.
         server.push(envelopeOf(R"(app_data_changed { app: "marker" })"));
-        ASSERT_TRUE(waitUntil([&] {
-            return !recorder.lines.empty() && recorder.lines.back() == "appDataChanged: marker";
-        }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !recorder.lines.empty() && recorder.lines.back() == "appDataChanged: marker"; }));
         recorder.lines.pop_back();
         EXPECT_EQ(recorder.lines, c.lines);
         EXPECT_EQ(api.chatListRefresh() - refreshBefore, c.refresh);
@@ -166,27 +165,99 @@ TEST_F(PushTest, OnlyRepliesCompleteTheirRequest)
 {
     // The payloads that answer a request; every other one leaves it waiting.
     const std::set<std::string> replies = {
-        "pong", "register_response", "login_response", "message_received", "chat_response", "user_response",
-        "chat_list_response", "history_response", "resume_response", "verify_email_response",
-        "google_auth_response", "username_available_response", "chat_search_response", "search_response",
-        "profile_response", "report_response", "set_block_response", "block_list_response",
-        "delete_account_response", "change_username_response", "presence_list", "app_data_list",
-        "set_chat_muted_response", "post_response", "post_deleted", "post_list", "feed_response",
-        "like_post_response", "post_likers_response", "add_comment_response", "comment_list", "follow_response",
-        "feedback_response", "tag_list", "not_interested_response", "moderation_notice_list", "appeal_response",
-        "search_history_response", "chat_updated", "space_response", "work_board_response", "work_task_updated",
-        "work_events_response", "work_event_updated", "work_docs_response", "work_doc_updated",
-        "voice_join_response", "voice_state_changed", "join_request_state", "invite_response",
-        "use_invite_response", "roles_response", "roles_changed", "orders_response", "order_changed",
-        "shop_entries_response", "shop_entry_changed", "reviews_response", "review_changed",
-        "set_chat_pinned_response", "like_comment_response", "like_review_response", "notices_response",
-        "code_login_response", "space_bans_response", "admin_stats_response", "admin_moderation_response",
-        "sessions_response", "end_session_response", "logout_response", "admin_staff_response",
-        "voice_stream_response", "video_position_response", "steam_link_response", "list_bots_response",
-        "create_bot_response", "bot_secret_response", "album_response", "albums_response", "library_response",
-        "work_reviews_response", "work_review_response", "story_response", "story_tray_response",
-        "stories_response", "story_viewers_response", "thread_response", "workspace_tabs", "canvas_presentation",
-        "work_board_columns", "account_security_response", "direct_request_response", "saved_items_response",
+        "pong",
+        "register_response",
+        "login_response",
+        "message_received",
+        "chat_response",
+        "user_response",
+        "chat_list_response",
+        "history_response",
+        "resume_response",
+        "verify_email_response",
+        "google_auth_response",
+        "username_available_response",
+        "chat_search_response",
+        "search_response",
+        "profile_response",
+        "report_response",
+        "set_block_response",
+        "block_list_response",
+        "delete_account_response",
+        "change_username_response",
+        "presence_list",
+        "app_data_list",
+        "set_chat_muted_response",
+        "post_response",
+        "post_deleted",
+        "post_list",
+        "feed_response",
+        "like_post_response",
+        "post_likers_response",
+        "add_comment_response",
+        "comment_list",
+        "follow_response",
+        "feedback_response",
+        "tag_list",
+        "not_interested_response",
+        "moderation_notice_list",
+        "appeal_response",
+        "search_history_response",
+        "chat_updated",
+        "space_response",
+        "work_board_response",
+        "work_task_updated",
+        "work_events_response",
+        "work_event_updated",
+        "work_docs_response",
+        "work_doc_updated",
+        "voice_join_response",
+        "voice_state_changed",
+        "join_request_state",
+        "invite_response",
+        "use_invite_response",
+        "roles_response",
+        "roles_changed",
+        "orders_response",
+        "order_changed",
+        "shop_entries_response",
+        "shop_entry_changed",
+        "reviews_response",
+        "review_changed",
+        "set_chat_pinned_response",
+        "like_comment_response",
+        "like_review_response",
+        "notices_response",
+        "code_login_response",
+        "space_bans_response",
+        "admin_stats_response",
+        "admin_moderation_response",
+        "sessions_response",
+        "end_session_response",
+        "logout_response",
+        "admin_staff_response",
+        "voice_stream_response",
+        "video_position_response",
+        "steam_link_response",
+        "list_bots_response",
+        "create_bot_response",
+        "bot_secret_response",
+        "album_response",
+        "albums_response",
+        "library_response",
+        "work_reviews_response",
+        "work_review_response",
+        "story_response",
+        "story_tray_response",
+        "stories_response",
+        "story_viewers_response",
+        "thread_response",
+        "workspace_tabs",
+        "canvas_presentation",
+        "work_board_columns",
+        "account_security_response",
+        "direct_request_response",
+        "saved_items_response",
     };
     std::vector<Envelope> held;
     server.on(Envelope::kPing, [&](const Envelope& request) {
@@ -225,12 +296,10 @@ TEST_F(PushTest, OnlyRepliesCompleteTheirRequest)
 
 TEST_F(PushTest, APushThatIsAlsoAReplyReachesItsStreamAndCompletesTheRequest)
 {
-    server.on(Envelope::kWorkTaskUpsertRequest, [](const Envelope&) {
-        return envelopeOf(R"(work_task_updated { task { id: 1 title: "mine" } })");
-    });
-    server.on(Envelope::kSendMessage, [](const Envelope&) {
-        return envelopeOf(R"(message_received { message { id: 500 chat_id: 5 } })");
-    });
+    server.on(Envelope::kWorkTaskUpsertRequest,
+              [](const Envelope&) { return envelopeOf(R"(work_task_updated { task { id: 1 title: "mine" } })"); });
+    server.on(Envelope::kSendMessage,
+              [](const Envelope&) { return envelopeOf(R"(message_received { message { id: 500 chat_id: 5 } })"); });
     server.on(Envelope::kRoleDeleteRequest, [](const Envelope&) { return envelopeOf(R"(roles_changed {})"); });
     server.on(Envelope::kSpaceSettingsRequest,
               [](const Envelope&) { return envelopeOf(R"(chat_updated { chat { id: 20 } })"); });

@@ -10,30 +10,15 @@
 
 namespace kestu::tests {
 
-std::string describe(const google::protobuf::Message& message)
-{
-    return message.ShortDebugString();
-}
+std::string describe(const google::protobuf::Message& message) { return message.ShortDebugString(); }
 
-std::string describe(bool value)
-{
-    return value ? "true" : "false";
-}
+std::string describe(bool value) { return value ? "true" : "false"; }
 
-std::string describe(std::int64_t value)
-{
-    return std::to_string(value);
-}
+std::string describe(std::int64_t value) { return std::to_string(value); }
 
-std::string describe(std::uint64_t value)
-{
-    return std::to_string(value);
-}
+std::string describe(std::uint64_t value) { return std::to_string(value); }
 
-std::string describe(const QString& text)
-{
-    return text.toStdString();
-}
+std::string describe(const QString& text) { return text.toStdString(); }
 
 std::string describe(const QDateTime& time)
 {
@@ -58,10 +43,7 @@ std::string describe(const GoogleAuthResult& result)
            describe(result.token);
 }
 
-QCoro::Task<std::string> sent()
-{
-    co_return std::string();
-}
+QCoro::Task<std::string> sent() { co_return std::string(); }
 
 std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows)
 {
@@ -71,10 +53,7 @@ std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows)
     return awaited;
 }
 
-std::string rowName(const ::testing::TestParamInfo<RoundTrip>& info)
-{
-    return info.param.name;
-}
+std::string rowName(const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; }
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/api.h"
-#include "app/api_results.h"
+#include "app/net/api.h"
+#include "app/net/api_results.h"
 #include "tests/services/api_fixture.h"
 
 namespace kestu::tests {
@@ -40,10 +40,7 @@ struct RoundTrip {
 };
 
 // Printed by GoogleTest for a failing row.
-inline void PrintTo(const RoundTrip& row, std::ostream* out)
-{
-    *out << row.name;
-}
+inline void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
 
 class RoundTripTest : public ApiFixture, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -53,8 +50,8 @@ class AwaitedRoundTripTest : public RoundTripTest {};
 std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows);
 
 // Every row, and the awaited ones again.
-#define KESTU_ROUND_TRIPS(group, rows)                                                                      \
-    INSTANTIATE_TEST_SUITE_P(group, RoundTripTest, ::testing::ValuesIn(rows), rowName);                     \
+#define KESTU_ROUND_TRIPS(group, rows)                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(group, RoundTripTest, ::testing::ValuesIn(rows), rowName);                                \
     INSTANTIATE_TEST_SUITE_P(group, AwaitedRoundTripTest, ::testing::ValuesIn(awaitedOnly(rows)), rowName)
 
 // --- describing results ---

@@ -2,7 +2,7 @@
 // administration; the kept space configurations and the board size limit.
 #include <gtest/gtest.h>
 
-#include "app/api.h"
+#include "app/net/api.h"
 #include "app/protocol/workspace.h"
 #include "kestu.pb.h"
 #include "tests/services/api_round_trip.h"
@@ -57,7 +57,10 @@ std::vector<RoundTrip> spaceRows()
          .reply = R"(space_response { sections { id: 1 title: "Talk" } })",
          .result = R"(sections { id: 1 title: "Talk" })"},
         {.name = "editSectionOrder",
-         .call = [](ApiService& api) { return described(api.editSection(20, "order", 0, "", {2, 1})); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.editSection(20, "order", 0, "", {2, 1}));
+             },
          .sent = R"(section_request { chat_id: 20 action: "order" section_id: 0 title: "" order: 2 order: 1 })",
          .reply = R"(space_response {})",
          .result = ""},
@@ -222,7 +225,10 @@ std::vector<RoundTrip> workspaceRows()
          .result = R"(chat_id: 23 tasks { id: 1 } columns: "todo")",
          .refresh = 1},
         {.name = "setWorkBoardColumns",
-         .call = [](ApiService& api) { return described(api.setWorkBoardColumns(23, {"todo", "done"})); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.setWorkBoardColumns(23, {"todo", "done"}));
+             },
          .sent = R"(work_board_columns_request { chat_id: 23 columns: "todo" columns: "done" })",
          .reply = R"(work_board_columns { chat_id: 23 columns: "todo" columns: "done" })",
          .result = "",
@@ -312,7 +318,10 @@ std::vector<RoundTrip> workspaceRows()
          .result = "",
          .anyReply = true},
         {.name = "setWorkspaceTabs",
-         .call = [](ApiService& api) { return described(api.setWorkspaceTabs(23, {"tasks", "docs"})); },
+         .call =
+             [](ApiService& api) {
+                 return described(api.setWorkspaceTabs(23, {"tasks", "docs"}));
+             },
          .sent = R"(workspace_tabs_request { chat_id: 23 tabs: "tasks" tabs: "docs" })",
          .reply = R"(workspace_tabs { chat_id: 23 tabs: "tasks" tabs: "docs" })",
          .result = "",
@@ -387,12 +396,11 @@ std::vector<RoundTrip> adminRows()
         {.name = "updateBotWithEverything",
          .call =
              [](ApiService& api) {
-                 return described(api.updateBot(9,
-                                                {.name = "Helper",
-                                                 .webhookUrl = "https://hook.invalid",
-                                                 .rotate = "token",
-                                                 .builtin = "dice",
-                                                 .clearWebhook = true}));
+                 return described(api.updateBot(9, {.name = "Helper",
+                                                    .webhookUrl = "https://hook.invalid",
+                                                    .rotate = "token",
+                                                    .builtin = "dice",
+                                                    .clearWebhook = true}));
              },
          .sent = R"(update_bot_request { bot_id: 9 name: "Helper" webhook_url: "https://hook.invalid"
                     clear_webhook: true rotate: "token" builtin: "dice" })",
@@ -434,9 +442,8 @@ TEST_F(SpaceConfigTest, ConfigurationsAreKeptPerSpaceUntilTheAccountChanges)
         return spaceReply(request.space_config_request().chat_id(),
                           request.space_config_request().config().week_start());
     });
-    server.on(Envelope::kSectionRequest, [](const Envelope& request) {
-        return spaceReply(request.section_request().chat_id(), 3);
-    });
+    server.on(Envelope::kSectionRequest,
+              [](const Envelope& request) { return spaceReply(request.section_request().chat_id(), 3); });
     open();
 
     // Never loaded: the defaults, and they are not kept.
@@ -503,8 +510,8 @@ TEST_F(BoardLimitTest, CanvasesAndPresentationsAboveTheLimitAreNotSent)
         bool sent;
     };
     const std::vector<Case> cases = {
-        {"canvas", 256'000, true},         {"canvas", 256'001, false},  {"presentation", 256'000, true},
-        {"presentation", 256'001, false}, {"doc", 300'000, true},      {"", 300'000, true},
+        {"canvas", 256'000, true},        {"canvas", 256'001, false}, {"presentation", 256'000, true},
+        {"presentation", 256'001, false}, {"doc", 300'000, true},     {"", 300'000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind + " of " + std::to_string(c.bytes));

@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "app/api.h"
-#include "app/config.h"
+#include "app/core/locale.h"
+#include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/prefs.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
 #include "kestu.pb.h"
+#include "tests/services/api_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_app_folder.h"
-#include "tests/services/api_fixture.h"
 
 namespace kestu {
 namespace {
 
+using tests::failureOf;
 using tests::FakeClock;
 using tests::FakeServer;
-using tests::failureOf;
 using tests::settles;
 using tests::waitUntil;
 
@@ -217,7 +217,8 @@ TEST_F(ApiTest, BackOffDoublesUpToEightSeconds)
 TEST_F(ApiTest, HeartbeatFollowsForegroundAndAFailedBeatReplacesTheSocket)
 {
     bool answer = true;
-    server.on(Envelope::kPing, [&](const Envelope&) { return answer ? std::optional<Envelope>(pong()) : std::nullopt; });
+    server.on(Envelope::kPing,
+              [&](const Envelope&) { return answer ? std::optional<Envelope>(pong()) : std::nullopt; });
     open();
     clock.advance(25'000);
     ASSERT_TRUE(server.waitForRequest(Envelope::kPing));
@@ -506,8 +507,8 @@ TEST(ServerConfigTest, Addresses)
     EXPECT_EQ(ServerConfig::activeHost(), QStringLiteral("example.org"));
     ServerConfig::setUseFallback(false);
 
-    const std::pair<int, const char*> ports[] = {{443, "wss://example.org/ws"}, {80, "wss://example.org:80/ws"},
-                                                 {8443, "wss://example.org:8443/ws"}};
+    const std::pair<int, const char*> ports[] = {
+        {443, "wss://example.org/ws"}, {80, "wss://example.org:80/ws"}, {8443, "wss://example.org:8443/ws"}};
     for (const auto& [port, url] : ports) {
         ServerConfig::setPort(port);
         EXPECT_EQ(ServerConfig::wsUrl(), QLatin1String(url)) << port;
@@ -522,10 +523,9 @@ TEST(ServerConfigTest, Addresses)
 TEST(ServerConfigTest, HostAndPortChecks)
 {
     const std::pair<const char*, bool> hosts[] = {
-        {"chat.example.org", true}, {"Chat.Example.ORG", true}, {"127.0.0.1", true},
-        {"", false},                {"evil.test/x", false},     {"user@evil.test", false},
-        {"host:8080", false},       {"a b", false},             {"evil.test#", false},
-        {"evil.test?x", false},     {"a\\b", false},            {"bad\nhost", false},
+        {"chat.example.org", true}, {"Chat.Example.ORG", true}, {"127.0.0.1", true},  {"", false},
+        {"evil.test/x", false},     {"user@evil.test", false},  {"host:8080", false}, {"a b", false},
+        {"evil.test#", false},      {"evil.test?x", false},     {"a\\b", false},      {"bad\nhost", false},
     };
     for (const auto& [host, ok] : hosts)
         EXPECT_EQ(ServerConfig::isValidHost(QString::fromLatin1(host)), ok) << host;

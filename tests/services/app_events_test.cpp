@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/app_events.h"
+#include "app/core/app_events.h"
 #include "kestu_post.pb.h"
 #include "tests/support/fake_clock.h"
 
@@ -48,15 +48,16 @@ TEST_F(AppEventsTest, ParkedLinksOfEachKindReplayHandleInviteThenPost)
     requestOpenHandle(QStringLiteral("anna"));
 
     std::vector<QString> order;
-    auto handles = openHandleRequests().listen([&](const QString& h) { order.push_back(QStringLiteral("handle ") + h); });
-    auto invites = openInviteRequests().listen([&](const QString& t) { order.push_back(QStringLiteral("invite ") + t); });
+    auto handles =
+        openHandleRequests().listen([&](const QString& h) { order.push_back(QStringLiteral("handle ") + h); });
+    auto invites =
+        openInviteRequests().listen([&](const QString& t) { order.push_back(QStringLiteral("invite ") + t); });
     auto posts = openPostLinkRequests().listen(
         [&](const std::int64_t& id) { order.push_back(QStringLiteral("post ") + QString::number(id)); });
     replayPendingLinks();
     FakeClock::settle();
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("handle anna"),
-                                           QStringLiteral("invite 0123456789abcdef012345"),
-                                           QStringLiteral("post 5")}));
+                                           QStringLiteral("invite 0123456789abcdef012345"), QStringLiteral("post 5")}));
 }
 
 TEST_F(AppEventsTest, LinksGoStraightToAListenerAndAreNotParked)

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/async.h"
-#include "app/broadcast.h"
-#include "app/clock.h"
+#include "app/core/async.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/blocks.h"
-#include "app/chat_cache.h"
-#include "app/prefs.h"
-#include "app/session.h"
+#include "app/chat/chat_cache.h"
+#include "app/core/prefs.h"
+#include "app/net/blocks.h"
+#include "app/net/session.h"
 #include "kestu.pb.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/wait.h"
@@ -154,7 +154,7 @@ TEST_F(ChatStorageTest, EveryLocalChangeReplacesTheSetAndNotifies)
     QObject::connect(&blockedUserIds(), &ChangeNotifier::changed, &blockedUserIds(), [&] { ++told; });
     rememberBlock(4, true);
     const QSet<std::uint64_t> snapshot = blockedUserIds().value();
-    rememberBlock(4, true);  // already there
+    rememberBlock(4, true);   // already there
     rememberBlock(9, false);  // never there
     rememberBlock(5, true);
     EXPECT_EQ(told, 4);

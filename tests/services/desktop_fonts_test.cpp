@@ -8,8 +8,8 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/desktop_fonts.h"
-#include "app/theme.h"
+#include "app/theme/desktop_fonts.h"
+#include "app/theme/theme.h"
 
 namespace kestu {
 namespace {
@@ -55,10 +55,8 @@ TEST_F(DesktopFonts, ShippedFilesLoadUnderTheirOwnNames)
     ship("NotoSansDevanagari.ttf");
     loadDesktopFonts(folder.path(), {});
     // The Chinese file is missing: every language gets the other three.
-    EXPECT_EQ(desktopFontFallback("en"),
-              (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
-    EXPECT_EQ(desktopFontFallback("ja"),
-              (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
+    EXPECT_EQ(desktopFontFallback("en"), (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
+    EXPECT_EQ(desktopFontFallback("ja"), (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansDevanagari"}));
     EXPECT_EQ(desktopEmojiFamily(), "NotoColorEmoji");
     // The names lead Qt to the registered files.
     EXPECT_EQ(QFontInfo(QFont("NotoSansJP")).family(), "DejaVu Sans");
@@ -77,8 +75,8 @@ TEST_F(DesktopFonts, DamagedEmojiFileIsSkippedOthersLoad)
 
 TEST_F(DesktopFonts, InstalledFamiliesStandInForMissingFiles)
 {
-    loadDesktopFonts(folder.path(), {"Noto Color Emoji", "Noto Sans CJK JP", "Noto Sans CJK SC",
-                                     "Noto Sans Devanagari UI", "Roboto"});
+    loadDesktopFonts(folder.path(),
+                     {"Noto Color Emoji", "Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans Devanagari UI", "Roboto"});
     // Han characters take Japanese forms only in Japanese.
     EXPECT_EQ(desktopFontFallback("ja"),
               (QStringList{"NotoColorEmoji", "NotoSansJP", "NotoSansSC", "NotoSansDevanagari"}));

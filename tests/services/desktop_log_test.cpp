@@ -5,8 +5,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
-#include "app/desktop_log.h"
-#include "app/secret_store.h"
+#include "app/core/desktop_log.h"
+#include "app/core/secret_store.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -50,10 +50,9 @@ TEST(DesktopLog, OneStampedLinePerCallInAPrivateFile)
     log->write("socket: connected");
     log->write("error: boom\n#0 main");
     log->flush();
-    EXPECT_EQ(readBytes(folder.file("kestu.log")),
-              "2024-03-05T07:08:09 start v0.0.2.9_26\n"
-              "2024-03-05T07:08:09 socket: connected\n"
-              "2024-03-05T07:08:09 error: boom\n#0 main\n");
+    EXPECT_EQ(readBytes(folder.file("kestu.log")), "2024-03-05T07:08:09 start v0.0.2.9_26\n"
+                                                   "2024-03-05T07:08:09 socket: connected\n"
+                                                   "2024-03-05T07:08:09 error: boom\n#0 main\n");
     EXPECT_EQ(tests::fileMode(folder.file("kestu.log")), 0600);
 }
 
@@ -75,7 +74,7 @@ TEST(DesktopLog, LinesFromManyThreadsStayWholeAndInOrder)
     log->flush();
 
     const QList<QByteArray> lines = readBytes(folder.file("kestu.log")).split('\n');
-    ASSERT_EQ(lines.size(), 1 + kThreads * kLines + 1); // start line, ours, the empty rest
+    ASSERT_EQ(lines.size(), 1 + kThreads * kLines + 1);  // start line, ours, the empty rest
     int next[kThreads] = {};
     const QRegularExpression shape(QStringLiteral("^2024-03-05T07:08:09 t(\\d) line (\\d+) x{40}$"));
     for (int i = 1; i <= kThreads * kLines; ++i) {
@@ -102,7 +101,7 @@ TEST(DesktopLog, AtStartALogOfMoreThanOneMebibyteBecomesTheOldLog)
         const bool rotated = size > kLogRotateBytes;
         EXPECT_EQ(readBytes(folder.file("kestu.log.old")), rotated ? previous : QByteArray("older\n"));
         EXPECT_EQ(QFileInfo(folder.file("kestu.log")).size(),
-                  rotated ? 38 : size + 38); // the start line is 38 bytes
+                  rotated ? 38 : size + 38);  // the start line is 38 bytes
     }
 }
 
@@ -112,7 +111,7 @@ TEST(DesktopLog, ALogThatGrowsPastOneMebibyteWhileRunningIsRotatedWithoutLosingA
     auto log = quietLog(folder.path());
     ASSERT_TRUE(log->open());
     const QString filler(1000, QChar('f'));
-    constexpr int kLines = 1500; // about 1.5 MB
+    constexpr int kLines = 1500;  // about 1.5 MB
     for (int i = 0; i < kLines; ++i)
         log->write(QStringLiteral("%1 %2").arg(i, 5, 10, QChar('0')).arg(filler));
     log->flush();
@@ -128,7 +127,8 @@ TEST(DesktopLog, ALogThatGrowsPastOneMebibyteWhileRunningIsRotatedWithoutLosingA
     lines.removeLast();
     ASSERT_EQ(lines.size(), kLines + 1);
     for (int i = 0; i < kLines; ++i)
-        EXPECT_TRUE(lines[i + 1].startsWith("2024-03-05T07:08:09 " + QByteArray::number(i).rightJustified(5, '0') + " f"))
+        EXPECT_TRUE(
+            lines[i + 1].startsWith("2024-03-05T07:08:09 " + QByteArray::number(i).rightJustified(5, '0') + " f"))
             << i;
 }
 
@@ -172,14 +172,16 @@ TEST(Redaction, SecretLookingValuesLoseTheirValueAndKeepTheirKey)
         {"credential:xyz,next", "credential:[redacted],next"},
         {"access_token=a&refresh-token=b", "access_token=[redacted]&refresh-token=[redacted]"},
         {"Session Token: s1 idtoken: s2", "Session Token: [redacted] idtoken: [redacted]"},
-        {"FCM_TOKEN=f APNS-token=a API KEY=k ClientSecret=c", "FCM_TOKEN=[redacted] APNS-token=[redacted] API KEY=[redacted] ClientSecret=[redacted]"},
+        {"FCM_TOKEN=f APNS-token=a API KEY=k ClientSecret=c",
+         "FCM_TOKEN=[redacted] APNS-token=[redacted] API KEY=[redacted] ClientSecret=[redacted]"},
         {"<token>abc</token>", "<token>abc</token>"},
         // Glued to a word before it: no word boundary, no match.
         {"my_token=abc xtoken=def 9password=ghi", "my_token=abc xtoken=def 9password=ghi"},
         {"tokens are fine", "tokens are fine"},
         // Passwords, one-time codes and OAuth codes under the names they travel by.
         {R"(current_password: "old" new_password: "new")", R"(current_password: [redacted] new_password: [redacted])"},
-        {R"(code_login_request { email: "a@b.c" code: "123456" })", R"(code_login_request { email: "a@b.c" code: "123456" })"},
+        {R"(code_login_request { email: "a@b.c" code: "123456" })",
+         R"(code_login_request { email: "a@b.c" code: "123456" })"},
         {"otp: 123456 one-time code: 654321", "otp: [redacted] one-time code: [redacted]"},
         {R"(authorization_code: "4/0Ab" dev_code: "1234")", R"(authorization_code: [redacted] dev_code: [redacted])"},
         {"GET /callback?code=4/0AbCd&state=xyz", "GET /callback?code=[redacted]&state=xyz"},
@@ -237,7 +239,7 @@ TEST(LogTail, LastLinesWithoutTrailingBlankLines)
 
     const QString all = await(readLogTail(40));
     const QStringList lines = all.split('\n');
-    ASSERT_EQ(lines.size(), 11) << all.toStdString(); // the start line, 9 lines, "last"
+    ASSERT_EQ(lines.size(), 11) << all.toStdString();  // the start line, 9 lines, "last"
     EXPECT_EQ(lines.last(), "2024-03-05T07:08:09 last");
 
     const QString three = await(readLogTail(3));
@@ -252,7 +254,7 @@ TEST(LogTail, RedactsTheTokensOfEveryStoredAccount)
                                          "2024-01-01T00:00:01 switched to tok-account-two\n");
     await(secretStore().write("kestu.accounts.1.token", "tok-account-one"));
     await(secretStore().write("kestu.accounts.2.token", "tok-account-two"));
-    folder.restart(); // a new run: the log has not seen the tokens yet
+    folder.restart();  // a new run: the log has not seen the tokens yet
     setDesktopLog(quietLog(folder.path()));
     initDesktopLog();
 
@@ -334,5 +336,5 @@ TEST(DiagnosticReport, ALongFileIsCutToItsTailAtALineStart)
     EXPECT_TRUE(report.endsWith(QString::fromUtf8(lastEntry)));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

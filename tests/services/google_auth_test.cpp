@@ -5,10 +5,10 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
-#include "app/apple_auth.h"
-#include "app/browser_launch.h"
-#include "app/google_auth.h"
-#include "app/google_auth_desktop.h"
+#include "app/core/browser_launch.h"
+#include "app/net/apple_auth.h"
+#include "app/net/google_auth.h"
+#include "app/net/google_auth_desktop.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
@@ -16,8 +16,8 @@
 namespace kestu {
 namespace {
 
-using tests::FakeClock;
 using tests::failureOf;
+using tests::FakeClock;
 using tests::futureOf;
 using tests::settles;
 using tests::waitUntil;
@@ -66,7 +66,12 @@ bool listens(quint16 port)
 {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
-    waitUntil([&] { return probe.state() != QAbstractSocket::ConnectingState && probe.state() != QAbstractSocket::HostLookupState; }, 2000);
+    waitUntil(
+        [&] {
+            return probe.state() != QAbstractSocket::ConnectingState &&
+                   probe.state() != QAbstractSocket::HostLookupState;
+        },
+        2000);
     return probe.state() == QAbstractSocket::ConnectedState;
 }
 
@@ -181,8 +186,8 @@ TEST_F(LoopbackTest, OtherPathsAndMethodsGet404AndChangeNothing)
 TEST_F(LoopbackTest, AnOversizedRequestIsRefusedAndClosed)
 {
     const auto outcome = listener.outcome();
-    const QByteArray huge = "GET /?state=s-123&code=" + QByteArray(LoopbackRedirect::kMaxRequestBytes, 'a')
-                            + " HTTP/1.1\r\n\r\n";
+    const QByteArray huge =
+        "GET /?state=s-123&code=" + QByteArray(LoopbackRedirect::kMaxRequestBytes, 'a') + " HTTP/1.1\r\n\r\n";
     const Page page = fetch(port, huge);
     EXPECT_EQ(page.status, 431);
     EXPECT_TRUE(page.closed);
@@ -258,8 +263,8 @@ protected:
         server.onHttp("POST", "/token", [this](const tests::HttpRequest& request) {
             const QUrlQuery form(QString::fromUtf8(request.body));
             tests::HttpResponse response;
-            if (form.queryItemValue(QStringLiteral("code")) != QStringLiteral("good-code")
-                || form.queryItemValue(QStringLiteral("code_verifier")) != sentVerifier) {
+            if (form.queryItemValue(QStringLiteral("code")) != QStringLiteral("good-code") ||
+                form.queryItemValue(QStringLiteral("code_verifier")) != sentVerifier) {
                 response.status = 400;
                 response.body = R"({"error":"invalid_grant"})";
                 return response;
@@ -326,7 +331,8 @@ TEST_F(GoogleFlowTest, ExchangeFailuresAreReadable)
     };
     const Case cases[] = {
         {"bad-code", {}, R"(Google token exchange failed (400): {"error":"invalid_grant"})"},
-        {"good-code", R"({"access_token":"a"})", "Google returned no ID token \u2014 is \"openid\" still in the scopes?"},
+        {"good-code", R"({"access_token":"a"})",
+         "Google returned no ID token \u2014 is \"openid\" still in the scopes?"},
         {"good-code", R"({"id_token":""})", "Google returned no ID token \u2014 is \"openid\" still in the scopes?"},
         {"good-code", "not json", "Google returned no ID token \u2014 is \"openid\" still in the scopes?"},
     };
@@ -346,8 +352,8 @@ TEST_F(GoogleFlowTest, ATokenEndpointThatNeverAnswersFailsAfter30Seconds)
     QTcpServer mute;
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
     settings.tokenEndpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(mute.serverPort()));
-    const auto done = futureOf(exchangeGoogleCode(QStringLiteral("c"), QStringLiteral("v"),
-                                                  QStringLiteral("http://127.0.0.1:1"), settings));
+    const auto done = futureOf(
+        exchangeGoogleCode(QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("http://127.0.0.1:1"), settings));
     ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
     clock.advance(kGoogleTokenExchangeLimitMs - 1);
     FakeClock::settle();
@@ -366,8 +372,8 @@ TEST_F(GoogleFlowTest, AWholeSignInOpensTheBrowserAndAnswersTheIdToken)
         const QString verifier = form.queryItemValue(QStringLiteral("code_verifier"));
         const QString challenge = QUrlQuery(opened).queryItemValue(QStringLiteral("code_challenge"));
         tests::HttpResponse response;
-        if (sha256UrlSafe(verifier) != challenge || verifier.size() != 86
-            || form.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) != redirectUri) {
+        if (sha256UrlSafe(verifier) != challenge || verifier.size() != 86 ||
+            form.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) != redirectUri) {
             response.status = 400;
             return response;
         }
@@ -389,7 +395,8 @@ TEST_F(GoogleFlowTest, AWholeSignInOpensTheBrowserAndAnswersTheIdToken)
                                   "code_challenge_method", "state", "prompt"}));
     const QUrlQuery query(opened);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("client_id")), settings.clientId);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("openid email profile"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
+              QStringLiteral("openid email profile"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("prompt")), QStringLiteral("select_account"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state")).size(), 32);

@@ -3,8 +3,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
-#include "app/handle_input.h"
-#include "app/skeuomorphic.h"
+#include "app/text/handle_input.h"
+#include "app/widgets/skeuomorphic.h"
 
 namespace kestu {
 namespace {

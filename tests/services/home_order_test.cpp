@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/home_order.h"
+#include "app/core/home_order.h"
 
 namespace kestu {
 namespace {
@@ -81,5 +81,5 @@ TEST(HomeOrder, NamesRoundTrip)
     EXPECT_TRUE(homeScreenMayHide(feed));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
-#include "app/home_swipe.h"
+#include "app/core/home_swipe.h"
 
 namespace kestu {
 namespace {
@@ -48,15 +48,27 @@ TEST_F(HomeSwipeTest, DragsThatAreNotEdgeDragsKeepTheirOverscroll)
         std::function<void(HandOffToHome&)> drag;
     };
     const std::vector<Case> cases = {
-        {"starts 1 px from the end", [](auto& t) { t.scrollStart(true, 499, 0, 500); t.overscroll(true, 30); }},
+        {"starts 1 px from the end",
+         [](auto& t) {
+             t.scrollStart(true, 499, 0, 500);
+             t.overscroll(true, 30);
+         }},
         {"moves the carousel first",
          [](auto& t) {
              t.scrollStart(true, 500, 0, 500);
              t.scrollUpdate(true);
              t.overscroll(true, 30);
          }},
-        {"not by the pointer", [](auto& t) { t.scrollStart(false, 500, 0, 500); t.overscroll(false, 30); }},
-        {"past the other edge", [](auto& t) { t.scrollStart(true, 500, 0, 500); t.overscroll(true, -30); }},
+        {"not by the pointer",
+         [](auto& t) {
+             t.scrollStart(false, 500, 0, 500);
+             t.overscroll(false, 30);
+         }},
+        {"past the other edge",
+         [](auto& t) {
+             t.scrollStart(true, 500, 0, 500);
+             t.overscroll(true, -30);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 
-#include "app/api.h"
-#include "app/idle.h"
+#include "app/net/api.h"
+#include "app/net/idle.h"
 #include "tests/services/session_fixture.h"
 
 namespace kestu {

@@ -12,16 +12,16 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/color_math.h"
-#include "app/glass.h"
-#include "app/glossy_avatar.h"
+#include "app/core/color_math.h"
+#include "app/core/locale.h"
+#include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/settings.h"
-#include "app/skeuomorphic.h"
-#include "app/theme.h"
-#include "app/theme_effects.h"
-#include "app/themed_dropdown.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_effects.h"
+#include "app/widgets/glass.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/skeuomorphic.h"
+#include "app/widgets/themed_dropdown.h"
 #include "platform/accessibility.h"
 
 namespace kestu {
@@ -94,7 +94,9 @@ TEST_F(KitTest, ControlsPaintAtSeveralSizes)
     const KestuSkin& s = skinNotifier().value();
     for (int width : {60, 180, 420}) {
         SCOPED_TRACE(width);
-        auto* primary = place(new GlossyButton("Continue", [] {}, true), QRect(10, 10, width, 50));
+        auto* primary = place(new GlossyButton(
+                                  "Continue", [] {}, true),
+                              QRect(10, 10, width, 50));
         auto* panel = place(new PanelButton("Later", [] {}), QRect(10, 80, width, 50));
         auto* field = place(new InsetField({.hint = "Hint"}), QRect(10, 150, width, 56));
         const QImage image = shot();
@@ -122,7 +124,9 @@ TEST_F(KitTest, ControlsPaintAtSeveralSizes)
 TEST_F(KitTest, PressShrinksAndDarkensThenTaps)
 {
     int taps = 0;
-    auto* button = place(new GlossyButton("Go", [&] { ++taps; }, true), QRect(20, 20, 200, 50));
+    auto* button = place(new GlossyButton(
+                             "Go", [&] { ++taps; }, true),
+                         QRect(20, 20, 200, 50));
     const QColor rest = pixel(QPoint(24, 45));
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 25));
     EXPECT_TRUE(button->isPressed());
@@ -138,8 +142,8 @@ TEST_F(KitTest, PressShrinksAndDarkensThenTaps)
 
     // Dragged off before release: no tap.
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 25));
-    QMouseEvent away(QEvent::MouseMove, QPointF(400, 200), button->mapToGlobal(QPointF(400, 200)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent away(QEvent::MouseMove, QPointF(400, 200), button->mapToGlobal(QPointF(400, 200)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(button, &away);
     EXPECT_FALSE(button->isPressed());
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 200));
@@ -221,8 +225,8 @@ TEST_F(KitTest, WithoutCallbacksControlsFadeAndLetEverythingThrough)
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
     auto* round = place(new GlossyCircleButton(Icons::mic, {}, {}, 44, true), QRect(300, 20, 44, 44));
     // 40 % of the solid fill over white.
-    expectNear(pixel(QPoint(305, 42)), over(withOpacity(skinNotifier().value().primaryButton(), 0.4), Qt::white),
-               3, "faded");
+    expectNear(pixel(QPoint(305, 42)), over(withOpacity(skinNotifier().value().primaryButton(), 0.4), Qt::white), 3,
+               "faded");
     EXPECT_FALSE(round->isActive());
     shot();
     QWidget* hit = window->childAt(QPoint(120, 45));
@@ -268,10 +272,12 @@ TEST_F(KitTest, GlossyCaptionShadowFollowsOnPrimary)
     // Glossy skins: a shadow under the caption unless the caption on the
     // accent is dark.
     auto glossy = [](Argb accent) {
-        return std::make_shared<const KestuSkin>(KestuSkin::fromSpec(
-            KestuSkin::darkSpec().copyWith({.base = ThemeBase::glossy, .accent = accent})));
+        return std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.base = ThemeBase::glossy, .accent = accent})));
     };
-    auto* button = place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    auto* button = place(new GlossyButton(
+                             "Go", [] {}, true),
+                         QRect(20, 20, 200, 50));
     skinNotifier().setValue(glossy(0xFFFACC15u));
     EXPECT_EQ(button->captionColor(), QColor::fromRgba(0xDD000000u));
     EXPECT_TRUE(button->captionShadows().isEmpty());
@@ -279,14 +285,18 @@ TEST_F(KitTest, GlossyCaptionShadowFollowsOnPrimary)
     EXPECT_EQ(button->captionColor(), QColor(Qt::white));
     ASSERT_EQ(button->captionShadows().size(), 1);
     EXPECT_EQ(button->captionShadows().first().color, QColor::fromRgba(0x88000000u));
-    auto* secondary = place(new GlossyButton("No", [] {}, false), QRect(20, 80, 200, 50));
+    auto* secondary = place(new GlossyButton(
+                                "No", [] {}, false),
+                            QRect(20, 80, 200, 50));
     EXPECT_EQ(secondary->captionShadows().size(), 1);
     shot();
 }
 
 TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)
 {
-    place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    place(new GlossyButton(
+              "Go", [] {}, true),
+          QRect(20, 20, 200, 50));
     const QColor light = pixel(QPoint(24, 45));
     skinNotifier().setValue(skin(KestuSkin::ocean()));
     const QColor ocean = pixel(QPoint(24, 45));
@@ -296,7 +306,9 @@ TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)
 
 TEST_F(KitTest, CaptionOnTheAccentStaysReadableOnMatteDarkSkins)
 {
-    auto* button = place(new GlossyButton("Go", [] {}, true), QRect(20, 20, 200, 50));
+    auto* button = place(new GlossyButton(
+                             "Go", [] {}, true),
+                         QRect(20, 20, 200, 50));
     skinNotifier().setValue(skin(KestuSkin::darkSpec()));
     EXPECT_EQ(button->captionColor(), skinNotifier().value().onPrimary());
     EXPECT_LT(luminance(button->captionColor()), 0.2) << "dark ink on the pale matte accent";
@@ -313,8 +325,8 @@ TEST(UnreadBadge, Labels)
         QString prefix;
         QString label;
     };
-    for (const Case& c : {Case{99, "", "99"}, Case{100, "", "99+"}, Case{5, "@", "@5"},
-                          Case{0, "", "0"}, Case{1000, "@", "@99+"}})
+    for (const Case& c :
+         {Case{99, "", "99"}, Case{100, "", "99+"}, Case{5, "@", "@5"}, Case{0, "", "0"}, Case{1000, "@", "@99+"}})
         EXPECT_EQ(UnreadBadge(c.count, c.prefix).label(), c.label);
 }
 
@@ -351,8 +363,7 @@ TEST_F(KitTest, InsetFieldKeyboardFiltersAndCallbacks)
     auto* field = place(new InsetField({.hint = "Code",
                                         .obscure = true,
                                         .autocorrect = false,
-                                        .inputFormatters = {allowOnly(QRegularExpression("[0-9]*")),
-                                                            limitLength(4)},
+                                        .inputFormatters = {allowOnly(QRegularExpression("[0-9]*")), limitLength(4)},
                                         .onSubmitted = [&](const QString& t) { submitted << t; },
                                         .onChanged = [&](const QString& t) { changes << t; }}),
                         QRect(20, 20, 240, 56));
@@ -383,8 +394,7 @@ TEST_F(KitTest, TextHaloOnlyWithTheThemesHalo)
     EXPECT_EQ(shadows[0].color, withOpacity(Qt::black, 0.75));
     EXPECT_EQ(shadows[0].blurRadius, 6);
     EXPECT_EQ(shadows[1].blurRadius, 2);
-    const KestuSkin lightHalo =
-        KestuSkin::fromSpec(KestuSkin::lightSpec().copyWith({.textHalo = true}));
+    const KestuSkin lightHalo = KestuSkin::fromSpec(KestuSkin::lightSpec().copyWith({.textHalo = true}));
     EXPECT_EQ(textHaloFor(lightHalo)[0].color, withOpacity(Qt::white, 0.75));
 
     withThemeTextHalo(plain, &root);
@@ -395,8 +405,7 @@ TEST_F(KitTest, DropdownsChooseAndDisable)
 {
     const QList<DropdownItem> items = {{1, "One"}, {2, "Two"}, {3, "Three"}};
     QList<QVariant> chosen;
-    auto* dropdown = place(themedDropdown(items, [&](const QVariant& v) { chosen << v; }, 2,
-                                          {.isExpanded = true}),
+    auto* dropdown = place(themedDropdown(items, [&](const QVariant& v) { chosen << v; }, 2, {.isExpanded = true}),
                            QRect(20, 20, 200, 48));
     EXPECT_TRUE(dropdown->isEnabled());
     EXPECT_EQ(dropdown->value(), QVariant(2));
@@ -408,8 +417,7 @@ TEST_F(KitTest, DropdownsChooseAndDisable)
     EXPECT_FALSE(locked->isEnabled());
     EXPECT_FALSE(locked->value().isValid()) << "a value that is no item shows no selection";
 
-    auto* field = place(themedDropdownField("Pick one", {}, items, [](const QVariant&) {}),
-                        QRect(20, 140, 200, 56));
+    auto* field = place(themedDropdownField("Pick one", {}, items, [](const QVariant&) {}), QRect(20, 140, 200, 56));
     const QImage image = shot();
     expectNear(image.pixelColor(30, 168), skinNotifier().value().inset, 3, "filled with the inset");
     // The button's underline is a hairline.
@@ -463,8 +471,8 @@ TEST_F(KitTest, AvatarLightFollowsTheMouse)
     auto* avatar = place(new GlossyAvatar("Anna", 100), QRect(10, 10, 100, 100));
     shot();
     EXPECT_EQ(avatar->light(), GlossyAvatar::restingLight());
-    QMouseEvent move(QEvent::MouseMove, QPointF(100, 50), avatar->mapToGlobal(QPointF(100, 50)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 50), avatar->mapToGlobal(QPointF(100, 50)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(avatar, &move);
     // nx = 1, ny = 0: 20 % of the way from (0.8, 0) toward the rest position.
     EXPECT_NEAR(avatar->lightTarget().x(), 0.8 + (-0.42 - 0.8) * 0.2, 1e-9);
@@ -526,8 +534,8 @@ TEST_F(GlassTest, MatteSkinAtWarmUpKeepsGlassOff)
     EXPECT_EQ(badge->fill(), withOpacity(Qt::black, 0.5));
     const QImage image = shot();
     // The current skin is plain, so the solid panel is the main colour at 0.92.
-    expectNear(image.pixelColor(30, 70), over(withOpacity(skinNotifier().value().main, 0.92), Qt::white),
-               3, "a panel of the main colour");
+    expectNear(image.pixelColor(30, 70), over(withOpacity(skinNotifier().value().main, 0.92), Qt::white), 3,
+               "a panel of the main colour");
 }
 
 TEST_F(GlassTest, FollowsTheSettingAndTheSkinAfterWarmUp)

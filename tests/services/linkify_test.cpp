@@ -2,36 +2,21 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/linkify.h"
+#include "app/text/linkify.h"
 
 namespace kestu {
 
-void PrintTo(const TextSpanPart& part, std::ostream* os)
-{
-    *os << part.toString().toStdString();
-}
+void PrintTo(const TextSpanPart& part, std::ostream* os) { *os << part.toString().toStdString(); }
 
 namespace {
 
-TextSpanPart text(const QString& s)
-{
-    return {s, std::nullopt, std::nullopt};
-}
+TextSpanPart text(const QString& s) { return {s, std::nullopt, std::nullopt}; }
 
-TextSpanPart link(const QString& s, const QString& address)
-{
-    return {s, address, std::nullopt};
-}
+TextSpanPart link(const QString& s, const QString& address) { return {s, address, std::nullopt}; }
 
-TextSpanPart link(const QString& s)
-{
-    return link(s, s);
-}
+TextSpanPart link(const QString& s) { return link(s, s); }
 
-TextSpanPart mention(const QString& name)
-{
-    return {u'@' + name, std::nullopt, name};
-}
+TextSpanPart mention(const QString& name) { return {u'@' + name, std::nullopt, name}; }
 
 struct LinkifyCase {
     const char* name;
@@ -62,56 +47,72 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkifyCase{"Empty", "", false, {text("")}},
         LinkifyCase{"NoLinks", "just words, no links.", false, {text("just words, no links.")}},
-        LinkifyCase{"ParenthesesAndFullStop", "see (https://a.com/x).", false,
+        LinkifyCase{"ParenthesesAndFullStop",
+                    "see (https://a.com/x).",
+                    false,
                     {text("see ("), link("https://a.com/x"), text(").")}},
-        LinkifyCase{"BalancedParenthesisKept", "https://en.wikipedia.org/wiki/Foo_(bar). next", false,
+        LinkifyCase{"BalancedParenthesisKept",
+                    "https://en.wikipedia.org/wiki/Foo_(bar). next",
+                    false,
                     {link("https://en.wikipedia.org/wiki/Foo_(bar)"), text(". next")}},
-        LinkifyCase{"BalancedParenthesisThenComma", "https://x.org/a_(b), ok", false,
+        LinkifyCase{"BalancedParenthesisThenComma",
+                    "https://x.org/a_(b), ok",
+                    false,
                     {link("https://x.org/a_(b)"), text(", ok")}},
-        LinkifyCase{"ExtraClosingParenthesisCut", "https://x.org/a(b))", false,
-                    {link("https://x.org/a(b)"), text(")")}},
-        LinkifyCase{"AllTrailingCharacters", "https://x.org/p.,;:!?)]}'\u00bb\u2026 end", false,
+        LinkifyCase{
+            "ExtraClosingParenthesisCut", "https://x.org/a(b))", false, {link("https://x.org/a(b)"), text(")")}},
+        LinkifyCase{"AllTrailingCharacters",
+                    "https://x.org/p.,;:!?)]}'\u00bb\u2026 end",
+                    false,
                     {link("https://x.org/p"), text(".,;:!?)]}'\u00bb\u2026 end")}},
-        LinkifyCase{"StopsAtQuoteAndBrackets", "\"https://x.org/q\" <http://y.org>", false,
-                    {text("\""), link("https://x.org/q"), text("\" <"), link("http://y.org"),
-                     text(">")}},
-        LinkifyCase{"WwwGetsScheme", "go to WwW.Site.com/A!", false,
+        LinkifyCase{"StopsAtQuoteAndBrackets",
+                    "\"https://x.org/q\" <http://y.org>",
+                    false,
+                    {text("\""), link("https://x.org/q"), text("\" <"), link("http://y.org"), text(">")}},
+        LinkifyCase{"WwwGetsScheme",
+                    "go to WwW.Site.com/A!",
+                    false,
                     {text("go to "), link("WwW.Site.com/A", "https://WwW.Site.com/A"), text("!")}},
-        LinkifyCase{"CapitalSchemeKept", "HTTPS://EXAMPLE.COM/X", false,
-                    {link("HTTPS://EXAMPLE.COM/X")}},
+        LinkifyCase{"CapitalSchemeKept", "HTTPS://EXAMPLE.COM/X", false, {link("HTTPS://EXAMPLE.COM/X")}},
         LinkifyCase{"NoBareDomainsInChat", "velk.app is nice", false, {text("velk.app is nice")}},
         LinkifyCase{"TwoCharacterName", "@ab hi", false, {text("@ab hi")}},
         LinkifyCase{"ThreeCharacterName", "@abc", false, {mention("abc")}},
         LinkifyCase{"ThirtyTwoCharacterName", u'@' + name32, false, {mention(name32)}},
-        LinkifyCase{"ThirtyThreeCharacterName", u'@' + name32 + u'x', false,
-                    {text(u'@' + name32 + u'x')}},
-        LinkifyCase{"MentionAfterParenthesis", "(@alice)", false,
-                    {text("("), mention("alice"), text(")")}},
-        LinkifyCase{"MentionEndsAtDot", "hi @bob_1.smith", false,
-                    {text("hi "), mention("bob_1"), text(".smith")}},
-        LinkifyCase{"EmailIsPlain", "write to ann@example.com", false,
-                    {text("write to ann@example.com")}},
-        LinkifyCase{"NoBreakSpaceIsWhiteSpace", "hi\u00a0@abc", false,
-                    {text("hi\u00a0"), mention("abc")}},
+        LinkifyCase{"ThirtyThreeCharacterName", u'@' + name32 + u'x', false, {text(u'@' + name32 + u'x')}},
+        LinkifyCase{"MentionAfterParenthesis", "(@alice)", false, {text("("), mention("alice"), text(")")}},
+        LinkifyCase{"MentionEndsAtDot", "hi @bob_1.smith", false, {text("hi "), mention("bob_1"), text(".smith")}},
+        LinkifyCase{"EmailIsPlain", "write to ann@example.com", false, {text("write to ann@example.com")}},
+        LinkifyCase{"NoBreakSpaceIsWhiteSpace", "hi\u00a0@abc", false, {text("hi\u00a0"), mention("abc")}},
         LinkifyCase{"NextLineIsNotWhiteSpace", "hi\u0085@abc", false, {text("hi\u0085@abc")}},
-        LinkifyCase{"LinkEndsAtNoBreakSpace", "https://x.org\u00a0next", false,
-                    {link("https://x.org"), text("\u00a0next")}},
-        LinkifyCase{"ProfileNamesArePlain", "@alice and www.x.org", true,
+        LinkifyCase{
+            "LinkEndsAtNoBreakSpace", "https://x.org\u00a0next", false, {link("https://x.org"), text("\u00a0next")}},
+        LinkifyCase{"ProfileNamesArePlain",
+                    "@alice and www.x.org",
+                    true,
                     {text("@alice and "), link("www.x.org", "https://www.x.org")}},
-        LinkifyCase{"ProfileBareDomain", "visit velk.app.", true,
+        LinkifyCase{"ProfileBareDomain",
+                    "visit velk.app.",
+                    true,
                     {text("visit "), link("velk.app", "https://velk.app"), text(".")}},
-        LinkifyCase{"ProfileCyrillicEnding", "VELK.\u0420\u0424 \u0441\u0430\u0439\u0442", true,
-                    {link("VELK.\u0420\u0424", "https://VELK.\u0420\u0424"),
-                     text(" \u0441\u0430\u0439\u0442")}},
-        LinkifyCase{"ProfileOtherEndingNeedsPath", "example.de and example.de/x and a.de?q=1", true,
-                    {text("example.de and "), link("example.de/x", "https://example.de/x"),
-                     text(" and "), link("a.de?q=1", "https://a.de?q=1")}},
+        LinkifyCase{"ProfileCyrillicEnding",
+                    "VELK.\u0420\u0424 \u0441\u0430\u0439\u0442",
+                    true,
+                    {link("VELK.\u0420\u0424", "https://VELK.\u0420\u0424"), text(" \u0441\u0430\u0439\u0442")}},
+        LinkifyCase{"ProfileOtherEndingNeedsPath",
+                    "example.de and example.de/x and a.de?q=1",
+                    true,
+                    {text("example.de and "), link("example.de/x", "https://example.de/x"), text(" and "),
+                     link("a.de?q=1", "https://a.de?q=1")}},
         LinkifyCase{"ProfileEmailDomainNotTaken", "mail a@b.com", true, {text("mail a@b.com")}},
-        LinkifyCase{"ProfileEndingFollowedByLabel", "a.com.evil x.com- x.comma", true,
-                    {text("a.com.evil x.com- x.comma")}},
-        LinkifyCase{"ProfileDomainInParentheses", "(velk.app).", true,
+        LinkifyCase{
+            "ProfileEndingFollowedByLabel", "a.com.evil x.com- x.comma", true, {text("a.com.evil x.com- x.comma")}},
+        LinkifyCase{"ProfileDomainInParentheses",
+                    "(velk.app).",
+                    true,
                     {text("("), link("velk.app", "https://velk.app"), text(").")}},
-        LinkifyCase{"LoneSurrogateKept", QStringLiteral("a") + QChar(0xD800) + " https://x.org", false,
+        LinkifyCase{"LoneSurrogateKept",
+                    QStringLiteral("a") + QChar(0xD800) + " https://x.org",
+                    false,
                     {text(QStringLiteral("a") + QChar(0xD800) + " "), link("https://x.org")}}),
     [](const auto& info) { return std::string(info.param.name); });
 

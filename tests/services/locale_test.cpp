@@ -1,6 +1,6 @@
-#include "app/locale.h"
+#include "app/core/locale.h"
 
-#include "app/prefs.h"
+#include "app/core/prefs.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +61,8 @@ TEST(ResolveLocale, FirstPreferredLanguageThatIsSupported)
         const char* answer;
     };
     const Case cases[] = {
-        {locales({"pt-BR", "en-US"}), "pt"},
-        {locales({"sw", "fr"}), "fr"},
-        {locales({"in"}), "id"},
-        {locales({"zh-Hant-TW"}), "zh"},
-        {locales({"iw", "xx"}), "en"},
-        {{}, "en"},
+        {locales({"pt-BR", "en-US"}), "pt"}, {locales({"sw", "fr"}), "fr"}, {locales({"in"}), "id"},
+        {locales({"zh-Hant-TW"}), "zh"},     {locales({"iw", "xx"}), "en"}, {{}, "en"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -145,7 +141,7 @@ TEST_F(LocaleChoice, TellsListenersOfEachChange)
     loadSavedLocale();
     QSignalSpy changed(&localeNotifier(), &LocaleNotifier::changed);
     setLocale(Locale{"es", {}, {}});
-    setLocale(Locale{"es", {}, "MX"}); // the same language
+    setLocale(Locale{"es", {}, "MX"});  // the same language
     setLocale(std::nullopt);
     EXPECT_EQ(changed.count(), 2);
 }
@@ -162,5 +158,5 @@ TEST_F(LocaleChoice, NamesEveryLanguageInItsOwnLanguage)
     EXPECT_EQ(names.value("de"), QStringLiteral("Deutsch"));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

@@ -7,20 +7,20 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
-#include "app/media.h"
-#include "app/media_cache.h"
-#include "app/prefs.h"
+#include "app/core/prefs.h"
+#include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "tests/services/media_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
-#include "tests/services/media_fixture.h"
 
 namespace kestu {
 namespace {
 
-using tests::HttpRequest;
-using tests::HttpResponse;
 using tests::failureOf;
 using tests::futureOf;
+using tests::HttpRequest;
+using tests::HttpResponse;
 using tests::settles;
 using tests::waitUntil;
 
@@ -96,8 +96,10 @@ protected:
     {
         return cache().pathOf(id, size, category) + QStringLiteral(".tmp");
     }
-    bool idle() { return waitUntil([&] { return cache().runningDownloads() == 0; }); }
-
+    bool idle()
+    {
+        return waitUntil([&] { return cache().runningDownloads() == 0; });
+    }
 };
 
 TEST_F(MediaCacheTest, FilesLandInTheirCategoryFolderAndAreFoundAgain)
@@ -209,7 +211,8 @@ TEST_F(MediaCacheTest, TheRootComesFromThePreferenceWhenItIsAnAbsoluteFolder)
 {
     QTemporaryDir elsewhere;
     prefs().setString(QLatin1String(MediaCache::dirKey), elsewhere.path() + QStringLiteral("/x/../cache"));
-    EXPECT_EQ(cache().pathOf(1, 2, MediaCategory::audio), elsewhere.path() + QStringLiteral("/cache/mediacache/audio/1_2"));
+    EXPECT_EQ(cache().pathOf(1, 2, MediaCategory::audio),
+              elsewhere.path() + QStringLiteral("/cache/mediacache/audio/1_2"));
 
     setMediaCache(std::make_unique<MediaCache>());
     prefs().setString(QLatin1String(MediaCache::dirKey), QStringLiteral("../relative"));
@@ -457,10 +460,18 @@ TEST_F(MediaCacheTest, RefusedRangesStartOverFromTheBeginning)
         std::function<void(HttpResponse&)> script;
     };
     const std::vector<Case> cases{
-        {"416", [](HttpResponse& r) { r = HttpResponse{416, {}, {}}; }},
+        {"416",
+         [](HttpResponse& r) {
+             r = HttpResponse{416, {}, {}};
+         }},
         {"wrong content range",
-         [&](HttpResponse& r) { r = HttpResponse{206, {{"Content-Range", "bytes 0-999/1000"}}, bytes}; }},
-        {"no content range", [&](HttpResponse& r) { r = HttpResponse{206, {}, bytes.mid(300)}; }},
+         [&](HttpResponse& r) {
+             r = HttpResponse{206, {{"Content-Range", "bytes 0-999/1000"}}, bytes};
+         }},
+        {"no content range",
+         [&](HttpResponse& r) {
+             r = HttpResponse{206, {}, bytes.mid(300)};
+         }},
     };
     std::uint64_t id = 40;
     for (const Case& c : cases) {
@@ -513,7 +524,8 @@ TEST_F(MediaCacheTest, ALengthThatDisagreesWithTheKnownSizeIsAFailureAndNothingI
         {62, noLength, "media download failed: 1200 bytes arrived where 1000 were expected for 62"},
     };
     for (const Case& c : cases) {
-        server.onHttp("GET", "/media/" + QByteArray::number(c.id), [reply = c.reply](const HttpRequest&) { return reply; });
+        server.onHttp("GET", "/media/" + QByteArray::number(c.id),
+                      [reply = c.reply](const HttpRequest&) { return reply; });
         auto fetched = cache().file(c.id, 1000, MediaCategory::image);
         ASSERT_TRUE(settles(fetched));
         EXPECT_EQ(failureOf(fetched), c.failure);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "app/media.h"
+#include "app/media/media.h"
+#include "app/net/config.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_app_folder.h"

@@ -4,22 +4,22 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
-#include "app/async.h"
-#include "app/media.h"
+#include "app/core/async.h"
+#include "app/media/media.h"
 #include "app/protocol/wire.h"
+#include "tests/services/media_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pictures.h"
-#include "tests/services/media_fixture.h"
 
 namespace kestu {
 namespace {
 
 using tests::encodedImage;
-using tests::HttpRequest;
-using tests::HttpResponse;
 using tests::failureOf;
 using tests::futureOf;
+using tests::HttpRequest;
+using tests::HttpResponse;
 using tests::settles;
 using tests::waitUntil;
 
@@ -56,7 +56,8 @@ TEST_F(MediaClientTest, UploadSendsTheHeadersAndTheBodyAndGivesTheStoredAttachme
     options.artist = QStringLiteral("a/b (c)");
     options.purpose = QStringLiteral("wallpaper");
     const QByteArray bytes(70'000, 'x');
-    auto uploading = futureOf(client.upload(bytes, QStringLiteral("ein bild.png"), QStringLiteral("image/png"), options));
+    auto uploading =
+        futureOf(client.upload(bytes, QStringLiteral("ein bild.png"), QStringLiteral("image/png"), options));
     ASSERT_TRUE(settles(uploading));
     EXPECT_EQ(uploading.result().id(), 42u);
 
@@ -107,7 +108,8 @@ TEST_F(MediaClientTest, UploadFileStreamsTheFileWithItsLength)
     options.title = QStringLiteral("not sent for files");
     std::vector<double> progress;
     options.onProgress = [&](double f) { progress.push_back(f); };
-    auto uploading = futureOf(client.uploadFile(path, QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), options));
+    auto uploading =
+        futureOf(client.uploadFile(path, QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), options));
     ASSERT_TRUE(settles(uploading));
     EXPECT_EQ(uploading.result().id(), 9u);
     const HttpRequest request = server.httpRequests("/upload")[0];
@@ -261,7 +263,8 @@ TEST_F(MediaClientTest, AnUploadThatStallsIsAbortedAndTriedAgainThenFailsStalled
         never.hold = true;
         return never;
     });
-    auto uploading = futureOf(client.upload(QByteArray(200'000, 's'), QStringLiteral("a"), QStringLiteral("text/plain")));
+    auto uploading =
+        futureOf(client.upload(QByteArray(200'000, 's'), QStringLiteral("a"), QStringLiteral("text/plain")));
     for (int attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(waitUntil([&] { return uploads() == attempt && server.heldHttp() == 1; }));
         clock.advance(MediaClient::stallMs - 1);
@@ -512,9 +515,9 @@ TEST(MediaKinds, ChatVideosAreCachedBySizeAndDuration)
         bool cached;
     };
     const std::vector<Case> cases{
-        {30 * mib, 60'000, true, false},  {30 * mib, 60'000, false, true}, {10 * mib, 0, true, true},
-        {10 * mib, 121'000, false, false}, {20 * mib, 120'000, true, true}, {20 * mib + 1, 120'000, true, false},
-        {100 * mib, 1'000, false, true},  {100 * mib + 1, 1'000, false, false}, {20 * mib + 1, 0, false, false},
+        {30 * mib, 60'000, true, false},   {30 * mib, 60'000, false, true},      {10 * mib, 0, true, true},
+        {10 * mib, 121'000, false, false}, {20 * mib, 120'000, true, true},      {20 * mib + 1, 120'000, true, false},
+        {100 * mib, 1'000, false, true},   {100 * mib + 1, 1'000, false, false}, {20 * mib + 1, 0, false, false},
         {0, 1'000, false, false},
     };
     for (const Case& c : cases) {
@@ -533,7 +536,7 @@ TEST(MediaKinds, UploadsWorthRetrying)
     EXPECT_FALSE(of(MediaTooLarge(5)));
     EXPECT_TRUE(of(UploadStalled()));
     EXPECT_TRUE(of(TimedOut()));
-    EXPECT_TRUE(of(HttpTransportError(2, QStringLiteral("connection closed"))));   // closed by the server
+    EXPECT_TRUE(of(HttpTransportError(2, QStringLiteral("connection closed"))));  // closed by the server
     EXPECT_TRUE(of(HttpTransportError(6, QStringLiteral("TLS handshake failed"))));
     EXPECT_TRUE(of(HttpTransportError(399, QStringLiteral("protocol failure"))));
     EXPECT_FALSE(of(HttpTransportError(301, QStringLiteral("unknown protocol"))));

@@ -6,8 +6,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include "app/atomic_file.h"
-#include "app/prefs.h"
+#include "app/core/atomic_file.h"
+#include "app/core/prefs.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu {
@@ -67,7 +67,7 @@ TEST(Prefs, AValueOfAnotherTypeReadsAsAbsent)
     };
     const Case cases[] = {
         {"s", true, false, false, false, false},
-        {"i", false, true, true, false, false}, // an integer also reads as a real
+        {"i", false, true, true, false, false},  // an integer also reads as a real
         {"d", false, false, true, false, false},
         {"b", false, false, false, true, false},
         {"l", false, false, false, false, true},
@@ -164,5 +164,5 @@ TEST(Prefs, ANumberThatIsNotFiniteIsNotStored)
     EXPECT_FALSE(prefs().contains("kestu.a.y"));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

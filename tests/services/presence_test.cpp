@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
-#include "app/presence.h"
 #include "kestu_account.pb.h"
 
 namespace kestu {

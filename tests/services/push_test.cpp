@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/background_service.h"
-#include "app/push.h"
+#include "app/core/background_service.h"
+#include "app/net/push.h"
 #include "tests/services/session_fixture.h"
 
 namespace kestu {
@@ -80,8 +80,8 @@ TEST_F(PushHandlingTest, RequestsThatCannotBeOpenedAreDropped)
 {
     signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
     session().hooks.busy.push_back([] { return true; });  // a call runs: no switching
-    requestOpenChat(9, 999);   // an account not stored
-    requestOpenChat(10, 202);  // parked, then cleared by the refused switch
+    requestOpenChat(9, 999);                              // an account not stored
+    requestOpenChat(10, 202);                             // parked, then cleared by the refused switch
     FakeClock::settle();
     EXPECT_EQ(session().generation.value(), 0);
     Shell shell;

@@ -4,7 +4,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/scroll_state.h"
+#include "app/widgets/scroll_state.h"
 #include "tests/support/fake_clock.h"
 
 namespace kestu {
@@ -16,12 +16,12 @@ TEST(ScrollState, ComposerClearance)
         double top, window, keyboard, clearance;
     };
     const Case cases[] = {
-        {0, 800, 0, 0},      // never measured
-        {800, 800, 0, 0},    // at the window's bottom edge
-        {900, 800, 0, 0},    // below it
-        {700, 800, 0, 100},  // a composer 100 high at the foot
-        {500, 800, 250, 50}, // above the keyboard
-        {500, 800, 400, 0},  // never negative
+        {0, 800, 0, 0},       // never measured
+        {800, 800, 0, 0},     // at the window's bottom edge
+        {900, 800, 0, 0},     // below it
+        {700, 800, 0, 100},   // a composer 100 high at the foot
+        {500, 800, 250, 50},  // above the keyboard
+        {500, 800, 400, 0},   // never negative
     };
     for (const Case& c : cases) {
         composerTop().setValue(c.top);

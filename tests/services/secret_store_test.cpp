@@ -2,9 +2,9 @@
 
 #include <QtCore/QFile>
 
-#include "app/desktop_log.h"
-#include "app/prefs.h"
-#include "app/secret_store.h"
+#include "app/core/desktop_log.h"
+#include "app/core/prefs.h"
+#include "app/core/secret_store.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -24,7 +24,7 @@ QByteArray readBytes(const QString& path)
 
 // A desktop secret service that is missing, refuses, or keeps secrets in memory.
 struct FakeService {
-    Outcome mode = Outcome::ok; // unavailable or failed: every call answers so
+    Outcome mode = Outcome::ok;  // unavailable or failed: every call answers so
     QHash<QString, QString> secrets;
     int calls = 0;
 };
@@ -169,5 +169,5 @@ TEST(SecretStore, ADamagedFileIsMovedAsideAndReadsAsEmpty)
     EXPECT_EQ(await(secretStore().read("kestu.session.token")), "tok-new");
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

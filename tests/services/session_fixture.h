@@ -13,13 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api.h"
-#include "app/config.h"
-#include "app/media.h"
-#include "app/prefs.h"
-#include "app/presence.h"
-#include "app/secret_store.h"
-#include "app/session.h"
+#include "app/chat/chat_cache.h"
+#include "app/core/prefs.h"
+#include "app/core/presence.h"
+#include "app/core/secret_store.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
@@ -49,6 +50,8 @@ protected:
     {
         server.serveTheClient();
         setSession(std::make_unique<Session>());
+        installMediaHooks(session());
+        installChatCache(session());
         session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
         server.on(Envelope::kResumeRequest, [this](const Envelope& request) -> std::optional<Envelope> {
             Envelope reply;
@@ -90,10 +93,7 @@ protected:
             prefs().setString(QStringLiteral("kestu.session.user"), base64Of(*cached));
     }
 
-    std::optional<QString> openToken()
-    {
-        return await(secretStore().read(QStringLiteral("kestu.session.token")));
-    }
+    std::optional<QString> openToken() { return await(secretStore().read(QStringLiteral("kestu.session.token"))); }
 
     std::optional<User> cachedUser()
     {

@@ -2,9 +2,9 @@
 
 #include <QtCore/QRegularExpression>
 
-#include "app/api.h"
-#include "app/app_events.h"
-#include "app/session.h"
+#include "app/core/app_events.h"
+#include "app/net/api.h"
+#include "app/net/session.h"
 #include "tests/services/session_fixture.h"
 
 namespace kestu {
@@ -75,7 +75,8 @@ TEST_F(SessionSignInTest, ALoginIsRememberedAndTheDeviceAnnounced)
     EXPECT_EQ(info->client_info().app_version(), "0.0.2.9_26");
     EXPECT_FALSE(info->client_info().device().empty());
     const QString installId = QString::fromStdString(info->client_info().install_id());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(installId).hasMatch()) << installId.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(installId).hasMatch())
+        << installId.toStdString();
     EXPECT_EQ(prefs().getString(QStringLiteral("kestu.installId")), installId);
     ASSERT_TRUE(waitUntil([] { return session().isAdmin.value(); }));
     EXPECT_EQ(session().staffRole.value(), QStringLiteral("admin"));
@@ -108,15 +109,15 @@ TEST_F(SessionSignInTest, RegistrationWithAndWithoutConfirmation)
         response->set_token("tok-clara");
         return std::optional<Envelope>(reply);
     });
-    EXPECT_TRUE(await(session().registerAccount(QStringLiteral("clara"), QStringLiteral("c@x.org"),
-                                                QStringLiteral("secret1"))));
+    EXPECT_TRUE(await(
+        session().registerAccount(QStringLiteral("clara"), QStringLiteral("c@x.org"), QStringLiteral("secret1"))));
     EXPECT_EQ(session().user(), nullptr);
     EXPECT_TRUE(storedIds().empty());
     EXPECT_FALSE(onboardingDue().value());
 
     verify = false;
-    EXPECT_FALSE(await(session().registerAccount(QStringLiteral("clara"), QStringLiteral("c@x.org"),
-                                                 QStringLiteral("secret1"))));
+    EXPECT_FALSE(await(
+        session().registerAccount(QStringLiteral("clara"), QStringLiteral("c@x.org"), QStringLiteral("secret1"))));
     ASSERT_NE(session().user(), nullptr);
     EXPECT_EQ(session().user()->id(), 303u);
     EXPECT_EQ(session().token(), QStringLiteral("tok-clara"));

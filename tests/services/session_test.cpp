@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/api.h"
-#include "app/device_name.h"
-#include "app/locale.h"
-#include "app/media.h"
-#include "app/session.h"
+#include "app/core/device_name.h"
+#include "app/core/locale.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
+#include "app/net/session.h"
 #include "tests/services/session_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -332,8 +332,8 @@ TEST_F(SessionTest, DamagedStoredDataNeverStopsTheStart)
         const char* accounts;
         std::vector<std::int64_t> expected;
     } cases[] = {
-        {"not json", {101}},            // rebuilt from the open account
-        {"{\"uid\": 1}", {101}},        // not an array: rebuilt too
+        {"not json", {101}},               // rebuilt from the open account
+        {"{\"uid\": 1}", {101}},           // not an array: rebuilt too
         {"[1, {\"user\": \"%%%\"}]", {}},  // bad elements dropped
     };
     for (const auto& c : cases) {

@@ -4,9 +4,9 @@
 
 #include <QtCore/QVariant>
 
-#include "app/atomic_file.h"
-#include "app/prefs.h"
-#include "app/settings.h"
+#include "app/core/atomic_file.h"
+#include "app/core/prefs.h"
+#include "app/core/settings.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu {
@@ -21,7 +21,7 @@ struct BoolRow {
     const char* key;
     bool AppSettings::*field;
     bool byDefault;
-    bool (SettingsController::*setter)(bool); // null: no setter
+    bool (SettingsController::*setter)(bool);  // null: no setter
 };
 
 const BoolRow kBools[] = {
@@ -57,21 +57,26 @@ const BoolRow kBools[] = {
      &SettingsController::setRecordingNoiseSuppress},
 };
 
-QString key(const char* name)
-{
-    return QStringLiteral("kestu.settings.") + QLatin1String(name);
-}
+QString key(const char* name) { return QStringLiteral("kestu.settings.") + QLatin1String(name); }
 
 QVariant numberOf(const AppSettings& s, const QString& name)
 {
-    if (name == "barOpacity") return s.barOpacity;
-    if (name == "splitShare") return s.splitShare;
-    if (name == "notifySoundVolume") return s.notifySoundVolume;
-    if (name == "patternStrength") return s.patternStrength;
-    if (name == "keepMediaDays") return s.keepMediaDays;
-    if (name == "deepFilterStrength") return s.deepFilterStrength;
-    if (name == "compressorRatio") return s.compressorRatio;
-    if (name == "limiterHeadroom") return s.limiterHeadroom;
+    if (name == "barOpacity")
+        return s.barOpacity;
+    if (name == "splitShare")
+        return s.splitShare;
+    if (name == "notifySoundVolume")
+        return s.notifySoundVolume;
+    if (name == "patternStrength")
+        return s.patternStrength;
+    if (name == "keepMediaDays")
+        return s.keepMediaDays;
+    if (name == "deepFilterStrength")
+        return s.deepFilterStrength;
+    if (name == "compressorRatio")
+        return s.compressorRatio;
+    if (name == "limiterHeadroom")
+        return s.limiterHeadroom;
     return {};
 }
 
@@ -111,14 +116,14 @@ TEST(Settings, NumbersAreClampedAndWrongTypesGiveTheDefault)
 {
     struct Case {
         const char* name;
-        QVariant stored; // double, qlonglong, QString or bool
+        QVariant stored;  // double, qlonglong, QString or bool
         QVariant loaded;
     };
     const Case cases[] = {
         {"barOpacity", 1.7, 1.0},
         {"barOpacity", -0.5, 0.0},
         {"barOpacity", 0.3, 0.3},
-        {"barOpacity", qlonglong(0), 0.0}, // a whole number is still a real
+        {"barOpacity", qlonglong(0), 0.0},  // a whole number is still a real
         {"barOpacity", "0.5", 1.0},
         {"splitShare", 0.1, 0.25},
         {"splitShare", 0.9, 0.66},
@@ -146,10 +151,18 @@ TEST(Settings, NumbersAreClampedAndWrongTypesGiveTheDefault)
         TempAppFolder folder;
         const QString k = key(c.name);
         switch (c.stored.typeId()) {
-        case QMetaType::Double: prefs().setDouble(k, c.stored.toDouble()); break;
-        case QMetaType::LongLong: prefs().setInt(k, c.stored.toLongLong()); break;
-        case QMetaType::Bool: prefs().setBool(k, c.stored.toBool()); break;
-        default: prefs().setString(k, c.stored.toString()); break;
+        case QMetaType::Double:
+            prefs().setDouble(k, c.stored.toDouble());
+            break;
+        case QMetaType::LongLong:
+            prefs().setInt(k, c.stored.toLongLong());
+            break;
+        case QMetaType::Bool:
+            prefs().setBool(k, c.stored.toBool());
+            break;
+        default:
+            prefs().setString(k, c.stored.toString());
+            break;
         }
         appSettings().load();
         EXPECT_EQ(numberOf(appSettings().value(), c.name).toDouble(), c.loaded.toDouble());
@@ -164,8 +177,8 @@ TEST(Settings, NumbersAreClampedAndWrongTypesGiveTheDefault)
 TEST(Settings, TheDenoiserChoiceAndItsOlderForm)
 {
     struct Case {
-        std::optional<QVariant> choice;   // "kestu.settings.desktopDenoiser"
-        std::optional<bool> olderRnnoise; // "kestu.settings.rnnoise"
+        std::optional<QVariant> choice;    // "kestu.settings.desktopDenoiser"
+        std::optional<bool> olderRnnoise;  // "kestu.settings.rnnoise"
         bool rnnoise, deepFilter;
     };
     const Case cases[] = {
@@ -176,7 +189,7 @@ TEST(Settings, TheDenoiserChoiceAndItsOlderForm)
         {"deepFilter", true, false, true},
         {"off", true, false, false},
         {"bogus", std::nullopt, false, false},
-        {true, true, true, false}, // a choice of the wrong type counts as absent
+        {true, true, true, false},  // a choice of the wrong type counts as absent
     };
     for (const Case& c : cases) {
         TempAppFolder folder;
@@ -189,8 +202,8 @@ TEST(Settings, TheDenoiserChoiceAndItsOlderForm)
         if (c.olderRnnoise)
             prefs().setBool(key("rnnoise"), *c.olderRnnoise);
         appSettings().load();
-        SCOPED_TRACE((c.choice ? c.choice->toString() : QStringLiteral("-")).toStdString() + " / "
-                     + (c.olderRnnoise ? (*c.olderRnnoise ? "true" : "false") : "-"));
+        SCOPED_TRACE((c.choice ? c.choice->toString() : QStringLiteral("-")).toStdString() + " / " +
+                     (c.olderRnnoise ? (*c.olderRnnoise ? "true" : "false") : "-"));
         EXPECT_EQ(appSettings().value().rnnoise, c.rnnoise);
         EXPECT_EQ(appSettings().value().deepFilter, c.deepFilter);
     }
@@ -203,13 +216,25 @@ TEST(Settings, StoredPageOrdersMigrateOnlyWhileNothingIsHidden)
         List main, hiddenScreens, visible;
     };
     const Case cases[] = {
-        {{"settings", "chats", "apps", "profile"}, {}, {settings, feed, chats, apps, profile}, {},
+        {{"settings", "chats", "apps", "profile"},
+         {},
+         {settings, feed, chats, apps, profile},
+         {},
          {settings, feed, chats, apps, profile}},
-        {{"settings", "chats", "apps", "profile"}, {"profile"}, {settings, feed, chats, apps, profile},
-         {profile}, {settings, feed, chats, apps}},
-        {{"settings", "chats", "profile", "apps"}, {"apps"}, {settings, feed, chats, profile, apps},
-         {apps}, {settings, feed, chats, profile}},
-        {{}, {"chats", "feed", "feed", "settings"}, {settings, feed, chats, apps, profile}, {feed},
+        {{"settings", "chats", "apps", "profile"},
+         {"profile"},
+         {settings, feed, chats, apps, profile},
+         {profile},
+         {settings, feed, chats, apps}},
+        {{"settings", "chats", "profile", "apps"},
+         {"apps"},
+         {settings, feed, chats, profile, apps},
+         {apps},
+         {settings, feed, chats, profile}},
+        {{},
+         {"chats", "feed", "feed", "settings"},
+         {settings, feed, chats, apps, profile},
+         {feed},
          {settings, chats, apps, profile}},
     };
     for (const Case& c : cases) {
@@ -323,7 +348,7 @@ TEST(Settings, DeepFilterSwitchAndNewAccountDefaults)
     }
     {
         TempAppFolder folder;
-        prefs().setBool(key("rnnoise"), false); // a device that once chose: presence counts
+        prefs().setBool(key("rnnoise"), false);  // a device that once chose: presence counts
         appSettings().load();
         appSettings().applyNewAccountAudioDefaults();
         EXPECT_FALSE(appSettings().value().deepFilter);
@@ -366,5 +391,5 @@ TEST(Settings, AFailedWriteKeepsThePublishedValueAndTheOldStoredOne)
     EXPECT_FALSE(onDisk.contains(key("hideBars")));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

@@ -5,7 +5,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QLocalSocket>
 
-#include "app/single_instance.h"
+#include "app/core/single_instance.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/text_clean.h"
+#include "app/text/text_clean.h"
 
 namespace kestu::tests {
 namespace {

@@ -2,18 +2,15 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/theme.h"
-#include "app/theme_definition.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_definition.h"
 
 namespace kestu {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-ThemeSpec read(const char* text)
-{
-    return ThemeSpec::fromJson(Json::parse(text));
-}
+ThemeSpec read(const char* text) { return ThemeSpec::fromJson(Json::parse(text)); }
 
 TEST(ThemeSpecJson, EmptyObjectReadsAsTheDefaults)
 {
@@ -50,14 +47,11 @@ TEST(ThemeSpecJson, LenientKeysFallBackOrClamp)
     const QList<LenientCase> cases = {
         {R"({"base":"Glossy"})", [](const ThemeSpec& s) { return s.base == ThemeBase::flat; },
          "enum names are case-sensitive"},
-        {R"({"base":"glossy"})", [](const ThemeSpec& s) { return s.base == ThemeBase::glossy; },
-         "exact enum name"},
+        {R"({"base":"glossy"})", [](const ThemeSpec& s) { return s.base == ThemeBase::glossy; }, "exact enum name"},
         {R"({"fxs":3})", [](const ThemeSpec& s) { return s.bubbleShape == BubbleShape::classic; },
          "a number is no enum name"},
         {R"({"fxa":"snow","fxh":"aurora"})",
-         [](const ThemeSpec& s) {
-             return s.ambient == AmbientEffect::snow && s.headerStyle == HeaderStyle::aurora;
-         },
+         [](const ThemeSpec& s) { return s.ambient == AmbientEffect::snow && s.headerStyle == HeaderStyle::aurora; },
          "effect names"},
         {R"({"bgc":[1]})", [](const ThemeSpec& s) { return !s.backdrop; }, "one backdrop colour"},
         {R"({"bgc":[1,2,3,4,5]})", [](const ThemeSpec& s) { return !s.backdrop; }, "five colours"},
@@ -71,24 +65,20 @@ TEST(ThemeSpecJson, LenientKeysFallBackOrClamp)
         {R"({"pi":"true","ba":1,"halo":true})",
          [](const ThemeSpec& s) { return !s.patternInverted && !s.bubbleAccent && s.textHalo; },
          "only the literal true"},
-        {R"({"radius":40})", [](const ThemeSpec& s) { return s.radius == 40; },
-         "radius is not clamped"},
+        {R"({"radius":40})", [](const ThemeSpec& s) { return s.radius == 40; }, "radius is not clamped"},
         {R"({"translucency":3,"texture":-1})",
          [](const ThemeSpec& s) { return s.translucency == 3 && s.texture == -1; },
          "translucency and texture are not clamped"},
         {R"({"ps":3,"wd":1,"po":-2,"wb":9})",
          [](const ThemeSpec& s) {
-             return s.patternScale == 1.6 && s.wallpaperDim == 0.8 && s.patternOpacity == 0
-                    && s.wallpaperBlur == 1;
+             return s.patternScale == 1.6 && s.wallpaperDim == 0.8 && s.patternOpacity == 0 && s.wallpaperBlur == 1;
          },
          "ranges are clamped"},
         {R"({"ps":0.1})", [](const ThemeSpec& s) { return s.patternScale == 0.6; }, "scale floor"},
-        {R"({"main":-1})", [](const ThemeSpec& s) { return s.main == 0xFFFFFFFFu; },
-         "negative colour wraps"},
+        {R"({"main":-1})", [](const ThemeSpec& s) { return s.main == 0xFFFFFFFFu; }, "negative colour wraps"},
         {R"({"accent":4282023128.9})", [](const ThemeSpec& s) { return s.accent == 0xFF3A7CD8u; },
          "fractional colour by its integer part"},
-        {R"({"main":8589934593})", [](const ThemeSpec& s) { return s.main == 1u; },
-         "low 32 bits"},
+        {R"({"main":8589934593})", [](const ThemeSpec& s) { return s.main == 1u; }, "low 32 bits"},
         {R"({"name":"","fg":null,"bg":null})",
          [](const ThemeSpec& s) { return s.name.isEmpty() && !s.textColor && !s.backgroundImage; },
          "empty name kept, null means absent"},
@@ -100,8 +90,8 @@ TEST(ThemeSpecJson, LenientKeysFallBackOrClamp)
 
 TEST(ThemeSpecJson, WrongTypeOfStrictKeyFailsTheReading)
 {
-    for (const char* json : {R"({"radius":"16"})", R"({"name":5})", R"({"bg":[]})",
-                             R"({"main":true})", R"({"fg2":"red"})", R"({"wd":{}})", "[]"})
+    for (const char* json : {R"({"radius":"16"})", R"({"name":5})", R"({"bg":[]})", R"({"main":true})",
+                             R"({"fg2":"red"})", R"({"wd":{}})", "[]"})
         EXPECT_THROW(read(json), ThemeTypeError) << json;
 }
 
@@ -112,8 +102,8 @@ TEST(ThemeSpecJson, DefaultEffectsAreLeftOut)
     QStringList keys;
     for (const auto& [key, value] : json.items())
         keys.append(QString::fromStdString(key));
-    EXPECT_EQ(keys, (QStringList{"name", "base", "main", "accent", "translucency", "radius",
-                                 "pattern", "texture", "po", "ps", "wd", "wb"}));
+    EXPECT_EQ(keys, (QStringList{"name", "base", "main", "accent", "translucency", "radius", "pattern", "texture", "po",
+                                 "ps", "wd", "wb"}));
 }
 
 TEST(ThemeSpecJson, GalleryThemeWritesItsEntrance)
@@ -133,9 +123,9 @@ TEST(ThemeSpecJson, WritesKeysInOrderWithOptionalOnes)
     QStringList keys;
     for (const auto& [key, value] : json.items())
         keys.append(QString::fromStdString(key));
-    EXPECT_EQ(keys, (QStringList{"name", "base", "main", "accent", "translucency", "radius",
-                                 "pattern", "texture", "bg", "fg", "bgc", "po", "ps", "pi", "wd",
-                                 "wb", "ba", "fxs", "fxf", "fxe", "fxb", "halo", "fxh", "fxl"}));
+    EXPECT_EQ(keys, (QStringList{"name", "base", "main", "accent", "translucency", "radius", "pattern", "texture",
+                                 "bg",   "fg",   "bgc",  "po",     "ps",           "pi",     "wd",      "wb",
+                                 "ba",   "fxs",  "fxf",  "fxe",    "fxb",          "halo",   "fxh",     "fxl"}));
     EXPECT_EQ(json.at("fxb"), "neon");
 }
 

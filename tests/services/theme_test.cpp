@@ -6,22 +6,16 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/color_math.h"
-#include "app/theme.h"
-#include "app/theme_files.h"
+#include "app/core/color_math.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_files.h"
 
 namespace kestu {
 namespace {
 
-QString hex(QRgb v)
-{
-    return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
-}
+QString hex(QRgb v) { return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); }
 
-QString hex(const QColor& c)
-{
-    return hex(c.rgba());
-}
+QString hex(const QColor& c) { return hex(c.rgba()); }
 
 QRgb fieldOf(const KestuSkin& s, const std::string& name)
 {
@@ -64,10 +58,7 @@ ThemeSpec glossyAccentBubble()
     return spec;
 }
 
-ThemeSpec mintAccentBubble()
-{
-    return KestuSkin::mint().copyWith({.bubbleAccent = true});
-}
+ThemeSpec mintAccentBubble() { return KestuSkin::mint().copyWith({.bubbleAccent = true}); }
 
 struct SkinCase {
     const char* name;
@@ -80,86 +71,110 @@ struct SkinCase {
 const std::vector<SkinCase>& skinCases()
 {
     static const std::vector<SkinCase> cases = {
-    {"DarkPlain", KestuSkin::darkSpec(), false, {
-        {"mineBubble", 0xFF266A97}, {"accentLift", 0xFF70B1D3}, {"main", 0xFF152A38},
-        {"hairline", 0x1DFFFFFF}, {"inset", 0xFF0E1C25}, {"panel", 0xEA1D3B4E},
-        {"surface", 0xFF1D3B4E}, {"text", 0xFFF3F5F8}, {"subtext", 0xFFBEC4CA},
-        {"accent", 0xFF4198C4}, {"accentText", 0xFF70B1D3}, {"accentDeep", 0xFF2D6F91},
-        {"raisedFace", 0xFF23465D}, {"raisedLight", 0xFF2E5C7B}, {"raisedShade", 0xFF18303F},
-        {"barColor", 0xF5193243}, {"theirBubble", 0xEA1D3B4E}, {"wallpaperTint", 0xFF193243},
-        {"page0", 0xFF24526C}, {"page1", 0xFF193243}, {"page2", 0xFF0E1C25},
-        {"mine0", 0xEA266A97}, {"mine1", 0xEA266A97},
-    }},
-    {"DarkMatte", KestuSkin::darkSpec(), true, {
-        {"mineBubble", 0xFF263743}, {"accentLift", 0xFFCCE4EF}, {"main", 0xFF172229},
-        {"hairline", 0xFF354E5F}, {"inset", 0xFF0C1215}, {"panel", 0xFF1D2B34},
-        {"surface", 0xFF23333E}, {"text", 0xFFF5F5FA}, {"subtext", 0xFFCBD0DA},
-        {"accent", 0xFFCCE4EF}, {"accentText", 0xFFCCE4EF}, {"accentDeep", 0xFF283D48},
-        {"raisedFace", 0xFF23333E}, {"raisedLight", 0xFF2A3E4B}, {"raisedShade", 0xFF172229},
-        {"barColor", 0xFF172229}, {"theirBubble", 0xFF1D2B34}, {"wallpaperTint", 0xFF193243},
-        {"page0", 0xFF24526C}, {"page1", 0xFF193243}, {"page2", 0xFF0E1C25},
-        {"mine0", 0xFF263743}, {"mine1", 0xFF263743},
-    }},
-    {"LightPlain", KestuSkin::lightSpec(), false, {
-        {"mineBubble", 0xFFCDCDBE}, {"accentLift", 0xFF53798B}, {"main", 0xFFF4F4F2},
-        {"hairline", 0x17000000}, {"inset", 0xFFEBEBE7}, {"panel", 0xEAE6E6E1},
-        {"surface", 0xFFE6E6E1}, {"text", 0xFF101318}, {"subtext", 0xFF626466},
-        {"accent", 0xFF3C5865}, {"accentText", 0xFF1A262B}, {"accentDeep", 0xFF213138},
-        {"raisedFace", 0xFFDDDDD6}, {"raisedLight", 0xFFCACAC0}, {"raisedShade", 0xFFEFEFEC},
-        {"barColor", 0xF5EDEDEA}, {"theirBubble", 0xEAE6E6E1}, {"wallpaperTint", 0xFFEDEDEA},
-        {"page0", 0xFFDFE1E1}, {"page1", 0xFFF9F9F8}, {"page2", 0xFFE6E6E1},
-        {"mine0", 0xEACDCDBE}, {"mine1", 0xEACDCDBE},
-    }},
-    {"LightMatte", KestuSkin::lightSpec(), true, {
-        {"mineBubble", 0xFFDEDED8}, {"accentLift", 0xFF22323A}, {"main", 0xFFEDEDEA},
-        {"hairline", 0xFFBEBEB2}, {"inset", 0xFFFAFAF9}, {"panel", 0xFFE8E8E3},
-        {"surface", 0xFFE1E1DB}, {"text", 0xFF211A22}, {"subtext", 0xFF514452},
-        {"accent", 0xFF22323A}, {"accentText", 0xFF22323A}, {"accentDeep", 0xFFC9D8DF},
-        {"raisedFace", 0xFFE1E1DB}, {"raisedLight", 0xFFD7D7D0}, {"raisedShade", 0xFFEDEDEA},
-        {"barColor", 0xFFEDEDEA}, {"theirBubble", 0xFFE8E8E3}, {"wallpaperTint", 0xFFEDEDEA},
-        {"page0", 0xFFD7E1E5}, {"page1", 0xFFF4F4F3}, {"page2", 0xFFFAFAF9},
-        {"mine0", 0xFFDEDED8}, {"mine1", 0xFFDEDED8},
-    }},
-    {"ArcadePlain", KestuSkin::arcade(), false, {
-        {"mineBubble", 0xFF43257F}, {"accentLift", 0xFFFF8CE6}, {"main", 0xFF160F24},
-        {"hairline", 0x1DFFFFFF}, {"inset", 0xFF0B0812}, {"panel", 0xE323183A},
-        {"surface", 0xFF23183A}, {"text", 0xFFF3F5F8}, {"subtext", 0xFFBEBEC5},
-        {"accent", 0xFFFF4FD8}, {"accentText", 0xFFFF8CE6}, {"accentDeep", 0xFFFF08C8},
-        {"raisedFace", 0xFF2C1E48}, {"raisedLight", 0xFF3E2A65}, {"raisedShade", 0xFF1A122B},
-        {"barColor", 0xF51D132F}, {"theirBubble", 0xE323183A}, {"wallpaperTint", 0xFF1D132F},
-        {"page0", 0xFF8F0F7D}, {"page1", 0xFF1D132F}, {"page2", 0xFF0B0812},
-        {"mine0", 0xE343257F}, {"mine1", 0xE3A40080},
-    }},
-    {"ArcadeMatte", KestuSkin::arcade(), true, {
-        {"mineBubble", 0xFF2F2643}, {"accentLift", 0xFFF6C6EB}, {"main", 0xFF1D1729},
-        {"hairline", 0xFF43355F}, {"inset", 0xFF0F0C15}, {"panel", 0xFF251D34},
-        {"surface", 0xFF2C233E}, {"text", 0xFFF5F5FA}, {"subtext", 0xFFCBD0DA},
-        {"accent", 0xFFF6C6EB}, {"accentText", 0xFFF6C6EB}, {"accentDeep", 0xFF482841},
-        {"raisedFace", 0xFF2C233E}, {"raisedLight", 0xFF352A4B}, {"raisedShade", 0xFF1D1729},
-        {"barColor", 0xFF1D1729}, {"theirBubble", 0xFF251D34}, {"wallpaperTint", 0xFF1D132F},
-        {"page0", 0xFF8F0F7D}, {"page1", 0xFF1D132F}, {"page2", 0xFF0B0812},
-        {"mine0", 0xFF2F2643}, {"mine1", 0xFF4D2B45},
-    }},
-    {"GlossyAccentBubble", glossyAccentBubble(), false, {
-        {"mineBubble", 0xFFC89740}, {"accentLift", 0xFFE8B865}, {"main", 0xFF2A4D6E},
-        {"hairline", 0x1DFFFFFF}, {"inset", 0xFF23405C}, {"panel", 0xB9325D84},
-        {"surface", 0xFF325D84}, {"text", 0xFFF3F5F8}, {"subtext", 0xFFC3CDD7},
-        {"accent", 0xFFE0A030}, {"accentText", 0xFFE8B865}, {"accentDeep", 0xFFAE791A},
-        {"raisedFace", 0xFF386793}, {"raisedLight", 0xFF437CB0}, {"raisedShade", 0xFF2D5275},
-        {"barColor", 0xF52E5579}, {"theirBubble", 0xB9325D84}, {"wallpaperTint", 0xFF2E5579},
-        {"page0", 0xFF6F684C}, {"page1", 0xFF2E5579}, {"page2", 0xFF23405C},
-        {"mine0", 0xB9CFA458}, {"mine1", 0xB9B58734},
-    }},
-    {"MintMatteAccentBubble", mintAccentBubble(), true, {
-        {"mineBubble", 0xFFD1E5DD}, {"accentLift", 0xFF154731}, {"main", 0xFFE7F1EC},
-        {"hairline", 0xFFA4CCB8}, {"inset", 0xFFF8FBFA}, {"panel", 0xFFDEEDE6},
-        {"surface", 0xFFD5E7DE}, {"text", 0xFF211A22}, {"subtext", 0xFF514452},
-        {"accent", 0xFF154731}, {"accentText", 0xFF154731}, {"accentDeep", 0xFFC8E0D5},
-        {"raisedFace", 0xFFD5E7DE}, {"raisedLight", 0xFFC8E0D4}, {"raisedShade", 0xFFE7F1EC},
-        {"barColor", 0xFFE7F1EC}, {"theirBubble", 0xFFDEEDE6}, {"wallpaperTint", 0xFFE0EFE7},
-        {"page0", 0xFFD5E7DF}, {"page1", 0xFFF0F7F4}, {"page2", 0xFFF8FBFA},
-        {"mine0", 0xFFD1E5DD}, {"mine1", 0xFFD1E5DD},
-    }},
+        {"DarkPlain",
+         KestuSkin::darkSpec(),
+         false,
+         {
+             {"mineBubble", 0xFF266A97}, {"accentLift", 0xFF70B1D3},  {"main", 0xFF152A38},
+             {"hairline", 0x1DFFFFFF},   {"inset", 0xFF0E1C25},       {"panel", 0xEA1D3B4E},
+             {"surface", 0xFF1D3B4E},    {"text", 0xFFF3F5F8},        {"subtext", 0xFFBEC4CA},
+             {"accent", 0xFF4198C4},     {"accentText", 0xFF70B1D3},  {"accentDeep", 0xFF2D6F91},
+             {"raisedFace", 0xFF23465D}, {"raisedLight", 0xFF2E5C7B}, {"raisedShade", 0xFF18303F},
+             {"barColor", 0xF5193243},   {"theirBubble", 0xEA1D3B4E}, {"wallpaperTint", 0xFF193243},
+             {"page0", 0xFF24526C},      {"page1", 0xFF193243},       {"page2", 0xFF0E1C25},
+             {"mine0", 0xEA266A97},      {"mine1", 0xEA266A97},
+         }},
+        {"DarkMatte",
+         KestuSkin::darkSpec(),
+         true,
+         {
+             {"mineBubble", 0xFF263743}, {"accentLift", 0xFFCCE4EF},  {"main", 0xFF172229},
+             {"hairline", 0xFF354E5F},   {"inset", 0xFF0C1215},       {"panel", 0xFF1D2B34},
+             {"surface", 0xFF23333E},    {"text", 0xFFF5F5FA},        {"subtext", 0xFFCBD0DA},
+             {"accent", 0xFFCCE4EF},     {"accentText", 0xFFCCE4EF},  {"accentDeep", 0xFF283D48},
+             {"raisedFace", 0xFF23333E}, {"raisedLight", 0xFF2A3E4B}, {"raisedShade", 0xFF172229},
+             {"barColor", 0xFF172229},   {"theirBubble", 0xFF1D2B34}, {"wallpaperTint", 0xFF193243},
+             {"page0", 0xFF24526C},      {"page1", 0xFF193243},       {"page2", 0xFF0E1C25},
+             {"mine0", 0xFF263743},      {"mine1", 0xFF263743},
+         }},
+        {"LightPlain",
+         KestuSkin::lightSpec(),
+         false,
+         {
+             {"mineBubble", 0xFFCDCDBE}, {"accentLift", 0xFF53798B},  {"main", 0xFFF4F4F2},
+             {"hairline", 0x17000000},   {"inset", 0xFFEBEBE7},       {"panel", 0xEAE6E6E1},
+             {"surface", 0xFFE6E6E1},    {"text", 0xFF101318},        {"subtext", 0xFF626466},
+             {"accent", 0xFF3C5865},     {"accentText", 0xFF1A262B},  {"accentDeep", 0xFF213138},
+             {"raisedFace", 0xFFDDDDD6}, {"raisedLight", 0xFFCACAC0}, {"raisedShade", 0xFFEFEFEC},
+             {"barColor", 0xF5EDEDEA},   {"theirBubble", 0xEAE6E6E1}, {"wallpaperTint", 0xFFEDEDEA},
+             {"page0", 0xFFDFE1E1},      {"page1", 0xFFF9F9F8},       {"page2", 0xFFE6E6E1},
+             {"mine0", 0xEACDCDBE},      {"mine1", 0xEACDCDBE},
+         }},
+        {"LightMatte",
+         KestuSkin::lightSpec(),
+         true,
+         {
+             {"mineBubble", 0xFFDEDED8}, {"accentLift", 0xFF22323A},  {"main", 0xFFEDEDEA},
+             {"hairline", 0xFFBEBEB2},   {"inset", 0xFFFAFAF9},       {"panel", 0xFFE8E8E3},
+             {"surface", 0xFFE1E1DB},    {"text", 0xFF211A22},        {"subtext", 0xFF514452},
+             {"accent", 0xFF22323A},     {"accentText", 0xFF22323A},  {"accentDeep", 0xFFC9D8DF},
+             {"raisedFace", 0xFFE1E1DB}, {"raisedLight", 0xFFD7D7D0}, {"raisedShade", 0xFFEDEDEA},
+             {"barColor", 0xFFEDEDEA},   {"theirBubble", 0xFFE8E8E3}, {"wallpaperTint", 0xFFEDEDEA},
+             {"page0", 0xFFD7E1E5},      {"page1", 0xFFF4F4F3},       {"page2", 0xFFFAFAF9},
+             {"mine0", 0xFFDEDED8},      {"mine1", 0xFFDEDED8},
+         }},
+        {"ArcadePlain",
+         KestuSkin::arcade(),
+         false,
+         {
+             {"mineBubble", 0xFF43257F}, {"accentLift", 0xFFFF8CE6},  {"main", 0xFF160F24},
+             {"hairline", 0x1DFFFFFF},   {"inset", 0xFF0B0812},       {"panel", 0xE323183A},
+             {"surface", 0xFF23183A},    {"text", 0xFFF3F5F8},        {"subtext", 0xFFBEBEC5},
+             {"accent", 0xFFFF4FD8},     {"accentText", 0xFFFF8CE6},  {"accentDeep", 0xFFFF08C8},
+             {"raisedFace", 0xFF2C1E48}, {"raisedLight", 0xFF3E2A65}, {"raisedShade", 0xFF1A122B},
+             {"barColor", 0xF51D132F},   {"theirBubble", 0xE323183A}, {"wallpaperTint", 0xFF1D132F},
+             {"page0", 0xFF8F0F7D},      {"page1", 0xFF1D132F},       {"page2", 0xFF0B0812},
+             {"mine0", 0xE343257F},      {"mine1", 0xE3A40080},
+         }},
+        {"ArcadeMatte",
+         KestuSkin::arcade(),
+         true,
+         {
+             {"mineBubble", 0xFF2F2643}, {"accentLift", 0xFFF6C6EB},  {"main", 0xFF1D1729},
+             {"hairline", 0xFF43355F},   {"inset", 0xFF0F0C15},       {"panel", 0xFF251D34},
+             {"surface", 0xFF2C233E},    {"text", 0xFFF5F5FA},        {"subtext", 0xFFCBD0DA},
+             {"accent", 0xFFF6C6EB},     {"accentText", 0xFFF6C6EB},  {"accentDeep", 0xFF482841},
+             {"raisedFace", 0xFF2C233E}, {"raisedLight", 0xFF352A4B}, {"raisedShade", 0xFF1D1729},
+             {"barColor", 0xFF1D1729},   {"theirBubble", 0xFF251D34}, {"wallpaperTint", 0xFF1D132F},
+             {"page0", 0xFF8F0F7D},      {"page1", 0xFF1D132F},       {"page2", 0xFF0B0812},
+             {"mine0", 0xFF2F2643},      {"mine1", 0xFF4D2B45},
+         }},
+        {"GlossyAccentBubble",
+         glossyAccentBubble(),
+         false,
+         {
+             {"mineBubble", 0xFFC89740}, {"accentLift", 0xFFE8B865},  {"main", 0xFF2A4D6E},
+             {"hairline", 0x1DFFFFFF},   {"inset", 0xFF23405C},       {"panel", 0xB9325D84},
+             {"surface", 0xFF325D84},    {"text", 0xFFF3F5F8},        {"subtext", 0xFFC3CDD7},
+             {"accent", 0xFFE0A030},     {"accentText", 0xFFE8B865},  {"accentDeep", 0xFFAE791A},
+             {"raisedFace", 0xFF386793}, {"raisedLight", 0xFF437CB0}, {"raisedShade", 0xFF2D5275},
+             {"barColor", 0xF52E5579},   {"theirBubble", 0xB9325D84}, {"wallpaperTint", 0xFF2E5579},
+             {"page0", 0xFF6F684C},      {"page1", 0xFF2E5579},       {"page2", 0xFF23405C},
+             {"mine0", 0xB9CFA458},      {"mine1", 0xB9B58734},
+         }},
+        {"MintMatteAccentBubble",
+         mintAccentBubble(),
+         true,
+         {
+             {"mineBubble", 0xFFD1E5DD}, {"accentLift", 0xFF154731},  {"main", 0xFFE7F1EC},
+             {"hairline", 0xFFA4CCB8},   {"inset", 0xFFF8FBFA},       {"panel", 0xFFDEEDE6},
+             {"surface", 0xFFD5E7DE},    {"text", 0xFF211A22},        {"subtext", 0xFF514452},
+             {"accent", 0xFF154731},     {"accentText", 0xFF154731},  {"accentDeep", 0xFFC8E0D5},
+             {"raisedFace", 0xFFD5E7DE}, {"raisedLight", 0xFFC8E0D4}, {"raisedShade", 0xFFE7F1EC},
+             {"barColor", 0xFFE7F1EC},   {"theirBubble", 0xFFDEEDE6}, {"wallpaperTint", 0xFFE0EFE7},
+             {"page0", 0xFFD5E7DF},      {"page1", 0xFFF0F7F4},       {"page2", 0xFFF8FBFA},
+             {"mine0", 0xFFD1E5DD},      {"mine1", 0xFFD1E5DD},
+         }},
     };
     return cases;
 }
@@ -200,8 +215,8 @@ TEST(KestuSkinColours, ColourBlindChangesOnlySuccessAndDanger)
 
 TEST(KestuSkinMatte, RulesHoldWhateverTheSpecSays)
 {
-    const ThemeSpec spec = glossyAccentBubble().copyWith(
-        {.pattern = ThemePattern::linen, .texture = 0.8, .textColor = 0xFF00FF00u});
+    const ThemeSpec spec =
+        glossyAccentBubble().copyWith({.pattern = ThemePattern::linen, .texture = 0.8, .textColor = 0xFF00FF00u});
     const KestuSkin matte = KestuSkin::fromSpec(spec, false, true);
     EXPECT_EQ(matte.accent, matte.accentText);
     EXPECT_EQ(matte.accent, matte.accentLift);
@@ -243,7 +258,7 @@ TEST(KestuSkinMatte, DarkKeepsThePlainPageGradientLightGetsItsOwn)
 TEST(KestuSkinPlain, FullTranslucencyLeavesSurfaceOpaque)
 {
     const KestuSkin skin = KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.translucency = 1}));
-    EXPECT_EQ(skin.panel.alpha(), 115); // 0.45
+    EXPECT_EQ(skin.panel.alpha(), 115);  // 0.45
     EXPECT_EQ(skin.theirBubble.alpha(), 115);
     EXPECT_EQ(skin.surface.alpha(), 255);
 }
@@ -260,14 +275,11 @@ TEST(KestuSkinPlain, BubbleAccentGivesOwnBubblesTheAccentHue)
 
 TEST(KestuSkinAccents, OnPrimaryFollowsTheAccentsLuminance)
 {
-    auto plain = [](Argb accent) {
-        return KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.accent = accent}));
-    };
+    auto plain = [](Argb accent) { return KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.accent = accent})); };
     EXPECT_EQ(hex(plain(0xFFFACC15u).onPrimary()), "0xDD000000");
     EXPECT_EQ(hex(plain(0xFF3B82F6u).onPrimary()), "0xFFFFFFFF");
     EXPECT_EQ(hex(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true).onPrimary()), "0xFF000000");
-    EXPECT_EQ(hex(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true).onPrimary()),
-              "0xFFFFFFFF");
+    EXPECT_EQ(hex(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true).onPrimary()), "0xFFFFFFFF");
 }
 
 struct DerivedCase {
@@ -296,18 +308,54 @@ std::vector<QRgb> colours(const SkinGradient& g)
 TEST(KestuSkinAccents, DerivedPaints)
 {
     const std::vector<DerivedCase> cases = {
-        {"DarkPlain", KestuSkin::darkSpec(), false, {0xFF70B1D3, 0xFF4198C4, 0xFF7777E4},
-         0xFF4F7F98, {0xEB284456, 0xEA1D3B4E}, {0xEC365161, 0xEB2B4759}, 0x364198C4, 0xFF225069,
-         0xFF21495F, {0xFF50829D, 0xFF327293, 0xFF555CA8}, {0xFF101F29, 0xFF1A394A}},
-        {"DarkMatte", KestuSkin::darkSpec(), true, {0xFFCCE4EF, 0xFFCCE4EF}, 0xFFCCE4EF,
-         {0xFF27343D, 0xFF1D2B34}, {0xFF344149, 0xFF2A3740}, 0x36CCE4EF, 0xFF20313A, 0xFF4A5860,
-         {0xFF8DA0AA, 0xFF8DA0AA}, {0xFF0F161A, 0xFF384247}},
-        {"LightPlain", KestuSkin::lightSpec(), false, {0xFF53798B, 0xFF3C5865, 0xFF60599B},
-         0xFF37454B, {0xEAE1E1DC, 0xEAE6E6E1}, {0xFCFCFCFB, 0xF9F8F8F7}, 0x243C5865, 0xFFDBDDDC,
-         0xFFD3D8D9, {0xFF9BB0B9, 0xFF8F9EA4, 0xFFA39FC2}, {0xFFF2F2EF, 0xFFCFDBE0}},
-        {"LightMatte", KestuSkin::lightSpec(), true, {0xFF22323A, 0xFF22323A}, 0xFF22323A,
-         {0xFFE3E3DF, 0xFFE8E8E3}, {0xFFFCFCFB, 0xFFF8F8F7}, 0x2422323A, 0xFFE9EAE9, 0xFFC8CBCA,
-         {0xFF7D8689, 0xFF7D8689}, {0xFFF0F0EE, 0xFFD2DEE4}},
+        {"DarkPlain",
+         KestuSkin::darkSpec(),
+         false,
+         {0xFF70B1D3, 0xFF4198C4, 0xFF7777E4},
+         0xFF4F7F98,
+         {0xEB284456, 0xEA1D3B4E},
+         {0xEC365161, 0xEB2B4759},
+         0x364198C4,
+         0xFF225069,
+         0xFF21495F,
+         {0xFF50829D, 0xFF327293, 0xFF555CA8},
+         {0xFF101F29, 0xFF1A394A}},
+        {"DarkMatte",
+         KestuSkin::darkSpec(),
+         true,
+         {0xFFCCE4EF, 0xFFCCE4EF},
+         0xFFCCE4EF,
+         {0xFF27343D, 0xFF1D2B34},
+         {0xFF344149, 0xFF2A3740},
+         0x36CCE4EF,
+         0xFF20313A,
+         0xFF4A5860,
+         {0xFF8DA0AA, 0xFF8DA0AA},
+         {0xFF0F161A, 0xFF384247}},
+        {"LightPlain",
+         KestuSkin::lightSpec(),
+         false,
+         {0xFF53798B, 0xFF3C5865, 0xFF60599B},
+         0xFF37454B,
+         {0xEAE1E1DC, 0xEAE6E6E1},
+         {0xFCFCFCFB, 0xF9F8F8F7},
+         0x243C5865,
+         0xFFDBDDDC,
+         0xFFD3D8D9,
+         {0xFF9BB0B9, 0xFF8F9EA4, 0xFFA39FC2},
+         {0xFFF2F2EF, 0xFFCFDBE0}},
+        {"LightMatte",
+         KestuSkin::lightSpec(),
+         true,
+         {0xFF22323A, 0xFF22323A},
+         0xFF22323A,
+         {0xFFE3E3DF, 0xFFE8E8E3},
+         {0xFFFCFCFB, 0xFFF8F8F7},
+         0x2422323A,
+         0xFFE9EAE9,
+         0xFFC8CBCA,
+         {0xFF7D8689, 0xFF7D8689},
+         {0xFFF0F0EE, 0xFFD2DEE4}},
     };
     for (const DerivedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,12 +370,9 @@ TEST(KestuSkinAccents, DerivedPaints)
         EXPECT_EQ(glow.offset, QPointF(0, 2.5));
         EXPECT_EQ(glow.spreadRadius, 0);
         EXPECT_EQ(hex(skin.pageDawn()), hex(c.pageDawn));
-        EXPECT_EQ(colours(skin.copyWith({.fx = ThemeFx{.headerStyle = HeaderStyle::tinted}})
-                              .headerColors()),
+        EXPECT_EQ(colours(skin.copyWith({.fx = ThemeFx{.headerStyle = HeaderStyle::tinted}}).headerColors()),
                   std::vector<QRgb>{c.tinted});
-        EXPECT_EQ(colours(skin.copyWith({.fx = ThemeFx{.headerStyle = HeaderStyle::aurora}})
-                              .headerColors()),
-                  c.aurora);
+        EXPECT_EQ(colours(skin.copyWith({.fx = ThemeFx{.headerStyle = HeaderStyle::aurora}}).headerColors()), c.aurora);
         EXPECT_EQ(colours(skin.matteCapsule()), c.capsule);
         EXPECT_EQ(colours(skin.headerColors()), std::vector<QRgb>{skin.main.rgba()});
     }
@@ -379,8 +424,8 @@ TEST(KestuSkinBuiltIns, FourteenInOrderDarkFirst)
         EXPECT_EQ(spec.base, ThemeBase::flat);
         EXPECT_FALSE(spec.backgroundImage);
     }
-    EXPECT_EQ(names, (QStringList{"Dark", "Light", "Color", "Sakura", "Midnight", "Aurora", "Arcade",
-                                  "Ocean", "Ember", "Night City", "Mint", "Peach", "Lavender", "Sky"}));
+    EXPECT_EQ(names, (QStringList{"Dark", "Light", "Color", "Sakura", "Midnight", "Aurora", "Arcade", "Ocean", "Ember",
+                                  "Night City", "Mint", "Peach", "Lavender", "Sky"}));
     EXPECT_EQ(KestuSkin::color().translucency, 0.18);
     EXPECT_EQ(KestuSkin::color().radius, 18);
     EXPECT_EQ(KestuSkin::color().patternOpacity, 0);
@@ -402,15 +447,13 @@ TEST(KestuSkinBackground, LocalPathsFromOutsideAreIgnored)
     const ThemeSpec synced = ThemeSpec::fromJson(made.toJson());
     EXPECT_FALSE(synced.madeHere);
     EXPECT_FALSE(KestuSkin::fromSpec(synced).backgroundPath);
-    EXPECT_FALSE(KestuSkin::fromSpec(synced.copyWith({.name = QStringLiteral("Renamed")}))
-                     .backgroundPath)
+    EXPECT_FALSE(KestuSkin::fromSpec(synced.copyWith({.name = QStringLiteral("Renamed")})).backgroundPath)
         << "copying does not make it trusted";
 
     const ThemeSpec ref = KestuSkin::darkSpec().copyWith({.backgroundImage = QStringLiteral("att:7:10")});
     EXPECT_FALSE(KestuSkin::fromSpec(ref).backgroundPath) << "not made available yet";
     recordThemeBackground(QStringLiteral("att:7:10"), QStringLiteral("/tmp/att_7.webp"));
-    EXPECT_EQ(KestuSkin::fromSpec(ThemeSpec::fromJson(ref.toJson())).backgroundPath,
-              QStringLiteral("/tmp/att_7.webp"));
+    EXPECT_EQ(KestuSkin::fromSpec(ThemeSpec::fromJson(ref.toJson())).backgroundPath, QStringLiteral("/tmp/att_7.webp"));
     recordThemeBackground(QStringLiteral("att:7:10"), QString());
 }
 
@@ -474,7 +517,7 @@ TEST_F(SkinNotifierTest, StartsWithTheMatteDarkSkin)
 TEST_F(SkinNotifierTest, ChangeNotifiesListenersAndBlendsOnScreen)
 {
     SkinNotifier notifier;
-    notifier.setTransitionDuration(60'000); // stays mid-way while the test looks
+    notifier.setTransitionDuration(60'000);  // stays mid-way while the test looks
     QSignalSpy changed(&notifier, &SkinNotifier::changed);
     QSignalSpy current(&notifier, &SkinNotifier::currentChanged);
     const KestuSkin before = notifier.current();

@@ -3,7 +3,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 
-#include "app/toast.h"
+#include "app/widgets/toast.h"
 
 namespace kestu {
 namespace {
@@ -58,7 +58,8 @@ TEST(ToastDuration, FollowsTheLengthOfTheTextInUtf16Units)
         {QString(20, 'x'), 1100ms},
         {QString(30, 'x'), 1500ms},
         {QString(200, 'x'), 1500ms},
-        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), 620ms}, // 4 emoji, 8 units
+        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"),
+         620ms},  // 4 emoji, 8 units
     };
     for (const Case& c : cases)
         EXPECT_EQ(appToastDuration(c.text), c.expected) << c.text.size();
@@ -78,7 +79,8 @@ TEST(ToastWithoutHost, AToastIsDroppedAndAnUndoCommitsAtOnce)
     ASSERT_EQ(appMessenger(), nullptr);
     showAppToast("lost");
     int commits = 0;
-    showUndoToast("Forwarded", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded", [&] { ++commits; }, "Undo");
     EXPECT_EQ(commits, 1);
 }
 
@@ -96,7 +98,7 @@ TEST_F(ToastTest, AToastStaysForItsDisplayTime)
 TEST_F(ToastTest, ANewToastReplacesTheShownOneAtOnce)
 {
     showAppToast("first");
-    QTest::qWait(20); // most of the first one's 30 ms
+    QTest::qWait(20);  // most of the first one's 30 ms
     showAppToast("second, a bit longer");
     EXPECT_EQ(host->currentText(), "second, a bit longer");
     const qint64 shown = msUntilHidden();
@@ -107,7 +109,8 @@ TEST_F(ToastTest, ANewToastReplacesTheShownOneAtOnce)
 TEST_F(ToastTest, AnUndoToastCommitsOnceWhenItsTimeRunsOut)
 {
     int commits = 0;
-    showUndoToast("Forwarded to Ann", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Ann", [&] { ++commits; }, "Undo");
     EXPECT_EQ(host->currentDuration(), 2500ms);
     EXPECT_EQ(commits, 0);
     const qint64 shown = msUntilHidden();
@@ -120,7 +123,8 @@ TEST_F(ToastTest, AnUndoToastCommitsOnceWhenItsTimeRunsOut)
 TEST_F(ToastTest, PressingUndoNeverCommits)
 {
     int commits = 0;
-    showUndoToast("Forwarded to Ann", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Ann", [&] { ++commits; }, "Undo");
     ASSERT_TRUE(host->actionRect().isValid());
     QTest::mouseClick(host, Qt::LeftButton, {}, host->actionRect().center());
     EXPECT_FALSE(host->isShowing());
@@ -128,7 +132,8 @@ TEST_F(ToastTest, PressingUndoNeverCommits)
     EXPECT_EQ(commits, 0);
 
     // A press that starts off the button is no press of it.
-    showUndoToast("Forwarded to Bo", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Bo", [&] { ++commits; }, "Undo");
     QTest::mousePress(host, Qt::LeftButton, {}, QPoint(4, host->height() / 2));
     QTest::mouseRelease(host, Qt::LeftButton, {}, host->actionRect().center());
     EXPECT_TRUE(host->isShowing());
@@ -137,16 +142,19 @@ TEST_F(ToastTest, PressingUndoNeverCommits)
 TEST_F(ToastTest, AnUndoToastReplacedOrRemovedCommitsAtThatMoment)
 {
     int commits = 0;
-    showUndoToast("Forwarded to Ann", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Ann", [&] { ++commits; }, "Undo");
     showAppToast("copied");
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(host->currentText(), "copied");
 
-    showUndoToast("Forwarded to Bo", [&] { ++commits; }, "Undo");
-    showUndoToast("Forwarded to Cy", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Bo", [&] { ++commits; }, "Undo");
+    showUndoToast(
+        "Forwarded to Cy", [&] { ++commits; }, "Undo");
     EXPECT_EQ(commits, 2);
 
-    window.reset(); // the window and its host go
+    window.reset();  // the window and its host go
     EXPECT_EQ(commits, 3);
     EXPECT_EQ(appMessenger(), nullptr);
 }
@@ -188,5 +196,5 @@ TEST_F(ToastTest, PillsFloatCentredAboveTheFootAndNoticesSpanTheWidth)
     EXPECT_EQ(r.bottom() + 1, window->height());
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

@@ -21,15 +21,9 @@ void PrintTo(const DocBlock& b, std::ostream* os)
 
 namespace {
 
-DocBlock block(DocKind kind, const QString& text = {})
-{
-    return DocBlock{kind, text, false, std::nullopt, {}};
-}
+DocBlock block(DocKind kind, const QString& text = {}) { return DocBlock{kind, text, false, std::nullopt, {}}; }
 
-DocBlock check(const QString& text, bool done)
-{
-    return DocBlock{DocKind::check, text, done, std::nullopt, {}};
-}
+DocBlock check(const QString& text, bool done) { return DocBlock{DocKind::check, text, done, std::nullopt, {}}; }
 
 DocBlock media(const QString& name, std::optional<std::uint64_t> id)
 {
@@ -47,51 +41,62 @@ struct ParseCase {
 
 class DocParse : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(DocParse, ReadsBlocks)
-{
-    EXPECT_EQ(parseDocBlocks(GetParam().source, GetParam().preserve), GetParam().blocks);
-}
+TEST_P(DocParse, ReadsBlocks) { EXPECT_EQ(parseDocBlocks(GetParam().source, GetParam().preserve), GetParam().blocks); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocParse,
     ::testing::Values(
-        ParseCase{"Empty", "", false, {}},
-        ParseCase{"EmptyPreserved", "", true, {block(DocKind::paragraph)}},
-        ParseCase{"Headings", "# One\n##   Two  \n### Three\n#### Four", false,
+        ParseCase{"Empty", "", false, {}}, ParseCase{"EmptyPreserved", "", true, {block(DocKind::paragraph)}},
+        ParseCase{"Headings",
+                  "# One\n##   Two  \n### Three\n#### Four",
+                  false,
                   {block(DocKind::h1, "One"), block(DocKind::h2, "Two"), block(DocKind::h3, "Three"),
                    block(DocKind::paragraph, "#### Four")}},
         ParseCase{"EmptyHeadingIsParagraph", "### ", false, {block(DocKind::paragraph, "###")}},
-        ParseCase{"CheckItems", "* [X] done\n- [ ] open\n- [ ]  spaced", false,
+        ParseCase{"CheckItems",
+                  "* [X] done\n- [ ] open\n- [ ]  spaced",
+                  false,
                   {check("done", true), check("open", false), check(" spaced", false)}},
         ParseCase{"OtherBracketIsBullet", "- [y] x", false, {block(DocKind::bullet, "[y] x")}},
         ParseCase{"SpacedDashesAreBullet", "- - -", false, {block(DocKind::bullet, "- -")}},
-        ParseCase{"Dividers", "***\n_____\n  ---  ", false,
+        ParseCase{"Dividers",
+                  "***\n_____\n  ---  ",
+                  false,
                   {block(DocKind::divider), block(DocKind::divider), block(DocKind::divider)}},
         ParseCase{"TwoDashesAreParagraph", "--", false, {block(DocKind::paragraph, "--")}},
         ParseCase{"LoneDashIsEmptyBullet", "-", false, {block(DocKind::bullet)}},
-        ParseCase{"Numbered", "7. x\n8) y\n12345. z", false,
-                  {block(DocKind::numbered, "x"), block(DocKind::numbered, "y"),
-                   block(DocKind::paragraph, "12345. z")}},
-        ParseCase{"CalloutAnyCase", "> [!INFO] Note\n>[!info]x", false,
+        ParseCase{
+            "Numbered",
+            "7. x\n8) y\n12345. z",
+            false,
+            {block(DocKind::numbered, "x"), block(DocKind::numbered, "y"), block(DocKind::paragraph, "12345. z")}},
+        ParseCase{"CalloutAnyCase",
+                  "> [!INFO] Note\n>[!info]x",
+                  false,
                   {block(DocKind::callout, "Note"), block(DocKind::callout, "x")}},
-        ParseCase{"Quotes", ">quote\n> spaced", false,
-                  {block(DocKind::quote, "quote"), block(DocKind::quote, "spaced")}},
+        ParseCase{
+            "Quotes", ">quote\n> spaced", false, {block(DocKind::quote, "quote"), block(DocKind::quote, "spaced")}},
         ParseCase{"Media", "![pic](att:12)   \n![](att:0)", false, {media("pic", 12), media("", 0)}},
-        ParseCase{"BracketInNameIsParagraph", "![a]b](att:5)", false,
-                  {block(DocKind::paragraph, "![a]b](att:5)")}},
-        ParseCase{"IdBeyondSixtyFourBitsStaysText", "![x](att:18446744073709551616)", false,
+        ParseCase{"BracketInNameIsParagraph", "![a]b](att:5)", false, {block(DocKind::paragraph, "![a]b](att:5)")}},
+        ParseCase{"IdBeyondSixtyFourBitsStaysText",
+                  "![x](att:18446744073709551616)",
+                  false,
                   {block(DocKind::paragraph, "![x](att:18446744073709551616)")}},
-        ParseCase{"LargestId", "![x](att:18446744073709551615)", false,
-                  {media("x", 18446744073709551615ULL)}},
-        ParseCase{"CarriageReturnsDropped", "# T\r\npara\r", false,
+        ParseCase{"LargestId", "![x](att:18446744073709551615)", false, {media("x", 18446744073709551615ULL)}},
+        ParseCase{"CarriageReturnsDropped",
+                  "# T\r\npara\r",
+                  false,
                   {block(DocKind::h1, "T"), block(DocKind::paragraph, "para")}},
-        ParseCase{"ParagraphKeepsLeadingSpaces", "a\n  indented  ", false,
+        ParseCase{"ParagraphKeepsLeadingSpaces",
+                  "a\n  indented  ",
+                  false,
                   {block(DocKind::paragraph, "a"), block(DocKind::paragraph, "  indented")}},
-        ParseCase{"PreservedLinesUntouched", "  a  \n\n \t\n- b \r", true,
-                  {block(DocKind::paragraph, "  a  "), block(DocKind::paragraph),
-                   block(DocKind::paragraph, " \t"), block(DocKind::bullet, "b")}},
-        ParseCase{"UnicodeSpaceIsWhiteSpace", "-\u00a0item\u3000", false,
-                  {block(DocKind::bullet, "item")}}),
+        ParseCase{"PreservedLinesUntouched",
+                  "  a  \n\n \t\n- b \r",
+                  true,
+                  {block(DocKind::paragraph, "  a  "), block(DocKind::paragraph), block(DocKind::paragraph, " \t"),
+                   block(DocKind::bullet, "b")}},
+        ParseCase{"UnicodeSpaceIsWhiteSpace", "-\u00a0item\u3000", false, {block(DocKind::bullet, "item")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RoundTripCase {
@@ -120,32 +125,31 @@ TEST_P(DocRoundTrip, WritesCanonicalFormThatReadsBackTheSame)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"ParagraphsGetBlankLine", "a\nb", false, "a\n\nb"},
-        RoundTripCase{"PreservedUnchanged", "a\nb", true, "a\nb"},
-        RoundTripCase{"PreservedSpacesAndBlanks", "  a  \n\n   \nb", true, "  a  \n\n   \nb"},
-        RoundTripCase{"Renumbered", "7. x\n8) y", false, "1. x\n2. y"},
-        RoundTripCase{"ParagraphRestartsCount", "4. a\npara\n9. b", false, "1. a\npara\n\n1. b"},
-        RoundTripCase{"CheckCanonical", "* [X] done\n+   [ ] open", false, "- [x] done\n- [ ] open"},
-        RoundTripCase{"BulletsCanonical", "   * a\n+    b", false, "- a\n- b"},
-        RoundTripCase{"LoneDashInside", "-\nx", false, "- \nx"},
-        RoundTripCase{"LoneDashLast", "-", false, "-"},
-        RoundTripCase{"DividersCanonical", "***\n_____\n-----", false, "---\n---\n---"},
-        RoundTripCase{"CalloutCanonical", "> [!INFO] Note", false, "> [!info] Note"},
-        RoundTripCase{"QuoteCanonical", ">quote", false, "> quote"},
-        RoundTripCase{"HeadingSpacesCollapse", "##    Two   ", false, "## Two"},
-        RoundTripCase{"MediaTrailingSpaces", "![pic](att:12)  ", false, "![pic](att:12)"},
-        RoundTripCase{"CarriageReturns", "x\r\ny\r", false, "x\n\ny"},
-        RoundTripCase{"IndentedInside", "para\n  indented", false, "para\n\n  indented"},
-        RoundTripCase{"IndentedFirstLine", "  indented\npara", false, "indented\n\npara", false},
-        RoundTripCase{"BlankRunsCollapse", "a  \n\n\n\nb\n\n# h\n\n\n- i\n---", false,
-                      "a\n\nb\n\n# h\n- i\n---"},
-        RoundTripCase{"MixedDocument",
-                      "# Plan\n> [!info] Owner: me\nIntro **bold**\n1. one\n2. two\n- [x] shipped\n"
-                      "---\n![chart](att:77)\n> said",
-                      false,
-                      "# Plan\n> [!info] Owner: me\nIntro **bold**\n\n1. one\n2. two\n- [x] shipped\n"
-                      "---\n![chart](att:77)\n> said"}),
+    ::testing::Values(RoundTripCase{"ParagraphsGetBlankLine", "a\nb", false, "a\n\nb"},
+                      RoundTripCase{"PreservedUnchanged", "a\nb", true, "a\nb"},
+                      RoundTripCase{"PreservedSpacesAndBlanks", "  a  \n\n   \nb", true, "  a  \n\n   \nb"},
+                      RoundTripCase{"Renumbered", "7. x\n8) y", false, "1. x\n2. y"},
+                      RoundTripCase{"ParagraphRestartsCount", "4. a\npara\n9. b", false, "1. a\npara\n\n1. b"},
+                      RoundTripCase{"CheckCanonical", "* [X] done\n+   [ ] open", false, "- [x] done\n- [ ] open"},
+                      RoundTripCase{"BulletsCanonical", "   * a\n+    b", false, "- a\n- b"},
+                      RoundTripCase{"LoneDashInside", "-\nx", false, "- \nx"},
+                      RoundTripCase{"LoneDashLast", "-", false, "-"},
+                      RoundTripCase{"DividersCanonical", "***\n_____\n-----", false, "---\n---\n---"},
+                      RoundTripCase{"CalloutCanonical", "> [!INFO] Note", false, "> [!info] Note"},
+                      RoundTripCase{"QuoteCanonical", ">quote", false, "> quote"},
+                      RoundTripCase{"HeadingSpacesCollapse", "##    Two   ", false, "## Two"},
+                      RoundTripCase{"MediaTrailingSpaces", "![pic](att:12)  ", false, "![pic](att:12)"},
+                      RoundTripCase{"CarriageReturns", "x\r\ny\r", false, "x\n\ny"},
+                      RoundTripCase{"IndentedInside", "para\n  indented", false, "para\n\n  indented"},
+                      RoundTripCase{"IndentedFirstLine", "  indented\npara", false, "indented\n\npara", false},
+                      RoundTripCase{"BlankRunsCollapse", "a  \n\n\n\nb\n\n# h\n\n\n- i\n---", false,
+                                    "a\n\nb\n\n# h\n- i\n---"},
+                      RoundTripCase{"MixedDocument",
+                                    "# Plan\n> [!info] Owner: me\nIntro **bold**\n1. one\n2. two\n- [x] shipped\n"
+                                    "---\n![chart](att:77)\n> said",
+                                    false,
+                                    "# Plan\n> [!info] Owner: me\nIntro **bold**\n\n1. one\n2. two\n- [x] shipped\n"
+                                    "---\n![chart](att:77)\n> said"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocWrite, ExceptionsThatReadBackAsAnotherKind)
@@ -159,10 +163,8 @@ TEST(DocWrite, ExceptionsThatReadBackAsAnotherKind)
         {block(DocKind::h1), "#", block(DocKind::paragraph, "#")},
         {block(DocKind::h3), "###", block(DocKind::paragraph, "###")},
         {block(DocKind::numbered), "1.", block(DocKind::paragraph, "1.")},
-        {block(DocKind::paragraph, "# not a heading"), "# not a heading",
-         block(DocKind::h1, "not a heading")},
-        {block(DocKind::paragraph, "- not a bullet"), "- not a bullet",
-         block(DocKind::bullet, "not a bullet")},
+        {block(DocKind::paragraph, "# not a heading"), "# not a heading", block(DocKind::h1, "not a heading")},
+        {block(DocKind::paragraph, "- not a bullet"), "- not a bullet", block(DocKind::bullet, "not a bullet")},
         {block(DocKind::quote, "[!info] x"), "> [!info] x", block(DocKind::callout, "x")},
     };
     for (const Case& c : cases) {
@@ -188,8 +190,7 @@ TEST(DocWrite, LineForms)
               "a b\n- [ ] open\n- [x] shut\n![xy](att:7)\n![no id](att:0)\n![two lines](att:3)\n"
               "> [!info] c\n1. n");
     // A name with a line break stays one media line.
-    EXPECT_EQ(docAttachmentIds(parseDocBlocks(serializeDocBlocks(blocks))),
-              (QList<std::uint64_t>{7, 0, 3}));
+    EXPECT_EQ(docAttachmentIds(parseDocBlocks(serializeDocBlocks(blocks))), (QList<std::uint64_t>{7, 0, 3}));
 }
 
 TEST(DocMarkers, TypedLines)
@@ -199,13 +200,11 @@ TEST(DocMarkers, TypedLines)
         std::optional<DocKind> kind;
     };
     const Case cases[] = {
-        {"# ", DocKind::h1},        {"## ", DocKind::h2},         {"### ", DocKind::h3},
-        {"- ", DocKind::bullet},    {"* ", DocKind::bullet},      {"1. ", DocKind::numbered},
-        {"[] ", DocKind::check},    {"[ ] ", DocKind::check},     {"> ", DocKind::quote},
-        {"---", DocKind::divider},  {"#", std::nullopt},          {"#### ", std::nullopt},
-        {"+ ", std::nullopt},       {"2. ", std::nullopt},        {"1) ", std::nullopt},
-        {"[x] ", std::nullopt},     {"----", std::nullopt},       {" - ", std::nullopt},
-        {"", std::nullopt},
+        {"# ", DocKind::h1},     {"## ", DocKind::h2},       {"### ", DocKind::h3},   {"- ", DocKind::bullet},
+        {"* ", DocKind::bullet}, {"1. ", DocKind::numbered}, {"[] ", DocKind::check}, {"[ ] ", DocKind::check},
+        {"> ", DocKind::quote},  {"---", DocKind::divider},  {"#", std::nullopt},     {"#### ", std::nullopt},
+        {"+ ", std::nullopt},    {"2. ", std::nullopt},      {"1) ", std::nullopt},   {"[x] ", std::nullopt},
+        {"----", std::nullopt},  {" - ", std::nullopt},      {"", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kindForTypedMarker(c.line), c.kind) << c.line;
@@ -236,8 +235,8 @@ TEST(DocStyles, DerivedFromTheBaseStyle)
 
 TEST(DocAttachments, MediaIdsInOrder)
 {
-    const QList<DocBlock> blocks = {media("a", 5), block(DocKind::paragraph, "![x](att:9)"),
-                                    media("b", std::nullopt), media("c", 5), media("d", 0)};
+    const QList<DocBlock> blocks = {media("a", 5), block(DocKind::paragraph, "![x](att:9)"), media("b", std::nullopt),
+                                    media("c", 5), media("d", 0)};
     EXPECT_EQ(docAttachmentIds(blocks), (QList<std::uint64_t>{5, 5, 0}));
     EXPECT_TRUE(docAttachmentIds({}).isEmpty());
 }

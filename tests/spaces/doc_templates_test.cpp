@@ -41,10 +41,8 @@ TEST(DocTemplates, WordsInBothLanguages)
          "Что было хорошо, что плохо, что изменим"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(docTemplateWords(c.id, false),
-                  std::make_pair(QString(c.english), QString(c.englishDescription)));
-        EXPECT_EQ(docTemplateWords(c.id, true),
-                  std::make_pair(QString(c.russian), QString(c.russianDescription)));
+        EXPECT_EQ(docTemplateWords(c.id, false), std::make_pair(QString(c.english), QString(c.englishDescription)));
+        EXPECT_EQ(docTemplateWords(c.id, true), std::make_pair(QString(c.russian), QString(c.russianDescription)));
     }
 }
 
@@ -61,9 +59,8 @@ TEST(DocTemplates, UnknownIdGivesNothing)
 TEST(DocTemplates, RetroBodies)
 {
     const QString english = docTemplateBody("retro", false);
-    EXPECT_EQ(english,
-              "## What went well\n- \u2026\n## What got in the way\n- \u2026\n## What we will try\n"
-              "- [ ] \u2026");
+    EXPECT_EQ(english, "## What went well\n- \u2026\n## What got in the way\n- \u2026\n## What we will try\n"
+                       "- [ ] \u2026");
     EXPECT_EQ(english.size(), 76);
     EXPECT_EQ(docTemplateBody("retro", true).size(), 65);
 }
@@ -86,11 +83,10 @@ TEST(DocTemplates, BodiesAreBlockMarkup)
     const Case cases[] = {
         {"meeting", {K::callout, K::h2, K::bullet, K::h2, K::numbered, K::h2, K::bullet, K::h2, K::check}},
         {"requirements",
-         {K::callout, K::h2, K::paragraph, K::h2, K::bullet, K::h2, K::bullet, K::h2, K::bullet, K::h2,
-          K::check}},
+         {K::callout, K::h2, K::paragraph, K::h2, K::bullet, K::h2, K::bullet, K::h2, K::bullet, K::h2, K::check}},
         {"decision",
-         {K::callout, K::h2, K::paragraph, K::h2, K::numbered, K::numbered, K::h2, K::paragraph, K::h2,
-          K::bullet, K::h2, K::bullet}},
+         {K::callout, K::h2, K::paragraph, K::h2, K::numbered, K::numbered, K::h2, K::paragraph, K::h2, K::bullet,
+          K::h2, K::bullet}},
         {"howto", {K::paragraph, K::h2, K::bullet, K::h2, K::numbered, K::numbered, K::numbered, K::callout}},
         {"retro", {K::h2, K::bullet, K::h2, K::bullet, K::h2, K::check}},
     };

@@ -53,26 +53,19 @@ struct InlineCase {
 
 class InlineMarks : public ::testing::TestWithParam<InlineCase> {};
 
-TEST_P(InlineMarks, ParsesRuns)
-{
-    EXPECT_EQ(describe(parseMarkdownInline(GetParam().input)), GetParam().runs);
-}
+TEST_P(InlineMarks, ParsesRuns) { EXPECT_EQ(describe(parseMarkdownInline(GetParam().input)), GetParam().runs); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InlineMarks,
     ::testing::Values(
-        InlineCase{"Empty", "", {}},
-        InlineCase{"BoldAndItalic", "**bold** and *it*", {"bold|b", " and |", "it|i"}},
-        InlineCase{"TripleIsBoth", "***x***", {"x|bi"}},
-        InlineCase{"Nested", "**a _b_**", {"a |b", "b|bi"}},
+        InlineCase{"Empty", "", {}}, InlineCase{"BoldAndItalic", "**bold** and *it*", {"bold|b", " and |", "it|i"}},
+        InlineCase{"TripleIsBoth", "***x***", {"x|bi"}}, InlineCase{"Nested", "**a _b_**", {"a |b", "b|bi"}},
         InlineCase{"StrongAndEm", "__a__ _b_", {"a|b", " |", "b|i"}},
         InlineCase{"SnakeCaseStaysPlain", "snake_case_name", {"snake_case_name|"}},
         InlineCase{"CyrillicIsNotWordCharacter", "при_вет_ мир", {"при|", "вет|i", " мир|"}},
         InlineCase{"ShortestStrongAtWordEdge", "__a__b__ c", {"a__b|b", " c|"}},
-        InlineCase{"LoneStarIsPlain", "a*b", {"a*b|"}},
-        InlineCase{"UnclosedBoldIsPlain", "**a", {"**a|"}},
-        InlineCase{"ItalicThenRest", "*a*b*", {"a|i", "b*|"}},
-        InlineCase{"NoEscape", "\\*a\\*", {"\\|", "a\\|i"}},
+        InlineCase{"LoneStarIsPlain", "a*b", {"a*b|"}}, InlineCase{"UnclosedBoldIsPlain", "**a", {"**a|"}},
+        InlineCase{"ItalicThenRest", "*a*b*", {"a|i", "b*|"}}, InlineCase{"NoEscape", "\\*a\\*", {"\\|", "a\\|i"}},
         InlineCase{"StrikeAndSpoiler", "~~gone~~ ||secret||", {"gone|s", " |", "secret|p"}},
         InlineCase{"MarksStayOnOneLine", "**a\nb** and ~~c\nd~~", {"**a\nb** and ~~c\nd~~|"}},
         InlineCase{"WebLink", "[site](https://example.org/x)", {"site|->https://example.org/x"}},
@@ -82,17 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"OtherSchemeStaysText", "[x](ftp://a.org)", {"[x](ftp://a.org)|"}},
         InlineCase{"TrimmedTargetStaysText", "[x](https://a.org/b.)", {"[x](https://a.org/b.)|"}},
         InlineCase{"LabelNotParsed", "[**b**](https://a.org)", {"**b**|->https://a.org"}},
-        InlineCase{"BareLinkInText", "see https://a.org/c now",
-                   {"see |", "https://a.org/c|->https://a.org/c", " now|"}},
-        InlineCase{"LinkInCodeIsCode", "`https://a.org` and `**x**`",
-                   {"https://a.org|c", " and |", "**x**|c"}},
+        InlineCase{
+            "BareLinkInText", "see https://a.org/c now", {"see |", "https://a.org/c|->https://a.org/c", " now|"}},
+        InlineCase{"LinkInCodeIsCode", "`https://a.org` and `**x**`", {"https://a.org|c", " and |", "**x**|c"}},
         InlineCase{"MentionIsPlainRun", "hi @bob", {"hi |", "@bob|"}},
         InlineCase{"SpoilerWithLink", "||[l](https://a.org)||", {"l|p->https://a.org"}},
         InlineCase{"BoldBareLink", "**https://a.org**", {"https://a.org|b->https://a.org"}},
-        InlineCase{"NoBreakSpaceEndsTarget", "[a](https://x.org\u00a0z)",
+        InlineCase{"NoBreakSpaceEndsTarget",
+                   "[a](https://x.org\u00a0z)",
                    {"[a](|", "https://x.org|->https://x.org", "\u00a0z)|"}},
-        InlineCase{"LoneSurrogate", QStringLiteral("**") + QChar(0xDC00) + "**",
-                   {QString(QChar(0xDC00)) + "|b"}},
+        InlineCase{"LoneSurrogate", QStringLiteral("**") + QChar(0xDC00) + "**", {QString(QChar(0xDC00)) + "|b"}},
         InlineCase{"SixteenLevelsParsed", nestedStrong(16), {"a|b"}},
         InlineCase{"SeventeenthLevelPlain", nestedStrong(17), {"__a__|b"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,8 +200,7 @@ struct BlockView {
 
 void PrintTo(const BlockView& b, std::ostream* os)
 {
-    *os << int(b.kind) << '/' << b.level << '/' << b.label.toStdString() << '/'
-        << b.runs.join(u',').toStdString();
+    *os << int(b.kind) << '/' << b.level << '/' << b.label.toStdString() << '/' << b.runs.join(u',').toStdString();
 }
 
 QList<BlockView> blocksOf(const QString& text)
@@ -260,11 +251,11 @@ TEST(LightMarkdown, LineForms)
 TEST(LightMarkdown, BlankLinesEndParagraphs)
 {
     EXPECT_EQ(blocksOf(""), QList<BlockView>{});
-    EXPECT_EQ(blocksOf("a\n \t\nb\n"), (QList<BlockView>{{MdKind::paragraph, 0, "", {"a|"}},
-                                                          {MdKind::paragraph, 0, "", {"b|"}}}));
+    EXPECT_EQ(blocksOf("a\n \t\nb\n"),
+              (QList<BlockView>{{MdKind::paragraph, 0, "", {"a|"}}, {MdKind::paragraph, 0, "", {"b|"}}}));
     EXPECT_EQ(blocksOf("p\n- i\nq"), (QList<BlockView>{{MdKind::paragraph, 0, "", {"p|"}},
-                                                        {MdKind::bullet, 0, "\u2022", {"i|"}},
-                                                        {MdKind::paragraph, 0, "", {"q|"}}}));
+                                                       {MdKind::bullet, 0, "\u2022", {"i|"}},
+                                                       {MdKind::paragraph, 0, "", {"q|"}}}));
 }
 
 TEST(TextStyle, FontSizeRoundTrips)

@@ -73,16 +73,10 @@ TEST_F(LinkRoutes, FailureIsReportedWhileTheContextExists)
     EXPECT_EQ(failures.size(), 1);
 }
 
-QImage picture(MarkdownLite& view)
-{
-    return view.grab().toImage();
-}
+QImage picture(MarkdownLite& view) { return view.grab().toImage(); }
 
 // A view laid out at a fixed width, as a layout would place it.
-void place(MarkdownLite& view, int width = 300)
-{
-    view.resize(width, view.heightForWidth(width));
-}
+void place(MarkdownLite& view, int width = 300) { view.resize(width, view.heightForWidth(width)); }
 
 TEST_F(LinkRoutes, ClickOnLinkOpensIt)
 {

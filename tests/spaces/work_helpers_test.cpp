@@ -30,8 +30,7 @@ User member(std::uint64_t id, const char* username, const char* name)
 
 TEST(WorkHelpers, AssigneeNamesFollowTheIds)
 {
-    const std::vector<User> members = {member(1, "ann", "Ann Lee"), member(2, "bob", ""),
-                                       member(3, "cy", "Cy")};
+    const std::vector<User> members = {member(1, "ann", "Ann Lee"), member(2, "bob", ""), member(3, "cy", "Cy")};
     const std::vector<std::uint64_t> ids = {3, 42, 2, 1, 3};
     EXPECT_EQ(assigneeNames(ids, members), (QStringList{"Cy", "#42", "@bob", "Ann Lee", "Cy"}));
     EXPECT_TRUE(assigneeNames({}, members).isEmpty());

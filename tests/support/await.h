@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/async.h"
+#include "app/core/async.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -43,7 +43,7 @@ QCoro::Task<> runToEnd(QCoro::Task<T> task, Outcome<T>& outcome, QEventLoop& loo
     loop.quit();
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
@@ -76,10 +76,7 @@ inline QCoro::Task<bool> ended(QCoro::Task<void> task)
 }  // namespace detail
 
 // A task without a value: the future holds true once it ended.
-inline Future<bool> futureOf(QCoro::Task<void> task)
-{
-    return futureOf(detail::ended(std::move(task)));
-}
+inline Future<bool> futureOf(QCoro::Task<void> task) { return futureOf(detail::ended(std::move(task))); }
 
 // Runs the event loop (sockets, queued work) until the future is done or
 // `ms` of real time pass.
@@ -101,4 +98,4 @@ std::string failureOf(const Future<T>& future)
     return {};
 }
 
-} // namespace kestu::tests
+}  // namespace kestu::tests

@@ -4,15 +4,9 @@
 
 namespace kestu::tests {
 
-FakeClock::FakeClock()
-{
-    setClock(this);
-}
+FakeClock::FakeClock() { setClock(this); }
 
-FakeClock::~FakeClock()
-{
-    setClock(nullptr);
-}
+FakeClock::~FakeClock() { setClock(nullptr); }
 
 Clock::TimerId FakeClock::schedule(std::int64_t delayMs, std::function<void()> fire)
 {

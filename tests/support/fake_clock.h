@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "app/clock.h"
+#include "app/core/clock.h"
 
 namespace kestu::tests {
 

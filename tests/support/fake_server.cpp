@@ -9,7 +9,7 @@
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
-#include "app/config.h"
+#include "app/net/config.h"
 #include "app/protocol/wire.h"
 
 namespace kestu::tests {
@@ -44,10 +44,7 @@ FakeServer::FakeServer(const QHostAddress& address, quint16 port)
     start();
 }
 
-FakeServer::~FakeServer()
-{
-    stop();
-}
+FakeServer::~FakeServer() { stop(); }
 
 QString FakeServer::httpBase() const
 {
@@ -196,8 +193,8 @@ void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
         delivery->socket = socket;
         delivery->head = head;
         delivery->body = response.body;
-        delivery->stopAt = response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size())
-                                                   : response.body.size();
+        delivery->stopAt =
+            response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size()) : response.body.size();
         delivery->cut = response.cut;
         delivery->chunkSize = response.chunkSize;
         delivery->chunkDelayMs = response.chunkDelayMs;
@@ -261,10 +258,9 @@ void FakeServer::releaseHttp()
 
 int FakeServer::heldHttp() const
 {
-    return int(std::count_if(_deliveries.begin(), _deliveries.end(),
-                             [](const auto& d) {
-                                 return d->held && d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
-                             }));
+    return int(std::count_if(_deliveries.begin(), _deliveries.end(), [](const auto& d) {
+        return d->held && d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 std::vector<HttpRequest> FakeServer::httpRequests(const QByteArray& path) const
@@ -296,10 +292,7 @@ HttpResponse rangeReply(const HttpRequest& request, const QByteArray& bytes)
                         bytes.mid(from)};
 }
 
-void FakeServer::on(Envelope::PayloadCase request, Handler handler)
-{
-    _handlers[request] = std::move(handler);
-}
+void FakeServer::on(Envelope::PayloadCase request, Handler handler) { _handlers[request] = std::move(handler); }
 
 void FakeServer::serveTheClient() const
 {
@@ -354,10 +347,7 @@ void FakeServer::push(Envelope envelope)
     send(envelope);
 }
 
-void FakeServer::send(const Envelope& envelope)
-{
-    sendRaw(wire::encode(envelope));
-}
+void FakeServer::send(const Envelope& envelope) { sendRaw(wire::encode(envelope)); }
 
 void FakeServer::sendRaw(const QByteArray& bytes)
 {

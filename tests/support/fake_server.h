@@ -48,10 +48,10 @@
 #include <vector>
 
 #include <QtCore/QByteArray>
-#include <QtNetwork/QHostAddress>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
 
 #include "kestu.pb.h"
 #include "tests/support/wait.h"
@@ -65,7 +65,7 @@ namespace kestu::tests {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray path;  // with the query, as sent
+    QByteArray path;                           // with the query, as sent
     std::map<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
 };
@@ -80,7 +80,7 @@ struct HttpResponse {
     qsizetype stopAfter = -1;  // body bytes sent before stopping; -1: all
     bool cut = false;          // at stopAfter, close instead of waiting
     bool noContentLength = false;
-    qsizetype chunkSize = 0;   // 0: all at once
+    qsizetype chunkSize = 0;  // 0: all at once
     int chunkDelayMs = 0;
 };
 

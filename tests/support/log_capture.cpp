@@ -4,7 +4,7 @@
 
 #include <QtCore/QFile>
 
-#include "app/desktop_log.h"
+#include "app/core/desktop_log.h"
 
 namespace kestu::tests {
 
@@ -18,10 +18,7 @@ LogCapture::LogCapture()
     setDesktopLog(std::move(log));
 }
 
-LogCapture::~LogCapture()
-{
-    setDesktopLog(nullptr);
-}
+LogCapture::~LogCapture() { setDesktopLog(nullptr); }
 
 QStringList LogCapture::lines() const
 {

@@ -6,7 +6,4 @@
 #include <QtCore/QString>
 
 // Found by argument-dependent lookup, as QString lives in the global namespace.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

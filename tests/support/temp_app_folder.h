@@ -10,11 +10,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
-#include "app/app_paths.h"
-#include "app/desktop_log.h"
-#include "app/prefs.h"
-#include "app/secret_store.h"
-#include "app/settings.h"
+#include "app/core/app_paths.h"
+#include "app/core/desktop_log.h"
+#include "app/core/prefs.h"
+#include "app/core/secret_store.h"
+#include "app/core/settings.h"
 
 namespace kestu::tests {
 
@@ -65,4 +65,4 @@ inline int fileMode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-} // namespace kestu::tests
+}  // namespace kestu::tests

@@ -176,7 +176,8 @@ inline CfbBuild buildCfb(const std::vector<CfbStreamSpec>& streams, int sectorSh
             build.setMiniFat(k, kFree);
     }
     if (miniStreamSectors)
-        std::memcpy(build.bytes.data() + build.sectorOffset(build.miniStreamStart), mini.constData(), std::size_t(mini.size()));
+        std::memcpy(build.bytes.data() + build.sectorOffset(build.miniStreamStart), mini.constData(),
+                    std::size_t(mini.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (!build.inMiniStream[i] && !streams[i].data.isEmpty()) {
             std::memcpy(build.bytes.data() + build.sectorOffset(build.streamStarts[i]), streams[i].data.constData(),

@@ -69,8 +69,8 @@ TEST(ByteSource, ChecksEveryRange)
             source.view(offset, length);
             ADD_FAILURE() << offset << " " << length;
         } catch (const ByteRangeError& e) {
-            EXPECT_EQ(std::string(e.what()), "ByteSource read out of range: offset=" + std::to_string(offset)
-                                                 + " length=" + std::to_string(length) + " size=10");
+            EXPECT_EQ(std::string(e.what()), "ByteSource read out of range: offset=" + std::to_string(offset) +
+                                                 " length=" + std::to_string(length) + " size=10");
         }
     }
 }
@@ -111,15 +111,22 @@ TEST(CfbfFile, RecognisesTheSignature)
     const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     EXPECT_TRUE(CfbfFile::isCfbf(signature));
     EXPECT_FALSE(CfbfFile::isCfbf(signature.left(7)));
-    EXPECT_FALSE(CfbfFile::isCfbf(QByteArray("PK\x03\x04" "abcd")));
+    EXPECT_FALSE(CfbfFile::isCfbf(QByteArray("PK\x03\x04"
+                                             "abcd")));
 }
 
 TEST(CfbfFile, RefusesBadHeaders)
 {
     const std::vector<DamageCase> cases{
-        {"short", [](CfbBuild& b) { b.bytes.truncate(300); }, {}, "CfbfException: CFBF header is shorter than 512 bytes"},
+        {"short",
+         [](CfbBuild& b) { b.bytes.truncate(300); },
+         {},
+         "CfbfException: CFBF header is shorter than 512 bytes"},
         {"signature", [](CfbBuild& b) { b.bytes[3] = 'X'; }, {}, "CfbfException: Invalid CFBF signature"},
-        {"byte order", [](CfbBuild& b) { b.setU16(28, 0xFEFF); }, {}, "CfbfException: Unsupported CFBF byte order 0xfeff"},
+        {"byte order",
+         [](CfbBuild& b) { b.setU16(28, 0xFEFF); },
+         {},
+         "CfbfException: Unsupported CFBF byte order 0xfeff"},
         {"shift 10", [](CfbBuild& b) { b.setU16(30, 10); }, {}, "CfbfException: Unsupported sector shift 10"},
         {"nothing", [](CfbBuild&) {}, {}, "no error"},
     };
@@ -171,11 +178,15 @@ CfbBuild bigAndSmall()
 TEST(CfbfFile, EndsEveryCycle)
 {
     const std::vector<DamageCase> cases{
-        {"stream chain", [](CfbBuild& b) { b.setFat(b.streamStarts[0] + 1, b.streamStarts[0]); },
-         QStringLiteral("Big"), "CfbfException: FAT cycle detected"},
-        {"directory chain", [](CfbBuild& b) { b.setFat(b.directoryStart, b.directoryStart); }, {},
+        {"stream chain", [](CfbBuild& b) { b.setFat(b.streamStarts[0] + 1, b.streamStarts[0]); }, QStringLiteral("Big"),
+         "CfbfException: FAT cycle detected"},
+        {"directory chain",
+         [](CfbBuild& b) { b.setFat(b.directoryStart, b.directoryStart); },
+         {},
          "CfbfException: Sector chain cycle detected"},
-        {"mini FAT chain", [](CfbBuild& b) { b.setFat(b.miniFatStart, b.miniFatStart); }, {},
+        {"mini FAT chain",
+         [](CfbBuild& b) { b.setFat(b.miniFatStart, b.miniFatStart); },
+         {},
          "CfbfException: Sector chain cycle detected"},
         {"mini stream chain", [](CfbBuild& b) { b.setMiniFat(b.streamStarts[1] + 1, b.streamStarts[1]); },
          QStringLiteral("Small"), "CfbfException: MiniFAT cycle detected"},
@@ -188,7 +199,8 @@ TEST(CfbfFile, EndsEveryCycle)
                  b.setU32(b.sectorOffset(spare) + 4 * i, 0xFFFFFFFF);
              b.setU32(b.sectorOffset(spare) + b.sectorSize - 4, spare);
          },
-         {}, "CfbfException: DIFAT cycle detected"},
+         {},
+         "CfbfException: DIFAT cycle detected"},
     };
     expectErrors(cases, bigAndSmall);
 }
@@ -211,9 +223,14 @@ TEST(CfbfFile, RefusesTruncationAndSectorsOutsideTheFile)
         {"mini sector past the mini stream", [](CfbBuild& b) { b.setU32(b.entryOffset(2) + 116, 1000); },
          QStringLiteral("Small"), "CfbfException: Mini stream exceeds container"},
         {"mini chain leaving the mini stream",
-         [](CfbBuild& b) { b.setMiniFat(b.streamStarts[1] + 1, 4); b.setMiniFat(4, 200); },
+         [](CfbBuild& b) {
+             b.setMiniFat(b.streamStarts[1] + 1, 4);
+             b.setMiniFat(4, 200);
+         },
          QStringLiteral("Small"), "CfbfException: Mini stream exceeds container"},
-        {"directory sector past the FAT", [](CfbBuild& b) { b.setU32(48, 99999); }, {},
+        {"directory sector past the FAT",
+         [](CfbBuild& b) { b.setU32(48, 99999); },
+         {},
          "CfbfException: Sector 99999 missing from FAT"},
         {"negative stream size", [](CfbBuild& b) { b.setU64(b.entryOffset(1) + 120, ~0ull); }, QStringLiteral("Big"),
          "CfbfException: Invalid CFBF stream size -1"},

@@ -7,9 +7,9 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/glass.h"
-#include "app/glossy_avatar.h"
-#include "app/skeuomorphic.h"
+#include "app/widgets/glass.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/skeuomorphic.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -45,9 +45,12 @@ QWidget* buildAvatars(const SceneOptions&)
     col->addWidget(caption(QStringLiteral("Initials, sizes 18 to 108"), board));
     auto* row = new QHBoxLayout;
     row->setSpacing(18);
-    const QStringList names = {QStringLiteral("Anna Petrova"), QStringLiteral("bob"),
-                               QStringLiteral("Élodie Martin"), QStringLiteral("  Ken   Watanabe  Jr "),
-                               QString(), QStringLiteral("Zoë")};
+    const QStringList names = {QStringLiteral("Anna Petrova"),
+                               QStringLiteral("bob"),
+                               QStringLiteral("Élodie Martin"),
+                               QStringLiteral("  Ken   Watanabe  Jr "),
+                               QString(),
+                               QStringLiteral("Zoë")};
     const double sizes[] = {18, 28, 40, 56, 72, 108};
     for (int i = 0; i < 6; ++i)
         row->addWidget(new GlossyAvatar(names[i], sizes[i]), 0, Qt::AlignBottom);
@@ -73,8 +76,7 @@ QWidget* buildAvatars(const SceneOptions&)
 
 void moveMouse(QWidget* w, QPointF at)
 {
-    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
 }
 
@@ -119,7 +121,9 @@ QWidget* buildGlass(const SceneOptions&)
     capsuleColumn->setContentsMargins(4, 10, 4, 10);
     capsuleColumn->setSpacing(10);
     for (Icon icon : {Icons::person, Icons::group, Icons::image, Icons::tune})
-        capsuleColumn->addWidget(new GlossyCircleButton(icon, [] {}, {}, 38, true), 0, Qt::AlignHCenter);
+        capsuleColumn->addWidget(new GlossyCircleButton(
+                                     icon, [] {}, {}, 38, true),
+                                 0, Qt::AlignHCenter);
     auto* capsule = glassIf(capsuleContent);
     capsule->setParent(board);
     capsule->setGeometry(24, 20, 46, 220);
@@ -143,11 +147,12 @@ QWidget* buildGlass(const SceneOptions&)
 
 }  // namespace
 
-KESTU_SCENE(QStringLiteral("avatars"),
-            {QStringLiteral("glossy avatars: initials, pictures, icons and the light"),
-             QSize(620, 300), buildAvatars, prepareAvatars});
+KESTU_SCENE(QStringLiteral("avatars"), {QStringLiteral("glossy avatars: initials, pictures, icons and the light"),
+                                        QSize(620, 300), buildAvatars, prepareAvatars});
 KESTU_SCENE(QStringLiteral("glass"),
             {QStringLiteral("glass panels; blurred with --variant plain, solid on matte skins"),
-             QSize(640, 320), buildGlass, {}});
+             QSize(640, 320),
+             buildGlass,
+             {}});
 
 }  // namespace kestu::screenshot

@@ -6,7 +6,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
-#include "app/theme.h"
+#include "app/theme/theme.h"
 
 namespace kestu::screenshot {
 

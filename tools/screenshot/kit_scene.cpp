@@ -8,9 +8,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/skeuomorphic.h"
-#include "app/theme.h"
-#include "app/themed_dropdown.h"
+#include "app/theme/theme.h"
+#include "app/widgets/skeuomorphic.h"
+#include "app/widgets/themed_dropdown.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -20,8 +20,7 @@ namespace {
 void press(QWidget* w)
 {
     const QPointF c = QRectF(w->rect()).center();
-    QMouseEvent down(QEvent::MouseButtonPress, c, w->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent down(QEvent::MouseButtonPress, c, w->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &down);
 }
 
@@ -70,15 +69,14 @@ QWidget* buildKit(const SceneOptions&)
     auto* col2 = new QVBoxLayout;
     col2->setSpacing(12);
     col2->addWidget(caption(QStringLiteral("Inset fields"), board));
-    col2->addWidget(new InsetField({.hint = QStringLiteral("Your e-mail"),
-                                    .keyboardType = KeyboardType::email}));
-    auto* handle = new InsetField({.hint = QStringLiteral("handle"), .prefix = QStringLiteral("@"),
-                                   .autocorrect = false});
+    col2->addWidget(new InsetField({.hint = QStringLiteral("Your e-mail"), .keyboardType = KeyboardType::email}));
+    auto* handle =
+        new InsetField({.hint = QStringLiteral("handle"), .prefix = QStringLiteral("@"), .autocorrect = false});
     handle->setText(QStringLiteral("velk_team"));
     col2->addWidget(handle);
-    auto* eye = new GlossyCircleButton(Icons::visibility, [] {}, {}, 32, true);
-    auto* password = new InsetField({.hint = QStringLiteral("Password"), .obscure = true,
-                                     .trailing = eye});
+    auto* eye = new GlossyCircleButton(
+        Icons::visibility, [] {}, {}, 32, true);
+    auto* password = new InsetField({.hint = QStringLiteral("Password"), .obscure = true, .trailing = eye});
     password->setText(QStringLiteral("correct horse"));
     col2->addWidget(password);
     auto* notes = new InsetField({.hint = QStringLiteral("Tell us what happened"), .maxLines = 3});
@@ -128,11 +126,10 @@ QWidget* buildKit(const SceneOptions&)
     col2->addWidget(caption(QStringLiteral("Dropdowns"), board));
     auto* drops = new QHBoxLayout;
     drops->setSpacing(14);
-    const QList<DropdownItem> devices = {{0, QStringLiteral("Default microphone")},
-                                         {1, QStringLiteral("USB headset")}};
+    const QList<DropdownItem> devices = {{0, QStringLiteral("Default microphone")}, {1, QStringLiteral("USB headset")}};
     drops->addWidget(themedDropdown(devices, [](const QVariant&) {}, 0, {.isExpanded = true}));
-    drops->addWidget(themedDropdownField(QStringLiteral("Language"), {}, devices,
-                                         [](const QVariant&) {}, true));
+    drops->addWidget(themedDropdownField(
+        QStringLiteral("Language"), {}, devices, [](const QVariant&) {}, true));
     col2->addLayout(drops);
     col2->addStretch(1);
     grid->addLayout(col2, 0, 1);
@@ -157,7 +154,6 @@ void prepareKit(QWidget* board, const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("kit"),
-            {QStringLiteral("the skinned control kit in its states"), QSize(820, 680), buildKit,
-             prepareKit});
+            {QStringLiteral("the skinned control kit in its states"), QSize(820, 680), buildKit, prepareKit});
 
 }  // namespace kestu::screenshot

@@ -12,10 +12,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
-#include "app/desktop_fonts.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/locale.h"
-#include "app/theme.h"
+#include "app/theme/desktop_fonts.h"
+#include "app/theme/theme.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -28,10 +28,7 @@ std::map<QString, Scene>& scenes()
 
 namespace {
 
-QString simple(QString name)
-{
-    return name.remove(u' ').remove(u'-').remove(u'_').toLower();
-}
+QString simple(QString name) { return name.remove(u' ').remove(u'-').remove(u'_').toLower(); }
 
 const ThemeSpec* specNamed(const QString& name)
 {
@@ -59,22 +56,18 @@ int run(int argc, char** argv)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("The scene to draw."));
     QCommandLineOption list(QStringLiteral("list"), QStringLiteral("Lists the scenes."));
-    QCommandLineOption out(QStringList{QStringLiteral("o"), QStringLiteral("out")},
-                           QStringLiteral("The PNG to write."), QStringLiteral("file"));
-    QCommandLineOption skin(QStringLiteral("skin"),
-                            QStringLiteral("A built-in theme: dark, light, color, sakura, ..."),
+    QCommandLineOption out(QStringList{QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("The PNG to write."),
+                           QStringLiteral("file"));
+    QCommandLineOption skin(QStringLiteral("skin"), QStringLiteral("A built-in theme: dark, light, color, sakura, ..."),
                             QStringLiteral("name"), QStringLiteral("dark"));
     QCommandLineOption variant(QStringLiteral("variant"),
                                QStringLiteral("matte (what the program wears), plain or glossy."),
                                QStringLiteral("variant"), QStringLiteral("matte"));
-    QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
-                             QStringLiteral("px"));
-    QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
-                              QStringLiteral("px"));
-    QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Device pixel ratio."),
-                             QStringLiteral("ratio"), QStringLiteral("1"));
-    QCommandLineOption state(QStringLiteral("state"),
-                             QStringLiteral("Scene state as key=value; may repeat."),
+    QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."), QStringLiteral("px"));
+    QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."), QStringLiteral("px"));
+    QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Device pixel ratio."), QStringLiteral("ratio"),
+                             QStringLiteral("1"));
+    QCommandLineOption state(QStringLiteral("state"), QStringLiteral("Scene state as key=value; may repeat."),
                              QStringLiteral("key=value"));
     parser.addOptions({list, out, skin, variant, width, height, scale, state});
     parser.process(app);
@@ -111,8 +104,8 @@ int run(int argc, char** argv)
     loadDesktopFonts();
     AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
     skinNotifier().setTransitionDuration(0);
-    auto theSkin = std::make_shared<const KestuSkin>(
-        KestuSkin::fromSpec(chosen, false, kind == QLatin1String("matte")));
+    auto theSkin =
+        std::make_shared<const KestuSkin>(KestuSkin::fromSpec(chosen, false, kind == QLatin1String("matte")));
     skinNotifier().setValue(theSkin);
     const MaterialTheme theme = materialThemeFor(theSkin);
     QApplication::setPalette(theme.palette());
@@ -151,7 +144,4 @@ int run(int argc, char** argv)
 
 }  // namespace kestu::screenshot
 
-int main(int argc, char** argv)
-{
-    return kestu::screenshot::run(argc, argv);
-}
+int main(int argc, char** argv) { return kestu::screenshot::run(argc, argv); }

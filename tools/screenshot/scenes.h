@@ -15,8 +15,8 @@ class QWidget;
 namespace kestu::screenshot {
 
 struct SceneOptions {
-    QSize size;                      // the window size; empty: the scene's own
-    QHash<QString, QString> state;   // --state key=value pairs, scene-specific
+    QSize size;                     // the window size; empty: the scene's own
+    QHash<QString, QString> state;  // --state key=value pairs, scene-specific
 };
 
 struct Scene {
@@ -39,6 +39,6 @@ struct SceneRegistration {
 
 #define KESTU_SCENE_CAT2(a, b) a##b
 #define KESTU_SCENE_CAT(a, b) KESTU_SCENE_CAT2(a, b)
-#define KESTU_SCENE(name, ...)                                                          \
-    static const ::kestu::screenshot::SceneRegistration KESTU_SCENE_CAT(sceneAt, __LINE__)( \
+#define KESTU_SCENE(name, ...)                                                                                         \
+    static const ::kestu::screenshot::SceneRegistration KESTU_SCENE_CAT(sceneAt, __LINE__)(                            \
         name, ::kestu::screenshot::Scene __VA_ARGS__)

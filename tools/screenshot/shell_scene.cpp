@@ -29,7 +29,7 @@ QWidget* buildShell(const SceneOptions& options)
 
 }  // namespace
 
-KESTU_SCENE(QStringLiteral("shell"), {QStringLiteral("the main shell; --state chat=1, page=1 or login=1"),
-                                      QSize(1200, 760), buildShell, {}});
+KESTU_SCENE(QStringLiteral("shell"),
+            {QStringLiteral("the main shell; --state chat=1, page=1 or login=1"), QSize(1200, 760), buildShell, {}});
 
 }  // namespace kestu::screenshot

@@ -2,7 +2,7 @@
 // register|credentials|verify|nickname, and errors=1 to press the screen's
 // button with the fields as they are (showing its field errors).
 #include "app/screens/auth_flow.h"
-#include "app/skeuomorphic.h"
+#include "app/widgets/skeuomorphic.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {

@@ -7,13 +7,20 @@ namespace kestu {
 QString formatName(BookFormat format)
 {
     switch (format) {
-    case BookFormat::txt: return QStringLiteral("txt");
-    case BookFormat::fb2: return QStringLiteral("fb2");
-    case BookFormat::epub: return QStringLiteral("epub");
-    case BookFormat::pdf: return QStringLiteral("pdf");
-    case BookFormat::docx: return QStringLiteral("docx");
-    case BookFormat::doc: return QStringLiteral("doc");
-    case BookFormat::unsupported: break;
+    case BookFormat::txt:
+        return QStringLiteral("txt");
+    case BookFormat::fb2:
+        return QStringLiteral("fb2");
+    case BookFormat::epub:
+        return QStringLiteral("epub");
+    case BookFormat::pdf:
+        return QStringLiteral("pdf");
+    case BookFormat::docx:
+        return QStringLiteral("docx");
+    case BookFormat::doc:
+        return QStringLiteral("doc");
+    case BookFormat::unsupported:
+        break;
     }
     return QStringLiteral("unsupported");
 }
@@ -28,8 +35,8 @@ BookFormat formatOf(const QString& text)
     // Any mention of epub wins over the Word rules below (application/epub+zip).
     if (t.endsWith(u".epub") || t.contains(u"epub"))
         return BookFormat::epub;
-    if (t == u"docx" || t.endsWith(u".docx")
-        || t == u"application/vnd.openxmlformats-officedocument.wordprocessingml.document")
+    if (t == u"docx" || t.endsWith(u".docx") ||
+        t == u"application/vnd.openxmlformats-officedocument.wordprocessingml.document")
         return BookFormat::docx;
     if (t == u"doc" || t.endsWith(u".doc") || t == u"application/msword")
         return BookFormat::doc;

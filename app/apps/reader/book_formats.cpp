@@ -24,15 +24,9 @@ QString titleOr(const QString& found, const QString& fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-std::string mebibytes(std::int64_t bytes)
-{
-    return std::to_string(bytes / (1024 * 1024)) + " MiB";
-}
+std::string mebibytes(std::int64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
-bool isLineFeed(QChar c)
-{
-    return c == u'\n';
-}
+bool isLineFeed(QChar c) { return c == u'\n'; }
 
 }  // namespace
 
@@ -97,8 +91,8 @@ QByteArray declaredXmlEncoding(const QByteArray& bytes)
         return {};
     qsizetype p = at + 8;
     auto skipSpace = [&]() {
-        while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t' || declaration[p] == '\r'
-                                          || declaration[p] == '\n'))
+        while (p < declaration.size() &&
+               (declaration[p] == ' ' || declaration[p] == '\t' || declaration[p] == '\r' || declaration[p] == '\n'))
             ++p;
     };
     skipSpace();
@@ -174,7 +168,8 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes)
         }
         bool childrenInBody = place.inBody;
         if (!place.inBody) {
-            childrenInBody = std::strcmp(name, "body") == 0 && std::strcmp(element.attribute("name").value(), "notes") != 0;
+            childrenInBody =
+                std::strcmp(name, "body") == 0 && std::strcmp(element.attribute("name").value(), "notes") != 0;
         } else if (local == "title" || local == "subtitle" || (local == "p" && !place.inTitle)) {
             QString text = booktext::collapse(xmltext::textOf(element));
             if (!text.isEmpty())
@@ -210,8 +205,8 @@ public:
         if (!bytes) {
             if (limit < _limits.entryBytes)
                 throw std::runtime_error("EPUB unpacks to more than " + mebibytes(_limits.unpackedBytes));
-            throw std::runtime_error("EPUB entry unpacks to more than " + mebibytes(_limits.entryBytes) + ": "
-                                     + name.toStdString());
+            throw std::runtime_error("EPUB entry unpacks to more than " + mebibytes(_limits.entryBytes) + ": " +
+                                     name.toStdString());
         }
         _unpacked += bytes->size();
         return booktext::decode(*bytes);

@@ -38,23 +38,27 @@ QByteArray readWhole(const QString& path)
 QString errorText(BookError error, const QString& detail)
 {
     switch (error) {
-    case BookError::fileGone: return QStringLiteral("The file is gone. Open it again from the chat it came from.");
-    case BookError::pdfNotHere: return QStringLiteral("PDF does not open in this view yet.");
-    case BookError::unknownFormat: return QStringLiteral("The reader does not know that format.");
-    case BookError::badEpub: return QStringLiteral("Not a valid EPUB.");
-    case BookError::epubNoOpf: return QStringLiteral("EPUB is missing its OPF.");
-    case BookError::couldNotRead: return QStringLiteral("Could not read it: ") + detail;
-    case BookError::none: break;
+    case BookError::fileGone:
+        return QStringLiteral("The file is gone. Open it again from the chat it came from.");
+    case BookError::pdfNotHere:
+        return QStringLiteral("PDF does not open in this view yet.");
+    case BookError::unknownFormat:
+        return QStringLiteral("The reader does not know that format.");
+    case BookError::badEpub:
+        return QStringLiteral("Not a valid EPUB.");
+    case BookError::epubNoOpf:
+        return QStringLiteral("EPUB is missing its OPF.");
+    case BookError::couldNotRead:
+        return QStringLiteral("Could not read it: ") + detail;
+    case BookError::none:
+        break;
     }
     return {};
 }
 
 }  // namespace
 
-QString BookContent::text() const
-{
-    return paragraphs.join(QStringLiteral("\n\n"));
-}
+QString BookContent::text() const { return paragraphs.join(QStringLiteral("\n\n")); }
 
 ParsedBook readBook(const QString& path, BookFormat format, const QString& title)
 {
@@ -62,9 +66,12 @@ ParsedBook readBook(const QString& path, BookFormat format, const QString& title
         return failure(title, BookError::fileGone);
     try {
         switch (format) {
-        case BookFormat::txt: return parseTxt(title, readWhole(path));
-        case BookFormat::fb2: return parseFb2(title, readWhole(path));
-        case BookFormat::epub: return parseEpubFile(title, path);
+        case BookFormat::txt:
+            return parseTxt(title, readWhole(path));
+        case BookFormat::fb2:
+            return parseFb2(title, readWhole(path));
+        case BookFormat::epub:
+            return parseEpubFile(title, path);
         case BookFormat::docx:
         case BookFormat::doc: {
             ParsedBook book;
@@ -72,8 +79,10 @@ ParsedBook readBook(const QString& path, BookFormat format, const QString& title
             book.paragraphs = readWordParagraphs(path);
             return book;
         }
-        case BookFormat::pdf: return failure(title, BookError::pdfNotHere);
-        case BookFormat::unsupported: return failure(title, BookError::unknownFormat);
+        case BookFormat::pdf:
+            return failure(title, BookError::pdfNotHere);
+        case BookFormat::unsupported:
+            return failure(title, BookError::unknownFormat);
         }
     } catch (const std::exception& e) {
         return failure(title, BookError::couldNotRead, QString::fromUtf8(e.what()));

@@ -7,16 +7,13 @@ namespace kestu::booktext {
 
 bool isSpace(char16_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 namespace {
 
-bool isTrimmed(char16_t c)
-{
-    return isSpace(c) || c == 0x85;
-}
+bool isTrimmed(char16_t c) { return isSpace(c) || c == 0x85; }
 
 }  // namespace
 
@@ -52,8 +49,8 @@ QString collapse(QStringView text)
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless
-                                                     | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -105,12 +102,15 @@ std::optional<std::uint64_t> numberOf(QStringView digits, int base)
 const QHash<QString, QChar>& namedEntities()
 {
     static const QHash<QString, QChar> names{
-        {QStringLiteral("amp"), u'&'},      {QStringLiteral("lt"), u'<'},       {QStringLiteral("gt"), u'>'},
-        {QStringLiteral("quot"), u'"'},     {QStringLiteral("apos"), u'\''},    {QStringLiteral("nbsp"), u' '},
-        {QStringLiteral("mdash"), u'\u2014'}, {QStringLiteral("ndash"), u'\u2013'}, {QStringLiteral("hellip"), u'\u2026'},
-        {QStringLiteral("laquo"), u'\u00AB'}, {QStringLiteral("raquo"), u'\u00BB'}, {QStringLiteral("lsquo"), u'\u2018'},
-        {QStringLiteral("rsquo"), u'\u2019'}, {QStringLiteral("ldquo"), u'\u201C'}, {QStringLiteral("rdquo"), u'\u201D'},
-        {QStringLiteral("copy"), u'\u00A9'},  {QStringLiteral("reg"), u'\u00AE'},   {QStringLiteral("trade"), u'\u2122'},
+        {QStringLiteral("amp"), u'&'},         {QStringLiteral("lt"), u'<'},
+        {QStringLiteral("gt"), u'>'},          {QStringLiteral("quot"), u'"'},
+        {QStringLiteral("apos"), u'\''},       {QStringLiteral("nbsp"), u' '},
+        {QStringLiteral("mdash"), u'\u2014'},  {QStringLiteral("ndash"), u'\u2013'},
+        {QStringLiteral("hellip"), u'\u2026'}, {QStringLiteral("laquo"), u'\u00AB'},
+        {QStringLiteral("raquo"), u'\u00BB'},  {QStringLiteral("lsquo"), u'\u2018'},
+        {QStringLiteral("rsquo"), u'\u2019'},  {QStringLiteral("ldquo"), u'\u201C'},
+        {QStringLiteral("rdquo"), u'\u201D'},  {QStringLiteral("copy"), u'\u00A9'},
+        {QStringLiteral("reg"), u'\u00AE'},    {QStringLiteral("trade"), u'\u2122'},
         {QStringLiteral("deg"), u'\u00B0'},
     };
     return names;

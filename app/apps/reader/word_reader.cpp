@@ -97,8 +97,8 @@ QStringList readDocxXml(const QByteArray& xml)
         if (child.type() != pugi::node_element)
             continue;
         const auto declared = scope.declare(child);
-        const bool isBody = std::string_view(xmltext::localName(child.name())) == "body"
-            && scope.namespaceOf(child.name()) == wordNamespace;
+        const bool isBody = std::string_view(xmltext::localName(child.name())) == "body" &&
+                            scope.namespaceOf(child.name()) == wordNamespace;
         scope.undeclare(declared);
         if (isBody) {
             body = child;
@@ -223,10 +223,7 @@ QStringList splitWordText(const QString& raw)
 
 }  // namespace
 
-QStringList readDocxBytes(const QByteArray& bytes)
-{
-    return readDocxXml(documentXml(ZipArchive::openBytes(bytes)));
-}
+QStringList readDocxBytes(const QByteArray& bytes) { return readDocxXml(documentXml(ZipArchive::openBytes(bytes))); }
 
 QStringList readDocx(const QString& path)
 {

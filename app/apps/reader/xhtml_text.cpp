@@ -18,20 +18,11 @@ namespace {
 
 // ---- A quick look at the markup's shape before the parser sees it ----
 
-bool isAsciiAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool isHtmlSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names)
 {
@@ -44,8 +35,8 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 bool isVoid(std::string_view name)
 {
-    return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
-                          "input", "keygen", "link", "menuitem", "meta", "param", "source", "track", "wbr"});
+    return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "input",
+                          "keygen", "link", "menuitem", "meta", "param", "source", "track", "wbr"});
 }
 
 bool isRawText(std::string_view name)
@@ -55,8 +46,8 @@ bool isRawText(std::string_view name)
 
 bool isFormatting(std::string_view name)
 {
-    return isOneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-                          "tt", "u"});
+    return isOneOf(name,
+                   {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
 }
 
 // Case-insensitive search for `needle` (lower case) from `from`.
@@ -247,10 +238,7 @@ GumboOutput* parseInArena(ParserArena* arena, const GumboOptions* options, const
 
 // ---- Reading the tree ----
 
-bool isElement(const GumboNode* node)
-{
-    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
+bool isElement(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
 bool isBlock(GumboTag tag)
 {
@@ -269,8 +257,10 @@ bool isBlock(GumboTag tag)
     case GUMBO_TAG_FIGCAPTION:
     case GUMBO_TAG_DD:
     case GUMBO_TAG_DT:
-    case GUMBO_TAG_TD: return true;
-    default: return false;
+    case GUMBO_TAG_TD:
+        return true;
+    default:
+        return false;
     }
 }
 

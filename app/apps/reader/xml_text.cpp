@@ -12,12 +12,12 @@ void load(pugi::xml_document& document, const char* data, std::size_t size)
 {
     // No parse_escapes: references are decoded by value(); no parse_doctype:
     // a DTD is skipped, never read.
-    constexpr unsigned flags = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol
-        | pugi::parse_ws_pcdata;
+    constexpr unsigned flags =
+        pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_ws_pcdata;
     const auto result = document.load_buffer(data, size, flags, pugi::encoding_utf8);
     if (!result) {
-        throw std::runtime_error(std::string("XML error: ") + result.description() + " at offset "
-                                 + std::to_string(result.offset));
+        throw std::runtime_error(std::string("XML error: ") + result.description() + " at offset " +
+                                 std::to_string(result.offset));
     }
 }
 

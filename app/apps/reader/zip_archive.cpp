@@ -89,10 +89,7 @@ ZipArchive ZipArchive::openBytes(const QByteArray& bytes)
     return ZipArchive(archive, std::move(keep));
 }
 
-std::int64_t ZipArchive::count() const
-{
-    return std::max<zip_int64_t>(zip_get_num_entries(_archive, 0), 0);
-}
+std::int64_t ZipArchive::count() const { return std::max<zip_int64_t>(zip_get_num_entries(_archive, 0), 0); }
 
 QString ZipArchive::name(std::int64_t index) const
 {

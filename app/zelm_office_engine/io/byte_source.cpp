@@ -10,8 +10,8 @@ void ByteSource::_checkRange(std::int64_t offset, std::int64_t length) const
     const std::int64_t total = size();
     // Written so that no sum can overflow: offset + length <= total.
     if (offset < 0 || length < 0 || offset > total || length > total - offset) {
-        throw ByteRangeError("ByteSource read out of range: offset=" + std::to_string(offset)
-                             + " length=" + std::to_string(length) + " size=" + std::to_string(total));
+        throw ByteRangeError("ByteSource read out of range: offset=" + std::to_string(offset) +
+                             " length=" + std::to_string(length) + " size=" + std::to_string(total));
     }
 }
 
@@ -20,10 +20,7 @@ MemoryByteSource::MemoryByteSource(QByteArray bytes)
 {
 }
 
-std::int64_t MemoryByteSource::size() const
-{
-    return _bytes.size();
-}
+std::int64_t MemoryByteSource::size() const { return _bytes.size(); }
 
 ByteView MemoryByteSource::view(std::int64_t offset, std::int64_t length) const
 {
@@ -75,8 +72,8 @@ std::int64_t ByteCursor::u64le()
 ByteView ByteCursor::bytes(std::int64_t n)
 {
     if (n < 0 || n > length() - _position) {
-        throw ByteRangeError("bytes(" + std::to_string(n) + ") past end at " + std::to_string(_position)
-                             + " (len=" + std::to_string(length()) + ")");
+        throw ByteRangeError("bytes(" + std::to_string(n) + ") past end at " + std::to_string(_position) +
+                             " (len=" + std::to_string(length()) + ")");
     }
     const auto view = _data.subspan(std::size_t(_position), std::size_t(n));
     _position += n;

@@ -69,15 +69,12 @@ private:
 };
 
 // Little-endian numbers at a position of a view the caller has checked.
-inline std::uint16_t u16At(ByteView data, std::size_t at)
-{
-    return std::uint16_t(data[at] | (data[at + 1] << 8));
-}
+inline std::uint16_t u16At(ByteView data, std::size_t at) { return std::uint16_t(data[at] | (data[at + 1] << 8)); }
 
 inline std::uint32_t u32At(ByteView data, std::size_t at)
 {
-    return std::uint32_t(data[at]) | (std::uint32_t(data[at + 1]) << 8) | (std::uint32_t(data[at + 2]) << 16)
-        | (std::uint32_t(data[at + 3]) << 24);
+    return std::uint32_t(data[at]) | (std::uint32_t(data[at + 1]) << 8) | (std::uint32_t(data[at + 2]) << 16) |
+           (std::uint32_t(data[at + 3]) << 24);
 }
 
 }  // namespace kestu

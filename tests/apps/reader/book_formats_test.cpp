@@ -19,7 +19,9 @@ TEST(ParseTxt, SplitsAtBlankLines)
     EXPECT_EQ(book.paragraphs, (QStringList{QStringLiteral("First line second line"), QStringLiteral("Next")}));
     EXPECT_EQ(parseTxt(kShelfTitle, "a  b \r\n  c\r\n\r\nd\u2028").paragraphs,
               (QStringList{QStringLiteral("a  b c"), QStringLiteral("d")}));
-    EXPECT_EQ(parseTxt(kShelfTitle, "\xEF\xBB\xBF" "Title\n\nBody").paragraphs,
+    EXPECT_EQ(parseTxt(kShelfTitle, "\xEF\xBB\xBF"
+                                    "Title\n\nBody")
+                  .paragraphs,
               (QStringList{QStringLiteral("Title"), QStringLiteral("Body")}));
     EXPECT_EQ(parseTxt(kShelfTitle, " \n\n \t\n").paragraphs, QStringList());
     // Windows-1251 text is not UTF-8 and is read one character per byte.
@@ -27,7 +29,8 @@ TEST(ParseTxt, SplitsAtBlankLines)
               QStringList{QString::fromLatin1("\xCF\xF0\xE8\xE2\xE5\xF2")});
 }
 
-QByteArray fb2(const QString& body, const QString& declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"))
+QByteArray fb2(const QString& body,
+               const QString& declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"))
 {
     return (declaration + QStringLiteral("\n<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
                                          "<description><title-info><book-title> The Book </book-title></title-info>"
@@ -38,11 +41,13 @@ QByteArray fb2(const QString& body, const QString& declaration = QStringLiteral(
 
 TEST(ParseFb2, ReadsBodiesButNotNotes)
 {
-    const ParsedBook book = parseFb2(kShelfTitle, fb2(QStringLiteral(
-        "<body><title><p>Part</p><p>One</p></title><section><title><p>Chapter</p></title>"
-        "<p>First   paragraph</p><empty-line/><p>Second <emphasis>with</emphasis> <strong>marks</strong></p>"
-        "<subtitle>* * *</subtitle><poem><stanza><v>a verse</v></stanza></poem><p>  </p></section></body>"
-        "<body name=\"notes\"><section><p>A footnote</p></section></body>")));
+    const ParsedBook book = parseFb2(
+        kShelfTitle,
+        fb2(QStringLiteral(
+            "<body><title><p>Part</p><p>One</p></title><section><title><p>Chapter</p></title>"
+            "<p>First   paragraph</p><empty-line/><p>Second <emphasis>with</emphasis> <strong>marks</strong></p>"
+            "<subtitle>* * *</subtitle><poem><stanza><v>a verse</v></stanza></poem><p>  </p></section></body>"
+            "<body name=\"notes\"><section><p>A footnote</p></section></body>")));
     EXPECT_EQ(book.title, u"The Book");
     EXPECT_EQ(book.paragraphs,
               (QStringList{QStringLiteral("PartOne"), QStringLiteral("Chapter"), QStringLiteral("First paragraph"),
@@ -51,8 +56,9 @@ TEST(ParseFb2, ReadsBodiesButNotNotes)
 
 TEST(ParseFb2, JoinsTitleLinesAsWritten)
 {
-    EXPECT_EQ(parseFb2(kShelfTitle, fb2(QStringLiteral("<body><title><p>Part</p>\n<p>One</p></title></body>"))).paragraphs,
-              QStringList{QStringLiteral("Part One")});
+    EXPECT_EQ(
+        parseFb2(kShelfTitle, fb2(QStringLiteral("<body><title><p>Part</p>\n<p>One</p></title></body>"))).paragraphs,
+        QStringList{QStringLiteral("Part One")});
     // Prefixed names count by their local part.
     EXPECT_EQ(parseFb2(kShelfTitle, fb2(QStringLiteral("<body xmlns:f=\"x\"><f:title><f:p>T</f:p></f:title>"
                                                        "<f:p>P</f:p></body>")))
@@ -137,7 +143,8 @@ TEST(ParseEpub, ReadsTheSpineInOrder)
     const ParsedBook book = parseEpub(kShelfTitle, bytes);
     EXPECT_EQ(book.error, BookError::none);
     EXPECT_EQ(book.title, u"My & Book");
-    EXPECT_EQ(book.paragraphs, (QStringList{QStringLiteral("Just text"), QStringLiteral("One"), QStringLiteral("Two")}));
+    EXPECT_EQ(book.paragraphs,
+              (QStringList{QStringLiteral("Just text"), QStringLiteral("One"), QStringLiteral("Two")}));
 }
 
 TEST(ParseEpub, RefusesArchivesWithoutAPackage)
@@ -154,19 +161,21 @@ TEST(ParseEpub, TakesNamesExactlyAsWritten)
 {
     // Prefixed package elements are not the ones looked for; hrefs are not
     // percent-decoded; the later of two entries with one name counts.
-    const QByteArray prefixed = epub({{QStringLiteral("OEBPS/content.opf"),
-                                       "<opf:package xmlns:opf=\"x\"><opf:manifest><opf:item id=\"a\" href=\"a.xhtml\"/>"
-                                       "</opf:manifest><opf:spine><opf:itemref idref=\"a\"/></opf:spine></opf:package>"},
-                                      {QStringLiteral("OEBPS/a.xhtml"), xhtml(QStringLiteral("<p>A</p>"))}});
+    const QByteArray prefixed =
+        epub({{QStringLiteral("OEBPS/content.opf"),
+               "<opf:package xmlns:opf=\"x\"><opf:manifest><opf:item id=\"a\" href=\"a.xhtml\"/>"
+               "</opf:manifest><opf:spine><opf:itemref idref=\"a\"/></opf:spine></opf:package>"},
+              {QStringLiteral("OEBPS/a.xhtml"), xhtml(QStringLiteral("<p>A</p>"))}});
     EXPECT_EQ(parseEpub(kShelfTitle, prefixed).paragraphs, QStringList());
 
-    QByteArray twice = epub({{QStringLiteral("OEBPS/content.opf"),
-                              opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("my%20ch.xhtml")},
-                                                           {QStringLiteral("b"), QStringLiteral("b.xhtml")}},
-                                     {QStringLiteral("a"), QStringLiteral("b")})},
-                             {QStringLiteral("OEBPS/my ch.xhtml"), xhtml(QStringLiteral("<p>decoded</p>"))},
-                             {QStringLiteral("OEBPS/b.xhtml"), xhtml(QStringLiteral("<p>first</p>"))},
-                             {QStringLiteral("OEBPS/B.xhtml"), xhtml(QStringLiteral("<p>second</p>"))}});
+    QByteArray twice =
+        epub({{QStringLiteral("OEBPS/content.opf"), opfXml(QStringLiteral("T"),
+                                                           {{QStringLiteral("a"), QStringLiteral("my%20ch.xhtml")},
+                                                            {QStringLiteral("b"), QStringLiteral("b.xhtml")}},
+                                                           {QStringLiteral("a"), QStringLiteral("b")})},
+              {QStringLiteral("OEBPS/my ch.xhtml"), xhtml(QStringLiteral("<p>decoded</p>"))},
+              {QStringLiteral("OEBPS/b.xhtml"), xhtml(QStringLiteral("<p>first</p>"))},
+              {QStringLiteral("OEBPS/B.xhtml"), xhtml(QStringLiteral("<p>second</p>"))}});
     renameEntries(twice, "OEBPS/B.xhtml", "OEBPS/b.xhtml");
     EXPECT_EQ(parseEpub(kShelfTitle, twice).paragraphs, QStringList{QStringLiteral("second")});
 }
@@ -181,10 +190,11 @@ TEST(ParseEpub, NeverReadsOutsideTheArchive)
                                                {QStringLiteral("b"), QStringLiteral("/etc/passwd")}},
                                               {QStringLiteral("a"), QStringLiteral("b")})}});
     EXPECT_EQ(parseEpub(kShelfTitle, climbing).paragraphs, QStringList());
-    const QByteArray inside = epub({{QStringLiteral("OEBPS/content.opf"),
-                                     opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("../../../../etc/hostname")}},
-                                            {QStringLiteral("a")})},
-                                    {QStringLiteral("etc/hostname"), xhtml(QStringLiteral("<p>from the archive</p>"))}});
+    const QByteArray inside =
+        epub({{QStringLiteral("OEBPS/content.opf"),
+               opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("../../../../etc/hostname")}},
+                      {QStringLiteral("a")})},
+              {QStringLiteral("etc/hostname"), xhtml(QStringLiteral("<p>from the archive</p>"))}});
     EXPECT_EQ(parseEpub(kShelfTitle, inside).paragraphs, QStringList{QStringLiteral("from the archive")});
 }
 
@@ -202,8 +212,10 @@ TEST(ParseEpub, RefusesZipBombs)
 {
     // 17 MiB of zeros packs into a few KiB.
     const QByteArray zeros(17 * 1024 * 1024, '\0');
-    const QByteArray opf = opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("a.xhtml")}}, {QStringLiteral("a")});
-    const QByteArray oneBig = epub({{QStringLiteral("OEBPS/content.opf"), opf}, {QStringLiteral("OEBPS/a.xhtml"), zeros}});
+    const QByteArray opf =
+        opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("a.xhtml")}}, {QStringLiteral("a")});
+    const QByteArray oneBig =
+        epub({{QStringLiteral("OEBPS/content.opf"), opf}, {QStringLiteral("OEBPS/a.xhtml"), zeros}});
     ASSERT_LT(oneBig.size(), 100 * 1024);
     EXPECT_EQ(epubError(oneBig), "EPUB entry unpacks to more than 16 MiB: OEBPS/a.xhtml");
 
@@ -218,9 +230,10 @@ TEST(ParseEpub, RefusesZipBombs)
     QStringList spine;
     for (int i = 0; i < 5; ++i)
         spine.append(QStringLiteral("a"));
-    const QByteArray repeated = epub({{QStringLiteral("OEBPS/content.opf"),
-                                       opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("a.xhtml")}}, spine)},
-                                      {QStringLiteral("OEBPS/a.xhtml"), chapter}});
+    const QByteArray repeated =
+        epub({{QStringLiteral("OEBPS/content.opf"),
+               opfXml(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("a.xhtml")}}, spine)},
+              {QStringLiteral("OEBPS/a.xhtml"), chapter}});
     const EpubLimits small{10 * 1024 * 1024, 1024 * 1024, 4 * 1024 * 1024};
     try {
         parseEpub(kShelfTitle, repeated, small);

@@ -38,20 +38,31 @@ TEST_F(ParseBook, ReadsEveryTextFormat)
 {
     DocSpec doc;
     doc.pieces = {{QStringLiteral("Doc one\rDoc two"), true, {}}};
-    const QByteArray epub = buildZip(
-        {{QStringLiteral("META-INF/container.xml"), containerXml(QStringLiteral("content.opf"))},
-         {QStringLiteral("content.opf"), opfXml(QStringLiteral("Epub title"), {{QStringLiteral("c"), QStringLiteral("c.xhtml")}},
-                                                {QStringLiteral("c")})},
-         {QStringLiteral("c.xhtml"), xhtml(QStringLiteral("<p>Epub text</p>"))}});
+    const QByteArray epub =
+        buildZip({{QStringLiteral("META-INF/container.xml"), containerXml(QStringLiteral("content.opf"))},
+                  {QStringLiteral("content.opf"),
+                   opfXml(QStringLiteral("Epub title"), {{QStringLiteral("c"), QStringLiteral("c.xhtml")}},
+                          {QStringLiteral("c")})},
+                  {QStringLiteral("c.xhtml"), xhtml(QStringLiteral("<p>Epub text</p>"))}});
     const std::vector<std::tuple<QString, QByteArray, QString, QStringList>> cases{
-        {QStringLiteral("a.txt"), "One\n\nTwo", QStringLiteral("Shelf title"), {QStringLiteral("One"), QStringLiteral("Two")}},
-        {QStringLiteral("b.fb2"), "<FictionBook><description><book-title>Fb2 title</book-title></description>"
-                                  "<body><p>Fb2 text</p></body></FictionBook>",
-         QStringLiteral("Fb2 title"), {QStringLiteral("Fb2 text")}},
+        {QStringLiteral("a.txt"),
+         "One\n\nTwo",
+         QStringLiteral("Shelf title"),
+         {QStringLiteral("One"), QStringLiteral("Two")}},
+        {QStringLiteral("b.fb2"),
+         "<FictionBook><description><book-title>Fb2 title</book-title></description>"
+         "<body><p>Fb2 text</p></body></FictionBook>",
+         QStringLiteral("Fb2 title"),
+         {QStringLiteral("Fb2 text")}},
         {QStringLiteral("c.epub"), epub, QStringLiteral("Epub title"), {QStringLiteral("Epub text")}},
-        {QStringLiteral("d.docx"), docxOf(QStringLiteral("<w:p><w:r><w:t>Docx text</w:t></w:r></w:p>")),
-         QStringLiteral("Shelf title"), {QStringLiteral("Docx text")}},
-        {QStringLiteral("e.doc"), docOf(doc), QStringLiteral("Shelf title"), {QStringLiteral("Doc one"), QStringLiteral("Doc two")}},
+        {QStringLiteral("d.docx"),
+         docxOf(QStringLiteral("<w:p><w:r><w:t>Docx text</w:t></w:r></w:p>")),
+         QStringLiteral("Shelf title"),
+         {QStringLiteral("Docx text")}},
+        {QStringLiteral("e.doc"),
+         docOf(doc),
+         QStringLiteral("Shelf title"),
+         {QStringLiteral("Doc one"), QStringLiteral("Doc two")}},
     };
     for (const auto& [name, bytes, title, paragraphs] : cases) {
         const BookContent content = parse(bookOf(name, bytes));
@@ -78,12 +89,15 @@ TEST_F(ParseBook, TurnsEveryFailureIntoAnErrorText)
         {bookOf(QStringLiteral("p.pdf"), "%PDF-1.4"), QStringLiteral("PDF does not open in this view yet.")},
         {unknown, QStringLiteral("The reader does not know that format.")},
         {bookOf(QStringLiteral("n.epub"), buildZip({{QStringLiteral("x"), "y"}})), QStringLiteral("Not a valid EPUB.")},
-        {bookOf(QStringLiteral("o.epub"), buildZip({{QStringLiteral("META-INF/container.xml"), containerXml(QStringLiteral("a.opf"))}})),
+        {bookOf(QStringLiteral("o.epub"),
+                buildZip({{QStringLiteral("META-INF/container.xml"), containerXml(QStringLiteral("a.opf"))}})),
          QStringLiteral("EPUB is missing its OPF.")},
-        {bookOf(QStringLiteral("l.doc"), docOf(locked)), QStringLiteral("Could not read it: Password-protected Word document")},
+        {bookOf(QStringLiteral("l.doc"), docOf(locked)),
+         QStringLiteral("Could not read it: Password-protected Word document")},
         {bookOf(QStringLiteral("c.doc"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)),
          QStringLiteral("Could not read it: CfbfException: CFBF header is shorter than 512 bytes")},
-        {bookOf(QStringLiteral("b.fb2"), "<FictionBook>"), QStringLiteral("Could not read it: XML error: Start-end tags mismatch at offset 12")},
+        {bookOf(QStringLiteral("b.fb2"), "<FictionBook>"),
+         QStringLiteral("Could not read it: XML error: Start-end tags mismatch at offset 12")},
     };
     for (const auto& [book, error] : cases) {
         const BookContent content = parse(book);

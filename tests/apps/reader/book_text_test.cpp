@@ -47,8 +47,8 @@ TEST(BookText, DecodesUtf8OrElseLatin1)
     EXPECT_EQ(decode(cp1251), QString::fromLatin1(cp1251));
     // The byte-order mark is kept, for trimming to remove.
     EXPECT_EQ(decode(QByteArray("\xEF\xBB\xBFz")), u"\uFEFFz");
-    for (const QByteArray& malformed : {QByteArray("\xC3"), QByteArray("\xC0\xAF"), QByteArray("\xED\xA0\x80"),
-                                        QByteArray("\xF4\x90\x80\x80")})
+    for (const QByteArray& malformed :
+         {QByteArray("\xC3"), QByteArray("\xC0\xAF"), QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80")})
         EXPECT_FALSE(decodeUtf8(malformed)) << malformed.toHex().toStdString();
 }
 
@@ -57,7 +57,8 @@ TEST(BookText, DecodesCharacterReferences)
     const std::vector<std::pair<QString, QString>> cases{
         {QStringLiteral("no references"), QStringLiteral("no references")},
         {QStringLiteral("a &amp; b &lt;&gt; &quot;&apos;"), QStringLiteral("a & b <> \"'")},
-        {QStringLiteral("&laquo;x&raquo;&nbsp;&mdash;&hellip;&trade;"), QStringLiteral("\u00ABx\u00BB \u2014\u2026\u2122")},
+        {QStringLiteral("&laquo;x&raquo;&nbsp;&mdash;&hellip;&trade;"),
+         QStringLiteral("\u00ABx\u00BB \u2014\u2026\u2122")},
         {QStringLiteral("&#65;&#x42;&#x1F600;"), QStringLiteral("AB") + QString::fromUcs4(U"\U0001F600", 1)},
         {QStringLiteral("&#X41; stays"), QStringLiteral("&#X41; stays")},
         {QStringLiteral("&unknown; &#12ab;"), QStringLiteral("&unknown; &#12ab;")},

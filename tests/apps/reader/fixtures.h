@@ -17,10 +17,7 @@
 #include "tests/zelm_office_engine/cfb_builder.h"
 
 // Readable failures: GoogleTest prints texts as UTF-8.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kestu::testing {
 
@@ -83,8 +80,8 @@ inline void setDeclaredSize(QByteArray& zipBytes, const QByteArray& name, std::u
         const bool local = signature == QByteArray("PK\x03\x04", 4);
         if (!central && !local)
             continue;
-        const qsizetype nameLength = std::uint8_t(zipBytes[at + (central ? 28 : 26)])
-            | (std::uint8_t(zipBytes[at + (central ? 29 : 27)]) << 8);
+        const qsizetype nameLength =
+            std::uint8_t(zipBytes[at + (central ? 28 : 26)]) | (std::uint8_t(zipBytes[at + (central ? 29 : 27)]) << 8);
         if (zipBytes.mid(at + (central ? 46 : 30), nameLength) == name)
             putU32(zipBytes, at + (central ? 24 : 22), size);
     }
@@ -96,14 +93,15 @@ inline void renameEntries(QByteArray& zipBytes, const QByteArray& from, const QB
     zipBytes.replace(from, to);
 }
 
-inline QByteArray docxOf(const QString& body,
-                         const QString& ns = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main"))
+inline QByteArray
+docxOf(const QString& body,
+       const QString& ns = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main"))
 {
     const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                        "<w:document xmlns:w=\"%1\"><w:body>%2</w:body></w:document>")
                             .arg(ns, body);
-    return buildZip({{QStringLiteral("[Content_Types].xml"), "<Types/>"},
-                     {QStringLiteral("word/document.xml"), xml.toUtf8()}});
+    return buildZip(
+        {{QStringLiteral("[Content_Types].xml"), "<Types/>"}, {QStringLiteral("word/document.xml"), xml.toUtf8()}});
 }
 
 inline QByteArray containerXml(const QString& opfPath)
@@ -232,7 +230,7 @@ inline QByteArray docOf(const DocSpec& spec)
 {
     const DocParts parts = docParts(spec);
     const QString table = !spec.tableName.isEmpty() ? spec.tableName
-        : (spec.flags & 0x0200)                     ? QStringLiteral("1Table")
+                          : (spec.flags & 0x0200)   ? QStringLiteral("1Table")
                                                     : QStringLiteral("0Table");
     return buildCfb({{QStringLiteral("WordDocument"), parts.word}, {table, parts.table}}).bytes;
 }

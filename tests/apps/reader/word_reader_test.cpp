@@ -22,23 +22,20 @@ std::string errorOf(Reader read, const QByteArray& bytes)
     return "no error";
 }
 
-std::string docxError(const QByteArray& bytes)
-{
-    return errorOf(readDocxBytes, bytes);
-}
+std::string docxError(const QByteArray& bytes) { return errorOf(readDocxBytes, bytes); }
 
-std::string docError(const QByteArray& bytes)
-{
-    return errorOf(readBinaryWordBytes, bytes);
-}
+std::string docError(const QByteArray& bytes) { return errorOf(readBinaryWordBytes, bytes); }
 
 TEST(Docx, ReadsParagraphsRunsAndBreaks)
 {
     const QString body = QStringLiteral(
-        "<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r><w:r><w:t>world</w:t></w:r></w:p>"
-        "<w:p><w:r><w:t>line</w:t><w:br/><w:t>break</w:t><w:tab/><w:t>tab</w:t><w:noBreakHyphen/><w:t>x</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+        "</w:t></w:r><w:r><w:t>world</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>line</w:t><w:br/><w:t>break</w:t><w:tab/><w:t>tab</w:t><w:noBreakHyphen/><w:t>x</w:t></w:r></"
+        "w:p>"
         "<w:p><w:r><w:t>   </w:t></w:r></w:p>"
-        "<w:p><w:ins><w:r><w:t>inserted</w:t></w:r></w:ins><w:del><w:r><w:delText>deleted</w:delText><w:t>gone</w:t></w:r>"
+        "<w:p><w:ins><w:r><w:t>inserted</w:t></w:r></w:ins><w:del><w:r><w:delText>deleted</w:delText><w:t>gone</w:t></"
+        "w:r>"
         "</w:del><w:moveFrom><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p>"
         "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell &amp; more</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
         "<w:p><w:hyperlink><w:r><w:instrText>HYPERLINK x</w:instrText><w:t>link</w:t></w:r></w:hyperlink>"
@@ -62,10 +59,11 @@ TEST(Docx, ReadsTheStrictNamespaceAndPrefixesOfAnyName)
     EXPECT_EQ(readDocxBytes(docxOf(QStringLiteral("<w:p><w:r><w:t>strict</w:t></w:r></w:p>"),
                                    QStringLiteral("http://purl.oclc.org/ooxml/wordprocessingml/main"))),
               QStringList{QStringLiteral("strict")});
-    const QByteArray defaultNs = buildZip(
-        {{QStringLiteral("word/document.xml"),
-          "<document xmlns=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><body><p><r><t>plain</t></r>"
-          "</p><x:p xmlns:x=\"other\"><r><t>other p</t></r></x:p></body></document>"}});
+    const QByteArray defaultNs =
+        buildZip({{QStringLiteral("word/document.xml"),
+                   "<document "
+                   "xmlns=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><body><p><r><t>plain</t></r>"
+                   "</p><x:p xmlns:x=\"other\"><r><t>other p</t></r></x:p></body></document>"}});
     // An element of another namespace is only walked through: its "t" is
     // still the document's, but no paragraph is open for it.
     EXPECT_EQ(readDocxBytes(defaultNs), QStringList{QStringLiteral("plain")});
@@ -73,12 +71,14 @@ TEST(Docx, ReadsTheStrictNamespaceAndPrefixesOfAnyName)
 
 TEST(Docx, RefusesWhatIsNotAWordBody)
 {
-    EXPECT_EQ(docxError(docxOf(QStringLiteral("<w:p/>"), QStringLiteral("urn:not-word"))), "Invalid Word document namespace");
+    EXPECT_EQ(docxError(docxOf(QStringLiteral("<w:p/>"), QStringLiteral("urn:not-word"))),
+              "Invalid Word document namespace");
     EXPECT_EQ(docxError(buildZip({{QStringLiteral("other.xml"), "<a/>"}})), "Missing Word document body");
-    EXPECT_EQ(docxError(buildZip({{QStringLiteral("word/document.xml"),
-                                   "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                                   "<w:head/></w:document>"}})),
-              "Missing Word document body");
+    EXPECT_EQ(
+        docxError(buildZip({{QStringLiteral("word/document.xml"),
+                             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                             "<w:head/></w:document>"}})),
+        "Missing Word document body");
     EXPECT_EQ(docxError(buildZip({{QStringLiteral("word/document.xml"), "<w:document>\xC3</w:document>"}})),
               "Malformed UTF-8 in the Word document");
     EXPECT_NE(docxError(buildZip({{QStringLiteral("word/document.xml"), "<w:document><w:body>"}})), "no error");
@@ -87,7 +87,8 @@ TEST(Docx, RefusesWhatIsNotAWordBody)
 
 TEST(Docx, CapsTheUnpackedBody)
 {
-    const QByteArray big = docxOf(QStringLiteral("<w:p><w:r><w:t>%1</w:t></w:r></w:p>").arg(QString(9 * 1024 * 1024, u'a')));
+    const QByteArray big =
+        docxOf(QStringLiteral("<w:p><w:r><w:t>%1</w:t></w:r></w:p>").arg(QString(9 * 1024 * 1024, u'a')));
     EXPECT_EQ(docxError(big), "Word document text is too large");
     // An entry that claims to be small is still stopped at the limit.
     QByteArray lying = big;
@@ -113,7 +114,10 @@ TEST(Doc, ReadsPiecesFieldsAndCells)
     DocSpec spec;
     spec.pieces = {
         {QStringLiteral("First paragraph\rLink: \x13 HYPERLINK \"http://x\" \x14shown\x15 done\r"), true, {}},
-        {QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442\x0Bline\rA\x07" "B\x07\x07\x0C"), false, {}},
+        {QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442\x0Bline\rA\x07"
+                        "B\x07\x07\x0C"),
+         false,
+         {}},
         {{}, true, QByteArray("\x80\x85\x8E\x93q\x94\x9F", 7)},
     };
     EXPECT_EQ(readBinaryWordBytes(docOf(spec)),
@@ -223,7 +227,8 @@ TEST(WordParagraphs, ChooseTheReaderByContent)
     spec.pieces = {{QStringLiteral("binary"), true, {}}};
     const std::vector<std::pair<QString, QByteArray>> files{
         {dir.filePath(QStringLiteral("really-doc.docx")), docOf(spec)},
-        {dir.filePath(QStringLiteral("really-docx.doc")), docxOf(QStringLiteral("<w:p><w:r><w:t>zip</w:t></w:r></w:p>"))},
+        {dir.filePath(QStringLiteral("really-docx.doc")),
+         docxOf(QStringLiteral("<w:p><w:r><w:t>zip</w:t></w:r></w:p>"))},
     };
     for (const auto& [path, bytes] : files) {
         QFile file(path);

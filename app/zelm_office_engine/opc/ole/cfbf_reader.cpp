@@ -46,10 +46,14 @@ private:
 CfbfObjectType typeOf(std::uint8_t value)
 {
     switch (value) {
-    case 1: return CfbfObjectType::storage;
-    case 2: return CfbfObjectType::stream;
-    case 5: return CfbfObjectType::root;
-    default: return CfbfObjectType::empty;
+    case 1:
+        return CfbfObjectType::storage;
+    case 2:
+        return CfbfObjectType::stream;
+    case 5:
+        return CfbfObjectType::root;
+    default:
+        return CfbfObjectType::empty;
     }
 }
 
@@ -103,10 +107,7 @@ bool CfbfFile::isCfbf(const QByteArray& bytes)
     return bytes.size() >= 8 && std::memcmp(bytes.constData(), kSignature, 8) == 0;
 }
 
-CfbfFile CfbfFile::fromBytes(QByteArray bytes)
-{
-    return open(std::make_shared<MemoryByteSource>(std::move(bytes)));
-}
+CfbfFile CfbfFile::fromBytes(QByteArray bytes) { return open(std::make_shared<MemoryByteSource>(std::move(bytes))); }
 
 CfbfFile CfbfFile::open(std::shared_ptr<const ByteSource> source)
 {
@@ -287,8 +288,8 @@ QByteArray CfbfFile::_readFatStream(std::uint32_t start, std::int64_t size) cons
         std::memcpy(out.data() + done, data.data(), std::size_t(count));
         done += count;
         if (sector >= _fat.size()) {
-            throw CfbfException("FAT index " + std::to_string(sector) + " out of range ("
-                                + std::to_string(_fat.size()) + ")");
+            throw CfbfException("FAT index " + std::to_string(sector) + " out of range (" +
+                                std::to_string(_fat.size()) + ")");
         }
         sector = _fat[sector];
     }
@@ -313,8 +314,7 @@ QByteArray CfbfFile::_readMiniStream(const CfbfDirectoryEntry& entry) const
             throw CfbfException("MiniFAT cycle detected");
         const std::uint64_t count = std::min(miniSectorSize, size - done);
         // miniSectorSize * sector + count <= miniLength, without overflow.
-        if (count > miniLength
-            || (miniSectorSize != 0 && sector > (miniLength - count) / miniSectorSize)) {
+        if (count > miniLength || (miniSectorSize != 0 && sector > (miniLength - count) / miniSectorSize)) {
             throw CfbfException("Mini stream exceeds container");
         }
         std::memcpy(out.data() + done, mini.constData() + miniSectorSize * sector, std::size_t(count));

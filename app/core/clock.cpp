@@ -1,0 +1,116 @@
+#include "app/core/clock.h"
+
+#include <unordered_map>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+
+#include "app/core/async.h"
+
+namespace kestu {
+
+namespace {
+
+class EventLoopClock final : public Clock {
+public:
+    EventLoopClock() { _elapsed.start(); }
+
+    std::int64_t nowMs() const override { return _elapsed.elapsed(); }
+
+    TimerId schedule(std::int64_t delayMs, std::function<void()> fire) override
+    {
+        const TimerId id = ++_lastId;
+        auto* timer = new QTimer;
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fire = std::move(fire)] {
+            _timers.erase(id);
+            timer->deleteLater();
+            fire();
+        });
+        _timers.emplace(id, timer);
+        timer->start(int(std::clamp<std::int64_t>(delayMs, 0, std::numeric_limits<int>::max())));
+        return id;
+    }
+
+    void cancel(TimerId id) override
+    {
+        const auto it = _timers.find(id);
+        if (it == _timers.end())
+            return;
+        it->second->stop();
+        it->second->deleteLater();
+        _timers.erase(it);
+    }
+
+private:
+    QElapsedTimer _elapsed;
+    TimerId _lastId = 0;
+    std::unordered_map<TimerId, QTimer*> _timers;
+};
+
+Clock* g_override = nullptr;
+
+}  // namespace
+
+Clock& clock()
+{
+    if (g_override)
+        return *g_override;
+    static EventLoopClock eventLoopClock;
+    return eventLoopClock;
+}
+
+void setClock(Clock* replacement) { g_override = replacement; }
+
+Timer::~Timer() { stop(); }
+
+void Timer::start(std::int64_t delayMs, std::function<void()> fire)
+{
+    stop();
+    _clock = &clock();
+    _delayMs = delayMs;
+    _periodic = false;
+    _fire = std::move(fire);
+    arm();
+}
+
+void Timer::startPeriodic(std::int64_t periodMs, std::function<void()> fire)
+{
+    stop();
+    _clock = &clock();
+    _delayMs = periodMs;
+    _periodic = true;
+    _fire = std::move(fire);
+    arm();
+}
+
+void Timer::arm()
+{
+    _id = _clock->schedule(_delayMs, [this] {
+        _id = 0;
+        // Re-arm before firing, so the callback may stop or restart the timer.
+        auto fire = _fire;
+        if (_periodic)
+            arm();
+        fire();
+    });
+}
+
+void Timer::stop()
+{
+    if (_id != 0 && _clock)
+        _clock->cancel(_id);
+    _id = 0;
+}
+
+QCoro::Task<void> sleepFor(std::int64_t ms)
+{
+    Completer<bool> done;
+    auto timer = std::make_shared<Timer>();
+    timer->start(ms, [done]() mutable { done.complete(true); });
+    auto finished = done.future();
+    co_await finished;
+}
+
+}  // namespace kestu

@@ -1,0 +1,148 @@
+#include "app/net/config.h"
+
+#include <QtCore/QUrl>
+
+#include "app/core/desktop_log.h"
+#include "app/core/prefs.h"
+
+#ifndef KESTU_MAIN_HOST
+#error "the build sets KESTU_MAIN_HOST, KESTU_SECOND_HOST and KESTU_MIRROR_HOST"
+#endif
+
+namespace kestu {
+
+namespace {
+
+struct State {
+    QStringList knownHosts{QStringLiteral(KESTU_MAIN_HOST).toLower(), QStringLiteral(KESTU_SECOND_HOST).toLower(),
+                           QStringLiteral(KESTU_MIRROR_HOST).toLower()};
+    QString host = knownHosts[0];
+    int port = 443;
+    bool useFallback = false;
+    bool secure = true;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QString portPart()
+{
+    const int port = state().port;
+    return port == 443 ? QString() : QStringLiteral(":") + QString::number(port);
+}
+
+}  // namespace
+
+QString ServerConfig::mainHost() { return state().knownHosts[0]; }
+
+QString ServerConfig::secondHost() { return state().knownHosts[1]; }
+
+QString ServerConfig::mirrorHost() { return state().knownHosts[2]; }
+
+const QStringList& ServerConfig::knownHosts() { return state().knownHosts; }
+
+QString ServerConfig::host() { return state().host; }
+
+int ServerConfig::port() { return state().port; }
+
+void ServerConfig::setHost(const QString& host) { state().host = host; }
+
+void ServerConfig::setPort(int port) { state().port = port; }
+
+bool ServerConfig::useFallback() { return state().useFallback; }
+
+void ServerConfig::setUseFallback(bool on) { state().useFallback = on; }
+
+std::optional<QString> ServerConfig::fallbackHost()
+{
+    if (state().knownHosts.contains(state().host.toLower()))
+        return mirrorHost();
+    return std::nullopt;
+}
+
+QString ServerConfig::activeHost()
+{
+    if (state().useFallback) {
+        if (auto mirror = fallbackHost())
+            return *mirror;
+    }
+    return state().host;
+}
+
+QString ServerConfig::wsUrl()
+{
+    return (state().secure ? QStringLiteral("wss://") : QStringLiteral("ws://")) + activeHost() + portPart() +
+           QStringLiteral("/ws");
+}
+
+QString ServerConfig::httpBase()
+{
+    return (state().secure ? QStringLiteral("https://") : QStringLiteral("http://")) + activeHost() + portPart();
+}
+
+QString ServerConfig::mainHttpBase()
+{
+    return (state().secure ? QStringLiteral("https://") : QStringLiteral("http://")) + state().host + portPart();
+}
+
+bool ServerConfig::isOwnHost(const QString& host)
+{
+    const QString lower = host.toLower();
+    return lower == state().host.toLower() || state().knownHosts.contains(lower);
+}
+
+bool ServerConfig::isValidHost(const QString& host)
+{
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host) {
+        // Anything that would end the host part of an address, or carry
+        // credentials, sends the connection somewhere else.
+        if (c.isSpace() || c == u'/' || c == u'@' || c == u':' || c == u'?' || c == u'#' || c == u'\\' ||
+            c.unicode() < 0x20)
+            return false;
+    }
+    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/"), QUrl::StrictMode);
+    return url.isValid() && url.host().compare(host, Qt::CaseInsensitive) == 0;
+}
+
+bool ServerConfig::isValidPort(long long port) { return port >= 1 && port <= 65535; }
+
+void ServerConfig::setSecure(bool secure) { state().secure = secure; }
+
+bool ServerConfig::secure() { return state().secure; }
+
+void ServerConfig::setServiceHosts(const QString& main, const QString& second, const QString& mirror)
+{
+    state().knownHosts = QStringList{main.toLower(), second.toLower(), mirror.toLower()};
+    state().host = state().knownHosts[0];
+}
+
+void ServerConfig::reset() { state() = State{}; }
+
+void ServerConfigStore::load()
+{
+    auto& store = prefs();
+    QString host = ServerConfig::mainHost();
+    if (auto stored = store.getString(QLatin1String(hostKey))) {
+        if (ServerConfig::isValidHost(*stored))
+            host = *stored;
+        else
+            dlog(QStringLiteral("config: the stored server host is not usable, using ") + host);
+    }
+    int port = 443;
+    if (auto stored = store.getInt(QLatin1String(portKey))) {
+        if (ServerConfig::isValidPort(*stored))
+            port = int(*stored);
+        else
+            dlog(QStringLiteral("config: the stored server port ") + QString::number(*stored) +
+                 QStringLiteral(" is out of range, using 443"));
+    }
+    ServerConfig::setHost(host);
+    ServerConfig::setPort(port);
+}
+
+}  // namespace kestu

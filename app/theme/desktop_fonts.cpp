@@ -1,0 +1,151 @@
+#include "app/theme/desktop_fonts.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+
+namespace kestu {
+
+namespace {
+
+const QString mainFamily = QStringLiteral("Roboto");
+
+struct FallbackFamily {
+    QString name;
+    QStringList installedAs;  // the family names Debian's packages install, best first
+};
+
+const QList<FallbackFamily>& fallbackFamilies()
+{
+    static const QList<FallbackFamily> families = {
+        {QStringLiteral("NotoColorEmoji"), {QStringLiteral("Noto Color Emoji")}},
+        {QStringLiteral("NotoSansJP"), {QStringLiteral("Noto Sans JP"), QStringLiteral("Noto Sans CJK JP")}},
+        {QStringLiteral("NotoSansSC"), {QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans CJK SC")}},
+        {QStringLiteral("NotoSansDevanagari"),
+         {QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Devanagari UI")}},
+    };
+    return families;
+}
+
+struct State {
+    QStringList loaded;
+    QList<int> fontIds;
+    QStringList substituted;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// Makes `name` lead Qt to `family` when the two differ.
+void alias(const QString& name, const QString& family)
+{
+    if (name == family)
+        return;
+    QFont::insertSubstitution(name, family);
+    state().substituted.append(name);
+}
+
+// Registers a font file; its first family, or none when it cannot be used.
+std::optional<QString> addFontFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    if (id < 0)
+        return std::nullopt;
+    state().fontIds.append(id);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        return std::nullopt;
+    return families.first();
+}
+
+std::optional<QString> installed(const QStringList& candidates, const QStringList& families)
+{
+    for (const QString& candidate : candidates) {
+        if (families.contains(candidate, Qt::CaseInsensitive))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void loadDesktopFonts()
+{
+    loadDesktopFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts"), QFontDatabase::families());
+}
+
+void loadDesktopFonts(const QString& folder, const QStringList& installedFamilies)
+{
+    const QDir dir(folder);
+
+    // Main family: both files under one name; else the installed Roboto, which
+    // needs nothing more.
+    for (const QString& file : {QStringLiteral("Roboto.ttf"), QStringLiteral("Roboto-Italic.ttf")}) {
+        if (!dir.exists(file))
+            continue;
+        if (std::optional<QString> family = addFontFile(dir.filePath(file)))
+            alias(mainFamily, *family);
+    }
+
+    for (const FallbackFamily& fallback : fallbackFamilies()) {
+        if (state().loaded.contains(fallback.name))
+            continue;
+        const QString file = fallback.name + QStringLiteral(".ttf");
+        std::optional<QString> family;
+        if (dir.exists(file))
+            family = addFontFile(dir.filePath(file));
+        else
+            family = installed(fallback.installedAs, installedFamilies);
+        if (!family)
+            continue;
+        alias(fallback.name, *family);
+        state().loaded.append(fallback.name);
+    }
+}
+
+std::optional<QString> desktopEmojiFamily()
+{
+    const QString emoji = fallbackFamilies().first().name;
+    if (state().loaded.contains(emoji))
+        return emoji;
+    return std::nullopt;
+}
+
+std::optional<QStringList> desktopFontFallback(const QString& languageCode)
+{
+    if (state().loaded.isEmpty())
+        return std::nullopt;
+    // Han characters take Japanese forms only in Japanese.
+    const QStringList order = languageCode == QLatin1String("ja")
+                                  ? QStringList{QStringLiteral("NotoColorEmoji"), QStringLiteral("NotoSansJP"),
+                                                QStringLiteral("NotoSansSC"), QStringLiteral("NotoSansDevanagari")}
+                                  : QStringList{QStringLiteral("NotoColorEmoji"), QStringLiteral("NotoSansSC"),
+                                                QStringLiteral("NotoSansJP"), QStringLiteral("NotoSansDevanagari")};
+    QStringList result;
+    for (const QString& family : order) {
+        if (state().loaded.contains(family))
+            result.append(family);
+    }
+    return result;
+}
+
+QStringList loadedFallbackFamilies() { return state().loaded; }
+
+void resetDesktopFonts()
+{
+    for (int id : std::as_const(state().fontIds))
+        QFontDatabase::removeApplicationFont(id);
+    for (const QString& name : std::as_const(state().substituted))
+        QFont::removeSubstitutions(name);
+    state() = State{};
+}
+
+}  // namespace kestu

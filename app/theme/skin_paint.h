@@ -1,0 +1,81 @@
+// Painting helpers of the skinned controls: blurred shadows under shapes and
+// text, the way the skin's BoxShadow and text-shadow values are meant.
+// Blurred masks are cached, so repainting an unchanged control renders no
+// new image.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+#include <QtWidgets/QGraphicsEffect>
+
+#include "app/theme/theme.h"
+
+class QPainter;
+class QPainterPath;
+
+namespace kestu {
+
+// The Gaussian sigma of a shadow's blur radius.
+double blurSigma(double blurRadius);
+
+// Blurs an ARGB32 premultiplied image in place (three box passes per axis,
+// close to a Gaussian of `sigma` device pixels).
+void blurImage(QImage& image, double sigma);
+
+// How far a shadow reaches beyond its shape on each side.
+QMarginsF shadowReach(const BoxShadow& shadow);
+
+// Paints `shadow` of a rounded rectangle (or a circle inscribed in `rect`).
+void paintBoxShadow(QPainter& painter, const QRectF& rect, double cornerRadius, bool circle, const BoxShadow& shadow);
+
+// A text shadow: colour, offset and blur radius.
+struct TextShadow {
+    QColor color;
+    QPointF offset;
+    double blurRadius = 0;
+
+    bool operator==(const TextShadow&) const = default;
+};
+
+// Draws text with its shadows underneath (first shadow lowest).
+void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QFont& font,
+                       const QColor& color, const QList<TextShadow>& shadows);
+
+// Whether a widget below `widget` draws through an effect of its own.
+bool hasEffectInside(const QWidget* widget);
+
+// Draws a widget and its children with shadows beneath (reaching beyond the
+// widget's rectangle, as box shadows do), scaled about the centre, under a
+// veil and a ring, at an opacity. A widget at rest is drawn straight through.
+class ShapeEffect : public QGraphicsEffect {
+public:
+    struct Look {
+        double scale = 1;
+        QColor veil = Qt::transparent;
+        double ring = 0;  // ring width in units of 2 px
+        QColor ringColor;
+        bool circle = false;
+        double radius = 0;
+        double opacity = 1;
+        QList<BoxShadow> shadows;
+    };
+
+    ShapeEffect(QWidget* owner, std::function<Look()> look);
+
+    // Call when the shadows change reach.
+    void refresh() { updateBoundingRect(); }
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    QWidget* _owner;
+    std::function<Look()> _look;
+};
+
+}  // namespace kestu

@@ -1,0 +1,138 @@
+#include "app/widgets/controls.h"
+
+#include <algorithm>
+
+#include <QtGui/QPainter>
+
+namespace kestu {
+
+// --- TextButton -------------------------------------------------------------------------------
+
+TextButton::TextButton(QWidget* parent, int maxWidth)
+    : Pressable(parent)
+    , _maxWidth(maxWidth)
+{
+    setBorderRadius(8);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void TextButton::setText(const QString& text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+QSize TextButton::sizeHint() const
+{
+    const QFontMetrics metrics(buttonFont());
+    return {std::min(metrics.horizontalAdvance(_text) + 24, _maxWidth), 36};
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(buttonFont());
+    p.setPen(skinOf(this).accentText);
+    p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetrics(buttonFont()).elidedText(_text, Qt::ElideRight, width() - 16));
+}
+
+QFont TextButton::buttonFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// --- IconButton -------------------------------------------------------------------------------
+
+IconButton::IconButton(Icon icon, double size, QWidget* parent)
+    : Pressable(parent)
+    , _icon(icon)
+{
+    setCircle(true);
+    setFixedSize(int(size), int(size));
+}
+
+void IconButton::setIcon(Icon icon)
+{
+    _icon = icon;
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text);
+}
+
+// --- Spinner ----------------------------------------------------------------------------------
+
+Spinner::Spinner(int size, QWidget* parent)
+    : QWidget(parent)
+    , _size(size)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(size + 12);
+    _turn.setStartValue(0.0);
+    _turn.setEndValue(360.0);
+    _turn.setDuration(900);
+    _turn.setLoopCount(-1);
+    QObject::connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void Spinner::showEvent(QShowEvent*) { _turn.start(); }
+
+void Spinner::hideEvent(QHideEvent*) { _turn.stop(); }
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double stroke = std::max(2.0, _size / 10.0);
+    const QRectF box(width() / 2.0 - _size / 2.0 + stroke / 2, height() / 2.0 - _size / 2.0 + stroke / 2,
+                     _size - stroke, _size - stroke);
+    p.setPen(QPen(skinOf(this).accent, stroke, Qt::SolidLine, Qt::RoundCap));
+    const double angle = _turn.currentValue().toDouble();
+    p.drawArc(box, int(-angle * 16), 270 * 16);
+}
+
+// --- CheckBox ---------------------------------------------------------------------------------
+
+CheckBox::CheckBox(QWidget* parent)
+    : Pressable(parent)
+{
+    setBorderRadius(6);
+    setFixedSize(24, 24);
+}
+
+void CheckBox::setChecked(bool checked)
+{
+    _checked = checked;
+    update();
+}
+
+void CheckBox::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (_checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.accent);
+        p.drawRoundedRect(box, 5, 5);
+        paintIcon(p, Icons::check, box, 17, skin.onPrimary());
+    } else {
+        p.setPen(QPen(skin.subtext, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 5, 5);
+    }
+}
+
+}  // namespace kestu

@@ -1,0 +1,73 @@
+// Small shared controls: the accent text button, the round icon button, the
+// busy spinner and the check box.
+#pragma once
+
+#include <QtCore/QVariantAnimation>
+
+#include "app/widgets/pressable.h"
+
+namespace kestu {
+
+// A small text button in the accent tone, as wide as its text (at most
+// `maxWidth`), cut with an ellipsis when narrower.
+class TextButton : public Pressable {
+public:
+    explicit TextButton(QWidget* parent, int maxWidth = QWIDGETSIZE_MAX);
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont buttonFont() const;
+    QString _text;
+    int _maxWidth;
+};
+
+// A round icon button in the text colour.
+class IconButton : public Pressable {
+public:
+    IconButton(Icon icon, double size, QWidget* parent);
+    void setIcon(Icon icon);
+    Icon icon() const { return _icon; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon _icon;
+};
+
+// The busy spinner that takes a button's place while its work runs; it
+// turns only while shown.
+class Spinner : public QWidget {
+public:
+    Spinner(int size, QWidget* parent);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _size;
+    QVariantAnimation _turn;
+};
+
+// A check box in the accent tone.
+class CheckBox : public Pressable {
+public:
+    explicit CheckBox(QWidget* parent);
+    void setChecked(bool checked);
+    bool isChecked() const { return _checked; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _checked = false;
+};
+
+}  // namespace kestu

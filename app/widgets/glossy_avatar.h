@@ -1,0 +1,104 @@
+// The round picture of a user, chat, bot or space: the picture stored under
+// a media id, else up to two initials on a colour picked from the name (the
+// same name always gets the same colour). With the setting avatarSheen on, a
+// soft light lies over it and follows the mouse.
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPointF>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include "app/widgets/icons.h"
+
+class QVariantAnimation;
+
+namespace kestu {
+
+// Up to two initials of a name, upper-cased; "?" when there are none.
+QString initials(const QString& name);
+// The palette colour of a name.
+QColor avatarColor(const QString& name);
+
+// Where avatars get their pictures: the media cache offers them here and
+// installs the fetcher that asks for missing ones.
+class AvatarPictures : public QObject {
+    Q_OBJECT
+public:
+    using Fetcher = std::function<void(quint64 mediaId, int pixelSize)>;
+
+    // The picture of a media id, when one is at hand.
+    QImage picture(quint64 mediaId) const { return _pictures.value(mediaId); }
+    // Asks the fetcher for a missing picture (once per id until offered).
+    void request(quint64 mediaId, int pixelSize);
+    void offer(quint64 mediaId, const QImage& picture);
+    void setFetcher(Fetcher fetcher) { _fetcher = std::move(fetcher); }
+    void clear();
+
+signals:
+    void pictureReady(quint64 mediaId);
+
+private:
+    QHash<quint64, QImage> _pictures;
+    QHash<quint64, bool> _asked;
+    Fetcher _fetcher;
+};
+
+AvatarPictures& avatarPictures();
+
+class GlossyAvatar : public QWidget {
+    Q_OBJECT
+public:
+    GlossyAvatar(const QString& name, double size, quint64 mediaId = 0, bool plain = false, Icon icon = {},
+                 QWidget* parent = nullptr);
+    ~GlossyAvatar() override;
+
+    void setName(const QString& name);
+    void setMediaId(quint64 mediaId);
+
+    QString name() const { return _name; }
+    double avatarSize() const { return _size; }
+    bool isPlain() const { return _plain; }
+    // The colour of the initials disc: the accent with an icon, else the
+    // name's colour.
+    QColor discColor() const;
+    // Whether the light is drawn (the setting is on and the avatar is not plain).
+    bool sheenLit() const;
+    bool showsPicture() const;
+    // The light's position, x and y in -1..1 across the square.
+    QPointF light() const { return _light; }
+    QPointF lightTarget() const { return _target; }
+
+    static QPointF restingLight() { return {-0.42, -0.58}; }
+    // Length of the light's move (220 ms); tests pass 0.
+    static void setLightDuration(int ms);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void settingsChanged();
+    void follow(const QPointF& local);
+    void moveLight(const QPointF& target);
+    void paintDisc(QPainter& p, const QRectF& r) const;
+    void paintSheen(QPainter& p, const QRectF& r, double strength) const;
+
+    QString _name;
+    double _size;
+    quint64 _mediaId;
+    bool _plain;
+    Icon _icon;
+    QPointF _light = restingLight();
+    QPointF _from = restingLight();
+    QPointF _target = restingLight();
+    QVariantAnimation* _move = nullptr;
+    class ShapeEffect* _effect = nullptr;
+};
+
+}  // namespace kestu

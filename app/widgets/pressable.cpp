@@ -1,0 +1,474 @@
+#include "app/widgets/pressable.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QHash>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/color_math.h"
+#include "app/l10n/app_localizations.h"
+#include "app/theme/theme_effects.h"
+#include "app/widgets/kit_paint.h"
+
+namespace kestu {
+
+using namespace kit;
+
+namespace {
+
+int animationMs = 90;
+int longPressMs = 500;
+
+// Text shadows set by withThemeTextHalo, by the widget they were set on.
+QHash<const QWidget*, QList<TextShadow>>& haloRoots()
+{
+    static QHash<const QWidget*, QList<TextShadow>> roots;
+    return roots;
+}
+
+}  // namespace
+
+// --- Pressable ------------------------------------------------------------------
+
+Pressable::Pressable(QWidget* parent)
+    : QWidget(parent)
+{
+    init();
+}
+
+Pressable::Pressable(QWidget* child, QWidget* parent)
+    : QWidget(parent)
+{
+    init();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+}
+
+Pressable::~Pressable()
+{
+    // The effect asks this control for its look; it must not outlive it.
+    setGraphicsEffect(nullptr);
+}
+
+void Pressable::init()
+{
+    followSkin(this);
+    _longPress = new QTimer(this);
+    _longPress->setSingleShot(true);
+    connect(_longPress, &QTimer::timeout, this, [this] {
+        if (!_onLongPress)
+            return;
+        _longPressFired = true;
+        setPressed(false);
+        run(_onLongPress);
+    });
+    _effect = new ShapeEffect(this, [this] {
+        ShapeEffect::Look look;
+        look.scale = _scale;
+        look.veil = _veil;
+        look.ring = _ring;
+        look.ringColor = skinOf(this).accentText;
+        look.circle = _circle;
+        look.radius = shapeRadius();
+        look.opacity = isActive() ? 1.0 : 0.4;
+        look.shadows = shadows();
+        return look;
+    });
+    setGraphicsEffect(_effect);
+    refreshEnabled();
+}
+
+void Pressable::setAnimationDuration(int ms) { animationMs = std::max(0, ms); }
+
+void Pressable::setLongPressTimeout(int ms) { longPressMs = std::max(1, ms); }
+
+void Pressable::setOnTap(Callback onTap)
+{
+    _onTap = std::move(onTap);
+    if (!_onTap)
+        setPressed(false);
+    refreshEnabled();
+}
+
+void Pressable::setOnLongPress(Callback onLongPress)
+{
+    _onLongPress = std::move(onLongPress);
+    refreshEnabled();
+}
+
+void Pressable::setBorderRadius(double radius)
+{
+    _radius = radius;
+    update();
+}
+
+void Pressable::setCircle(bool circle)
+{
+    _circle = circle;
+    update();
+}
+
+void Pressable::shadowsChanged()
+{
+    _effect->refresh();
+    update();
+}
+
+void Pressable::refreshEnabled()
+{
+    const bool active = isActive();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+    setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
+    if (active) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+        _longPress->stop();
+        setPressed(false);
+        setHovered(false);
+        setFocused(false);
+        if (hasFocus())
+            clearFocus();
+    }
+    update();
+}
+
+QColor Pressable::veilColor() const
+{
+    if (_pressed)
+        return withOpacity(Qt::black, 0.1);
+    if (_hovered)
+        return withOpacity(Qt::white, 0.08);
+    return argb(0x00000000u);
+}
+
+void Pressable::setPressed(bool pressed)
+{
+    if (_pressed == pressed)
+        return;
+    _pressed = pressed;
+    animate();
+}
+
+void Pressable::setHovered(bool hovered)
+{
+    if (_hovered == hovered)
+        return;
+    _hovered = hovered;
+    animate();
+}
+
+void Pressable::setFocused(bool focused)
+{
+    if (_focused == focused)
+        return;
+    _focused = focused;
+    animate();
+}
+
+void Pressable::animate()
+{
+    const double scaleTo = targetScale();
+    const QColor veilTo = veilColor();
+    const double ringTo = _focused ? 1.0 : 0.0;
+    if (animationMs == 0) {
+        if (_scaleAnim)
+            _scaleAnim->stop();
+        if (_veilAnim)
+            _veilAnim->stop();
+        _scale = scaleTo;
+        _veil = veilTo;
+        _ring = ringTo;
+        update();
+        return;
+    }
+    if (!_scaleAnim) {
+        _scaleAnim = new QVariantAnimation(this);
+        _scaleAnim->setStartValue(0.0);
+        _scaleAnim->setEndValue(1.0);
+        _scaleAnim->setEasingCurve(easeOut());
+        _veilAnim = new QVariantAnimation(this);
+        _veilAnim->setStartValue(0.0);
+        _veilAnim->setEndValue(1.0);
+    }
+    if (scaleTo != _scale) {
+        _scaleAnim->stop();
+        _scaleFrom = _scale;
+        _scaleAnim->disconnect(this);
+        connect(_scaleAnim, &QVariantAnimation::valueChanged, this, [this, scaleTo](const QVariant& t) {
+            _scale = _scaleFrom + (scaleTo - _scaleFrom) * t.toDouble();
+            update();
+        });
+        _scaleAnim->setDuration(animationMs);
+        _scaleAnim->start();
+    }
+    if (veilTo != _veil || ringTo != _ring) {
+        _veilAnim->stop();
+        _veilFrom = _veil;
+        _ringFrom = _ring;
+        _veilAnim->disconnect(this);
+        connect(_veilAnim, &QVariantAnimation::valueChanged, this, [this, veilTo, ringTo](const QVariant& v) {
+            const double t = v.toDouble();
+            _veil = lerpColor(_veilFrom, veilTo, t);
+            _ring = _ringFrom + (ringTo - _ringFrom) * t;
+            update();
+        });
+        _veilAnim->setDuration(animationMs);
+        _veilAnim->start();
+    }
+}
+
+void Pressable::run(const Callback& callback)
+{
+    if (!callback)
+        return;
+    // The callback may close the screen that holds this control.
+    const Callback copy = callback;
+    copy();
+}
+
+void Pressable::mousePressEvent(QMouseEvent* event)
+{
+    if (!isActive())
+        return;
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        _longPressFired = false;
+        if (_onTap)
+            setPressed(true);
+        if (_onLongPress)
+            _longPress->start(longPressMs);
+    } else if (event->button() == Qt::RightButton) {
+        _secondaryDown = true;
+    }
+}
+
+void Pressable::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!isActive())
+        return;
+    event->accept();
+    const bool inside = rect().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        const bool wasDown = _longPress->isActive() || _pressed;
+        _longPress->stop();
+        setPressed(false);
+        if (inside && wasDown && !_longPressFired && _onTap)
+            run(_onTap);
+        _longPressFired = false;
+    } else if (event->button() == Qt::RightButton) {
+        if (_secondaryDown && inside && _onLongPress)
+            run(_onLongPress);
+        _secondaryDown = false;
+    }
+}
+
+void Pressable::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!rect().contains(event->position().toPoint()) && (event->buttons() & Qt::LeftButton)) {
+        // Dragged off: the tap is cancelled.
+        _longPress->stop();
+        setPressed(false);
+        _longPressFired = true;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void Pressable::enterEvent(QEnterEvent* event)
+{
+    if (isActive())
+        setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void Pressable::leaveEvent(QEvent* event)
+{
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void Pressable::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows only for keyboard navigation.
+    const Qt::FocusReason reason = event->reason();
+    if (isActive() &&
+        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+        setFocused(true);
+    QWidget::focusInEvent(event);
+}
+
+void Pressable::focusOutEvent(QFocusEvent* event)
+{
+    setFocused(false);
+    QWidget::focusOutEvent(event);
+}
+
+void Pressable::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (isActive() && !event->isAutoRepeat() &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        if (_onTap)
+            run(_onTap);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- PressLook ----------------------------------------------------------------------
+
+class PressLookEffect : public QObject {
+public:
+    PressLookEffect(PressLook* owner)
+        : QObject(owner)
+        , _owner(owner)
+    {
+        _effect = new ShapeEffect(owner, [this] {
+            ShapeEffect::Look look;
+            look.scale = _scale;
+            look.veil = _veil;
+            look.circle = true;
+            return look;
+        });
+        owner->setGraphicsEffect(_effect);
+        _anim = new QVariantAnimation(this);
+        _anim->setStartValue(0.0);
+        _anim->setEndValue(1.0);
+        connect(_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { apply(v.toDouble()); });
+    }
+
+    void pressed(bool on)
+    {
+        _fromScale = _scale;
+        _fromVeil = _veil;
+        _toScale = on ? 0.97 : 1.0;
+        _toVeil = on ? withOpacity(Qt::black, 0.1) : argb(0x00000000u);
+        _anim->stop();
+        if (animationMs == 0) {
+            apply(1);
+            return;
+        }
+        _anim->setDuration(animationMs);
+        _anim->start();
+    }
+
+    double scale() const { return _scale; }
+    QColor veil() const { return _veil; }
+
+private:
+    void apply(double t)
+    {
+        _scale = _fromScale + (_toScale - _fromScale) * easeOut().valueForProgress(t);
+        _veil = lerpColor(_fromVeil, _toVeil, t);
+        _owner->update();
+    }
+
+    PressLook* _owner;
+    ShapeEffect* _effect;
+    QVariantAnimation* _anim;
+    double _scale = 1, _fromScale = 1, _toScale = 1;
+    QColor _veil = argb(0x00000000u), _fromVeil, _toVeil;
+};
+
+PressLook::PressLook(QWidget* child, QWidget* parent)
+    : QWidget(parent)
+    , _child(child)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    _effect = new PressLookEffect(this);
+    watch(child);
+}
+
+PressLook::~PressLook() { setGraphicsEffect(nullptr); }
+
+void PressLook::watch(QObject* object)
+{
+    if (!object->isWidgetType())
+        return;
+    object->installEventFilter(this);
+    for (QObject* child : object->children())
+        watch(child);
+}
+
+bool PressLook::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        set(true);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!(static_cast<QMouseEvent*>(event)->buttons() & Qt::MouseButtonMask))
+            set(false);
+        break;
+    case QEvent::ChildAdded:
+        watch(static_cast<QChildEvent*>(event)->child());
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PressLook::set(bool pressed)
+{
+    if (_pressed == pressed)
+        return;
+    _pressed = pressed;
+    _effect->pressed(pressed);
+}
+
+// --- text halo ------------------------------------------------------------------------
+
+QList<TextShadow> defaultTextShadows(const QWidget* widget)
+{
+    const auto& roots = haloRoots();
+    if (roots.isEmpty())
+        return {};
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        auto it = roots.constFind(w);
+        if (it != roots.constEnd())
+            return *it;
+    }
+    return {};
+}
+
+QWidget* withThemeTextHalo(const KestuSkin& skin, QWidget* child)
+{
+    if (!child)
+        return child;
+    const QList<TextShadow> halo = textHaloFor(skin);
+    if (halo.isEmpty()) {
+        if (haloRoots().remove(child) > 0) {
+            for (QWidget* w : child->findChildren<QWidget*>())
+                w->update();
+        }
+        return child;
+    }
+    if (!haloRoots().contains(child))
+        QObject::connect(child, &QObject::destroyed, [child] { haloRoots().remove(child); });
+    haloRoots().insert(child, halo);
+    child->update();
+    for (QWidget* w : child->findChildren<QWidget*>())
+        w->update();
+    return child;
+}
+
+}  // namespace kestu
