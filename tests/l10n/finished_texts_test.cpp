@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
 #include <vector>
 
 namespace kestu {
@@ -50,5 +54,65 @@ TEST(FinishedTexts, EveryLanguageGivesEachWithTheEnglishParameters)
     }
 }
 
-} // namespace
-} // namespace kestu
+QJsonObject languageTexts(const char* code)
+{
+    QFile file(QStringLiteral(KESTU_L10N_SOURCES "/%1.json").arg(QLatin1String(code)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
+    return QJsonDocument::fromJson(file.readAll()).object().value(u"texts").toObject();
+}
+
+// The counts of the finished groups, read against the forms of the language's
+// own file: the first form of each list that the text has is the one shown.
+TEST(FinishedTexts, CountsPickTheFormOfTheirLanguage)
+{
+    struct Case {
+        const char* language;
+        qint64 count;
+        std::vector<const char*> forms;
+    };
+    const Case cases[] = {
+        {"ar", 0, {"zero", "other"}},
+        {"ar", 1, {"one"}},
+        {"ar", 2, {"two"}},
+        {"ar", 3, {"few"}},
+        {"ar", 11, {"many"}},
+        {"ar", 100, {"other"}},
+        {"ru", 1, {"one"}},
+        {"ru", 2, {"few"}},
+        {"ru", 5, {"many", "other"}},
+        {"ru", 21, {"one"}},
+        {"ru", 111, {"many", "other"}},
+        {"fr", 0, {"zero", "one"}},
+        {"fr", 1, {"one"}},
+        {"pt", 0, {"zero", "one"}},
+        {"pt", 1, {"one"}},
+    };
+    struct Key {
+        const char* name;
+        QString (AppLocalizations::*member)(qint64) const;
+    };
+    const Key keys[] = {{"profileFollowers", &AppLocalizations::profileFollowers},
+                        {"profileMembers", &AppLocalizations::profileMembers}};
+    for (const Case& c : cases) {
+        const QJsonObject texts = languageTexts(c.language);
+        const AppLocalizations l10n = lookupAppLocalizations(Locale::parse(QString::fromLatin1(c.language)));
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(c.language) + " " + key.name + " " + std::to_string(c.count));
+            const QJsonObject forms = texts.value(QLatin1String(key.name)).toObject();
+            ASSERT_FALSE(forms.isEmpty()) << "the language gives no forms of its own";
+            QString expected;
+            for (const char* form : c.forms) {
+                if (forms.contains(QLatin1String(form))) {
+                    expected = forms.value(QLatin1String(form)).toString();
+                    break;
+                }
+            }
+            ASSERT_FALSE(expected.isEmpty()) << "none of the expected forms is there";
+            expected.replace(QStringLiteral("{0}"), QString::number(c.count));
+            EXPECT_EQ((l10n.*key.member)(c.count), expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestu
