@@ -18,6 +18,22 @@ for a fixed or parameter text and a form object for a count text; a key they
 do not give, or list in keepEnglish, shows the English text.
 
 Any fault in a file stops the build with "<file>: error: <what>".
+
+Beside the language files:
+
+- text_groups.json names the group of every key ("groups": {"<group>": [keys]})
+  and the groups whose texts every language is held to ("finished"). A key of
+  a finished group that a language neither gives nor keeps in English fails.
+- glossary/<code>.json holds a language's terms and the names it keeps as they
+  are ("keptNames"), with the keys that may leave a name or a number out
+  ("nameExceptions": {"<key>": ["Velk", "14"]}).
+
+Every text a language gives is held to the rules of the catalogue: the plural
+forms its language needs, {0} in a form that serves several counts, the kept
+names and the digits of the English text, and the English text's blanks and
+line breaks at either end. These faults read "<file>: error: <key>: <what>" and
+are all listed before the build stops. Texts identical to the English ones
+outside keepEnglish go into a report for review (--report).
 """
 
 import argparse
@@ -27,6 +43,18 @@ import re
 import sys
 
 FORMS = ("zero", "one", "two", "few", "many", "other")
+# The forms each language's counts need; the others may be given where the
+# words differ (an Arabic zero, a Japanese one).
+NEEDED_FORMS = {
+    "ar": ("one", "two", "few", "many", "other"),
+    "ru": ("one", "few", "other"),
+    "de": ("one", "other"), "en": ("one", "other"), "es": ("one", "other"),
+    "fr": ("one", "other"), "it": ("one", "other"), "pt": ("one", "other"),
+}
+# Names the English kept as they are where a language has no glossary yet.
+KEPT_NAMES = ("Velk", "Google", "Apple", "Steam", "DB-IP", "TMDB", "libmpv")
+DIGITS_RE = re.compile(r"[0-9]+")
+BLANKS = " \t\n\u00a0"
 KINDS = {"int": "qint64", "text": "QStringView"}
 KEY_RE = re.compile(r"[a-z][A-Za-z0-9]*\Z")
 PLACEHOLDER_RE = re.compile(r"\{(\d+)\}")
@@ -177,6 +205,11 @@ def read_english(path):
     return keys
 
 
+class Texts(dict):
+    """A language's own texts by key, with the keys it keeps in English."""
+    keep = frozenset()
+
+
 def read_language(path, code, english):
     src = Source(path)
     data = src.load()
@@ -193,7 +226,8 @@ def read_language(path, code, english):
         if name in texts:
             src.fail(f'"{name}" is both kept in English and given a text')
         seen.add(name)
-    result = {}
+    result = Texts()
+    result.keep = set(keep)
     for name, value in texts.items():
         if name not in english:
             src.fail(f'unknown key "{name}" (not in en.json)')
@@ -208,6 +242,174 @@ def read_language(path, code, english):
             check_text(src, where, value, len(key.params), range(len(key.params)))
             result[name] = value
     return result
+
+
+# ---------------------------------------------------------------- rules
+
+def plural_category(code, n):
+    """The CLDR cardinal category of a whole count."""
+    if code == "ar":
+        r = n % 100
+        return ("zero" if n == 0 else "one" if n == 1 else "two" if n == 2
+                else "few" if 3 <= r <= 10 else "many" if 11 <= r <= 99 else "other")
+    if code == "ru":
+        r10, r100 = n % 10, n % 100
+        if r10 == 1 and r100 != 11:
+            return "one"
+        if 2 <= r10 <= 4 and not 12 <= r100 <= 14:
+            return "few"
+        return "many"
+    if code in ("fr", "pt", "hi") and n in (0, 1):
+        return "one"
+    if code in ("fr", "pt", "es", "it") and n != 0 and n % 1000000 == 0:
+        return "many"
+    if code in ("de", "en", "tr", "es", "it") and n == 1:
+        return "one"
+    return "other"
+
+
+def pick_form(code, forms, n):
+    """The form a count shows: an exact 0, 1 or 2 first, then the category."""
+    exact = {0: "zero", 1: "one", 2: "two"}.get(n)
+    if exact in forms:
+        return exact
+    category = plural_category(code, n)
+    if category == "two" and "two" not in forms:
+        category = "few"
+    return category if category in forms else "other"
+
+
+# Enough counts to meet every category of every rule above at least twice.
+SAMPLE_COUNTS = list(range(0, 250)) + [1000000, 2000000]
+
+
+class Glossary:
+    def __init__(self, kept_names, exceptions):
+        self.kept_names = kept_names
+        self.exceptions = exceptions  # key -> names and digit runs it may leave out
+
+
+def read_glossary(path, code, english):
+    """The glossary of one language; without one the names are kept and no
+    key is excepted."""
+    if not os.path.exists(path):
+        return Glossary(list(KEPT_NAMES), {})
+    src = Source(path)
+    data = src.load()
+    if not isinstance(data, dict):
+        src.fail("the file must hold one JSON object")
+    allowed = ("language", "address", "typography", "keptNames", "nameExceptions", "terms")
+    for name in data:
+        if name not in allowed:
+            src.fail(f'unknown field "{name}" (fields: {", ".join(allowed)})')
+    if data.get("language") != code:
+        src.fail(f'"language" must be "{code}", the file\'s own code')
+    kept = data.get("keptNames", list(KEPT_NAMES))
+    if not isinstance(kept, list) or not all(isinstance(n, str) and n for n in kept):
+        src.fail('"keptNames" must be a list of names')
+    exceptions = data.get("nameExceptions", {})
+    if not isinstance(exceptions, dict):
+        src.fail('"nameExceptions" must be an object of key: [names]')
+    for key, names in exceptions.items():
+        if key not in english:
+            src.fail(f'"nameExceptions" names unknown key "{key}"')
+        if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+            src.fail(f'"nameExceptions" of "{key}" must be a list of names')
+    terms = data.get("terms", {})
+    if not isinstance(terms, dict) or not all(isinstance(t, str) for t in terms.values()):
+        src.fail('"terms" must be an object of English term: term')
+    return Glossary(kept, {k: set(v) for k, v in exceptions.items()})
+
+
+def read_groups(path, english):
+    """The group of every key and the groups that are finished."""
+    src = Source(path)
+    data = src.load()
+    if not isinstance(data, dict) or set(data) != {"finished", "groups"}:
+        src.fail('the file must hold one object with "finished" and "groups"')
+    groups = data["groups"]
+    if not isinstance(groups, dict):
+        src.fail('"groups" must be an object of group: [keys]')
+    group_of = {}
+    for group, keys in groups.items():
+        if not isinstance(keys, list):
+            src.fail(f'group "{group}" must be a list of keys')
+        for key in keys:
+            if key not in english:
+                src.fail(f'{key}: in group "{group}" but not in en.json')
+            if key in group_of:
+                src.fail(f'{key}: in groups "{group_of[key]}" and "{group}"')
+            group_of[key] = group
+    for key in english:
+        if key not in group_of:
+            src.fail(f"{key}: in no group")
+    finished = data["finished"]
+    if not isinstance(finished, list):
+        src.fail('"finished" must be a list of groups')
+    for group in finished:
+        if group not in groups:
+            src.fail(f'"finished" names unknown group "{group}"')
+    return group_of, set(finished)
+
+
+def edges(text):
+    """The blanks and line breaks at the start and at the end of a text."""
+    body = text.strip(BLANKS)
+    if not body:
+        return (text, "")
+    start = text.index(body)
+    return (text[:start], text[start + len(body):])
+
+
+def fixed_part(text):
+    return PLACEHOLDER_RE.sub("\x00", text)
+
+
+def check_rules(path, code, english, given, keep, group_of, finished, glossary):
+    """The catalogue's rules for one language's texts: every fault found, as
+    "<file>: error: <key>: <what>" lines, and the texts left as in English."""
+    errors, identical = [], []
+
+    def fault(key, what):
+        errors.append(f"{path}: error: {key}: {what}")
+
+    for key, (info, en_text) in english.items():
+        if key not in given:
+            if group_of.get(key) in finished and key not in keep:
+                fault(key, f'no text and not kept in English, but group "{group_of[key]}" is finished')
+            continue
+        text = given[key]
+        if code != "en" and text == en_text:
+            identical.append(key)
+        excepted = glossary.exceptions.get(key, set())
+        if info.plural:
+            needed = NEEDED_FORMS.get(code, ("other",))
+            missing = [f for f in needed if f not in text]
+            if missing:
+                fault(key, f'plural form "{missing[0]}" is missing ({code} counts need {", ".join(needed)})')
+            for form, form_text in text.items():
+                served = [n for n in SAMPLE_COUNTS if pick_form(code, text, n) == form]
+                if len(served) > 1 and "{0}" not in form_text:
+                    fault(key, f"form {form} serves several counts ({served[0]}, {served[1]}, ...) "
+                               "but does not show the count {0}")
+            pairs = [(f"form {form}", t, en_text.get(form, en_text["other"])) for form, t in text.items()]
+        else:
+            pairs = [("", text, en_text)]
+        for where, t, en_t in pairs:
+            at = f"{where}: " if where else ""
+            for name in glossary.kept_names:
+                if name in fixed_part(en_t) and name not in fixed_part(t) and name not in excepted:
+                    fault(key, f'{at}"{name}" is missing; the English names it')
+            if not info.plural:
+                have = set(DIGITS_RE.findall(fixed_part(t)))
+                for run in DIGITS_RE.findall(fixed_part(en_t)):
+                    if run not in have and run not in excepted:
+                        fault(key, f'{at}the number {run} of the English text is missing')
+            own, want = edges(t), edges(en_t)
+            for side, a, b in (("starts", own[0], want[0]), ("ends", own[1], want[1])):
+                if a != b:
+                    fault(key, f"{at}{side} with {json.dumps(a)} where the English {side} with {json.dumps(b)}")
+    return errors, identical
 
 
 # ---------------------------------------------------------------- output
@@ -343,6 +545,27 @@ def generate(languages, english, translations):
     return "\n".join(inc), "\n".join(cpp)
 
 
+def finished_table(english, group_of, finished):
+    """One entry per key of a finished group, for the test that reads each of
+    them in every language: the key, its group, its parameter count and a call
+    of its member. A count is 100 (the form other nearly everywhere); other
+    integers are 9000 + their place, texts "<<i>>"."""
+    lines = ["// Generated by tools/catalogue_gen.py from app/l10n/*.json: do not edit.",
+             "// The keys of the finished groups: {key, group, parameters, call}."]
+    for name, (key, _) in english.items():
+        if group_of.get(name) not in finished:
+            continue
+        args = []
+        for i, (kind, _) in enumerate(key.params):
+            if kind == "text":
+                args.append(f'u"<<{i}>>"')
+            else:
+                args.append("qint64(100)" if key.plural and i == 0 else f"qint64({9000 + i})")
+        lines.append(f'{{"{name}", "{group_of[name]}", {len(key.params)}, '
+                     f"[](const AppLocalizations& l) {{ return l.{name}({', '.join(args)}); }}}},")
+    return "\n".join(lines) + "\n"
+
+
 def write(path, content):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     try:
@@ -361,6 +584,8 @@ def main():
     parser.add_argument("--languages", required=True, help="language codes, comma-separated, in table order")
     parser.add_argument("--header", help="the member declarations to write")
     parser.add_argument("--source", help="the tables and members to write")
+    parser.add_argument("--report", help="where to list the texts left identical to the English ones")
+    parser.add_argument("--finished-table", help="the keys of the finished groups, for the tests")
     args = parser.parse_args()
 
     languages = args.languages.split(",")
@@ -373,9 +598,35 @@ def main():
             if code != "en":
                 path = os.path.join(args.sources, f"{code}.json")
                 translations[code] = read_language(path, code, english)
+        group_of, finished = read_groups(os.path.join(args.sources, "text_groups.json"), english)
+        errors, report = [], []
+        for code in languages:
+            if code == "en":
+                given = {name: text for name, (_, text) in english.items()}
+                glossary = Glossary(list(KEPT_NAMES), {})
+                path = os.path.join(args.sources, "en.json")
+            else:
+                given = translations[code]
+                glossary = read_glossary(os.path.join(args.sources, "glossary", f"{code}.json"),
+                                         code, english)
+                path = os.path.join(args.sources, f"{code}.json")
+            faults, identical = check_rules(path, code, english, given, getattr(given, "keep", set()),
+                                            group_of, finished, glossary)
+            errors.extend(faults)
+            report.extend(f"{code} {name}: {json.dumps(given[name], ensure_ascii=False)}"
+                          for name in identical)
     except CatalogueError as e:
         print(e, file=sys.stderr)
         return 1
+    if errors:
+        print("\n".join(errors), file=sys.stderr)
+        return 1
+    if args.report:
+        write(args.report, "# Texts identical to the English ones and not in keepEnglish: "
+                           "review each, then translate it or keep it in English.\n"
+                           + "".join(line + "\n" for line in report))
+    if args.finished_table:
+        write(args.finished_table, finished_table(english, group_of, finished))
 
     header, source = generate(languages, english, translations)
     if args.header:

@@ -157,6 +157,7 @@ void KestuApp::applyTheme()
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(theme.palette());
         QApplication::setFont(theme.font());
+        QApplication::setLayoutDirection(theme.layoutDirection);
     }
 }
 

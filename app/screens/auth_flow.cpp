@@ -189,7 +189,9 @@ protected:
         const int gap = 12;
         const int total = badge + gap + metrics.horizontalAdvance(_label);
         const double left = std::max(12.0, (width() - total) / 2.0);
-        const QRectF circle(left, (height() - badge) / 2.0, badge, badge);
+        // Laid out left to right, then mirrored as a whole in Arabic: the
+        // badge leads the label in either direction.
+        const QRectF circle = visual(QRectF(left, (height() - badge) / 2.0, badge, badge));
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(Qt::white));
         p.drawEllipse(circle);
@@ -201,12 +203,17 @@ protected:
         p.drawText(circle, Qt::AlignCenter, QStringLiteral("G"));
         p.setFont(labelFont);
         p.setPen(skin.text);
-        const double room = width() - circle.right() - gap - 12;
-        p.drawText(QRectF(circle.right() + gap, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        const double room = width() - (left + badge) - gap - 12;
+        p.drawText(visual(QRectF(left + badge + gap, 0, room, height())), Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(_label, Qt::ElideRight, int(room)));
     }
 
 private:
+    QRectF visual(const QRectF& r) const
+    {
+        return isRightToLeft() ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+    }
+
     QString _label;
 };
 
@@ -235,10 +242,12 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, Icons::translate, QRectF(12, 0, 20, height()), 18, skin.subtext);
+        // The icon leads the name, on the right in Arabic.
+        const bool rtl = isRightToLeft();
+        paintIcon(p, Icons::translate, QRectF(rtl ? width() - 32 : 12, 0, 20, height()), 18, skin.subtext);
         p.setFont(labelFont());
         p.setPen(skin.subtext);
-        p.drawText(QRectF(38, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+        p.drawText(QRectF(rtl ? 8 : 38, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
     }
 
 private:
@@ -993,6 +1002,8 @@ void AuthFlow::paintEvent(QPaintEvent*)
 void AuthFlow::resizeEvent(QResizeEvent*)
 {
     _scroll->setGeometry(rect());
+    // The corner the reading starts from: top right in Arabic.
+    _backArrow->move(isRightToLeft() ? width() - 12 - _backArrow->width() : 12, 12);
     _backArrow->raise();
     if (_sheet)
         _sheet->setGeometry(rect());

@@ -25,6 +25,8 @@ const QList<FallbackFamily>& fallbackFamilies()
         {QStringLiteral("NotoSansSC"), {QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans CJK SC")}},
         {QStringLiteral("NotoSansDevanagari"),
          {QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Devanagari UI")}},
+        // The UI cut keeps Arabic within the line height of the Latin text.
+        {QStringLiteral("NotoSansArabic"), {QStringLiteral("Noto Sans Arabic UI"), QStringLiteral("Noto Sans Arabic")}},
     };
     return families;
 }
@@ -123,12 +125,20 @@ std::optional<QStringList> desktopFontFallback(const QString& languageCode)
 {
     if (state().loaded.isEmpty())
         return std::nullopt;
-    // Han characters take Japanese forms only in Japanese.
-    const QStringList order = languageCode == QLatin1String("ja")
-                                  ? QStringList{QStringLiteral("NotoColorEmoji"), QStringLiteral("NotoSansJP"),
-                                                QStringLiteral("NotoSansSC"), QStringLiteral("NotoSansDevanagari")}
-                                  : QStringList{QStringLiteral("NotoColorEmoji"), QStringLiteral("NotoSansSC"),
-                                                QStringLiteral("NotoSansJP"), QStringLiteral("NotoSansDevanagari")};
+    // Han characters take Japanese forms only in Japanese; Arabic comes first
+    // in Arabic, where it is the text itself and not a stray name.
+    const QString emoji = QStringLiteral("NotoColorEmoji");
+    const QString jp = QStringLiteral("NotoSansJP");
+    const QString sc = QStringLiteral("NotoSansSC");
+    const QString devanagari = QStringLiteral("NotoSansDevanagari");
+    const QString arabic = QStringLiteral("NotoSansArabic");
+    QStringList order;
+    if (languageCode == QLatin1String("ja"))
+        order = {emoji, jp, sc, devanagari, arabic};
+    else if (languageCode == QLatin1String("ar"))
+        order = {emoji, arabic, sc, jp, devanagari};
+    else
+        order = {emoji, sc, jp, devanagari, arabic};
     QStringList result;
     for (const QString& family : order) {
         if (state().loaded.contains(family))

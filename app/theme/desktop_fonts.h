@@ -1,6 +1,6 @@
 // The fonts the window uses. The main family is "Roboto"; text in scripts it
-// lacks (colour emoji, Japanese, Chinese, Devanagari) falls back to Noto
-// families, in an order that depends on the language.
+// lacks (colour emoji, Japanese, Chinese, Devanagari, Arabic) falls back to
+// Noto families, in an order that depends on the language.
 //
 // The families are taken from the fonts folder beside the executable
 // ("data/fonts", one file per family) when a file is there, else from the

@@ -742,18 +742,16 @@ MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin, const QStr
     theme.scaffoldBackground = s.main;
     theme.fontFamily = QStringLiteral("Roboto");
     theme.fontFallback = desktopFontFallback(languageCode).value_or(QStringList{});
+    theme.layoutDirection = languageCode == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
     theme.skin = std::move(skin);
     return theme;
 }
 
 MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin)
 {
-    QString language;
-    if (const auto& chosen = localeNotifier().value())
-        language = chosen->languageCode;
-    else if (const QList<Locale> system = systemLocales(); !system.isEmpty())
-        language = system.first().languageCode;
-    return materialThemeFor(std::move(skin), language);
+    // The language the texts are in: a system that prefers an unsupported
+    // language first shows the next one it names, and is drawn for that one.
+    return materialThemeFor(std::move(skin), appStrings().localeName());
 }
 
 QPalette MaterialTheme::palette() const

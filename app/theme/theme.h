@@ -232,6 +232,7 @@ struct MaterialTheme {
     QColor scaffoldBackground;
     QString fontFamily;
     QStringList fontFallback;  // empty when no fallback family loaded
+    Qt::LayoutDirection layoutDirection = Qt::LeftToRight;  // right to left in Arabic
     std::shared_ptr<const KestuSkin> skin;
 
     QPalette palette() const;
@@ -241,7 +242,8 @@ struct MaterialTheme {
 // The toolkit theme for the current language: the chosen one, else the
 // system's.
 MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin);
-// The same for a language code, which picks the font fallback order.
+// The same for a language code, which picks the font fallback order and the
+// layout direction.
 MaterialTheme materialThemeFor(std::shared_ptr<const KestuSkin> skin, const QString& languageCode);
 
 // The application's current skin. `value` is the skin last published; a

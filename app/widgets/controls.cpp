@@ -68,6 +68,11 @@ void IconButton::setIcon(Icon icon)
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    // A way back points against the reading direction: right in Arabic.
+    if (isRightToLeft() && (_icon == Icons::chevronLeft || _icon == Icons::arrowBack)) {
+        p.translate(width(), 0);
+        p.scale(-1, 1);
+    }
     paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text);
 }
 

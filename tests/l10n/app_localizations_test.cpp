@@ -84,7 +84,9 @@ TEST(AppLocalizations, FixedTextsComeFromStaticStorage)
     // Both reads point at the same characters: nothing was copied or allocated.
     EXPECT_EQ(first.constData(), second.constData());
     EXPECT_FALSE(first.data_ptr()->isMutable());
-    EXPECT_EQ(catalogue("de").commonSave().constData(), first.constData());
+    // A text German keeps in English is the English one, not a copy.
+    EXPECT_EQ(catalogue("de").accountConnectedServices().constData(),
+              en.accountConnectedServices().constData());
 }
 
 TEST(AppLocalizations, TextsKeepTheirCharacters)

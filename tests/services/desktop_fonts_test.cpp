@@ -8,6 +8,7 @@
 
 #include "tests/support/qt_print.h"
 
+#include "app/core/locale.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
 
@@ -96,6 +97,29 @@ TEST_F(DesktopFonts, ToolkitThemeCarriesTheFallbackOfTheLanguage)
     EXPECT_EQ(ja.fontFallback, (QStringList{"NotoSansJP", "NotoSansSC"}));
     EXPECT_EQ(ja.font().families(), (QStringList{"Roboto", "NotoSansJP", "NotoSansSC"}));
     EXPECT_EQ(materialThemeFor(skin, "ru").fontFallback, (QStringList{"NotoSansSC", "NotoSansJP"}));
+}
+
+TEST_F(DesktopFonts, ArabicLeadsItsOwnFallbackAndTurnsTheLayout)
+{
+    loadDesktopFonts(folder.path(), {"Noto Color Emoji", "Noto Sans CJK SC", "Noto Sans Arabic UI"});
+    EXPECT_EQ(desktopFontFallback("ar"), (QStringList{"NotoColorEmoji", "NotoSansArabic", "NotoSansSC"}));
+    EXPECT_EQ(desktopFontFallback("de"), (QStringList{"NotoColorEmoji", "NotoSansSC", "NotoSansArabic"}));
+    EXPECT_EQ(QFont::substitute("NotoSansArabic").toLower(), "noto sans arabic ui");
+
+    auto skin = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true));
+    const struct {
+        const char* language;
+        Qt::LayoutDirection direction;
+    } cases[] = {{"ar", Qt::RightToLeft}, {"de", Qt::LeftToRight}, {"ja", Qt::LeftToRight}, {"en", Qt::LeftToRight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(materialThemeFor(skin, c.language).layoutDirection, c.direction);
+        // The theme of the current language follows the chosen one.
+        setLocale(Locale{QString::fromLatin1(c.language), {}, {}});
+        EXPECT_EQ(materialThemeFor(skin).layoutDirection, c.direction);
+        EXPECT_EQ(materialThemeFor(skin).fontFallback, desktopFontFallback(c.language));
+    }
+    resetLocaleState();
 }
 
 }  // namespace

@@ -3,16 +3,19 @@
 //
 //   velk-screenshot kit --skin dark --out /tmp/kit-dark.png
 //   velk-screenshot kit --skin Light --variant glossy --state focus=1 --out kit.png
+//   velk-screenshot sign-in --lang ar --width 420 --out /tmp/sign-in-ar.png
 //   velk-screenshot --list
 #include <cstdio>
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include "app/core/locale.h"
+#include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
@@ -69,7 +72,10 @@ int run(int argc, char** argv)
                              QStringLiteral("1"));
     QCommandLineOption state(QStringLiteral("state"), QStringLiteral("Scene state as key=value; may repeat."),
                              QStringLiteral("key=value"));
-    parser.addOptions({list, out, skin, variant, width, height, scale, state});
+    QCommandLineOption lang(QStringLiteral("lang"),
+                            QStringLiteral("The language: ar, de, en, ... (default: the system's)."),
+                            QStringLiteral("code"));
+    parser.addOptions({list, out, skin, variant, width, height, scale, state, lang});
     parser.process(app);
 
     if (parser.isSet(list)) {
@@ -101,6 +107,22 @@ int run(int argc, char** argv)
         return 2;
     }
 
+    const Locale locale = Locale::parse(parser.value(lang));
+    if (parser.isSet(lang) && !AppLocalizations::delegate.isSupported(locale)) {
+        std::fprintf(stderr, "unknown language \"%s\"\n", qPrintable(parser.value(lang)));
+        return 2;
+    }
+    // The scenes keep their settings in a folder of their own, never in the
+    // user's: the language chosen here is not saved over the user's choice.
+    QTemporaryDir settings;
+    setPrefs(std::make_unique<Prefs>(settings.path()));
+    struct DropSettings {
+        ~DropSettings() { setPrefs(nullptr); }
+    } dropSettings;
+    loadSavedLocale();  // every language's catalogue and own name, as at start-up
+    if (parser.isSet(lang))
+        setLocale(locale);
+
     loadDesktopFonts();
     AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
     skinNotifier().setTransitionDuration(0);
@@ -110,6 +132,8 @@ int run(int argc, char** argv)
     const MaterialTheme theme = materialThemeFor(theSkin);
     QApplication::setPalette(theme.palette());
     QApplication::setFont(theme.font());
+    // As the application root does: the language sets the direction.
+    QApplication::setLayoutDirection(theme.layoutDirection);
 
     SceneOptions options;
     for (const QString& pair : parser.values(state)) {
