@@ -314,7 +314,7 @@ void ChatController::startLoad()
         runQuietly(_load(), "history");
 }
 
-QCoro::Task<void> ChatController::_load(int attempt)
+QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGeneration)
 {
     QPointer<ChatController> self = this;
     ApiService* api = &session().api();
@@ -325,6 +325,8 @@ QCoro::Task<void> ChatController::_load(int attempt)
             co_return;
     }
     const std::uint64_t generation = ++_loadIssued;
+    if (attempt == 0)
+        firstGeneration = generation;
     const std::uint64_t pushMark = _pushCounter;
     ++_loadsInFlight;
     std::exception_ptr failure;
@@ -361,6 +363,10 @@ QCoro::Task<void> ChatController::_load(int attempt)
     }
     if (_loadsInFlight == 0)
         _pushedAt.clear();
+    // A load begun after this chain has already brought a fresh list: this
+    // chain's failure is old news, like its success would be.
+    if (_loadApplied > firstGeneration)
+        co_return;
     QString reason;
     try {
         std::rethrow_exception(failure);
@@ -384,7 +390,7 @@ QCoro::Task<void> ChatController::_load(int attempt)
     co_await std::move(pause);
     if (!self || _disposed)
         co_return;
-    auto retry = _load(attempt + 1);
+    auto retry = _load(attempt + 1, firstGeneration);
     co_await std::move(retry);
 }
 

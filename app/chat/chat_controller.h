@@ -252,7 +252,9 @@ public:
 private:
     void notify();
     QCoro::Task<void> _boot();
-    QCoro::Task<void> _load(int attempt = 0);
+    // `firstGeneration` is the generation of the chain's first try (0: this is
+    // the first try).
+    QCoro::Task<void> _load(int attempt = 0, std::uint64_t firstGeneration = 0);
     void startLoad();
     void _takeNewestPage(std::vector<ChatMessage> page, std::uint64_t pushMark);
     void _markReadToNewest();

@@ -241,6 +241,8 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
     }
     auto holding = holdOnDisk(item);
     co_await holding;
+    if (_stopped || !contains(*item))
+        co_return;
 
     std::exception_ptr failure;
     try {
@@ -283,7 +285,8 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
         std::rethrow_exception(failure);
     } catch (const ApiException&) {
         dlog(QStringLiteral("chat: no socket; ") + idText(item->clientMsgId) + QStringLiteral(" waits in the outbox"));
-        if (!item->kind && !item->whenOnline && !item->heldOnDisk) {
+        // Only while still queued: a retry racing its echo leaves no entry behind.
+        if (!item->kind && !item->whenOnline && !item->heldOnDisk && contains(*item)) {
             if (const auto user = writer()) {
                 item->heldOnDisk = true;
                 Outbox::record(*user,
@@ -340,8 +343,9 @@ QCoro::Task<void> Outgoing::holdOnDisk(std::shared_ptr<PendingMessage> item)
         auto holding = Outbox::holdBytes(item->clientMsgId, *item->bytes, item->filename);
         path = co_await holding;
         owns = true;
-        if (path && writer() != user) {
-            QFile::remove(*path);  // the account was left meanwhile
+        // The account was left, or the item removed, while the copy was written.
+        if (path && (writer() != user || !contains(*item))) {
+            QFile::remove(*path);
             co_return;
         }
     }

@@ -510,8 +510,12 @@ void AppShell::dropStalePages()
     }
     _innerBodies = std::move(current);
 
-    if (!_state->app() && _appView)
+    if (!_state->app() && _appView) {
+        _appView->hide();
         _appView->deleteLater();
+        _appView = nullptr;
+        _appViewId.clear();
+    }
 }
 
 void AppShell::placeBody(QWidget* body, const QRect& pane, const PaneLayout& layout)

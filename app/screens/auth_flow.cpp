@@ -28,6 +28,7 @@
 #include "app/net/google_auth.h"
 #include "app/net/session.h"
 #include "app/text/handle_input.h"
+#include "app/text/text_patterns.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/controls.h"
@@ -327,7 +328,18 @@ public:
     {
         setAttribute(Qt::WA_StyledBackground, false);
         _panel = new QWidget(this);
-        auto* layout = new QVBoxLayout(_panel);
+        // Rows keep their height; a window too small for all of them scrolls.
+        auto* outer = new QVBoxLayout(_panel);
+        outer->setContentsMargins(0, 0, 0, 0);
+        _scroll = new QScrollArea(_panel);
+        _scroll->setObjectName(QStringLiteral("languageScroll"));
+        _scroll->setFrameShape(QFrame::NoFrame);
+        _scroll->setWidgetResizable(true);
+        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _scroll->viewport()->setAutoFillBackground(false);
+        _list = new QWidget;
+        _list->setAutoFillBackground(false);
+        auto* layout = new QVBoxLayout(_list);
         layout->setContentsMargins(12, 16, 12, 16);
         layout->setSpacing(2);
         const auto& chosen = localeNotifier().value();
@@ -337,6 +349,8 @@ public:
             const QString name = languageEndonyms().value(code, code);
             addRow(layout, name, chosen && chosen->languageCode == code, Locale{code, {}, {}});
         }
+        _scroll->setWidget(_list);
+        outer->addWidget(_scroll);
         layoutPanel();
     }
 
@@ -374,7 +388,7 @@ protected:
 private:
     void addRow(QVBoxLayout* layout, const QString& name, bool ticked, std::optional<Locale> locale)
     {
-        auto* row = new Pressable(_panel);
+        auto* row = new Pressable(_list);
         row->setObjectName(locale ? locale->languageCode : QStringLiteral("system"));
         row->setBorderRadius(10);
         row->setFixedHeight(44);
@@ -398,7 +412,7 @@ private:
     void layoutPanel()
     {
         const int width = std::min(this->width(), 480);
-        const int height = std::min(_panel->sizeHint().height(), this->height() - 40);
+        const int height = std::max(0, std::min(_list->sizeHint().height(), this->height() - 40));
         _panel->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
     }
     void close()
@@ -411,6 +425,8 @@ private:
 
     std::function<void()> _closed;
     QWidget* _panel;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _list = nullptr;
     std::vector<Pressable*> _rows;
 };
 
@@ -436,7 +452,9 @@ QCoro::Task<std::optional<GoogleSignIn>> signInWithGoogle()
 
 bool looksLikeEmail(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+\\z"));
+    // White space as everywhere in the program, Unicode blanks included.
+    static const QRegularExpression pattern = markup::compilePattern(
+        QStringLiteral("^[^@" KESTU_SPACE_SET "]+@[^@" KESTU_SPACE_SET "]+\\.[^@" KESTU_SPACE_SET "]+\\z"));
     return pattern.match(text).hasMatch();
 }
 
@@ -846,6 +864,7 @@ InsetField* AuthFlow::addField(Page& page, Field which, QString (*hint)(const Au
 
     auto* input = new InsetField(std::move(options), page.widget);
     input->setObjectName(QStringLiteral("field%1").arg(int(which)));
+    connect(input->lineEdit(), &QLineEdit::textEdited, this, [this, input] { _lastEdited = input; });
     if (_fields.size() <= std::size_t(which))
         _fields.resize(std::size_t(which) + 1, nullptr);
     _fields[std::size_t(which)] = input;
@@ -1136,6 +1155,10 @@ QCoro::Task<void> AuthFlow::run(QCoro::Task<T> task, SuccessOf<T> onSuccess, Fai
     else if (failure)
         _serverError = failures.google ? t.authErrGoogleFailed(*failure) : t.authErrNoServer();
     setBusy(false);
+    // The busy state took the focus away: give it back where the user typed,
+    // so Enter tries again.
+    if ((refusal || failure) && _lastEdited && _lastEdited->isVisibleTo(this) && _lastEdited->isEnabled())
+        _lastEdited->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void AuthFlow::doLogin()

@@ -207,6 +207,8 @@ private:
     QPointer<QWidget> _fadeTarget;
     std::vector<std::unique_ptr<Page>> _screens;
     std::vector<InsetField*> _fields;
+    // The field the user typed in last: focus goes back to it after a failure.
+    QPointer<InsetField> _lastEdited;
     std::vector<std::function<void()>> _refreshers;
 };
 

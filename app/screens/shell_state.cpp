@@ -391,6 +391,7 @@ void ShellState::exitApp()
     if (appBackHandler && appBackHandler())
         return;
     _mode = _returnMode == ShellMode::app ? ShellMode::home : returnBack();
+    _app.reset();  // leaving ends the mini-app; a relaunch starts it afresh
     _appArg = QVariant();
     appBackHandler = nullptr;
     rebuild();
@@ -882,9 +883,11 @@ void ShellState::popInner()
 
 void ShellState::openEntity(const EntityRef& ref)
 {
-    if (!_entityStack.empty() && _entityStack.back() == ref)
+    if (_mode == ShellMode::page && !_entityStack.empty() && _entityStack.back() == ref)
         return;
     if (_mode != ShellMode::page) {
+        // Pages left behind by another road are not under this one.
+        _entityStack.clear();
         _returnMode = _mode;
         const auto self = me();
         const bool ownPage =

@@ -150,6 +150,34 @@ TEST_F(ChatControllerTest, ASupersededLoadCannotOverwriteANewerOne)
     EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 4, 5, 6));
 }
 
+TEST_F(ChatControllerTest, AFailureOfASupersededLoadChangesNothing)
+{
+    serverHolds(1, 5);
+    holdHistory = true;
+    auto& chat = open();
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+    notePushArrived(std::int64_t(kChat));  // a second load starts
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
+    releaseHeld(1, historyReply(held[1]));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 5; }));
+
+    // The first load fails, and would fail on every retry too.
+    server.refuse(Envelope::kHistoryRequest, QStringLiteral("busy"));
+    Envelope busy;
+    busy.mutable_error()->set_reason("busy");
+    releaseHeld(0, busy);
+    push(chatMessage(6, kChat));  // comes after the refusal on the same socket
+    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 6; }));
+    for (int round = 0; round < 4; ++round) {
+        FakeClock::settle();
+        clock.advance(ChatController::kLoadRetryMs);
+        waitUntil([&] { return chat.loadFailed; }, 200);
+    }
+    EXPECT_FALSE(chat.loadFailed);
+    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3, 4, 5, 6));
+    EXPECT_EQ(server.received(Envelope::kHistoryRequest).size(), 2u) << "no retry for old news";
+}
+
 TEST_F(ChatControllerTest, MergeKeepsInFlightPushesAndOlderPages)
 {
     std::vector<ChatMessage> current;

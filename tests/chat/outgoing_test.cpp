@@ -465,6 +465,19 @@ TEST_F(ChatSendingTest, AnItemRemovedWhileUploadingIsNotSent)
     EXPECT_TRUE(queueEmpty());
 }
 
+TEST_F(ChatSendingTest, AnItemRemovedWhileItsCopyIsWrittenLeavesNothingBehind)
+{
+    signInAnna();
+    auto item = sendPicture();
+    Outgoing::of(kChat).remove(item);  // its copy for the outbox is still being written
+    ASSERT_TRUE(waitUntil([&] { return !item->delivering; }));
+    EXPECT_TRUE(outboxIds().empty());
+    EXPECT_TRUE(QDir(Outbox::folder()).entryList(QDir::Files).isEmpty()) << "no copy left";
+    EXPECT_TRUE(uploadTimes.empty()) << "nothing is uploaded for a removed item";
+    EXPECT_TRUE(sends().empty());
+    EXPECT_TRUE(queueEmpty());
+}
+
 TEST_F(ChatSendingTest, AClientRefusalFailsTheItemWithANotice)
 {
     signInAnna();

@@ -193,6 +193,32 @@ TEST_F(AppShellTest, InnerAndEntityPagesShowTheTopOfTheirStack)
     EXPECT_EQ(shell->overlay(ShellPane::left)->content(), page);  // kept while under another
 }
 
+TEST_F(AppShellTest, LeavingAMiniAppDestroysItsViewAndARelaunchStartsAfresh)
+{
+    open(true, 700);
+    int made = 0;
+    const RunningApp notes{QStringLiteral("notes"), [&made]() -> QWidget* {
+                               ++made;
+                               return new QLabel(QStringLiteral("notes"));
+                           }};
+    st().launchApp(notes);
+    settle();
+    QPointer<QWidget> first = shell->appView();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(made, 1);
+
+    st().exitApp();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a left mini-app is not kept hidden";
+    EXPECT_FALSE(st().app());
+
+    st().launchApp(notes);
+    settle();
+    EXPECT_EQ(made, 2);
+    EXPECT_NE(shell->appView(), nullptr);
+}
+
 TEST_F(AppShellTest, BodiesAreToldTheirInsets)
 {
     open(true, 700);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <QtCore/QUrlQuery>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/core/browser_launch.h"
 #include "app/core/locale.h"
@@ -229,6 +233,12 @@ TEST(EmailCheckTest, NeedsSomethingAroundTheAtAndALaterDot)
         {"a@b.c\n", false},
         {"", false},
         {"plainaddress", false},
+        // Unicode blanks count as blanks, like everywhere else in the program.
+        {"a\u00A0b@c.d", false},
+        {"a@b\u3000c.d", false},
+        {"a@b.c\u2028", false},
+        {"a\uFEFF@b.c", false},
+        {"a@b.c\u202F", false},
     };
     for (const auto& [text, ok] : cases)
         EXPECT_EQ(looksLikeEmail(QString::fromUtf8(text)), ok) << text;
@@ -277,6 +287,24 @@ TEST_F(AuthFlowTest, LoginChecksFieldsTrimsTheUsernameAndKeepsThePassword)
     EXPECT_EQ(requests.back().login_request().password(), " pw ");
     EXPECT_TRUE(flow->serverError().isEmpty());
     EXPECT_EQ(session().user()->id(), 101u);
+}
+
+TEST_F(AuthFlowTest, AfterAFailureEnterInTheLastEditedFieldTriesAgain)
+{
+    flow->show();
+    flow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(flow.get()));
+    flow->go(Screen::login);
+    type(Field::loginUsername, QStringLiteral("anna"));
+    QLineEdit* password = flow->field(Field::loginPassword)->lineEdit();
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("wrong"));
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sent(Envelope::kLoginRequest) == 1 && !flow->busy(); }));
+    EXPECT_EQ(flow->serverError(), QStringLiteral("wrong password"));
+    ASSERT_EQ(QApplication::focusWidget(), password) << "focus is back where the user typed";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return sent(Envelope::kLoginRequest) == 2; }));
 }
 
 TEST_F(AuthFlowTest, WhileBusyEverythingWaitsAndPressesAreIgnored)
@@ -704,6 +732,29 @@ TEST_F(AuthFlowTest, ThePickerChoosesTheLanguage)
     click(flow->languageSheet()->findChild<Pressable*>(QStringLiteral("system")));
     EXPECT_FALSE(localeNotifier().value().has_value());
     resetLocaleState();
+}
+
+TEST_F(AuthFlowTest, TheLanguageSheetScrollsInASmallWindowWithRowsAtTheirHeight)
+{
+    flow->resize(360, 320);
+    flow->show();
+    flow->openLanguagePicker();
+    QWidget* sheet = flow->languageSheet();
+    ASSERT_NE(sheet, nullptr);
+    QCoreApplication::processEvents();
+    auto rows = sheet->findChildren<Pressable*>(QRegularExpression(QStringLiteral("^(system|[a-z]{2})$")));
+    ASSERT_EQ(rows.size(), 14);
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->height(), 44) << rows[i]->objectName().toStdString();
+        if (i > 0) {
+            EXPECT_GE(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height()) << "rows never overlap";
+        }
+    }
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("languageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "what does not fit scrolls";
+    EXPECT_LE(scroll->height(), flow->height());
 }
 
 TEST_F(AuthFlowTest, ResultsAfterThePageIsGoneAreDropped)

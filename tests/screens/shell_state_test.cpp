@@ -214,6 +214,32 @@ TEST_F(ShellStateTest, BackToAModeThatIsGoneGoesHomeAndSaysSo)
     EXPECT_TRUE(log.contains(QStringLiteral("shell: back to _Mode.page, which is gone — home instead")));
 }
 
+TEST_F(ShellStateTest, APageStackOpenedFromAnotherModeStartsEmpty)
+{
+    const EntityRef a{QStringLiteral("user"), 202};
+    const EntityRef b{QStringLiteral("group"), 7};
+    const auto pageThenChatThenHome = [&] {
+        state->openEntity(a);
+        state->openChat(makeChat(5, "direct"), {});
+        run(state->backToHome());
+        ASSERT_EQ(state->mode(), ShellMode::home);
+    };
+    state->setWindowWidth(narrow);
+    pageThenChatThenHome();
+    state->openEntity(a);
+    EXPECT_EQ(state->mode(), ShellMode::page) << "the same page opens again";
+    EXPECT_EQ(state->entityStack(), std::vector<EntityRef>{a});
+    state->popEntity();
+    EXPECT_EQ(state->mode(), ShellMode::home);
+
+    pageThenChatThenHome();
+    state->openEntity(b);
+    EXPECT_EQ(state->entityStack(), std::vector<EntityRef>{b});
+    state->popEntity();
+    EXPECT_EQ(state->mode(), ShellMode::home) << "no stale page under the new one";
+    EXPECT_TRUE(state->entityStack().empty());
+}
+
 // --- roads to a chat ---
 
 TEST_F(ShellStateTest, PushSearchAndLinkRoadsOpenTheSameChatWithTheListData)
