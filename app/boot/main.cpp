@@ -104,7 +104,11 @@ std::vector<StartupStep> Startup::steps()
     return {
         step("entry", [] { startupMark(QStringLiteral("app entered")); }),
         step("idle watch", [] { startIdleWatch(); }),
-        step("server configuration", [] { ServerConfigStore::load(); }),
+        step("server configuration",
+             [arguments] {
+                 ServerConfigStore::load();
+                 ServerConfigStore::applyRunServer(arguments);
+             }),
         step("settings", [] { appSettings().load(); }),
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),

@@ -1,6 +1,7 @@
 #include "app/net/config.h"
 
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
@@ -111,6 +112,49 @@ bool ServerConfig::isValidHost(const QString& host)
 
 bool ServerConfig::isValidPort(long long port) { return port >= 1 && port <= 65535; }
 
+bool ServerConfig::isLoopbackHost(const QString& host)
+{
+    QString bare = host;
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    if (bare.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(bare) && address.isLoopback();
+}
+
+bool ServerConfig::setRunServer(const QString& hostAndPort)
+{
+    const QString text = hostAndPort.trimmed();
+    QString host = text;
+    long long port = 443;
+    // "[v6]:port", "[v6]", "host:port" or "host".
+    const qsizetype close = text.startsWith(u'[') ? text.indexOf(u']') : -1;
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (text.startsWith(u'[') && close < 0)
+        return false;
+    if (colon > close) {
+        bool ok = false;
+        port = text.mid(colon + 1).toLongLong(&ok);
+        if (!ok || !isValidPort(port))
+            return false;
+        host = text.left(colon);
+    }
+    if (host.startsWith(u'[')) {
+        QHostAddress address;
+        if (!host.endsWith(u']') || !address.setAddress(host.mid(1, host.size() - 2)) ||
+            address.protocol() != QAbstractSocket::IPv6Protocol)
+            return false;
+    } else if (!isValidHost(host)) {
+        return false;
+    }
+    setHost(host.toLower());
+    setPort(int(port));
+    setUseFallback(false);
+    setSecure(!isLoopbackHost(host));
+    return true;
+}
+
 void ServerConfig::setSecure(bool secure) { state().secure = secure; }
 
 bool ServerConfig::secure() { return state().secure; }
@@ -143,6 +187,25 @@ void ServerConfigStore::load()
     }
     ServerConfig::setHost(host);
     ServerConfig::setPort(port);
+}
+
+std::optional<QString> ServerConfigStore::applyRunServer(const QStringList& arguments)
+{
+    QString chosen = qEnvironmentVariable("KESTU_SERVER");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--server") && i + 1 < arguments.size())
+            chosen = arguments[i + 1];
+        else if (arguments[i].startsWith(QLatin1String("--server=")))
+            chosen = arguments[i].mid(9);
+    }
+    if (chosen.isEmpty())
+        return std::nullopt;
+    if (!ServerConfig::setRunServer(chosen)) {
+        dlog(QStringLiteral("config: the server \"") + chosen + QStringLiteral("\" is not HOST:PORT, ignored"));
+        return std::nullopt;
+    }
+    dlog(QStringLiteral("config: this run talks to ") + ServerConfig::wsUrl());
+    return ServerConfig::wsUrl();
 }
 
 }  // namespace kestu

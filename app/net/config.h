@@ -48,6 +48,14 @@ public:
     static bool isValidHost(const QString& host);
     static bool isValidPort(long long port);
 
+    // The server for this run only, from "--server HOST:PORT" or the
+    // environment variable KESTU_SERVER ("HOST:PORT", "HOST" for port 443, or
+    // "[IPv6]:PORT"). Plain ws:// and http:// only when the host is a
+    // loopback address; any other host keeps TLS with its full checks. False,
+    // and nothing changed, when the text names no usable server.
+    static bool setRunServer(const QString& hostAndPort);
+    static bool isLoopbackHost(const QString& host);
+
     // Tests on loopback speak plain ws:// and http://; production never
     // changes this.
     static void setSecure(bool secure);
@@ -67,6 +75,9 @@ public:
     static constexpr const char* portKey = "kestu.server.port";
 
     static void load();
+    // "--server HOST:PORT" among the arguments, else KESTU_SERVER, for this
+    // run only (nothing is stored). The address in use, or none.
+    static std::optional<QString> applyRunServer(const QStringList& arguments);
 };
 
 }  // namespace kestu

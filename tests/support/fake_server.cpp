@@ -4,10 +4,8 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
-#include <QtWebSockets/QWebSocketServer>
 
 #include "app/net/config.h"
 #include "app/protocol/wire.h"
@@ -15,8 +13,9 @@
 namespace kestu::tests {
 
 namespace {
-constexpr qsizetype kMaxHead = 64 * 1024;
-}
+// The fake takes whatever a test sends; limits are the real server's business.
+constexpr qint64 kAnySize = qint64(1) << 40;
+}  // namespace
 
 // One HTTP reply on its way out.
 struct FakeServer::Delivery {
@@ -35,12 +34,17 @@ struct FakeServer::Delivery {
 FakeServer::FakeServer(const QHostAddress& address, quint16 port)
     : _address(address)
     , _port(port)
-    , _webSockets(new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, this))
+    , _listener(new transport::Listener(kAnySize, kAnySize, this))
 {
-    connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket* client = _webSockets->nextPendingConnection())
-            onWebSocket(client);
-    });
+    _listener->onAccepted = [this](QTcpSocket* socket) {
+        ++_tcpConnections;
+        if (!_stall)
+            return false;
+        _stalled.append(socket);  // read nothing, answer nothing
+        return true;
+    };
+    _listener->onWebSocket = [this](QWebSocket* client) { onWebSocket(client); };
+    _listener->onHttp = [this](QTcpSocket* socket, HttpRequest request) { serveHttp(socket, std::move(request)); };
     start();
 }
 
@@ -56,19 +60,11 @@ bool FakeServer::start()
     _stall = false;
     for (QTcpSocket* socket : std::exchange(_stalled, {}))
         socket->abort();
-    if (_listener)
+    if (_listener->isListening())
         return true;
-    _listener = new QTcpServer(this);
-    if (!_listener->listen(_address, _port)) {
-        delete _listener;
-        _listener = nullptr;
+    if (!_listener->listen(_address, _port))
         return false;
-    }
-    _port = _listener->serverPort();
-    connect(_listener, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = _listener->nextPendingConnection())
-            onConnection(socket);
-    });
+    _port = _listener->port();
     return true;
 }
 
@@ -81,11 +77,7 @@ void FakeServer::stop()
     }
     for (QTcpSocket* socket : std::exchange(_stalled, {}))
         socket->abort();
-    if (_listener) {
-        _listener->close();
-        delete _listener;
-        _listener = nullptr;
-    }
+    _listener->close();
 }
 
 void FakeServer::stallHandshakes()
@@ -102,34 +94,6 @@ void FakeServer::dropConnections()
         client->abort();
         client->deleteLater();
     }
-}
-
-void FakeServer::onConnection(QTcpSocket* socket)
-{
-    ++_tcpConnections;
-    if (_stall) {
-        _stalled.append(socket);  // read nothing, answer nothing
-        return;
-    }
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-        // Look at the head without consuming it: a WebSocket upgrade is handed
-        // over whole, everything else is plain HTTP.
-        const QByteArray seen = socket->peek(kMaxHead);
-        const qsizetype headEnd = seen.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (seen.size() >= kMaxHead)
-                socket->abort();
-            return;
-        }
-        socket->disconnect(this);
-        const QByteArray head = seen.left(headEnd);
-        if (head.toLower().contains("upgrade: websocket")) {
-            _webSockets->handleConnection(socket);
-            return;
-        }
-        serveHttp(socket, head);
-    });
 }
 
 void FakeServer::onWebSocket(QWebSocket* client)
@@ -149,70 +113,34 @@ void FakeServer::onWebSocket(QWebSocket* client)
     });
 }
 
-void FakeServer::serveHttp(QTcpSocket* socket, const QByteArray& head)
+void FakeServer::serveHttp(QTcpSocket* socket, HttpRequest request)
 {
-    HttpRequest request;
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.path = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
-    }
-    const qsizetype length =
-        request.headers.count("content-length") ? request.headers["content-length"].toLongLong() : 0;
-    socket->read(head.size() + 4);
+    _httpRequests.push_back(request);
+    HttpResponse response{404, {}, QByteArray("not found")};
+    if (auto it = _httpHandlers.find({request.method, request.pathOnly()}); it != _httpHandlers.end())
+        response = it->second(request);
 
-    auto body = std::make_shared<QByteArray>();
-    auto answer = [this, socket, request, body, length]() mutable {
-        body->append(socket->readAll());
-        if (body->size() < length)
-            return false;
-        request.body = body->left(length);
-        body->clear();
-        _httpRequests.push_back(request);
-        QByteArray path = request.path;
-        if (const qsizetype query = path.indexOf('?'); query >= 0)
-            path.truncate(query);
-        HttpResponse response{404, {}, QByteArray("not found")};
-        if (auto it = _httpHandlers.find({request.method, path}); it != _httpHandlers.end())
-            response = it->second(request);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
+    if (!response.noContentLength)
+        response.headers.emplace("Content-Length", QByteArray::number(response.body.size()));
+    response.headers.emplace("Connection", "close");
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
 
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
-        if (!response.noContentLength)
-            response.headers.emplace("Content-Length", QByteArray::number(response.body.size()));
-        response.headers.emplace("Connection", "close");
-        for (const auto& [name, value] : response.headers)
-            head += name + ": " + value + "\r\n";
-        head += "\r\n";
-
-        auto delivery = std::make_shared<Delivery>();
-        delivery->socket = socket;
-        delivery->head = head;
-        delivery->body = response.body;
-        delivery->stopAt =
-            response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size()) : response.body.size();
-        delivery->cut = response.cut;
-        delivery->chunkSize = response.chunkSize;
-        delivery->chunkDelayMs = response.chunkDelayMs;
-        delivery->held = response.hold;
-        _deliveries.push_back(delivery);
-        if (!delivery->held)
-            deliver(delivery);
-        return true;
-    };
-    if (!answer()) {
-        // The rest of the body comes in later reads; stop listening once it is
-        // whole (the socket still deletes itself when it disconnects).
-        auto reading = std::make_shared<QMetaObject::Connection>();
-        *reading = connect(socket, &QTcpSocket::readyRead, this, [reading, answer]() mutable {
-            if (answer())
-                QObject::disconnect(*reading);
-        });
-    }
+    auto delivery = std::make_shared<Delivery>();
+    delivery->socket = socket;
+    delivery->head = head;
+    delivery->body = response.body;
+    delivery->stopAt =
+        response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size()) : response.body.size();
+    delivery->cut = response.cut;
+    delivery->chunkSize = response.chunkSize;
+    delivery->chunkDelayMs = response.chunkDelayMs;
+    delivery->held = response.hold;
+    _deliveries.push_back(delivery);
+    if (!delivery->held)
+        deliver(delivery);
 }
 
 void FakeServer::deliver(const std::shared_ptr<Delivery>& delivery)
@@ -276,13 +204,9 @@ std::vector<HttpRequest> FakeServer::httpRequests(const QByteArray& path) const
 
 HttpResponse rangeReply(const HttpRequest& request, const QByteArray& bytes)
 {
-    const auto range = request.headers.find("range");
     const QByteArray total = QByteArray::number(bytes.size());
-    if (range == request.headers.end() || !range->second.startsWith("bytes=") || !range->second.endsWith('-'))
-        return HttpResponse{200, {}, bytes};
-    bool ok = false;
-    const qsizetype from = range->second.mid(6, range->second.size() - 7).toLongLong(&ok);
-    if (!ok || from < 0)
+    const qint64 from = transport::rangeStart(request);
+    if (from < 0)
         return HttpResponse{200, {}, bytes};
     if (from >= bytes.size())
         return HttpResponse{416, {{"Content-Range", "bytes */" + total}}, {}};

@@ -53,22 +53,16 @@
 #include <QtCore/QString>
 #include <QtNetwork/QHostAddress>
 
+#include "devserver/transport.h"
 #include "kestu.pb.h"
 #include "tests/support/wait.h"
 
 class QWebSocket;
-class QWebSocketServer;
-class QTcpServer;
 class QTcpSocket;
 
 namespace kestu::tests {
 
-struct HttpRequest {
-    QByteArray method;
-    QByteArray path;                           // with the query, as sent
-    std::map<QByteArray, QByteArray> headers;  // names in lower case
-    QByteArray body;
-};
+using HttpRequest = transport::HttpRequest;
 
 struct HttpResponse {
     int status = 200;
@@ -147,17 +141,15 @@ public:
     bool waitForClients(int count, int ms = 5000);
 
 private:
-    void onConnection(QTcpSocket* socket);
     void onWebSocket(QWebSocket* client);
     struct Delivery;
-    void serveHttp(QTcpSocket* socket, const QByteArray& head);
+    void serveHttp(QTcpSocket* socket, HttpRequest request);
     void deliver(const std::shared_ptr<Delivery>& delivery);
     void onFrame(QWebSocket* client, const QByteArray& bytes);
 
     QHostAddress _address;
     quint16 _port = 0;
-    QTcpServer* _listener = nullptr;
-    QWebSocketServer* _webSockets = nullptr;
+    transport::Listener* _listener = nullptr;
     bool _stall = false;
     QList<QTcpSocket*> _stalled;
     QList<QWebSocket*> _clients;

@@ -1,0 +1,360 @@
+// Chats and the user's place in them: the chat list, direct chats, groups,
+// channels, the saved-messages chat, members, read marks, muting, pinning.
+#include <QtSql/QSqlQuery>
+
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+std::optional<Chat> chatById(Store& store, std::uint64_t id)
+{
+    QSqlQuery& row = store.run(
+        QStringLiteral("SELECT kind, title, handle, is_public, avatar_id FROM chats WHERE id = ?"), {qint64(id)});
+    if (!row.next())
+        return std::nullopt;
+    Chat chat;
+    chat.set_id(id);
+    chat.set_kind(row.value(0).toString().toStdString());
+    chat.set_title(row.value(1).toString().toStdString());
+    chat.set_handle(row.value(2).toString().toStdString());
+    chat.set_is_public(row.value(3).toBool());
+    chat.set_avatar_id(row.value(4).toULongLong());
+    row.finish();
+    return chat;
+}
+
+std::vector<std::uint64_t> membersOf(Store& store, std::uint64_t chatId)
+{
+    std::vector<std::uint64_t> out;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? ORDER BY rowid"),
+                                {qint64(chatId)});
+    while (rows.next())
+        out.push_back(rows.value(0).toULongLong());
+    return out;
+}
+
+ChatSummary summaryOf(Store& store, std::uint64_t chatId, std::uint64_t viewer)
+{
+    ChatSummary summary;
+    if (auto chat = chatById(store, chatId))
+        *summary.mutable_chat() = *chat;
+    for (std::uint64_t member : membersOf(store, chatId))
+        if (auto user = userById(store, member))
+            *summary.add_members() = *user;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, last_read, role, muted, pinned_at FROM members "
+                                               "WHERE chat_id = ?"),
+                                {qint64(chatId)});
+    std::uint64_t myRead = 0;
+    while (rows.next()) {
+        const std::uint64_t user = rows.value(0).toULongLong();
+        reads.emplace_back(user, rows.value(1).toULongLong());
+        auto* spec = summary.add_member_roles();
+        spec->set_user_id(user);
+        spec->set_role(rows.value(2).toString().toStdString());
+        if (user == viewer) {
+            myRead = rows.value(1).toULongLong();
+            summary.set_my_role(rows.value(2).toString().toStdString());
+            summary.set_muted(rows.value(3).toBool());
+            summary.set_pinned_at(rows.value(4).toLongLong());
+        }
+    }
+    for (const auto& [user, read] : reads) {
+        auto* mark = summary.add_reads();
+        mark->set_user_id(user);
+        mark->set_last_read_message_id(read);
+    }
+    const QVariant last =
+        store.value(QStringLiteral("SELECT MAX(id) FROM messages WHERE chat_id = ?"), {qint64(chatId)});
+    if (!last.isNull())
+        if (auto message = messageById(store, last.toULongLong(), viewer))
+            *summary.mutable_last_message() = *message;
+    summary.set_unread(store
+                           .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
+                                                 "AND sender_id <> ?"),
+                                  {qint64(chatId), qint64(myRead), qint64(viewer)})
+                           .toUInt());
+    return summary;
+}
+
+Envelope chatReply(Store& store, std::uint64_t chatId)
+{
+    Envelope answer;
+    if (auto chat = chatById(store, chatId))
+        *answer.mutable_chat_response()->mutable_chat() = *chat;
+    return answer;
+}
+
+void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, const QString& role)
+{
+    Envelope push;
+    auto* changed = push.mutable_member_changed();
+    changed->set_chat_id(chatId);
+    changed->set_user_id(userId);
+    changed->set_role(role.toStdString());
+    server.pushToChat(chatId, push);
+    server.pushToUser(userId, push);  // also a member who just left
+}
+
+bool mayManage(Store& store, std::uint64_t chatId, std::uint64_t userId)
+{
+    const QString role = roleIn(store, chatId, userId);
+    return role == QLatin1String("owner") || role == QLatin1String("admin");
+}
+
+void listChats(Request& request)
+{
+    savedChat(request.store(), request.me());
+    std::vector<std::uint64_t> chats;
+    QSqlQuery& rows = request.store().run(QStringLiteral("SELECT chat_id FROM members WHERE user_id = ?"),
+                                          {qint64(request.me())});
+    while (rows.next())
+        chats.push_back(rows.value(0).toULongLong());
+    Envelope answer;
+    auto* list = answer.mutable_chat_list_response();
+    for (std::uint64_t chat : chats)
+        *list->add_chats() = summaryOf(request.store(), chat, request.me());
+    request.reply(std::move(answer));
+}
+
+void createChatRequest(Request& request)
+{
+    const CreateChatRequest& asked = request.envelope.create_chat_request();
+    const QString kind = QString::fromStdString(asked.kind());
+    if (kind != QLatin1String("group") && kind != QLatin1String("channel"))
+        return request.refuse(QStringLiteral("unsupported chat kind"));
+    const QString title = QString::fromStdString(asked.title()).trimmed().left(128);
+    if (title.isEmpty())
+        return request.refuse(QStringLiteral("a title is needed"));
+    std::vector<std::uint64_t> members;
+    for (const ChatMemberSpec& member : asked.members())
+        if (userById(request.store(), member.user_id()) && !isBlockedBy(request.store(), member.user_id(), request.me()))
+            members.push_back(member.user_id());
+    const std::uint64_t id = createChat(request.store(), kind, title, request.me(), members);
+    request.store().run(QStringLiteral("UPDATE chats SET is_public = ?, handle = ? WHERE id = ?"),
+                        {asked.is_public() ? 1 : 0, QString::fromStdString(asked.handle()), qint64(id)});
+    request.reply(chatReply(request.store(), id));
+    for (std::uint64_t member : members)
+        memberChanged(request.server, id, member, QStringLiteral("member"));
+}
+
+void openDirect(Request& request)
+{
+    const std::uint64_t other = request.envelope.open_direct_request().user_id();
+    if (!userById(request.store(), other))
+        return request.refuse(QStringLiteral("user not found"));
+    if (isBlockedBy(request.store(), other, request.me()))
+        return request.refuse(QStringLiteral("blocked"));
+    const std::uint64_t id = other == request.me() ? savedChat(request.store(), request.me())
+                                                   : directChat(request.store(), request.me(), other);
+    request.reply(chatReply(request.store(), id));
+}
+
+void joinChat(Request& request)
+{
+    const std::uint64_t id = request.envelope.join_chat_request().chat_id();
+    const auto chat = chatById(request.store(), id);
+    if (!chat || !chat->is_public())
+        return request.refuse(QStringLiteral("chat not found"));
+    if (!isMember(request.store(), id, request.me())) {
+        request.store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                            {qint64(id), qint64(request.me())});
+        memberChanged(request.server, id, request.me(), QStringLiteral("member"));
+    }
+    request.reply(chatReply(request.store(), id));
+}
+
+void addMember(Request& request)
+{
+    const AddMemberRequest& asked = request.envelope.add_member_request();
+    const auto chat = chatById(request.store(), asked.chat_id());
+    if (!chat || chat->kind() == "direct" || chat->kind() == "saved" ||
+        !mayManage(request.store(), asked.chat_id(), request.me()) || !userById(request.store(), asked.user_id()) ||
+        isBlockedBy(request.store(), asked.user_id(), request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
+    const QString role = asked.role() == "admin" ? QStringLiteral("admin") : QStringLiteral("member");
+    request.store().run(QStringLiteral("INSERT OR REPLACE INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                        {qint64(asked.chat_id()), qint64(asked.user_id()), role});
+    memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
+}
+
+void removeMember(Request& request)
+{
+    const RemoveMemberRequest& asked = request.envelope.remove_member_request();
+    if (!mayManage(request.store(), asked.chat_id(), request.me()) ||
+        roleIn(request.store(), asked.chat_id(), asked.user_id()) == QLatin1String("owner"))
+        return request.refuse(QStringLiteral("not allowed"));
+    request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+                        {qint64(asked.chat_id()), qint64(asked.user_id())});
+    memberChanged(request.server, asked.chat_id(), asked.user_id(), QString());
+}
+
+void leaveChat(Request& request)
+{
+    const std::uint64_t id = request.envelope.leave_chat_request().chat_id();
+    if (!isMember(request.store(), id, request.me()))
+        return;
+    request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+                        {qint64(id), qint64(request.me())});
+    memberChanged(request.server, id, request.me(), QString());
+}
+
+void deleteChat(Request& request)
+{
+    const std::uint64_t id = request.envelope.delete_chat_request().chat_id();
+    if (roleIn(request.store(), id, request.me()) != QLatin1String("owner"))
+        return request.refuse(QStringLiteral("not allowed"));
+    Envelope push;
+    push.mutable_chat_deleted()->set_chat_id(id);
+    request.server.pushToChat(id, push);
+    Store& store = request.store();
+    store.begin();
+    store.run(QStringLiteral("DELETE FROM reactions WHERE message_id IN (SELECT id FROM messages WHERE chat_id = ?)"),
+              {qint64(id)});
+    store.run(QStringLiteral("DELETE FROM messages WHERE chat_id = ?"), {qint64(id)});
+    store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ?"), {qint64(id)});
+    store.run(QStringLiteral("DELETE FROM chats WHERE id = ?"), {qint64(id)});
+    store.commit();
+}
+
+void markRead(Request& request)
+{
+    const MarkReadRequest& asked = request.envelope.mark_read_request();
+    if (!isMember(request.store(), asked.chat_id(), request.me()))
+        return;
+    // A read mark only moves forward, and never past the chat's last message.
+    const std::uint64_t last = request.store()
+                                   .value(QStringLiteral("SELECT MAX(id) FROM messages WHERE chat_id = ?"),
+                                          {qint64(asked.chat_id())})
+                                   .toULongLong();
+    const std::uint64_t upTo = std::min(asked.up_to_message_id(), last);
+    QSqlQuery& moved = request.store().run(
+        QStringLiteral("UPDATE members SET last_read = ? WHERE chat_id = ? AND user_id = ? AND last_read < ?"),
+        {qint64(upTo), qint64(asked.chat_id()), qint64(request.me()), qint64(upTo)});
+    if (moved.numRowsAffected() <= 0)
+        return;
+    Envelope push;
+    auto* receipt = push.mutable_read_receipt();
+    receipt->set_chat_id(asked.chat_id());
+    receipt->set_reader_id(request.me());
+    receipt->set_up_to_message_id(upTo);
+    request.server.pushToChat(asked.chat_id(), push);
+}
+
+void setMuted(Request& request)
+{
+    const SetChatMutedRequest& asked = request.envelope.set_chat_muted_request();
+    Envelope answer;
+    auto* response = answer.mutable_set_chat_muted_response();
+    response->set_chat_id(asked.chat_id());
+    if (!isMember(request.store(), asked.chat_id(), request.me())) {
+        response->set_error("not a member");
+    } else {
+        request.store().run(QStringLiteral("UPDATE members SET muted = ? WHERE chat_id = ? AND user_id = ?"),
+                            {asked.muted() ? 1 : 0, qint64(asked.chat_id()), qint64(request.me())});
+        response->set_muted(asked.muted());
+    }
+    request.reply(std::move(answer));
+}
+
+void setPinned(Request& request)
+{
+    const SetChatPinnedRequest& asked = request.envelope.set_chat_pinned_request();
+    Envelope answer;
+    auto* response = answer.mutable_set_chat_pinned_response();
+    response->set_chat_id(asked.chat_id());
+    if (!isMember(request.store(), asked.chat_id(), request.me())) {
+        response->set_error("not a member");
+    } else {
+        const std::int64_t at = asked.pinned() ? nowSeconds() : 0;
+        request.store().run(QStringLiteral("UPDATE members SET pinned_at = ? WHERE chat_id = ? AND user_id = ?"),
+                            {qint64(at), qint64(asked.chat_id()), qint64(request.me())});
+        response->set_pinned(asked.pinned());
+        response->set_pinned_at(at);
+    }
+    request.reply(std::move(answer));
+}
+
+constexpr Handler kHandlers[] = {
+    {Envelope::kListChatsRequest, true, listChats},
+    {Envelope::kCreateChatRequest, true, createChatRequest},
+    {Envelope::kOpenDirectRequest, true, openDirect},
+    {Envelope::kJoinChatRequest, true, joinChat},
+    {Envelope::kAddMemberRequest, true, addMember},
+    {Envelope::kRemoveMemberRequest, true, removeMember},
+    {Envelope::kLeaveChatRequest, true, leaveChat},
+    {Envelope::kDeleteChatRequest, true, deleteChat},
+    {Envelope::kMarkReadRequest, true, markRead},
+    {Envelope::kSetChatMutedRequest, true, setMuted},
+    {Envelope::kSetChatPinnedRequest, true, setPinned},
+};
+
+}  // namespace
+
+std::span<const Handler> chatHandlers() { return kHandlers; }
+
+bool isMember(Store& store, std::uint64_t chatId, std::uint64_t userId)
+{
+    return store.value(QStringLiteral("SELECT 1 FROM members WHERE chat_id = ? AND user_id = ?"),
+                       {qint64(chatId), qint64(userId)})
+        .isValid();
+}
+
+QString roleIn(Store& store, std::uint64_t chatId, std::uint64_t userId)
+{
+    return store
+        .value(QStringLiteral("SELECT role FROM members WHERE chat_id = ? AND user_id = ?"),
+               {qint64(chatId), qint64(userId)})
+        .toString();
+}
+
+std::uint64_t createChat(Store& store, const QString& kind, const QString& title, std::uint64_t owner,
+                         const std::vector<std::uint64_t>& members)
+{
+    store.begin();
+    const auto id = std::uint64_t(store.insert(
+        QStringLiteral("INSERT INTO chats (kind, title, created_at) VALUES (?, ?, ?)"), {kind, title, nowSeconds()}));
+    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'owner')"),
+              {qint64(id), qint64(owner)});
+    for (std::uint64_t member : members)
+        if (member != owner)
+            store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                      {qint64(id), qint64(member)});
+    store.commit();
+    return id;
+}
+
+std::uint64_t directChat(Store& store, std::uint64_t a, std::uint64_t b)
+{
+    const QString key = QStringLiteral("%1:%2").arg(std::min(a, b)).arg(std::max(a, b));
+    if (const QVariant found = store.value(QStringLiteral("SELECT id FROM chats WHERE direct_key = ?"), {key});
+        found.isValid())
+        return found.toULongLong();
+    store.begin();
+    const auto id = std::uint64_t(store.insert(
+        QStringLiteral("INSERT INTO chats (kind, direct_key, created_at) VALUES ('direct', ?, ?)"), {key, nowSeconds()}));
+    for (std::uint64_t member : {a, b})
+        store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                  {qint64(id), qint64(member)});
+    store.commit();
+    return id;
+}
+
+std::uint64_t savedChat(Store& store, std::uint64_t userId)
+{
+    const QString key = QStringLiteral("saved:%1").arg(userId);
+    if (const QVariant found = store.value(QStringLiteral("SELECT id FROM chats WHERE direct_key = ?"), {key});
+        found.isValid())
+        return found.toULongLong();
+    store.begin();
+    const auto id = std::uint64_t(store.insert(
+        QStringLiteral("INSERT INTO chats (kind, direct_key, created_at) VALUES ('saved', ?, ?)"), {key, nowSeconds()}));
+    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'owner')"),
+              {qint64(id), qint64(userId)});
+    store.commit();
+    return id;
+}
+
+}  // namespace kestu::devserver

@@ -1,0 +1,85 @@
+// The tables of requests each area serves. Adding a request is one line in
+// its area's table and one function beside it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include "devserver/server.h"
+#include "kestu.pb.h"
+
+namespace kestu::devserver {
+
+struct Request {
+    Server& server;
+    Connection& connection;
+    const Envelope& envelope;
+
+    Store& store() { return server.store(); }
+    std::uint64_t me() const { return connection.userId; }
+    void reply(Envelope answer) { server.reply(connection, envelope, std::move(answer)); }
+    void refuse(const QString& reason) { server.refuse(connection, envelope, reason); }
+};
+
+struct Handler {
+    Envelope::PayloadCase payload;
+    bool signedIn;  // refused with "unauthorized" for a connection not signed in
+    void (*serve)(Request&);
+};
+
+std::span<const Handler> accountHandlers();
+std::span<const Handler> chatHandlers();
+std::span<const Handler> messageHandlers();
+std::span<const Handler> blockHandlers();
+
+// HTTP routes of the media area.
+struct HttpContext {
+    Server& server;
+    QTcpSocket* socket;
+    const transport::HttpRequest& request;
+    std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
+};
+bool serveMedia(HttpContext& context);  // false: not a media route
+
+// Shared reads.
+qint64 nowSeconds();
+std::optional<User> userById(Store& store, std::uint64_t id);
+bool isMember(Store& store, std::uint64_t chatId, std::uint64_t userId);
+QString roleIn(Store& store, std::uint64_t chatId, std::uint64_t userId);
+bool isBlockedBy(Store& store, std::uint64_t blocker, std::uint64_t blocked);
+std::optional<Attachment> attachmentById(Store& store, std::uint64_t id);
+bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
+std::optional<ChatMessage> messageById(Store& store, std::uint64_t id, std::uint64_t viewer);
+// The user id behind a token, or 0.
+std::uint64_t userOfToken(Store& store, const QByteArray& tokenHash);
+QByteArray hashToken(const QByteArray& token);
+
+// Accounts made outside a request (the demo world, tests, the benchmark).
+struct NewAccount {
+    QString username;
+    QString email;
+    QString password;
+    QString name;
+    bool verified = true;
+};
+std::uint64_t createAccount(Server& server, const NewAccount& account);
+// A new token for the user, as the client keeps it.
+QString issueToken(Server& server, std::uint64_t userId, const QString& device);
+std::uint64_t createChat(Store& store, const QString& kind, const QString& title, std::uint64_t owner,
+                         const std::vector<std::uint64_t>& members);
+std::uint64_t directChat(Store& store, std::uint64_t a, std::uint64_t b);
+std::uint64_t savedChat(Store& store, std::uint64_t userId);
+// Stores a medium given whole; returns its id.
+std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
+                          const QString& filename, int width, int height);
+void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg);
+// A message stored as given, without echo (the demo world's past).
+std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
+                          std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);
+void addReaction(Store& store, std::uint64_t messageId, std::uint64_t userId, const QString& emoji);
+
+}  // namespace kestu::devserver

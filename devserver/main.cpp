@@ -1,0 +1,103 @@
+// velk-devserver: the local server for development and demonstration.
+#include <cstdio>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QGuiApplication>
+
+#include "devserver/demo.h"
+#include "devserver/server.h"
+
+using namespace kestu::devserver;
+
+namespace {
+
+void print(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Avatars and demo pictures are drawn without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velk-devserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local Velk server for development and demonstration."));
+    parser.addHelpOption();
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Keep everything in DIR."),
+                                        QStringLiteral("DIR"));
+    const QCommandLineOption memoryOption(QStringLiteral("memory"), QStringLiteral("Keep everything in memory."));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Listen on port N (default 8765, 0: any free one)."),
+                                        QStringLiteral("N"), QStringLiteral("8765"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Listen on ADDR (default 127.0.0.1)."), QStringLiteral("ADDR"),
+                                          QStringLiteral("127.0.0.1"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed the demo world."));
+    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption});
+    parser.process(app);
+
+    Options options;
+    options.memory = parser.isSet(memoryOption);
+    options.dataDir = parser.isSet(dataOption)
+                          ? QDir(parser.value(dataOption)).absolutePath()
+                          : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "velk-devserver: --port wants a number from 0 to 65535\n");
+        return 2;
+    }
+    options.port = quint16(port);
+    if (!options.address.setAddress(parser.value(listenOption))) {
+        std::fprintf(stderr, "velk-devserver: --listen wants an IP address\n");
+        return 2;
+    }
+
+    // Lines for people go to the console and, with a data folder, to its log.
+    std::shared_ptr<QFile> log;
+    if (!options.memory && QDir().mkpath(options.dataDir)) {
+        log = std::make_shared<QFile>(options.dataDir + QStringLiteral("/devserver.log"));
+        if (!log->open(QIODevice::Append | QIODevice::Text))
+            log.reset();
+    }
+    options.say = [log](const QString& line) {
+        print(line);
+        if (log) {
+            log->write((QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + line + u'\n').toUtf8());
+            log->flush();
+        }
+    };
+
+    Server server(options);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "velk-devserver: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? u'[' + options.address.toString() + u']'
+                             : options.address.toString();
+    options.say(QStringLiteral("listening on ws://%1:%2/ws").arg(host).arg(server.port()));
+    if (!options.address.isLoopback())
+        options.say(QStringLiteral("warning: listening on %1, reachable from other machines; this server is for "
+                                   "development only and speaks plain ws:// and http://")
+                        .arg(options.address.toString()));
+    if (!options.memory)
+        options.say(QStringLiteral("data in %1").arg(options.dataDir));
+    if (parser.isSet(demoOption))
+        for (const DemoAccount& account : seedDemo(server))
+            options.say(QStringLiteral("demo account: %1 %2").arg(account.username, account.password));
+    return app.exec();
+}

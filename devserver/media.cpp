@@ -1,0 +1,340 @@
+// Media over plain HTTP: one-shot and piecewise uploads, downloads with
+// Range, thumbnails and the upload limit. Files are named by the SHA-256 of
+// their content; a name sent by a client is kept only as a label.
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtNetwork/QTcpSocket>
+#include <QtSql/QSqlQuery>
+
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr int kThumbSide = 320;
+constexpr qint64 kChunk = 256 * 1024;
+
+using transport::writeReply;
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString pathOf(Server& server, const QString& sha) { return server.mediaDir() + u'/' + sha; }
+
+// Only the last part of a name, without control characters.
+QString label(const QByteArray& encoded)
+{
+    QString name = QUrl::fromPercentEncoding(encoded);
+    name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name.clear();
+    return name.left(255);
+}
+
+bool writeOnce(const QString& path, const QByteArray& bytes)
+{
+    if (QFileInfo::exists(path))
+        return true;  // same content, same name
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return QFile::rename(path + QStringLiteral(".part"), path) || QFileInfo::exists(path);
+}
+
+QByteArray thumbnailOf(const QByteArray& bytes)
+{
+    QImage image;
+    if (!image.loadFromData(bytes))
+        return {};
+    if (image.width() > kThumbSide || image.height() > kThumbSide)
+        image = image.scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80);
+    return jpeg;
+}
+
+std::uint64_t saveMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
+                         const QString& filename, int width, int height, int durationMs, const QString& title,
+                         const QString& artist)
+{
+    const QString sha = sha256Hex(bytes);
+    if (!writeOnce(pathOf(server, sha), bytes))
+        return 0;
+    if (mime.startsWith(QLatin1String("image/")) && (width <= 0 || height <= 0)) {
+        const QImage image = QImage::fromData(bytes);
+        width = image.width();
+        height = image.height();
+    }
+    const auto id = std::uint64_t(server.store().insert(
+        QStringLiteral("INSERT INTO media (owner_id, sha256, mime, size, filename, width, height, duration_ms, title, "
+                       "artist, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {qint64(owner), sha, mime, qint64(bytes.size()), filename, width, height, durationMs, title, artist,
+         nowSeconds()}));
+    if (id != 0 && mime.startsWith(QLatin1String("image/")))
+        if (const QByteArray thumb = thumbnailOf(bytes); !thumb.isEmpty())
+            setThumbnail(server, id, thumb);
+    return id;
+}
+
+int headerInt(const transport::HttpRequest& request, const QByteArray& name)
+{
+    return std::max(0, request.header(name).toInt());
+}
+
+void replyAttachment(HttpContext& context, std::uint64_t id)
+{
+    const auto attachment = attachmentById(context.server.store(), id);
+    if (!attachment)
+        return writeReply(context.socket, 500, {}, "not stored");
+    writeReply(context.socket, 200, {{"Content-Type", "application/x-protobuf"}},
+               QByteArray::fromStdString(attachment->SerializeAsString()));
+}
+
+void upload(HttpContext& context)
+{
+    const auto& request = context.request;
+    if (request.body.size() > context.server.options().uploadLimit)
+        return writeReply(context.socket, 413, {}, "too large");
+    const std::uint64_t id = saveMedium(
+        context.server, context.userId, request.body, QString::fromLatin1(request.header("content-type")),
+        label(request.header("x-filename")), headerInt(request, "x-width"), headerInt(request, "x-height"),
+        headerInt(request, "x-duration-ms"), QUrl::fromPercentEncoding(request.header("x-title")).left(255),
+        QUrl::fromPercentEncoding(request.header("x-artist")).left(255));
+    if (id == 0)
+        return writeReply(context.socket, 500, {}, "not stored");
+    replyAttachment(context, id);
+}
+
+// A piecewise upload collects in a file named after the user and the
+// client's id (hashed, so no client text reaches a path).
+QString partsPath(HttpContext& context)
+{
+    const QByteArray key = QByteArray::number(context.userId) + ':' + context.request.header("x-upload-id");
+    QDir().mkpath(context.server.mediaDir() + QStringLiteral("/parts"));
+    return context.server.mediaDir() + QStringLiteral("/parts/") + sha256Hex(key);
+}
+
+void uploadPart(HttpContext& context)
+{
+    const auto& request = context.request;
+    bool ok = false;
+    const qint64 offset = request.header("x-offset").toLongLong(&ok);
+    if (request.header("x-upload-id").isEmpty() || !ok || offset < 0)
+        return writeReply(context.socket, 400, {}, "bad piece");
+    if (offset + request.body.size() > context.server.options().uploadLimit)
+        return writeReply(context.socket, 413, {}, "too large");
+    QFile file(partsPath(context));
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || file.write(request.body) != request.body.size())
+        return writeReply(context.socket, 500, {}, "not stored");
+    writeReply(context.socket, 200, {}, {});
+}
+
+void finishUpload(HttpContext& context)
+{
+    const auto& request = context.request;
+    const QString path = partsPath(context);
+    const qint64 size = request.header("x-size").toLongLong();
+    if (size > context.server.options().uploadLimit)
+        return writeReply(context.socket, 413, {}, "too large");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+        return writeReply(context.socket, 409, {}, "pieces missing");
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (sha256Hex(bytes) != QString::fromLatin1(request.header("x-sha256")).toLower())
+        return writeReply(context.socket, 409, {}, "content differs");
+    QFile::remove(path);
+    const std::uint64_t id = saveMedium(
+        context.server, context.userId, bytes, QString::fromLatin1(request.header("content-type")),
+        label(request.header("x-filename")), headerInt(request, "x-width"), headerInt(request, "x-height"),
+        headerInt(request, "x-duration-ms"), {}, {});
+    if (id == 0)
+        return writeReply(context.socket, 500, {}, "not stored");
+    replyAttachment(context, id);
+}
+
+// Streams the file in slices as the socket drains, so a large medium never
+// sits in memory whole.
+void sendFile(QTcpSocket* socket, const QString& path, qint64 from, int status,
+              std::map<QByteArray, QByteArray> headers)
+{
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly) || !file->seek(from))
+        return writeReply(socket, 500, {}, "unreadable");
+    const qint64 length = file->size() - from;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + transport::statusText(status) + "\r\n";
+    headers.emplace("Content-Length", QByteArray::number(length));
+    headers.emplace("Connection", "close");
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    socket->write(head + "\r\n");
+    auto pump = [socket, file] {
+        while (socket->bytesToWrite() < 4 * kChunk && !file->atEnd()) {
+            const QByteArray slice = file->read(kChunk);
+            if (slice.isEmpty())
+                break;
+            socket->write(slice);
+        }
+        if (file->atEnd())
+            socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
+void download(HttpContext& context, std::uint64_t id, bool thumb)
+{
+    Store& store = context.server.store();
+    if (!mayReadMedium(store, id, context.userId))
+        return writeReply(context.socket, 404, {}, "not found");
+    QSqlQuery& row = store.run(QStringLiteral("SELECT sha256, thumb_sha256, mime FROM media WHERE id = ?"), {qint64(id)});
+    if (!row.next())
+        return writeReply(context.socket, 404, {}, "not found");
+    const QString sha = row.value(thumb ? 1 : 0).toString();
+    const QByteArray mime = thumb ? QByteArray("image/jpeg") : row.value(2).toString().toLatin1();
+    row.finish();
+    if (sha.isEmpty())
+        return writeReply(context.socket, 404, {}, "no thumbnail");
+    const QString path = pathOf(context.server, sha);
+    const qint64 size = QFileInfo(path).size();
+    const qint64 from = thumb ? -1 : transport::rangeStart(context.request);
+    std::map<QByteArray, QByteArray> headers{{"Content-Type", mime.isEmpty() ? "application/octet-stream" : mime},
+                                             {"Accept-Ranges", "bytes"}};
+    if (from < 0)
+        return sendFile(context.socket, path, 0, 200, headers);
+    if (from >= size)
+        return writeReply(context.socket, 416, {{"Content-Range", "bytes */" + QByteArray::number(size)}}, {});
+    headers.emplace("Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) + '/' +
+                                         QByteArray::number(size));
+    sendFile(context.socket, path, from, 206, headers);
+}
+
+void putThumbnail(HttpContext& context, std::uint64_t id)
+{
+    const QVariant owner =
+        context.server.store().value(QStringLiteral("SELECT owner_id FROM media WHERE id = ?"), {qint64(id)});
+    if (!owner.isValid() || owner.toULongLong() != context.userId)
+        return writeReply(context.socket, 404, {}, "not found");
+    if (QImage::fromData(context.request.body).isNull())
+        return writeReply(context.socket, 400, {}, "not a picture");
+    setThumbnail(context.server, id, context.request.body);
+    writeReply(context.socket, 200, {}, {});
+}
+
+}  // namespace
+
+bool serveMedia(HttpContext& context)
+{
+    const QByteArray method = context.request.method;
+    const QList<QByteArray> parts = context.request.pathOnly().split('/');  // "", "media", id, ...
+    if (method == "GET" && context.request.pathOnly() == "/upload/limit") {
+        writeReply(context.socket, 200, {{"Content-Type", "text/plain"}},
+                   QByteArray::number(context.server.options().uploadLimit));
+        return true;
+    }
+    const bool upload_ = parts.value(1) == "upload";
+    const bool media = parts.value(1) == "media" && parts.size() >= 3;
+    if (!upload_ && !media)
+        return false;
+    if (context.userId == 0) {
+        writeReply(context.socket, 401, {}, "sign in first");
+        return true;
+    }
+    if (upload_ && method == "POST" && parts.size() == 2)
+        upload(context);
+    else if (upload_ && method == "POST" && parts.size() == 3 && parts[2] == "part")
+        uploadPart(context);
+    else if (upload_ && method == "POST" && parts.size() == 3 && parts[2] == "finish")
+        finishUpload(context);
+    else if (media) {
+        bool ok = false;
+        const std::uint64_t id = parts[2].toULongLong(&ok);
+        const QByteArray rest = parts.value(3);
+        if (!ok || parts.size() > 4)
+            writeReply(context.socket, 404, {}, "not found");
+        else if (method == "GET" && parts.size() == 3)
+            download(context, id, false);
+        else if (method == "GET" && rest == "thumb")
+            download(context, id, true);
+        else if (method == "PUT" && rest == "thumb")
+            putThumbnail(context, id);
+        else if (method == "POST" && rest == "dims")
+            writeReply(context.socket, 200, {}, {});  // sizes are measured here at upload
+        else
+            writeReply(context.socket, 404, {}, "not found");
+    } else {
+        writeReply(context.socket, 404, {}, "not found");
+    }
+    return true;
+}
+
+std::optional<Attachment> attachmentById(Store& store, std::uint64_t id)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT mime, size, filename, width, height, duration_ms, title, artist, "
+                                              "thumb_sha256 FROM media WHERE id = ?"),
+                               {qint64(id)});
+    if (!row.next())
+        return std::nullopt;
+    Attachment attachment;
+    attachment.set_id(id);
+    attachment.set_mime_type(row.value(0).toString().toStdString());
+    attachment.set_size(row.value(1).toULongLong());
+    attachment.set_filename(row.value(2).toString().toStdString());
+    attachment.set_width(row.value(3).toUInt());
+    attachment.set_height(row.value(4).toUInt());
+    attachment.set_duration_ms(row.value(5).toUInt());
+    if (!row.value(6).toString().isEmpty())
+        attachment.set_title(row.value(6).toString().toStdString());
+    if (!row.value(7).toString().isEmpty())
+        attachment.set_artist(row.value(7).toString().toStdString());
+    attachment.set_has_thumbnail(!row.value(8).toString().isEmpty());
+    row.finish();
+    return attachment;
+}
+
+// The owner, anyone for avatars, and the members of a chat where it was sent.
+bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
+{
+    if (userId == 0)
+        return false;
+    QSqlQuery& row = store.run(QStringLiteral("SELECT owner_id, public FROM media WHERE id = ?"), {qint64(mediumId)});
+    if (!row.next())
+        return false;
+    const bool mine = row.value(0).toULongLong() == userId || row.value(1).toBool();
+    row.finish();
+    if (mine)
+        return true;
+    return store
+        .value(QStringLiteral("SELECT 1 FROM messages JOIN members ON members.chat_id = messages.chat_id "
+                              "WHERE messages.attachment_id = ? AND members.user_id = ? LIMIT 1"),
+               {qint64(mediumId), qint64(userId)})
+        .isValid();
+}
+
+std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
+                          const QString& filename, int width, int height)
+{
+    return saveMedium(server, owner, bytes, mime, filename, width, height, 0, {}, {});
+}
+
+void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg)
+{
+    const QString sha = sha256Hex(jpeg);
+    if (writeOnce(pathOf(server, sha), jpeg))
+        server.store().run(QStringLiteral("UPDATE media SET thumb_sha256 = ? WHERE id = ?"), {sha, qint64(mediumId)});
+}
+
+}  // namespace kestu::devserver

@@ -1,0 +1,260 @@
+#include "devserver/server.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+
+#include "app/protocol/wire.h"
+#include "devserver/handlers.h"
+#include "kestu.pb.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr std::int64_t kSignInWindowMs = 10 * 60 * 1000;
+constexpr std::size_t kSignInAttempts = 10;
+
+const std::map<Envelope::PayloadCase, Handler>& handlerTable()
+{
+    static const std::map<Envelope::PayloadCase, Handler> table = [] {
+        std::map<Envelope::PayloadCase, Handler> all;
+        for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers()})
+            for (const Handler& handler : area)
+                all.emplace(handler.payload, handler);
+        return all;
+    }();
+    return table;
+}
+
+}  // namespace
+
+Server::Server(Options options, QObject* parent) : QObject(parent), _options(std::move(options)) {}
+
+Server::~Server() { stop(); }
+
+std::int64_t Server::nowMs() const
+{
+    if (_options.nowMs)
+        return _options.nowMs();
+    static QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
+void Server::say(const QString& line) const
+{
+    if (_options.say)
+        _options.say(line);
+}
+
+bool Server::start(QString* error)
+{
+    QString databasePath;
+    if (!_options.memory) {
+        if (!QDir().mkpath(_options.dataDir + QStringLiteral("/media"))) {
+            if (error)
+                *error = QStringLiteral("cannot make the data folder ") + _options.dataDir;
+            return false;
+        }
+        databasePath = _options.dataDir + QStringLiteral("/velk.sqlite");
+        _mediaDir = _options.dataDir + QStringLiteral("/media");
+    } else {
+        // Media of a server in memory live in a folder of their own that goes with it.
+        _mediaDir = QDir::tempPath() + QStringLiteral("/velk-devserver-%1-%2")
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(quintptr(this), 0, 16);
+        QDir().mkpath(_mediaDir);
+    }
+    if (!_store.open(databasePath, error))
+        return false;
+    _listener = new transport::Listener(_options.uploadLimit + 1024 * 1024, kMaxFrameBytes, this);
+    _listener->onWebSocket = [this](QWebSocket* socket) { onWebSocket(socket); };
+    _listener->onHttp = [this](QTcpSocket* socket, transport::HttpRequest request) {
+        onHttp(socket, std::move(request));
+    };
+    if (!_listener->listen(_options.address, _options.port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2").arg(_options.address.toString()).arg(_options.port);
+        return false;
+    }
+    return true;
+}
+
+void Server::stop()
+{
+    for (auto& [socket, connection] : std::exchange(_connections, {})) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    _byUser.clear();
+    if (_listener)
+        _listener->close();
+    if (_options.memory && !_mediaDir.isEmpty()) {
+        QDir(_mediaDir).removeRecursively();
+        _mediaDir.clear();
+    }
+}
+
+quint16 Server::port() const { return _listener ? _listener->port() : 0; }
+
+void Server::onWebSocket(QWebSocket* socket)
+{
+    if (socket->requestUrl().path() != QLatin1String("/ws")) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        socket->deleteLater();
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = socket;
+    connection->peer = socket->peerAddress().toString();
+    Connection* raw = connection.get();
+    _connections.emplace(socket, std::move(connection));
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, raw](const QByteArray& bytes) { handleFrame(*raw, bytes); });
+    // Text frames carry nothing of the protocol: dropped.
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        const auto it = _connections.find(socket);
+        if (it != _connections.end()) {
+            signOut(*it->second);
+            _connections.erase(it);
+        }
+        socket->deleteLater();
+    });
+}
+
+void Server::handleFrame(Connection& connection, const QByteArray& bytes)
+{
+    Envelope request;
+    if (!wire::decode(bytes, request))
+        return;  // not an envelope: dropped, the connection stays
+    const auto it = handlerTable().find(request.payload_case());
+    if (it == handlerTable().end()) {
+        if (request.request_id() != 0)
+            refuse(connection, request, QStringLiteral("unsupported request"));
+        return;
+    }
+    if (it->second.signedIn && connection.userId == 0) {
+        refuse(connection, request, QStringLiteral("unauthorized"));
+        return;
+    }
+    Request context{*this, connection, request};
+    it->second.serve(context);
+}
+
+void Server::send(Connection& to, const Envelope& envelope)
+{
+    if (to.socket)
+        to.socket->sendBinaryMessage(wire::encode(envelope));
+}
+
+void Server::reply(Connection& to, const Envelope& request, Envelope answer)
+{
+    answer.set_request_id(request.request_id());
+    send(to, answer);
+}
+
+void Server::refuse(Connection& to, const Envelope& request, const QString& reason)
+{
+    Envelope answer;
+    answer.mutable_error()->set_reason(reason.toStdString());
+    reply(to, request, std::move(answer));
+}
+
+void Server::pushToUser(std::uint64_t userId, const Envelope& envelope)
+{
+    const QByteArray bytes = wire::encode(envelope);
+    const auto [from, to] = _byUser.equal_range(userId);
+    for (auto it = from; it != to; ++it)
+        it->second->socket->sendBinaryMessage(bytes);
+}
+
+void Server::pushToChat(std::uint64_t chatId, const Envelope& envelope)
+{
+    const QByteArray bytes = wire::encode(envelope);
+    QSqlQuery& members = _store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(chatId)});
+    std::vector<std::uint64_t> users;
+    while (members.next())
+        users.push_back(members.value(0).toULongLong());
+    for (std::uint64_t user : users) {
+        const auto [from, to] = _byUser.equal_range(user);
+        for (auto it = from; it != to; ++it)
+            it->second->socket->sendBinaryMessage(bytes);
+    }
+}
+
+void Server::signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash)
+{
+    signOut(connection);
+    connection.userId = userId;
+    connection.tokenHash = tokenHash;
+    _byUser.emplace(userId, &connection);
+}
+
+void Server::signOut(Connection& connection)
+{
+    if (connection.userId == 0)
+        return;
+    const auto [from, to] = _byUser.equal_range(connection.userId);
+    for (auto it = from; it != to; ++it) {
+        if (it->second == &connection) {
+            _byUser.erase(it);
+            break;
+        }
+    }
+    if (!isOnline(connection.userId))
+        _store.run(QStringLiteral("UPDATE users SET last_seen = ? WHERE id = ?"),
+                   {nowSeconds(), qint64(connection.userId)});
+    connection.userId = 0;
+    connection.tokenHash.clear();
+}
+
+bool Server::isOnline(std::uint64_t userId) const { return _byUser.count(userId) > 0; }
+
+void Server::dropToken(const QByteArray& tokenHash)
+{
+    std::vector<Connection*> holding;
+    for (auto& [socket, connection] : _connections)
+        if (connection->tokenHash == tokenHash)
+            holding.push_back(connection.get());
+    for (Connection* connection : holding)
+        signOut(*connection);
+}
+
+bool Server::mayTrySignIn(const QString& name, const QString& peer)
+{
+    const std::int64_t now = nowMs();
+    for (const QString& key : {QStringLiteral("name:") + name.toLower(), QStringLiteral("peer:") + peer}) {
+        auto& times = _failures[key];
+        std::erase_if(times, [now](std::int64_t t) { return now - t > kSignInWindowMs; });
+        if (times.size() >= kSignInAttempts)
+            return false;
+    }
+    return true;
+}
+
+void Server::noteFailedSignIn(const QString& name, const QString& peer)
+{
+    const std::int64_t now = nowMs();
+    _failures[QStringLiteral("name:") + name.toLower()].push_back(now);
+    _failures[QStringLiteral("peer:") + peer].push_back(now);
+}
+
+void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
+{
+    std::uint64_t userId = 0;
+    const QByteArray authorization = request.header("authorization");
+    if (authorization.startsWith("Bearer "))
+        userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
+    HttpContext context{*this, socket, request, userId};
+    if (!serveMedia(context))
+        transport::writeReply(socket, 404, {}, "not found");
+}
+
+}  // namespace kestu::devserver

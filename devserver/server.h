@@ -1,0 +1,113 @@
+// velk-devserver: the server the client talks to, for development and
+// demonstration on one machine. One WebSocket at "/ws" carrying one Envelope
+// per binary frame, plain HTTP on the same port for media, everything kept in
+// SQLite (a data folder, or memory) and media files named by content hash.
+//
+// The requests are served by areas (accounts, chats, messages, blocks, media),
+// each one file with one table of handlers; see handlers.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
+
+#include "devserver/store.h"
+#include "devserver/transport.h"
+
+class QWebSocket;
+class QTcpSocket;
+
+namespace kestu {
+class Envelope;
+class User;
+class ChatMessage;
+class Attachment;
+}  // namespace kestu
+
+namespace kestu::devserver {
+
+struct Options {
+    QString dataDir;  // empty with memory: nothing on disk
+    bool memory = false;
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8765;
+    int passwordRounds = 120000;  // PBKDF2-SHA256 iterations for new hashes
+    qint64 uploadLimit = 100 * 1024 * 1024;
+    // Lines for the console and the log file (e-mail codes among them).
+    std::function<void(const QString&)> say;
+    // Monotonic milliseconds for the sign-in limit; the process's own when unset.
+    std::function<std::int64_t()> nowMs;
+};
+
+// Frames larger than this are refused: the biggest message the client makes
+// (16 KiB of text with its fields) fits many times over.
+inline constexpr qint64 kMaxFrameBytes = 256 * 1024;
+
+struct Connection {
+    QWebSocket* socket = nullptr;
+    std::uint64_t userId = 0;  // 0 until signed in
+    QByteArray tokenHash;
+    QString peer;  // the remote address, for the sign-in limit
+};
+
+class Server : public QObject {
+    Q_OBJECT
+public:
+    explicit Server(Options options, QObject* parent = nullptr);
+    ~Server() override;
+
+    bool start(QString* error = nullptr);
+    void stop();
+    quint16 port() const;
+    const Options& options() const { return _options; }
+    Store& store() { return _store; }
+    QString mediaDir() const { return _mediaDir; }
+
+    void say(const QString& line) const;
+    std::int64_t nowMs() const;
+
+    // For the handlers.
+    void reply(Connection& to, const Envelope& request, Envelope answer);
+    void refuse(Connection& to, const Envelope& request, const QString& reason);
+    void pushToUser(std::uint64_t userId, const Envelope& envelope);
+    void pushToChat(std::uint64_t chatId, const Envelope& envelope);
+    void signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash);
+    void signOut(Connection& connection);
+    bool isOnline(std::uint64_t userId) const;
+    // Every connection signed in with this token is closed.
+    void dropToken(const QByteArray& tokenHash);
+
+    // Sign-in attempts: false once a name or an address failed too often
+    // within the window.
+    bool mayTrySignIn(const QString& name, const QString& peer);
+    void noteFailedSignIn(const QString& name, const QString& peer);
+
+    // Handles one frame as if it came from `connection` (the fuzzer's way in).
+    void handleFrame(Connection& connection, const QByteArray& bytes);
+
+    // Connections open now (for tests).
+    int connectionCount() const { return int(_connections.size()); }
+
+private:
+    void onWebSocket(QWebSocket* socket);
+    void onHttp(QTcpSocket* socket, transport::HttpRequest request);
+    void send(Connection& to, const Envelope& envelope);
+
+    Options _options;
+    QString _mediaDir;
+    Store _store;
+    transport::Listener* _listener = nullptr;
+    std::map<QWebSocket*, std::unique_ptr<Connection>> _connections;
+    std::multimap<std::uint64_t, Connection*> _byUser;
+    std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
+};
+
+}  // namespace kestu::devserver

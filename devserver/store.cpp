@@ -1,0 +1,221 @@
+#include "devserver/store.h"
+
+#include <atomic>
+
+#include <QtCore/QDebug>
+#include <QtSql/QSqlError>
+
+namespace kestu::devserver {
+
+namespace {
+
+// Each entry moves the schema one version up; never edit one that shipped,
+// add the next instead.
+const char* const kMigrations[] = {
+    // 1: accounts, chats, messages, media.
+    R"(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    email TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    name TEXT NOT NULL DEFAULT '',
+    salt BLOB NOT NULL,
+    hash BLOB NOT NULL,
+    rounds INTEGER NOT NULL,
+    verified INTEGER NOT NULL DEFAULT 0,
+    avatar_id INTEGER NOT NULL DEFAULT 0,
+    is_system INTEGER NOT NULL DEFAULT 0,
+    last_seen INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE INDEX users_email ON users(email);
+CREATE TABLE codes (
+    user_id INTEGER NOT NULL,
+    purpose TEXT NOT NULL,
+    code TEXT NOT NULL,
+    expires_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, purpose));
+CREATE TABLE tokens (
+    hash BLOB PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    device TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE INDEX tokens_user ON tokens(user_id);
+CREATE TABLE chats (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    handle TEXT NOT NULL DEFAULT '',
+    is_public INTEGER NOT NULL DEFAULT 0,
+    avatar_id INTEGER NOT NULL DEFAULT 0,
+    direct_key TEXT UNIQUE,
+    created_at INTEGER NOT NULL);
+CREATE TABLE members (
+    chat_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    role TEXT NOT NULL DEFAULT 'member',
+    last_read INTEGER NOT NULL DEFAULT 0,
+    muted INTEGER NOT NULL DEFAULT 0,
+    pinned_at INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (chat_id, user_id));
+CREATE INDEX members_user ON members(user_id);
+CREATE TABLE messages (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    sender_id INTEGER NOT NULL,
+    text TEXT NOT NULL DEFAULT '',
+    sent_at INTEGER NOT NULL,
+    attachment_id INTEGER NOT NULL DEFAULT 0,
+    reply_to INTEGER NOT NULL DEFAULT 0,
+    client_msg_id INTEGER NOT NULL DEFAULT 0,
+    group_id TEXT NOT NULL DEFAULT '',
+    edited_at INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX messages_chat ON messages(chat_id, id);
+CREATE UNIQUE INDEX messages_once ON messages(sender_id, client_msg_id) WHERE client_msg_id <> 0;
+CREATE TABLE reactions (
+    message_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    emoji TEXT NOT NULL,
+    PRIMARY KEY (message_id, user_id, emoji));
+CREATE TABLE blocks (
+    user_id INTEGER NOT NULL,
+    blocked_id INTEGER NOT NULL,
+    hide_me INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, blocked_id));
+CREATE TABLE media (
+    id INTEGER PRIMARY KEY,
+    owner_id INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    mime TEXT NOT NULL DEFAULT '',
+    size INTEGER NOT NULL,
+    filename TEXT NOT NULL DEFAULT '',
+    width INTEGER NOT NULL DEFAULT 0,
+    height INTEGER NOT NULL DEFAULT 0,
+    duration_ms INTEGER NOT NULL DEFAULT 0,
+    title TEXT NOT NULL DEFAULT '',
+    artist TEXT NOT NULL DEFAULT '',
+    thumb_sha256 TEXT NOT NULL DEFAULT '',
+    public INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+)",
+};
+
+std::atomic<int> connections{0};
+
+}  // namespace
+
+Store::Store() : _name(QStringLiteral("velk-devserver-%1").arg(++connections)) {}
+
+Store::~Store()
+{
+    _prepared.clear();
+    if (_db.isValid())
+        _db.close();
+    _db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(_name);
+}
+
+int Store::latestVersion() { return int(std::size(kMigrations)); }
+
+bool Store::open(const QString& path, QString* error)
+{
+    _db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _name);
+    _db.setDatabaseName(path.isEmpty() ? QStringLiteral(":memory:") : path);
+    if (!_db.open()) {
+        if (error)
+            *error = _db.lastError().text();
+        return false;
+    }
+    QSqlQuery pragmas(_db);
+    pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragmas.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    pragmas.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    return migrate(error);
+}
+
+int Store::schemaVersion() { return value(QStringLiteral("PRAGMA user_version")).toInt(); }
+
+bool Store::migrate(QString* error)
+{
+    for (int version = schemaVersion(); version < latestVersion(); ++version) {
+        if (!_db.transaction()) {
+            if (error)
+                *error = _db.lastError().text();
+            return false;
+        }
+        const QStringList statements = QString::fromUtf8(kMigrations[version]).split(u';', Qt::SkipEmptyParts);
+        QSqlQuery query(_db);
+        for (const QString& statement : statements) {
+            if (statement.trimmed().isEmpty())
+                continue;
+            if (!query.exec(statement)) {
+                if (error)
+                    *error = QStringLiteral("migration %1: %2").arg(version + 1).arg(query.lastError().text());
+                _db.rollback();
+                return false;
+            }
+        }
+        query.exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1));
+        if (!_db.commit()) {
+            if (error)
+                *error = _db.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+QSqlQuery& Store::run(const QString& sql, std::initializer_list<QVariant> values)
+{
+    auto it = _prepared.find(sql);
+    if (it == _prepared.end()) {
+        QSqlQuery query(_db);
+        if (!query.prepare(sql))
+            qWarning().noquote() << "store: cannot prepare" << sql << query.lastError().text();
+        it = _prepared.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery& query = it->second;
+    query.finish();
+    int index = 0;
+    for (const QVariant& value : values) {
+        // A null text means "no text" here, never SQL NULL.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.bindValue(index++, QStringLiteral(""));
+        else
+            query.bindValue(index++, value);
+    }
+    if (!query.exec())
+        qWarning().noquote() << "store:" << query.lastError().text() << "in" << sql;
+    return query;
+}
+
+qint64 Store::insert(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    return query.isActive() ? query.lastInsertId().toLongLong() : 0;
+}
+
+QVariant Store::value(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    QVariant result = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return result;
+}
+
+// Nested calls join the outer transaction; the outermost one commits.
+bool Store::begin() { return _depth++ > 0 || _db.transaction(); }
+
+bool Store::commit()
+{
+    if (_depth == 0 || --_depth > 0)
+        return true;
+    return _db.commit();
+}
+
+void Store::rollback()
+{
+    if (_depth > 0 && --_depth == 0)
+        _db.rollback();
+}
+
+}  // namespace kestu::devserver

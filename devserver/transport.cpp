@@ -1,0 +1,195 @@
+#include "devserver/transport.h"
+
+#include <memory>
+
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+namespace kestu::transport {
+
+QByteArray HttpRequest::pathOnly() const
+{
+    const qsizetype query = path.indexOf('?');
+    return query >= 0 ? path.left(query) : path;
+}
+
+QByteArray HttpRequest::header(const QByteArray& lowerName) const
+{
+    const auto it = headers.find(lowerName);
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+HttpRequest parseHead(const QByteArray& head)
+{
+    HttpRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+    }
+    return request;
+}
+
+qint64 rangeStart(const HttpRequest& request)
+{
+    const QByteArray range = request.header("range");
+    if (!range.startsWith("bytes=") || !range.endsWith('-'))
+        return -1;
+    bool ok = false;
+    const qint64 from = range.mid(6, range.size() - 7).toLongLong(&ok);
+    return ok && from >= 0 ? from : -1;
+}
+
+QByteArray statusText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    default: return status >= 500 ? "Server Error" : "Reply";
+    }
+}
+
+void writeReply(QTcpSocket* socket, int status, const std::map<QByteArray, QByteArray>& headers,
+                const QByteArray& body)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : headers) {
+        hasLength = hasLength || name.toLower() == "content-length";
+        head += name + ": " + value + "\r\n";
+    }
+    if (!hasLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(body);
+    socket->disconnectFromHost();
+}
+
+Listener::Listener(qint64 maxBody, qint64 maxFrame, QObject* parent)
+    : QObject(parent)
+    , _maxBody(maxBody)
+    , _maxFrame(maxFrame)
+    , _webSockets(new QWebSocketServer(QStringLiteral("velk"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = _webSockets->nextPendingConnection()) {
+            socket->setMaxAllowedIncomingMessageSize(quint64(_maxFrame));
+            socket->setMaxAllowedIncomingFrameSize(quint64(_maxFrame));
+            if (onWebSocket)
+                onWebSocket(socket);
+            else
+                socket->deleteLater();
+        }
+    });
+}
+
+Listener::~Listener() { close(); }
+
+bool Listener::listen(const QHostAddress& address, quint16 port)
+{
+    if (_tcp)
+        return true;
+    _tcp = new QTcpServer(this);
+    if (!_tcp->listen(address, port)) {
+        delete _tcp;
+        _tcp = nullptr;
+        return false;
+    }
+    connect(_tcp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = _tcp->nextPendingConnection()) {
+            if (onAccepted && onAccepted(socket))
+                continue;
+            serve(socket);
+        }
+    });
+    return true;
+}
+
+void Listener::close()
+{
+    if (!_tcp)
+        return;
+    _tcp->close();
+    delete _tcp;
+    _tcp = nullptr;
+}
+
+bool Listener::isListening() const { return _tcp != nullptr; }
+
+quint16 Listener::port() const { return _tcp ? _tcp->serverPort() : 0; }
+
+void Listener::serve(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        // Look at the head without consuming it: an upgrade is handed over
+        // whole, everything else is plain HTTP.
+        const QByteArray seen = socket->peek(kMaxHead);
+        const qsizetype headEnd = seen.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            if (seen.size() >= kMaxHead)
+                socket->abort();
+            return;
+        }
+        socket->disconnect(this);
+        const QByteArray head = seen.left(headEnd);
+        if (head.toLower().contains("upgrade: websocket")) {
+            _webSockets->handleConnection(socket);
+            return;
+        }
+        readHttp(socket, head);
+    });
+}
+
+void Listener::readHttp(QTcpSocket* socket, const QByteArray& head)
+{
+    HttpRequest request = parseHead(head);
+    socket->read(head.size() + 4);
+    bool ok = true;
+    const QByteArray declared = request.header("content-length");
+    const qint64 length = declared.isEmpty() ? 0 : declared.toLongLong(&ok);
+    if (!ok || length < 0) {
+        writeReply(socket, 400, {}, "bad length");
+        return;
+    }
+    if (length > _maxBody) {
+        writeReply(socket, 413, {}, "too large");
+        return;
+    }
+    auto state = std::make_shared<HttpRequest>(std::move(request));
+    state->body.reserve(length);
+    auto take = [this, socket, state, length] {
+        state->body.append(socket->read(length - state->body.size()));
+        if (state->body.size() < length)
+            return false;
+        if (onHttp)
+            onHttp(socket, std::move(*state));
+        else
+            writeReply(socket, 404, {}, "not found");
+        return true;
+    };
+    if (take())
+        return;
+    auto reading = std::make_shared<QMetaObject::Connection>();
+    *reading = connect(socket, &QTcpSocket::readyRead, this, [reading, take] {
+        if (take())
+            QObject::disconnect(*reading);
+    });
+}
+
+}  // namespace kestu::transport
