@@ -8,7 +8,7 @@
 
 #include "app/chat/chat_cache.h"
 #include "app/chat/outgoing.h"
-#include "app/chat/run_quietly.h"
+#include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/shared_in.h"
@@ -23,7 +23,6 @@
 
 namespace kestu {
 
-using chat::runQuietly;
 
 namespace {
 
@@ -81,20 +80,20 @@ std::optional<std::vector<ChatMessage>> mergeNewestPage(const std::vector<ChatMe
 }
 
 ChatController::ChatController(Chat chatValue, std::vector<User> memberList, ChatControllerOptions options)
-    : chat(std::move(chatValue))
-    , members(std::move(memberList))
-    , myRole(std::move(options.myRole))
-    , memberRoles(std::move(options.memberRoles))
-    , muted(options.muted)
-    , channelMessagesVisible(options.channelMessagesVisible)
-    , composeChannelPosts(options.composeChannelPosts)
+    : _chat(std::move(chatValue))
+    , _members(std::move(memberList))
+    , _myRole(std::move(options.myRole))
+    , _memberRoles(std::move(options.memberRoles))
+    , _muted(options.muted)
+    , _channelMessagesVisible(options.channelMessagesVisible)
+    , _composeChannelPosts(options.composeChannelPosts)
 {
-    const std::uint64_t chatId = chat.id();
+    const std::uint64_t chatId = _chat.id();
     if (const auto it = drafts().find(chatId); it != drafts().end() && !it->second.isEmpty())
-        input.setWire(it->second);
+        _input.setWire(it->second);
     if (auto share = takeShareFor(chatId))
-        runQuietly(_stageShare(std::move(*share)), "share");
-    _connections.push_back(QObject::connect(&input, &ChangeNotifier::changed, this, [this] { _onInput(); }));
+        runLogged(_stageShare(std::move(*share)), QStringLiteral("chat: share"));
+    _connections.push_back(QObject::connect(&_input, &ChangeNotifier::changed, this, [this] { _onInput(); }));
     _onInput();
 
     auto& api = session().api();
@@ -102,7 +101,7 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
     _subscriptions.push_back(api.readReceipts.listen([this](const ReadReceipt& r) { _onReadReceipt(r); }));
     _subscriptions.push_back(api.messageDeletions.listen([this](const MessageDeleted& d) { _onDeleted(d); }));
     _subscriptions.push_back(api.messageEdits.listen([this](const MessageEdited& e) { _onEdited(e); }));
-    if (isSaved(QString::fromStdString(chat.kind())))
+    if (isSaved(QString::fromStdString(_chat.kind())))
         _subscriptions.push_back(
             api.savedItemsUpdates.listen([this](const SavedItemsResponse& r) { _onSavedItems(r); }));
     _subscriptions.push_back(api.linkPreviews.listen([this](const LinkPreviewReady& r) { _onLinkPreview(r); }));
@@ -114,10 +113,10 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
         if (id > 0 && std::uint64_t(id) == chatId)
             startLoad();
     }));
-    if (chat.parent_id() != 0) {
-        runQuietly(_loadRoleColors(), "roles");
+    if (_chat.parent_id() != 0) {
+        runLogged(_loadRoleColors(), QStringLiteral("chat: roles"));
         _subscriptions.push_back(api.roleUpdates.listen([this](const RolesResponse& roles) {
-            if (roles.chat_id() == chat.parent_id())
+            if (roles.chat_id() == _chat.parent_id())
                 _applyRoles(roles);
         }));
     }
@@ -130,14 +129,14 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
     const std::uint64_t me = myId();
     for (const auto& read : options.reads) {
         if (read.user_id() != me)
-            peerReadUpTo = std::max<std::int64_t>(peerReadUpTo, std::int64_t(read.last_read_message_id()));
+            _peerReadUpTo = std::max<std::int64_t>(_peerReadUpTo, std::int64_t(read.last_read_message_id()));
         else
-            myReadUpTo = read.last_read_message_id();
+            _myReadUpTo = read.last_read_message_id();
     }
     nowPlaying().setNextItemHook(this, [this](const PlayingItem& item) { return nextRecordedAfter(item); });
 
     _connections.push_back(QObject::connect(&out(), &ChangeNotifier::changed, this, [this] { notify(); }));
-    runQuietly(_boot(), "boot");
+    runLogged(_boot(), QStringLiteral("chat: boot"));
 }
 
 ChatController::~ChatController()
@@ -161,7 +160,7 @@ std::uint64_t ChatController::myId() const
 Outgoing& ChatController::out()
 {
     if (!_out)
-        _out = Outgoing::of(chat.id()).shared_from_this();
+        _out = Outgoing::of(_chat.id()).shared_from_this();
     return *_out;
 }
 
@@ -169,46 +168,46 @@ const std::vector<std::shared_ptr<PendingMessage>>& ChatController::pending() { 
 
 std::vector<std::shared_ptr<PendingMessage>> ChatController::visiblePending()
 {
-    if (historyWindow)
+    if (_historyWindow)
         return {};
     return pending();
 }
 
 QString ChatController::title() const
 {
-    const QString kind = QString::fromStdString(chat.kind());
+    const QString kind = QString::fromStdString(_chat.kind());
     if (isSaved(kind))
         return appStrings().chatSavedMessages();
     if (kind == QLatin1String("direct")) {
         const std::uint64_t me = myId();
-        for (const auto& member : members) {
+        for (const auto& member : _members) {
             if (member.id() != me)
                 return displayName(member);
         }
     }
-    if (chat.title().empty())
+    if (_chat.title().empty())
         return appStrings().chatNoTitle();
-    return QString::fromStdString(chat.title());
+    return QString::fromStdString(_chat.title());
 }
 
 bool ChatController::verified() const
 {
-    if (chat.kind() == "direct") {
+    if (_chat.kind() == "direct") {
         const std::uint64_t me = myId();
-        for (const auto& member : members) {
+        for (const auto& member : _members) {
             if (member.id() != me)
                 return member.verified();
         }
     }
-    return chat.verified();
+    return _chat.verified();
 }
 
 std::optional<User> ChatController::blockedPeer() const
 {
-    if (chat.kind() != "direct")
+    if (_chat.kind() != "direct")
         return std::nullopt;
     const std::uint64_t me = myId();
-    for (const auto& member : members) {
+    for (const auto& member : _members) {
         if (member.id() != me && isBlocked(member.id()))
             return member;
     }
@@ -222,7 +221,7 @@ void ChatController::buildSenderCaches()
     if (_cachesBuilt)
         return;
     _cachesBuilt = true;
-    for (const auto& member : members) {
+    for (const auto& member : _members) {
         const auto id = member.id();
         _names[id] = member.name().empty() ? QStringLiteral("@") + QString::fromStdString(member.username())
                                            : QString::fromStdString(member.name());
@@ -294,10 +293,10 @@ bool ChatController::isBotSender(const ChatMessage& message)
 QCoro::Task<void> ChatController::_boot()
 {
     QPointer<ChatController> self = this;
-    auto cached = chatCache().loadMessages(chat.id());
+    auto cached = chatCache().loadMessages(_chat.id());
     if (!cached.empty()) {
-        messages = std::move(cached);
-        loading = false;
+        _messages = std::move(cached);
+        _loading = false;
         notify();
     }
     auto restoring = out().restoreFromDisk();
@@ -311,7 +310,7 @@ QCoro::Task<void> ChatController::_boot()
 void ChatController::startLoad()
 {
     if (!_disposed)
-        runQuietly(_load(), "history");
+        runLogged(_load(), QStringLiteral("chat: history"));
 }
 
 QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGeneration)
@@ -332,7 +331,7 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     std::exception_ptr failure;
     std::vector<ChatMessage> page;
     try {
-        auto request = api->history(chat.id());
+        auto request = api->history(_chat.id());
         page = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -347,17 +346,17 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
         if (generation > _loadApplied) {
             _loadApplied = generation;
             _takeNewestPage(reversed(std::move(page)), pushMark);
-            const auto settled = messages;
+            const auto settled = _messages;
             for (const auto& message : settled)
                 out().resolve(message);
         }
         if (_loadsInFlight == 0)
             _pushedAt.clear();
-        loadFailed = false;
-        loading = false;
+        _loadFailed = false;
+        _loading = false;
         notify();
         _cacheMessagesNow();
-        if (chat.parent_id() == 0)
+        if (_chat.parent_id() == 0)
             _markReadToNewest();
         co_return;
     }
@@ -379,8 +378,8 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     }
     if (attempt >= kLoadRetries) {
         qDebug().noquote() << "chat: history gave up after 3 tries";
-        loadFailed = true;
-        loading = false;
+        _loadFailed = true;
+        _loading = false;
         notify();
         co_return;
     }
@@ -401,15 +400,15 @@ void ChatController::_takeNewestPage(std::vector<ChatMessage> page, std::uint64_
         if (at > pushMark)
             arrived.insert(id);
     }
-    auto merged = mergeNewestPage(messages, page, arrived);
+    auto merged = mergeNewestPage(_messages, page, arrived);
     if (!merged) {
-        reachedOldest = false;
+        _reachedOldest = false;
         // Messages pushed while the page travelled stay even without overlap.
         if (!arrived.empty()) {
             std::unordered_set<std::uint64_t> inPage;
             for (const auto& message : page)
                 inPage.insert(message.id());
-            for (const auto& message : messages) {
+            for (const auto& message : _messages) {
                 if (arrived.count(message.id()) && !inPage.count(message.id())) {
                     const auto at =
                         std::upper_bound(page.begin(), page.end(), message.id(),
@@ -418,37 +417,37 @@ void ChatController::_takeNewestPage(std::vector<ChatMessage> page, std::uint64_
                 }
             }
         }
-        messages = std::move(page);
+        _messages = std::move(page);
     } else {
-        messages = std::move(*merged);
+        _messages = std::move(*merged);
     }
-    if (historyWindow && !historyWindow->empty() && !messages.empty() &&
-        messages.back().id() > historyWindow->back().id())
-        windowHasNewer = true;
+    if (_historyWindow && !_historyWindow->empty() && !_messages.empty() &&
+        _messages.back().id() > _historyWindow->back().id())
+        _windowHasNewer = true;
 }
 
 QCoro::Task<void> ChatController::loadOlder()
 {
-    if (loadingOlder || reachedOldest || messages.empty())
+    if (_loadingOlder || _reachedOldest || _messages.empty())
         co_return;
     QPointer<ChatController> self = this;
-    loadingOlder = true;
+    _loadingOlder = true;
     notify();
-    const std::uint64_t beforeId = messages.front().id();
+    const std::uint64_t beforeId = _messages.front().id();
     try {
-        auto request = session().api().history(chat.id(), beforeId);
+        auto request = session().api().history(_chat.id(), beforeId);
         auto reply = co_await std::move(request);
         if (!self)
             co_return;
         // A reload that replaced the list meanwhile leaves this page with a gap.
-        if (!_disposed && !messages.empty() && messages.front().id() == beforeId) {
+        if (!_disposed && !_messages.empty() && _messages.front().id() == beforeId) {
             if (reply.empty()) {
-                reachedOldest = true;
+                _reachedOldest = true;
             } else {
                 if (reply.size() < std::size_t(kPageSize))
-                    reachedOldest = true;
+                    _reachedOldest = true;
                 auto older = reversed(std::move(reply));
-                messages.insert(messages.begin(), older.begin(), older.end());
+                _messages.insert(_messages.begin(), older.begin(), older.end());
                 for (const auto& message : older)
                     out().resolve(message);
                 _cacheMessagesSoon();
@@ -458,7 +457,7 @@ QCoro::Task<void> ChatController::loadOlder()
         if (!self)
             co_return;
     }
-    loadingOlder = false;
+    _loadingOlder = false;
     notify();
 }
 
@@ -466,7 +465,7 @@ QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
 {
     QPointer<ChatController> self = this;
     const int token = ++_windowToken;
-    auto request = session().api().historyAround(chat.id(), messageId);
+    auto request = session().api().historyAround(_chat.id(), messageId);
     auto reply = co_await std::move(request);
     if (!self || _disposed || token != _windowToken)
         co_return false;
@@ -474,10 +473,10 @@ QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
     if (it == reply.end())
         co_return false;
     const auto newer = std::size_t(it - reply.begin());
-    windowHasNewer = newer >= std::size_t(kWindowSide);
-    windowHasOlder = reply.size() - newer >= std::size_t(kWindowSide);
-    historyWindow = reversed(std::move(reply));
-    windowLoading = false;
+    _windowHasNewer = newer >= std::size_t(kWindowSide);
+    _windowHasOlder = reply.size() - newer >= std::size_t(kWindowSide);
+    _historyWindow = reversed(std::move(reply));
+    _windowLoading = false;
     _roomBottomVisible = false;
     notify();
     co_return true;
@@ -485,38 +484,38 @@ QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
 
 QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
 {
-    if (!historyWindow || historyWindow->empty() || windowLoading || !(newer ? windowHasNewer : windowHasOlder))
+    if (!_historyWindow || _historyWindow->empty() || _windowLoading || !(newer ? _windowHasNewer : _windowHasOlder))
         co_return false;
     QPointer<ChatController> self = this;
     const int token = _windowToken;
-    windowLoading = true;
+    _windowLoading = true;
     notify();
-    const std::uint64_t edge = newer ? historyWindow->back().id() : historyWindow->front().id();
+    const std::uint64_t edge = newer ? _historyWindow->back().id() : _historyWindow->front().id();
     std::vector<ChatMessage> reply;
     try {
         auto request =
-            newer ? session().api().history(chat.id(), std::nullopt, edge) : session().api().history(chat.id(), edge);
+            newer ? session().api().history(_chat.id(), std::nullopt, edge) : session().api().history(_chat.id(), edge);
         reply = co_await std::move(request);
     } catch (...) {
-        if (self && !_disposed && token == _windowToken && historyWindow) {
-            windowLoading = false;
+        if (self && !_disposed && token == _windowToken && _historyWindow) {
+            _windowLoading = false;
             notify();
         }
         co_return false;
     }
-    if (!self || _disposed || token != _windowToken || !historyWindow)
+    if (!self || _disposed || token != _windowToken || !_historyWindow)
         co_return false;
     const bool full = reply.size() == std::size_t(kPageSize);
     auto page = reversed(std::move(reply));
     if (newer) {
-        historyWindow->insert(historyWindow->end(), page.begin(), page.end());
-        windowHasNewer =
-            full || (!messages.empty() && !historyWindow->empty() && messages.back().id() > historyWindow->back().id());
+        _historyWindow->insert(_historyWindow->end(), page.begin(), page.end());
+        _windowHasNewer =
+            full || (!_messages.empty() && !_historyWindow->empty() && _messages.back().id() > _historyWindow->back().id());
     } else {
-        historyWindow->insert(historyWindow->begin(), page.begin(), page.end());
-        windowHasOlder = full;
+        _historyWindow->insert(_historyWindow->begin(), page.begin(), page.end());
+        _windowHasOlder = full;
     }
-    windowLoading = false;
+    _windowLoading = false;
     notify();
     co_return !page.empty();
 }
@@ -524,11 +523,11 @@ QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
 void ChatController::closeHistoryWindow()
 {
     ++_windowToken;
-    if (!historyWindow)
+    if (!_historyWindow)
         return;
-    historyWindow.reset();
-    windowHasNewer = false;
-    windowLoading = false;
+    _historyWindow.reset();
+    _windowHasNewer = false;
+    _windowLoading = false;
     notify();
 }
 
@@ -536,19 +535,19 @@ void ChatController::closeHistoryWindow()
 
 void ChatController::_onIncoming(const ChatMessage& message)
 {
-    if (_disposed || message.chat_id() != chat.id())
+    if (_disposed || message.chat_id() != _chat.id())
         return;
     out().resolve(message);
     const auto id = message.id();
-    if (id != 0 && std::any_of(messages.begin(), messages.end(), [id](const ChatMessage& m) { return m.id() == id; }))
+    if (id != 0 && std::any_of(_messages.begin(), _messages.end(), [id](const ChatMessage& m) { return m.id() == id; }))
         return;
-    messages.push_back(message);
+    _messages.push_back(message);
     if (_loadsInFlight > 0)
         _pushedAt[id] = ++_pushCounter;
-    if (historyWindow)
-        windowHasNewer = true;
+    if (_historyWindow)
+        _windowHasNewer = true;
     if (message.reply_to() != 0) {
-        for (auto& m : messages) {
+        for (auto& m : _messages) {
             if (m.id() == message.reply_to()) {
                 ChatMessage copy = m;
                 copy.set_reply_count(copy.reply_count() + 1);
@@ -559,38 +558,38 @@ void ChatController::_onIncoming(const ChatMessage& message)
     }
     notify();
     _cacheMessagesSoon();
-    if (chat.parent_id() == 0)
+    if (_chat.parent_id() == 0)
         _markReadToNewest();
 }
 
 void ChatController::_onReadReceipt(const ReadReceipt& receipt)
 {
-    if (_disposed || receipt.chat_id() != chat.id())
+    if (_disposed || receipt.chat_id() != _chat.id())
         return;
-    if (receipt.reader_id() == myId() || std::int64_t(receipt.up_to_message_id()) <= peerReadUpTo)
+    if (receipt.reader_id() == myId() || std::int64_t(receipt.up_to_message_id()) <= _peerReadUpTo)
         return;
-    peerReadUpTo = std::int64_t(receipt.up_to_message_id());
+    _peerReadUpTo = std::int64_t(receipt.up_to_message_id());
     notify();
 }
 
 void ChatController::_onDeleted(const MessageDeleted& deleted)
 {
-    if (_disposed || deleted.chat_id() != chat.id())
+    if (_disposed || deleted.chat_id() != _chat.id())
         return;
     const auto id = deleted.message_id();
     const auto gone = [id](const ChatMessage& m) { return m.id() == id; };
-    const auto before = messages.size();
-    std::erase_if(messages, gone);
+    const auto before = _messages.size();
+    std::erase_if(_messages, gone);
     _pushedAt.erase(id);
     bool changedWindow = false;
-    if (historyWindow) {
-        const auto windowBefore = historyWindow->size();
-        std::erase_if(*historyWindow, gone);
-        changedWindow = historyWindow->size() != windowBefore;
+    if (_historyWindow) {
+        const auto windowBefore = _historyWindow->size();
+        std::erase_if(*_historyWindow, gone);
+        changedWindow = _historyWindow->size() != windowBefore;
     }
-    const bool shrank = messages.size() != before;
+    const bool shrank = _messages.size() != before;
     if (shrank)
-        chatCache().saveMessages(chat.id(), messages);
+        chatCache().saveMessages(_chat.id(), _messages);
     if (shrank || changedWindow)
         notify();
 }
@@ -611,10 +610,10 @@ void ChatController::_updateMessage(std::uint64_t id, const std::function<void(C
         }
         return hit;
     };
-    inLive = apply(messages);
+    inLive = apply(_messages);
     found = inLive;
-    if (historyWindow)
-        found = apply(*historyWindow) || found;
+    if (_historyWindow)
+        found = apply(*_historyWindow) || found;
     if (inLive)
         _cacheMessagesSoon();
     if (found)
@@ -623,7 +622,7 @@ void ChatController::_updateMessage(std::uint64_t id, const std::function<void(C
 
 void ChatController::_onEdited(const MessageEdited& edited)
 {
-    if (_disposed || edited.chat_id() != chat.id())
+    if (_disposed || edited.chat_id() != _chat.id())
         return;
     _updateMessage(edited.message_id(), [&](ChatMessage& m) {
         m.set_text(edited.text());
@@ -633,28 +632,28 @@ void ChatController::_onEdited(const MessageEdited& edited)
 
 void ChatController::_onReactions(const ReactionsUpdate& update)
 {
-    if (_disposed || update.chat_id() != chat.id())
+    if (_disposed || update.chat_id() != _chat.id())
         return;
     _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_reactions() = update.reactions(); });
 }
 
 void ChatController::_onPoll(const PollUpdate& update)
 {
-    if (_disposed || update.chat_id() != chat.id())
+    if (_disposed || update.chat_id() != _chat.id())
         return;
     _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_poll() = update.poll(); });
 }
 
 void ChatController::_onLinkPreview(const LinkPreviewReady& ready)
 {
-    if (_disposed || ready.chat_id() != chat.id())
+    if (_disposed || ready.chat_id() != _chat.id())
         return;
     _updateMessage(ready.message_id(), [&](ChatMessage& m) { *m.mutable_link_preview() = ready.preview(); });
 }
 
 void ChatController::_onSavedItems(const SavedItemsResponse& response)
 {
-    if (_disposed || response.chat_id() != chat.id() || response.finished_reminder_message_id() == 0)
+    if (_disposed || response.chat_id() != _chat.id() || response.finished_reminder_message_id() == 0)
         return;
     _updateMessage(response.finished_reminder_message_id(),
                    [](ChatMessage& m) { m.set_reminder_status(REMINDER_DONE); });
@@ -671,7 +670,7 @@ void ChatController::_onAwayChanged()
 {
     if (_disposed || userAway().value())
         return;
-    if (chat.parent_id() == 0)
+    if (_chat.parent_id() == 0)
         _markReadToNewest();
     else if (_roomBottomVisible)
         setRoomBottomVisible(true);
@@ -687,15 +686,15 @@ void ChatController::_onLifecycle(Qt::ApplicationState state)
 
 void ChatController::_markReadToNewest()
 {
-    if (_disposed || historyWindow || messages.empty())
+    if (_disposed || _historyWindow || _messages.empty())
         return;
-    if (chat.kind() == "channel" && !channelMessagesVisible)
+    if (_chat.kind() == "channel" && !_channelMessagesVisible)
         return;
     auto& api = session().api();
     if (!api.foreground() || !api.hasSocket())
         return;
     try {
-        api.markRead(chat.id(), messages.back().id());
+        api.markRead(_chat.id(), _messages.back().id());
     } catch (const std::exception&) {
         // A lost socket: the next load marks again.
     }
@@ -703,13 +702,13 @@ void ChatController::_markReadToNewest()
 
 void ChatController::setRoomBottomVisible(bool visible)
 {
-    if (chat.parent_id() == 0)
+    if (_chat.parent_id() == 0)
         return;
     _roomBottomVisible = visible;
     auto& api = session().api();
-    if (!visible || messages.empty() || loading || !api.foreground() || !api.hasSocket() || userAway().value())
+    if (!visible || _messages.empty() || _loading || !api.foreground() || !api.hasSocket() || userAway().value())
         return;
-    const auto newest = messages.back().id();
+    const auto newest = _messages.back().id();
     if (newest <= _lastRoomRead)
         return;
     _lastRoomRead = newest;
@@ -718,10 +717,10 @@ void ChatController::setRoomBottomVisible(bool visible)
 
 void ChatController::setChannelMessagesVisible(bool visible)
 {
-    if (visible == channelMessagesVisible)
+    if (visible == _channelMessagesVisible)
         return;
-    channelMessagesVisible = visible;
-    if (visible && !loading)
+    _channelMessagesVisible = visible;
+    if (visible && !_loading)
         _markReadToNewest();
 }
 
@@ -731,7 +730,7 @@ QCoro::Task<void> ChatController::_loadRoleColors()
 {
     QPointer<ChatController> self = this;
     try {
-        auto request = session().api().roles(chat.parent_id());
+        auto request = session().api().roles(_chat.parent_id());
         const auto roles = co_await std::move(request);
         if (self)
             _applyRoles(roles);
@@ -780,7 +779,7 @@ void ChatController::_cacheMessagesSoon()
 void ChatController::_cacheMessagesNow()
 {
     _cacheTimer.stop();
-    chatCache().saveMessages(chat.id(), messages);
+    chatCache().saveMessages(_chat.id(), _messages);
 }
 
 // --- voice queue ---
@@ -791,7 +790,7 @@ std::optional<PlayingItem> ChatController::nextRecordedAfter(const PlayingItem& 
         return std::nullopt;
     const std::uint64_t me = myId();
     bool found = false;
-    for (const auto& message : messages) {
+    for (const auto& message : _messages) {
         if (!message.has_attachment())
             continue;
         const auto& attachment = message.attachment();
@@ -832,11 +831,11 @@ void ChatController::dispose()
     for (const auto& connection : _connections)
         QObject::disconnect(connection);
     _connections.clear();
-    const QString wire = input.toWire();
+    const QString wire = _input.toWire();
     if (!wire.trimmed().isEmpty())
-        drafts()[chat.id()] = wire;
+        drafts()[_chat.id()] = wire;
     else
-        drafts().erase(chat.id());
+        drafts().erase(_chat.id());
 }
 
 std::optional<QString> ChatController::draftFor(std::uint64_t chatId)
@@ -851,6 +850,6 @@ void ChatController::clearDraft(std::uint64_t chatId) { drafts().erase(chatId); 
 
 void ChatController::clearDrafts() { drafts().clear(); }
 
-void ChatController::removeDraft() { drafts().erase(chat.id()); }
+void ChatController::removeDraft() { drafts().erase(_chat.id()); }
 
 }  // namespace kestu

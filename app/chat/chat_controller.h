@@ -112,56 +112,57 @@ public:
     ~ChatController() override;
 
     // --- state ---
-    Chat chat;
-    std::vector<User> members;
-    QString myRole;
-    QHash<std::uint64_t, QString> memberRoles;
-    bool muted = false;
-    bool channelMessagesVisible = false;
-    bool composeChannelPosts = false;
+    const Chat& chat() const { return _chat; }
+    const std::vector<User>& members() const { return _members; }
+    const QString& myRole() const { return _myRole; }
+    const QHash<std::uint64_t, QString>& memberRoles() const { return _memberRoles; }
+    bool muted() const { return _muted; }
+    bool channelMessagesVisible() const { return _channelMessagesVisible; }
+    bool composeChannelPosts() const { return _composeChannelPosts; }
 
-    std::vector<ChatMessage> messages;  // live list, oldest first
-    std::optional<std::vector<ChatMessage>> historyWindow;
-    bool windowHasOlder = false;
-    bool windowHasNewer = false;
-    bool windowLoading = false;
-    bool loading = true;
-    bool loadFailed = false;
-    bool loadingOlder = false;
-    bool reachedOldest = false;
-    std::int64_t peerReadUpTo = 0;
-    std::uint64_t myReadUpTo = 0;
+    const std::vector<ChatMessage>& messages() const { return _messages; }  // live list, oldest first
+    const std::optional<std::vector<ChatMessage>>& historyWindow() const { return _historyWindow; }
+    bool windowHasOlder() const { return _windowHasOlder; }
+    bool windowHasNewer() const { return _windowHasNewer; }
+    bool windowLoading() const { return _windowLoading; }
+    bool loading() const { return _loading; }
+    bool loadFailed() const { return _loadFailed; }
+    bool loadingOlder() const { return _loadingOlder; }
+    bool reachedOldest() const { return _reachedOldest; }
+    std::int64_t peerReadUpTo() const { return _peerReadUpTo; }
+    std::uint64_t myReadUpTo() const { return _myReadUpTo; }
 
     // --- composing state ---
-    EmoteTextController input;
-    ValueNotifier<bool> hasText{false};
-    bool panelOpen = false;
-    std::optional<ChatMessage> editing;
-    std::optional<ChatMessage> replyingTo;
-    std::vector<std::shared_ptr<StagedAttachment>> staged;
-    int stagedMosaic = 0;
-    bool publishing = false;
+    // The composer's text, which the view edits.
+    EmoteTextController& input() { return _input; }
+    const ValueNotifier<bool>& hasText() const { return _hasText; }
+    bool panelOpen() const { return _panelOpen; }
+    const std::optional<ChatMessage>& editing() const { return _editing; }
+    const std::optional<ChatMessage>& replyingTo() const { return _replyingTo; }
+    const std::vector<std::shared_ptr<StagedAttachment>>& staged() const { return _staged; }
+    int stagedMosaic() const { return _stagedMosaic; }
+    bool publishing() const { return _publishing; }
 
     // Emitted when the composer's field should take the keyboard focus.
     Q_SIGNAL void focusRequested();
 
     // --- getters ---
     bool disposed() const { return _disposed; }
-    bool isMember() const { return !myRole.isEmpty(); }
-    bool canPost() const { return isMember() && myRole != QLatin1String("reader"); }
-    bool canModerate() const { return mayModerate(chatRoleOf(myRole.toStdString())); }
-    bool canJoin() const { return myRole.isEmpty() && chat.is_public(); }
+    bool isMember() const { return !_myRole.isEmpty(); }
+    bool canPost() const { return isMember() && _myRole != QLatin1String("reader"); }
+    bool canModerate() const { return mayModerate(chatRoleOf(_myRole.toStdString())); }
+    bool canJoin() const { return _myRole.isEmpty() && _chat.is_public(); }
     QString title() const;
     bool verified() const;
     std::optional<User> blockedPeer() const;
-    bool showOlderLoader() const { return historyWindow ? windowLoading : loadingOlder; }
+    bool showOlderLoader() const { return _historyWindow ? _windowLoading : _loadingOlder; }
     Outgoing& out();
     const std::vector<std::shared_ptr<PendingMessage>>& pending();
     std::vector<std::shared_ptr<PendingMessage>> visiblePending();
     // The history window while one is open, else the live list.
-    const std::vector<ChatMessage>& shownMessages() const { return historyWindow ? *historyWindow : messages; }
+    const std::vector<ChatMessage>& shownMessages() const { return _historyWindow ? *_historyWindow : _messages; }
 
-    bool isRead(const ChatMessage& message) const { return std::int64_t(message.id()) <= peerReadUpTo; }
+    bool isRead(const ChatMessage& message) const { return std::int64_t(message.id()) <= _peerReadUpTo; }
     std::optional<QString> nameFor(const ChatMessage& message);
     std::uint64_t avatarFor(const ChatMessage& message);
     QString emblemFor(const ChatMessage& message);
@@ -250,6 +251,36 @@ public:
     static void clearDrafts();
 
 private:
+    // --- state (read through the accessors above) ---
+    Chat _chat;
+    std::vector<User> _members;
+    QString _myRole;
+    QHash<std::uint64_t, QString> _memberRoles;
+    bool _muted = false;
+    bool _channelMessagesVisible = false;
+    bool _composeChannelPosts = false;
+
+    std::vector<ChatMessage> _messages;  // live list, oldest first
+    std::optional<std::vector<ChatMessage>> _historyWindow;
+    bool _windowHasOlder = false;
+    bool _windowHasNewer = false;
+    bool _windowLoading = false;
+    bool _loading = true;
+    bool _loadFailed = false;
+    bool _loadingOlder = false;
+    bool _reachedOldest = false;
+    std::int64_t _peerReadUpTo = 0;
+    std::uint64_t _myReadUpTo = 0;
+
+    EmoteTextController _input;
+    ValueNotifier<bool> _hasText{false};
+    bool _panelOpen = false;
+    std::optional<ChatMessage> _editing;
+    std::optional<ChatMessage> _replyingTo;
+    std::vector<std::shared_ptr<StagedAttachment>> _staged;
+    int _stagedMosaic = 0;
+    bool _publishing = false;
+
     void notify();
     QCoro::Task<void> _boot();
     // `firstGeneration` is the generation of the chain's first try (0: this is

@@ -21,8 +21,8 @@
 
 #include "app/chat/chat_helpers.h"
 #include "app/chat/outgoing.h"
-#include "app/chat/run_quietly.h"
 #include "app/core/app_events.h"
+#include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/core/shared_in.h"
@@ -36,7 +36,6 @@
 
 namespace kestu {
 
-using chat::runQuietly;
 
 namespace {
 
@@ -77,10 +76,10 @@ void ChatController::watchStagedPreview(const std::shared_ptr<StagedAttachment>&
 {
     QPointer<ChatController> self = this;
     const auto inTray = [this, self](const std::shared_ptr<StagedAttachment>& it) {
-        return self && !_disposed && std::find(staged.begin(), staged.end(), it) != staged.end();
+        return self && !_disposed && std::find(_staged.begin(), _staged.end(), it) != _staged.end();
     };
     if (item->kind() == MediaKind::video && item->videoPathForThumb) {
-        runQuietly(
+        runLogged(
             [](std::shared_ptr<StagedAttachment> it, QString path, auto stillThere,
                QPointer<ChatController> owner) -> QCoro::Task<void> {
                 auto asking = videoPoster(path);
@@ -90,9 +89,9 @@ void ChatController::watchStagedPreview(const std::shared_ptr<StagedAttachment>&
                     owner->notify();
                 }
             }(item, *item->videoPathForThumb, inTray, self),
-            "poster");
+            QStringLiteral("chat: poster"));
     } else if (item->kind() == MediaKind::audio && item->bytes) {
-        runQuietly(
+        runLogged(
             [](std::shared_ptr<StagedAttachment> it, QByteArray bytes, QString name, auto stillThere,
                QPointer<ChatController> owner) -> QCoro::Task<void> {
                 auto reading = readAudioTags(std::move(bytes), std::move(name));
@@ -103,7 +102,7 @@ void ChatController::watchStagedPreview(const std::shared_ptr<StagedAttachment>&
                     owner->notify();
                 }
             }(item, *item->bytes, item->filename, inTray, self),
-            "audio tags");
+            QStringLiteral("chat: audio tags"));
     }
 }
 
@@ -117,7 +116,7 @@ std::shared_ptr<StagedAttachment> ChatController::stage(QByteArray bytes, QStrin
     if (item->kind() == MediaKind::image || item->kind() == MediaKind::gif)
         item->preview = bytes;
     item->bytes = std::move(bytes);
-    staged.push_back(item);
+    _staged.push_back(item);
     notify();
     watchStagedPreview(item);
     return item;
@@ -131,7 +130,7 @@ std::shared_ptr<StagedAttachment> ChatController::stageFile(QString path, QStrin
     item->filename = std::move(filename);
     if (item->kind() == MediaKind::video)
         item->videoPathForThumb = path;
-    staged.push_back(item);
+    _staged.push_back(item);
     notify();
     // Tags are read only from bytes in memory.
     if (item->kind() == MediaKind::video)
@@ -163,8 +162,8 @@ std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, 
 QCoro::Task<void> ChatController::_stageShare(SharedIn content)
 {
     if (!content.text.isEmpty()) {
-        const QString existing = input.text();
-        input.setText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
+        const QString existing = _input.text();
+        _input.setText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
     }
     for (const auto& path : content.paths) {
         if (QFileInfo::exists(path))
@@ -196,13 +195,13 @@ QCoro::Task<void> ChatController::pickAndStageMusic(QWidget* context)
 
 void ChatController::unstage(const std::shared_ptr<StagedAttachment>& item)
 {
-    std::erase(staged, item);
+    std::erase(_staged, item);
     notify();
 }
 
 void ChatController::selectStagedMosaic(int layout)
 {
-    stagedMosaic = layout;
+    _stagedMosaic = layout;
     notify();
 }
 
@@ -247,12 +246,12 @@ QCoro::Task<void> ChatController::smartPaste()
     }
     const QString text = data->text();
     if (!text.isEmpty())
-        input.insertWire(text);
+        _input.insertWire(text);
 }
 
 // --- sending ---
 
-QString ChatController::cleanedInput() const { return cleanTypedText(input.toWire().trimmed()); }
+QString ChatController::cleanedInput() const { return cleanTypedText(_input.toWire().trimmed()); }
 
 bool ChatController::_tooLong(const QString& text) const
 {
@@ -263,45 +262,45 @@ bool ChatController::_tooLong(const QString& text) const
     return true;
 }
 
-void ChatController::clearComposer() { input.clear(); }
+void ChatController::clearComposer() { _input.clear(); }
 
 void ChatController::send(bool silent, bool whenOnline)
 {
     if (_disposed)
         return;
-    if (composeChannelPosts) {
-        runQuietly(_publishChannelPost(), "publish");
+    if (_composeChannelPosts) {
+        runLogged(_publishChannelPost(), QStringLiteral("chat: publish"));
         return;
     }
     if (commitEdit())
         return;
     const QString text = cleanedInput();
-    if (staged.empty()) {
+    if (_staged.empty()) {
         if (text.isEmpty() || _tooLong(text))
             return;
         PendingTextOptions options;
-        if (replyingTo)
-            options.replyTo = replyingTo->id();
+        if (_replyingTo)
+            options.replyTo = _replyingTo->id();
         options.silent = silent;
         options.whenOnline = whenOnline;
         auto item = PendingMessage::ofText(text, newClientMsgId(), options);
         out().append(item);
         clearComposer();
         removeDraft();
-        replyingTo.reset();
+        _replyingTo.reset();
         notify();
-        runQuietly(out().deliver(item), "send");
+        runLogged(out().deliver(item), QStringLiteral("chat: send"));
         return;
     }
     if (_tooLong(text))
         return;
-    const auto items = std::move(staged);
-    staged.clear();
+    const auto items = std::move(_staged);
+    _staged.clear();
     clearComposer();
     removeDraft();
     const int visual = int(std::count_if(items.begin(), items.end(), [](const auto& it) { return it->visual(); }));
-    const int layout = stagedMosaic;
-    stagedMosaic = 0;
+    const int layout = _stagedMosaic;
+    _stagedMosaic = 0;
     const QString groupId = QString::fromStdString(sendGroupId(visual, layout, whenOnline, newGroupId()));
     const bool album = albumGroup(groupId.toStdString()).has_value();
     std::shared_ptr<PendingMessage> previousVisual;
@@ -316,8 +315,8 @@ void ChatController::send(bool silent, bool whenOnline)
         if (item->visual() && !album)
             args.after = previousVisual;
         first = false;
-        runQuietly(_uploadAndSend(item->bytes, item->mime, item->filename, silent, whenOnline, std::move(args)),
-                   "send attachment");
+        runLogged(_uploadAndSend(item->bytes, item->mime, item->filename, silent, whenOnline, std::move(args)),
+                  QStringLiteral("chat: send attachment"));
         // Each call appends its pending message before its first wait.
         if (item->visual() && !out().items().empty())
             previousVisual = out().items().back();
@@ -330,7 +329,7 @@ QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes
 {
     QPointer<ChatController> self = this;
     const MediaKind kind = mediaKindOfMime(mime);
-    const QString caption = args.caption ? *args.caption : input.toWire().trimmed();
+    const QString caption = args.caption ? *args.caption : _input.toWire().trimmed();
     PendingAttachmentOptions options;
     if ((kind == MediaKind::image || kind == MediaKind::gif) && bytes)
         options.previewBytes = *bytes;
@@ -341,8 +340,8 @@ QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes
     else if (args.tags && args.tags->durationMs)
         options.durationSeconds = *args.tags->durationMs / 1000;
     options.videoPathForThumb = args.videoPathForThumb;
-    if (replyingTo)
-        options.replyTo = replyingTo->id();
+    if (_replyingTo)
+        options.replyTo = _replyingTo->id();
     options.groupId = args.groupId;
     options.silent = silent;
     options.whenOnline = whenOnline;
@@ -352,15 +351,15 @@ QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes
         PendingMessage::ofAttachment(std::move(bytes), caption, newClientMsgId(), filename, kind, mime, options);
     item->after = args.after;
     item->suppressNoise = args.suppressNoise;
-    if (composeChannelPosts) {
-        auto publishing = _stageAndPublish(item);
-        co_await std::move(publishing);
+    if (_composeChannelPosts) {
+        auto _publishing = _stageAndPublish(item);
+        co_await std::move(_publishing);
         co_return;
     }
     out().append(item);
     auto queue = out().shared_from_this();
     clearComposer();
-    replyingTo.reset();
+    _replyingTo.reset();
     notify();
     if (kind == MediaKind::video && args.videoPathForThumb) {
         const auto started = clock().nowMs();
@@ -385,27 +384,27 @@ bool ChatController::sendImmediateText(const QString& raw)
     auto item = PendingMessage::ofText(text, newClientMsgId());
     out().append(item);
     notify();
-    runQuietly(out().deliver(item), "send");
+    runLogged(out().deliver(item), QStringLiteral("chat: send"));
     return true;
 }
 
 QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
 {
-    if (composeChannelPosts) {
+    if (_composeChannelPosts) {
         PendingAttachmentOptions options;
         options.attachmentId = attachment.id();
         auto item = PendingMessage::ofAttachment(std::nullopt, QString(), newClientMsgId(),
                                                  QString::fromStdString(attachment.filename()), mediaKindOf(attachment),
                                                  QString::fromStdString(attachment.mime_type()), options);
-        auto publishing = _stageAndPublish(item);
-        co_await std::move(publishing);
+        auto _publishing = _stageAndPublish(item);
+        co_await std::move(_publishing);
         co_return;
     }
     try {
         SendMessageOptions options;
         options.attachmentId = attachment.id();
         options.clientMsgId = newClientMsgId();
-        session().api().sendMessage(chat.id(), QString(), options);
+        session().api().sendMessage(_chat.id(), QString(), options);
     } catch (const ApiException&) {
         showNotice(appStrings().musicSendOffline());
     }
@@ -415,22 +414,22 @@ QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
 
 QCoro::Task<void> ChatController::_publishChannelPost()
 {
-    if (publishing || !canModerate())
+    if (_publishing || !canModerate())
         co_return;
-    const QString rawWire = input.toWire();
+    const QString rawWire = _input.toWire();
     const QString text = cleanedInput();
-    const auto items = staged;
+    const auto items = _staged;
     if ((text.isEmpty() && items.empty()) || _tooLong(text))
         co_return;
     QPointer<ChatController> self = this;
-    const int layout = stagedMosaic;
+    const int layout = _stagedMosaic;
     const auto token = session().token();
     const auto sameAccount = [&token] { return session().token() == token; };
-    publishing = true;
+    _publishing = true;
     notify();
     showNotice(appStrings().createPublishing());
-    const std::uint64_t chatId = chat.id();
-    const bool isPublic = chat.is_public();
+    const std::uint64_t chatId = _chat.id();
+    const bool isPublic = _chat.is_public();
     auto queue = out().shared_from_this();
     try {
         std::vector<std::uint64_t> mediaIds;
@@ -475,15 +474,15 @@ QCoro::Task<void> ChatController::_publishChannelPost()
                     if (ChatController::draftFor(chatId) == rawWire)
                         ChatController::clearDraft(chatId);
                 } else {
-                    if (input.toWire() == rawWire) {
+                    if (_input.toWire() == rawWire) {
                         clearComposer();
                         removeDraft();
                     }
-                    std::erase_if(staged, [&items](const auto& it) {
+                    std::erase_if(_staged, [&items](const auto& it) {
                         return std::find(items.begin(), items.end(), it) != items.end();
                     });
-                    if (staged.empty())
-                        stagedMosaic = 0;
+                    if (_staged.empty())
+                        _stagedMosaic = 0;
                 }
                 showNotice(appStrings().newChatPublished());
             }
@@ -495,7 +494,7 @@ QCoro::Task<void> ChatController::_publishChannelPost()
     }
     if (!self)
         co_return;
-    publishing = false;
+    _publishing = false;
     notify();
 }
 
@@ -511,10 +510,10 @@ QCoro::Task<void> ChatController::_stageAndPublish(std::shared_ptr<PendingMessag
     tray->videoPathForThumb = item->videoPathForThumb;
     tray->preview = item->previewBytes;
     tray->pending = item;
-    staged.push_back(tray);
+    _staged.push_back(tray);
     notify();
-    auto publishing = _publishChannelPost();
-    co_await std::move(publishing);
+    auto _publishing = _publishChannelPost();
+    co_await std::move(_publishing);
 }
 
 // --- forwarding ---
@@ -541,7 +540,7 @@ void ChatController::forwardTo(std::uint64_t targetChatId, const std::vector<Cha
             options.forwardedChatId = message.forwarded_chat_id();
             options.forwardedMessageId = message.forwarded_message_id();
         } else {
-            options.forwardedChatId = message.chat_id() != 0 ? message.chat_id() : chat.id();
+            options.forwardedChatId = message.chat_id() != 0 ? message.chat_id() : _chat.id();
             options.forwardedMessageId = message.id();
         }
         api.sendMessage(targetChatId, QString::fromStdString(message.text()), options);
@@ -552,31 +551,31 @@ void ChatController::forwardTo(std::uint64_t targetChatId, const std::vector<Cha
 
 void ChatController::startEdit(const ChatMessage& message)
 {
-    editing = message;
-    replyingTo.reset();
-    input.setWire(QString::fromStdString(message.text()));
+    _editing = message;
+    _replyingTo.reset();
+    _input.setWire(QString::fromStdString(message.text()));
     notify();
     Q_EMIT focusRequested();
 }
 
 bool ChatController::commitEdit()
 {
-    if (!editing)
+    if (!_editing)
         return false;
     const QString text = cleanedInput();
     if (_tooLong(text))
         return true;
-    const ChatMessage target = *editing;
+    const ChatMessage target = *_editing;
     if (!text.isEmpty() && text != QString::fromStdString(target.text())) {
         // Sent first: without a connection the edit stays open with its text.
         try {
-            session().api().editMessage(chat.id(), target.id(), text);
+            session().api().editMessage(_chat.id(), target.id(), text);
         } catch (...) {
             showNotice(friendlyError(std::current_exception()));
             return true;
         }
     }
-    editing.reset();
+    _editing.reset();
     clearComposer();
     notify();
     return true;
@@ -584,45 +583,45 @@ bool ChatController::commitEdit()
 
 void ChatController::cancelEdit()
 {
-    if (!editing)
+    if (!_editing)
         return;
-    editing.reset();
+    _editing.reset();
     clearComposer();
     notify();
 }
 
 void ChatController::setReply(const ChatMessage& message)
 {
-    replyingTo = message;
+    _replyingTo = message;
     notify();
     Q_EMIT focusRequested();
 }
 
 void ChatController::clearReply()
 {
-    replyingTo.reset();
+    _replyingTo.reset();
     notify();
 }
 
 // --- composer text ---
 
-void ChatController::_onInput() { hasText.setValue(!input.text().trimmed().isEmpty()); }
+void ChatController::_onInput() { _hasText.setValue(!_input.text().trimmed().isEmpty()); }
 
-void ChatController::insertText(const QString& wire) { input.insertWire(wire); }
+void ChatController::insertText(const QString& wire) { _input.insertWire(wire); }
 
 void ChatController::backspace()
 {
-    const QString text = input.text();
-    if (input.hasValidSelection() && input.selectionBase() != input.selectionExtent()) {
-        const int start = std::min(input.selectionBase(), input.selectionExtent());
-        const int end = std::max(input.selectionBase(), input.selectionExtent());
+    const QString text = _input.text();
+    if (_input.hasValidSelection() && _input.selectionBase() != _input.selectionExtent()) {
+        const int start = std::min(_input.selectionBase(), _input.selectionExtent());
+        const int end = std::max(_input.selectionBase(), _input.selectionExtent());
         QString rest = text;
         rest.remove(start, end - start);
-        input.setText(rest);
-        input.setSelection(start, start);
+        _input.setText(rest);
+        _input.setSelection(start, start);
         return;
     }
-    const int cursor = input.hasValidSelection() ? input.selectionExtent() : int(text.size());
+    const int cursor = _input.hasValidSelection() ? _input.selectionExtent() : int(text.size());
     if (cursor <= 0)
         return;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -631,33 +630,33 @@ void ChatController::backspace()
     const int start = previous < 0 ? 0 : int(previous);
     QString rest = text;
     rest.remove(start, cursor - start);
-    input.setText(rest);
-    input.setSelection(start, start);
+    _input.setText(rest);
+    _input.setSelection(start, start);
 }
 
 void ChatController::toggleEmoji()
 {
-    if (panelOpen) {
+    if (_panelOpen) {
         Q_EMIT focusRequested();
         return;
     }
-    panelOpen = true;
+    _panelOpen = true;
     notify();
 }
 
 void ChatController::closePanel()
 {
-    if (!panelOpen)
+    if (!_panelOpen)
         return;
-    panelOpen = false;
+    _panelOpen = false;
     notify();
 }
 
 void ChatController::setComposeChannelPosts(bool on)
 {
-    composeChannelPosts = on;
+    _composeChannelPosts = on;
     if (!on)
-        panelOpen = false;
+        _panelOpen = false;
     notify();
 }
 
@@ -733,10 +732,10 @@ void ChatController::react(const ChatMessage& message, const QString& emoji)
 
 void ChatController::deleteMessage(const ChatMessage& message)
 {
-    session().api().deleteMessage(chat.id(), message.id());
+    session().api().deleteMessage(_chat.id(), message.id());
 }
 
-void ChatController::hideMessage(const ChatMessage& message) { session().api().hideMessage(chat.id(), message.id()); }
+void ChatController::hideMessage(const ChatMessage& message) { session().api().hideMessage(_chat.id(), message.id()); }
 
 void ChatController::removePending(const std::shared_ptr<PendingMessage>& item) { out().remove(item); }
 
@@ -751,7 +750,7 @@ QCoro::Task<void> ChatController::finishReminder(std::uint64_t messageId)
 {
     QPointer<ChatController> self = this;
     SavedItemsRequest request;
-    request.set_chat_id(chat.id());
+    request.set_chat_id(_chat.id());
     request.set_finish_reminder_message_id(messageId);
     auto asking = session().api().savedItems(request);
     const auto reply = co_await std::move(asking);
@@ -763,33 +762,33 @@ QCoro::Task<void> ChatController::finishReminder(std::uint64_t messageId)
 
 QCoro::Task<void> ChatController::join()
 {
-    if (!myRole.isEmpty() || !chat.is_public())
+    if (!_myRole.isEmpty() || !_chat.is_public())
         co_return;
     QPointer<ChatController> self = this;
-    auto joining = session().api().joinChat(chat.id());
+    auto joining = session().api().joinChat(_chat.id());
     co_await std::move(joining);
     if (!self)
         co_return;
-    myRole = chat.kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
+    _myRole = _chat.kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
     notify();
 }
 
 QCoro::Task<void> ChatController::setMuted(bool value)
 {
     QPointer<ChatController> self = this;
-    const bool old = muted;
-    muted = value;
+    const bool old = _muted;
+    _muted = value;
     notify();
     bool result = old;
     try {
-        auto request = session().api().setChatMuted(chat.id(), value);
+        auto request = session().api().setChatMuted(_chat.id(), value);
         result = co_await std::move(request);
     } catch (...) {
         result = old;
     }
     if (!self)
         co_return;
-    muted = result;
+    _muted = result;
     notify();
 }
 

@@ -4,6 +4,18 @@
 // a value or an exception) resumes every awaiting coroutine on a later turn of
 // the event loop, never inside the call that completed it. A second completion
 // is ignored, so a reply racing its time limit is harmless.
+//
+// The rules for every coroutine of the program:
+//
+// - Liveness after `co_await`: whatever the coroutine touches after a
+//   suspension may be gone. A QObject is held in a `QPointer` and checked
+//   after each `co_await`; where a newer load must win over an older one still
+//   in flight, a generation counter is taken before and compared after.
+// - A task nobody awaits starts through `runLogged`, never bare: its failure,
+//   whatever was thrown, becomes a log line instead of ending the program.
+// - GCC 12 mishandles temporaries inside a `co_await` expression (they can be
+//   destroyed before the coroutine resumes): name the task, and any temporary
+//   argument it takes by reference, in a local first, then `co_await` the name.
 #pragma once
 
 #include <coroutine>
@@ -16,10 +28,16 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QString>
 
 #include "app/core/clock.h"
 
 namespace kestu {
+
+// Runs a task nobody awaits: a failure becomes the log line `what`,
+// " failed: " and the reason, instead of ending the program. Every exception
+// is caught, including those not derived from std::exception.
+QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what);
 
 namespace detail {
 

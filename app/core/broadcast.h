@@ -1,12 +1,25 @@
 // A broadcast stream: each event goes to the listeners present when it was
 // published (and still there), on a later turn of the event loop and in the
 // order published. Nothing is replayed to a listener that subscribes late.
+//
+// Why not a Qt signal: a queued signal reaches whoever is connected when the
+// queue is run, so a listener that connects between the publish and the
+// delivery gets an event from before it started listening, which it may
+// already have read in the state it loaded. A Broadcast fixes the audience
+// at the publish. It also works for plain values outside any QObject and tells its
+// owner when the first listener comes (setOnListen).
+//
+// Every listener is bound to a lifetime, so none outlives what it captures:
+// either a context QObject (the listener ends with it) or a Subscription the
+// caller keeps (the listener ends when it is destroyed). There is no way to
+// add a listener with neither.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include <QtCore/QPointer>
@@ -65,7 +78,8 @@ public:
     Broadcast(const Broadcast&) = delete;
     Broadcast& operator=(const Broadcast&) = delete;
 
-    // Subscribes until the returned subscription ends.
+    // Subscribes until the returned subscription ends; dropping it unsubscribes
+    // at once.
     [[nodiscard]] Subscription listen(Listener listener)
     {
         const auto id = ++_state->lastId;
@@ -80,9 +94,12 @@ public:
         });
     }
 
-    // Subscribes for as long as `context` lives (or the subscription is kept).
+    // Subscribes for as long as `context` lives. A null context is refused:
+    // the listener would have no lifetime at all.
     void listen(QObject* context, Listener listener)
     {
+        if (!context)
+            throw std::invalid_argument("Broadcast::listen needs a context object");
         auto subscription = std::make_shared<Subscription>();
         QPointer<QObject> guard(context);
         *subscription = listen([guard, listener = std::move(listener)](const T& value) {

@@ -366,15 +366,6 @@ void setDesktopLog(std::unique_ptr<DesktopLog> log)
     delete old;
 }
 
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        dlog(what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 void dlog(const QString& text) { desktopLog().write(text); }
 
 void startupMark(const QString& label) { desktopLog().startupMark(label); }

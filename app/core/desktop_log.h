@@ -31,10 +31,6 @@ namespace kestu {
 // Appends one line to the log (see above). Never fails; any thread.
 void dlog(const QString& text);
 
-// Runs a task nobody awaits: a failure becomes the log line `what`,
-// " failed: " and the reason, instead of ending the program.
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what);
-
 // Logs "startup: ", the label, " +", the whole milliseconds since the first
 // mark of the run, and "ms". The first mark therefore shows +0ms.
 void startupMark(const QString& label);

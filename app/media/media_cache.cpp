@@ -575,6 +575,22 @@ struct Transfer {
     QPointer<MediaProgress> progress;
     std::function<bool()> cancelled;
 
+    // Completes `head` and `done` from the reply's signals.
+    void watch(const std::shared_ptr<Transfer>& self)
+    {
+        Completer<bool> headSeen = head;
+        Completer<bool> ended = done;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [headSeen] { headSeen.complete(true); });
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [headSeen, ended, weak = std::weak_ptr<Transfer>(self)] {
+                             // Stopped at once, not when this resumes: the clock may be gone by then.
+                             if (auto t = weak.lock())
+                                 t->stall.stop();
+                             headSeen.complete(true);
+                             ended.complete(true);
+                         });
+    }
+
     void armStall()
     {
         stall.start(MediaCache::stallMs, [this] {
@@ -622,6 +638,61 @@ bool isLinkFailure(QNetworkReply* reply)
            !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
+// How much of an earlier download is on disk to resume from: none when the
+// part is missing or not shorter than the whole file of `size` bytes.
+std::int64_t partialLength(const QString& tmpPath, std::int64_t size)
+{
+    const QFileInfo partial(tmpPath);
+    const std::int64_t length = partial.exists() ? partial.size() : 0;
+    return size > 0 && length >= size ? 0 : length;
+}
+
+QNetworkRequest downloadRequest(const QUrl& address, std::int64_t offset)
+{
+    QNetworkRequest request = MediaClient::authorizedRequest(address);
+    // The bytes as stored: a transparently unpacked body would not match its
+    // length or a resumed range.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    return request;
+}
+
+// The length a finished download must have: the announced total (for a
+// thumbnail only when the server announced one), else the known size.
+std::optional<std::int64_t> expectedLength(bool thumb, bool hasLength, std::int64_t total, std::int64_t size)
+{
+    if (thumb)
+        return hasLength && total >= 1 ? std::optional<std::int64_t>(total) : std::nullopt;
+    if (total > 0)
+        return total;
+    if (size >= 1)
+        return size;
+    return std::nullopt;
+}
+
+// More bytes than expected is a failure; fewer a truncation worth resuming.
+void checkArrivedLength(std::uint64_t id, std::int64_t received, std::optional<std::int64_t> expected)
+{
+    if (!expected || received == *expected)
+        return;
+    if (received > *expected)
+        throw MediaDownloadFailed("media download failed: " + std::to_string(received) + " bytes arrived where " +
+                                  std::to_string(*expected) + " were expected for " + std::to_string(id));
+    throw MediaDownloadTruncated(id, received, *expected);
+}
+
+bool isTruncation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MediaDownloadTruncated&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool resume)
@@ -638,23 +709,10 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
     const QString finalPath = pathOf(key);
     const QString tmpPath = finalPath + QStringLiteral(".tmp");
 
-    std::int64_t offset = 0;
-    if (resume && !key.thumb) {
-        const QFileInfo partial(tmpPath);
-        if (partial.exists())
-            offset = partial.size();
-    }
-    if (size > 0 && offset >= size)
-        offset = 0;
+    std::int64_t offset = resume && !key.thumb ? partialLength(tmpPath, size) : 0;
     if (isCancelled())
         throw MediaDownloadCancelled();
-
-    QNetworkRequest request = MediaClient::authorizedRequest(address);
-    // The bytes as stored: a transparently unpacked body would not match its
-    // length or a resumed range.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (offset > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    const QNetworkRequest request = downloadRequest(address, offset);
 
     const std::int64_t started = clock().nowMs();
     auto transfer = std::make_shared<Transfer>();
@@ -665,18 +723,7 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
     transfer->reply = reply;
     transfer->cancelled = isCancelled;
     transfer->progress = _progress.value(name);
-    {
-        Completer<bool> head = transfer->head;
-        Completer<bool> done = transfer->done;
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [head] { head.complete(true); });
-        connect(reply, &QNetworkReply::finished, reply, [head, done, weak = std::weak_ptr<Transfer>(transfer)] {
-            // Stopped at once, not when this resumes: the clock may be gone by then.
-            if (auto t = weak.lock())
-                t->stall.stop();
-            head.complete(true);
-            done.complete(true);
-        });
-    }
+    transfer->watch(transfer);
     transfer->armStall();
 
     std::exception_ptr failure;
@@ -759,22 +806,7 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
         if (transfer->progress)
             transfer->progress->setValue(1.0);
 
-        std::optional<std::int64_t> expected;
-        if (key.thumb) {
-            if (hasLength && transfer->total >= 1)
-                expected = transfer->total;
-        } else if (transfer->total > 0) {
-            expected = transfer->total;
-        } else if (size >= 1) {
-            expected = size;
-        }
-        if (expected && transfer->received != *expected) {
-            if (transfer->received > *expected)
-                throw MediaDownloadFailed("media download failed: " + std::to_string(transfer->received) +
-                                          " bytes arrived where " + std::to_string(*expected) + " were expected for " +
-                                          std::to_string(key.id));
-            throw MediaDownloadTruncated(key.id, transfer->received, *expected);
-        }
+        checkArrivedLength(key.id, transfer->received, expectedLength(key.thumb, hasLength, transfer->total, size));
         if (isCancelled())
             throw MediaDownloadCancelled();
         auto committing = transfer->sink->finish(FileSink::Ending::rename, finalPath);
@@ -788,13 +820,7 @@ QCoro::Task<QString> MediaCache::download(std::shared_ptr<Fetch> fetch, bool res
 
     transfer->stall.stop();
     if (failure) {
-        bool truncated = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const MediaDownloadTruncated&) {
-            truncated = true;
-        } catch (...) {
-        }
+        const bool truncated = isTruncation(failure);
         const bool cancelled = isCancelled();
         keepPartial = (self && self->_keepPartial.contains(name)) || (truncated && !key.thumb && !cancelled);
         if (transfer->sink) {

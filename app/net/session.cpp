@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/app_events.h"
+#include "app/core/async.h"
 #include "app/core/app_version.h"
 #include "app/core/desktop_log.h"
 #include "app/core/device_name.h"

@@ -8,6 +8,7 @@
 
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
+#include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/protocol/chat.h"
 #include "app/core/locale.h"
@@ -186,7 +187,6 @@ ShellState::ShellState(bool signedIn, QObject* parent)
 
 ShellState::~ShellState()
 {
-    *_alive = false;
     _subscriptions.clear();
     _warmTimer.stop();
 }
@@ -525,16 +525,16 @@ QCoro::Task<void> ShellState::openChatById(std::int64_t chatId, bool fromMessage
 {
     if (!session().user())
         co_return;
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     try {
         ApiService& api = session().api();
         auto connecting = api.awaitConnected();
         co_await connecting;
-        if (!*alive)
+        if (!alive)
             co_return;
         auto listing = api.listChats();
         const std::vector<ChatSummary> rows = co_await listing;
-        if (!*alive)
+        if (!alive)
             co_return;
         const int chatsPage = static_cast<int>(homeOrder().indexOf(HomeScreen::chats));
         if (const ChatSummary* row = rowWithId(rows, static_cast<std::uint64_t>(chatId))) {
@@ -557,17 +557,17 @@ QCoro::Task<void> ShellState::openChatById(std::int64_t chatId, bool fromMessage
         dlog(QStringLiteral("shell: chat ") + QString::number(chatId) + QStringLiteral(" is not in the chat list"));
         toast(appStrings().entityNotFound());
     } catch (const ApiException&) {
-        if (*alive)
+        if (alive)
             toast(friendlyError(std::current_exception()));
     }
 }
 
 QCoro::Task<void> ShellState::openPresentation(std::int64_t chatId, std::int64_t docId)
 {
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     auto opening = openChatById(chatId);
     co_await opening;
-    if (!*alive)
+    if (!alive)
         co_return;
     if (_chat && static_cast<std::int64_t>(_chat->chat().id()) == chatId && _chat->chat().kind() == "work") {
         _pendingPresentation = std::make_pair(chatId, docId);
@@ -578,10 +578,10 @@ QCoro::Task<void> ShellState::openPresentation(std::int64_t chatId, std::int64_t
 QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fallbackMembers,
                                                  std::vector<MemberRead> fallbackReads, QString fallbackRole)
 {
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     auto listing = session().api().listChats();
     const std::vector<ChatSummary> rows = co_await listing;
-    if (!*alive)
+    if (!alive)
         co_return;
     _entityStack.clear();
     _entityOnRight = false;
@@ -595,12 +595,12 @@ QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fa
 
 QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
 {
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     try {
         ApiService& api = session().api();
         auto listing = api.listChats();
         const std::vector<ChatSummary> rows = co_await listing;
-        if (!*alive)
+        if (!alive)
             co_return;
         if (const ChatSummary* row = rowWithId(rows, static_cast<std::uint64_t>(ref.id))) {
             auto opening = openChatFromEntity(row->chat());
@@ -609,7 +609,7 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
         }
         auto asking = api.profile(ref.kind, static_cast<std::uint64_t>(ref.id));
         const std::optional<Profile> page = co_await asking;
-        if (!*alive)
+        if (!alive)
             co_return;
         if (!page) {
             openEntity(ref);
@@ -623,7 +623,7 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
         auto opening = openChatFromEntity(chat);
         co_await opening;
     } catch (const ApiException&) {
-        if (*alive)
+        if (alive)
             toast(friendlyError(std::current_exception()));
     }
 }
@@ -650,16 +650,16 @@ QCoro::Task<void> ShellState::openPublicChat(Chat chat, bool joined)
 
 QCoro::Task<void> ShellState::openDirect(std::int64_t userId)
 {
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     try {
         auto asking = session().api().openDirect(static_cast<std::uint64_t>(userId));
         const Chat chat = co_await asking;
-        if (!*alive)
+        if (!alive)
             co_return;
         auto opening = openChatFromEntity(chat);
         co_await opening;
     } catch (const ApiException&) {
-        if (*alive)
+        if (alive)
             toast(friendlyError(std::current_exception()));
     }
 }
@@ -668,12 +668,12 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
 {
     if (!session().user())
         co_return;
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     try {
         ApiService& api = session().api();
         auto lookup = api.lookupUser(username);
         const std::optional<User> found = co_await lookup;
-        if (!*alive)
+        if (!alive)
             co_return;
         if (!found) {
             toast(appStrings().shellNoUserNamed(username));
@@ -684,7 +684,7 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
             co_return;
         auto asking = api.openDirect(found->id());
         const Chat chat = co_await asking;
-        if (!*alive)
+        if (!alive)
             co_return;
         std::vector<User> members;
         if (const auto current = me())
@@ -692,7 +692,7 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
         members.push_back(*found);
         openChat(chat, std::move(members));
     } catch (const ApiException&) {
-        if (*alive)
+        if (alive)
             toast(friendlyError(std::current_exception()));
     }
 }
@@ -701,7 +701,7 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
 
 QCoro::Task<void> ShellState::openRoom(Chat room, std::int64_t lastReadMessageId)
 {
-    const auto alive = _alive;
+    const QPointer<ShellState> alive(this);
     std::vector<MemberRead> reads;
     if (const auto self = me()) {
         MemberRead read;
@@ -719,7 +719,7 @@ QCoro::Task<void> ShellState::openRoom(Chat room, std::int64_t lastReadMessageId
         const Chat space = *_roomSpace;
         auto opening = openChatFromEntity(room, _spaceChat->members(), std::move(reads), _spaceChat->myRole());
         co_await opening;
-        if (*alive && _chat && _chat->chat().id() == room.id())
+        if (alive && _chat && _chat->chat().id() == room.id())
             _roomSpace = space;
         co_return;
     }
@@ -735,11 +735,11 @@ QCoro::Task<void> ShellState::openRoom(Chat room, std::int64_t lastReadMessageId
         auto opening = openChatFromEntity(room, members, std::move(reads), role);
         co_await opening;
     } catch (...) {
-        if (*alive && _pendingRoomId == static_cast<std::int64_t>(room.id()))
+        if (alive && _pendingRoomId == static_cast<std::int64_t>(room.id()))
             _keepAsSpace = nullptr;
         throw;
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     _keepAsSpace = nullptr;
     if (_spaceChat && _chat && _chat->chat().id() == room.id() && room.parent_id() == _spaceChat->chat().id())

@@ -313,9 +313,6 @@ private:
     int _rebuilds = 0;
     bool _setUp = false;
     std::vector<Subscription> _subscriptions;
-    // Cleared in the destructor: a road that comes back from a wait finds
-    // the shell gone and changes nothing.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace kestu

@@ -1,5 +1,5 @@
 // Painting helpers of the skinned controls: blurred shadows under shapes and
-// text, the way the skin's BoxShadow and text-shadow values are meant.
+// text, drawn from the skin's BoxShadow and TextShadow values.
 // Blurred masks are cached, so repainting an unchanged control renders no
 // new image.
 #pragma once
@@ -48,8 +48,8 @@ void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const Q
 // Whether a widget below `widget` draws through an effect of its own.
 bool hasEffectInside(const QWidget* widget);
 
-// Draws a widget and its children with shadows beneath (reaching beyond the
-// widget's rectangle, as box shadows do), scaled about the centre, under a
+// Draws a widget and its children with shadows beneath (a shadow may reach
+// beyond the widget's rectangle by its offset, blur and spread), scaled about the centre, under a
 // veil and a ring, at an opacity. A widget at rest is drawn straight through.
 class ShapeEffect : public QGraphicsEffect {
 public:

@@ -130,6 +130,63 @@ size_t qHash(const ThemeFx& fx, size_t seed)
 
 // --- fromSpec ---------------------------------------------------------------
 
+namespace {
+
+// The matte variant of a skin made from `spec`, whose main and accent
+// colours are `M` and `A`: quiet tones of limited saturation.
+void makeMatte(KestuSkin& s, const ThemeSpec& spec, const QColor& M, const QColor& A)
+{
+    using D = SkinGradient::Direction;
+    const bool dark = s.dark;
+    auto quiet = [](const QColor& c, double maxSaturation) {
+        Hsl h = hslOf(c);
+        h.alpha = 1;
+        h.saturation = std::min(h.saturation, maxSaturation);
+        return h;
+    };
+    auto at = [](Hsl h, double lightness) {
+        h.lightness = std::clamp(lightness, 0.0, 1.0);
+        return colorOf(h);
+    };
+    const Hsl Mq = quiet(M, 0.28);
+    const Hsl Aq = quiet(A, 0.28);
+    const Hsl Avivid = quiet(A, 0.72);
+    const Hsl Tq = quiet(spec.bubbleAccent ? A : M, 0.28);
+    auto q = [&](const Hsl& h, double onDark, double onLight) { return at(h, pick(dark, onDark, onLight)); };
+
+    s.matte = true;
+    s.mineBubble = q(Tq, 0.205, 0.86);
+    s.texture = 0;
+    s.accentLift = q(Avivid, 0.87, 0.18);
+    s.main = q(Mq, 0.125, 0.925);
+    s.base = ThemeBase::flat;
+    if (!dark)
+        s.pageGradient = SkinGradient::of(
+            D::topToBottom, {lerpColor(at(Mq, 0.955), at(Aq, 0.8), 0.55), at(Mq, 0.955), at(Mq, 0.98)}, {0, 0.38, 1});
+    s.barGradient = SkinGradient::of(D::leftToRight, {q(Mq, 0.125, 0.925), q(Mq, 0.125, 0.925)});
+    s.hairline = q(Mq, 0.29, 0.72);
+    s.inset = q(Mq, 0.065, 0.98);
+    s.panel = q(Mq, 0.16, 0.9);
+    s.surface = q(Mq, 0.19, 0.87);
+    s.text = pick(dark, 0xFFF5F5FAu, 0xFF211A22u);
+    s.subtext = pick(dark, 0xFFCBD0DAu, 0xFF514452u);
+    s.textColors = {s.text, s.subtext, s.text};
+    s.accent = q(Avivid, 0.87, 0.18);
+    s.accentText = s.accent;
+    s.accentDeep = q(Aq, 0.22, 0.83);
+    s.raisedFace = q(Mq, 0.19, 0.87);
+    s.raisedLight = q(Mq, 0.23, 0.83);
+    s.raisedShade = q(Mq, 0.125, 0.925);
+    s.linenPattern = false;
+    s.nonGlossy = false;
+    s.barColor = q(Mq, 0.125, 0.925);
+    s.mineGradient = {q(Tq, 0.205, 0.86),
+                      spec.fx.bubbleFill == BubbleFill::gradient ? q(Aq, 0.235, 0.83) : q(Tq, 0.205, 0.86)};
+    s.theirBubble = q(Mq, 0.16, 0.9);
+}
+
+}  // namespace
+
 KestuSkin KestuSkin::fromSpec(const ThemeSpec& spec, bool colorBlind, bool matteContrast)
 {
     using D = SkinGradient::Direction;
@@ -171,8 +228,7 @@ KestuSkin KestuSkin::fromSpec(const ThemeSpec& spec, bool colorBlind, bool matte
 
     KestuSkin s;
     // Shared by both variants.
-    s.fx = ThemeFx{spec.headerStyle, spec.bubbleFill,     spec.ambient,     spec.bubbleShape, spec.bubbleFrame,
-                   spec.bubbleDecor, spec.bubbleEntrance, spec.buttonFrame, spec.textHalo};
+    s.fx = spec.fx;
     s.look = PageLook{spec.backdrop, spec.pattern,      spec.patternOpacity, spec.patternScale,    spec.patternInverted,
                       spec.texture,  spec.wallpaperDim, spec.wallpaperBlur,  Mv(std::min(L, 0.07))};
     s.pattern = spec.pattern;
@@ -219,7 +275,7 @@ KestuSkin KestuSkin::fromSpec(const ThemeSpec& spec, bool colorBlind, bool matte
     s.linenPattern = spec.pattern == ThemePattern::linen;
     s.nonGlossy = !glossy;
     s.barColor = withOpacity(shift(0.03, -0.03), 0.96);
-    if (spec.bubbleFill == BubbleFill::gradient)
+    if (spec.fx.bubbleFill == BubbleFill::gradient)
         s.mineGradient = {withOpacity(bub, alpha), withOpacity(withLightness(A, hslOf(bub).lightness), alpha)};
     else if (glossy) {
         const double bl = hslOf(bub).lightness;
@@ -229,55 +285,8 @@ KestuSkin KestuSkin::fromSpec(const ThemeSpec& spec, bool colorBlind, bool matte
         s.mineGradient = {withOpacity(bub, alpha), withOpacity(bub, alpha)};
     s.theirBubble = withOpacity(shift(0.06, -0.06), alpha);
 
-    if (!matteContrast)
-        return s;
-
-    // The matte variant: quiet tones of limited saturation.
-    auto quiet = [](const QColor& c, double maxSaturation) {
-        Hsl h = hslOf(c);
-        h.alpha = 1;
-        h.saturation = std::min(h.saturation, maxSaturation);
-        return h;
-    };
-    auto at = [](Hsl h, double lightness) {
-        h.lightness = std::clamp(lightness, 0.0, 1.0);
-        return colorOf(h);
-    };
-    const Hsl Mq = quiet(M, 0.28);
-    const Hsl Aq = quiet(A, 0.28);
-    const Hsl Avivid = quiet(A, 0.72);
-    const Hsl Tq = quiet(spec.bubbleAccent ? A : M, 0.28);
-    auto q = [&](const Hsl& h, double onDark, double onLight) { return at(h, pick(dark, onDark, onLight)); };
-
-    s.matte = true;
-    s.mineBubble = q(Tq, 0.205, 0.86);
-    s.texture = 0;
-    s.accentLift = q(Avivid, 0.87, 0.18);
-    s.main = q(Mq, 0.125, 0.925);
-    s.base = ThemeBase::flat;
-    if (!dark)
-        s.pageGradient = SkinGradient::of(
-            D::topToBottom, {lerpColor(at(Mq, 0.955), at(Aq, 0.8), 0.55), at(Mq, 0.955), at(Mq, 0.98)}, {0, 0.38, 1});
-    s.barGradient = SkinGradient::of(D::leftToRight, {q(Mq, 0.125, 0.925), q(Mq, 0.125, 0.925)});
-    s.hairline = q(Mq, 0.29, 0.72);
-    s.inset = q(Mq, 0.065, 0.98);
-    s.panel = q(Mq, 0.16, 0.9);
-    s.surface = q(Mq, 0.19, 0.87);
-    s.text = pick(dark, 0xFFF5F5FAu, 0xFF211A22u);
-    s.subtext = pick(dark, 0xFFCBD0DAu, 0xFF514452u);
-    s.textColors = {s.text, s.subtext, s.text};
-    s.accent = q(Avivid, 0.87, 0.18);
-    s.accentText = s.accent;
-    s.accentDeep = q(Aq, 0.22, 0.83);
-    s.raisedFace = q(Mq, 0.19, 0.87);
-    s.raisedLight = q(Mq, 0.23, 0.83);
-    s.raisedShade = q(Mq, 0.125, 0.925);
-    s.linenPattern = false;
-    s.nonGlossy = false;
-    s.barColor = q(Mq, 0.125, 0.925);
-    s.mineGradient = {q(Tq, 0.205, 0.86),
-                      spec.bubbleFill == BubbleFill::gradient ? q(Aq, 0.235, 0.83) : q(Tq, 0.205, 0.86)};
-    s.theirBubble = q(Mq, 0.16, 0.9);
+    if (matteContrast)
+        makeMatte(s, spec, M, A);
     return s;
 }
 
@@ -480,7 +489,7 @@ ThemeSpec gallery(const Gallery& g, const std::function<void(ThemeSpec&)>& tune 
     spec.translucency = 0.2;
     spec.radius = 18;
     spec.texture = 0;
-    spec.bubbleEntrance = BubbleEntrance::rise;
+    spec.fx.bubbleEntrance = BubbleEntrance::rise;
     if (tune)
         tune(spec);
     return spec;
@@ -529,11 +538,11 @@ const ThemeSpec& KestuSkin::sakura()
                                            ThemePattern::nature,
                                            0.35},
                                           [](ThemeSpec& s) {
-                                              s.ambient = AmbientEffect::sakura;
-                                              s.bubbleDecor = BubbleDecor::sakura;
-                                              s.bubbleEntrance = BubbleEntrance::bloom;
-                                              s.bubbleShape = BubbleShape::round;
-                                              s.headerStyle = HeaderStyle::tinted;
+                                              s.fx.ambient = AmbientEffect::sakura;
+                                              s.fx.bubbleDecor = BubbleDecor::sakura;
+                                              s.fx.bubbleEntrance = BubbleEntrance::bloom;
+                                              s.fx.bubbleShape = BubbleShape::round;
+                                              s.fx.headerStyle = HeaderStyle::tinted;
                                           });
     return spec;
 }
@@ -548,10 +557,10 @@ const ThemeSpec& KestuSkin::midnight()
                                            0.6,
                                            true},
                                           [](ThemeSpec& s) {
-                                              s.ambient = AmbientEffect::starfall;
-                                              s.bubbleDecor = BubbleDecor::sparkles;
-                                              s.buttonFrame = ButtonFrame::glow;
-                                              s.headerStyle = HeaderStyle::aurora;
+                                              s.fx.ambient = AmbientEffect::starfall;
+                                              s.fx.bubbleDecor = BubbleDecor::sparkles;
+                                              s.fx.buttonFrame = ButtonFrame::glow;
+                                              s.fx.headerStyle = HeaderStyle::aurora;
                                           });
     return spec;
 }
@@ -566,9 +575,9 @@ const ThemeSpec& KestuSkin::aurora()
                                            0.6,
                                            true},
                                           [](ThemeSpec& s) {
-                                              s.ambient = AmbientEffect::fireflies;
-                                              s.bubbleDecor = BubbleDecor::vine;
-                                              s.bubbleShape = BubbleShape::leaf;
+                                              s.fx.ambient = AmbientEffect::fireflies;
+                                              s.fx.bubbleDecor = BubbleDecor::vine;
+                                              s.fx.bubbleShape = BubbleShape::leaf;
                                           });
     return spec;
 }
@@ -583,12 +592,12 @@ const ThemeSpec& KestuSkin::arcade()
                                            0.7,
                                            true},
                                           [](ThemeSpec& s) {
-                                              s.bubbleFrame = BubbleFrame::neon;
-                                              s.buttonFrame = ButtonFrame::neon;
-                                              s.bubbleEntrance = BubbleEntrance::pop;
-                                              s.bubbleShape = BubbleShape::sharp;
-                                              s.headerStyle = HeaderStyle::aurora;
-                                              s.bubbleFill = BubbleFill::gradient;
+                                              s.fx.bubbleFrame = BubbleFrame::neon;
+                                              s.fx.buttonFrame = ButtonFrame::neon;
+                                              s.fx.bubbleEntrance = BubbleEntrance::pop;
+                                              s.fx.bubbleShape = BubbleShape::sharp;
+                                              s.fx.headerStyle = HeaderStyle::aurora;
+                                              s.fx.bubbleFill = BubbleFill::gradient;
                                           });
     return spec;
 }
@@ -603,8 +612,8 @@ const ThemeSpec& KestuSkin::ocean()
                                            0.6,
                                            true},
                                           [](ThemeSpec& s) {
-                                              s.ambient = AmbientEffect::bubbles;
-                                              s.bubbleShape = BubbleShape::round;
+                                              s.fx.ambient = AmbientEffect::bubbles;
+                                              s.fx.bubbleShape = BubbleShape::round;
                                           });
     return spec;
 }
@@ -620,9 +629,9 @@ const ThemeSpec& KestuSkin::ember()
                                            true},
                                           [](ThemeSpec& s) {
                                               s.texture = 0.4;
-                                              s.ambient = AmbientEffect::embers;
-                                              s.bubbleFrame = BubbleFrame::glow;
-                                              s.bubbleFill = BubbleFill::gradient;
+                                              s.fx.ambient = AmbientEffect::embers;
+                                              s.fx.bubbleFrame = BubbleFrame::glow;
+                                              s.fx.bubbleFill = BubbleFill::gradient;
                                           });
     return spec;
 }
@@ -637,9 +646,9 @@ const ThemeSpec& KestuSkin::nightCity()
                                            0.65,
                                            true},
                                           [](ThemeSpec& s) {
-                                              s.ambient = AmbientEffect::rain;
-                                              s.bubbleFrame = BubbleFrame::neon;
-                                              s.bubbleEntrance = BubbleEntrance::slide;
+                                              s.fx.ambient = AmbientEffect::rain;
+                                              s.fx.bubbleFrame = BubbleFrame::neon;
+                                              s.fx.bubbleEntrance = BubbleEntrance::slide;
                                           });
     return spec;
 }
@@ -655,7 +664,7 @@ const ThemeSpec& KestuSkin::peach()
 {
     static const ThemeSpec spec = gallery(
         {"Peach", 0xFFF8EEE6, 0xFFD9604A, {0xFFFFD6BA, 0xFFFFE9C7, 0xFFF7C1CC, 0xFFFFDFD3}, ThemePattern::food, 0.45},
-        [](ThemeSpec& s) { s.bubbleFill = BubbleFill::pattern; });
+        [](ThemeSpec& s) { s.fx.bubbleFill = BubbleFill::pattern; });
     return spec;
 }
 
@@ -668,9 +677,9 @@ const ThemeSpec& KestuSkin::lavender()
                                            ThemePattern::pets,
                                            0.45},
                                           [](ThemeSpec& s) {
-                                              s.bubbleDecor = BubbleDecor::hearts;
-                                              s.bubbleShape = BubbleShape::round;
-                                              s.bubbleEntrance = BubbleEntrance::pop;
+                                              s.fx.bubbleDecor = BubbleDecor::hearts;
+                                              s.fx.bubbleShape = BubbleShape::round;
+                                              s.fx.bubbleEntrance = BubbleEntrance::pop;
                                           });
     return spec;
 }
@@ -680,8 +689,8 @@ const ThemeSpec& KestuSkin::sky()
     static const ThemeSpec spec = gallery(
         {"Sky", 0xFFE9F1FA, 0xFF3B82F6, {0xFFCFE3FA, 0xFFE3F0FF, 0xFFD6E4F7, 0xFFF0F6FF}, ThemePattern::travel, 0.45},
         [](ThemeSpec& s) {
-            s.ambient = AmbientEffect::snow;
-            s.bubbleDecor = BubbleDecor::frost;
+            s.fx.ambient = AmbientEffect::snow;
+            s.fx.bubbleDecor = BubbleDecor::frost;
         });
     return spec;
 }

@@ -78,20 +78,6 @@ struct PageLook {
 };
 size_t qHash(const PageLook& look, size_t seed = 0);
 
-// The effect choices of a theme.
-struct ThemeFx {
-    HeaderStyle headerStyle = HeaderStyle::wash;
-    BubbleFill bubbleFill = BubbleFill::solid;
-    AmbientEffect ambient = AmbientEffect::none;
-    BubbleShape bubbleShape = BubbleShape::classic;
-    BubbleFrame bubbleFrame = BubbleFrame::hairline;
-    BubbleDecor bubbleDecor = BubbleDecor::none;
-    BubbleEntrance bubbleEntrance = BubbleEntrance::none;
-    ButtonFrame buttonFrame = ButtonFrame::none;
-    bool textHalo = false;
-
-    bool operator==(const ThemeFx&) const = default;
-};
 size_t qHash(const ThemeFx& fx, size_t seed = 0);
 
 struct KestuSkinChanges;

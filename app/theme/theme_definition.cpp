@@ -193,24 +193,24 @@ Json ThemeSpec::toJson() const
     json["wb"] = wallpaperBlur;
     if (bubbleAccent)
         json["ba"] = true;
-    if (ambient != AmbientEffect::none)
-        json["fxa"] = nameOf(ambient);
-    if (bubbleShape != BubbleShape::classic)
-        json["fxs"] = nameOf(bubbleShape);
-    if (bubbleFrame != BubbleFrame::hairline)
-        json["fxf"] = nameOf(bubbleFrame);
-    if (bubbleDecor != BubbleDecor::none)
-        json["fxd"] = nameOf(bubbleDecor);
-    if (bubbleEntrance != BubbleEntrance::none)
-        json["fxe"] = nameOf(bubbleEntrance);
-    if (buttonFrame != ButtonFrame::none)
-        json["fxb"] = nameOf(buttonFrame);
-    if (textHalo)
+    if (fx.ambient != AmbientEffect::none)
+        json["fxa"] = nameOf(fx.ambient);
+    if (fx.bubbleShape != BubbleShape::classic)
+        json["fxs"] = nameOf(fx.bubbleShape);
+    if (fx.bubbleFrame != BubbleFrame::hairline)
+        json["fxf"] = nameOf(fx.bubbleFrame);
+    if (fx.bubbleDecor != BubbleDecor::none)
+        json["fxd"] = nameOf(fx.bubbleDecor);
+    if (fx.bubbleEntrance != BubbleEntrance::none)
+        json["fxe"] = nameOf(fx.bubbleEntrance);
+    if (fx.buttonFrame != ButtonFrame::none)
+        json["fxb"] = nameOf(fx.buttonFrame);
+    if (fx.textHalo)
         json["halo"] = true;
-    if (headerStyle != HeaderStyle::wash)
-        json["fxh"] = nameOf(headerStyle);
-    if (bubbleFill != BubbleFill::solid)
-        json["fxl"] = nameOf(bubbleFill);
+    if (fx.headerStyle != HeaderStyle::wash)
+        json["fxh"] = nameOf(fx.headerStyle);
+    if (fx.bubbleFill != BubbleFill::solid)
+        json["fxl"] = nameOf(fx.bubbleFill);
     return json;
 }
 
@@ -248,15 +248,15 @@ ThemeSpec ThemeSpec::fromJson(const Json& json)
     spec.wallpaperDim = std::clamp(numberOf(json, "wd", 0.45), 0.0, 0.8);
     spec.wallpaperBlur = std::clamp(numberOf(json, "wb", 0), 0.0, 1.0);
     spec.bubbleAccent = literalTrue(json, "ba");
-    spec.ambient = enumOf(json, "fxa", AmbientEffect::none);
-    spec.bubbleShape = enumOf(json, "fxs", BubbleShape::classic);
-    spec.bubbleFrame = enumOf(json, "fxf", BubbleFrame::hairline);
-    spec.bubbleDecor = enumOf(json, "fxd", BubbleDecor::none);
-    spec.bubbleEntrance = enumOf(json, "fxe", BubbleEntrance::none);
-    spec.buttonFrame = enumOf(json, "fxb", ButtonFrame::none);
-    spec.textHalo = literalTrue(json, "halo");
-    spec.headerStyle = enumOf(json, "fxh", HeaderStyle::wash);
-    spec.bubbleFill = enumOf(json, "fxl", BubbleFill::solid);
+    spec.fx.ambient = enumOf(json, "fxa", AmbientEffect::none);
+    spec.fx.bubbleShape = enumOf(json, "fxs", BubbleShape::classic);
+    spec.fx.bubbleFrame = enumOf(json, "fxf", BubbleFrame::hairline);
+    spec.fx.bubbleDecor = enumOf(json, "fxd", BubbleDecor::none);
+    spec.fx.bubbleEntrance = enumOf(json, "fxe", BubbleEntrance::none);
+    spec.fx.buttonFrame = enumOf(json, "fxb", ButtonFrame::none);
+    spec.fx.textHalo = literalTrue(json, "halo");
+    spec.fx.headerStyle = enumOf(json, "fxh", HeaderStyle::wash);
+    spec.fx.bubbleFill = enumOf(json, "fxl", BubbleFill::solid);
     spec.builtIn = false;
     spec.madeHere = false;
     return spec;
@@ -283,15 +283,15 @@ ThemeSpec ThemeSpec::copyWith(const ThemeSpecChanges& c) const
     copy.wallpaperDim = pick(c.wallpaperDim, wallpaperDim);
     copy.wallpaperBlur = pick(c.wallpaperBlur, wallpaperBlur);
     copy.bubbleAccent = pick(c.bubbleAccent, bubbleAccent);
-    copy.ambient = pick(c.ambient, ambient);
-    copy.bubbleShape = pick(c.bubbleShape, bubbleShape);
-    copy.bubbleFrame = pick(c.bubbleFrame, bubbleFrame);
-    copy.bubbleDecor = pick(c.bubbleDecor, bubbleDecor);
-    copy.bubbleEntrance = pick(c.bubbleEntrance, bubbleEntrance);
-    copy.buttonFrame = pick(c.buttonFrame, buttonFrame);
-    copy.textHalo = pick(c.textHalo, textHalo);
-    copy.headerStyle = pick(c.headerStyle, headerStyle);
-    copy.bubbleFill = pick(c.bubbleFill, bubbleFill);
+    copy.fx.ambient = pick(c.ambient, fx.ambient);
+    copy.fx.bubbleShape = pick(c.bubbleShape, fx.bubbleShape);
+    copy.fx.bubbleFrame = pick(c.bubbleFrame, fx.bubbleFrame);
+    copy.fx.bubbleDecor = pick(c.bubbleDecor, fx.bubbleDecor);
+    copy.fx.bubbleEntrance = pick(c.bubbleEntrance, fx.bubbleEntrance);
+    copy.fx.buttonFrame = pick(c.buttonFrame, fx.buttonFrame);
+    copy.fx.textHalo = pick(c.textHalo, fx.textHalo);
+    copy.fx.headerStyle = pick(c.headerStyle, fx.headerStyle);
+    copy.fx.bubbleFill = pick(c.bubbleFill, fx.bubbleFill);
     if (c.clearTextColors) {
         copy.textColor.reset();
         copy.subtextColor.reset();

@@ -62,6 +62,21 @@ std::optional<E> enumByName(std::string_view name);
 // Colours are 32-bit ARGB, alpha in the top byte.
 using Argb = QRgb;
 
+// The effect choices of a theme.
+struct ThemeFx {
+    HeaderStyle headerStyle = HeaderStyle::wash;
+    BubbleFill bubbleFill = BubbleFill::solid;
+    AmbientEffect ambient = AmbientEffect::none;
+    BubbleShape bubbleShape = BubbleShape::classic;
+    BubbleFrame bubbleFrame = BubbleFrame::hairline;
+    BubbleDecor bubbleDecor = BubbleDecor::none;
+    BubbleEntrance bubbleEntrance = BubbleEntrance::none;
+    ButtonFrame buttonFrame = ButtonFrame::none;
+    bool textHalo = false;
+
+    bool operator==(const ThemeFx&) const = default;
+};
+
 struct ThemeSpecChanges;
 
 // Reading a strict key whose value has the wrong type.
@@ -92,15 +107,7 @@ struct ThemeSpec {
     double wallpaperDim = 0.45;  // 0..0.8
     double wallpaperBlur = 0;    // 0..1
     bool bubbleAccent = false;
-    AmbientEffect ambient = AmbientEffect::none;
-    BubbleShape bubbleShape = BubbleShape::classic;
-    BubbleFrame bubbleFrame = BubbleFrame::hairline;
-    BubbleDecor bubbleDecor = BubbleDecor::none;
-    BubbleEntrance bubbleEntrance = BubbleEntrance::none;
-    ButtonFrame buttonFrame = ButtonFrame::none;
-    bool textHalo = false;
-    HeaderStyle headerStyle = HeaderStyle::wash;
-    BubbleFill bubbleFill = BubbleFill::solid;
+    ThemeFx fx;
 
     // Never stored. False for every theme read from JSON: whatever comes back
     // from the store, the server or a theme file may have been written on

@@ -5,7 +5,7 @@
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
 #include "app/core/single_instance.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace kestu {

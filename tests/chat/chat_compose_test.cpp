@@ -15,7 +15,7 @@
 #include "app/net/blocks.h"
 #include "app/protocol/message.h"
 #include "app/protocol/wire.h"
-#include "tests/chat/chat_fixture.h"
+#include "tests/support/chat_fixture.h"
 #include "tests/support/pictures.h"
 
 namespace kestu::tests {
@@ -61,11 +61,11 @@ protected:
 TEST_F(ChatComposeTest, SendingATextGoesOutAndTheEchoSettlesIt)
 {
     auto& chat = openLoaded();
-    chat.input.setText(QStringLiteral("  hello  "));
-    EXPECT_TRUE(chat.hasText.value());
+    chat.input().setText(QStringLiteral("  hello  "));
+    EXPECT_TRUE(chat.hasText().value());
     chat.send();
-    EXPECT_TRUE(chat.input.text().isEmpty());
-    EXPECT_FALSE(chat.hasText.value());
+    EXPECT_TRUE(chat.input().text().isEmpty());
+    EXPECT_FALSE(chat.hasText().value());
     ASSERT_EQ(chat.pending().size(), 1u);
     ASSERT_TRUE(waitUntil([this] { return !sent().empty(); }));
     const auto out = sent().front().send_message();
@@ -76,7 +76,7 @@ TEST_F(ChatComposeTest, SendingATextGoesOutAndTheEchoSettlesIt)
     auto echo = chatMessage(4, kChat, anna.id(), "hello");
     echo.set_client_msg_id(out.client_msg_id());
     push(echo);
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 4; }));
     EXPECT_TRUE(waitUntil([&] { return chat.pending().empty(); }));
 }
 
@@ -84,14 +84,14 @@ TEST_F(ChatComposeTest, ATextOverTheLimitStaysInTheComposer)
 {
     auto& chat = openLoaded();
     const QString limit(qsizetype(kMaxTextBytes), QLatin1Char('a'));
-    chat.input.setText(limit + QLatin1Char('b'));
+    chat.input().setText(limit + QLatin1Char('b'));
     chat.send();
     EXPECT_TRUE(chat.pending().empty());
-    EXPECT_EQ(chat.input.text().size(), qsizetype(kMaxTextBytes) + 1);
+    EXPECT_EQ(chat.input().text().size(), qsizetype(kMaxTextBytes) + 1);
     ASSERT_TRUE(waitUntil([this] { return !notices->isEmpty(); }));
     EXPECT_EQ(notices->front(), QStringLiteral("Message too long: 16 KB of 16 KB allowed. Send it as a file."));
 
-    chat.input.setText(limit);
+    chat.input().setText(limit);
     chat.send();
     EXPECT_EQ(chat.pending().size(), 1u) << "exactly the limit is sent";
 }
@@ -99,11 +99,11 @@ TEST_F(ChatComposeTest, ATextOverTheLimitStaysInTheComposer)
 TEST_F(ChatComposeTest, AReplyGoesWithTheNextMessageOnly)
 {
     auto& chat = openLoaded();
-    chat.setReply(chat.messages[1]);
-    chat.input.setText(QStringLiteral("answer"));
+    chat.setReply(chat.messages()[1]);
+    chat.input().setText(QStringLiteral("answer"));
     chat.send();
-    EXPECT_FALSE(chat.replyingTo);
-    chat.input.setText(QStringLiteral("plain"));
+    EXPECT_FALSE(chat.replyingTo());
+    chat.input().setText(QStringLiteral("plain"));
     chat.send();
     ASSERT_TRUE(waitUntil([this] { return sent().size() == 2; }));
     EXPECT_EQ(sent()[0].send_message().reply_to(), 2u);
@@ -113,24 +113,24 @@ TEST_F(ChatComposeTest, AReplyGoesWithTheNextMessageOnly)
 TEST_F(ChatComposeTest, EditsSendOnlyARealChange)
 {
     auto& chat = openLoaded();
-    chat.setReply(chat.messages[0]);
-    chat.startEdit(chat.messages[2]);
-    EXPECT_FALSE(chat.replyingTo) << "edit and reply exclude each other";
-    EXPECT_EQ(chat.input.text(), QStringLiteral("m3"));
+    chat.setReply(chat.messages()[0]);
+    chat.startEdit(chat.messages()[2]);
+    EXPECT_FALSE(chat.replyingTo()) << "edit and reply exclude each other";
+    EXPECT_EQ(chat.input().text(), QStringLiteral("m3"));
 
     chat.send();  // unchanged
-    EXPECT_FALSE(chat.editing);
-    chat.startEdit(chat.messages[2]);
-    chat.input.setText(QStringLiteral("   "));
+    EXPECT_FALSE(chat.editing());
+    chat.startEdit(chat.messages()[2]);
+    chat.input().setText(QStringLiteral("   "));
     chat.send();  // empty
-    EXPECT_FALSE(chat.editing);
+    EXPECT_FALSE(chat.editing());
     EXPECT_TRUE(chat.pending().empty()) << "an edit never becomes a new message";
 
-    chat.startEdit(chat.messages[2]);
-    chat.input.setText(QStringLiteral("m3, fixed"));
+    chat.startEdit(chat.messages()[2]);
+    chat.input().setText(QStringLiteral("m3, fixed"));
     chat.send();
-    EXPECT_FALSE(chat.editing);
-    EXPECT_TRUE(chat.input.text().isEmpty());
+    EXPECT_FALSE(chat.editing());
+    EXPECT_TRUE(chat.input().text().isEmpty());
     ASSERT_TRUE(waitUntil([this] { return !edits().empty(); }));
     EXPECT_EQ(edits().size(), 1u);
     EXPECT_EQ(edits()[0].edit_message_request().message_id(), 3u);
@@ -141,19 +141,19 @@ TEST_F(ChatComposeTest, EditsSendOnlyARealChange)
     edited.mutable_message_edited()->set_message_id(3);
     edited.mutable_message_edited()->set_text("m3, fixed");
     server.push(edited);
-    ASSERT_TRUE(waitUntil([&] { return chat.messages[2].text() == "m3, fixed"; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages()[2].text() == "m3, fixed"; }));
 }
 
 TEST_F(ChatComposeTest, AnEditThatCannotGoOutKeepsItsTextAndState)
 {
     auto& chat = openLoaded();
-    chat.startEdit(chat.messages[0]);
-    chat.input.setText(QStringLiteral("better words"));
+    chat.startEdit(chat.messages()[0]);
+    chat.input().setText(QStringLiteral("better words"));
     goOffline();
     EXPECT_TRUE(chat.commitEdit());
-    ASSERT_TRUE(chat.editing);
-    EXPECT_EQ(chat.editing->id(), 1u);
-    EXPECT_EQ(chat.input.text(), QStringLiteral("better words"));
+    ASSERT_TRUE(chat.editing());
+    EXPECT_EQ(chat.editing()->id(), 1u);
+    EXPECT_EQ(chat.input().text(), QStringLiteral("better words"));
     ASSERT_TRUE(waitUntil([this] { return !notices->isEmpty(); }));
     EXPECT_EQ(notices->front(), QStringLiteral("No connection. Check your internet and try again."));
 }
@@ -198,12 +198,12 @@ TEST_F(ChatComposeTest, TrayItemsFormAlbumsOrChains)
         chat.stage(encoded("PNG"), QStringLiteral("image/png"), QStringLiteral("c.png"));
         chat.stage(encoded("JPG"), QStringLiteral("image/jpeg"), QStringLiteral("d.jpg"));
         chat.selectStagedMosaic(2);
-        chat.setReply(chat.messages[0]);
-        chat.input.setText(QStringLiteral("holiday"));
+        chat.setReply(chat.messages()[0]);
+        chat.input().setText(QStringLiteral("holiday"));
         chat.send(false, c.whenOnline);
-        EXPECT_TRUE(chat.staged.empty());
-        EXPECT_EQ(chat.stagedMosaic, 0);
-        EXPECT_TRUE(chat.input.text().isEmpty());
+        EXPECT_TRUE(chat.staged().empty());
+        EXPECT_EQ(chat.stagedMosaic(), 0);
+        EXPECT_TRUE(chat.input().text().isEmpty());
         const auto items = chat.pending();
         ASSERT_EQ(items.size(), 4u);
         const QString group = items[0]->groupId;
@@ -262,9 +262,9 @@ TEST_F(ChatComposeTest, PickedFilesAreStagedByKindAndSize)
     EXPECT_FALSE(chat.stagePickedFile(fileOf(QStringLiteral("huge.zip"), limit + 1)));
     ASSERT_TRUE(waitUntil([this] { return !notices->isEmpty(); }));
     EXPECT_TRUE(notices->front().startsWith(QStringLiteral("huge.zip is 100.0 MB — too big to send.")));
-    EXPECT_EQ(chat.staged.size(), 3u);
+    EXPECT_EQ(chat.staged().size(), 3u);
     chat.unstage(doc);
-    EXPECT_EQ(chat.staged.size(), 2u);
+    EXPECT_EQ(chat.staged().size(), 2u);
 }
 
 TEST_F(ChatComposeTest, PastedPicturesAreAlwaysPng)
@@ -282,33 +282,33 @@ TEST_F(ChatComposeTest, PastedPicturesAreAlwaysPng)
     image.fill(Qt::blue);
     QGuiApplication::clipboard()->setImage(image);
     await(chat.smartPaste());
-    ASSERT_EQ(chat.staged.size(), 1u);
-    EXPECT_EQ(chat.staged[0]->filename, QStringLiteral("pasted.png"));
-    EXPECT_EQ(chat.staged[0]->mime, QStringLiteral("image/png"));
-    ASSERT_TRUE(chat.staged[0]->bytes);
-    EXPECT_TRUE(isPng(*chat.staged[0]->bytes));
+    ASSERT_EQ(chat.staged().size(), 1u);
+    EXPECT_EQ(chat.staged()[0]->filename, QStringLiteral("pasted.png"));
+    EXPECT_EQ(chat.staged()[0]->mime, QStringLiteral("image/png"));
+    ASSERT_TRUE(chat.staged()[0]->bytes);
+    EXPECT_TRUE(isPng(*chat.staged()[0]->bytes));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted words"));
-    chat.input.setText(QStringLiteral("say "));
+    chat.input().setText(QStringLiteral("say "));
     await(chat.smartPaste());
-    EXPECT_EQ(chat.input.text(), QStringLiteral("say pasted words"));
+    EXPECT_EQ(chat.input().text(), QStringLiteral("say pasted words"));
 }
 
 TEST_F(ChatComposeTest, BackspaceRemovesOneWholeCharacter)
 {
     auto& chat = openLoaded();
     const QString family = QStringLiteral("👨‍👩‍👧");
-    chat.input.setText(QStringLiteral("ok") + family);
+    chat.input().setText(QStringLiteral("ok") + family);
     chat.backspace();
-    EXPECT_EQ(chat.input.text(), QStringLiteral("ok"));
-    chat.input.setText(QStringLiteral("hello"));
-    chat.input.setSelection(1, 3);
+    EXPECT_EQ(chat.input().text(), QStringLiteral("ok"));
+    chat.input().setText(QStringLiteral("hello"));
+    chat.input().setSelection(1, 3);
     chat.backspace();
-    EXPECT_EQ(chat.input.text(), QStringLiteral("hlo"));
-    EXPECT_EQ(chat.input.selectionBase(), 1);
-    chat.input.setSelection(0, 0);
+    EXPECT_EQ(chat.input().text(), QStringLiteral("hlo"));
+    EXPECT_EQ(chat.input().selectionBase(), 1);
+    chat.input().setSelection(0, 0);
     chat.backspace();
-    EXPECT_EQ(chat.input.text(), QStringLiteral("hlo")) << "nothing before the cursor";
+    EXPECT_EQ(chat.input().text(), QStringLiteral("hlo")) << "nothing before the cursor";
 }
 
 TEST_F(ChatComposeTest, MentionsAreTheUsernameAsAWholeWord)
@@ -340,9 +340,9 @@ TEST_F(ChatComposeTest, MutingIsOptimisticAndComesBackOnFailure)
     server.refuse(Envelope::kSetChatMutedRequest, QStringLiteral("nope"));
     auto& chat = openLoaded();
     auto muting = chat.setMuted(true);
-    EXPECT_TRUE(chat.muted) << "at once";
+    EXPECT_TRUE(chat.muted()) << "at once";
     await(std::move(muting));
-    EXPECT_FALSE(chat.muted);
+    EXPECT_FALSE(chat.muted());
 }
 
 TEST_F(ChatComposeTest, AChannelPostTakesTheTextAndAFailureKeepsIt)
@@ -352,11 +352,11 @@ TEST_F(ChatComposeTest, AChannelPostTakesTheTextAndAFailureKeepsIt)
     options.composeChannelPosts = true;
     auto& chat = openLoaded(options, "channel");
     server.refuse(Envelope::kCreatePostRequest, QStringLiteral("slow down"));
-    chat.input.setText(QStringLiteral("news"));
+    chat.input().setText(QStringLiteral("news"));
     chat.send();
     ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kCreatePostRequest).empty(); }));
-    ASSERT_TRUE(waitUntil([&] { return !chat.publishing; }));
-    EXPECT_EQ(chat.input.text(), QStringLiteral("news"));
+    ASSERT_TRUE(waitUntil([&] { return !chat.publishing(); }));
+    EXPECT_EQ(chat.input().text(), QStringLiteral("news"));
     ASSERT_TRUE(waitUntil([this] { return notices->contains(QStringLiteral("Could not publish. slow down")); }));
     const auto request = server.received(Envelope::kCreatePostRequest).front().create_post_request();
     EXPECT_EQ(request.owner_kind(), "channel");
@@ -371,7 +371,7 @@ TEST_F(ChatComposeTest, AChannelPostTakesTheTextAndAFailureKeepsIt)
         return std::optional<Envelope>(reply);
     });
     chat.send();
-    ASSERT_TRUE(waitUntil([&] { return chat.input.text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat.input().text().isEmpty(); }));
     EXPECT_TRUE(chat.pending().empty()) << "a post is no chat message";
 }
 
@@ -399,28 +399,28 @@ TEST_F(ChatComposeTest, APostWhoseUploadFailsKeepsTheTrayAndUploadsNothingTwice)
     chat.stage(encoded("PNG"), QStringLiteral("image/png"), QStringLiteral("a.png"));
     chat.stage(encoded("PNG"), QStringLiteral("image/png"), QStringLiteral("b.png"));
     chat.selectStagedMosaic(1);
-    chat.input.setText(QStringLiteral("two pictures"));
+    chat.input().setText(QStringLiteral("two pictures"));
 
     chat.send();
-    ASSERT_TRUE(waitUntil([&] { return server.httpRequests("/upload").size() == 2 && !chat.publishing; }));
+    ASSERT_TRUE(waitUntil([&] { return server.httpRequests("/upload").size() == 2 && !chat.publishing(); }));
     EXPECT_TRUE(server.received(Envelope::kCreatePostRequest).empty());
-    ASSERT_EQ(chat.staged.size(), 2u) << "the tray stays";
-    EXPECT_EQ(chat.input.text(), QStringLiteral("two pictures"));
-    ASSERT_TRUE(chat.staged[0]->pending);
-    EXPECT_EQ(chat.staged[0]->pending->attachmentId, std::optional<std::uint64_t>(500));
+    ASSERT_EQ(chat.staged().size(), 2u) << "the tray stays";
+    EXPECT_EQ(chat.input().text(), QStringLiteral("two pictures"));
+    ASSERT_TRUE(chat.staged()[0]->pending);
+    EXPECT_EQ(chat.staged()[0]->pending->attachmentId, std::optional<std::uint64_t>(500));
 
     refuseSecond = false;
     chat.send();
     ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kCreatePostRequest).empty(); }));
-    ASSERT_TRUE(waitUntil([&] { return chat.staged.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat.staged().empty(); }));
     EXPECT_EQ(server.httpRequests("/upload").size(), 3u) << "the first picture is not uploaded again";
     const auto request = server.received(Envelope::kCreatePostRequest).front().create_post_request();
     EXPECT_THAT(std::vector<std::uint64_t>(request.media_ids().begin(), request.media_ids().end()),
                 ::testing::ElementsAre(500, 501));
     EXPECT_EQ(request.layout(), "mosaic");
     EXPECT_EQ(request.mosaic_template(), 1u);
-    EXPECT_TRUE(chat.input.text().isEmpty());
-    EXPECT_EQ(chat.stagedMosaic, 0);
+    EXPECT_TRUE(chat.input().text().isEmpty());
+    EXPECT_EQ(chat.stagedMosaic(), 0);
 }
 
 TEST_F(ChatComposeTest, ContentSharedIntoTheChatLandsInTheComposer)
@@ -432,21 +432,21 @@ TEST_F(ChatComposeTest, ContentSharedIntoTheChatLandsInTheComposer)
     file.close();
     routeShareTo(kChat, {QStringLiteral("look at this"), {path, dir.filePath(QStringLiteral("missing.txt"))}});
     auto& chat = open();
-    EXPECT_EQ(chat.input.text(), QStringLiteral("look at this"));
-    ASSERT_EQ(chat.staged.size(), 1u) << "only files that exist";
-    EXPECT_EQ(chat.staged[0]->filename, QStringLiteral("notes.txt"));
+    EXPECT_EQ(chat.input().text(), QStringLiteral("look at this"));
+    ASSERT_EQ(chat.staged().size(), 1u) << "only files that exist";
+    EXPECT_EQ(chat.staged()[0]->filename, QStringLiteral("notes.txt"));
     EXPECT_FALSE(takeShareFor(kChat)) << "taken once";
 }
 
 TEST_F(ChatComposeTest, QuickSendsLeaveTheComposerAlone)
 {
     auto& chat = openLoaded();
-    chat.input.setText(QStringLiteral("draft"));
+    chat.input().setText(QStringLiteral("draft"));
     EXPECT_FALSE(chat.sendImmediateText(QStringLiteral("   ")));
     EXPECT_TRUE(chat.sendImmediateText(QStringLiteral(" /start ")));
     ASSERT_TRUE(waitUntil([this] { return !sent().empty(); }));
     EXPECT_EQ(sent()[0].send_message().text(), "/start");
-    EXPECT_EQ(chat.input.text(), QStringLiteral("draft"));
+    EXPECT_EQ(chat.input().text(), QStringLiteral("draft"));
 
     Attachment track;
     track.set_id(321);
@@ -486,7 +486,7 @@ TEST_F(ChatComposeTest, JoiningAndUnblockingTalkToTheServer)
     auto& channel = *controller;
     EXPECT_TRUE(channel.canJoin());
     await(channel.join());
-    EXPECT_EQ(channel.myRole, QStringLiteral("reader"));
+    EXPECT_EQ(channel.myRole(), QStringLiteral("reader"));
     EXPECT_FALSE(channel.canJoin());
 
     controller.reset();
@@ -514,8 +514,8 @@ TEST_F(ChatComposeTest, FinishingAReminderMarksItDone)
     auto& saved = openLoaded({}, "saved");
     EXPECT_EQ(saved.title(), QStringLiteral("Mine"));
     await(saved.finishReminder(2));
-    EXPECT_EQ(saved.messages[1].reminder_status(), REMINDER_DONE);
-    EXPECT_EQ(saved.messages[0].reminder_status(), REMINDER_NONE);
+    EXPECT_EQ(saved.messages()[1].reminder_status(), REMINDER_DONE);
+    EXPECT_EQ(saved.messages()[0].reminder_status(), REMINDER_NONE);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "app/core/settings.h"
 #include "app/net/blocks.h"
 #include "app/net/push.h"
-#include "tests/chat/chat_fixture.h"
+#include "tests/support/chat_fixture.h"
 
 namespace kestu::tests {
 namespace {
@@ -31,14 +31,14 @@ TEST_F(ChatControllerTest, OpensFromCacheAtOnceThenMergesTheNewestPage)
     holdHistory = true;
 
     auto& chat = open();
-    EXPECT_FALSE(chat.loading) << "the cache shows before the server answers";
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3));
+    EXPECT_FALSE(chat.loading()) << "the cache shows before the server answers";
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3));
 
     ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
     releaseHeld(0, historyReply(held[0]));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 6; }));
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3, 4, 5, 6)) << "the older cached message stays";
-    EXPECT_FALSE(chat.loadFailed);
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 6; }));
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3, 4, 5, 6)) << "the older cached message stays";
+    EXPECT_FALSE(chat.loadFailed());
     ASSERT_TRUE(waitUntil([this] { return !markReads().empty(); }));
     EXPECT_EQ(markReads().back().mark_read_request().up_to_message_id(), 6u);
     EXPECT_THAT(idsOf(chatCache().loadMessages(kChat)), ElementsAre(1, 2, 3, 4, 5, 6)) << "written at once";
@@ -50,9 +50,9 @@ TEST_F(ChatControllerTest, APageThatDoesNotOverlapReplacesTheListAndReopensPagin
     chatCache().saveMessages(kChat, cached);
     serverHolds(10, 12);
     auto& chat = open();
-    ASSERT_TRUE(waitUntil([&] { return !chat.messages.empty() && chat.messages.front().id() == 10; }));
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(10, 11, 12));
-    EXPECT_FALSE(chat.reachedOldest);
+    ASSERT_TRUE(waitUntil([&] { return !chat.messages().empty() && chat.messages().front().id() == 10; }));
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(10, 11, 12));
+    EXPECT_FALSE(chat.reachedOldest());
 }
 
 TEST_F(ChatControllerTest, HistoryRetriesThreeTimes700msApartThenGivesUpKeepingTheCache)
@@ -76,9 +76,9 @@ TEST_F(ChatControllerTest, HistoryRetriesThreeTimes700msApartThenGivesUpKeepingT
             clock.advance(1);
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return chat.loadFailed; }));
-    EXPECT_FALSE(chat.loading);
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1));
+    ASSERT_TRUE(waitUntil([&] { return chat.loadFailed(); }));
+    EXPECT_FALSE(chat.loading());
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1));
     clock.advance(5000);
     FakeClock::settle();
     EXPECT_EQ(server.received(Envelope::kHistoryRequest).size(), 4u);
@@ -98,12 +98,12 @@ TEST_F(ChatControllerTest, OlderPagesEndOnAShortOrEmptyPage)
         serverHolds(c.oldest, 149);
         auto& chat = open();
         ASSERT_TRUE(loaded());
-        ASSERT_EQ(chat.messages.size(), 50u);
+        ASSERT_EQ(chat.messages().size(), 50u);
         await(chat.loadOlder());
-        EXPECT_EQ(chat.reachedOldest, c.endsAfterFirstOlderPage);
-        EXPECT_EQ(chat.messages.front().id(), std::max<std::uint64_t>(c.oldest, 50));
-        EXPECT_FALSE(chat.loadingOlder);
-        EXPECT_THAT(idsOf(chat.messages), ElementsAreArray(range(std::max<std::uint64_t>(c.oldest, 50), 149)));
+        EXPECT_EQ(chat.reachedOldest(), c.endsAfterFirstOlderPage);
+        EXPECT_EQ(chat.messages().front().id(), std::max<std::uint64_t>(c.oldest, 50));
+        EXPECT_FALSE(chat.loadingOlder());
+        EXPECT_THAT(idsOf(chat.messages()), ElementsAreArray(range(std::max<std::uint64_t>(c.oldest, 50), 149)));
     }
 }
 
@@ -113,8 +113,8 @@ TEST_F(ChatControllerTest, AnEmptyOlderPageEndsPaging)
     auto& chat = open();
     ASSERT_TRUE(loaded());
     await(chat.loadOlder());
-    EXPECT_TRUE(chat.reachedOldest);
-    EXPECT_EQ(chat.messages.size(), 50u);
+    EXPECT_TRUE(chat.reachedOldest());
+    EXPECT_EQ(chat.messages().size(), 50u);
 }
 
 TEST_F(ChatControllerTest, APushWhileTheNewestPageTravelsIsKept)
@@ -125,10 +125,10 @@ TEST_F(ChatControllerTest, APushWhileTheNewestPageTravelsIsKept)
     ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
     const Envelope staleReply = historyReply(held[0]);  // made before the push
     push(chatMessage(6, kChat));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 1; }));
     releaseHeld(0, staleReply);
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 6; }));
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3, 4, 5, 6));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 6; }));
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3, 4, 5, 6));
     EXPECT_THAT(idsOf(chatCache().loadMessages(kChat)), ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
@@ -144,10 +144,10 @@ TEST_F(ChatControllerTest, ASupersededLoadCannotOverwriteANewerOne)
     notePushArrived(std::int64_t(kChat));  // a second load starts
     ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
     releaseHeld(1, historyReply(held[1]));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 5; }));
     releaseHeld(0, older);
     ASSERT_TRUE(waitUntil([this] { return markReads().size() >= 2; })) << "the late reply has arrived";
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 4, 5, 6));
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 4, 5, 6));
 }
 
 TEST_F(ChatControllerTest, AFailureOfASupersededLoadChangesNothing)
@@ -203,17 +203,17 @@ TEST_F(ChatControllerTest, PushesChangeTheListsAsTheServerSays)
     serverHolds(1, 3);
     auto& chat = open();
     ASSERT_TRUE(loaded());
-    const auto before = chat.messages[0];
+    const auto before = chat.messages()[0];
 
     push(chatMessage(3, kChat));  // already listed
     auto reply = chatMessage(4, kChat);
     reply.set_reply_to(1);
     push(reply);
     push(chatMessage(99, kChat + 1));  // another chat
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 4; }));
     FakeClock::settle();
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3, 4));
-    EXPECT_EQ(chat.messages[0].reply_count(), 1u);
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3, 4));
+    EXPECT_EQ(chat.messages()[0].reply_count(), 1u);
     EXPECT_EQ(before.reply_count(), 0u) << "replaced by a copy, not changed in place";
 
     Envelope edit;
@@ -227,15 +227,15 @@ TEST_F(ChatControllerTest, PushesChangeTheListsAsTheServerSays)
     reactions.mutable_reactions_update()->set_message_id(3);
     reactions.mutable_reactions_update()->add_reactions()->set_emoji("🔥");
     server.push(reactions);
-    ASSERT_TRUE(waitUntil([&] { return chat.messages[2].reactions_size() == 1; }));
-    EXPECT_EQ(chat.messages[1].text(), "new");
-    EXPECT_EQ(chat.messages[1].edited_at(), 77);
+    ASSERT_TRUE(waitUntil([&] { return chat.messages()[2].reactions_size() == 1; }));
+    EXPECT_EQ(chat.messages()[1].text(), "new");
+    EXPECT_EQ(chat.messages()[1].edited_at(), 77);
 
     Envelope deleted;
     deleted.mutable_message_deleted()->set_chat_id(kChat);
     deleted.mutable_message_deleted()->set_message_id(2);
     server.push(deleted);
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 3; }));
     EXPECT_THAT(idsOf(chatCache().loadMessages(kChat)), ElementsAre(1, 3, 4)) << "a deletion is stored at once";
 }
 
@@ -250,8 +250,8 @@ TEST_F(ChatControllerTest, ReadReceiptsOnlyRaiseThePeersMark)
     ChatControllerOptions options;
     options.reads = {mine, theirs};
     auto& chat = open(options);
-    EXPECT_EQ(chat.peerReadUpTo, 5);
-    EXPECT_EQ(chat.myReadUpTo, 8u);
+    EXPECT_EQ(chat.peerReadUpTo(), 5);
+    EXPECT_EQ(chat.myReadUpTo(), 8u);
 
     const auto receipt = [this](std::uint64_t reader, std::uint64_t upTo) {
         Envelope envelope;
@@ -263,7 +263,7 @@ TEST_F(ChatControllerTest, ReadReceiptsOnlyRaiseThePeersMark)
     receipt(anna.id(), 20);   // my own
     receipt(clara.id(), 4);   // below the mark
     receipt(clara.id(), 12);  // raises it
-    ASSERT_TRUE(waitUntil([&] { return chat.peerReadUpTo == 12; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.peerReadUpTo() == 12; }));
     EXPECT_TRUE(chat.isRead(chatMessage(12, kChat)));
     EXPECT_FALSE(chat.isRead(chatMessage(13, kChat)));
 }
@@ -280,13 +280,13 @@ TEST_F(ChatControllerTest, ReadMarksAreSentOnlyWhenTheNewestMessageIsSeen)
 
     session().api().noteForeground(false);
     push(chatMessage(4, kChat));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 4; }));
     session().api().noteForeground(true);
 
     await(chat.openHistoryWindow(2));
     push(chatMessage(5, kChat));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 5; }));
-    EXPECT_TRUE(chat.windowHasNewer);
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 5; }));
+    EXPECT_TRUE(chat.windowHasNewer());
     FakeClock::settle();
     EXPECT_FALSE(waitUntil([this] { return markReads().size() > 1; }, 300))
         << "neither in the background nor with a window open";
@@ -320,17 +320,17 @@ TEST_F(ChatControllerTest, HistoryWindowSidesFollowTheCountsAroundTheTarget)
         aroundNewer = c.newer;
         aroundOlder = c.older;
         ASSERT_TRUE(await(chat.openHistoryWindow(100)));
-        EXPECT_EQ(chat.windowHasNewer, c.hasNewer) << c.newer;
-        EXPECT_EQ(chat.windowHasOlder, c.hasOlder) << c.older;
-        EXPECT_EQ(chat.historyWindow->front().id(), 100u - std::uint64_t(c.older));
+        EXPECT_EQ(chat.windowHasNewer(), c.hasNewer) << c.newer;
+        EXPECT_EQ(chat.windowHasOlder(), c.hasOlder) << c.older;
+        EXPECT_EQ(chat.historyWindow()->front().id(), 100u - std::uint64_t(c.older));
     }
     EXPECT_TRUE(await(chat.loadHistorySide(true)));
-    EXPECT_EQ(chat.historyWindow->back().id(), 175u);
-    EXPECT_TRUE(chat.windowHasNewer) << "a full page";
+    EXPECT_EQ(chat.historyWindow()->back().id(), 175u);
+    EXPECT_TRUE(chat.windowHasNewer()) << "a full page";
     EXPECT_TRUE(chat.visiblePending().empty());
     EXPECT_EQ(chat.messageById(80)->id(), 80u) << "lookups use the window";
     chat.closeHistoryWindow();
-    EXPECT_FALSE(chat.historyWindow);
+    EXPECT_FALSE(chat.historyWindow());
     EXPECT_FALSE(chat.messageById(80)) << "back to the live list";
 }
 
@@ -345,7 +345,7 @@ TEST_F(ChatControllerTest, AWindowClosedBeforeItsReplyIsDropped)
     chat.closeHistoryWindow();
     releaseHeld(0, historyReply(held[0]));
     EXPECT_FALSE(await(std::move(opening)));
-    EXPECT_FALSE(chat.historyWindow);
+    EXPECT_FALSE(chat.historyWindow());
 }
 
 TEST_F(ChatControllerTest, DisposeKeepsTheDraftAndIgnoresLateReplies)
@@ -354,17 +354,17 @@ TEST_F(ChatControllerTest, DisposeKeepsTheDraftAndIgnoresLateReplies)
     holdHistory = true;
     auto& chat = open();
     ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
-    chat.input.setText(QStringLiteral("half a thought"));
+    chat.input().setText(QStringLiteral("half a thought"));
     int changes = 0;
     QObject::connect(&chat, &ChangeNotifier::changed, [&] { ++changes; });
     chat.dispose();
     releaseHeld(0, historyReply(held[0]));
     FakeClock::settle();
-    EXPECT_FALSE(waitUntil([&] { return !chat.messages.empty(); }, 300));
+    EXPECT_FALSE(waitUntil([&] { return !chat.messages().empty(); }, 300));
     EXPECT_EQ(changes, 0);
     controller.reset();
     holdHistory = false;
-    EXPECT_EQ(open().input.text(), QStringLiteral("half a thought"));
+    EXPECT_EQ(open().input().text(), QStringLiteral("half a thought"));
 }
 
 TEST_F(ChatControllerTest, TheNextVoiceMessageIsAnotherMembersLaterOne)

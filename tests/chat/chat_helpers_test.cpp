@@ -10,7 +10,7 @@
 #include "app/media/media.h"
 #include "app/net/api.h"
 #include "kestu.pb.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {

@@ -15,7 +15,7 @@
 #include "app/protocol/message.h"
 #include "app/protocol/wire.h"
 #include "kestu.pb.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 

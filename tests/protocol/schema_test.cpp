@@ -1,14 +1,21 @@
-// The schema as a whole, read back through the generated descriptors: the
-// number of records, every Envelope member with its tag and type, and the
-// shape rules that every message keeps.
+// The schema as a whole, read back through the generated descriptors: a
+// snapshot of every record and field, every Envelope member with its tag and
+// type, and the shape rules that every message keeps.
+//
+// A deliberate change to the schema updates the snapshot: run the test once
+// with KESTU_UPDATE_SNAPSHOTS=1 and commit the rewritten schema.snapshot.
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
+
+#include <QtCore/QtGlobal>
 
 #include "kestu.pb.h"
 
@@ -336,29 +343,84 @@ const Member kEnvelopeMembers[] = {
     {298, "savedItemsResponse", "SavedItemsResponse"},
 };
 
-TEST(Schema, HoldsEveryMessageAndEnumerationOnce)
+// One line per record and per field, in the order the schema declares them:
+// a field that is added, dropped, renamed, renumbered or retyped changes it.
+std::string schemaSnapshot()
 {
-    int messages = 0;
-    int enums = 0;
-    int nested = 0;
+    std::ostringstream out;
+    for (const FileDescriptor* file : schemaFiles()) {
+        out << "file " << file->name() << "\n";
+        for (int i = 0; i < file->enum_type_count(); ++i) {
+            const EnumDescriptor* e = file->enum_type(i);
+            out << "enum " << e->name() << "\n";
+            for (int v = 0; v < e->value_count(); ++v)
+                out << "  " << e->value(v)->number() << " " << e->value(v)->name() << "\n";
+        }
+        for (int i = 0; i < file->message_type_count(); ++i) {
+            const Descriptor* type = file->message_type(i);
+            out << "message " << type->name() << "\n";
+            for (int f = 0; f < type->field_count(); ++f) {
+                const FieldDescriptor* field = type->field(f);
+                out << "  " << field->number() << " " << field->name() << " "
+                    << (field->is_repeated() ? "repeated " : "optional ");
+                if (field->type() == FieldDescriptor::TYPE_MESSAGE)
+                    out << field->message_type()->name();
+                else if (field->type() == FieldDescriptor::TYPE_ENUM)
+                    out << field->enum_type()->name();
+                else
+                    out << field->type_name();
+                if (field->containing_oneof())
+                    out << " in " << field->containing_oneof()->name();
+                out << "\n";
+            }
+        }
+    }
+    return out.str();
+}
+
+TEST(Schema, MatchesItsSnapshot)
+{
+    const std::string actual = schemaSnapshot();
+    const char* path = KESTU_SCHEMA_SNAPSHOT;
+    if (!qEnvironmentVariableIsEmpty("KESTU_UPDATE_SNAPSHOTS")) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
+        GTEST_SKIP() << "rewrote " << path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << "no snapshot at " << path << "; run with KESTU_UPDATE_SNAPSHOTS=1";
+    std::ostringstream stored;
+    stored << file.rdbuf();
+    // The first differing line says what changed without a wall of text.
+    std::istringstream want(stored.str());
+    std::istringstream got(actual);
+    std::string wantLine;
+    std::string gotLine;
+    int line = 0;
+    while (true) {
+        ++line;
+        const bool moreWanted = bool(std::getline(want, wantLine));
+        const bool moreGot = bool(std::getline(got, gotLine));
+        if (!moreWanted && !moreGot)
+            break;
+        ASSERT_EQ(moreGot ? gotLine : "(end)", moreWanted ? wantLine : "(end)")
+            << "schema.snapshot line " << line << " differs; if the change is meant, run with KESTU_UPDATE_SNAPSHOTS=1";
+    }
+}
+
+TEST(Schema, HoldsEveryMessageAndEnumerationOnceAtTheTop)
+{
     std::set<std::string> names;
     for (const FileDescriptor* file : schemaFiles()) {
         EXPECT_EQ(file->package(), "kestu") << file->name();
         EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO2) << file->name();
-        messages += file->message_type_count();
-        enums += file->enum_type_count();
         for (int i = 0; i < file->message_type_count(); ++i) {
             const Descriptor* type = file->message_type(i);
-            names.insert(type->name());
-            nested += type->nested_type_count() + type->enum_type_count();
+            EXPECT_TRUE(names.insert(type->name()).second) << type->name();
+            EXPECT_EQ(type->nested_type_count() + type->enum_type_count(), 0) << type->name();
         }
         for (int i = 0; i < file->enum_type_count(); ++i)
-            names.insert(file->enum_type(i)->name());
+            EXPECT_TRUE(names.insert(file->enum_type(i)->name()).second) << file->enum_type(i)->name();
     }
-    EXPECT_EQ(messages, 345);
-    EXPECT_EQ(enums, 7);
-    EXPECT_EQ(nested, 0);
-    EXPECT_EQ(names.size(), 352u);
 }
 
 TEST(Schema, EnvelopeMembersMatchTheTable)
@@ -400,37 +462,24 @@ TEST(Schema, EnvelopeCaseFollowsTheMembers)
     EXPECT_FALSE(envelope.has_saved_items_response());
 }
 
-// How many fields the schema has of each type, singular and repeated; a field
-// whose type was mistyped moves a count.
-TEST(Schema, FieldTypesAddUp)
+// Every field is optional or repeated (never required, a map or a group),
+// repeated numbers are packed, and no repeated field holds an enumeration.
+TEST(Schema, FieldsKeepTheShapeRules)
 {
-    std::map<std::pair<std::string, bool>, int> counts;
     for (const Descriptor* type : allMessages()) {
         for (int i = 0; i < type->field_count(); ++i) {
             const FieldDescriptor* field = type->field(i);
             EXPECT_FALSE(field->is_required()) << field->full_name();
             EXPECT_FALSE(field->is_map()) << field->full_name();
             EXPECT_NE(field->type(), FieldDescriptor::TYPE_GROUP) << field->full_name();
-            const bool repeated = field->is_repeated();
-            if (repeated && field->is_packable()) {
+            if (field->is_repeated() && field->is_packable()) {
                 EXPECT_TRUE(field->is_packed()) << field->full_name();
             }
-            if (repeated) {
+            if (field->is_repeated()) {
                 EXPECT_NE(field->type(), FieldDescriptor::TYPE_ENUM) << field->full_name();
             }
-            std::string kind = field->type() == FieldDescriptor::TYPE_MESSAGE ? "message"
-                               : field->type() == FieldDescriptor::TYPE_ENUM  ? "enum"
-                                                                              : field->type_name();
-            ++counts[{kind, repeated}];
         }
     }
-    const std::map<std::pair<std::string, bool>, int> expected{
-        {{"uint64", false}, 370},  {{"uint64", true}, 19},  {{"string", false}, 356}, {{"string", true}, 23},
-        {{"message", false}, 378}, {{"message", true}, 72}, {{"bool", false}, 162},   {{"int64", false}, 68},
-        {{"uint32", false}, 60},   {{"uint32", true}, 1},   {{"int32", false}, 20},   {{"enum", false}, 7},
-        {{"double", false}, 4},    {{"float", false}, 4},   {{"bytes", false}, 2},
-    };
-    EXPECT_EQ(counts, expected);
 }
 
 TEST(Schema, OnlyThreeMessagesHaveAOneof)
@@ -451,33 +500,13 @@ TEST(Schema, OnlyThreeMessagesHaveAOneof)
 
 TEST(Schema, EnumerationsNumberTheirValuesInOrder)
 {
-    const std::map<std::string, std::vector<std::string>> expected{
-        {"ReportReason",
-         {"REPORT_REASON_OTHER", "REPORT_REASON_SPAM", "REPORT_REASON_HARASSMENT", "REPORT_REASON_VIOLENCE",
-          "REPORT_REASON_TERRORISM", "REPORT_REASON_CHILD_SAFETY", "REPORT_REASON_FRAUD", "REPORT_REASON_ILLEGAL"}},
-        {"ReminderStatus", {"REMINDER_NONE", "REMINDER_NOTICE", "REMINDER_PENDING", "REMINDER_DONE"}},
-        {"ReminderRepeat",
-         {"REMINDER_ONCE", "REMINDER_DAILY", "REMINDER_WEEKLY", "REMINDER_MONTHLY", "REMINDER_YEARLY"}},
-        {"DevicePlatform", {"DEVICE_PLATFORM_ANDROID", "DEVICE_PLATFORM_IOS"}},
-        {"PushTokenKind", {"PUSH_TOKEN_KIND_FCM", "PUSH_TOKEN_KIND_APNS", "PUSH_TOKEN_KIND_PUSHKIT"}},
-        {"CallMedia", {"CALL_MEDIA_AUDIO", "CALL_MEDIA_VIDEO"}},
-        {"CallEndReason",
-         {"CALL_END_REASON_UNSPECIFIED", "CALL_END_REASON_HANGUP", "CALL_END_REASON_DECLINED", "CALL_END_REASON_BUSY",
-          "CALL_END_REASON_UNAVAILABLE", "CALL_END_REASON_FAILED", "CALL_END_REASON_SUPERSEDED",
-          "CALL_END_REASON_ANSWERED_ELSEWHERE", "CALL_END_REASON_MOVED"}},
-    };
-    std::map<std::string, std::vector<std::string>> actual;
     for (const FileDescriptor* file : schemaFiles()) {
         for (int i = 0; i < file->enum_type_count(); ++i) {
             const EnumDescriptor* e = file->enum_type(i);
-            auto& names = actual[e->name()];
-            for (int v = 0; v < e->value_count(); ++v) {
+            for (int v = 0; v < e->value_count(); ++v)
                 EXPECT_EQ(e->value(v)->number(), v) << e->value(v)->name();
-                names.push_back(e->value(v)->name());
-            }
         }
     }
-    EXPECT_EQ(actual, expected);
 }
 
 TEST(Schema, TwoFieldsKeepTheirOwnSchemaNames)

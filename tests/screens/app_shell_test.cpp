@@ -6,7 +6,7 @@
 
 #include "app/screens/app_shell.h"
 #include "app/widgets/scroll_state.h"
-#include "tests/screens/shell_fixture.h"
+#include "tests/support/shell_fixture.h"
 
 namespace kestu {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/screens/auth_flow.h"
 #include "app/widgets/skeuomorphic.h"
 #include "app/widgets/toast.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/fake_clock.h"
 
 namespace kestu {

@@ -4,7 +4,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/push.h"
-#include "tests/screens/shell_fixture.h"
+#include "tests/support/shell_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace kestu {

@@ -7,7 +7,7 @@
 
 #include "app/net/api.h"
 #include "kestu.pb.h"
-#include "tests/services/api_fixture.h"
+#include "tests/support/api_fixture.h"
 #include "tests/services/api_round_trip.h"
 #include "tests/support/await.h"
 

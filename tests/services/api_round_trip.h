@@ -17,7 +17,7 @@
 
 #include "app/net/api.h"
 #include "app/net/api_results.h"
-#include "tests/services/api_fixture.h"
+#include "tests/support/api_fixture.h"
 
 namespace kestu::tests {
 

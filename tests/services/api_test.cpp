@@ -6,7 +6,7 @@
 #include "app/net/api.h"
 #include "app/net/config.h"
 #include "kestu.pb.h"
-#include "tests/services/api_fixture.h"
+#include "tests/support/api_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"

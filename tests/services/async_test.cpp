@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +51,40 @@ TEST(Completer, WithinATimeLimit)
     quick.complete(7);
     clock.advance(100);
     EXPECT_EQ(inTime.result(), 7);
+}
+
+TEST(RunLogged, EveryFailureBecomesOneLogLineAfterTheTaskRan)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, QString()},
+        {"std::exception", [] { throw std::runtime_error("disk full"); },
+         QStringLiteral("saving failed: disk full")},
+        {"anything else", [] { throw 42; }, QStringLiteral("saving failed: an unknown error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::LogCapture log;
+        Completer<int> gate;
+        bool ran = false;
+        auto task = [](Future<int> wait, std::function<void()> fail, bool* ran) -> QCoro::Task<void> {
+            co_await wait;
+            *ran = true;
+            fail();
+        }(gate.future(), c.fail, &ran);
+        runLogged(std::move(task), QStringLiteral("saving"));
+        gate.complete(1);
+        FakeClock::settle();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(log.count(QStringLiteral("saving failed")), c.line.isEmpty() ? 0 : 1);
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.line)) << log.lines().join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST(Timers, PeriodicTimersStopWithTheirOwner)
@@ -125,6 +160,9 @@ TEST(Broadcast, AContextEndsItsSubscription)
     stream.publish(2);
     FakeClock::settle();
     EXPECT_EQ(reached, 1);
+    EXPECT_FALSE(stream.hasListener());
+
+    EXPECT_THROW(stream.listen(nullptr, [&](const int&) { ++reached; }), std::invalid_argument);
     EXPECT_FALSE(stream.hasListener());
 }
 

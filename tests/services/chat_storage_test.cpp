@@ -5,7 +5,7 @@
 #include "app/net/blocks.h"
 #include "app/net/session.h"
 #include "kestu.pb.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {

@@ -10,7 +10,7 @@
 #include "app/core/prefs.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
-#include "tests/services/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 

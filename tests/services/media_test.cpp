@@ -7,7 +7,7 @@
 #include "app/core/async.h"
 #include "app/media/media.h"
 #include "app/protocol/wire.h"
-#include "tests/services/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pictures.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/background_service.h"
 #include "app/net/push.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 
 namespace kestu {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/core/app_events.h"
 #include "app/net/api.h"
 #include "app/net/session.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 
 namespace kestu {
 namespace {

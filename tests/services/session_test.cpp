@@ -5,7 +5,7 @@
 #include "app/media/media.h"
 #include "app/net/api.h"
 #include "app/net/session.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace kestu {

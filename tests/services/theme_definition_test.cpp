@@ -30,9 +30,9 @@ TEST(ThemeSpecJson, EmptyObjectReadsAsTheDefaults)
     EXPECT_EQ(spec.patternScale, 1.0);
     EXPECT_EQ(spec.wallpaperDim, 0.45);
     EXPECT_EQ(spec.wallpaperBlur, 0);
-    EXPECT_EQ(spec.bubbleFrame, BubbleFrame::hairline);
-    EXPECT_EQ(spec.headerStyle, HeaderStyle::wash);
-    EXPECT_EQ(spec.bubbleFill, BubbleFill::solid);
+    EXPECT_EQ(spec.fx.bubbleFrame, BubbleFrame::hairline);
+    EXPECT_EQ(spec.fx.headerStyle, HeaderStyle::wash);
+    EXPECT_EQ(spec.fx.bubbleFill, BubbleFill::solid);
     EXPECT_FALSE(spec.builtIn);
 }
 
@@ -48,10 +48,10 @@ TEST(ThemeSpecJson, LenientKeysFallBackOrClamp)
         {R"({"base":"Glossy"})", [](const ThemeSpec& s) { return s.base == ThemeBase::flat; },
          "enum names are case-sensitive"},
         {R"({"base":"glossy"})", [](const ThemeSpec& s) { return s.base == ThemeBase::glossy; }, "exact enum name"},
-        {R"({"fxs":3})", [](const ThemeSpec& s) { return s.bubbleShape == BubbleShape::classic; },
+        {R"({"fxs":3})", [](const ThemeSpec& s) { return s.fx.bubbleShape == BubbleShape::classic; },
          "a number is no enum name"},
         {R"({"fxa":"snow","fxh":"aurora"})",
-         [](const ThemeSpec& s) { return s.ambient == AmbientEffect::snow && s.headerStyle == HeaderStyle::aurora; },
+         [](const ThemeSpec& s) { return s.fx.ambient == AmbientEffect::snow && s.fx.headerStyle == HeaderStyle::aurora; },
          "effect names"},
         {R"({"bgc":[1]})", [](const ThemeSpec& s) { return !s.backdrop; }, "one backdrop colour"},
         {R"({"bgc":[1,2,3,4,5]})", [](const ThemeSpec& s) { return !s.backdrop; }, "five colours"},
@@ -63,7 +63,7 @@ TEST(ThemeSpecJson, LenientKeysFallBackOrClamp)
          },
          "two colours"},
         {R"({"pi":"true","ba":1,"halo":true})",
-         [](const ThemeSpec& s) { return !s.patternInverted && !s.bubbleAccent && s.textHalo; },
+         [](const ThemeSpec& s) { return !s.patternInverted && !s.bubbleAccent && s.fx.textHalo; },
          "only the literal true"},
         {R"({"radius":40})", [](const ThemeSpec& s) { return s.radius == 40; }, "radius is not clamped"},
         {R"({"translucency":3,"texture":-1})",
@@ -158,7 +158,7 @@ TEST(ThemeSpecCopy, ClearFlagsWinOverGivenValues)
     EXPECT_FALSE(copy.backdrop);
     EXPECT_FALSE(copy.builtIn);
     EXPECT_EQ(copy.name, "Sky");
-    EXPECT_EQ(copy.bubbleDecor, BubbleDecor::frost);
+    EXPECT_EQ(copy.fx.bubbleDecor, BubbleDecor::frost);
 
     ThemeSpec renamed = spec.copyWith({.name = QStringLiteral("Mine"), .patternScale = 5.0});
     EXPECT_EQ(renamed.name, "Mine");

@@ -213,7 +213,7 @@ TEST(KestuSkinColours, ColourBlindChangesOnlySuccessAndDanger)
     }
 }
 
-TEST(KestuSkinMatte, RulesHoldWhateverTheSpecSays)
+TEST(KestuSkinMatte, RulesHoldWhateverTheThemeAsks)
 {
     const ThemeSpec spec =
         glossyAccentBubble().copyWith({.pattern = ThemePattern::linen, .texture = 0.8, .textColor = 0xFF00FF00u});
@@ -430,11 +430,11 @@ TEST(KestuSkinBuiltIns, FourteenInOrderDarkFirst)
     EXPECT_EQ(KestuSkin::color().radius, 18);
     EXPECT_EQ(KestuSkin::color().patternOpacity, 0);
     EXPECT_EQ(KestuSkin::darkSpec().translucency, 0.15);
-    EXPECT_EQ(KestuSkin::darkSpec().bubbleEntrance, BubbleEntrance::none);
+    EXPECT_EQ(KestuSkin::darkSpec().fx.bubbleEntrance, BubbleEntrance::none);
     EXPECT_EQ(KestuSkin::ember().texture, 0.4);
     EXPECT_TRUE(KestuSkin::aurora().patternInverted);
-    EXPECT_EQ(KestuSkin::peach().bubbleFill, BubbleFill::pattern);
-    EXPECT_EQ(KestuSkin::lavender().bubbleEntrance, BubbleEntrance::pop);
+    EXPECT_EQ(KestuSkin::peach().fx.bubbleFill, BubbleFill::pattern);
+    EXPECT_EQ(KestuSkin::lavender().fx.bubbleEntrance, BubbleEntrance::pop);
 }
 
 // A picture path only counts when the theme was made on this device.

@@ -8,10 +8,16 @@
 #include "app/core/app_events.h"
 #include "app/core/settings.h"
 #include "app/screens/shell_state.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/singletons.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
+
+[[maybe_unused]] inline const bool registeredShellResets = registerSingletonReset(ResetLayer::screens, [] {
+    setChatScreenFactory(nullptr);
+    ShellState::setOrderChatLookup(nullptr);
+});
 
 inline Chat makeChat(std::uint64_t id, const std::string& kind, const std::string& title = {}, std::uint64_t parent = 0)
 {

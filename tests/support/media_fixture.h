@@ -9,6 +9,7 @@
 #include "app/net/config.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {

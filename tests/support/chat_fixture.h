@@ -12,10 +12,16 @@
 #include "app/chat/outgoing.h"
 #include "app/net/api.h"
 #include "kestu.pb.h"
-#include "tests/services/session_fixture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/singletons.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
+
+[[maybe_unused]] inline const bool registeredChatResets = registerSingletonReset(ResetLayer::chat, [] {
+    Outgoing::reset();
+    ChatController::clearDrafts();
+});
 
 inline ChatMessage chatMessage(std::uint64_t id, std::uint64_t chatId, std::uint64_t sender = 202,
                                const std::string& text = {})
@@ -137,7 +143,7 @@ protected:
 
     bool loaded()
     {
-        return waitUntil([this] { return controller && !controller->loading; });
+        return waitUntil([this] { return controller && !controller->loading(); });
     }
 
     void push(const ChatMessage& message)

@@ -25,6 +25,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
