@@ -112,7 +112,7 @@ std::optional<QList<Argb>> backdropOf(const Json& json)
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 template <class T>
-T pick(const std::optional<T>& given, const T& current)
+T pickGiven(const std::optional<T>& given, const T& current)
 {
     return given ? *given : current;
 }
@@ -265,33 +265,33 @@ ThemeSpec ThemeSpec::fromJson(const Json& json)
 ThemeSpec ThemeSpec::copyWith(const ThemeSpecChanges& c) const
 {
     ThemeSpec copy;
-    copy.name = pick(c.name, name);
-    copy.base = pick(c.base, base);
-    copy.main = pick(c.main, main);
-    copy.accent = pick(c.accent, accent);
-    copy.translucency = pick(c.translucency, translucency);
-    copy.radius = pick(c.radius, radius);
-    copy.pattern = pick(c.pattern, pattern);
-    copy.texture = pick(c.texture, texture);
+    copy.name = pickGiven(c.name, name);
+    copy.base = pickGiven(c.base, base);
+    copy.main = pickGiven(c.main, main);
+    copy.accent = pickGiven(c.accent, accent);
+    copy.translucency = pickGiven(c.translucency, translucency);
+    copy.radius = pickGiven(c.radius, radius);
+    copy.pattern = pickGiven(c.pattern, pattern);
+    copy.texture = pickGiven(c.texture, texture);
     copy.backgroundImage = c.backgroundImage ? c.backgroundImage : backgroundImage;
     copy.textColor = c.textColor ? c.textColor : textColor;
     copy.subtextColor = c.subtextColor ? c.subtextColor : subtextColor;
     copy.backdrop = c.backdrop ? c.backdrop : backdrop;
-    copy.patternOpacity = pick(c.patternOpacity, patternOpacity);
-    copy.patternScale = pick(c.patternScale, patternScale);
-    copy.patternInverted = pick(c.patternInverted, patternInverted);
-    copy.wallpaperDim = pick(c.wallpaperDim, wallpaperDim);
-    copy.wallpaperBlur = pick(c.wallpaperBlur, wallpaperBlur);
-    copy.bubbleAccent = pick(c.bubbleAccent, bubbleAccent);
-    copy.ambient = pick(c.ambient, ambient);
-    copy.bubbleShape = pick(c.bubbleShape, bubbleShape);
-    copy.bubbleFrame = pick(c.bubbleFrame, bubbleFrame);
-    copy.bubbleDecor = pick(c.bubbleDecor, bubbleDecor);
-    copy.bubbleEntrance = pick(c.bubbleEntrance, bubbleEntrance);
-    copy.buttonFrame = pick(c.buttonFrame, buttonFrame);
-    copy.textHalo = pick(c.textHalo, textHalo);
-    copy.headerStyle = pick(c.headerStyle, headerStyle);
-    copy.bubbleFill = pick(c.bubbleFill, bubbleFill);
+    copy.patternOpacity = pickGiven(c.patternOpacity, patternOpacity);
+    copy.patternScale = pickGiven(c.patternScale, patternScale);
+    copy.patternInverted = pickGiven(c.patternInverted, patternInverted);
+    copy.wallpaperDim = pickGiven(c.wallpaperDim, wallpaperDim);
+    copy.wallpaperBlur = pickGiven(c.wallpaperBlur, wallpaperBlur);
+    copy.bubbleAccent = pickGiven(c.bubbleAccent, bubbleAccent);
+    copy.ambient = pickGiven(c.ambient, ambient);
+    copy.bubbleShape = pickGiven(c.bubbleShape, bubbleShape);
+    copy.bubbleFrame = pickGiven(c.bubbleFrame, bubbleFrame);
+    copy.bubbleDecor = pickGiven(c.bubbleDecor, bubbleDecor);
+    copy.bubbleEntrance = pickGiven(c.bubbleEntrance, bubbleEntrance);
+    copy.buttonFrame = pickGiven(c.buttonFrame, buttonFrame);
+    copy.textHalo = pickGiven(c.textHalo, textHalo);
+    copy.headerStyle = pickGiven(c.headerStyle, headerStyle);
+    copy.bubbleFill = pickGiven(c.bubbleFill, bubbleFill);
     if (c.clearTextColors) {
         copy.textColor.reset();
         copy.subtextColor.reset();
