@@ -49,7 +49,9 @@ function(kestu_test name)
     kestu_own_target(test_${name})
     target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS}
         GTest::gtest GTest::gmock)
+    # Listed when ctest runs, not after each link: the build runs no test program.
     gtest_discover_tests(test_${name}
+        DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

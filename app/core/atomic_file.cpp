@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<bool> interruptedForTests{false};
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString fileErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -58,7 +58,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     const QByteArray tmp = QFile::encodeName(tmpPath);
     auto fail = [&](const QString& what) {
         if (error)
-            *error = what + QStringLiteral(": ") + errnoText();
+            *error = what + QStringLiteral(": ") + fileErrnoText();
         return false;
     };
 

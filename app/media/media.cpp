@@ -261,7 +261,7 @@ std::function<QString()>& tokenSource()
     return source;
 }
 
-std::unique_ptr<MediaClient>& instance()
+std::unique_ptr<MediaClient>& mediaClientSlot()
 {
     static std::unique_ptr<MediaClient> client;
     return client;
@@ -280,12 +280,12 @@ QString mediaToken()
 
 MediaClient& media()
 {
-    if (!instance())
-        instance() = std::make_unique<MediaClient>();
-    return *instance();
+    if (!mediaClientSlot())
+        mediaClientSlot() = std::make_unique<MediaClient>();
+    return *mediaClientSlot();
 }
 
-void setMedia(std::unique_ptr<MediaClient> client) { instance() = std::move(client); }
+void setMedia(std::unique_ptr<MediaClient> client) { mediaClientSlot() = std::move(client); }
 
 QByteArray encodeHeaderText(const QString& text) { return QUrl::toPercentEncoding(text, "!~*'()"); }
 

@@ -239,7 +239,7 @@ bool isVideoOriginal(MediaCategory category, std::uint64_t size, bool thumb)
     return category == MediaCategory::video && size > 0 && !thumb;
 }
 
-std::unique_ptr<MediaCache>& instance()
+std::unique_ptr<MediaCache>& mediaCacheSlot()
 {
     static std::unique_ptr<MediaCache> cache;
     return cache;
@@ -928,11 +928,11 @@ MediaCache::localVideoPath(Attachment attachment, std::optional<Future<bool>> ca
 
 MediaCache& mediaCache()
 {
-    if (!instance())
-        instance() = std::make_unique<MediaCache>();
-    return *instance();
+    if (!mediaCacheSlot())
+        mediaCacheSlot() = std::make_unique<MediaCache>();
+    return *mediaCacheSlot();
 }
 
-void setMediaCache(std::unique_ptr<MediaCache> cache) { instance() = std::move(cache); }
+void setMediaCache(std::unique_ptr<MediaCache> cache) { mediaCacheSlot() = std::move(cache); }
 
 }  // namespace kestu

@@ -14,6 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_call.h"
 #include "app/net/config.h"
+#include "app/net/payload_roles.h"
 #include "app/protocol/sign_in.h"
 #include "app/protocol/wire.h"
 #include "platform/web_socket_channel.h"
@@ -544,17 +545,39 @@ void ApiService::onFrame(platform::WebSocketChannel* channel, const QByteArray& 
     dispatch(envelope);
 }
 
-// Every received payload is a push, a reply, both, a refusal, or ignored
-// (members only the client sends, and an envelope without a payload). A push
-// that is also a reply reaches its stream before its request completes.
+// Every received payload is a push, a reply, both, a refusal, or ignored, as
+// payload_roles.h lists them. A push that is also a reply reaches its stream
+// before its request completes.
 void ApiService::dispatch(const Envelope& envelope)
 {
-    switch (envelope.payload_case()) {
-    case Envelope::kError:
+    switch (payloadRole(envelope.payload_case())) {
+    case PayloadRole::refusal:
         failRequest(envelope);
         return;
+    case PayloadRole::ignored:
+        return;
+    case PayloadRole::push:
+        publish(envelope);
+        return;
+    case PayloadRole::pushUnlessAsked:
+        if (envelope.request_id() == 0) {
+            publish(envelope);
+            return;
+        }
+        break;
+    case PayloadRole::both:
+        publish(envelope);
+        break;
+    case PayloadRole::reply:
+        break;
+    }
+    completeNext(envelope);
+}
 
-    // Pushes.
+// Hands a push to its stream.
+void ApiService::publish(const Envelope& envelope)
+{
+    switch (envelope.payload_case()) {
     case Envelope::kMemberChanged:
         memberChanges.publish(envelope.member_changed());
         raiseChatListRefresh();
@@ -615,147 +638,58 @@ void ApiService::dispatch(const Envelope& envelope)
     case Envelope::kAppDataChanged:
         appDataChanged.publish(QString::fromStdString(envelope.app_data_changed().app()));
         return;
-
-    // Pushes that are also replies.
     case Envelope::kMessageReceived:
         onMessageReceived(envelope);
-        break;
+        return;
     case Envelope::kModerationNoticeList:
         moderationNoticeUpdates.publish(envelope.moderation_notice_list());
-        break;
+        return;
     case Envelope::kChatUpdated:
         chatUpdated.publish(envelope.chat_updated().chat());
         raiseChatListRefresh();
-        break;
+        return;
     case Envelope::kWorkTaskUpdated:
         workTaskUpdates.publish(envelope.work_task_updated());
-        break;
+        return;
     case Envelope::kWorkEventUpdated:
         workEventUpdates.publish(envelope.work_event_updated());
-        break;
+        return;
     case Envelope::kWorkDocUpdated:
         workDocUpdates.publish(envelope.work_doc_updated());
-        break;
+        return;
     case Envelope::kVoiceStateChanged:
         voiceStateUpdates.publish(envelope.voice_state_changed().state());
-        break;
+        return;
     case Envelope::kJoinRequestState:
         joinRequestUpdates.publish(envelope.join_request_state());
         if (envelope.join_request_state().state() == "approved")
             raiseChatListRefresh();
-        break;
+        return;
     case Envelope::kRolesChanged:
         if (envelope.roles_changed().has_roles())
             roleUpdates.publish(envelope.roles_changed().roles());
-        break;
+        return;
     case Envelope::kOrderChanged:
         if (envelope.order_changed().has_order())
             orderUpdates.publish(envelope.order_changed().order());
-        break;
+        return;
     case Envelope::kWorkspaceTabs:
         workspaceTabUpdates.publish(envelope.workspace_tabs());
-        break;
+        return;
     case Envelope::kCanvasPresentation:
         canvasPresentations.publish(envelope.canvas_presentation());
-        break;
+        return;
     case Envelope::kWorkBoardColumns:
         workBoardColumnUpdates.publish(envelope.work_board_columns());
-        break;
-
-    // A push without a request id, else only a reply.
+        return;
     case Envelope::kSavedItemsResponse:
-        if (envelope.request_id() == 0) {
-            savedItemsUpdates.publish(envelope.saved_items_response());
-            return;
-        }
-        break;
-
-    // Replies.
-    case Envelope::kPong:
-    case Envelope::kRegisterResponse:
-    case Envelope::kLoginResponse:
-    case Envelope::kChatResponse:
-    case Envelope::kUserResponse:
-    case Envelope::kChatListResponse:
-    case Envelope::kHistoryResponse:
-    case Envelope::kResumeResponse:
-    case Envelope::kVerifyEmailResponse:
-    case Envelope::kGoogleAuthResponse:
-    case Envelope::kUsernameAvailableResponse:
-    case Envelope::kChatSearchResponse:
-    case Envelope::kSearchResponse:
-    case Envelope::kProfileResponse:
-    case Envelope::kReportResponse:
-    case Envelope::kSetBlockResponse:
-    case Envelope::kBlockListResponse:
-    case Envelope::kDeleteAccountResponse:
-    case Envelope::kChangeUsernameResponse:
-    case Envelope::kPresenceList:
-    case Envelope::kAppDataList:
-    case Envelope::kSetChatMutedResponse:
-    case Envelope::kPostResponse:
-    case Envelope::kPostDeleted:
-    case Envelope::kPostList:
-    case Envelope::kFeedResponse:
-    case Envelope::kLikePostResponse:
-    case Envelope::kPostLikersResponse:
-    case Envelope::kAddCommentResponse:
-    case Envelope::kCommentList:
-    case Envelope::kFollowResponse:
-    case Envelope::kFeedbackResponse:
-    case Envelope::kTagList:
-    case Envelope::kNotInterestedResponse:
-    case Envelope::kAppealResponse:
-    case Envelope::kSearchHistoryResponse:
-    case Envelope::kSpaceResponse:
-    case Envelope::kWorkBoardResponse:
-    case Envelope::kWorkEventsResponse:
-    case Envelope::kWorkDocsResponse:
-    case Envelope::kVoiceJoinResponse:
-    case Envelope::kInviteResponse:
-    case Envelope::kUseInviteResponse:
-    case Envelope::kRolesResponse:
-    case Envelope::kOrdersResponse:
-    case Envelope::kShopEntriesResponse:
-    case Envelope::kShopEntryChanged:
-    case Envelope::kReviewsResponse:
-    case Envelope::kReviewChanged:
-    case Envelope::kSetChatPinnedResponse:
-    case Envelope::kLikeCommentResponse:
-    case Envelope::kLikeReviewResponse:
-    case Envelope::kNoticesResponse:
-    case Envelope::kCodeLoginResponse:
-    case Envelope::kSpaceBansResponse:
-    case Envelope::kAdminStatsResponse:
-    case Envelope::kAdminModerationResponse:
-    case Envelope::kSessionsResponse:
-    case Envelope::kEndSessionResponse:
-    case Envelope::kLogoutResponse:
-    case Envelope::kAdminStaffResponse:
-    case Envelope::kVoiceStreamResponse:
-    case Envelope::kVideoPositionResponse:
-    case Envelope::kSteamLinkResponse:
-    case Envelope::kListBotsResponse:
-    case Envelope::kCreateBotResponse:
-    case Envelope::kBotSecretResponse:
-    case Envelope::kAlbumResponse:
-    case Envelope::kAlbumsResponse:
-    case Envelope::kLibraryResponse:
-    case Envelope::kWorkReviewsResponse:
-    case Envelope::kWorkReviewResponse:
-    case Envelope::kStoryResponse:
-    case Envelope::kStoryTrayResponse:
-    case Envelope::kStoriesResponse:
-    case Envelope::kStoryViewersResponse:
-    case Envelope::kThreadResponse:
-    case Envelope::kAccountSecurityResponse:
-    case Envelope::kDirectRequestResponse:
-        break;
+        savedItemsUpdates.publish(envelope.saved_items_response());
+        return;
 
     default:
+        dlog(QStringLiteral("socket: no stream for push ") + QString::number(envelope.payload_case()));
         return;
     }
-    completeNext(envelope);
 }
 
 // An album arrives once with all its items; the separate echoes of items this

@@ -653,6 +653,7 @@ private:
 
     void onFrame(platform::WebSocketChannel* channel, const QByteArray& bytes);
     void dispatch(const Envelope& envelope);
+    void publish(const Envelope& envelope);
     void completeNext(const Envelope& envelope);
     void failRequest(const Envelope& envelope);
     void onClosed(platform::WebSocketChannel* channel);

@@ -15,7 +15,7 @@ using markup::matchIn;
 #define REST "(" KESTU_DOT "*)\\z"
 
 // The line patterns, tried in this order on a line without trailing white space.
-struct Patterns {
+struct BlockPatterns {
     QRegularExpression media = compilePattern(QStringLiteral("^!\\[([^\\]]*)\\]\\(att:([0-9]+)\\)" SP "*\\z"));
     QRegularExpression divider = compilePattern(QStringLiteral("^" SP "{0,3}(-{3,}|\\*{3,}|_{3,})" SP "*\\z"));
     QRegularExpression heading = compilePattern(QStringLiteral("^(#{1,3})" SP "+" REST));
@@ -29,16 +29,16 @@ struct Patterns {
 #undef SP
 #undef REST
 
-const Patterns& patterns()
+const BlockPatterns& blockPatterns()
 {
-    static const Patterns compiled;
+    static const BlockPatterns compiled;
     return compiled;
 }
 
 // Reads one non-blank line (trailing white space already removed).
 DocBlock readLine(QStringView line, QStringView subject)
 {
-    const Patterns& p = patterns();
+    const BlockPatterns& p = blockPatterns();
     QRegularExpressionMatch m;
     auto matches = [&](const QRegularExpression& re) { return (m = matchIn(re, subject)).hasMatch(); };
     auto group = [&](int g) {

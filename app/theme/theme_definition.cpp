@@ -112,7 +112,7 @@ std::optional<QList<Argb>> backdropOf(const Json& json)
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 template <class T>
-T pick(const std::optional<T>& given, const T& current)
+T pickGiven(const std::optional<T>& given, const T& current)
 {
     return given ? *given : current;
 }
@@ -265,33 +265,33 @@ ThemeSpec ThemeSpec::fromJson(const Json& json)
 ThemeSpec ThemeSpec::copyWith(const ThemeSpecChanges& c) const
 {
     ThemeSpec copy;
-    copy.name = pick(c.name, name);
-    copy.base = pick(c.base, base);
-    copy.main = pick(c.main, main);
-    copy.accent = pick(c.accent, accent);
-    copy.translucency = pick(c.translucency, translucency);
-    copy.radius = pick(c.radius, radius);
-    copy.pattern = pick(c.pattern, pattern);
-    copy.texture = pick(c.texture, texture);
+    copy.name = pickGiven(c.name, name);
+    copy.base = pickGiven(c.base, base);
+    copy.main = pickGiven(c.main, main);
+    copy.accent = pickGiven(c.accent, accent);
+    copy.translucency = pickGiven(c.translucency, translucency);
+    copy.radius = pickGiven(c.radius, radius);
+    copy.pattern = pickGiven(c.pattern, pattern);
+    copy.texture = pickGiven(c.texture, texture);
     copy.backgroundImage = c.backgroundImage ? c.backgroundImage : backgroundImage;
     copy.textColor = c.textColor ? c.textColor : textColor;
     copy.subtextColor = c.subtextColor ? c.subtextColor : subtextColor;
     copy.backdrop = c.backdrop ? c.backdrop : backdrop;
-    copy.patternOpacity = pick(c.patternOpacity, patternOpacity);
-    copy.patternScale = pick(c.patternScale, patternScale);
-    copy.patternInverted = pick(c.patternInverted, patternInverted);
-    copy.wallpaperDim = pick(c.wallpaperDim, wallpaperDim);
-    copy.wallpaperBlur = pick(c.wallpaperBlur, wallpaperBlur);
-    copy.bubbleAccent = pick(c.bubbleAccent, bubbleAccent);
-    copy.fx.ambient = pick(c.ambient, fx.ambient);
-    copy.fx.bubbleShape = pick(c.bubbleShape, fx.bubbleShape);
-    copy.fx.bubbleFrame = pick(c.bubbleFrame, fx.bubbleFrame);
-    copy.fx.bubbleDecor = pick(c.bubbleDecor, fx.bubbleDecor);
-    copy.fx.bubbleEntrance = pick(c.bubbleEntrance, fx.bubbleEntrance);
-    copy.fx.buttonFrame = pick(c.buttonFrame, fx.buttonFrame);
-    copy.fx.textHalo = pick(c.textHalo, fx.textHalo);
-    copy.fx.headerStyle = pick(c.headerStyle, fx.headerStyle);
-    copy.fx.bubbleFill = pick(c.bubbleFill, fx.bubbleFill);
+    copy.patternOpacity = pickGiven(c.patternOpacity, patternOpacity);
+    copy.patternScale = pickGiven(c.patternScale, patternScale);
+    copy.patternInverted = pickGiven(c.patternInverted, patternInverted);
+    copy.wallpaperDim = pickGiven(c.wallpaperDim, wallpaperDim);
+    copy.wallpaperBlur = pickGiven(c.wallpaperBlur, wallpaperBlur);
+    copy.bubbleAccent = pickGiven(c.bubbleAccent, bubbleAccent);
+    copy.fx.ambient = pickGiven(c.ambient, fx.ambient);
+    copy.fx.bubbleShape = pickGiven(c.bubbleShape, fx.bubbleShape);
+    copy.fx.bubbleFrame = pickGiven(c.bubbleFrame, fx.bubbleFrame);
+    copy.fx.bubbleDecor = pickGiven(c.bubbleDecor, fx.bubbleDecor);
+    copy.fx.bubbleEntrance = pickGiven(c.bubbleEntrance, fx.bubbleEntrance);
+    copy.fx.buttonFrame = pickGiven(c.buttonFrame, fx.buttonFrame);
+    copy.fx.textHalo = pickGiven(c.textHalo, fx.textHalo);
+    copy.fx.headerStyle = pickGiven(c.headerStyle, fx.headerStyle);
+    copy.fx.bubbleFill = pickGiven(c.bubbleFill, fx.bubbleFill);
     if (c.clearTextColors) {
         copy.textColor.reset();
         copy.subtextColor.reset();

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/net/api.h"
+#include "app/net/payload_roles.h"
 #include "kestu.pb.h"
 #include "tests/support/api_fixture.h"
 #include "tests/services/api_round_trip.h"
 #include "tests/support/await.h"
+#include "tests/support/log_capture.h"
 
 namespace kestu::tests {
 namespace {
@@ -161,104 +163,10 @@ TEST_F(PushTest, EveryPushReachesItsStream)
     }
 }
 
-TEST_F(PushTest, OnlyRepliesCompleteTheirRequest)
+TEST_F(PushTest, EveryPayloadDoesWhatTheTableSays)
 {
-    // The payloads that answer a request; every other one leaves it waiting.
-    const std::set<std::string> replies = {
-        "pong",
-        "register_response",
-        "login_response",
-        "message_received",
-        "chat_response",
-        "user_response",
-        "chat_list_response",
-        "history_response",
-        "resume_response",
-        "verify_email_response",
-        "google_auth_response",
-        "username_available_response",
-        "chat_search_response",
-        "search_response",
-        "profile_response",
-        "report_response",
-        "set_block_response",
-        "block_list_response",
-        "delete_account_response",
-        "change_username_response",
-        "presence_list",
-        "app_data_list",
-        "set_chat_muted_response",
-        "post_response",
-        "post_deleted",
-        "post_list",
-        "feed_response",
-        "like_post_response",
-        "post_likers_response",
-        "add_comment_response",
-        "comment_list",
-        "follow_response",
-        "feedback_response",
-        "tag_list",
-        "not_interested_response",
-        "moderation_notice_list",
-        "appeal_response",
-        "search_history_response",
-        "chat_updated",
-        "space_response",
-        "work_board_response",
-        "work_task_updated",
-        "work_events_response",
-        "work_event_updated",
-        "work_docs_response",
-        "work_doc_updated",
-        "voice_join_response",
-        "voice_state_changed",
-        "join_request_state",
-        "invite_response",
-        "use_invite_response",
-        "roles_response",
-        "roles_changed",
-        "orders_response",
-        "order_changed",
-        "shop_entries_response",
-        "shop_entry_changed",
-        "reviews_response",
-        "review_changed",
-        "set_chat_pinned_response",
-        "like_comment_response",
-        "like_review_response",
-        "notices_response",
-        "code_login_response",
-        "space_bans_response",
-        "admin_stats_response",
-        "admin_moderation_response",
-        "sessions_response",
-        "end_session_response",
-        "logout_response",
-        "admin_staff_response",
-        "voice_stream_response",
-        "video_position_response",
-        "steam_link_response",
-        "list_bots_response",
-        "create_bot_response",
-        "bot_secret_response",
-        "album_response",
-        "albums_response",
-        "library_response",
-        "work_reviews_response",
-        "work_review_response",
-        "story_response",
-        "story_tray_response",
-        "stories_response",
-        "story_viewers_response",
-        "thread_response",
-        "workspace_tabs",
-        "canvas_presentation",
-        "work_board_columns",
-        "account_security_response",
-        "direct_request_response",
-        "saved_items_response",
-    };
+    // Every payload of the schema, listed or not: replies and pushes that are
+    // replies complete a waiting request; pushes leave it waiting.
     std::vector<Envelope> held;
     server.on(Envelope::kPing, [&](const Envelope& request) {
         held.push_back(request);
@@ -267,7 +175,6 @@ TEST_F(PushTest, OnlyRepliesCompleteTheirRequest)
     open();
     const auto* oneof = Envelope::descriptor()->FindOneofByName("payload");
     ASSERT_NE(oneof, nullptr);
-    std::size_t completing = 0;
     for (int i = 0; i < oneof->field_count(); ++i) {
         const auto* field = oneof->field(i);
         if (field->name() == "error")
@@ -287,11 +194,47 @@ TEST_F(PushTest, OnlyRepliesCompleteTheirRequest)
         server.reply(held[1], pong);
         held.clear();
         ASSERT_TRUE(settles(marker));
-        const bool completed = waiting.isDone();
-        EXPECT_EQ(completed, replies.count(field->name()) == 1);
-        completing += completed ? 1 : 0;
+        EXPECT_EQ(waiting.isDone(), completesRequest(payloadRole(field->number())));
     }
-    EXPECT_EQ(completing, replies.size());
+}
+
+TEST_F(PushTest, TheTableNamesEachPayloadOnceAndEveryPushHasAStream)
+{
+    const auto* oneof = Envelope::descriptor()->FindOneofByName("payload");
+    ASSERT_NE(oneof, nullptr);
+    std::set<int> seen;
+    std::vector<Envelope> pushes;
+    for (const PayloadEntry& entry : payloadTable()) {
+        EXPECT_TRUE(seen.insert(entry.payloadCase).second) << entry.payloadCase;
+        EXPECT_EQ(payloadRole(entry.payloadCase), entry.role);
+        if (entry.payloadCase == Envelope::PAYLOAD_NOT_SET) {
+            EXPECT_EQ(entry.role, PayloadRole::ignored);
+            continue;
+        }
+        const auto* field = Envelope::descriptor()->FindFieldByNumber(entry.payloadCase);
+        ASSERT_NE(field, nullptr) << entry.payloadCase;
+        EXPECT_EQ(field->containing_oneof(), oneof) << field->name();
+        if (entry.role == PayloadRole::push || entry.role == PayloadRole::both ||
+            entry.role == PayloadRole::pushUnlessAsked) {
+            Envelope push;
+            push.GetReflection()->MutableMessage(&push, field);
+            pushes.push_back(push);
+        }
+    }
+    // The replies the routines await are all in the table.
+    for (const char* reply : {"pong", "login_response", "chat_response", "history_response", "direct_request_response"})
+        EXPECT_EQ(payloadRole(Envelope::descriptor()->FindFieldByName(reply)->number()), PayloadRole::reply) << reply;
+    EXPECT_EQ(payloadRole(Envelope::kError), PayloadRole::refusal);
+
+    LogCapture log;
+    open();
+    Recorder recorder(api);
+    for (const Envelope& push : pushes)
+        server.push(push);
+    server.push(envelopeOf(R"(app_data_changed { app: "marker" })"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !recorder.lines.empty() && recorder.lines.back() == "appDataChanged: marker"; }));
+    EXPECT_EQ(log.count(QStringLiteral("no stream for push")), 0) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(PushTest, APushThatIsAlsoAReplyReachesItsStreamAndCompletesTheRequest)

@@ -57,7 +57,7 @@ std::string rowName(const ::testing::TestParamInfo<RoundTrip>& info) { return in
 
 namespace {
 
-Envelope envelopeOf(const std::string& text)
+Envelope parsedEnvelope(const std::string& text)
 {
     Envelope envelope;
     if (!google::protobuf::TextFormat::ParseFromString(text, &envelope))
@@ -104,11 +104,11 @@ Outcome run(const RoundTrip& row, ApiService& api)
 TEST_P(RoundTripTest, SendsTheRequestAndReadsTheReply)
 {
     const RoundTrip& row = GetParam();
-    const Envelope expected = envelopeOf(row.sent);
+    const Envelope expected = parsedEnvelope(row.sent);
     const auto payload = expected.payload_case();
     ASSERT_NE(payload, Envelope::PAYLOAD_NOT_SET);
     if (!row.reply.empty()) {
-        const Envelope answer = envelopeOf(row.reply);
+        const Envelope answer = parsedEnvelope(row.reply);
         server.on(payload, [answer](const Envelope&) { return answer; });
     }
     open();
@@ -135,7 +135,7 @@ TEST_P(RoundTripTest, SendsTheRequestAndReadsTheReply)
 TEST_P(AwaitedRoundTripTest, ARefusalFailsWithTheServersReason)
 {
     const RoundTrip& row = GetParam();
-    server.refuse(envelopeOf(row.sent).payload_case(), QStringLiteral("not_allowed"));
+    server.refuse(parsedEnvelope(row.sent).payload_case(), QStringLiteral("not_allowed"));
     open();
     const int refreshBefore = api.chatListRefresh();
     const Outcome outcome = run(row, api);
@@ -148,8 +148,8 @@ TEST_P(AwaitedRoundTripTest, AReplyOfAnotherKindIsNoSuccess)
 {
     const RoundTrip& row = GetParam();
     // A reply that no routine reads.
-    const Envelope other = envelopeOf(R"(chat_search_response { chats { id: 1 } })");
-    server.on(envelopeOf(row.sent).payload_case(), [other](const Envelope&) { return other; });
+    const Envelope other = parsedEnvelope(R"(chat_search_response { chats { id: 1 } })");
+    server.on(parsedEnvelope(row.sent).payload_case(), [other](const Envelope&) { return other; });
     open();
     const Outcome outcome = run(row, api);
     if (row.anyReply) {

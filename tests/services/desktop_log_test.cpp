@@ -16,7 +16,7 @@ namespace {
 using tests::await;
 using tests::TempAppFolder;
 
-QByteArray readBytes(const QString& path)
+QByteArray logFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -50,7 +50,7 @@ TEST(DesktopLog, OneStampedLinePerCallInAPrivateFile)
     log->write("socket: connected");
     log->write("error: boom\n#0 main");
     log->flush();
-    EXPECT_EQ(readBytes(folder.file("kestu.log")), "2024-03-05T07:08:09 start v0.0.2.9_26\n"
+    EXPECT_EQ(logFileBytes(folder.file("kestu.log")), "2024-03-05T07:08:09 start v0.0.2.9_26\n"
                                                    "2024-03-05T07:08:09 socket: connected\n"
                                                    "2024-03-05T07:08:09 error: boom\n#0 main\n");
     EXPECT_EQ(tests::fileMode(folder.file("kestu.log")), 0600);
@@ -73,7 +73,7 @@ TEST(DesktopLog, LinesFromManyThreadsStayWholeAndInOrder)
         thread.join();
     log->flush();
 
-    const QList<QByteArray> lines = readBytes(folder.file("kestu.log")).split('\n');
+    const QList<QByteArray> lines = logFileBytes(folder.file("kestu.log")).split('\n');
     ASSERT_EQ(lines.size(), 1 + kThreads * kLines + 1);  // start line, ours, the empty rest
     int next[kThreads] = {};
     const QRegularExpression shape(QStringLiteral("^2024-03-05T07:08:09 t(\\d) line (\\d+) x{40}$"));
@@ -99,7 +99,7 @@ TEST(DesktopLog, AtStartALogOfMoreThanOneMebibyteBecomesTheOldLog)
         ASSERT_TRUE(log->open());
         log->flush();
         const bool rotated = size > kLogRotateBytes;
-        EXPECT_EQ(readBytes(folder.file("kestu.log.old")), rotated ? previous : QByteArray("older\n"));
+        EXPECT_EQ(logFileBytes(folder.file("kestu.log.old")), rotated ? previous : QByteArray("older\n"));
         EXPECT_EQ(QFileInfo(folder.file("kestu.log")).size(),
                   rotated ? 38 : size + 38);  // the start line is 38 bytes
     }
@@ -116,8 +116,8 @@ TEST(DesktopLog, ALogThatGrowsPastOneMebibyteWhileRunningIsRotatedWithoutLosingA
         log->write(QStringLiteral("%1 %2").arg(i, 5, 10, QChar('0')).arg(filler));
     log->flush();
 
-    const QByteArray old = readBytes(folder.file("kestu.log.old"));
-    const QByteArray current = readBytes(folder.file("kestu.log"));
+    const QByteArray old = logFileBytes(folder.file("kestu.log.old"));
+    const QByteArray current = logFileBytes(folder.file("kestu.log"));
     EXPECT_GT(old.size(), kLogRotateBytes);
     EXPECT_LT(old.size(), kLogRotateBytes + 1100) << "rotated as soon as it passed the limit";
     EXPECT_LE(current.size(), kLogRotateBytes);
@@ -141,7 +141,7 @@ TEST(DesktopLog, StartupMarksCountFromTheFirstMark)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     log->startupMark("main ready");
     log->flush();
-    const QStringList lines = QString::fromUtf8(readBytes(folder.file("kestu.log"))).split('\n');
+    const QStringList lines = QString::fromUtf8(logFileBytes(folder.file("kestu.log"))).split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[1], "2024-03-05T07:08:09 startup: entry +0ms");
     const auto m = QRegularExpression("^2024-03-05T07:08:09 startup: main ready \\+(\\d+)ms$").match(lines[2]);
@@ -212,7 +212,7 @@ TEST(DesktopLog, LinesAreRedactedBeforeTheyAreWritten)
     log->write("session: resumed with tok-123456789-longer and tok-123456789");
     log->write("api: LoginRequest { password: \"hunter2\" }");
     log->flush();
-    const QByteArray text = readBytes(folder.file("kestu.log"));
+    const QByteArray text = logFileBytes(folder.file("kestu.log"));
     EXPECT_TRUE(text.contains("session: resumed with [redacted] and [redacted]\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("api: LoginRequest { password: [redacted] }\n"));
     EXPECT_FALSE(text.contains("tok-123") || text.contains("hunter2"));

@@ -1,0 +1,31 @@
+# What keeps a clean build short on a two-core machine: a fast linker and debug
+# information kept out of the link.
+
+# mold, else lld; GNU ld spends most of a test program's link on debug sections.
+include(CheckCXXSourceCompiles)
+foreach(_linker mold lld)
+    find_program(KESTU_LD_${_linker} ld.${_linker})
+    if(KESTU_LD_${_linker})
+        set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=${_linker})
+        check_cxx_source_compiles("int main() { return 0; }" KESTU_LINKS_WITH_${_linker})
+        unset(CMAKE_REQUIRED_LINK_OPTIONS)
+        if(KESTU_LINKS_WITH_${_linker})
+            add_link_options(-fuse-ld=${_linker})
+            break()
+        endif()
+    endif()
+endforeach()
+
+# Debug information: "split" keeps it in .dwo files beside the objects, so the
+# linker never copies it; "min" (-g1, line tables only) is what CI needs for
+# stack traces; "full" is the compiler's default.
+set(KESTU_DEBUG_INFO "split" CACHE STRING "Debug information: split, min or full")
+set_property(CACHE KESTU_DEBUG_INFO PROPERTY STRINGS split min full)
+if(KESTU_DEBUG_INFO STREQUAL "split")
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-gsplit-dwarf>)
+elseif(KESTU_DEBUG_INFO STREQUAL "min")
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-g1>)
+elseif(NOT KESTU_DEBUG_INFO STREQUAL "full")
+    message(FATAL_ERROR "KESTU_DEBUG_INFO is split, min or full, not '${KESTU_DEBUG_INFO}'")
+endif()
+
