@@ -5,7 +5,7 @@
 // goes on where it stopped: messages already made come back from the outbox,
 // and the next new one follows the highest made so far.
 //
-//   chat_kill_client <folder> <port> <count> <milliseconds between messages>
+//   chat_kill_client <folder> <port> <count> <milliseconds between messages> [chat id, 5 when left out]
 #include <algorithm>
 #include <memory>
 
@@ -32,7 +32,7 @@ namespace {
 
 using namespace kestu;
 
-constexpr std::uint64_t kChat = 5;
+std::uint64_t chatId = 5;  // the fifth argument, when given
 
 int madeSoFar(const QString& progressPath, std::uint64_t userId)
 {
@@ -64,7 +64,7 @@ QCoro::Task<void> run(int count, int paceMs, QString progressPath)
     }
     const std::uint64_t userId = session().user()->id();
     int next = madeSoFar(progressPath, userId);
-    Outgoing& queue = Outgoing::of(kChat);
+    Outgoing& queue = Outgoing::of(chatId);
     while (next < count) {
         auto item = PendingMessage::ofText(QStringLiteral("msg ") + QString::number(next), newClientMsgId());
         queue.append(item);
@@ -87,8 +87,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
+    if (argc == 6)
+        chatId = QByteArray(argv[5]).toULongLong();
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const int port = QByteArray(argv[2]).toInt();
     const int count = QByteArray(argv[3]).toInt();

@@ -4,6 +4,9 @@
 // the fake one stores a message once per client message id and echoes a
 // repeated send with the stored message.
 //
+// The same runs also go against the local server (in this process, in
+// memory), whose store must hold every message exactly once.
+//
 // KESTU_KILL_RUNS sets the number of kills (20) and KESTU_KILL_MESSAGES the
 // number of messages (200); KESTU_KILL_CLIENT_LOG=1 lets the client log to the
 // console. The whole check takes about five seconds.
@@ -19,9 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtSql/QSqlQuery>
+
 #include "app/chat/outbox.h"
 #include "app/core/prefs.h"
 #include "app/core/secret_store.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -160,6 +167,107 @@ TEST_F(OutboxKillTest, EveryMessageArrivesExactlyOnceAcrossKills)
     for (const std::size_t n : arrivedAtKill)
         progress += std::to_string(n) + " ";
     RecordProperty("arrivedAtEachKill", progress);
+}
+
+// The same against the local server: a real account, a real token, a direct
+// chat, and the server's own store as the judge.
+class OutboxKillDevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options;
+        options.memory = true;
+        options.port = 0;
+        options.passwordRounds = 1000;
+        server = std::make_unique<devserver::Server>(options);
+        ASSERT_TRUE(server->start());
+        userId = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
+                                                    QStringLiteral("secret-1"), {}, true});
+        const std::uint64_t other = devserver::createAccount(
+            *server, {QStringLiteral("ben"), QStringLiteral("ben@example.com"), QStringLiteral("secret-2"), {}, true});
+        chatId = devserver::directChat(server->store(), userId, other);
+        const QString token = devserver::issueToken(*server, userId, QStringLiteral("kill test"));
+
+        User user = *devserver::userById(server->store(), userId);
+        const std::string bytes = user.SerializeAsString();
+        const QString encoded = QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64());
+        auto accounts = nlohmann::ordered_json::array();
+        accounts.push_back({{"uid", userId}, {"name", "anna"}, {"user", encoded.toStdString()}});
+        prefs().setString(QStringLiteral("kestu.accounts"), QString::fromStdString(accounts.dump()));
+        prefs().setString(QStringLiteral("kestu.session.user"), encoded);
+        await(secretStore().write(QStringLiteral("kestu.accounts.token.") + QString::number(userId), token));
+        await(secretStore().write(QStringLiteral("kestu.session.token"), token));
+        folder.restart();
+    }
+
+    void start(QProcess& client, int messages)
+    {
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(KESTU_KILL_CLIENT),
+                     {folder.path(), QString::number(server->port()), QString::number(messages),
+                      QString::number(kPaceMs), QString::number(chatId)});
+        ASSERT_TRUE(client.waitForStarted(5000));
+    }
+
+    // Text -> copies stored in the chat.
+    std::map<std::string, int> storedCopies()
+    {
+        std::map<std::string, int> copies;
+        QSqlQuery& rows = server->store().run(
+            QStringLiteral("SELECT text, COUNT(*) FROM messages WHERE chat_id = ? AND sender_id = ? GROUP BY text"),
+            {qint64(chatId), qint64(userId)});
+        while (rows.next())
+            copies[rows.value(0).toString().toStdString()] = rows.value(1).toInt();
+        return copies;
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::uint64_t userId = 0;
+    std::uint64_t chatId = 0;
+};
+
+TEST_F(OutboxKillDevServerTest, EveryMessageIsStoredExactlyOnceAcrossKills)
+{
+    const int runs = setting("KESTU_KILL_RUNS", 20);
+    const int messages = setting("KESTU_KILL_MESSAGES", 200);
+    std::mt19937 random(QRandomGenerator::global()->generate());
+    std::uniform_int_distribution<int> moment(30, 250);
+
+    int kills = 0;
+    for (int run = 0; run < runs; ++run) {
+        QProcess client;
+        start(client, messages);
+        waitUntil([&] { return client.state() == QProcess::NotRunning; }, moment(random));
+        if (client.state() == QProcess::NotRunning) {
+            EXPECT_EQ(client.exitCode(), 0) << "run " << run;
+            break;
+        }
+        client.kill();  // SIGKILL
+        ASSERT_TRUE(client.waitForFinished(5000));
+        ++kills;
+    }
+
+    QProcess last;
+    start(last, messages);
+    if (!waitUntil([&] { return last.state() == QProcess::NotRunning; }, 30'000)) {
+        last.kill();
+        last.waitForFinished(5000);
+        FAIL() << "the last run did not finish; stored " << storedCopies().size()
+               << " (KESTU_KILL_CLIENT_LOG=1 shows the client's log)";
+    }
+    EXPECT_EQ(last.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(last.exitCode(), 0);
+
+    const auto copies = storedCopies();
+    EXPECT_EQ(int(copies.size()), messages);
+    for (int i = 0; i < messages; ++i) {
+        const auto it = copies.find("msg " + std::to_string(i));
+        EXPECT_TRUE(it != copies.end() && it->second == 1) << "msg " << i;
+    }
+    EXPECT_GT(kills, 0);
+    folder.restart();
+    EXPECT_TRUE(Outbox::load(userId).empty());
 }
 
 }  // namespace
