@@ -58,9 +58,9 @@ void openChatFromCache(benchmark::State& state)
     members[1].set_id(202);
     for (auto _ : state) {
         ChatController controller(chat, members);
-        if (controller.loading || controller.messages.size() != std::size_t(ChatCache::kMaxMessages))
+        if (controller.loading() || controller.messages().size() != std::size_t(ChatCache::kMaxMessages))
             state.SkipWithError("the cache did not show at once");
-        benchmark::DoNotOptimize(controller.messages.data());
+        benchmark::DoNotOptimize(controller.messages().data());
         state.PauseTiming();
         controller.dispose();
         state.ResumeTiming();

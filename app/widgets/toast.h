@@ -17,8 +17,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
-#include "app/core/clock.h"
-
+class QTimer;
 
 namespace kestu {
 
@@ -93,6 +92,9 @@ public:
     // Where the action button of the shown undo toast is, in this widget.
     QRect actionRect() const { return _actionRect; }
 
+    // Tests: every display time is multiplied by `scale`.
+    static void setTimeScaleForTests(double scale);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -107,8 +109,7 @@ private:
 
     std::optional<SnackBar> _current;
     std::deque<SnackBar> _queue;
-    // On the application clock, so a test moves time by hand.
-    Timer _timer;
+    QTimer* _timer;
     QRect _pillRect;
     QRect _textRect;
     QRect _actionRect;

@@ -159,7 +159,7 @@ TEST_F(ChatControllerTest, AFailureOfASupersededLoadChangesNothing)
     notePushArrived(std::int64_t(kChat));  // a second load starts
     ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
     releaseHeld(1, historyReply(held[1]));
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 5; }));
 
     // The first load fails, and would fail on every retry too.
     server.refuse(Envelope::kHistoryRequest, QStringLiteral("busy"));
@@ -167,14 +167,14 @@ TEST_F(ChatControllerTest, AFailureOfASupersededLoadChangesNothing)
     busy.mutable_error()->set_reason("busy");
     releaseHeld(0, busy);
     push(chatMessage(6, kChat));  // comes after the refusal on the same socket
-    ASSERT_TRUE(waitUntil([&] { return chat.messages.size() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 6; }));
     for (int round = 0; round < 4; ++round) {
         FakeClock::settle();
         clock.advance(ChatController::kLoadRetryMs);
-        waitUntil([&] { return chat.loadFailed; }, 200);
+        waitUntil([&] { return chat.loadFailed(); }, 200);
     }
-    EXPECT_FALSE(chat.loadFailed);
-    EXPECT_THAT(idsOf(chat.messages), ElementsAre(1, 2, 3, 4, 5, 6));
+    EXPECT_FALSE(chat.loadFailed());
+    EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3, 4, 5, 6));
     EXPECT_EQ(server.received(Envelope::kHistoryRequest).size(), 2u) << "no retry for old news";
 }
 

@@ -3,7 +3,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/core/desktop_log.h"
+#include "app/core/async.h"
 #include "app/widgets/ask_text.h"
 #include "app/widgets/form_rows.h"
 #include "app/widgets/inset_field.h"
