@@ -1,11 +1,9 @@
 #include "app/widgets/toast.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -25,7 +23,6 @@ constexpr int kActionPadding = 10;
 constexpr double kToastTextPx = 12.5;
 constexpr double kPlainTextPx = 14.0;
 
-std::atomic<double> timeScale{1.0};
 QPointer<ToastHost> messenger;
 
 QFont fontOfPixels(const QWidget* widget, double px, int weight = QFont::Normal)
@@ -128,13 +125,9 @@ SnackBar noticeSnackBar(const QString& text, std::chrono::milliseconds duration)
 
 ToastHost::ToastHost(QWidget* window)
     : QWidget(window)
-    , _timer(new QTimer(this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
-    _timer->setSingleShot(true);
-    _timer->setTimerType(Qt::PreciseTimer);
-    connect(_timer, &QTimer::timeout, this, [this] { hideCurrentSnackBar(SnackBarClosedReason::timeout); });
     window->installEventFilter(this);
     hide();
 }
@@ -156,8 +149,6 @@ ToastHost::~ToastHost()
             bar.onClosed(SnackBarClosedReason::remove);
 }
 
-void ToastHost::setTimeScaleForTests(double scale) { timeScale.store(scale); }
-
 void ToastHost::showSnackBar(SnackBar bar)
 {
     if (_closing) {
@@ -176,7 +167,7 @@ void ToastHost::hideCurrentSnackBar(SnackBarClosedReason reason)
         return;
     SnackBar ended = std::move(*_current);
     _current.reset();
-    _timer->stop();
+    _timer.stop();
     _actionPressed = false;
     hide();
     if (ended.onClosed)
@@ -199,9 +190,7 @@ void ToastHost::showNext()
     show();
     raise();
     update();
-    const auto scaled =
-        std::chrono::milliseconds(std::max<qint64>(1, qRound64(double(_current->duration.count()) * timeScale.load())));
-    _timer->start(scaled);
+    _timer.start(_current->duration.count(), [this] { hideCurrentSnackBar(SnackBarClosedReason::timeout); });
 }
 
 QFont ToastHost::barFont() const

@@ -17,7 +17,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
-class QTimer;
+#include "app/core/clock.h"
+
 
 namespace kestu {
 
@@ -92,9 +93,6 @@ public:
     // Where the action button of the shown undo toast is, in this widget.
     QRect actionRect() const { return _actionRect; }
 
-    // Tests: every display time is multiplied by `scale`.
-    static void setTimeScaleForTests(double scale);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -109,7 +107,8 @@ private:
 
     std::optional<SnackBar> _current;
     std::deque<SnackBar> _queue;
-    QTimer* _timer;
+    // On the application clock, so a test moves time by hand.
+    Timer _timer;
     QRect _pillRect;
     QRect _textRect;
     QRect _actionRect;

@@ -1,46 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 
 #include "app/widgets/toast.h"
+#include "tests/support/fake_clock.h"
 
 namespace kestu {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A shown window with the app's toast host, and display times cut to a
-// twentieth so that no test waits through real seconds.
+// A shown window with the app's toast host, on a clock the test moves.
 class ToastTest : public ::testing::Test {
 protected:
-    static constexpr double kScale = 0.05;
-
     void SetUp() override
     {
-        ToastHost::setTimeScaleForTests(kScale);
         window = std::make_unique<QWidget>();
         window->resize(480, 320);
         window->show();
         host = installAppMessenger(window.get());
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        ToastHost::setTimeScaleForTests(1.0);
-    }
+    void TearDown() override { window.reset(); }
 
-    // Waits until the host shows nothing, and says how long that took.
-    qint64 msUntilHidden(qint64 limitMs = 2000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (host && host->isShowing() && clock.elapsed() < limitMs)
-            QTest::qWait(1);
-        return clock.elapsed();
-    }
-
+    tests::FakeClock clock;
     std::unique_ptr<QWidget> window;
     QPointer<ToastHost> host;
 };
@@ -89,21 +72,23 @@ TEST_F(ToastTest, AToastStaysForItsDisplayTime)
     showAppToast(QString(20, 'x'));
     ASSERT_TRUE(host->isShowing());
     EXPECT_EQ(host->currentDuration(), 1100ms);
-    const qint64 shown = msUntilHidden();
-    EXPECT_FALSE(host->isShowing());
-    EXPECT_GE(shown, qint64(1100 * kScale) - 1);
-    EXPECT_LT(shown, 1000) << "it went when its time was up";
+    clock.advance(1099);
+    EXPECT_TRUE(host->isShowing());
+    clock.advance(1);
+    EXPECT_FALSE(host->isShowing()) << "it went when its time was up";
 }
 
 TEST_F(ToastTest, ANewToastReplacesTheShownOneAtOnce)
 {
     showAppToast("first");
-    QTest::qWait(20);  // most of the first one's 30 ms
+    clock.advance(500);  // most of the first one's 600 ms
     showAppToast("second, a bit longer");
     EXPECT_EQ(host->currentText(), "second, a bit longer");
-    const qint64 shown = msUntilHidden();
-    EXPECT_GE(shown, qint64(appToastDuration("second, a bit longer").count() * kScale) - 1)
-        << "the second counts from its own call";
+    const auto second = appToastDuration("second, a bit longer").count();
+    clock.advance(second - 1);
+    EXPECT_TRUE(host->isShowing()) << "the second counts from its own call";
+    clock.advance(1);
+    EXPECT_FALSE(host->isShowing());
 }
 
 TEST_F(ToastTest, AnUndoToastCommitsOnceWhenItsTimeRunsOut)
@@ -112,11 +97,13 @@ TEST_F(ToastTest, AnUndoToastCommitsOnceWhenItsTimeRunsOut)
     showUndoToast(
         "Forwarded to Ann", [&] { ++commits; }, "Undo");
     EXPECT_EQ(host->currentDuration(), 2500ms);
+    clock.advance(2499);
     EXPECT_EQ(commits, 0);
-    const qint64 shown = msUntilHidden();
-    EXPECT_GE(shown, qint64(2500 * kScale) - 1);
+    EXPECT_TRUE(host->isShowing());
+    clock.advance(1);
+    EXPECT_FALSE(host->isShowing());
     EXPECT_EQ(commits, 1);
-    QTest::qWait(20);
+    clock.advance(10'000);
     EXPECT_EQ(commits, 1);
 }
 
@@ -128,7 +115,7 @@ TEST_F(ToastTest, PressingUndoNeverCommits)
     ASSERT_TRUE(host->actionRect().isValid());
     QTest::mouseClick(host, Qt::LeftButton, {}, host->actionRect().center());
     EXPECT_FALSE(host->isShowing());
-    QTest::qWait(int(2500 * kScale) + 20);
+    clock.advance(10'000);
     EXPECT_EQ(commits, 0);
 
     // A press that starts off the button is no press of it.
@@ -137,6 +124,9 @@ TEST_F(ToastTest, PressingUndoNeverCommits)
     QTest::mousePress(host, Qt::LeftButton, {}, QPoint(4, host->height() / 2));
     QTest::mouseRelease(host, Qt::LeftButton, {}, host->actionRect().center());
     EXPECT_TRUE(host->isShowing());
+    // The toast still shown commits when its window goes: while `commits` lives.
+    window.reset();
+    EXPECT_EQ(commits, 1);
 }
 
 TEST_F(ToastTest, AnUndoToastReplacedOrRemovedCommitsAtThatMoment)
