@@ -66,10 +66,7 @@ struct Client {
 
 void messages(benchmark::State& state)
 {
-    devserver::Options options;
-    options.memory = true;
-    options.port = 0;
-    options.passwordRounds = 1000;
+    devserver::Options options = devserver::Options::inMemory();
     devserver::Server server(options);
     if (!server.start())
         return state.SkipWithError("the server did not start");
@@ -77,16 +74,15 @@ void messages(benchmark::State& state)
     std::vector<QString> tokens;
     for (int i = 0; i < kClients; ++i) {
         const QString name = QStringLiteral("user%1").arg(i);
-        users.push_back(devserver::createAccount(server, {name, name + QStringLiteral("@example.com"),
-                                                          QStringLiteral("password"), {}, true}));
+        users.push_back(devserver::createAccount(
+            server, {name, name + QStringLiteral("@example.com"), QStringLiteral("password"), {}, true}));
         tokens.push_back(devserver::issueToken(server, users.back(), QStringLiteral("bench")));
     }
     std::vector<std::uint64_t> chats;
     for (int first = 0; first < kClients; first += kChatSize)
-        chats.push_back(devserver::createChat(server.store(), QStringLiteral("group"), QStringLiteral("bench"),
-                                              users[first],
-                                              std::vector<std::uint64_t>(users.begin() + first,
-                                                                         users.begin() + first + kChatSize)));
+        chats.push_back(devserver::createChat(
+            server.store(), QStringLiteral("group"), QStringLiteral("bench"), users[first],
+            std::vector<std::uint64_t>(users.begin() + first, users.begin() + first + kChatSize)));
 
     std::vector<std::int64_t> latenciesNs;
     latenciesNs.reserve(kClients * kPerClient);
@@ -113,27 +109,26 @@ void messages(benchmark::State& state)
                     ++client.sent;
                 }
             };
-            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                             [&client, &ready, &latenciesNs, sendNext, me, now](const QByteArray& bytes) {
-                                 Envelope envelope;
-                                 if (!wire::decode(bytes, envelope))
-                                     return;
-                                 if (envelope.has_resume_response()) {
-                                     ++ready;
-                                     return;
-                                 }
-                                 if (!envelope.has_message_received() ||
-                                     envelope.message_received().message().sender_id() != me)
-                                     return;
-                                 const auto it =
-                                     client.sentAtNs.find(envelope.message_received().message().client_msg_id());
-                                 if (it == client.sentAtNs.end())
-                                     return;
-                                 latenciesNs.push_back(now() - it->second);
-                                 client.sentAtNs.erase(it);
-                                 ++client.echoed;
-                                 sendNext();
-                             });
+            QObject::connect(
+                socket, &QWebSocket::binaryMessageReceived, socket,
+                [&client, &ready, &latenciesNs, sendNext, me, now](const QByteArray& bytes) {
+                    Envelope envelope;
+                    if (!wire::decode(bytes, envelope))
+                        return;
+                    if (envelope.has_resume_response()) {
+                        ++ready;
+                        return;
+                    }
+                    if (!envelope.has_message_received() || envelope.message_received().message().sender_id() != me)
+                        return;
+                    const auto it = client.sentAtNs.find(envelope.message_received().message().client_msg_id());
+                    if (it == client.sentAtNs.end())
+                        return;
+                    latenciesNs.push_back(now() - it->second);
+                    client.sentAtNs.erase(it);
+                    ++client.echoed;
+                    sendNext();
+                });
             QObject::connect(socket, &QWebSocket::connected, socket, [socket, token = tokens[i]] {
                 Envelope resume;
                 resume.set_request_id(1);

@@ -45,6 +45,17 @@ struct Options {
     std::function<void(const QString&)> say;
     // Monotonic milliseconds for the sign-in limit; the process's own when unset.
     std::function<std::int64_t()> nowMs;
+
+    // Nothing on disk, a free port and cheap password hashes: for tests and
+    // benchmarks.
+    static Options inMemory()
+    {
+        Options options;
+        options.memory = true;
+        options.port = 0;
+        options.passwordRounds = 1000;
+        return options;
+    }
 };
 
 // Frames larger than this are refused: the biggest message the client makes

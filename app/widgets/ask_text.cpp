@@ -1,4 +1,5 @@
 #include "app/widgets/ask_text.h"
+#include "app/core/color_math.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -12,6 +13,7 @@
 #include "app/core/async.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
 
@@ -20,60 +22,6 @@ namespace kestu {
 namespace {
 
 constexpr int kCardWidth = 360;
-
-QColor faded(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
-// A text button of the card's bottom row.
-class CardButton : public Pressable {
-public:
-    CardButton(const QString& label, int weight, QWidget* parent)
-        : Pressable(parent)
-        , _label(label)
-        , _weight(weight)
-    {
-        setBorderRadius(10);
-        setMinimumSize(64, 40);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    }
-
-    void setColor(const QColor& color)
-    {
-        _color = color;
-        update();
-    }
-    QColor color() const { return _color; }
-    QString label() const { return _label; }
-
-    QSize sizeHint() const override { return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 28, 40}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(labelFont());
-        p.setPen(_color);
-        p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 24));
-    }
-
-private:
-    QFont labelFont() const
-    {
-        QFont f = font();
-        f.setPixelSize(15);
-        f.setWeight(static_cast<QFont::Weight>(_weight));
-        return f;
-    }
-
-    QString _label;
-    int _weight;
-    QColor _color;
-};
 
 // The prompt: a scrim over the whole window and the card in its middle. It
 // answers once, through `answered`, then deletes itself.
@@ -131,11 +79,11 @@ public:
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         const QString leftLabel = _options.skip ? *_options.skip : AppLocalizations::of(window).commonCancel();
-        _left = new CardButton(leftLabel, 400, _card);
+        _left = new LabelButton(leftLabel, 15, 400, QSize(64, 40), 12, _card);
         _left->setObjectName(QStringLiteral("askTextLeft"));
         _left->setColor(skin.subtext);
         _left->setOnTap([this] { answer(_options.skip ? std::optional<QString>(QString()) : std::nullopt); });
-        _confirm = new CardButton(confirmLabel, 600, _card);
+        _confirm = new LabelButton(confirmLabel, 15, 600, QSize(64, 40), 12, _card);
         _confirm->setObjectName(QStringLiteral("askTextConfirm"));
         buttons->addWidget(_left);
         buttons->addStretch(1);
@@ -217,7 +165,7 @@ private:
             _confirm->setColor(_options.destructive ? skin.danger : skin.accentText);
             _confirm->setOnTap([this] { submit(); });
         } else {
-            _confirm->setColor(faded(skin.subtext, 0.5));
+            _confirm->setColor(withOpacity(skin.subtext, 0.5));
             _confirm->setOnTap({});
         }
     }
@@ -242,8 +190,8 @@ private:
     Completer<std::optional<QString>> _answer;
     QWidget* _card = nullptr;
     InsetField* _field = nullptr;
-    CardButton* _left = nullptr;
-    CardButton* _confirm = nullptr;
+    LabelButton* _left = nullptr;
+    LabelButton* _confirm = nullptr;
     bool _done = false;
 };
 

@@ -49,6 +49,51 @@ QFont TextButton::buttonFont() const
     return font;
 }
 
+// --- LabelButton ------------------------------------------------------------------------------
+
+LabelButton::LabelButton(const QString& label, int pixels, int weight, QSize minimum, int pad, QWidget* parent)
+    : Pressable(parent)
+    , _label(label)
+    , _pixels(pixels)
+    , _weight(weight)
+    , _minimum(minimum)
+    , _pad(pad)
+{
+    setBorderRadius(8);
+    setMinimumSize(minimum);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void LabelButton::setColor(const QColor& color)
+{
+    _color = color;
+    update();
+}
+
+QSize LabelButton::sizeHint() const
+{
+    return {std::max(_minimum.width(), QFontMetrics(labelFont()).horizontalAdvance(_label) + 2 * _pad + 6),
+            _minimum.height()};
+}
+
+void LabelButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(labelFont());
+    p.setPen(_color);
+    p.drawText(rect().adjusted(_pad, 0, -_pad, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 2 * _pad));
+}
+
+QFont LabelButton::labelFont() const
+{
+    QFont f = font();
+    f.setPixelSize(_pixels);
+    f.setWeight(static_cast<QFont::Weight>(_weight));
+    return f;
+}
+
 // --- IconButton -------------------------------------------------------------------------------
 
 IconButton::IconButton(Icon icon, double size, QWidget* parent)

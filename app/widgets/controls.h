@@ -26,6 +26,30 @@ private:
     int _maxWidth;
 };
 
+// A compact text button whose owner sets the colour (the dimmed look of a
+// disabled action, the accent or danger tone of a live one): the label at
+// `pixels` and `weight`, `pad` on each side, at least `minimum` large.
+class LabelButton : public Pressable {
+public:
+    LabelButton(const QString& label, int pixels, int weight, QSize minimum, int pad, QWidget* parent);
+    void setColor(const QColor& color);
+    QColor color() const { return _color; }
+    QString label() const { return _label; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    QString _label;
+    int _pixels;
+    int _weight;
+    QSize _minimum;
+    int _pad;
+    QColor _color;
+};
+
 // A round icon button in the text colour.
 class IconButton : public Pressable {
 public:

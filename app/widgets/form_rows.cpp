@@ -1,4 +1,5 @@
 #include "app/widgets/form_rows.h"
+#include "app/core/color_math.h"
 
 #include <algorithm>
 
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int kPadX = 16;
 
-QColor faded(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 QFont sized(const QWidget* w, int pixels, int weight = QFont::Normal)
 {
     QFont f = w->font();
@@ -50,7 +45,7 @@ void styleInput(QWidget* input, int pixels, int weight = QFont::Normal)
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, skin.text);
     palette.setColor(QPalette::PlaceholderText, skin.subtext);
-    palette.setColor(QPalette::Highlight, faded(skin.accentText, 0.35));
+    palette.setColor(QPalette::Highlight, withOpacity(skin.accentText, 0.35));
     palette.setColor(QPalette::HighlightedText, skin.text);
     input->setPalette(palette);
 }
@@ -96,7 +91,7 @@ void FormRule::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRect line =
         layoutDirection() == Qt::RightToLeft ? rect().adjusted(0, 0, -16, 0) : rect().adjusted(16, 0, 0, 0);
-    p.fillRect(line, faded(skinOf(this).text, 0.08));
+    p.fillRect(line, withOpacity(skinOf(this).text, 0.08));
 }
 
 FormSection::FormSection(const std::optional<QString>& label, const QList<QWidget*>& rows, bool first, QWidget* parent)
@@ -129,7 +124,7 @@ FormFieldBox::FormFieldBox(QWidget* child, int spacing, QWidget* parent)
 void FormFieldBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), faded(skinOf(this).text, 0.035));
+    p.fillRect(rect(), withOpacity(skinOf(this).text, 0.035));
 }
 
 // --- FormTapRow --------------------------------------------------------------------------------
@@ -173,9 +168,9 @@ void FormTapRow::paintVeil(QPainter& p) const
         return;
     const QColor text = skinOf(this).text;
     if (_pressed)
-        p.fillRect(rect(), faded(text, 0.10));
+        p.fillRect(rect(), withOpacity(text, 0.10));
     else if (_hovered)
-        p.fillRect(rect(), faded(text, 0.04));
+        p.fillRect(rect(), withOpacity(text, 0.04));
 }
 
 void FormTapRow::mousePressEvent(QMouseEvent* event)
@@ -279,7 +274,7 @@ void FormRow::paintEvent(QPaintEvent*)
     if (!_trailing) {
         const Icon chevron = rtl ? Icons::chevronLeft : Icons::chevronRight;
         const QRect box(rtl ? kPadX : width() - kPadX - 20, (height() - 20) / 2, 20, 20);
-        paintIcon(p, chevron, box, 20, faded(skin.subtext, 0.6));
+        paintIcon(p, chevron, box, 20, withOpacity(skin.subtext, 0.6));
     }
 }
 
@@ -307,7 +302,7 @@ QColor FormActionRow::color() const
 {
     const KestuSkin& skin = skinOf(this);
     if (!_hasAction)
-        return faded(skin.subtext, 0.5);
+        return withOpacity(skin.subtext, 0.5);
     return _destructive ? skin.danger : skin.accentText;
 }
 

@@ -1,4 +1,5 @@
 #include "app/widgets/settings_controls.h"
+#include "app/core/color_math.h"
 
 #include <algorithm>
 
@@ -26,12 +27,6 @@ constexpr int kSwitchGap = 16;
 constexpr int kTitleSubtitleGap = 2;
 constexpr int kGlideMs = 150;
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 // The faint line between two rows of a card.
 class Divider : public QWidget {
 public:
@@ -49,7 +44,7 @@ protected:
         QPainter p(this);
         const QRect line = layoutDirection() == Qt::RightToLeft ? rect().adjusted(0, 0, -kRowPadX, 0)
                                                                 : rect().adjusted(kRowPadX, 0, 0, 0);
-        p.fillRect(line, withAlpha(skinOf(this).hairline, 0.7));
+        p.fillRect(line, withOpacity(skinOf(this).hairline, skinOf(this).hairline.alphaF() * 0.7));
     }
 };
 
@@ -150,7 +145,7 @@ SectionLabel::TextStyle SectionLabel::textStyle(const QWidget* context)
     font.setPixelSize(12);
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    return {font, withAlpha(skinOf(context).text, 0.78)};
+    return {font, withOpacity(skinOf(context).text, 0.78)};
 }
 
 QSize SectionLabel::sizeHint() const
@@ -318,8 +313,8 @@ void SwitchRow::paintEvent(QPaintEvent*)
     const double trackX = rtl ? kRowPadX : width() - kRowPadX - kTrackWidth;
     const QRectF track(trackX, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const double t = rtl ? 1.0 - _thumb : _thumb;
-    const QColor off = withAlpha(skin.subtext, 0.35);
-    const QColor on = withAlpha(skin.accent, 0.45);
+    const QColor off = withOpacity(skin.subtext, 0.35);
+    const QColor on = withOpacity(skin.accent, 0.45);
     QColor fill;
     fill.setRgbF(float(off.redF() + (on.redF() - off.redF()) * _thumb),
                  float(off.greenF() + (on.greenF() - off.greenF()) * _thumb),

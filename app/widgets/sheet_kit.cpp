@@ -1,4 +1,5 @@
 #include "app/widgets/sheet_kit.h"
+#include "app/core/color_math.h"
 
 #include <algorithm>
 
@@ -28,62 +29,6 @@ constexpr int kDockedRadius = 22;
 constexpr int kFloatingMargin = 12;
 constexpr int kHeaderHeight = 44;
 constexpr int kHeaderGap = 10;
-
-QColor faded(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
-// A compact text button of the header: at least 44 × 44, 16 px.
-class HeaderButton : public Pressable {
-public:
-    HeaderButton(const QString& label, int weight, QWidget* parent)
-        : Pressable(parent)
-        , _label(label)
-        , _weight(weight)
-    {
-        setBorderRadius(8);
-        setMinimumSize(44, 44);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    }
-
-    void setColor(const QColor& color)
-    {
-        _color = color;
-        update();
-    }
-    QColor color() const { return _color; }
-
-    QSize sizeHint() const override
-    {
-        return {std::max(44, QFontMetrics(labelFont()).horizontalAdvance(_label) + 14), 44};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(labelFont());
-        p.setPen(_color);
-        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 8));
-    }
-
-private:
-    QFont labelFont() const
-    {
-        QFont f = font();
-        f.setPixelSize(16);
-        f.setWeight(static_cast<QFont::Weight>(_weight));
-        return f;
-    }
-
-    QString _label;
-    int _weight;
-    QColor _color;
-};
 
 // The header's title: one line, centred in the whole row.
 class HeaderTitle : public QWidget {
@@ -231,10 +176,10 @@ SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Actio
     row->setContentsMargins(0, 0, 0, kHeaderGap);
     row->setSpacing(8);
 
-    auto* cancel = new HeaderButton(AppLocalizations::of(this).commonCancel(), 400, this);
+    auto* cancel = new LabelButton(AppLocalizations::of(this).commonCancel(), 16, 400, QSize(44, 44), 4, this);
     cancel->setObjectName(QStringLiteral("sheetCancel"));
     _cancel = cancel;
-    auto* actionButton = new HeaderButton(actionLabel, 600, this);
+    auto* actionButton = new LabelButton(actionLabel, 16, 600, QSize(44, 44), 4, this);
     actionButton->setObjectName(QStringLiteral("sheetAction"));
     _action = actionButton;
     _spinner = new Spinner(18, this);
@@ -289,8 +234,8 @@ void SheetHeader::setOnCancel(Action onCancel)
 void SheetHeader::refresh()
 {
     const KestuSkin& skin = skinOf(this);
-    auto* cancel = static_cast<HeaderButton*>(_cancel);
-    auto* action = static_cast<HeaderButton*>(_action);
+    auto* cancel = static_cast<LabelButton*>(_cancel);
+    auto* action = static_cast<LabelButton*>(_action);
     cancel->setColor(skin.subtext);
     cancel->setOnTap(_busy ? Pressable::Callback() : Pressable::Callback([this] {
         if (_onCancel)
@@ -307,7 +252,7 @@ void SheetHeader::refresh()
                 _onAction();
         });
     } else {
-        action->setColor(faded(skin.subtext, 0.5));
+        action->setColor(withOpacity(skin.subtext, 0.5));
         action->setOnTap({});
     }
     if (_placeTitle)

@@ -175,14 +175,12 @@ class OutboxKillDevServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        devserver::Options options;
-        options.memory = true;
-        options.port = 0;
-        options.passwordRounds = 1000;
+        devserver::Options options = devserver::Options::inMemory();
         server = std::make_unique<devserver::Server>(options);
         ASSERT_TRUE(server->start());
-        userId = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
-                                                    QStringLiteral("secret-1"), {}, true});
+        userId = devserver::createAccount(
+            *server,
+            {QStringLiteral("anna"), QStringLiteral("anna@example.com"), QStringLiteral("secret-1"), {}, true});
         const std::uint64_t other = devserver::createAccount(
             *server, {QStringLiteral("ben"), QStringLiteral("ben@example.com"), QStringLiteral("secret-2"), {}, true});
         chatId = devserver::directChat(server->store(), userId, other);

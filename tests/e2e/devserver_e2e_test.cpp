@@ -13,9 +13,9 @@
 #include "app/media/media_cache.h"
 #include "app/net/api.h"
 #include "app/net/api_results.h"
-#include "app/protocol/message.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/protocol/message.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -31,10 +31,7 @@ class DevServerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        devserver::Options options;
-        options.memory = true;
-        options.port = 0;
-        options.passwordRounds = 1000;
+        devserver::Options options = devserver::Options::inMemory();
         options.say = [this](const QString& line) { said.append(line); };
         server = std::make_unique<devserver::Server>(options);
         ASSERT_TRUE(server->start());
@@ -93,8 +90,8 @@ TEST_F(DevServerEndToEnd, RegisterChatMediaSignOutAndResume)
     const QString code = lastCode();
     ASSERT_EQ(code.size(), 6);
     EXPECT_THROW(await(session().verifyEmail(QStringLiteral("anna@example.com"), QStringLiteral("000000") == code
-                                                                                       ? QStringLiteral("111111")
-                                                                                       : QStringLiteral("000000"))),
+                                                                                     ? QStringLiteral("111111")
+                                                                                     : QStringLiteral("000000"))),
                  ApiException);
     await(session().verifyEmail(QStringLiteral("anna@example.com"), code));
     ASSERT_NE(session().user(), nullptr);

@@ -20,18 +20,15 @@ class DevServerHostile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        devserver::Options options;
-        options.memory = true;
-        options.port = 0;
-        options.passwordRounds = 1000;
+        devserver::Options options = devserver::Options::inMemory();
         server = std::make_unique<devserver::Server>(options);
         ASSERT_TRUE(server->start());
-        anna = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("a@example.com"),
-                                                  QStringLiteral("secret-a"), {}, true});
-        ben = devserver::createAccount(*server, {QStringLiteral("ben"), QStringLiteral("b@example.com"),
-                                                 QStringLiteral("secret-b"), {}, true});
-        carl = devserver::createAccount(*server, {QStringLiteral("carl"), QStringLiteral("c@example.com"),
-                                                  QStringLiteral("secret-c"), {}, true});
+        anna = devserver::createAccount(
+            *server, {QStringLiteral("anna"), QStringLiteral("a@example.com"), QStringLiteral("secret-a"), {}, true});
+        ben = devserver::createAccount(
+            *server, {QStringLiteral("ben"), QStringLiteral("b@example.com"), QStringLiteral("secret-b"), {}, true});
+        carl = devserver::createAccount(
+            *server, {QStringLiteral("carl"), QStringLiteral("c@example.com"), QStringLiteral("secret-c"), {}, true});
         annaBen = devserver::directChat(server->store(), anna, ben);
         carlToken = devserver::issueToken(*server, carl, QStringLiteral("test"));
         annaToken = devserver::issueToken(*server, anna, QStringLiteral("test"));
@@ -84,7 +81,7 @@ TEST_F(DevServerHostile, BrokenFramesAreDroppedAndTheConnectionServesOn)
     auto socket = open();
     const QByteArray valid = wire::encode(resume(carlToken));
     const QByteArray cases[] = {
-        valid.left(valid.size() - 3),  // truncated
+        valid.left(valid.size() - 3),                                    // truncated
         QByteArray("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 11),  // a varint that never ends
         QByteArray(3, '\0'),
     };
@@ -140,9 +137,9 @@ TEST_F(DevServerHostile, NothingBeforeSigningInAndNothingOfOthers)
 
 TEST_F(DevServerHostile, AMediumOnlyForThoseWhoMaySeeIt)
 {
-    const std::uint64_t medium = devserver::storeMedium(*server, anna, QByteArray("private bytes"),
-                                                        QStringLiteral("application/octet-stream"),
-                                                        QStringLiteral("note.bin"), 0, 0);
+    const std::uint64_t medium =
+        devserver::storeMedium(*server, anna, QByteArray("private bytes"), QStringLiteral("application/octet-stream"),
+                               QStringLiteral("note.bin"), 0, 0);
     devserver::postMessage(*server, annaBen, anna, QString(), 1, medium);
     QNetworkAccessManager http;
     auto get = [&](const QString& token) {

@@ -6,6 +6,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/color_math.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/form_rows.h"
@@ -93,8 +94,7 @@ TEST_F(FormRowsTest, ARowEndsInAChevronUnlessItHasATrailingControlAndIsInertWith
 TEST_F(FormRowsTest, AnActionRowsColourBusyStateAndSpinnerFollowTheirRules)
 {
     const KestuSkin& skin = skinOf(nullptr);
-    QColor faded = skin.subtext;
-    faded.setAlphaF(faded.alphaF() * 0.5f);
+    const QColor faded = withOpacity(skin.subtext, 0.5);
     int taps = 0;
     auto act = [&] { ++taps; };
 
