@@ -1,4 +1,4 @@
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 
 #include <algorithm>
 
@@ -519,14 +519,6 @@ QCoro::Task<QString> ApiService::ping()
     *request.mutable_ping() = makePing();
     return apicall::ask(*this, std::move(request), Envelope::kPong,
                         [](const Envelope& reply) { return QString::fromStdString(reply.pong().text()); });
-}
-
-QCoro::Task<User> ApiService::resume(QString token)
-{
-    Envelope request;
-    request.mutable_resume_request()->set_token(apicall::utf8(token));
-    return apicall::ask(*this, std::move(request), Envelope::kResumeResponse,
-                        [](const Envelope& reply) { return reply.resume_response().user(); });
 }
 
 // --- incoming frames ---

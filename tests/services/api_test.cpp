@@ -3,7 +3,7 @@
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "kestu.pb.h"
 #include "tests/support/api_fixture.h"

@@ -3,10 +3,10 @@
 #include "app/core/device_name.h"
 #include "app/core/locale.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
-#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/session_fixture.h"
 
 namespace kestu {
 namespace {
