@@ -205,8 +205,11 @@ void Pressable::animate()
         _veilAnim->setStartValue(0.0);
         _veilAnim->setEndValue(1.0);
     }
+    // A run toward an older target stops even when the drawing already
+    // shows the new one (a tap or a pass quicker than one frame).
+    _scaleAnim->stop();
+    _veilAnim->stop();
     if (scaleTo != _scale) {
-        _scaleAnim->stop();
         _scaleFrom = _scale;
         _scaleAnim->disconnect(this);
         connect(_scaleAnim, &QVariantAnimation::valueChanged, this, [this, scaleTo](const QVariant& t) {
@@ -217,7 +220,6 @@ void Pressable::animate()
         _scaleAnim->start();
     }
     if (veilTo != _veil || ringTo != _ring) {
-        _veilAnim->stop();
         _veilFrom = _veil;
         _ringFrom = _ring;
         _veilAnim->disconnect(this);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractAnimation>
+#include <QtGui/QEnterEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -186,6 +188,64 @@ TEST_F(KitTest, FocusRingOnlyForKeyboardAndActivationKeysTap)
     EXPECT_EQ(taps, 3);
     QTest::keyClick(button, Qt::Key_A);
     EXPECT_EQ(taps, 3);
+}
+
+// Drives every animation by hand: time moves only when a test steps it.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    void step(qint64 ms)
+    {
+        _now += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return _now; }
+
+private:
+    qint64 _now = 0;
+};
+
+TEST_F(KitTest, AQuickTapOrPassEndsDrawnAtRest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Pressable*)> in;
+        std::function<void(Pressable*)> out;
+    };
+    const std::vector<Case> cases = {
+        {"tap", [](Pressable* p) { QTest::mousePress(p, Qt::LeftButton, {}, QPoint(10, 10)); },
+         [](Pressable* p) { QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"pass",
+         [](Pressable* p) {
+             QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(30, 30));
+             QCoreApplication::sendEvent(p, &enter);
+         },
+         [](Pressable* p) {
+             QEvent leave(QEvent::Leave);
+             QCoreApplication::sendEvent(p, &leave);
+         }},
+    };
+    for (const int gapMs : {0, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a gap of " + std::to_string(gapMs) + " ms");
+            SteppedAnimations frames;
+            Pressable::setAnimationDuration(90);
+            auto* target = place(new Pressable, QRect(20, 20, 100, 40));
+            target->setOnTap([] {});
+            c.in(target);
+            frames.step(gapMs);
+            c.out(target);
+            EXPECT_FALSE(target->isPressed());
+            EXPECT_FALSE(target->isHovered());
+            for (int frame = 0; frame < 20; ++frame)
+                frames.step(16);
+            EXPECT_DOUBLE_EQ(target->paintedScale(), 1.0);
+            EXPECT_EQ(target->paintedVeil().alpha(), 0);
+            delete target;
+            Pressable::setAnimationDuration(0);
+        }
+    }
 }
 
 TEST_F(KitTest, LongPressOnlyTarget)
