@@ -128,6 +128,7 @@ enum ReportReason : int;
 
 // Results of the sign-in routines (app/api_results.h).
 struct AuthResult;
+struct CodeLoginResult;
 struct GoogleAuthResult;
 struct RegisterResult;
 
@@ -300,8 +301,13 @@ public:
     // Drops the socket so that a new one is opened and the session signs in
     // again; `reopen` also lifts a disconnect().
     void reauthenticate(bool reopen = false);
-    // The session signed in or resumed on this socket: the state is connected.
-    void markHealthy();
+    // The session signed in or resumed on the socket `socket` (the one its
+    // reply came on): the state is connected, unless that socket has closed
+    // since, its reply being old news then.
+    void markHealthy(std::uint64_t socket);
+    // Names the current socket, 0 when there is none; every new socket gets
+    // a new number.
+    std::uint64_t socketSerial() const { return _channel ? _socketSerial : 0; }
 
     void setForeground(bool foreground);
     void resumed();
@@ -342,7 +348,8 @@ public:
     // another payload) or ConnectionLost; one-way sends raise ConnectionLost
     // "not connected" without a socket, except the quiet ones.
     QCoro::Task<QString> ping();
-    QCoro::Task<User> resume(QString token);
+    // The account `token` signs in, with that token.
+    QCoro::Task<AuthResult> resume(QString token);
 
     // Account and sign-in.
     QCoro::Task<AuthResult> login(QString username, QString password);
@@ -352,7 +359,7 @@ public:
     QCoro::Task<void> resendCode(QString email);
     QCoro::Task<bool> checkUsername(QString username);
     // An empty code asks for one; the caller reads `sent`, `error`, `user`, `token`.
-    QCoro::Task<CodeLoginResponse> codeLogin(QString username, QString code = {});
+    QCoro::Task<CodeLoginResult> codeLogin(QString username, QString code = {});
     QCoro::Task<GoogleAuthResult> googleAuth(QString idToken, QString username);
     // Waits at most 3 s for the reply, then fails with TimedOut.
     QCoro::Task<void> logout();
@@ -627,7 +634,9 @@ public:
     // Building blocks of the request routines: a request awaiting the reply
     // Envelope (fails with ApiException or ConnectionLost), and a one-way send
     // (raises ConnectionLost "not connected" without a socket).
-    Future<Envelope> _request(Envelope envelope);
+    // `arrivedOn`, when given, receives the serial of the socket the reply
+    // came on, at its arrival.
+    Future<Envelope> _request(Envelope envelope, std::shared_ptr<std::uint64_t> arrivedOn = nullptr);
     void _send(const Envelope& envelope);
 
     // The request id the next awaited request will carry.
@@ -673,6 +682,7 @@ private:
 
     ApiTimings _timings;
     platform::WebSocketChannel* _channel = nullptr;
+    std::uint64_t _socketSerial = 0;
     std::unordered_map<std::uint32_t, std::unique_ptr<Pending>> _pending;
     std::uint32_t _nextRequestId = 1;
     SocketState _socketState = SocketState::disconnected;

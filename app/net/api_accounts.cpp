@@ -16,13 +16,13 @@ QCoro::Task<AuthResult> ApiService::login(QString username, QString password)
     auto* login = request.mutable_login_request();
     login->set_username(utf8(username));
     login->set_password(utf8(password));
-    return ask(*this, std::move(request), Envelope::kLoginResponse, [](const Envelope& reply) {
-        const LoginResponse& response = reply.login_response();
-        // A sign-in without a token is no sign-in: nothing may store it.
-        if (response.token().empty())
-            throw ApiException(QString::fromLatin1(apicall::kUnexpectedReply));
-        return AuthResult{response.user(), QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(*this, std::move(request), Envelope::kLoginResponse);
+    const auto [reply, socket] = co_await asking;
+    const LoginResponse& response = reply.login_response();
+    // A sign-in without a token is no sign-in: nothing may store it.
+    if (response.token().empty())
+        throw ApiException(QString::fromLatin1(apicall::kUnexpectedReply));
+    co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<RegisterResult> ApiService::registerAccount(QString username, QString email, QString password)
@@ -32,11 +32,11 @@ QCoro::Task<RegisterResult> ApiService::registerAccount(QString username, QStrin
     registration->set_username(utf8(username));
     registration->set_email(utf8(email));
     registration->set_password(utf8(password));
-    return ask(*this, std::move(request), Envelope::kRegisterResponse, [](const Envelope& reply) {
-        const RegisterResponse& response = reply.register_response();
-        return RegisterResult{response.email_verification_required(), response.user(),
-                              QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(*this, std::move(request), Envelope::kRegisterResponse);
+    const auto [reply, socket] = co_await asking;
+    const RegisterResponse& response = reply.register_response();
+    co_return RegisterResult{response.email_verification_required(), response.user(),
+                             QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<AuthResult> ApiService::verifyEmail(QString email, QString code)
@@ -45,10 +45,10 @@ QCoro::Task<AuthResult> ApiService::verifyEmail(QString email, QString code)
     auto* verify = request.mutable_verify_email_request();
     verify->set_email(utf8(email));
     verify->set_code(utf8(code));
-    return ask(*this, std::move(request), Envelope::kVerifyEmailResponse, [](const Envelope& reply) {
-        const VerifyEmailResponse& response = reply.verify_email_response();
-        return AuthResult{response.user(), QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(*this, std::move(request), Envelope::kVerifyEmailResponse);
+    const auto [reply, socket] = co_await asking;
+    const VerifyEmailResponse& response = reply.verify_email_response();
+    co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<void> ApiService::resendCode(QString email)
@@ -66,13 +66,15 @@ QCoro::Task<bool> ApiService::checkUsername(QString username)
                [](const Envelope& reply) { return reply.username_available_response().available(); });
 }
 
-QCoro::Task<CodeLoginResponse> ApiService::codeLogin(QString username, QString code)
+QCoro::Task<CodeLoginResult> ApiService::codeLogin(QString username, QString code)
 {
     Envelope request;
     auto* login = request.mutable_code_login_request();
     login->set_username(utf8(username));
     login->set_code(utf8(code));
-    return ask(*this, std::move(request), Envelope::kCodeLoginResponse, &Envelope::code_login_response);
+    auto asking = apicall::signIn(*this, std::move(request), Envelope::kCodeLoginResponse);
+    const auto [reply, socket] = co_await asking;
+    co_return CodeLoginResult{reply.code_login_response(), socket};
 }
 
 QCoro::Task<GoogleAuthResult> ApiService::googleAuth(QString idToken, QString username)
@@ -81,17 +83,18 @@ QCoro::Task<GoogleAuthResult> ApiService::googleAuth(QString idToken, QString us
     auto* auth = request.mutable_google_auth_request();
     auth->set_id_token(utf8(idToken));
     auth->set_username(utf8(username));
-    return ask(*this, std::move(request), Envelope::kGoogleAuthResponse, [](const Envelope& reply) {
-        const GoogleAuthResponse& response = reply.google_auth_response();
-        GoogleAuthResult result;
-        if (response.needs_username()) {
-            result.needsUsername = true;
-            return result;
-        }
-        result.user = response.user();
-        result.token = QString::fromStdString(response.token());
-        return result;
-    });
+    auto asking = apicall::signIn(*this, std::move(request), Envelope::kGoogleAuthResponse);
+    const auto [reply, socket] = co_await asking;
+    const GoogleAuthResponse& response = reply.google_auth_response();
+    GoogleAuthResult result;
+    result.socket = socket;
+    if (response.needs_username()) {
+        result.needsUsername = true;
+        co_return result;
+    }
+    result.user = response.user();
+    result.token = QString::fromStdString(response.token());
+    co_return result;
 }
 
 QCoro::Task<void> ApiService::logout()

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPixmapCache>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
+#include "app/core/locale.h"
 #include "app/core/single_instance.h"
+#include "app/l10n/app_localizations.h"
+#include "app/spaces/markdown_lite_view.h"
+#include "app/widgets/scroll_behavior.h"
+#include "app/widgets/toast.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_url_launcher.h"
 
 namespace kestu {
 namespace {
@@ -98,6 +106,27 @@ TEST_F(StartupTest, ASecondCopyAsksTheFirstToShowAndEndsWithoutAWindow)
     EXPECT_TRUE(waitUntil([&] { return shows == 1; }));
     EXPECT_EQ(log.count(QStringLiteral("asked it to show, leaving")), 1);
     EXPECT_FALSE(log.contains(QStringLiteral("startup: main ready +")));
+}
+
+TEST_F(StartupTest, TheSequenceSetsTheProgramWideBehaviours)
+{
+    QPixmapCache::setCacheLimit(1024);
+    const MarkdownLinkRoutes saved = markdownLinkRoutes();
+    Startup startup(hooks);
+    await(startup.run(startup.steps()));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(startup.failures().isEmpty()) << startup.failures().join(u',').toStdString();
+    EXPECT_EQ(QPixmapCache::cacheLimit(), 64 * 1024) << "kilobytes of decoded pictures";
+    EXPECT_TRUE(qobject_cast<KestuScrollBehavior*>(QApplication::style())) << "every scroll view scrolls our way";
+
+    // A link in a text that the system cannot open: the snack bar says so.
+    ToastHost* host = installAppMessenger(shown.get());
+    const auto launches = tests::recordLaunches(false);
+    openMarkdownLink(shown.get(), QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(launches->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+    ASSERT_TRUE(host->isShowing());
+    EXPECT_EQ(host->currentText(), appStrings().linkCouldNotOpen());
+    markdownLinkRoutes() = saved;
 }
 
 TEST_F(StartupTest, TheSplashShowsUntilTheStoredSessionIsResumed)

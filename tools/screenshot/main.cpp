@@ -19,6 +19,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
+#include "app/widgets/scroll_behavior.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -132,8 +133,10 @@ int run(int argc, char** argv)
     const MaterialTheme theme = materialThemeFor(theSkin);
     QApplication::setPalette(theme.palette());
     QApplication::setFont(theme.font());
-    // As the application root does: the language sets the direction.
+    // As the application root does: the language sets the direction, and
+    // every scroll view scrolls the program's way.
     QApplication::setLayoutDirection(theme.layoutDirection);
+    KestuScrollBehavior::install();
 
     SceneOptions options;
     for (const QString& pair : parser.values(state)) {
