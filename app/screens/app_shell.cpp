@@ -488,8 +488,8 @@ QWidget* AppShell::appView()
     // Keyed by the app and its argument: the same launch keeps the running
     // view, another argument starts it anew.
     const QVariant& arg = _state->appArg();
-    const size_t argHash = arg.canConvert<QString>() ? qHash(arg.toString())
-                                                     : qHash(reinterpret_cast<quintptr>(arg.constData()));
+    const size_t argHash = arg.canConvert<QString>() ? ::qHash(arg.toString())
+                                                     : ::qHash(reinterpret_cast<quintptr>(arg.constData()));
     const QString key = app->id + QLatin1Char(':') + QString::number(argHash);
     if (!_appView || _appViewId != key) {
         delete _appView.data();

@@ -195,7 +195,8 @@ bool SwipeBack::eventFilter(QObject* watched, QEvent* event)
     if (event->isInputEvent()) {
         const auto* input = static_cast<const QInputEvent*>(event);
         const bool travelling = input == _lastEvent && input->timestamp() == _lastStamp &&
-                                event->type() == _lastType && _lastReceiver && widget->isAncestorOf(_lastReceiver);
+                                event->type() == _lastType && _lastReceiver && widget != _lastReceiver &&
+                                widget->isAncestorOf(_lastReceiver);
         if (travelling)
             return QObject::eventFilter(watched, event);
         _lastEvent = input;

@@ -247,6 +247,7 @@ TEST(BarSurfaceTest, FillFadesOver220MsAndIsNoneWhenNotSolid)
     bar.setContent(content);
     bar.setLook(true, 0.4, 24, 56);
     EXPECT_EQ(bar.wantedHeight(), 80);
+    bar.show();
     bar.resize(300, 80);
     EXPECT_EQ(content->geometry(), QRect(0, 24, 300, 56));
 }
@@ -308,7 +309,8 @@ TEST(DockPlanTest, PortraitTakesSideCapsulesOrStrips)
     EXPECT_EQ(strips.docks[1].rect.top(), pane.top + 56);
     EXPECT_DOUBLE_EQ(strips.room, 112);
     // A narrow landscape bar without room for one pill: strips.
-    EXPECT_DOUBLE_EQ(planDocks(kinds, paneOf(M::home, 500)).room, 112);
+    EXPECT_DOUBLE_EQ(planDocks(kinds, paneOf(M::home, 400)).room, 112);
+    EXPECT_DOUBLE_EQ(planDocks(kinds, paneOf(M::home, 500)).room, 56);  // one pill fits
 }
 
 TEST(DockPlanTest, TheElsewhereDockNeedsTheConnectionAndNothingHere)

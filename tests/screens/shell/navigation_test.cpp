@@ -204,23 +204,25 @@ TEST_F(ShellNavigationTest, TheWheelOverTheBottomBarTurnsAPagePerSixty)
 {
     openShell(600);
     const int chats = pageOf(HomeScreen::chats);
+    std::vector<int> moves;
+    QObject::connect(&st().pager(), &PagerPosition::moveRequested, [&moves](int page, int) { moves.push_back(page); });
     QWidget* bottom = chrome().bottomBar(ShellPane::solo);
-    const auto wheel = [bottom](int notches) {
-        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    const auto wheel = [bottom] {
+        // One notch of a mouse wheel, scrolling down: 40 px.
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(bottom, &event);
     };
-    wheel(1);  // 40
-    clock.advance(500);
-    wheel(1);  // 40 again, after the quiet time: nothing
-    settle();
-    EXPECT_EQ(st().pager().settled.value().value_or(-1), chats);
-    wheel(1);
+    wheel();
+    clock.advance(401);
+    wheel();  // 40 again, after the quiet time: nothing
+    EXPECT_TRUE(moves.empty());
+    clock.advance(399);
+    wheel();  // 80 within 400 ms: one page forward
+    ASSERT_EQ(moves, std::vector<int>{chats + 1});
     clock.advance(100);
-    wheel(1);  // 80 within 400 ms: one page forward
-    clock.advance(400);
-    settle();
-    EXPECT_EQ(st().pager().settled.value().value_or(-1), chats + 1);
+    wheel();  // the sum started afresh at the page turn
+    EXPECT_EQ(moves.size(), 1u);
 }
 
 TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
