@@ -382,6 +382,10 @@ public:
     // Leaves the chat.
     void removeChat(std::uint64_t chatId);
     void deleteChat(std::uint64_t chatId);
+    // The same requests, completing once the server took them; a refusal
+    // fails with its reason.
+    QCoro::Task<void> removeChatConfirmed(std::uint64_t chatId);
+    QCoro::Task<void> deleteChatConfirmed(std::uint64_t chatId);
     void addMember(std::uint64_t chatId, std::uint64_t userId, QString role);
     void removeMember(std::uint64_t chatId, std::uint64_t userId);
     QCoro::Task<bool> setChatMuted(std::uint64_t chatId, bool muted);

@@ -74,6 +74,20 @@ void ApiService::deleteChat(std::uint64_t chatId)
     _send(request);
 }
 
+QCoro::Task<void> ApiService::removeChatConfirmed(std::uint64_t chatId)
+{
+    Envelope request;
+    request.mutable_leave_chat_request()->set_chat_id(chatId);
+    return apicall::anyReply(*this, std::move(request));
+}
+
+QCoro::Task<void> ApiService::deleteChatConfirmed(std::uint64_t chatId)
+{
+    Envelope request;
+    request.mutable_delete_chat_request()->set_chat_id(chatId);
+    return apicall::anyReply(*this, std::move(request));
+}
+
 void ApiService::addMember(std::uint64_t chatId, std::uint64_t userId, QString role)
 {
     Envelope request;
