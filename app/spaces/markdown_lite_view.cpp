@@ -1,5 +1,7 @@
 #include "app/spaces/markdown_lite_view.h"
 
+#include "app/core/browser_launch.h"
+
 #include <cmath>
 
 #include <QtCore/QUrl>
@@ -53,7 +55,7 @@ MarkdownLinkRoutes& markdownLinkRoutes()
 {
     static MarkdownLinkRoutes routes{
         {},
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); },
+        [](const QUrl& url) { return openInBrowser(url); },
         [](QWidget*) { qWarning("markdown: could not open a link"); },
     };
     return routes;
