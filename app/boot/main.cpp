@@ -18,6 +18,7 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/widgets/glass.h"
 
@@ -126,7 +127,11 @@ std::vector<StartupStep> Startup::steps()
                  installMediaHooks(session());
                  installChatCache(session());
              }),
-        step("chat sending", [] { installChatSending(session()); }),
+        step("chat sending",
+             [] {
+                 installChatSending(session());
+                 setChatScreenFactory(makeChatScreenChat);
+             }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
         step("warm-up",
