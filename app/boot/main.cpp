@@ -20,6 +20,7 @@
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/spaces/markdown_lite_view.h"
+#include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
@@ -130,7 +131,11 @@ std::vector<StartupStep> Startup::steps()
                  installMediaHooks(session());
                  installChatCache(session());
              }),
-        step("chat sending", [] { installChatSending(session()); }),
+        step("chat sending",
+             [] {
+                 installChatSending(session());
+                 setChatScreenFactory(makeChatScreenChat);
+             }),
         step("links", [] { markdownLinkRoutes().reportOpenFailure = [](QWidget*) { tellLinkCouldNotOpen(); }; }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},

@@ -1,5 +1,7 @@
 #include "app/spaces/markdown_lite_view.h"
 
+#include "app/core/browser_launch.h"
+
 #include <cmath>
 
 #include <QtCore/QUrl>
