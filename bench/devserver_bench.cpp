@@ -52,12 +52,16 @@ QTemporaryDir& appFolder()
     return dir;
 }
 
+// Sleeps between events rather than polling for them: a polling client
+// thread would take a core from the server it measures.
 bool spin(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;  // so that the limit is seen without any other event
+    wake.start(50);
     while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 
