@@ -105,8 +105,10 @@ void sendMessage(Request& request)
     Store& store = request.store();
     const std::uint64_t me = request.me();
     if (asked.client_msg_id() != 0) {
+        // "<> 0" lets SQLite use the partial index that holds client ids;
+        // without it every send reads the whole table.
         const QVariant stored = store.value(
-            QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ?"),
+            QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ? AND client_msg_id <> 0"),
             {qint64(me), qint64(asked.client_msg_id())});
         if (stored.isValid()) {
             // A resend: the stored message again, to the sender only.

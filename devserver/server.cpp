@@ -223,10 +223,11 @@ bool Server::isOnline(std::uint64_t userId) const { return _byUser.count(userId)
 
 void Server::dropToken(const QByteArray& tokenHash)
 {
+    // Every connection holding a token is signed in, so _byUser has them all.
     std::vector<Connection*> holding;
-    for (auto& [socket, connection] : _connections)
+    for (const auto& [user, connection] : _byUser)
         if (connection->tokenHash == tokenHash)
-            holding.push_back(connection.get());
+            holding.push_back(connection);
     for (Connection* connection : holding)
         signOut(*connection);
 }

@@ -40,7 +40,8 @@ DevserverHarness& DevserverHarness::instance()
     return harness;
 }
 
-DevserverHarness::DevserverHarness() : _connections(std::make_shared<Connections>())
+DevserverHarness::DevserverHarness()
+    : _connections(std::make_shared<Connections>())
 {
     ensureApplication();
     devserver::Options options = devserver::Options::inMemory();
@@ -64,17 +65,18 @@ DevserverHarness::DevserverHarness() : _connections(std::make_shared<Connections
     w.aliceBob = devserver::directChat(store, w.alice, w.bob);
     w.group = devserver::createChat(store, QStringLiteral("group"), QStringLiteral("Hikes"), w.alice,
                                     {w.alice, w.bob, w.carol});
-    w.carolsGroup = devserver::createChat(store, QStringLiteral("group"), QStringLiteral("Carol's"), w.carol, {w.carol});
-    w.channel = devserver::createChat(store, QStringLiteral("channel"), QStringLiteral("News"), w.carol,
-                                      {w.carol, w.alice});
+    w.carolsGroup =
+        devserver::createChat(store, QStringLiteral("group"), QStringLiteral("Carol's"), w.carol, {w.carol});
+    w.channel =
+        devserver::createChat(store, QStringLiteral("channel"), QStringLiteral("News"), w.carol, {w.carol, w.alice});
     w.aliceMessage = devserver::postMessage(*_server, w.aliceBob, w.alice, QStringLiteral("hello bob"), 1700000000);
-    w.bobMessage = devserver::postMessage(*_server, w.aliceBob, w.bob, QStringLiteral("hi alice"), 1700000060, 0,
-                                          w.aliceMessage);
-    w.carolsMedium = devserver::storeMedium(*_server, w.carol, QByteArray("carol's notes"),
-                                            QStringLiteral("application/octet-stream"), QStringLiteral("notes.bin"),
-                                            0, 0);
-    w.carolsMessage = devserver::postMessage(*_server, w.carolsGroup, w.carol, QStringLiteral("private"),
-                                             1700000120, w.carolsMedium);
+    w.bobMessage =
+        devserver::postMessage(*_server, w.aliceBob, w.bob, QStringLiteral("hi alice"), 1700000060, 0, w.aliceMessage);
+    w.carolsMedium =
+        devserver::storeMedium(*_server, w.carol, QByteArray("carol's notes"),
+                               QStringLiteral("application/octet-stream"), QStringLiteral("notes.bin"), 0, 0);
+    w.carolsMessage =
+        devserver::postMessage(*_server, w.carolsGroup, w.carol, QStringLiteral("private"), 1700000120, w.carolsMedium);
     devserver::addReaction(store, w.bobMessage, w.alice, QStringLiteral("👍"));
     w.aliceToken = devserver::issueToken(*_server, w.alice, QStringLiteral("fuzz"));
     _connections->aliceTokenHash = devserver::hashToken(w.aliceToken.toUtf8());
