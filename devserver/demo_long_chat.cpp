@@ -40,7 +40,9 @@ std::uint64_t seedLongChat(Server& server, const std::vector<std::uint64_t>& mem
     QRandomGenerator random(77031);
     const std::int64_t now = nowSeconds();
     const std::int64_t span = 150 * 86400;
-    const std::int64_t step = span / kLongChatMessages;
+    // A little short of the span on average, so the newest days are not
+    // all squeezed against the present.
+    const std::int64_t step = span * 9 / 10 / kLongChatMessages;
     std::int64_t at = now - span;
     const QString mention = QStringLiteral("@") +
                             store.value(QStringLiteral("SELECT username FROM users WHERE id = ?"),
