@@ -171,6 +171,8 @@ void history(Request& request)
                             {chat, before, limit}, request.me());
         std::reverse(page.begin(), page.end());
     }
+    // Every page goes out newest first, as the client reads it.
+    std::reverse(page.begin(), page.end());
     Envelope answer;
     auto* response = answer.mutable_history_response();
     response->set_chat_id(asked.chat_id());

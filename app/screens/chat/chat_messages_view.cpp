@@ -179,9 +179,13 @@ void ChatMessagesView::regroup()
     std::optional<std::pair<RowKey, double>> anchor;
     if (_scroll->hasClients() && _scroll->offset() > kAtBottom && !_placed.empty()) {
         const double h = viewport()->height();
+        // The boxes stand where the last layout put them; the list may have
+        // moved since.
+        const double moved = _scroll->offset() - _placedOffset;
         for (const Placed& placed : _placed) {
-            if (placed.box.bottom() < h && _rows.chronological(placed.position) >= 0) {
-                anchor = {_rows.keyAt(placed.position), h - placed.box.bottom()};
+            const double bottom = placed.box.bottom() + moved;
+            if (bottom < h && _rows.chronological(placed.position) >= 0) {
+                anchor = {_rows.keyAt(placed.position), h - bottom};
                 break;
             }
         }
@@ -457,6 +461,7 @@ void ChatMessagesView::layoutPass()
         for (Placed& placed : _placed)
             placed.box.translate(0, int(std::lround(shift)));
     }
+    _placedOffset = _scroll->offset();
     syncScrollBar();
     placeJumpControl();
     if (attaching)

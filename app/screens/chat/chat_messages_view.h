@@ -187,6 +187,7 @@ private:
     double _measuredSum = 0;
     int _measuredCount = 0;
     std::vector<Placed> _placed;
+    double _placedOffset = 0;
     bool _frameRequested = false;
     Timer _frameTimer;
     bool _syncingBar = false;
