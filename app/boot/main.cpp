@@ -18,6 +18,7 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/widgets/glass.h"
@@ -131,6 +132,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installChatSending(session());
                  setChatScreenFactory(makeChatScreenChat);
+                 installBubbleRows();
              }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
