@@ -255,9 +255,11 @@ int PendingBubble::measure(int width)
     if (text.layout) {
         const auto layout = text.layout;
         _elements.push_back({QRectF(bubble.left() + kPadX, y, text.size.width(), text.size.height()),
-                             [layout](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                             [layout, channel](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                  p.save();
-                                 p.setPen(skin.text);
+                                 // On the accent gradient the skin's text colour can vanish
+                                 // (pale accents of matte skins): the colour made for accent fills.
+                                 p.setPen(channel ? skin.text : skin.onPrimary());
                                  layout->draw(&p, r.topLeft());
                                  p.restore();
                              },
