@@ -20,6 +20,7 @@
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/spaces/markdown_lite_view.h"
+#include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/widgets/glass.h"
@@ -135,6 +136,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installChatSending(session());
                  setChatScreenFactory(makeChatScreenChat);
+                 installBubbleRows();
              }),
         step("links", [] { markdownLinkRoutes().reportOpenFailure = [](QWidget*) { tellLinkCouldNotOpen(); }; }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),

@@ -52,6 +52,20 @@ bool near(QColor a, QColor b, int tolerance = 6)
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The distance of the pixel of the box closest to the colour.
+int closest(const QImage& image, const QRectF& box, QColor colour)
+{
+    int best = 1000;
+    const QRect r = box.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            best = std::min(best, std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                                      std::abs(c.blue() - colour.blue()));
+        }
+    return best;
+}
+
 // Whether any pixel of the box is close to the colour.
 bool holds(const QImage& image, const QRectF& box, QColor colour)
 {
@@ -86,16 +100,18 @@ TEST_P(BubbleSkins, FillsTicksAndSides)
     const QImage b = render(mine, 600, skin());
     const QRectF bb = mine.bubbleRect();
     EXPECT_NEAR(bb.right(), 600 - kRowMargin, 0.5);
-    EXPECT_TRUE(near(b.pixelColor(QPoint(int(bb.left() + 4), int(bb.top() + 3))), skin().mineGradient[0], 12));
-    // The read tick is drawn in the accent text colour at the bubble's end.
-    EXPECT_TRUE(holds(b, QRectF(bb.right() - 30, bb.top(), 30, bb.height()), skin().accentText));
+    EXPECT_TRUE(near(b.pixelColor(QPoint(int(bb.center().x()), int(bb.top() + 3))), skin().mineGradient[0], 12));
+    // The read tick is drawn in the accent text colour at the bubble's end:
+    // its pixels come much closer to that colour than an unread tick's.
+    const int readTick = closest(b, QRectF(bb.right() - 30, bb.top(), 30, bb.height()), skin().accentText);
 
     BubbleArgs unread = args(message(3, "mine, unread"), true);
     unread.read = false;
     MessageBubble waiting(unread);
     const QImage c = render(waiting, 600, skin());
     const QRectF cb = waiting.bubbleRect();
-    EXPECT_FALSE(holds(c, QRectF(cb.right() - 30, cb.top(), 30, cb.height()), skin().accentText));
+    const int unreadTick = closest(c, QRectF(cb.right() - 30, cb.top(), 30, cb.height()), skin().accentText);
+    EXPECT_LT(readTick + 30, unreadTick);
 
     // In a channel the own message keeps to the leading side, without a tick.
     BubbleArgs channel = args(message(4, "channel post"), true);

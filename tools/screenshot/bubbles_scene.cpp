@@ -286,7 +286,7 @@ QWidget* buildPending(const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("chat-bubbles"),
-            {QStringLiteral("message bubbles of every kind"), QSize(1280, 2900), buildBubbles, {}});
+            {QStringLiteral("message bubbles of every kind"), QSize(1280, 2700), buildBubbles, {}});
 KESTU_SCENE(QStringLiteral("chat-pending"),
             {QStringLiteral("messages on their way: sending, waiting, failed, scheduled, progress"), QSize(1280, 1100),
              buildPending, {}});

@@ -510,6 +510,23 @@ std::optional<RowHit> ChatMessagesView::hitAt(QPoint point) const
     return std::nullopt;
 }
 
+std::optional<ChatMessagesView::RowAt> ChatMessagesView::rowAt(QPoint point) const
+{
+    for (const Placed& placed : _placed) {
+        if (!placed.box.contains(point))
+            continue;
+        const auto found = _slots.find(_rows.keyAt(placed.position));
+        if (found == _slots.end() || !found->second.row)
+            return std::nullopt;
+        const Slot& slot = found->second;
+        const QPoint local = point - placed.box.topLeft() - QPoint(0, slot.chipHeight);
+        if (local.y() < 0)
+            return std::nullopt;
+        return RowAt{slot.row.get(), local, placed.box.width()};
+    }
+    return std::nullopt;
+}
+
 // --- painting ---
 
 void ChatMessagesView::paintEvent(QPaintEvent*)
@@ -645,11 +662,23 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
             dlog(QStringLiteral("tap: eaten by the chat list (") + *eating + QStringLiteral(")"));
         break;
     case QEvent::MouseButtonRelease:
+        if (auto* mouse = static_cast<QMouseEvent*>(event);
+            mouse->button() == Qt::LeftButton && !_scroll->eatingTaps()) {
+            if (const auto at = rowAt(mouse->position().toPoint()); at && at->row->tap(at->local, at->width, this))
+                remeasure(at->row);
+        }
+        [[fallthrough]];
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
         _pointersDown = std::clamp(_pointersDown - 1, 0, 99);
         keepComposer();
         break;
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto at = rowAt(mouse->position().toPoint());
+        viewport()->setCursor(at && at->row->handAt(at->local, at->width) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        break;
+    }
     default:
         break;
     }

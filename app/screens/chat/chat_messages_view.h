@@ -73,6 +73,13 @@ public:
     };
     std::vector<Placed> laidOut() const;
     std::optional<RowHit> hitAt(QPoint viewportPoint) const;
+    // The row under a viewport point, the point relative to it and its width.
+    struct RowAt {
+        ListRow* row = nullptr;
+        QPoint local;
+        int width = 0;
+    };
+    std::optional<RowAt> rowAt(QPoint viewportPoint) const;
     // Runs the frame's layout now.
     void layoutNow();
 

@@ -231,7 +231,7 @@ double LinkCard::measure(double width)
         const QImage picture = linkPictures().picture(QString::fromStdString(_preview.image_url()));
         if (!picture.isNull()) {
             if (isVideo())
-                _pictureHeight = inner * 9 / 16;
+                _pictureHeight = std::min(inner, 392.0) * 9 / 16;
             else
                 _pictureHeight = std::min(220.0, inner * picture.height() / std::max(1, picture.width()));
             y += 6;
@@ -274,7 +274,8 @@ void LinkCard::paint(QPainter& painter, QPointF topLeft, const KestuSkin& skin) 
     }
     if (_pictureHeight > 0) {
         const QImage picture = linkPictures().picture(QString::fromStdString(_preview.image_url()));
-        const QRectF frame(x, box.top() - kTopGap + kTopGap + _pictureTop, inner, _pictureHeight);
+        const double pictureWidth = isVideo() ? std::min(inner, 392.0) : inner;
+        const QRectF frame(x, box.top() + _pictureTop, pictureWidth, _pictureHeight);
         if (!picture.isNull()) {
             QPainterPath rounded;
             rounded.addRoundedRect(frame, 6, 6);

@@ -145,7 +145,7 @@ void paintPill(QPainter& p, const QRectF& r, const QString& time, std::optional<
     if (read) {
         const double x = r.right() - 7 - 12;
         paintIcon(p, *read ? BubbleIcons::doneAll : BubbleIcons::done, QRectF(x, r.center().y() - 6, 12, 12), 12,
-                  *read ? QColor(0xFF7FD4FF) : QColor(Qt::white));
+                  *read ? QColor::fromRgba(0xFF7FD4FF) : QColor(Qt::white));
     }
     p.restore();
 }
@@ -156,7 +156,7 @@ void paintReference(QPainter& p, const QRectF& r, const LinkReference& ref, cons
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(skin.hairline, 1));
-    p.setBrush(ownSide ? QColor(0x22FFFFFF) : skin.panel);
+    p.setBrush(ownSide ? QColor::fromRgba(0x22FFFFFF) : skin.panel);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     paintIcon(p, BubbleIcons::article, QRectF(r.left() + 8, r.top(), 28, r.height()), 22, skin.accentText);
     const AppLocalizations& t = appStrings();
@@ -457,7 +457,7 @@ void MessageBubble::build(double width)
                                    QPainterPath clip;
                                    clip.addRoundedRect(r, 6, 6);
                                    p.setClipPath(clip);
-                                   p.fillRect(r, ownQuote ? QColor(0x22FFFFFF) : skin.panel);
+                                   p.fillRect(r, ownQuote ? QColor::fromRgba(0x22FFFFFF) : skin.panel);
                                    p.fillRect(QRectF(r.left(), r.top(), 3, r.height()), skin.accentText);
                                    const QRectF inner = r.adjusted(10, 3, -6, -3);
                                    p.setFont(titleFont);
@@ -667,7 +667,7 @@ void MessageBubble::build(double width)
                                      const QPainterPath path = cornersPath(r, corners);
                                      if (skin.base == ThemeBase::glossy)
                                          paintBoxShadow(p, r, std::max({corners.topLeft, corners.topRight}), false,
-                                                        BoxShadow{QColor(0x55000000), QPointF(0, 1), 3, 0});
+                                                        BoxShadow{QColor::fromRgba(0x55000000), QPointF(0, 1), 3, 0});
                                      if (own) {
                                          QLinearGradient g(r.topLeft(), r.bottomLeft());
                                          g.setColorAt(0, skin.mineGradient[0]);

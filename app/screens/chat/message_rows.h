@@ -34,6 +34,7 @@
 #include "kestu_message.pb.h"
 
 class QPainter;
+class QWidget;
 
 namespace kestu {
 
@@ -78,6 +79,11 @@ public:
     virtual void paint(QPainter& painter, const QRect& box, const RowPaint& state) = 0;
     // `local` is relative to the row's box top-left.
     virtual std::optional<RowHit> hitTest(QPoint local, int width) const = 0;
+    // A primary click at `local`: true when a part of the row (a link, a
+    // chip, a button) answered it. `view` is the list, for notices.
+    virtual bool tap(QPoint /*local*/, int /*width*/, QWidget* /*view*/) { return false; }
+    // Whether the pointer shows a hand over `local`.
+    virtual bool handAt(QPoint /*local*/, int /*width*/) const { return false; }
 
     // Set by the list before the first measure.
     void setHost(RowHost* host) { _host = host; }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kPadX = 12;
 constexpr double kPadY = 8;
-const QColor failedInk() { return QColor(0xFFFF8A80); }
+const QColor failedInk() { return QColor::fromRgba(0xFFFF8A80); }
 
 std::function<bool()>& connectedSource()
 {
@@ -227,7 +227,7 @@ int PendingBubble::measure(int width)
                                                 QFontMetricsF(bubbleFont(12)).elidedText(tileLabel, Qt::ElideMiddle,
                                                                                          box.width() - 16));
                                  }
-                                 p.fillRect(box, QColor(0x66000000));
+                                 p.fillRect(box, QColor::fromRgba(0x66000000));
                                  const QPointF c = box.center();
                                  const PendingStatus status = pending->status;
                                  if (status == PendingStatus::failed) {
@@ -244,7 +244,7 @@ int PendingBubble::measure(int width)
                                  if (pending->progress && status != PendingStatus::failed) {
                                      const double f = std::clamp(*pending->progress, 0.0, 1.0);
                                      const QRectF bar(box.left(), box.bottom() - 3, box.width(), 3);
-                                     p.fillRect(bar, QColor(0x33FFFFFF));
+                                     p.fillRect(bar, QColor::fromRgba(0x33FFFFFF));
                                      p.fillRect(QRectF(bar.left(), bar.top(), bar.width() * f, 3), Qt::white);
                                  }
                                  p.restore();
@@ -255,9 +255,11 @@ int PendingBubble::measure(int width)
     if (text.layout) {
         const auto layout = text.layout;
         _elements.push_back({QRectF(bubble.left() + kPadX, y, text.size.width(), text.size.height()),
-                             [layout](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                             [layout, channel](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                  p.save();
-                                 p.setPen(skin.text);
+                                 // On the accent gradient the skin's text colour can vanish
+                                 // (pale accents of matte skins): the colour made for accent fills.
+                                 p.setPen(channel ? skin.text : skin.onPrimary());
                                  layout->draw(&p, r.topLeft());
                                  p.restore();
                              },
