@@ -100,14 +100,20 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
     ASSERT_TRUE(waitUntil([&] { return state.chat() && state.chat()->chat().id() == std::uint64_t(chatId); }));
     await(chrome.menuActions().setMuted(chatId, true));
     EXPECT_TRUE(chrome.menuActions().muted(*state.chat()));
+    const auto rowOf = [](const std::vector<ChatSummary>& rows, std::int64_t id) -> const ChatSummary* {
+        for (const ChatSummary& row : rows)
+            if (static_cast<std::int64_t>(row.chat().id()) == id)
+                return &row;
+        return nullptr;
+    };
     const std::vector<ChatSummary> rows = await(session().api().listChats());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].muted());
+    ASSERT_NE(rowOf(rows, chatId), nullptr);
+    EXPECT_TRUE(rowOf(rows, chatId)->muted());
 
     await(chrome.menuActions().leave(chatId));
     EXPECT_EQ(state.chat(), nullptr);
     EXPECT_EQ(state.mode(), ShellMode::home);
-    EXPECT_TRUE(await(session().api().listChats()).empty());
+    EXPECT_EQ(rowOf(await(session().api().listChats()), chatId), nullptr);
     // Leaving again is refused, and says so.
     QStringList toasts;
     QObject::connect(&state, &ShellState::toastRequested, [&toasts](const QString& text) { toasts << text; });

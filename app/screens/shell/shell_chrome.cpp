@@ -333,6 +333,8 @@ BarScrim* ShellChrome::bottomScrim(ShellPane which) const
     return p && p->bottomScrim && p->bottomScrim->isVisible() ? p->bottomScrim.data() : nullptr;
 }
 
+BannerCard* ShellChrome::bannerCard() const { return _card; }
+
 QList<QWidget*> ShellChrome::dockWidgets() const
 {
     QList<QWidget*> list;

@@ -60,7 +60,7 @@ public:
     EdgeFade* bottomFade(ShellPane pane) const;
     BarScrim* topScrim(ShellPane pane) const;
     BarScrim* bottomScrim(ShellPane pane) const;
-    BannerCard* bannerCard() const { return _card; }
+    BannerCard* bannerCard() const;
     const DockPlan& dockPlan() const { return _dockPlan; }
     QList<QWidget*> dockWidgets() const;
     // The pane the docks, the banner and the chat's search stand in.
