@@ -244,6 +244,8 @@ TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
     auto* other = place(new PanelButton("Mouse", [&] { ++taps; }), QRect(20, 100, 200, 50));
     shot();
     window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ringed->clearFocus();
     ringed->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ringed->isFocusShown());
 
