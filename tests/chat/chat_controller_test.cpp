@@ -305,12 +305,12 @@ TEST_F(ChatControllerTest, APageAskedForBeforeAPushDoesNotUndoIt)
             auto opening = futureOf(chat.openHistoryWindow(100));
             ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
             Envelope stale = historyReply(held[0]);
-            server.push(kind.push(kChat, 90));
+            server.push(kind.push(kChat, 110));
             FakeClock::settle();
             releaseHeld(0, stale);
             ASSERT_TRUE(settles(opening));
             ASSERT_TRUE(opening.result());
-            EXPECT_TRUE(kind.shows(find(*chat.historyWindow(), 90))) << "window";
+            EXPECT_TRUE(kind.shows(find(*chat.historyWindow(), 110))) << "window";
 
             auto side = futureOf(chat.loadHistorySide(false));
             ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));

@@ -22,6 +22,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/skeuomorphic.h"
@@ -205,13 +206,12 @@ TEST_F(KitTest, IconsThatPointAlongTheReadingDirectionMirrorInRightToLeft)
         {"on chevron", Icons::chevronRight, true}, {"send", Icons::send, true},
         {"check", Icons::check, false},            {"translate", Icons::translate, false},
     };
-    const auto drawn = [](Icon icon, Qt::LayoutDirection direction) {
-        IconButton button(icon, 40);
-        button.setLayoutDirection(direction);
-        button.resize(40, 40);
-        QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::white);
-        button.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Each icon drawn by a button in either direction, as the window shows it.
+    const auto drawn = [this](Icon icon, Qt::LayoutDirection direction) {
+        auto* button = place(new IconButton(icon, 40, nullptr), QRect(20, 20, 40, 40));
+        button->setLayoutDirection(direction);
+        const QImage picture = shot().copy(QRect(20, 20, 40, 40));
+        delete button;
         return picture;
     };
     // How far two pictures differ: the mean difference of their grey values.
@@ -244,6 +244,8 @@ TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
     auto* other = place(new PanelButton("Mouse", [&] { ++taps; }), QRect(20, 100, 200, 50));
     shot();
     window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ringed->clearFocus();
     ringed->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ringed->isFocusShown());
 
@@ -255,6 +257,7 @@ TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
     EXPECT_FALSE(other->isFocusShown());
 
     // A click on the ringed control itself leaves no ring either; Tab brings it back.
+    ringed->clearFocus();
     ringed->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ringed->isFocusShown());
     QTest::mouseClick(ringed, Qt::LeftButton, {}, QPoint(100, 25));
