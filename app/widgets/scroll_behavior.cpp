@@ -110,21 +110,6 @@ QRect KestuScrollBehavior::subControlRect(ComplexControl control, const QStyleOp
     }
 }
 
-QStyle::SubControl KestuScrollBehavior::hitTestComplexControl(ComplexControl control,
-                                                             const QStyleOptionComplex* option, const QPoint& pos,
-                                                             const QWidget* widget) const
-{
-    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-    if (control != CC_ScrollBar || !bar)
-        return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
-    // Only the thumb and the track on either side of it: the bar has no buttons.
-    for (const SubControl sub : {SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage}) {
-        if (subControlRect(control, option, sub, widget).contains(pos))
-            return sub;
-    }
-    return SC_None;
-}
-
 void KestuScrollBehavior::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                              QPainter* painter, const QWidget* widget) const
 {
