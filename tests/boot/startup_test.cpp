@@ -164,6 +164,12 @@ TEST_F(StartupTest, AnAccountChangeBuildsAFreshShell)
     ASSERT_TRUE(waitUntil([&] { return shells.size() == 1; }));
     QPointer<QWidget> first = bootstrap.current();
 
+    // The signed-in socket is healthy, so signing out asks the server first.
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return std::optional<Envelope>(reply);
+    });
     await(session().logout());
     ASSERT_TRUE(waitUntil([&] { return shells.size() == 2; }));
     EXPECT_EQ(shells.back(), false);

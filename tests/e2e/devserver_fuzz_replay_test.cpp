@@ -153,7 +153,9 @@ TEST_F(DevServerFuzzReplay, MessageSeedEchoesOnceAndResendsToTheSenderOnly)
     const Envelope* history = seen.reply(kBob, 3);
     ASSERT_TRUE(history && history->has_history_response());
     ASSERT_GE(history->history_response().messages_size(), 3);
-    EXPECT_EQ(history->history_response().messages(0).id(), w.aliceMessage);
+    // Pages come newest first: alice's opening message ends this one.
+    const auto& page = history->history_response().messages();
+    EXPECT_EQ(page[page.size() - 1].id(), w.aliceMessage);
 
     bool edited = false, deleted = false;
     for (const Envelope& push : seen.to(kBob)) {

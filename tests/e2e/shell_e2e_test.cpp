@@ -88,8 +88,9 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
     auto ben = std::make_unique<ApiService>();
     ben->connect();
     ASSERT_TRUE(await(ben->awaitTransport()));
-    ASSERT_FALSE(await(ben->login(QStringLiteral("ben"), QStringLiteral("ben-secret"))).token.isEmpty());
-    ben->markHealthy();
+    const auto signedIn = await(ben->login(QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    ASSERT_FALSE(signedIn.token.isEmpty());
+    ben->markHealthy(signedIn.socket);
     ben->sendMessage(static_cast<std::uint64_t>(chatId), QStringLiteral("trail at 8?"));
     ASSERT_TRUE(waitUntil([&] { return chrome.banners().banner().has_value(); }));
     EXPECT_EQ(chrome.banners().banner()->title, QStringLiteral("Ben Stone"));
