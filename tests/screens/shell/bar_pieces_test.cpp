@@ -1,4 +1,4 @@
-// The pieces and rules of the bars: what each mode shows, the new-chat fit,
+// The bars and what they are made of: what each mode shows, the new-chat fit,
 // wheel paging, edge fades, glass, bar surfaces, docks and swipe back.
 #include <gtest/gtest.h>
 
