@@ -1,4 +1,5 @@
 #include "app/screens/shell/chat_menu.h"
+#include "app/screens/shell/confirm_card.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -412,89 +413,15 @@ void ChatMenuSheet::mousePressEvent(QMouseEvent* event)
 
 // --- the delete confirmation ---
 
-namespace {
-
-class DeleteDialog : public QWidget {
-    Q_OBJECT
-public:
-    DeleteDialog(const Chat& chat, QWidget* window)
-        : QWidget(window)
-    {
-        setObjectName(QStringLiteral("delete chat dialog"));
-        const AppLocalizations& s = appStrings();
-        _card = new Panel(this);
-        auto* column = new QVBoxLayout(_card);
-        column->setContentsMargins(24, 20, 24, 16);
-        column->setSpacing(12);
-        auto* title = new QLabel(chat.kind() == "channel" ? s.chatListDeleteChannel() : s.chatListDeleteGroup(), _card);
-        QFont f = title->font();
-        f.setPixelSize(18);
-        f.setWeight(QFont::Bold);
-        title->setFont(f);
-        column->addWidget(title);
-        auto* text = new QLabel(s.chatListDeleteWarn(), _card);
-        text->setWordWrap(true);
-        column->addWidget(text);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new LabelButton(s.commonCancel(), 15, 600, QSize(64, 36), 12, _card);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setColor(skinOf(window).accent);
-        cancel->setOnTap([this] { answer(false); });
-        auto* remove = new LabelButton(s.commonDelete(), 15, 700, QSize(64, 36), 12, _card);
-        remove->setObjectName(QStringLiteral("delete"));
-        remove->setColor(kDanger);
-        remove->setOnTap([this] { answer(true); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(remove);
-        column->addLayout(buttons);
-        setGeometry(window->rect());
-        show();
-        raise();
-    }
-
-    void answer(bool yes)
-    {
-        hide();
-        Q_EMIT answered(yes);
-        deleteLater();
-    }
-
-Q_SIGNALS:
-    void answered(bool yes);
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const int width = std::min(this->width() - 48, 400);
-        const int height = _card->sizeHint().height();
-        _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x80));
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        // Closed otherwise: no answer.
-        if (!_card->geometry().contains(event->position().toPoint()))
-            answer(false);
-    }
-
-private:
-    QWidget* _card;
-};
-
-}  // namespace
-
 QCoro::Task<bool> askDeleteChat(QWidget* window, const Chat& chat)
 {
-    auto* dialog = new DeleteDialog(chat, window);
-    const auto answer = co_await qCoro(dialog, &DeleteDialog::answered);
-    co_return answer;
+    const AppLocalizations& s = appStrings();
+    auto asking = askConfirmCard(window, {QStringLiteral("delete chat dialog"),
+                                          chat.kind() == "channel" ? s.chatListDeleteChannel() : s.chatListDeleteGroup(),
+                                          s.chatListDeleteWarn(), s.commonDelete(), QStringLiteral("delete"), kDanger,
+                                          skinOf(window).accent});
+    co_return co_await asking;
 }
 
 }  // namespace kestu
 
-#include "chat_menu.moc"

@@ -1,4 +1,5 @@
 #include "app/screens/shell/roads.h"
+#include "app/screens/shell/confirm_card.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QMouseEvent>
@@ -269,92 +270,13 @@ void ShellRoads::openBook(const BookRequest& request)
 
 // --- the invite question ---
 
-namespace {
-
-class InviteDialog : public QWidget {
-    Q_OBJECT
-public:
-    InviteDialog(const QString& code, QWidget* window)
-        : QWidget(window)
-    {
-        setObjectName(QStringLiteral("invite dialog"));
-        const AppLocalizations& s = appStrings();
-        _card = new QWidget(this);
-        auto* column = new QVBoxLayout(_card);
-        column->setContentsMargins(24, 20, 24, 16);
-        column->setSpacing(12);
-        auto* title = new QLabel(s.inviteLink(), _card);
-        QFont f = title->font();
-        f.setPixelSize(18);
-        f.setWeight(QFont::Bold);
-        title->setFont(f);
-        column->addWidget(title);
-        auto* text = new QLabel(code, _card);
-        text->setTextFormat(Qt::PlainText);
-        column->addWidget(text);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new LabelButton(s.commonCancel(), 15, 600, QSize(64, 36), 12, _card);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setColor(skinOf(window).subtext);
-        cancel->setOnTap([this] { answer(false); });
-        auto* join = new LabelButton(s.commonJoin(), 15, 700, QSize(64, 36), 12, _card);
-        join->setObjectName(QStringLiteral("join"));
-        join->setColor(skinOf(window).accent);
-        join->setOnTap([this] { answer(true); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(join);
-        column->addLayout(buttons);
-        setGeometry(window->rect());
-        show();
-        raise();
-    }
-
-    void answer(bool yes)
-    {
-        hide();
-        Q_EMIT answered(yes);
-        deleteLater();
-    }
-
-Q_SIGNALS:
-    void answered(bool yes);
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const int width = std::min(this->width() - 48, 400);
-        const int height = _card->sizeHint().height();
-        _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x80));
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(skinOf(this).panel);
-        painter.drawRoundedRect(_card->geometry(), 20, 20);
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (!_card->geometry().contains(event->position().toPoint()))
-            answer(false);
-    }
-
-private:
-    QWidget* _card;
-};
-
-}  // namespace
-
 QCoro::Task<bool> askJoinInvite(QWidget* window, const QString& code)
 {
-    auto* dialog = new InviteDialog(code, window);
-    const auto answer = co_await qCoro(dialog, &InviteDialog::answered);
-    co_return answer;
+    const AppLocalizations& s = appStrings();
+    auto asking = askConfirmCard(window, {QStringLiteral("invite dialog"), s.inviteLink(), code, s.commonJoin(),
+                                          QStringLiteral("join"), skinOf(window).accent, skinOf(window).subtext});
+    co_return co_await asking;
 }
 
 }  // namespace kestu
 
-#include "roads.moc"
