@@ -1,7 +1,9 @@
 // The local server under load, and a large medium from it.
-//   messages: 50 clients over loopback, each sending 200 messages to chats
-//   shared with nine others, at most ten of its own in flight; messages per
-//   second and the send→echo time (p50, p99) of the sender's own echo.
+//   messagesFlat: 50 clients over loopback, each sending 200 messages to
+//   chats shared with nine others, ten of its own in flight at all times: the
+//   messages per second the server manages.
+//   messagesAtTargetRate: the same 50 × 200 paced at 5,000 messages a second
+//   in all: the send→echo time (p50, p99, max) of the sender's own echo.
 //   download50MB / curl50MB: one 50 MB medium from the server running as its
 //   own process, through the media client and cache, and through curl.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWebSockets/QWebSocket>
 
 #include "app/core/app_paths.h"
@@ -39,6 +43,7 @@ constexpr int kClients = 50;
 constexpr int kPerClient = 200;
 constexpr int kInFlight = 10;
 constexpr int kChatSize = 10;
+constexpr int kTargetRate = 5000;  // messages a second, all clients together
 constexpr qint64 kBig = 50 * 1000 * 1000;
 
 QTemporaryDir& appFolder()
@@ -47,134 +52,254 @@ QTemporaryDir& appFolder()
     return dir;
 }
 
+// Sleeps between events rather than polling for them: a polling client
+// thread would take a core from the server it measures.
 bool spin(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;  // so that the limit is seen without any other event
+    wake.start(50);
     while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+std::int64_t nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// The server on a thread of its own, as when it runs as its own process: the
+// clients' work in this thread does not stand in its queue.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        _thread.start();
+        _server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+        _server->moveToThread(&_thread);
+    }
+    ~ServerThread()
+    {
+        // Goes on its own thread as that thread ends.
+        _server.release()->deleteLater();
+        _thread.quit();
+        _thread.wait();
+    }
+    // Runs `work` on the server's thread and waits for it.
+    template <class F>
+    void call(F work)
+    {
+        QMetaObject::invokeMethod(_server.get(), std::move(work), Qt::BlockingQueuedConnection);
+    }
+    devserver::Server& server() { return *_server; }
+
+private:
+    QThread _thread;
+    std::unique_ptr<devserver::Server> _server;
+};
+
+struct World {
+    ServerThread thread;
+    bool started = false;
+    quint16 port = 0;
+    std::vector<std::uint64_t> users;
+    std::vector<QString> tokens;
+    std::vector<std::uint64_t> chats;
+};
+
+std::unique_ptr<World>& worldSlot()
+{
+    static std::unique_ptr<World> slot;
+    return slot;
+}
+
+World& world()
+{
+    if (!worldSlot())
+        worldSlot() = std::make_unique<World>();
+    World& w = *worldSlot();
+    if (!w.started) {
+        w.started = true;
+        w.thread.call([&w] {
+            devserver::Server& server = w.thread.server();
+            if (!server.start())
+                return;
+            w.port = server.port();
+            for (int i = 0; i < kClients; ++i) {
+                const QString name = QStringLiteral("user%1").arg(i);
+                w.users.push_back(devserver::createAccount(
+                    server, {name, name + QStringLiteral("@example.com"), QStringLiteral("password"), {}, true}));
+                w.tokens.push_back(devserver::issueToken(server, w.users.back(), QStringLiteral("bench")));
+            }
+            for (int first = 0; first < kClients; first += kChatSize)
+                w.chats.push_back(devserver::createChat(
+                    server.store(), QStringLiteral("group"), QStringLiteral("bench"), w.users[first],
+                    std::vector<std::uint64_t>(w.users.begin() + first, w.users.begin() + first + kChatSize)));
+        });
+    }
+    return w;
 }
 
 struct Client {
     std::unique_ptr<QWebSocket> socket;
+    std::uint64_t me = 0;
     std::uint64_t chatId = 0;
     int sent = 0;
     int echoed = 0;
-    std::map<std::uint64_t, std::int64_t> sentAtNs;  // client id -> when
+    std::map<std::uint64_t, std::int64_t> sentAtNs;  // client id -> when it was due
 };
 
-void messages(benchmark::State& state)
-{
-    devserver::Options options = devserver::Options::inMemory();
-    devserver::Server server(options);
-    if (!server.start())
-        return state.SkipWithError("the server did not start");
-    std::vector<std::uint64_t> users;
-    std::vector<QString> tokens;
-    for (int i = 0; i < kClients; ++i) {
-        const QString name = QStringLiteral("user%1").arg(i);
-        users.push_back(devserver::createAccount(
-            server, {name, name + QStringLiteral("@example.com"), QStringLiteral("password"), {}, true}));
-        tokens.push_back(devserver::issueToken(server, users.back(), QStringLiteral("bench")));
-    }
-    std::vector<std::uint64_t> chats;
-    for (int first = 0; first < kClients; first += kChatSize)
-        chats.push_back(devserver::createChat(
-            server.store(), QStringLiteral("group"), QStringLiteral("bench"), users[first],
-            std::vector<std::uint64_t>(users.begin() + first, users.begin() + first + kChatSize)));
+std::uint64_t nextClientId = 1;
 
+void sendOne(Client& client, std::int64_t dueNs)
+{
+    Envelope envelope;
+    auto* send = envelope.mutable_send_message();
+    send->set_chat_id(client.chatId);
+    send->set_text("message " + std::to_string(client.sent));
+    send->set_client_msg_id(nextClientId);
+    client.sentAtNs[nextClientId++] = dueNs;
+    client.socket->sendBinaryMessage(wire::encode(envelope));
+    ++client.sent;
+}
+
+// Fifty signed-in clients; `onEcho` runs after each of a client's own echoes.
+bool connectClients(World& w, std::vector<Client>& clients, std::vector<std::int64_t>& latenciesNs,
+                    const std::function<void(Client&)>& onEcho)
+{
+    int ready = 0;
+    clients.resize(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        Client& client = clients[i];
+        client.me = w.users[i];
+        client.chatId = w.chats[i / kChatSize];
+        client.socket = std::make_unique<QWebSocket>();
+        QWebSocket* socket = client.socket.get();
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                         [&client, &ready, &latenciesNs, onEcho](const QByteArray& bytes) {
+                             Envelope envelope;
+                             if (!wire::decode(bytes, envelope))
+                                 return;
+                             if (envelope.has_resume_response()) {
+                                 ++ready;
+                                 return;
+                             }
+                             if (!envelope.has_message_received() ||
+                                 envelope.message_received().message().sender_id() != client.me)
+                                 return;
+                             const auto it =
+                                 client.sentAtNs.find(envelope.message_received().message().client_msg_id());
+                             if (it == client.sentAtNs.end())
+                                 return;
+                             latenciesNs.push_back(nowNs() - it->second);
+                             client.sentAtNs.erase(it);
+                             ++client.echoed;
+                             onEcho(client);
+                         });
+        QObject::connect(socket, &QWebSocket::connected, socket, [socket, token = w.tokens[i]] {
+            Envelope resume;
+            resume.set_request_id(1);
+            resume.mutable_resume_request()->set_token(token.toStdString());
+            socket->sendBinaryMessage(wire::encode(resume));
+        });
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(w.port)));
+    }
+    return spin([&] { return ready == kClients; }, 20000);
+}
+
+bool allEchoed(const std::vector<Client>& clients)
+{
+    return std::all_of(clients.begin(), clients.end(), [](const Client& c) { return c.echoed == kPerClient; });
+}
+
+void report(benchmark::State& state, std::vector<std::int64_t>& latenciesNs, double seconds)
+{
+    std::sort(latenciesNs.begin(), latenciesNs.end());
+    state.counters["msgs_per_s"] = double(kClients * kPerClient) / seconds;
+    state.counters["p50_ms"] = double(latenciesNs[latenciesNs.size() / 2]) / 1e6;
+    state.counters["p99_ms"] = double(latenciesNs[latenciesNs.size() * 99 / 100]) / 1e6;
+    state.counters["max_ms"] = double(latenciesNs.back()) / 1e6;
+}
+
+// As fast as the server takes them: every client keeps kInFlight messages
+// under way. Its throughput is the server's capacity; its latency is that
+// of a queue kept full on purpose (kClients × kInFlight messages waiting).
+void messagesFlat(benchmark::State& state)
+{
+    World& w = world();
+    if (w.port == 0)
+        return state.SkipWithError("the server did not start");
     std::vector<std::int64_t> latenciesNs;
     latenciesNs.reserve(kClients * kPerClient);
-    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
-    std::uint64_t nextId = 1;
     for (auto _ : state) {
-        std::vector<Client> clients(kClients);
-        int ready = 0;
-        for (int i = 0; i < kClients; ++i) {
-            Client& client = clients[i];
-            client.chatId = chats[i / kChatSize];
-            client.socket = std::make_unique<QWebSocket>();
-            QWebSocket* socket = client.socket.get();
-            const std::uint64_t me = users[i];
-            auto sendNext = [&client, &nextId, now] {
-                while (client.sent < kPerClient && client.sent - client.echoed < kInFlight) {
-                    Envelope envelope;
-                    auto* send = envelope.mutable_send_message();
-                    send->set_chat_id(client.chatId);
-                    send->set_text("message " + std::to_string(client.sent));
-                    send->set_client_msg_id(nextId);
-                    client.sentAtNs[nextId++] = now();
-                    client.socket->sendBinaryMessage(wire::encode(envelope));
-                    ++client.sent;
-                }
-            };
-            QObject::connect(
-                socket, &QWebSocket::binaryMessageReceived, socket,
-                [&client, &ready, &latenciesNs, sendNext, me, now](const QByteArray& bytes) {
-                    Envelope envelope;
-                    if (!wire::decode(bytes, envelope))
-                        return;
-                    if (envelope.has_resume_response()) {
-                        ++ready;
-                        return;
-                    }
-                    if (!envelope.has_message_received() || envelope.message_received().message().sender_id() != me)
-                        return;
-                    const auto it = client.sentAtNs.find(envelope.message_received().message().client_msg_id());
-                    if (it == client.sentAtNs.end())
-                        return;
-                    latenciesNs.push_back(now() - it->second);
-                    client.sentAtNs.erase(it);
-                    ++client.echoed;
-                    sendNext();
-                });
-            QObject::connect(socket, &QWebSocket::connected, socket, [socket, token = tokens[i]] {
-                Envelope resume;
-                resume.set_request_id(1);
-                resume.mutable_resume_request()->set_token(token.toStdString());
-                socket->sendBinaryMessage(wire::encode(resume));
-            });
-            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.port())));
-        }
         state.PauseTiming();
-        if (!spin([&] { return ready == kClients; }, 20000))
+        std::vector<Client> clients;
+        const auto sendMore = [](Client& client) {
+            while (client.sent < kPerClient && client.sent - client.echoed < kInFlight)
+                sendOne(client, nowNs());
+        };
+        if (!connectClients(w, clients, latenciesNs, sendMore))
             return state.SkipWithError("the clients did not sign in");
         latenciesNs.clear();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < kClients; ++i) {
-            Client& client = clients[i];
-            while (client.sent < kInFlight) {
-                Envelope envelope;
-                auto* send = envelope.mutable_send_message();
-                send->set_chat_id(client.chatId);
-                send->set_text("message " + std::to_string(client.sent));
-                send->set_client_msg_id(nextId);
-                client.sentAtNs[nextId++] = now();
-                client.socket->sendBinaryMessage(wire::encode(envelope));
-                ++client.sent;
-            }
-        }
-        const bool done = spin(
-            [&] {
-                return std::all_of(clients.begin(), clients.end(),
-                                   [](const Client& c) { return c.echoed == kPerClient; });
-            },
-            120000);
+        for (Client& client : clients)
+            sendMore(client);
+        const bool done = spin([&] { return allEchoed(clients); }, 120000);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (!done)
             return state.SkipWithError("not every echo came back");
-        std::sort(latenciesNs.begin(), latenciesNs.end());
-        state.counters["msgs_per_s"] = double(kClients * kPerClient) / seconds;
-        state.counters["p50_ms"] = double(latenciesNs[latenciesNs.size() / 2]) / 1e6;
-        state.counters["p99_ms"] = double(latenciesNs[latenciesNs.size() * 99 / 100]) / 1e6;
+        report(state, latenciesNs, seconds);
         for (Client& client : clients)
             client.socket->abort();
     }
 }
-BENCHMARK(messages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(messagesFlat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// At the target rate: each client sends one message every kClients × 200 µs
+// (together kTargetRate a second), whether or not earlier ones came back. The
+// time runs from when a message was due, so a sender held up counts too.
+void messagesAtTargetRate(benchmark::State& state)
+{
+    World& w = world();
+    if (w.port == 0)
+        return state.SkipWithError("the server did not start");
+    const std::int64_t periodNs = std::int64_t(1e9) * kClients / kTargetRate;
+    std::vector<std::int64_t> latenciesNs;
+    latenciesNs.reserve(kClients * kPerClient);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Client> clients;
+        if (!connectClients(w, clients, latenciesNs, [](Client&) {}))
+            return state.SkipWithError("the clients did not sign in");
+        latenciesNs.clear();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const std::int64_t startNs = nowNs();
+        // Client i starts i × (period / kClients) in, so the sends spread evenly.
+        const auto dueNs = [&](int i, int n) { return startNs + periodNs * i / kClients + periodNs * n; };
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(1);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const std::int64_t now = nowNs();
+            for (int i = 0; i < kClients; ++i)
+                while (clients[i].sent < kPerClient && dueNs(i, clients[i].sent) <= now)
+                    sendOne(clients[i], dueNs(i, clients[i].sent));
+        });
+        pace.start();
+        const bool done = spin([&] { return allEchoed(clients); }, 120000);
+        pace.stop();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!done)
+            return state.SkipWithError("not every echo came back");
+        report(state, latenciesNs, seconds);
+        for (Client& client : clients)
+            client.socket->abort();
+    }
+}
+BENCHMARK(messagesAtTargetRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The server as its own process, with one 50 MB medium of alice's.
 struct OwnProcess {
@@ -311,6 +436,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kestu::worldSlot().reset();
     kestu::setMediaCache(nullptr);
     kestu::setMedia(nullptr);
     kestu::setPrefs(nullptr);

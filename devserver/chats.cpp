@@ -195,10 +195,14 @@ void leaveChat(Request& request)
 {
     const std::uint64_t id = request.envelope.leave_chat_request().chat_id();
     if (!isMember(request.store(), id, request.me()))
-        return;
+        return request.refuse(QStringLiteral("not a member"));
     request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                         {qint64(id), qint64(request.me())});
     memberChanged(request.server, id, request.me(), QString());
+    // A client that waits for the answer learns the leave was taken.
+    Envelope answer;
+    answer.mutable_chat_response()->mutable_chat()->set_id(id);
+    request.reply(std::move(answer));
 }
 
 void deleteChat(Request& request)
@@ -217,6 +221,9 @@ void deleteChat(Request& request)
     store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ?"), {qint64(id)});
     store.run(QStringLiteral("DELETE FROM chats WHERE id = ?"), {qint64(id)});
     store.commit();
+    Envelope answer;
+    answer.mutable_chat_response()->mutable_chat()->set_id(id);
+    request.reply(std::move(answer));
 }
 
 void markRead(Request& request)

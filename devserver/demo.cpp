@@ -261,6 +261,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         at += 86400;
         postMessage(server, channel, ids[4], QString::fromUtf8(item), std::min(at, now - 120));
     }
+    seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <cstdint>
 #include <vector>
 
 namespace kestu::devserver {
@@ -18,5 +19,13 @@ struct DemoAccount {
 // Seeds the world unless it is there; returns the accounts to print. Their
 // passwords are made at seeding time and kept in the data folder (0600).
 std::vector<DemoAccount> seedDemo(Server& server);
+
+// The long chat of the demo world, with the first member as the user the
+// messages mention; returns its id.
+std::uint64_t seedLongChat(Server& server, const std::vector<std::uint64_t>& members);
+// Stores a message sent now and pushes it to the chat's members.
+std::uint64_t postNow(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text);
+// Every `seconds`, a demo user posts into the long chat (0: never).
+void startDemoChatter(Server& server, int seconds);
 
 }  // namespace kestu::devserver

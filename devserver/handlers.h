@@ -35,6 +35,7 @@ std::span<const Handler> accountHandlers();
 std::span<const Handler> chatHandlers();
 std::span<const Handler> messageHandlers();
 std::span<const Handler> blockHandlers();
+std::span<const Handler> lookupHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {

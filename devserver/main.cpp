@@ -45,7 +45,11 @@ int main(int argc, char** argv)
                                           QStringLiteral("Listen on ADDR (default 127.0.0.1)."), QStringLiteral("ADDR"),
                                           QStringLiteral("127.0.0.1"));
     const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed the demo world."));
-    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption});
+    const QCommandLineOption chatterOption(
+        QStringLiteral("demo-chatter"),
+        QStringLiteral("With --demo: a demo user posts into the long demo chat every N seconds."), QStringLiteral("N"),
+        QStringLiteral("0"));
+    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption});
     parser.process(app);
 
     Options options;
@@ -99,5 +103,7 @@ int main(int argc, char** argv)
     if (parser.isSet(demoOption))
         for (const DemoAccount& account : seedDemo(server))
             options.say(QStringLiteral("demo account: %1 %2").arg(account.username, account.password));
+    if (parser.isSet(demoOption))
+        startDemoChatter(server, parser.value(chatterOption).toInt());
     return app.exec();
 }

@@ -105,8 +105,10 @@ void sendMessage(Request& request)
     Store& store = request.store();
     const std::uint64_t me = request.me();
     if (asked.client_msg_id() != 0) {
+        // "<> 0" lets SQLite use the partial index that holds client ids;
+        // without it every send reads the whole table.
         const QVariant stored = store.value(
-            QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ?"),
+            QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ? AND client_msg_id <> 0"),
             {qint64(me), qint64(asked.client_msg_id())});
         if (stored.isValid()) {
             // A resend: the stored message again, to the sender only.
@@ -169,6 +171,8 @@ void history(Request& request)
                             {chat, before, limit}, request.me());
         std::reverse(page.begin(), page.end());
     }
+    // Every page goes out newest first, as the client reads it.
+    std::reverse(page.begin(), page.end());
     Envelope answer;
     auto* response = answer.mutable_history_response();
     response->set_chat_id(asked.chat_id());

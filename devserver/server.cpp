@@ -21,7 +21,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
 {
     static const std::map<Envelope::PayloadCase, Handler> table = [] {
         std::map<Envelope::PayloadCase, Handler> all;
-        for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers()})
+        for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -148,11 +148,15 @@ void Server::handleFrame(Connection& connection, const QByteArray& bytes)
     it->second.serve(context);
 }
 
-void Server::send(Connection& to, const Envelope& envelope)
+void Server::deliver(Connection& to, const QByteArray& frame)
 {
     if (to.socket)
-        to.socket->sendBinaryMessage(wire::encode(envelope));
+        to.socket->sendBinaryMessage(frame);
+    else if (to.sink)
+        to.sink(frame);
 }
+
+void Server::send(Connection& to, const Envelope& envelope) { deliver(to, wire::encode(envelope)); }
 
 void Server::reply(Connection& to, const Envelope& request, Envelope answer)
 {
@@ -172,7 +176,7 @@ void Server::pushToUser(std::uint64_t userId, const Envelope& envelope)
     const QByteArray bytes = wire::encode(envelope);
     const auto [from, to] = _byUser.equal_range(userId);
     for (auto it = from; it != to; ++it)
-        it->second->socket->sendBinaryMessage(bytes);
+        deliver(*it->second, bytes);
 }
 
 void Server::pushToChat(std::uint64_t chatId, const Envelope& envelope)
@@ -185,7 +189,7 @@ void Server::pushToChat(std::uint64_t chatId, const Envelope& envelope)
     for (std::uint64_t user : users) {
         const auto [from, to] = _byUser.equal_range(user);
         for (auto it = from; it != to; ++it)
-            it->second->socket->sendBinaryMessage(bytes);
+            deliver(*it->second, bytes);
     }
 }
 
@@ -219,10 +223,11 @@ bool Server::isOnline(std::uint64_t userId) const { return _byUser.count(userId)
 
 void Server::dropToken(const QByteArray& tokenHash)
 {
+    // Every connection holding a token is signed in, so _byUser has them all.
     std::vector<Connection*> holding;
-    for (auto& [socket, connection] : _connections)
+    for (const auto& [user, connection] : _byUser)
         if (connection->tokenHash == tokenHash)
-            holding.push_back(connection.get());
+            holding.push_back(connection);
     for (Connection* connection : holding)
         signOut(*connection);
 }
@@ -231,9 +236,13 @@ bool Server::mayTrySignIn(const QString& name, const QString& peer)
 {
     const std::int64_t now = nowMs();
     for (const QString& key : {QStringLiteral("name:") + name.toLower(), QStringLiteral("peer:") + peer}) {
-        auto& times = _failures[key];
-        std::erase_if(times, [now](std::int64_t t) { return now - t > kSignInWindowMs; });
-        if (times.size() >= kSignInAttempts)
+        const auto it = _failures.find(key);
+        if (it == _failures.end())
+            continue;
+        std::erase_if(it->second, [now](std::int64_t t) { return now - t > kSignInWindowMs; });
+        if (it->second.empty())
+            _failures.erase(it);
+        else if (it->second.size() >= kSignInAttempts)
             return false;
     }
     return true;
@@ -242,6 +251,15 @@ bool Server::mayTrySignIn(const QString& name, const QString& peer)
 void Server::noteFailedSignIn(const QString& name, const QString& peer)
 {
     const std::int64_t now = nowMs();
+    // Every name ever tried would otherwise stay: past a size, the names
+    // whose failures all left the window go.
+    if (_failures.size() >= _sweepFailuresAt) {
+        for (auto it = _failures.begin(); it != _failures.end();) {
+            std::erase_if(it->second, [now](std::int64_t t) { return now - t > kSignInWindowMs; });
+            it = it->second.empty() ? _failures.erase(it) : std::next(it);
+        }
+        _sweepFailuresAt = std::max<std::size_t>(kSweepFailuresAt, 2 * _failures.size());
+    }
     _failures[QStringLiteral("name:") + name.toLower()].push_back(now);
     _failures[QStringLiteral("peer:") + peer].push_back(now);
 }

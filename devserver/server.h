@@ -64,6 +64,9 @@ inline constexpr qint64 kMaxFrameBytes = 256 * 1024;
 
 struct Connection {
     QWebSocket* socket = nullptr;
+    // Where frames go for a connection without a socket (one driven through
+    // handleFrame by the fuzzer or a test).
+    std::function<void(const QByteArray&)> sink;
     std::uint64_t userId = 0;  // 0 until signed in
     QByteArray tokenHash;
     QString peer;  // the remote address, for the sign-in limit
@@ -106,11 +109,14 @@ public:
 
     // Connections open now (for tests).
     int connectionCount() const { return int(_connections.size()); }
+    // Names and addresses whose failed sign-ins are kept (for tests).
+    std::size_t signInFailureKeys() const { return _failures.size(); }
 
 private:
     void onWebSocket(QWebSocket* socket);
     void onHttp(QTcpSocket* socket, transport::HttpRequest request);
     void send(Connection& to, const Envelope& envelope);
+    static void deliver(Connection& to, const QByteArray& frame);
 
     Options _options;
     QString _mediaDir;
@@ -119,6 +125,8 @@ private:
     std::map<QWebSocket*, std::unique_ptr<Connection>> _connections;
     std::multimap<std::uint64_t, Connection*> _byUser;
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
+    static constexpr std::size_t kSweepFailuresAt = 4096;
+    std::size_t _sweepFailuresAt = kSweepFailuresAt;
 };
 
 }  // namespace kestu::devserver

@@ -135,6 +135,9 @@ quint16 Listener::port() const { return _tcp ? _tcp->serverPort() : 0; }
 
 void Listener::serve(QTcpSocket* socket)
 {
+    // Replies and pushes are small frames each wanted at once: no waiting to
+    // fill a segment.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         // Look at the head without consuming it: an upgrade is handed over

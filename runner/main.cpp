@@ -8,6 +8,7 @@
 #include "app/boot/root_views.h"
 #include "app/core/single_instance.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/shell/shell_chrome.h"
 #include "platform/app_links.h"
 #include "platform/steam_client.h"
 #include "runner/host_window.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
-    // After the splash the root view shows the main shell.
+    // After the splash the root view shows the main shell, with its bars.
+    kestu::installShellChrome();
     kestu::setShellFactory([](bool signedIn) -> QWidget* { return new kestu::AppShell(signedIn); });
     auto starting = kestu::appMain(std::move(hooks));
 

@@ -13,6 +13,7 @@ nlohmann-json3-dev
 qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libzip-dev libpugixml-dev libgumbo-dev
+libicu-dev
 tzdata
 xvfb xauth
 fonts-dejavu-core

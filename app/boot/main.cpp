@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
@@ -18,8 +19,12 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/spaces/markdown_lite_view.h"
+#include "app/screens/chat/bubble_rows.h"
+#include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/widgets/glass.h"
+#include "app/widgets/link_opener.h"
 
 namespace kestu {
 
@@ -104,6 +109,7 @@ std::vector<StartupStep> Startup::steps()
     return {
         step("entry", [] { startupMark(QStringLiteral("app entered")); }),
         step("idle watch", [] { startIdleWatch(); }),
+        step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),
         step("server configuration",
              [arguments] {
                  ServerConfigStore::load();
@@ -126,7 +132,13 @@ std::vector<StartupStep> Startup::steps()
                  installMediaHooks(session());
                  installChatCache(session());
              }),
-        step("chat sending", [] { installChatSending(session()); }),
+        step("chat sending",
+             [] {
+                 installChatSending(session());
+                 setChatScreenFactory(makeChatScreenChat);
+                 installBubbleRows();
+             }),
+        step("links", [] { markdownLinkRoutes().reportOpenFailure = [](QWidget*) { tellLinkCouldNotOpen(); }; }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
         step("warm-up",

@@ -38,6 +38,9 @@ struct HostHooks {
 
 class Startup {
 public:
+    // The largest total size of decoded pictures the image cache keeps.
+    static constexpr qint64 kImageCacheBudget = 64 * 1024 * 1024;
+
     explicit Startup(HostHooks host);
 
     // The steps in their fixed order.

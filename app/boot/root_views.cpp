@@ -14,6 +14,7 @@
 #include "app/net/idle.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
+#include "app/widgets/scroll_behavior.h"
 
 namespace kestu {
 
@@ -141,6 +142,7 @@ KestuApp::KestuApp(QWidget* parent)
     , _bootstrap(new Bootstrap(this))
 {
     new PresenceReporter(this);
+    KestuScrollBehavior::install();
     setWindowTitle(QStringLiteral("Velk"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -327,8 +327,7 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     const std::uint64_t generation = ++_loadIssued;
     if (attempt == 0)
         firstGeneration = generation;
-    const std::uint64_t pushMark = _pushCounter;
-    ++_loadsInFlight;
+    const std::uint64_t pushMark = _pageSent();
     std::exception_ptr failure;
     std::vector<ChatMessage> page;
     try {
@@ -339,9 +338,10 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     }
     if (!self)
         co_return;
-    --_loadsInFlight;
-    if (_disposed)
+    if (_disposed) {
+        _pageDone();
         co_return;
+    }
     if (!failure) {
         // A reply overtaken by a later request's reply carries older news.
         if (generation > _loadApplied) {
@@ -351,8 +351,7 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
             for (const auto& message : settled)
                 out().resolve(message);
         }
-        if (_loadsInFlight == 0)
-            _pushedAt.clear();
+        _pageDone();
         _loadFailed = false;
         _loading = false;
         notify();
@@ -361,8 +360,7 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
             _markReadToNewest();
         co_return;
     }
-    if (_loadsInFlight == 0)
-        _pushedAt.clear();
+    _pageDone();
     // A load begun after this chain has already brought a fresh list: this
     // chain's failure is old news, like its success would be.
     if (_loadApplied > firstGeneration)
@@ -394,8 +392,42 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     co_await std::move(retry);
 }
 
+std::uint64_t ChatController::_pageSent()
+{
+    ++_pagesInFlight;
+    return _pushCounter;
+}
+
+void ChatController::_patchPage(std::vector<ChatMessage>& page, std::uint64_t pushMark) const
+{
+    for (const auto& note : _pushNotes) {
+        if (note.at <= pushMark)
+            continue;
+        if (!note.change) {
+            std::erase_if(page, [&](const ChatMessage& m) { return m.id() == note.id; });
+            continue;
+        }
+        for (auto& m : page) {
+            if (m.id() != note.id)
+                continue;
+            ChatMessage copy = m;
+            note.change(copy);
+            m = std::move(copy);
+        }
+    }
+}
+
+void ChatController::_pageDone()
+{
+    if (_pagesInFlight > 0 && --_pagesInFlight > 0)
+        return;
+    _pushedAt.clear();
+    _pushNotes.clear();
+}
+
 void ChatController::_takeNewestPage(std::vector<ChatMessage> page, std::uint64_t pushMark)
 {
+    _patchPage(page, pushMark);
     std::unordered_set<std::uint64_t> arrived;
     for (const auto& [id, at] : _pushedAt) {
         if (at > pushMark)
@@ -435,11 +467,13 @@ QCoro::Task<void> ChatController::loadOlder()
     _loadingOlder = true;
     notify();
     const std::uint64_t beforeId = _messages.front().id();
+    const std::uint64_t pushMark = _pageSent();
     try {
         auto request = api::history(session().api(), _chat.id(), beforeId);
         auto reply = co_await std::move(request);
         if (!self)
             co_return;
+        _patchPage(reply, pushMark);
         // A reload that replaced the list meanwhile leaves this page with a gap.
         if (!_disposed && !_messages.empty() && _messages.front().id() == beforeId) {
             if (reply.empty()) {
@@ -458,6 +492,7 @@ QCoro::Task<void> ChatController::loadOlder()
         if (!self)
             co_return;
     }
+    _pageDone();
     _loadingOlder = false;
     notify();
 }
@@ -466,9 +501,21 @@ QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
 {
     QPointer<ChatController> self = this;
     const int token = ++_windowToken;
-    auto request = api::historyAround(session().api(), _chat.id(), messageId);
-    auto reply = co_await std::move(request);
-    if (!self || _disposed || token != _windowToken)
+    const std::uint64_t pushMark = _pageSent();
+    std::vector<ChatMessage> reply;
+    try {
+        auto request = api::historyAround(session().api(), _chat.id(), messageId);
+        reply = co_await std::move(request);
+    } catch (...) {
+        if (self)
+            _pageDone();
+        throw;
+    }
+    if (!self)
+        co_return false;
+    _patchPage(reply, pushMark);
+    _pageDone();
+    if (_disposed || token != _windowToken)
         co_return false;
     const auto it = std::find_if(reply.begin(), reply.end(), [&](const ChatMessage& m) { return m.id() == messageId; });
     if (it == reply.end())
@@ -492,19 +539,26 @@ QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
     _windowLoading = true;
     notify();
     const std::uint64_t edge = newer ? _historyWindow->back().id() : _historyWindow->front().id();
+    const std::uint64_t pushMark = _pageSent();
     std::vector<ChatMessage> reply;
     try {
         auto request = newer ? api::history(session().api(), _chat.id(), std::nullopt, edge)
                              : api::history(session().api(), _chat.id(), edge);
         reply = co_await std::move(request);
     } catch (...) {
+        if (self)
+            _pageDone();
         if (self && !_disposed && token == _windowToken && _historyWindow) {
             _windowLoading = false;
             notify();
         }
         co_return false;
     }
-    if (!self || _disposed || token != _windowToken || !_historyWindow)
+    if (!self)
+        co_return false;
+    _patchPage(reply, pushMark);
+    _pageDone();
+    if (_disposed || token != _windowToken || !_historyWindow)
         co_return false;
     const bool full = reply.size() == std::size_t(kPageSize);
     auto page = reversed(std::move(reply));
@@ -543,7 +597,7 @@ void ChatController::_onIncoming(const ChatMessage& message)
     if (id != 0 && std::any_of(_messages.begin(), _messages.end(), [id](const ChatMessage& m) { return m.id() == id; }))
         return;
     _messages.push_back(message);
-    if (_loadsInFlight > 0)
+    if (_pagesInFlight > 0)
         _pushedAt[id] = ++_pushCounter;
     if (_historyWindow)
         _windowHasNewer = true;
@@ -582,6 +636,8 @@ void ChatController::_onDeleted(const MessageDeleted& deleted)
     const auto before = _messages.size();
     std::erase_if(_messages, gone);
     _pushedAt.erase(id);
+    if (_pagesInFlight > 0)
+        _pushNotes.push_back({++_pushCounter, id, nullptr});
     bool changedWindow = false;
     if (_historyWindow) {
         const auto windowBefore = _historyWindow->size();
@@ -595,7 +651,7 @@ void ChatController::_onDeleted(const MessageDeleted& deleted)
         notify();
 }
 
-void ChatController::_updateMessage(std::uint64_t id, const std::function<void(ChatMessage&)>& change)
+void ChatController::_updateMessage(std::uint64_t id, std::function<void(ChatMessage&)> change)
 {
     bool found = false;
     bool inLive = false;
@@ -619,13 +675,15 @@ void ChatController::_updateMessage(std::uint64_t id, const std::function<void(C
         _cacheMessagesSoon();
     if (found)
         notify();
+    if (_pagesInFlight > 0)
+        _pushNotes.push_back({++_pushCounter, id, std::move(change)});
 }
 
 void ChatController::_onEdited(const MessageEdited& edited)
 {
     if (_disposed || edited.chat_id() != _chat.id())
         return;
-    _updateMessage(edited.message_id(), [&](ChatMessage& m) {
+    _updateMessage(edited.message_id(), [edited](ChatMessage& m) {
         m.set_text(edited.text());
         m.set_edited_at(edited.edited_at());
     });
@@ -635,21 +693,23 @@ void ChatController::_onReactions(const ReactionsUpdate& update)
 {
     if (_disposed || update.chat_id() != _chat.id())
         return;
-    _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_reactions() = update.reactions(); });
+    _updateMessage(update.message_id(),
+                   [reactions = update.reactions()](ChatMessage& m) { *m.mutable_reactions() = reactions; });
 }
 
 void ChatController::_onPoll(const PollUpdate& update)
 {
     if (_disposed || update.chat_id() != _chat.id())
         return;
-    _updateMessage(update.message_id(), [&](ChatMessage& m) { *m.mutable_poll() = update.poll(); });
+    _updateMessage(update.message_id(), [poll = update.poll()](ChatMessage& m) { *m.mutable_poll() = poll; });
 }
 
 void ChatController::_onLinkPreview(const LinkPreviewReady& ready)
 {
     if (_disposed || ready.chat_id() != _chat.id())
         return;
-    _updateMessage(ready.message_id(), [&](ChatMessage& m) { *m.mutable_link_preview() = ready.preview(); });
+    _updateMessage(ready.message_id(),
+                   [preview = ready.preview()](ChatMessage& m) { *m.mutable_link_preview() = preview; });
 }
 
 void ChatController::_onSavedItems(const SavedItemsResponse& response)

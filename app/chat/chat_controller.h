@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -288,6 +289,14 @@ private:
     QCoro::Task<void> _load(int attempt = 0, std::uint64_t firstGeneration = 0);
     void startLoad();
     void _takeNewestPage(std::vector<ChatMessage> page, std::uint64_t pushMark);
+    // A page request leaves: pushes are noted until every page has landed.
+    // Gives the mark to hand to _patchPage.
+    std::uint64_t _pageSent();
+    // Applies over `page` what pushes changed after `pushMark`: deleted
+    // messages leave it, edits, reactions, polls and previews are laid over.
+    void _patchPage(std::vector<ChatMessage>& page, std::uint64_t pushMark) const;
+    // A page request has ended, landed or failed.
+    void _pageDone();
     void _markReadToNewest();
     void _cacheMessagesSoon();
     void _cacheMessagesNow();
@@ -305,8 +314,9 @@ private:
     void _onAwayChanged();
     void _onLifecycle(Qt::ApplicationState state);
     void _onInput();
-    // Replaces the message with `id` in both lists by a changed copy.
-    void _updateMessage(std::uint64_t id, const std::function<void(ChatMessage&)>& change);
+    // Replaces the message with `id` in both lists by a changed copy; the
+    // change is noted for pages still on their way.
+    void _updateMessage(std::uint64_t id, std::function<void(ChatMessage&)> change);
     void buildSenderCaches();
     std::uint64_t myId() const;
 
@@ -345,11 +355,20 @@ private:
     // when no later request's reply has been applied already.
     std::uint64_t _loadIssued = 0;
     std::uint64_t _loadApplied = 0;
-    int _loadsInFlight = 0;
+    // Page requests of any kind (newest, older, window) on their way.
+    int _pagesInFlight = 0;
     // Pushed message ids with the push counter at their arrival, kept while
-    // loads are in flight so a page that lacks them cannot drop them.
+    // pages are in flight so a page that lacks them cannot drop them.
     std::uint64_t _pushCounter = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> _pushedAt;
+    // What pushes did to messages while pages were in flight, in order: a
+    // page asked for before them is patched with them before it shows.
+    struct PushNote {
+        std::uint64_t at = 0;
+        std::uint64_t id = 0;
+        std::function<void(ChatMessage&)> change;  // none: deleted
+    };
+    std::vector<PushNote> _pushNotes;
 
     bool _cachesBuilt = false;
     std::unordered_map<std::uint64_t, QString> _names;

@@ -8,8 +8,11 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@
 
 #include "app/core/app_paths.h"
 #include "app/core/app_version.h"
+#include "app/core/exception_name.h"
 #include "app/core/secret_store.h"
 
 namespace kestu {
@@ -364,6 +368,16 @@ void setDesktopLog(std::unique_ptr<DesktopLog> log)
         globalLog = log.release();
     }
     delete old;
+}
+
+QString exceptionTypeName(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
+    std::free(plain);
+    return name;
 }
 
 void dlog(const QString& text) { desktopLog().write(text); }

@@ -13,6 +13,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_call.h"
+#include "app/net/api_results.h"
 #include "app/net/config.h"
 #include "app/net/payload_roles.h"
 #include "app/protocol/sign_in.h"
@@ -44,6 +45,7 @@ ApiException::ApiException(QString message)
 struct ApiService::Pending {
     Completer<Envelope> completer;
     Timer limit;
+    std::shared_ptr<std::uint64_t> arrivedOn;
 };
 
 ApiService::ApiService(QObject* parent)
@@ -112,6 +114,7 @@ void ApiService::connect()
 
     auto* channel = new platform::WebSocketChannel(this);
     _channel = channel;
+    ++_socketSerial;
     setSocketState(SocketState::reconnecting);
 
     QObject::connect(channel, &platform::WebSocketChannel::binaryFrame, this,
@@ -264,8 +267,10 @@ void ApiService::reauthenticate(bool reopen)
         scheduleReconnect(reopen);
 }
 
-void ApiService::markHealthy()
+void ApiService::markHealthy(std::uint64_t socket)
 {
+    if (socket == 0 || socket != socketSerial())
+        return;
     _attempt = 0;
     watchForMainHost();
     if (lifecycleResumed) {
@@ -454,11 +459,12 @@ std::uint32_t ApiService::takeRequestId()
     return id;
 }
 
-Future<Envelope> ApiService::_request(Envelope envelope)
+Future<Envelope> ApiService::_request(Envelope envelope, std::shared_ptr<std::uint64_t> arrivedOn)
 {
     const std::uint32_t id = takeRequestId();
     envelope.set_request_id(id);
     auto pending = std::make_unique<Pending>();
+    pending->arrivedOn = std::move(arrivedOn);
     auto future = pending->completer.future();
     pending->limit.start(_timings.replyLimit, [this, id] {
         const auto it = _pending.find(id);
@@ -503,6 +509,17 @@ QCoro::Task<Envelope> reply(ApiService& api, Envelope request, Envelope::Payload
     if (answer.payload_case() != expected)
         throw ApiException(QString::fromLatin1(kUnexpectedReply));
     co_return answer;
+}
+
+QCoro::Task<std::pair<Envelope, std::uint64_t>> signIn(ApiService& api, Envelope request,
+                                                       Envelope::PayloadCase expected)
+{
+    auto arrivedOn = std::make_shared<std::uint64_t>(0);
+    auto pending = api._request(std::move(request), arrivedOn);
+    Envelope answer = co_await pending;
+    if (answer.payload_case() != expected)
+        throw ApiException(QString::fromLatin1(kUnexpectedReply));
+    co_return std::pair{std::move(answer), *arrivedOn};
 }
 
 QCoro::Task<void> anyReply(ApiService& api, Envelope request)
@@ -721,6 +738,9 @@ void ApiService::completeNext(const Envelope& envelope)
         return;
     auto request = std::move(it->second);
     _pending.erase(it);
+    // Frames of a replaced socket never get here: the reply came on this one.
+    if (request->arrivedOn)
+        *request->arrivedOn = socketSerial();
     request->completer.complete(envelope);
 }
 

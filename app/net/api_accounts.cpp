@@ -10,12 +10,13 @@ namespace kestu {
 using apicall::ask;
 using apicall::utf8;
 
-QCoro::Task<User> api::resume(ApiService& api, QString token)
+QCoro::Task<AuthResult> api::resume(ApiService& api, QString token)
 {
     Envelope request;
     request.mutable_resume_request()->set_token(utf8(token));
-    return ask(api, std::move(request), Envelope::kResumeResponse,
-               [](const Envelope& reply) { return reply.resume_response().user(); });
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kResumeResponse);
+    const auto signedIn = co_await asking;
+    co_return AuthResult{signedIn.first.resume_response().user(), token, signedIn.second};
 }
 
 QCoro::Task<AuthResult> api::login(ApiService& api, QString username, QString password)
@@ -24,13 +25,13 @@ QCoro::Task<AuthResult> api::login(ApiService& api, QString username, QString pa
     auto* login = request.mutable_login_request();
     login->set_username(utf8(username));
     login->set_password(utf8(password));
-    return ask(api, std::move(request), Envelope::kLoginResponse, [](const Envelope& reply) {
-        const LoginResponse& response = reply.login_response();
-        // A sign-in without a token is no sign-in: nothing may store it.
-        if (response.token().empty())
-            throw ApiException(QString::fromLatin1(apicall::kUnexpectedReply));
-        return AuthResult{response.user(), QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kLoginResponse);
+    const auto [reply, socket] = co_await asking;
+    const LoginResponse& response = reply.login_response();
+    // A sign-in without a token is no sign-in: nothing may store it.
+    if (response.token().empty())
+        throw ApiException(QString::fromLatin1(apicall::kUnexpectedReply));
+    co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<RegisterResult> api::registerAccount(ApiService& api, QString username, QString email, QString password)
@@ -40,11 +41,11 @@ QCoro::Task<RegisterResult> api::registerAccount(ApiService& api, QString userna
     registration->set_username(utf8(username));
     registration->set_email(utf8(email));
     registration->set_password(utf8(password));
-    return ask(api, std::move(request), Envelope::kRegisterResponse, [](const Envelope& reply) {
-        const RegisterResponse& response = reply.register_response();
-        return RegisterResult{response.email_verification_required(), response.user(),
-                              QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kRegisterResponse);
+    const auto [reply, socket] = co_await asking;
+    const RegisterResponse& response = reply.register_response();
+    co_return RegisterResult{response.email_verification_required(), response.user(),
+                             QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<AuthResult> api::verifyEmail(ApiService& api, QString email, QString code)
@@ -53,10 +54,10 @@ QCoro::Task<AuthResult> api::verifyEmail(ApiService& api, QString email, QString
     auto* verify = request.mutable_verify_email_request();
     verify->set_email(utf8(email));
     verify->set_code(utf8(code));
-    return ask(api, std::move(request), Envelope::kVerifyEmailResponse, [](const Envelope& reply) {
-        const VerifyEmailResponse& response = reply.verify_email_response();
-        return AuthResult{response.user(), QString::fromStdString(response.token())};
-    });
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kVerifyEmailResponse);
+    const auto [reply, socket] = co_await asking;
+    const VerifyEmailResponse& response = reply.verify_email_response();
+    co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
 QCoro::Task<void> api::resendCode(ApiService& api, QString email)
@@ -74,13 +75,15 @@ QCoro::Task<bool> api::checkUsername(ApiService& api, QString username)
                [](const Envelope& reply) { return reply.username_available_response().available(); });
 }
 
-QCoro::Task<CodeLoginResponse> api::codeLogin(ApiService& api, QString username, QString code)
+QCoro::Task<CodeLoginResult> api::codeLogin(ApiService& api, QString username, QString code)
 {
     Envelope request;
     auto* login = request.mutable_code_login_request();
     login->set_username(utf8(username));
     login->set_code(utf8(code));
-    return ask(api, std::move(request), Envelope::kCodeLoginResponse, &Envelope::code_login_response);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kCodeLoginResponse);
+    const auto [reply, socket] = co_await asking;
+    co_return CodeLoginResult{reply.code_login_response(), socket};
 }
 
 QCoro::Task<GoogleAuthResult> api::googleAuth(ApiService& api, QString idToken, QString username)
@@ -89,17 +92,18 @@ QCoro::Task<GoogleAuthResult> api::googleAuth(ApiService& api, QString idToken, 
     auto* auth = request.mutable_google_auth_request();
     auth->set_id_token(utf8(idToken));
     auth->set_username(utf8(username));
-    return ask(api, std::move(request), Envelope::kGoogleAuthResponse, [](const Envelope& reply) {
-        const GoogleAuthResponse& response = reply.google_auth_response();
-        GoogleAuthResult result;
-        if (response.needs_username()) {
-            result.needsUsername = true;
-            return result;
-        }
-        result.user = response.user();
-        result.token = QString::fromStdString(response.token());
-        return result;
-    });
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kGoogleAuthResponse);
+    const auto [reply, socket] = co_await asking;
+    const GoogleAuthResponse& response = reply.google_auth_response();
+    GoogleAuthResult result;
+    result.socket = socket;
+    if (response.needs_username()) {
+        result.needsUsername = true;
+        co_return result;
+    }
+    result.user = response.user();
+    result.token = QString::fromStdString(response.token());
+    co_return result;
 }
 
 QCoro::Task<void> api::logout(ApiService& api)

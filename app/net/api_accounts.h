@@ -20,21 +20,21 @@ namespace kestu {
 class AccountSecurityRequest;
 class AccountSecurityResponse;
 class AppDataEntry;
-class CodeLoginResponse;
 class Presence;
 class SessionsResponse;
 class User;
 
 // Results of the sign-in routines (api_results.h).
 struct AuthResult;
+struct CodeLoginResult;
 struct GoogleAuthResult;
 struct RegisterResult;
 
 namespace api {
 
 // Account and sign-in.
-// Resumes the session of `token` on this socket.
-QCoro::Task<User> resume(ApiService& api, QString token);
+// The account `token` signs in, with that token, on this socket.
+QCoro::Task<AuthResult> resume(ApiService& api, QString token);
 QCoro::Task<AuthResult> login(ApiService& api, QString username, QString password);
 // `register` is a reserved word in C++.
 QCoro::Task<RegisterResult> registerAccount(ApiService& api, QString username, QString email, QString password);
@@ -42,7 +42,7 @@ QCoro::Task<AuthResult> verifyEmail(ApiService& api, QString email, QString code
 QCoro::Task<void> resendCode(ApiService& api, QString email);
 QCoro::Task<bool> checkUsername(ApiService& api, QString username);
 // An empty code asks for one; the caller reads `sent`, `error`, `user`, `token`.
-QCoro::Task<CodeLoginResponse> codeLogin(ApiService& api, QString username, QString code = {});
+QCoro::Task<CodeLoginResult> codeLogin(ApiService& api, QString username, QString code = {});
 QCoro::Task<GoogleAuthResult> googleAuth(ApiService& api, QString idToken, QString username);
 // Waits at most 3 s for the reply, then fails with TimedOut.
 QCoro::Task<void> logout(ApiService& api);

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QtCore/QString>
@@ -38,6 +39,11 @@ inline constexpr const char* kUnexpectedReply = "unexpected reply";
 // The reply to `request`. A refusal fails with the server's reason, a reply
 // that carries another payload than `expected` with "unexpected reply".
 QCoro::Task<Envelope> reply(ApiService& api, Envelope request, Envelope::PayloadCase expected);
+
+// The reply to a sign-in `request`, as reply() checks it, with the serial of
+// the socket it came on.
+QCoro::Task<std::pair<Envelope, std::uint64_t>> signIn(ApiService& api, Envelope request,
+                                                       Envelope::PayloadCase expected);
 
 // Waits for any reply and reads nothing from it; only a refusal or a lost
 // connection fails.

@@ -74,6 +74,20 @@ void api::deleteChat(ApiService& api, std::uint64_t chatId)
     api._send(request);
 }
 
+QCoro::Task<void> api::removeChatConfirmed(ApiService& api, std::uint64_t chatId)
+{
+    Envelope request;
+    request.mutable_leave_chat_request()->set_chat_id(chatId);
+    return apicall::anyReply(api, std::move(request));
+}
+
+QCoro::Task<void> api::deleteChatConfirmed(ApiService& api, std::uint64_t chatId)
+{
+    Envelope request;
+    request.mutable_delete_chat_request()->set_chat_id(chatId);
+    return apicall::anyReply(api, std::move(request));
+}
+
 void api::addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role)
 {
     Envelope request;

@@ -71,6 +71,10 @@ QCoro::Task<Chat> joinChat(ApiService& api, std::uint64_t chatId);
 // Leaves the chat.
 void removeChat(ApiService& api, std::uint64_t chatId);
 void deleteChat(ApiService& api, std::uint64_t chatId);
+// The same requests, completing once the server took them; a refusal fails
+// with its reason.
+QCoro::Task<void> removeChatConfirmed(ApiService& api, std::uint64_t chatId);
+QCoro::Task<void> deleteChatConfirmed(ApiService& api, std::uint64_t chatId);
 void addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role);
 void removeMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId);
 QCoro::Task<bool> setChatMuted(ApiService& api, std::uint64_t chatId, bool muted);

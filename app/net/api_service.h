@@ -141,8 +141,13 @@ public:
     // Drops the socket so that a new one is opened and the session signs in
     // again; `reopen` also lifts a disconnect().
     void reauthenticate(bool reopen = false);
-    // The session signed in or resumed on this socket: the state is connected.
-    void markHealthy();
+    // The session signed in or resumed on the socket `socket` (the one its
+    // reply came on): the state is connected, unless that socket has closed
+    // since, its reply being old news then.
+    void markHealthy(std::uint64_t socket);
+    // Names the current socket, 0 when there is none; every new socket gets
+    // a new number.
+    std::uint64_t socketSerial() const { return _channel ? _socketSerial : 0; }
 
     void setForeground(bool foreground);
     void resumed();
@@ -235,7 +240,9 @@ public:
     // Building blocks of the request routines: a request awaiting the reply
     // Envelope (fails with ApiException or ConnectionLost), and a one-way send
     // (raises ConnectionLost "not connected" without a socket).
-    Future<Envelope> _request(Envelope envelope);
+    // `arrivedOn`, when given, receives the serial of the socket the reply
+    // came on, at its arrival.
+    Future<Envelope> _request(Envelope envelope, std::shared_ptr<std::uint64_t> arrivedOn = nullptr);
     void _send(const Envelope& envelope);
     // A one-way send that swallows every failure.
     void sendQuietly(const Envelope& envelope);
@@ -282,6 +289,7 @@ private:
 
     ApiTimings _timings;
     platform::WebSocketChannel* _channel = nullptr;
+    std::uint64_t _socketSerial = 0;
     std::unordered_map<std::uint32_t, std::unique_ptr<Pending>> _pending;
     std::uint32_t _nextRequestId = 1;
     SocketState _socketState = SocketState::disconnected;

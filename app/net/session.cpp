@@ -16,6 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/device_name.h"
+#include "app/core/exception_name.h"
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/core/presence.h"
@@ -164,6 +165,7 @@ QCoro::Task<void> Session::loadAccounts()
 {
     std::vector<Account> list;
     std::vector<Account> moved;  // tokens still in the preference file
+    std::vector<User> unread;
     bool rebuild = true;
     if (const auto raw = prefs().getString(kAccountsKey)) {
         const auto doc = nlohmann::ordered_json::parse(raw->toStdString(), nullptr, false);
@@ -185,10 +187,18 @@ QCoro::Task<void> Session::loadAccounts()
                     addLogSecret(account.token);
                     moved.push_back(account);
                 } else {
-                    auto reading = secretStore().read(accountTokenKey(account.id()));
-                    const auto token = co_await reading;
-                    if (!token || token->isEmpty())
+                    std::optional<QString> token;
+                    try {
+                        auto reading = secretStore().read(accountTokenKey(account.id()));
+                        token = co_await reading;
+                    } catch (const SecretStoreError& e) {
+                        dlog(QStringLiteral("session: could not read a stored token: ") + QString::fromUtf8(e.what()));
+                    }
+                    if (!token || token->isEmpty()) {
+                        // Unreadable now is not gone: keep the entry for a later run.
+                        unread.push_back(std::move(account.user));
                         continue;
+                    }
                     account.token = *token;
                 }
                 const auto id = account.id();
@@ -212,6 +222,13 @@ QCoro::Task<void> Session::loadAccounts()
         co_await writing;
     }
     _accounts = std::move(list);
+    _unreadAccounts.clear();
+    for (auto& user : unread) {
+        const auto id = static_cast<std::int64_t>(user.id());
+        const auto same = [id](const User& u) { return static_cast<std::int64_t>(u.id()) == id; };
+        if (!hasAccount(id) && std::none_of(_unreadAccounts.begin(), _unreadAccounts.end(), same))
+            _unreadAccounts.push_back(std::move(user));
+    }
     if (rebuild || !moved.empty())
         saveAccounts();
 }
@@ -219,12 +236,18 @@ QCoro::Task<void> Session::loadAccounts()
 void Session::saveAccounts()
 {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& account : _accounts) {
+    const auto add = [&list](const User& user) {
         nlohmann::ordered_json entry;
-        entry["uid"] = account.id();
-        entry["name"] = displayName(account.user).toStdString();
-        entry["user"] = encodeUser(account.user).toStdString();
+        entry["uid"] = static_cast<std::int64_t>(user.id());
+        entry["name"] = displayName(user).toStdString();
+        entry["user"] = encodeUser(user).toStdString();
         list.push_back(std::move(entry));
+    };
+    for (const auto& account : _accounts)
+        add(account.user);
+    for (const auto& user : _unreadAccounts) {
+        if (!hasAccount(static_cast<std::int64_t>(user.id())))
+            add(user);
     }
     prefs().setString(kAccountsKey, QString::fromStdString(list.dump()));
 }
@@ -293,6 +316,10 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
     }
     if (!token)
         co_return false;
+    // The live socket has signed in with this very token: resuming again
+    // would only cut what is in flight on it.
+    if (_user && _token == *token && _api->socketState() == SocketState::connected)
+        co_return true;
 
     if (auto cached = loadCachedUser()) {
         setOpen(std::move(*cached), *token);
@@ -308,11 +335,14 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
         onNetworkWait();
     _api->connect();
     User reply;
+    std::uint64_t socket = 0;
     std::optional<QString> refusal;
     try {
         auto resuming = futureOf(api::resume(*_api, *token));
         auto limited = within(resuming, kResumeLimitMs);
-        reply = co_await limited;
+        const AuthResult resumed = co_await limited;
+        reply = resumed.user;
+        socket = resumed.socket;
     } catch (const TimedOut&) {
         // A fresh socket tries again; its sign-in tells the start-up view.
         if (_epoch == epoch)
@@ -351,7 +381,7 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
     startupMark(QStringLiteral("socket signed in"));
     setUser(reply);
     _fromCache = false;
-    _api->markHealthy();
+    _api->markHealthy(socket);
     cacheUser(reply);
     auto keeping = keepAccount(reply, *token);
     co_await keeping;
@@ -373,10 +403,13 @@ QCoro::Task<bool> Session::reauth()
     const auto epoch = _epoch;
     const bool shown = _user != nullptr;
     User reply;
+    std::uint64_t socket = 0;
     std::optional<QString> refusal;
     try {
         auto resuming = api::resume(*_api, token);
-        reply = co_await resuming;
+        const AuthResult resumed = co_await resuming;
+        reply = resumed.user;
+        socket = resumed.socket;
     } catch (const ConnectionLost&) {
         co_return false;
     } catch (const ApiException& e) {
@@ -397,8 +430,10 @@ QCoro::Task<bool> Session::reauth()
 
     setUser(reply);
     const bool wasFromCache = std::exchange(_fromCache, false);
-    _api->markHealthy();
+    _api->markHealthy(socket);
     sayWhichDevice();
+    // Blocks may have changed while the socket was away.
+    startSideTasks(hooks.loadBlocks);
     startSideTasks(hooks.resumeOutbox);
     checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
@@ -410,8 +445,6 @@ QCoro::Task<bool> Session::reauth()
             cacheUser(reply);
             auto keeping = keepAccount(reply, token);
             co_await keeping;
-            if (_epoch == epoch)
-                startSideTasks(hooks.loadBlocks);
         }
         // A start that gave up waiting showed no account: now there is one.
         if (!shown && _epoch == epoch)
@@ -440,6 +473,12 @@ QCoro::Task<void> Session::removeAccounts(std::function<bool(const Account&)> ma
             removed.push_back(account.id());
     }
     std::erase_if(_accounts, match);
+    std::erase_if(_unreadAccounts, [&](const User& user) {
+        if (!match(Account{user, {}}))
+            return false;
+        removed.push_back(static_cast<std::int64_t>(user.id()));
+        return true;
+    });
     saveAccounts();
     auto forgetting = forgetTokensOf(removed);
     co_await forgetting;
@@ -479,14 +518,14 @@ QCoro::Task<void> Session::leaveOpenAccount()
     _api->disconnect();
 }
 
-QCoro::Task<void> Session::remember(User user, QString token)
+QCoro::Task<void> Session::remember(User user, QString token, std::uint64_t socket)
 {
     if (token.isEmpty())
         throw ApiException(QStringLiteral("unexpected reply"));
     setOpen(user, token);
     const auto epoch = _epoch;
     _fromCache = false;
-    _api->markHealthy();
+    _api->markHealthy(socket);
     auto writing = secretStore().write(kOpenTokenKey, token);
     co_await writing;
     if (_epoch == epoch) {
@@ -518,7 +557,7 @@ QCoro::Task<void> Session::signInWith(std::function<QCoro::Task<AuthResult>()> a
     co_await dialing;
     auto asking = ask();
     AuthResult result = co_await asking;
-    auto remembering = remember(std::move(result.user), std::move(result.token));
+    auto remembering = remember(std::move(result.user), std::move(result.token), result.socket);
     co_await remembering;
 }
 
@@ -538,7 +577,7 @@ QCoro::Task<bool> Session::registerAccount(QString username, QString email, QStr
     RegisterResult result = co_await registering;
     if (result.emailVerificationRequired)
         co_return true;
-    auto remembering = remember(std::move(result.user), std::move(result.token));
+    auto remembering = remember(std::move(result.user), std::move(result.token), result.socket);
     co_await remembering;
     finishRegistration();
     co_return false;
@@ -565,8 +604,8 @@ QCoro::Task<std::optional<QString>> Session::requestLoginCode(QString username)
     auto dialing = dial();
     co_await dialing;
     auto asking = api::codeLogin(*_api, username, QString());
-    const CodeLoginResponse reply = co_await asking;
-    co_return codeRequestFailure(reply);
+    const CodeLoginResult reply = co_await asking;
+    co_return codeRequestFailure(reply.response);
 }
 
 QCoro::Task<void> Session::loginWithCode(QString username, QString code)
@@ -575,10 +614,11 @@ QCoro::Task<void> Session::loginWithCode(QString username, QString code)
     auto dialing = dial();
     co_await dialing;
     auto signingIn = api::codeLogin(*_api, username, code);
-    const CodeLoginResponse reply = co_await signingIn;
+    const CodeLoginResult result = co_await signingIn;
+    const CodeLoginResponse& reply = result.response;
     if (const auto failure = codeSignInFailure(reply))
         throw ApiException(*failure);
-    auto remembering = remember(reply.user(), QString::fromStdString(reply.token()));
+    auto remembering = remember(reply.user(), QString::fromStdString(reply.token()), result.socket);
     co_await remembering;
 }
 
@@ -593,7 +633,7 @@ QCoro::Task<bool> Session::loginWithGoogle(QString idToken, QString username)
         co_return true;
     if (!result.user)
         throw ApiException(QStringLiteral("unexpected reply"));
-    auto remembering = remember(std::move(*result.user), std::move(result.token));
+    auto remembering = remember(std::move(*result.user), std::move(result.token), result.socket);
     co_await remembering;
     if (!username.isEmpty())
         finishRegistration();
@@ -607,7 +647,7 @@ void Session::finishRegistration()
         if (!appSettings().applyNewAccountAudioDefaults())
             failure = QStringLiteral("SettingsWriteFailed");
     } catch (const std::exception& e) {
-        failure = QString::fromLatin1(typeid(e).name());
+        failure = exceptionTypeName(e);
     }
     if (!failure.isEmpty())
         dlog(QStringLiteral("audio: could not save registration defaults (") + failure + QStringLiteral(")"));

@@ -161,7 +161,8 @@ private:
     QCoro::Task<void> leaveForNext();
     // Removes the matching stored accounts with their tokens.
     QCoro::Task<void> removeAccounts(std::function<bool(const Account&)> match);
-    QCoro::Task<void> remember(User user, QString token);
+    // `socket`: the socket the sign-in reply came on.
+    QCoro::Task<void> remember(User user, QString token, std::uint64_t socket);
 
     QCoro::Task<void> loadAccounts();
     void saveAccounts();
@@ -185,6 +186,9 @@ private:
     std::unique_ptr<User> _user;
     std::optional<QString> _token;
     std::vector<Account> _accounts;
+    // Stored accounts whose token could not be read this run (no secret
+    // service): not offered, but written back as they were stored.
+    std::vector<User> _unreadAccounts;
     bool _addingAccount = false;
     std::optional<std::int64_t> _accountBeforeAdding;
     bool _fromCache = false;

@@ -34,6 +34,7 @@ struct Registry {
     SearchScreenFactory search;
     EntityPageFactory entity;
     StyleScreenFactory style;
+    ShellExtension extension;
 };
 
 Registry& registry()
@@ -141,6 +142,8 @@ void setSearchScreenFactory(SearchScreenFactory factory) { registry().search = s
 void setEntityPageFactory(EntityPageFactory factory) { registry().entity = std::move(factory); }
 
 void setStyleScreenFactory(StyleScreenFactory factory) { registry().style = std::move(factory); }
+
+void setShellExtension(ShellExtension extension) { registry().extension = std::move(extension); }
 
 ShellInsets shellInsetsOf(const QWidget* widget)
 {
@@ -402,6 +405,8 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
             relayout();
     });
     _state->setUp();
+    if (registry().extension)
+        registry().extension(*this);
     relayout();
 }
 
@@ -480,10 +485,16 @@ QWidget* AppShell::appView()
     const auto& app = _state->app();
     if (!app)
         return nullptr;
-    if (!_appView || _appViewId != app->id) {
+    // Keyed by the app and its argument: the same launch keeps the running
+    // view, another argument starts it anew.
+    const QVariant& arg = _state->appArg();
+    const size_t argHash = arg.canConvert<QString>() ? ::qHash(arg.toString())
+                                                     : ::qHash(reinterpret_cast<quintptr>(arg.constData()));
+    const QString key = app->id + QLatin1Char(':') + QString::number(argHash);
+    if (!_appView || _appViewId != key) {
         delete _appView.data();
         _appView = app->view ? app->view() : nullptr;
-        _appViewId = app->id;
+        _appViewId = key;
     }
     return _appView;
 }
@@ -603,6 +614,7 @@ void AppShell::relayout()
             bodies[i]->hide();
     }
     update();
+    Q_EMIT laidOut();
 }
 
 void AppShell::resizeEvent(QResizeEvent*) { relayout(); }

@@ -40,6 +40,10 @@ using EntityPageFactory = std::function<QWidget*(const EntityRef& ref, AppShell&
 void setEntityPageFactory(EntityPageFactory factory);
 using StyleScreenFactory = std::function<QWidget*(AppShell& shell)>;
 void setStyleScreenFactory(StyleScreenFactory factory);
+// The layers laid over the panes (bars, docks, banners) and the back handling
+// attach to every new shell through this hook, once the shell is set up.
+using ShellExtension = std::function<void(AppShell& shell)>;
+void setShellExtension(ShellExtension extension);
 
 // Where a body widget inside the shell may lay out its content: the insets
 // it is told about and the room the floating title bar takes.
@@ -127,6 +131,7 @@ public:
     // The body the solo or left pane shows (sign-in 0, pager 1, search 2, overlay 3).
     int bodyChild() const { return _bodyChild; }
     HomePager* pager() const { return _pager; }
+    QWidget* searchBody() const { return _search; }
     OverlayBody* overlay(ShellPane pane) const;
     ShellPane pointerPane() const { return _pointerPane; }
 
@@ -136,6 +141,10 @@ public:
     QWidget* appView();
 
     void relayout();
+
+Q_SIGNALS:
+    // The panes were laid out anew.
+    void laidOut();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

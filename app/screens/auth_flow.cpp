@@ -19,7 +19,6 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/core/browser_launch.h"
 #include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -32,6 +31,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/link_opener.h"
 #include "app/widgets/skeuomorphic.h"
 #include "app/widgets/toast.h"
 
@@ -1118,7 +1118,7 @@ void AuthFlow::openDoc(const QString& path)
 {
     const QUrl url(ServerConfig::httpBase() + path);
     if (url.isValid())
-        openInBrowser(url);
+        openWebLink(url);
 }
 
 // --- the actions ---

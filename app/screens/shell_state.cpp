@@ -810,6 +810,16 @@ void ShellState::openChatPage()
     openEntity({QString::fromStdString(chat.kind()), static_cast<std::int64_t>(chat.id())});
 }
 
+void ShellState::setChannelMessageMode(std::int64_t chatId, bool on)
+{
+    _channelMessagesShown.erase(chatId);
+    if (on)
+        _messageModeChannels.insert(chatId);
+    else
+        _messageModeChannels.erase(chatId);
+    rebuild();
+}
+
 void ShellState::openChatSearch()
 {
     if (!_chat)
@@ -925,11 +935,18 @@ void ShellState::openSearch()
     _returnMode = from;
     _mode = ShellMode::search;
     rebuild();
+    QTimer::singleShot(0, this, [this] {
+        if (_mode == ShellMode::search)
+            Q_EMIT searchFocusRequested();
+    });
 }
 
 void ShellState::closeSearch()
 {
-    if (pageIsRight())
+    _searchQuery.setValue(QString());
+    // A page or inner page in the right pane stays; closing it later goes
+    // home rather than back to the search.
+    if (rightHoldsMode())
         _returnMode = ShellMode::home;
     else if (_mode == ShellMode::search)
         _mode = _returnMode == ShellMode::search ? ShellMode::home : returnBack();

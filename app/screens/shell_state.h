@@ -182,6 +182,9 @@ public:
     ValueNotifier<int>& warmTick() { return _warmTick; }
     ValueNotifier<bool>& homeMidScroll(HomeScreen screen);
     ValueNotifier<bool>& searchMidScroll() { return _searchMidScroll; }
+    // The search field's text: kept while the search is left for a result,
+    // emptied when the search closes.
+    ValueNotifier<QString>& searchQuery() { return _searchQuery; }
 
     // The id the chat list highlights: a room highlights its space.
     std::optional<std::int64_t> selectedChatListId() const;
@@ -224,6 +227,9 @@ public:
     QCoro::Task<void> backToHome();
     QCoro::Task<void> showSpaceOverview() { return backToHome(); }
     void openChatPage();
+    // The channel's message mode: its messages are hidden and, when on, the
+    // choice is kept for the next time the channel opens.
+    void setChannelMessageMode(std::int64_t chatId, bool on);
     void openChatSearch();
     void closeChatSearch();
     std::int64_t chatAvatarId() const;
@@ -266,6 +272,9 @@ Q_SIGNALS:
     void changed();
     // Shows a notice as a plain snack bar.
     void toastRequested(const QString& text);
+    // The search field is to take the keyboard focus (the frame after the
+    // search opened, while it is still open).
+    void searchFocusRequested();
 
 private:
     void rebuild();
@@ -308,6 +317,7 @@ private:
     Timer _warmTimer;
     std::map<HomeScreen, std::unique_ptr<ValueNotifier<bool>>> _homeMidScroll;
     ValueNotifier<bool> _searchMidScroll{false};
+    ValueNotifier<QString> _searchQuery{QString()};
 
     int _windowWidth = 0;
     int _rebuilds = 0;

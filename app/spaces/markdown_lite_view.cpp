@@ -1,12 +1,15 @@
 #include "app/spaces/markdown_lite_view.h"
 
+#include "app/core/browser_launch.h"
+
 #include <cmath>
 
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+
+#include "app/core/browser_launch.h"
 
 namespace kestu {
 namespace {
@@ -53,7 +56,7 @@ MarkdownLinkRoutes& markdownLinkRoutes()
 {
     static MarkdownLinkRoutes routes{
         {},
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); },
+        [](const QUrl& url) { return openInBrowser(url); },
         [](QWidget*) { qWarning("markdown: could not open a link"); },
     };
     return routes;

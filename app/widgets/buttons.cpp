@@ -31,11 +31,12 @@ using namespace kit;
 
 namespace {
 
-// The caption of a button: the label, after an icon when there is one,
-// centred and cut with an ellipsis.
+// The caption of a button: the label, after an icon when there is one (on
+// the label's right in right to left), centred and cut with an ellipsis.
 void paintCaption(QPainter& p, const QRectF& rect, const QString& label, Icon icon, double iconSize, const QFont& font,
-                  const QColor& color, const QList<TextShadow>& shadows)
+                  const QColor& color, const QList<TextShadow>& shadows, Qt::LayoutDirection direction)
 {
+    const bool rtl = direction == Qt::RightToLeft;
     const QFontMetricsF metrics(font);
     const double gap = icon.isNull() ? 0 : 8;
     const double iconWidth = icon.isNull() ? 0 : iconSize;
@@ -43,19 +44,20 @@ void paintCaption(QPainter& p, const QRectF& rect, const QString& label, Icon ic
     const QString text = metrics.elidedText(label, Qt::ElideRight, room);
     const double textWidth = metrics.horizontalAdvance(text);
     const double total = iconWidth + gap + textWidth;
-    double x = rect.center().x() - total / 2;
+    const double start = rect.center().x() - total / 2;
+    double x = rtl ? start : start + iconWidth + gap;  // the label's left edge
     if (!icon.isNull()) {
-        const QRectF iconRect(x, rect.center().y() - iconSize / 2, iconSize, iconSize);
-        if (!shadows.isEmpty()) {
+        const double iconX = rtl ? start + textWidth + gap : start;
+        const QRectF iconRect(iconX, rect.center().y() - iconSize / 2, iconSize, iconSize);
+        if (!shadows.isEmpty() && !(rtl && pointsAlongReading(icon))) {
             paintShadowedText(p, iconRect, Qt::AlignCenter, QString(QChar(icon.code)), iconFont(iconSize), color,
                               shadows);
         } else {
-            paintIcon(p, icon, iconRect, iconSize, color);
+            paintIcon(p, icon, iconRect, iconSize, color, direction);
         }
-        x += iconSize + gap;
     }
-    paintShadowedText(p, QRectF(x, rect.top(), textWidth + 2, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text,
-                      font, color, shadows);
+    paintShadowedText(p, QRectF(x, rect.top(), textWidth + 2, rect.height()),
+                      Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, text, font, color, shadows);
 }
 
 }  // namespace
@@ -163,7 +165,7 @@ void GlossyButton::paintEvent(QPaintEvent*)
         shine.setColorAt(1, argb(0x08FFFFFFu));
         p.fillPath(path, shine);
     }
-    paintCaption(p, body, _label, _icon, 20, font, captionColor(), captionShadows());
+    paintCaption(p, body, _label, _icon, 20, font, captionColor(), captionShadows(), layoutDirection());
 }
 
 // --- GlossyCircleButton ----------------------------------------------------------------------
@@ -225,7 +227,7 @@ void GlossyCircleButton::paintEvent(QPaintEvent*)
         p.drawEllipse(body.adjusted(0.5, 0.5, -0.5, -0.5));
     }
     const QColor ink = skin.base == ThemeBase::flat ? onAccentFill(skin) : QColor(Qt::white);
-    paintIcon(p, _icon, body, _size * 0.45, withOpacity(ink, _muted ? 0.85 : 1.0));
+    paintIcon(p, _icon, body, _size * 0.45, withOpacity(ink, _muted ? 0.85 : 1.0), layoutDirection());
 }
 
 // --- PanelButton -------------------------------------------------------------------------------
@@ -278,7 +280,8 @@ void PanelButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(_emphasized ? withOpacity(skin.accentText, 0.45) : skin.hairline, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-    paintCaption(p, body, _label, _icon, 18, sizedFont(font(), 15, 600, 0.3), content, defaultTextShadows(this));
+    paintCaption(p, body, _label, _icon, 18, sizedFont(font(), 15, 600, 0.3), content, defaultTextShadows(this),
+                 layoutDirection());
 }
 
 }  // namespace kestu

@@ -114,11 +114,7 @@ void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     // A way back points against the reading direction: right in Arabic.
-    if (isRightToLeft() && (_icon == Icons::chevronLeft || _icon == Icons::arrowBack)) {
-        p.translate(width(), 0);
-        p.scale(-1, 1);
-    }
-    paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text);
+    paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text, layoutDirection());
 }
 
 // --- Spinner ----------------------------------------------------------------------------------

@@ -250,7 +250,7 @@ void FormRow::paintEvent(QPaintEvent*)
     int start = kPadX;
     if (!_icon.isNull()) {
         const QRect iconBox(rtl ? width() - start - 22 : start, (height() - 22) / 2, 22, 22);
-        paintIcon(p, _icon, iconBox, 20, skin.subtext);
+        paintIcon(p, _icon, iconBox, 20, skin.subtext, layoutDirection());
         start += 22 + 12;
     }
     const QFont labelFont = sized(this, 15);
@@ -325,7 +325,7 @@ void FormActionRow::paintEvent(QPaintEvent*)
     int start = kPadX;
     if (_busy || !_icon.isNull()) {
         if (!_busy)
-            paintIcon(p, _icon, QRect(rtl ? width() - start - 20 : start, 13, 20, 20), 20, color());
+            paintIcon(p, _icon, QRect(rtl ? width() - start - 20 : start, 13, 20, 20), 20, color(), layoutDirection());
         else if (_spinner)
             _spinner->move(rtl ? width() - start - 20 : start, 13);
         start += 20 + 12;
@@ -536,7 +536,8 @@ void FormSegmentRow::paintEvent(QPaintEvent*)
     const int lineHeight = _oneLine ? height() : 32 + 6;
     int start = kPadX;
     if (!_icon.isNull()) {
-        paintIcon(p, _icon, QRect(rtl ? width() - start - 20 : start, (lineHeight - 20) / 2, 20, 20), 20, skin.subtext);
+        paintIcon(p, _icon, QRect(rtl ? width() - start - 20 : start, (lineHeight - 20) / 2, 20, 20), 20, skin.subtext,
+                  layoutDirection());
         start += 32;
     }
     const QFont font = sized(this, 15);

@@ -23,4 +23,26 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, double size, co
     painter.restore();
 }
 
+bool pointsAlongReading(Icon icon)
+{
+    return icon == Icons::arrowBack || icon == Icons::chevronLeft || icon == Icons::chevronRight ||
+           icon == Icons::send;
+}
+
+void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, double size, const QColor& color,
+               Qt::LayoutDirection direction)
+{
+    if (direction != Qt::RightToLeft || !pointsAlongReading(icon)) {
+        paintIcon(painter, icon, rect, size, color);
+        return;
+    }
+    painter.save();
+    // Mirrored about the rectangle's own middle, so it stays in place.
+    const double middle = rect.center().x();
+    painter.translate(2 * middle, 0);
+    painter.scale(-1, 1);
+    paintIcon(painter, icon, rect, size, color);
+    painter.restore();
+}
+
 }  // namespace kestu

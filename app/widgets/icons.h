@@ -46,4 +46,13 @@ QFont iconFont(double pixelSize);
 // Draws the icon centred in `rect` at `size` pixels.
 void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, double size, const QColor& color);
 
+// Whether the icon points along the reading direction (a way back, a way on,
+// sending), so that right-to-left text shows it mirrored.
+bool pointsAlongReading(Icon icon);
+
+// paintIcon for a control laid out in `direction`: in right to left, icons
+// that point along the reading direction are drawn mirrored.
+void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, double size, const QColor& color,
+               Qt::LayoutDirection direction);
+
 }  // namespace kestu

@@ -193,6 +193,7 @@ InsetField::InsetField(Options options, QWidget* parent)
         _line->setEchoMode(_options.obscure ? QLineEdit::Password : QLineEdit::Normal);
         _line->setTextMargins(0, 16, 0, 16);
         connect(_line, &QLineEdit::textChanged, this, [this](const QString& text) {
+            followTextDirection(text);
             if (!_filtering)
                 filterEdit(text);
         });
@@ -275,6 +276,25 @@ void InsetField::setEnabledInput(bool enabled)
         _line->setEnabled(enabled);
     if (_multi)
         _multi->setEnabled(enabled);
+}
+
+void InsetField::followTextDirection(const QString& text)
+{
+    // Typed text lines up by its own direction (an address in an Arabic
+    // window starts at the left); empty, the field follows the window. Dots
+    // of a password have no direction of their own.
+    if (_line->echoMode() != QLineEdit::Normal || text.isEmpty()) {
+        if (_line->testAttribute(Qt::WA_SetLayoutDirection))
+            _line->unsetLayoutDirection();
+        return;
+    }
+    const Qt::LayoutDirection own = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    if (own == layoutDirection()) {
+        if (_line->testAttribute(Qt::WA_SetLayoutDirection))
+            _line->unsetLayoutDirection();
+    } else if (_line->layoutDirection() != own) {
+        _line->setLayoutDirection(own);
+    }
 }
 
 void InsetField::filterEdit(const QString& after)

@@ -67,6 +67,7 @@ protected:
 private:
     void restyle();
     void filterEdit(const QString& after);
+    void followTextDirection(const QString& text);
 
     Options _options;
     QLineEdit* _line = nullptr;

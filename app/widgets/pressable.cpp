@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -41,6 +42,33 @@ QHash<const QWidget*, QList<TextShadow>>& haloRoots()
 
 }  // namespace
 
+// A press of the mouse anywhere ends keyboard navigation's look: the ring of
+// the focused control goes, though the focus stays where it is; the next Tab
+// shows a ring again.
+class PointerPressWatch : public QObject {
+public:
+    static void ensure()
+    {
+        static PointerPressWatch* watch = nullptr;
+        if (watch || !QCoreApplication::instance())
+            return;
+        watch = new PointerPressWatch;
+        watch->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watch);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin) {
+            if (auto* focused = qobject_cast<Pressable*>(QApplication::focusWidget()))
+                focused->setFocused(false);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // --- Pressable ------------------------------------------------------------------
 
 Pressable::Pressable(QWidget* parent)
@@ -66,6 +94,7 @@ Pressable::~Pressable()
 
 void Pressable::init()
 {
+    PointerPressWatch::ensure();
     followSkin(this);
     _longPress = new QTimer(this);
     _longPress->setSingleShot(true);
@@ -205,8 +234,11 @@ void Pressable::animate()
         _veilAnim->setStartValue(0.0);
         _veilAnim->setEndValue(1.0);
     }
+    // A run toward an older target stops even when the drawing already
+    // shows the new one (a tap or a pass quicker than one frame).
+    _scaleAnim->stop();
+    _veilAnim->stop();
     if (scaleTo != _scale) {
-        _scaleAnim->stop();
         _scaleFrom = _scale;
         _scaleAnim->disconnect(this);
         connect(_scaleAnim, &QVariantAnimation::valueChanged, this, [this, scaleTo](const QVariant& t) {
@@ -217,7 +249,6 @@ void Pressable::animate()
         _scaleAnim->start();
     }
     if (veilTo != _veil || ringTo != _ring) {
-        _veilAnim->stop();
         _veilFrom = _veil;
         _ringFrom = _ring;
         _veilAnim->disconnect(this);

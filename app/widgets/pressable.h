@@ -88,6 +88,7 @@ protected:
 
 private:
     friend class ShapeEffect;
+    friend class PointerPressWatch;
     void init();
     void refreshEnabled();
     void setPressed(bool pressed);

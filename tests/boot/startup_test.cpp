@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPixmapCache>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
+#include "app/core/locale.h"
 #include "app/core/single_instance.h"
+#include "app/l10n/app_localizations.h"
+#include "app/spaces/markdown_lite_view.h"
+#include "app/widgets/scroll_behavior.h"
+#include "app/widgets/toast.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_url_launcher.h"
 
 namespace kestu {
 namespace {
@@ -100,6 +108,27 @@ TEST_F(StartupTest, ASecondCopyAsksTheFirstToShowAndEndsWithoutAWindow)
     EXPECT_FALSE(log.contains(QStringLiteral("startup: main ready +")));
 }
 
+TEST_F(StartupTest, TheSequenceSetsTheProgramWideBehaviours)
+{
+    QPixmapCache::setCacheLimit(1024);
+    const MarkdownLinkRoutes saved = markdownLinkRoutes();
+    Startup startup(hooks);
+    await(startup.run(startup.steps()));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(startup.failures().isEmpty()) << startup.failures().join(u',').toStdString();
+    EXPECT_EQ(QPixmapCache::cacheLimit(), 64 * 1024) << "kilobytes of decoded pictures";
+    EXPECT_TRUE(qobject_cast<KestuScrollBehavior*>(QApplication::style())) << "every scroll view scrolls our way";
+
+    // A link in a text that the system cannot open: the snack bar says so.
+    ToastHost* host = installAppMessenger(shown.get());
+    const auto launches = tests::recordLaunches(false);
+    openMarkdownLink(shown.get(), QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(launches->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+    ASSERT_TRUE(host->isShowing());
+    EXPECT_EQ(host->currentText(), appStrings().linkCouldNotOpen());
+    markdownLinkRoutes() = saved;
+}
+
 TEST_F(StartupTest, TheSplashShowsUntilTheStoredSessionIsResumed)
 {
     // A token without a cached user: the answer must come from the server.
@@ -135,6 +164,12 @@ TEST_F(StartupTest, AnAccountChangeBuildsAFreshShell)
     ASSERT_TRUE(waitUntil([&] { return shells.size() == 1; }));
     QPointer<QWidget> first = bootstrap.current();
 
+    // The signed-in socket is healthy, so signing out asks the server first.
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return std::optional<Envelope>(reply);
+    });
     await(session().logout());
     ASSERT_TRUE(waitUntil([&] { return shells.size() == 2; }));
     EXPECT_EQ(shells.back(), false);

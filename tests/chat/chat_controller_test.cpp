@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -176,6 +178,177 @@ TEST_F(ChatControllerTest, AFailureOfASupersededLoadChangesNothing)
     EXPECT_FALSE(chat.loadFailed());
     EXPECT_THAT(idsOf(chat.messages()), ElementsAre(1, 2, 3, 4, 5, 6));
     EXPECT_EQ(server.received(Envelope::kHistoryRequest).size(), 2u) << "no retry for old news";
+}
+
+// A push that changes message `id`, and how the changed message reads.
+struct PushKind {
+    const char* name;
+    std::function<Envelope(std::uint64_t chat, std::uint64_t id)> push;
+    // Whether `message` (none: not listed) shows the pushed change.
+    std::function<bool(const ChatMessage* message)> shows;
+};
+
+std::vector<PushKind> pushKinds()
+{
+    return {
+        {"deletion",
+         [](std::uint64_t chat, std::uint64_t id) {
+             Envelope e;
+             e.mutable_message_deleted()->set_chat_id(chat);
+             e.mutable_message_deleted()->set_message_id(id);
+             return e;
+         },
+         [](const ChatMessage* m) { return m == nullptr; }},
+        {"edit",
+         [](std::uint64_t chat, std::uint64_t id) {
+             Envelope e;
+             e.mutable_message_edited()->set_chat_id(chat);
+             e.mutable_message_edited()->set_message_id(id);
+             e.mutable_message_edited()->set_text("edited");
+             e.mutable_message_edited()->set_edited_at(1234);
+             return e;
+         },
+         [](const ChatMessage* m) { return m && m->text() == "edited" && m->edited_at() == 1234; }},
+        {"reactions",
+         [](std::uint64_t chat, std::uint64_t id) {
+             Envelope e;
+             e.mutable_reactions_update()->set_chat_id(chat);
+             e.mutable_reactions_update()->set_message_id(id);
+             auto* r = e.mutable_reactions_update()->add_reactions();
+             r->set_emoji("🔥");
+             r->set_count(2);
+             return e;
+         },
+         [](const ChatMessage* m) { return m && m->reactions_size() == 1 && m->reactions(0).count() == 2; }},
+        {"poll",
+         [](std::uint64_t chat, std::uint64_t id) {
+             Envelope e;
+             e.mutable_poll_update()->set_chat_id(chat);
+             e.mutable_poll_update()->set_message_id(id);
+             e.mutable_poll_update()->mutable_poll()->set_voters(7);
+             return e;
+         },
+         [](const ChatMessage* m) { return m && m->has_poll() && m->poll().voters() == 7; }},
+        {"preview",
+         [](std::uint64_t chat, std::uint64_t id) {
+             Envelope e;
+             e.mutable_link_preview_ready()->set_chat_id(chat);
+             e.mutable_link_preview_ready()->set_message_id(id);
+             e.mutable_link_preview_ready()->mutable_preview()->set_url("https://example.org/a");
+             return e;
+         },
+         [](const ChatMessage* m) { return m && m->link_preview().url() == "https://example.org/a"; }},
+    };
+}
+
+const ChatMessage* find(const std::vector<ChatMessage>& list, std::uint64_t id)
+{
+    const auto it = std::find_if(list.begin(), list.end(), [id](const ChatMessage& m) { return m.id() == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+// Each kind of page is asked for, the server answers from its state before
+// the push, the push arrives, then the page: the push must win.
+TEST_F(ChatControllerTest, APageAskedForBeforeAPushDoesNotUndoIt)
+{
+    for (const auto& kind : pushKinds()) {
+        SCOPED_TRACE(kind.name);
+        // The newest page, also as it is written to the cache.
+        {
+            controller.reset();
+            chatCache().saveMessages(kChat, {});
+            held.clear();
+            serverHolds(1, 5);
+            holdHistory = true;
+            auto& chat = open();
+            ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+            const Envelope stale = historyReply(held[0]);
+            server.push(kind.push(kChat, 3));
+            FakeClock::settle();
+            releaseHeld(0, stale);
+            ASSERT_TRUE(loaded());
+            ASSERT_TRUE(waitUntil([&] { return chat.messages().size() >= 4; }));
+            EXPECT_TRUE(kind.shows(find(chat.messages(), 3))) << "newest page";
+            EXPECT_TRUE(kind.shows(find(chatCache().loadMessages(kChat), 3))) << "cache";
+        }
+        // An older page, also one bringing back a message that was not listed.
+        {
+            controller.reset();
+            chatCache().saveMessages(kChat, {});
+            held.clear();
+            holdHistory = false;
+            serverHolds(1, 60);
+            auto& chat = open();
+            ASSERT_TRUE(loaded());
+            ASSERT_EQ(chat.messages().front().id(), 11u);
+            holdHistory = true;
+            auto older = futureOf(chat.loadOlder());
+            ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+            const Envelope stale = historyReply(held[0]);
+            server.push(kind.push(kChat, 5));
+            FakeClock::settle();
+            releaseHeld(0, stale);
+            ASSERT_TRUE(settles(older));
+            ASSERT_EQ(chat.messages().front().id(), 1u);
+            EXPECT_TRUE(kind.shows(find(chat.messages(), 5))) << "older page";
+        }
+        // A history window, and a side page of it.
+        {
+            controller.reset();
+            chatCache().saveMessages(kChat, {});
+            held.clear();
+            holdHistory = false;
+            serverHolds(1, 200);
+            auto& chat = open();
+            ASSERT_TRUE(loaded());
+            holdHistory = true;
+            auto opening = futureOf(chat.openHistoryWindow(100));
+            ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+            Envelope stale = historyReply(held[0]);
+            server.push(kind.push(kChat, 110));
+            FakeClock::settle();
+            releaseHeld(0, stale);
+            ASSERT_TRUE(settles(opening));
+            ASSERT_TRUE(opening.result());
+            EXPECT_TRUE(kind.shows(find(*chat.historyWindow(), 110))) << "window";
+
+            auto side = futureOf(chat.loadHistorySide(false));
+            ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
+            stale = historyReply(held[1]);
+            server.push(kind.push(kChat, 60));
+            FakeClock::settle();
+            releaseHeld(1, stale);
+            ASSERT_TRUE(settles(side));
+            ASSERT_TRUE(side.result());
+            EXPECT_TRUE(kind.shows(find(*chat.historyWindow(), 60))) << "window side";
+        }
+    }
+}
+
+// Pushes that arrived before a page was asked for are in the page already:
+// only what came while it travelled is laid over it.
+TEST_F(ChatControllerTest, OnlyPushesThatCameWhileThePageTravelledAreLaidOverIt)
+{
+    serverHolds(1, 5);
+    holdHistory = true;
+    auto& chat = open();
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+    Envelope edit = pushKinds()[1].push(kChat, 2);
+    server.push(edit);  // while the first page travels
+    FakeClock::settle();
+    onServer[1].set_text("edited");
+    onServer[1].set_edited_at(1234);
+    releaseHeld(0, historyReply(held[0]));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(find(chat.messages(), 2)->text(), "edited");
+
+    // Later the server edits it again; a load asked for after the first edit
+    // carries the second one and must keep it.
+    onServer[1].set_text("edited twice");
+    notePushArrived(std::int64_t(kChat));
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
+    releaseHeld(1, historyReply(held[1]));
+    EXPECT_TRUE(waitUntil([&] { return find(chat.messages(), 2)->text() == "edited twice"; }));
 }
 
 TEST_F(ChatControllerTest, MergeKeepsInFlightPushesAndOlderPages)

@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(await(api->awaitTransport()));
         const AuthResult signedIn = await(api::login(*api, username, password));
         EXPECT_FALSE(signedIn.token.isEmpty());
-        api->markHealthy();
+        api->markHealthy(signedIn.socket);
         return api;
     }
 

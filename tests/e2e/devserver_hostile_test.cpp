@@ -11,6 +11,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -177,6 +178,32 @@ TEST_F(DevServerHostile, SignInAttemptsAreLimited)
     right.mutable_login_request()->set_username("anna");
     right.mutable_login_request()->set_password("secret-a");
     EXPECT_TRUE(ask(*socket, right, 20)->has_error());
+}
+
+// A name tried once and never again is forgotten once its failure leaves
+// the window; names still inside it are kept and still counted.
+TEST(DevServerSignInLimit, NamesTriedOnceDoNotPileUp)
+{
+    FakeClock clock;
+    devserver::Options options = devserver::Options::inMemory();
+    options.nowMs = [&clock] { return clock.nowMs(); };
+    devserver::Server server(options);
+    ASSERT_TRUE(server.start());
+    const QString peer = QStringLiteral("10.0.0.1");
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 5000; ++i)
+            server.noteFailedSignIn(QStringLiteral("name-%1-%2").arg(round).arg(i), peer);
+        clock.advance(11 * 60 * 1000);
+    }
+    // Four rounds of 5,000 names; only the last two rounds' can be alive at a sweep.
+    EXPECT_LE(server.signInFailureKeys(), 10001u);
+    for (int i = 0; i < 10; ++i)
+        server.noteFailedSignIn(QStringLiteral("kept"), QStringLiteral("10.0.0.2"));
+    EXPECT_FALSE(server.mayTrySignIn(QStringLiteral("KEPT"), QStringLiteral("10.0.0.3")));
+    EXPECT_FALSE(server.mayTrySignIn(QStringLiteral("other"), QStringLiteral("10.0.0.2")));
+    EXPECT_TRUE(server.mayTrySignIn(QStringLiteral("other"), QStringLiteral("10.0.0.3")));
+    clock.advance(11 * 60 * 1000);
+    EXPECT_TRUE(server.mayTrySignIn(QStringLiteral("kept"), QStringLiteral("10.0.0.2")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QtCore/QFile>
 
 #include "tests/apps/reader/fixtures.h"
+#include "tests/fuzz/devserver_input.h"
 
 using namespace kestu::testing;
 
@@ -81,5 +82,9 @@ int main(int argc, char** argv)
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><body><p>\xCF\xF0\xE8</p></body></FictionBook>");
     write(dir, QStringLiteral("txt"), QStringLiteral("basic.txt"),
           "\xEF\xBB\xBFOne\r\nline\n \n\nTwo \xC3\xA9\n\n\xE9");
+
+    const auto& world = kestu::fuzzing::DevserverHarness::instance().world();
+    for (const kestu::fuzzing::Seed& seed : kestu::fuzzing::devserverSeeds(world))
+        write(dir, QStringLiteral("devserver"), QString::fromStdString(seed.name), seed.input);
     return 0;
 }

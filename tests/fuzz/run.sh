@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the readers' libFuzzer targets with clang into build-fuzz/ and, with
+# Builds the readers' and the local server's libFuzzer targets with clang into build-fuzz/ and, with
 # a number of seconds, runs each of them that long from its seed corpus:
 #   tests/fuzz/run.sh            build only
 #   tests/fuzz/run.sh 300        build, then fuzz every format for 300 s
 #   tests/fuzz/run.sh 300 epub   ... only the EPUB target
+#   tests/fuzz/run.sh 300 devserver  ... only the server's requests
 # Needs clang with libFuzzer (Debian: clang, libclang-rt-14-dev). Not part
 # of CI; findings land in build-fuzz/findings/<format>/.
 set -eu
@@ -30,7 +31,7 @@ cmake --build "$OUT" -j"${FUZZ_JOBS:-4}"
 
 seconds="${1:-}"
 [ -n "$seconds" ] || exit 0
-formats="${2:-cfb doc docx epub fb2 html txt}"
+formats="${2:-cfb doc docx epub fb2 html txt devserver}"
 for format in $formats; do
     corpus="$OUT/corpus/$format"
     findings="$OUT/findings/$format"

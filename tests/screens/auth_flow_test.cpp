@@ -17,6 +17,7 @@
 #include "app/screens/auth_flow.h"
 #include "app/widgets/skeuomorphic.h"
 #include "app/widgets/toast.h"
+#include "tests/support/recording_url_launcher.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/fake_clock.h"
 
@@ -581,6 +582,8 @@ TEST_F(AuthFlowTest, TheConsentTextTogglesAndItsLinksOpenTheDocuments)
     EXPECT_TRUE(opened.empty());
 
     // Walk along the text until both links were hit.
+    ToastHost* host = installAppMessenger(flow.get());
+    QPoint onLink;
     std::set<QString> links;
     for (int y = 4; y < text->height() && links.size() < 2; y += 6) {
         for (int x = 2; x < text->width(); x += 8) {
@@ -590,6 +593,7 @@ TEST_F(AuthFlowTest, TheConsentTextTogglesAndItsLinksOpenTheDocuments)
             if (opened.size() > count) {
                 EXPECT_EQ(flow->consent(), before);
                 links.insert(opened.back().toString());
+                onLink = QPoint(x, y);
             } else if (flow->consent() != before) {
                 flow->toggleConsent();
             }
@@ -597,6 +601,16 @@ TEST_F(AuthFlowTest, TheConsentTextTogglesAndItsLinksOpenTheDocuments)
     }
     EXPECT_EQ(links, (std::set<QString>{ServerConfig::httpBase() + QStringLiteral("/terms"),
                                         ServerConfig::httpBase() + QStringLiteral("/privacy")}));
+    ASSERT_FALSE(opened.empty());
+    EXPECT_FALSE(host->isShowing()) << "opened links say nothing";
+
+    // The system cannot open it: the snack bar says so.
+    const auto launches = tests::recordLaunches(false);
+    click(text, onLink);
+    ASSERT_EQ(launches->opened.size(), 1);
+    EXPECT_EQ(launches->opened.front(), opened.back());
+    ASSERT_TRUE(host->isShowing());
+    EXPECT_EQ(host->currentText(), t().linkCouldNotOpen());
 }
 
 TEST_F(AuthFlowTest, GoogleSignInThatNeedsANicknameThenSignsIn)

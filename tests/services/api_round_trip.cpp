@@ -43,6 +43,8 @@ std::string describe(const GoogleAuthResult& result)
            describe(result.token);
 }
 
+std::string describe(const CodeLoginResult& result) { return describe(result.response); }
+
 QCoro::Task<std::string> sent() { co_return std::string(); }
 
 std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows)

@@ -64,6 +64,7 @@ std::string describe(const QDateTime& time);
 std::string describe(const AuthResult& result);
 std::string describe(const RegisterResult& result);
 std::string describe(const GoogleAuthResult& result);
+std::string describe(const CodeLoginResult& result);
 
 template <class T>
 std::string describe(const std::optional<T>& value)

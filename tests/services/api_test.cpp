@@ -4,6 +4,8 @@
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_results.h"
 #include "app/net/config.h"
 #include "kestu.pb.h"
 #include "tests/support/api_fixture.h"
@@ -323,7 +325,7 @@ TEST_F(ApiTest, WaitingForTheConnection)
     EXPECT_FALSE(notYet.result());
 
     auto healthy = tests::futureOf(api.awaitConnected());
-    api.markHealthy();
+    api.markHealthy(api.socketSerial());
     ASSERT_TRUE(settles(healthy));
     EXPECT_TRUE(healthy.result());
     EXPECT_EQ(api.socketState(), SocketState::connected);
@@ -332,12 +334,47 @@ TEST_F(ApiTest, WaitingForTheConnection)
     EXPECT_TRUE(already.result());
 }
 
+TEST_F(ApiTest, OnlyTheLiveSocketTheSignInCameOnBecomesHealthy)
+{
+    server.on(Envelope::kResumeRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_resume_response()->mutable_user()->set_id(7);
+        return std::optional<Envelope>(reply);
+    });
+    open();
+    auto resumed = tests::futureOf(kestu::api::resume(api, QStringLiteral("tok")));
+    ASSERT_TRUE(settles(resumed));
+    const auto first = resumed.result().socket;
+    EXPECT_EQ(resumed.result().user.id(), 7u);
+    EXPECT_EQ(resumed.result().token, QStringLiteral("tok"));
+    ASSERT_NE(first, 0u) << "the reply names the socket it came on";
+    EXPECT_EQ(first, api.socketSerial());
+    api.markHealthy(first);
+    ASSERT_EQ(api.socketState(), SocketState::connected);
+    server.dropConnections();
+    ASSERT_TRUE(waitUntil([&] { return !api.hasSocket(); }));
+    api.markHealthy(first);  // a sign-in reply of the closed socket, handled late
+    EXPECT_EQ(api.socketState(), SocketState::reconnecting) << "no socket: not connected";
+    EXPECT_EQ(api.socketSerial(), 0u);
+
+    clock.advance(500);
+    ASSERT_TRUE(waitUntil([&] { return api.transportUp(); }));
+    EXPECT_NE(api.socketSerial(), first);
+    api.markHealthy(first);
+    EXPECT_EQ(api.socketState(), SocketState::reconnecting) << "the new socket has not signed in";
+    auto again = tests::futureOf(kestu::api::resume(api, QStringLiteral("tok")));
+    ASSERT_TRUE(settles(again));
+    EXPECT_EQ(again.result().socket, api.socketSerial());
+    api.markHealthy(again.result().socket);
+    EXPECT_EQ(api.socketState(), SocketState::connected);
+}
+
 TEST_F(ApiTest, BecomingHealthyInTheBackgroundSaysSo)
 {
     server.on(Envelope::kPing, [](const Envelope&) { return pong(); });
     api.lifecycleResumed = [] { return std::optional<bool>(false); };
     open();
-    api.markHealthy();
+    api.markHealthy(api.socketSerial());
     const auto update = server.waitForRequest(Envelope::kPresenceUpdate);
     ASSERT_TRUE(update);
     EXPECT_FALSE(update->presence_update().foreground());
@@ -411,7 +448,7 @@ TEST_F(MirrorTest, AnUnreachableMainHostMovesToTheMirrorAndBack)
     clock.advance(500);
     ASSERT_TRUE(waitUntil([&] { return api.transportUp(); }));
     EXPECT_EQ(mirror.connectionCount(), 1);
-    api.markHealthy();
+    api.markHealthy(api.socketSerial());
 
     // The main host answers its probe again: back to it.
     int probes = 0;
@@ -479,7 +516,7 @@ TEST_F(ApiTest, TheInterfaceLanguageGoesOutOnceConnected)
     api.syncLocale();
     FakeClock::settle();
     EXPECT_TRUE(server.received(Envelope::kUserLocale).empty());
-    api.markHealthy();
+    api.markHealthy(api.socketSerial());
     const auto locale = server.waitForRequest(Envelope::kUserLocale);
     ASSERT_TRUE(locale);
     EXPECT_EQ(locale->user_locale().language(), appStrings().localeName().toStdString());

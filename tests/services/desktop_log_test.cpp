@@ -1,3 +1,5 @@
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -6,9 +8,20 @@
 #include <QtCore/QRegularExpression>
 
 #include "app/core/desktop_log.h"
+#include "app/core/exception_name.h"
 #include "app/core/secret_store.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_app_folder.h"
+
+// An exception type of a nested namespace, outside the test's own.
+namespace outer::inner {
+struct OddFailure : std::runtime_error {
+    OddFailure()
+        : std::runtime_error("odd")
+    {
+    }
+};
+}  // namespace outer::inner
 
 namespace kestu {
 namespace {
@@ -147,6 +160,16 @@ TEST(DesktopLog, StartupMarksCountFromTheFirstMark)
     const auto m = QRegularExpression("^2024-03-05T07:08:09 startup: main ready \\+(\\d+)ms$").match(lines[2]);
     ASSERT_TRUE(m.hasMatch()) << lines[2].toStdString();
     EXPECT_GE(m.captured(1).toInt(), 5);
+}
+
+TEST(DesktopLog, ExceptionTypesAreNamedAsInTheSource)
+{
+    EXPECT_EQ(exceptionTypeName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
+    EXPECT_EQ(exceptionTypeName(std::bad_alloc()), QStringLiteral("std::bad_alloc"));
+    EXPECT_EQ(exceptionTypeName(outer::inner::OddFailure()), QStringLiteral("outer::inner::OddFailure"));
+    // Named by the dynamic type, not the reference's.
+    const std::exception& seen = outer::inner::OddFailure();
+    EXPECT_EQ(exceptionTypeName(seen), QStringLiteral("outer::inner::OddFailure"));
 }
 
 TEST(DesktopLog, MediaMemoryHasItsFixedForm)

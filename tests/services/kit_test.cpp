@@ -1,5 +1,9 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractAnimation>
+#include <QtGui/QEnterEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -18,6 +22,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/skeuomorphic.h"
@@ -188,6 +193,138 @@ TEST_F(KitTest, FocusRingOnlyForKeyboardAndActivationKeysTap)
     EXPECT_EQ(taps, 3);
 }
 
+// An icon that points along the reading direction is mirrored in right to
+// left; one that does not is drawn the same either way.
+TEST_F(KitTest, IconsThatPointAlongTheReadingDirectionMirrorInRightToLeft)
+{
+    const struct {
+        const char* name;
+        Icon icon;
+        bool mirrors;
+    } cases[] = {
+        {"back arrow", Icons::arrowBack, true},   {"back chevron", Icons::chevronLeft, true},
+        {"on chevron", Icons::chevronRight, true}, {"send", Icons::send, true},
+        {"check", Icons::check, false},            {"translate", Icons::translate, false},
+    };
+    // Each icon drawn by a button in either direction, as the window shows it.
+    const auto drawn = [this](Icon icon, Qt::LayoutDirection direction) {
+        auto* button = place(new IconButton(icon, 40, nullptr), QRect(20, 20, 40, 40));
+        button->setLayoutDirection(direction);
+        const QImage picture = shot().copy(QRect(20, 20, 40, 40));
+        delete button;
+        return picture;
+    };
+    // How far two pictures differ: the mean difference of their grey values.
+    const auto distance = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x)
+                sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        }
+        return sum / (a.width() * a.height());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage ltr = drawn(c.icon, Qt::LeftToRight);
+        const QImage rtl = drawn(c.icon, Qt::RightToLeft);
+        const QImage flipped = ltr.mirrored(true, false);
+        ASSERT_GT(distance(ltr, flipped), 2.0) << "the glyph is not symmetric, so mirroring shows";
+        if (c.mirrors) {
+            EXPECT_LT(distance(rtl, flipped), 1.0);
+        } else {
+            EXPECT_LT(distance(rtl, ltr), 0.01);
+        }
+    }
+}
+
+TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
+{
+    auto* ringed = place(new PanelButton("Keyboard", [] {}), QRect(20, 20, 200, 50));
+    int taps = 0;
+    auto* other = place(new PanelButton("Mouse", [&] { ++taps; }), QRect(20, 100, 200, 50));
+    shot();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ringed->clearFocus();
+    ringed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ringed->isFocusShown());
+
+    // A click on another control, which takes no focus from a click: the
+    // ring must not stay behind on the first one.
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(ringed->isFocusShown());
+    EXPECT_FALSE(other->isFocusShown());
+
+    // A click on the ringed control itself leaves no ring either; Tab brings it back.
+    ringed->clearFocus();
+    ringed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ringed->isFocusShown());
+    QTest::mouseClick(ringed, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_FALSE(ringed->isFocusShown());
+    ringed->clearFocus();
+    ringed->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ringed->isFocusShown());
+}
+
+// Drives every animation by hand: time moves only when a test steps it.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    void step(qint64 ms)
+    {
+        _now += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return _now; }
+
+private:
+    qint64 _now = 0;
+};
+
+TEST_F(KitTest, AQuickTapOrPassEndsDrawnAtRest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Pressable*)> in;
+        std::function<void(Pressable*)> out;
+    };
+    const std::vector<Case> cases = {
+        {"tap", [](Pressable* p) { QTest::mousePress(p, Qt::LeftButton, {}, QPoint(10, 10)); },
+         [](Pressable* p) { QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"pass",
+         [](Pressable* p) {
+             QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(30, 30));
+             QCoreApplication::sendEvent(p, &enter);
+         },
+         [](Pressable* p) {
+             QEvent leave(QEvent::Leave);
+             QCoreApplication::sendEvent(p, &leave);
+         }},
+    };
+    for (const int gapMs : {0, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with a gap of " + std::to_string(gapMs) + " ms");
+            SteppedAnimations frames;
+            Pressable::setAnimationDuration(90);
+            auto* target = place(new Pressable, QRect(20, 20, 100, 40));
+            target->setOnTap([] {});
+            c.in(target);
+            frames.step(gapMs);
+            c.out(target);
+            EXPECT_FALSE(target->isPressed());
+            EXPECT_FALSE(target->isHovered());
+            for (int frame = 0; frame < 20; ++frame)
+                frames.step(16);
+            EXPECT_DOUBLE_EQ(target->paintedScale(), 1.0);
+            EXPECT_EQ(target->paintedVeil().alpha(), 0);
+            delete target;
+            Pressable::setAnimationDuration(0);
+        }
+    }
+}
+
 TEST_F(KitTest, LongPressOnlyTarget)
 {
     Pressable::setLongPressTimeout(20);
@@ -290,6 +427,37 @@ TEST_F(KitTest, GlossyCaptionShadowFollowsOnPrimary)
                             QRect(20, 80, 200, 50));
     EXPECT_EQ(secondary->captionShadows().size(), 1);
     shot();
+}
+
+TEST_F(KitTest, TypedTextLinesUpByItsOwnDirection)
+{
+    const struct {
+        Qt::LayoutDirection window;
+        const char* text;
+        Qt::LayoutDirection line;
+    } cases[] = {
+        {Qt::RightToLeft, "", Qt::RightToLeft},
+        {Qt::RightToLeft, "anna@example.org", Qt::LeftToRight},
+        {Qt::RightToLeft, "مرحبا", Qt::RightToLeft},
+        {Qt::LeftToRight, "مرحبا anna", Qt::RightToLeft},
+        {Qt::LeftToRight, "anna", Qt::LeftToRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        window->setLayoutDirection(c.window);
+        auto* field = place(new InsetField(InsetField::Options{.hint = QStringLiteral("hint")}), QRect(20, 20, 300, 56));
+        field->lineEdit()->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(field->lineEdit()->layoutDirection(), c.line);
+        // Emptied again, it follows the window.
+        field->lineEdit()->clear();
+        EXPECT_EQ(field->lineEdit()->layoutDirection(), c.window);
+        delete field;
+    }
+    // A password's dots keep the window's direction.
+    window->setLayoutDirection(Qt::RightToLeft);
+    auto* secret = place(new InsetField(InsetField::Options{.obscure = true}), QRect(20, 20, 300, 56));
+    secret->lineEdit()->setText(QStringLiteral("secret"));
+    EXPECT_EQ(secret->lineEdit()->layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)

@@ -1,7 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
 
 #include "app/core/device_name.h"
 #include "app/core/locale.h"
+#include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
@@ -120,8 +125,23 @@ TEST_F(SessionTest, ANetworkResumeGivesUpAfterSixSecondsAndDeletesNothing)
     clock.advance(500);
     ASSERT_TRUE(waitConnected());
     ASSERT_TRUE(waitUntil([&] { return session().generation.value() == 1; }));
+    // The start-up view resumes again: the live socket already carries this
+    // token, so nothing is reopened and nothing in flight is cut.
+    const auto socket = session().api().socketSerial();
+    const auto resumes = server.received(Envelope::kResumeRequest).size();
+    server.on(Envelope::kPing, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_pong()->set_text("pong");
+        return std::optional<Envelope>(reply);
+    });
+    auto inFlight = futureOf(session().api().ping());
     EXPECT_TRUE(tryResumeNow());
     EXPECT_EQ(session().user()->id(), 101u);
+    ASSERT_TRUE(settles(inFlight));
+    EXPECT_NO_THROW(inFlight.result());
+    EXPECT_EQ(session().api().socketSerial(), socket);
+    EXPECT_EQ(session().api().socketState(), SocketState::connected);
+    EXPECT_EQ(server.received(Envelope::kResumeRequest).size(), resumes);
 }
 
 TEST_F(SessionTest, ARefusedTokenAtStartWithOneAccountSignsOut)
@@ -209,6 +229,20 @@ TEST_F(SessionTest, SignsInAgainAfterEveryReconnect)
     for (const auto& resume : resumes)
         EXPECT_EQ(resume.resume_request().token(), "tok-anna");
     EXPECT_EQ(session().generation.value(), 0);
+}
+
+TEST_F(SessionTest, TheBlockListIsReloadedAfterEveryReSignIn)
+{
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    ASSERT_TRUE(waitUntil([&] { return server.received(Envelope::kBlockListRequest).size() == 1; }));
+    for (std::size_t round = 1; round <= 2; ++round) {
+        server.dropConnections();
+        ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::reconnecting; }));
+        clock.advance(500);
+        ASSERT_TRUE(waitConnected()) << round;
+        EXPECT_TRUE(waitUntil([&] { return server.received(Envelope::kBlockListRequest).size() == round + 1; }))
+            << "round " << round;
+    }
 }
 
 TEST_F(SessionTest, ATokenRefusedAfterAReconnectDropsThatAccountAndOpensTheNext)
@@ -324,6 +358,93 @@ TEST_F(SessionTest, AddingAnAccountUpToFiveAndCancelling)
     EXPECT_EQ(openToken(), QStringLiteral("tok-2"));
     EXPECT_TRUE(tryResumeNow());
     EXPECT_EQ(session().user()->id(), 2u);
+}
+
+// A desktop secret service in memory that may be missing for a run.
+struct MemoryService {
+    bool up = true;
+    QHash<QString, QString> secrets;
+};
+
+class MemoryBackend final : public SecretBackend {
+public:
+    explicit MemoryBackend(std::shared_ptr<MemoryService> service)
+        : _s(std::move(service))
+    {
+    }
+    QCoro::Task<Result> read(QString key) override
+    {
+        if (!_s->up)
+            co_return Result{Outcome::unavailable, {}, QStringLiteral("no service")};
+        if (!_s->secrets.contains(key))
+            co_return Result{Outcome::notFound, {}, {}};
+        co_return Result{Outcome::ok, _s->secrets.value(key), {}};
+    }
+    QCoro::Task<Result> write(QString key, QString value) override
+    {
+        if (!_s->up)
+            co_return Result{Outcome::unavailable, {}, QStringLiteral("no service")};
+        _s->secrets.insert(key, value);
+        co_return Result{};
+    }
+    QCoro::Task<Result> remove(QString key) override
+    {
+        if (!_s->up)
+            co_return Result{Outcome::unavailable, {}, QStringLiteral("no service")};
+        co_return Result{_s->secrets.remove(key) ? Outcome::ok : Outcome::notFound, {}, {}};
+    }
+
+private:
+    using Outcome = SecretBackend::Outcome;
+    std::shared_ptr<MemoryService> _s;
+};
+
+TEST_F(SessionTest, AnAccountWhoseTokenCannotBeReadThisRunStaysStored)
+{
+    auto service = std::make_shared<MemoryService>();
+    const auto newRun = [&](bool serviceUp) {
+        setSession(nullptr);
+        folder.restart();
+        service->up = serviceUp;
+        setSecretStore(std::make_unique<SecretStore>(std::make_unique<MemoryBackend>(service), folder.path()));
+        setSession(std::make_unique<Session>());
+        session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    };
+    const auto ids = [](const std::vector<Account>& accounts) {
+        std::vector<std::int64_t> list;
+        for (const auto& account : accounts)
+            list.push_back(account.id());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    server.on(Envelope::kLoginRequest, [this](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_login_response()->mutable_user() = clara;
+        reply.mutable_login_response()->set_token("tok-clara");
+        valid["tok-clara"] = clara;
+        return std::optional<Envelope>(reply);
+    });
+    valid["tok-anna"] = anna;
+    valid["tok-boris"] = boris;
+
+    newRun(true);
+    storeAccounts({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
+    ASSERT_EQ(service->secrets.size(), 2);
+
+    // No secret service this run: nothing stored can be resumed, but a new
+    // sign-in writes the account list.
+    newRun(false);
+    EXPECT_FALSE(tryResumeNow());
+    EXPECT_TRUE(session().accounts().empty()) << "not offered without a token";
+    await(session().login(QStringLiteral("clara"), QStringLiteral("pw")));
+    EXPECT_EQ(ids(session().accounts()), (std::vector<std::int64_t>{303}));
+    auto stored = storedIds();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::int64_t>{101, 202, 303})) << "kept untouched";
+
+    newRun(true);
+    EXPECT_TRUE(tryResumeNow());
+    EXPECT_EQ(ids(session().accounts()), (std::vector<std::int64_t>{101, 202, 303}));
 }
 
 TEST_F(SessionTest, DamagedStoredDataNeverStopsTheStart)

@@ -4,10 +4,14 @@
 //   velk-screenshot kit --skin dark --out /tmp/kit-dark.png
 //   velk-screenshot kit --skin Light --variant glossy --state focus=1 --out kit.png
 //   velk-screenshot sign-in --lang ar --width 420 --out /tmp/sign-in-ar.png
+//   velk-screenshot shell --demo --out /tmp/shell.png      (signed in on the demo world)
+//   velk-screenshot shell --server 127.0.0.1:8765 --user alice --password ... --out shell.png
 //   velk-screenshot --list
+#include <algorithm>
 #include <cstdio>
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -19,7 +23,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
+#include "app/widgets/scroll_behavior.h"
 #include "tools/screenshot/scenes.h"
+#include "tools/screenshot/server_link.h"
 
 namespace kestu::screenshot {
 
@@ -75,7 +81,20 @@ int run(int argc, char** argv)
     QCommandLineOption lang(QStringLiteral("lang"),
                             QStringLiteral("The language: ar, de, en, ... (default: the system's)."),
                             QStringLiteral("code"));
-    parser.addOptions({list, out, skin, variant, width, height, scale, state, lang});
+    QCommandLineOption demo(QStringLiteral("demo"),
+                            QStringLiteral("Start the local server with its demo world in this process and sign in "
+                                           "as a demo user (the first, or --user)."));
+    QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Sign in on the server at HOST:PORT."),
+                              QStringLiteral("HOST:PORT"));
+    QCommandLineOption user(QStringLiteral("user"), QStringLiteral("The account to sign in with."),
+                            QStringLiteral("name"));
+    QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Its password (not needed with --demo)."),
+                                QStringLiteral("password"));
+    QCommandLineOption settle(QStringLiteral("settle"),
+                              QStringLiteral("With a server: how long the scene may load before it is drawn."),
+                              QStringLiteral("ms"), QStringLiteral("1500"));
+    parser.addOptions({list, out, skin, variant, width, height, scale, state, lang, demo, server, user, password,
+                       settle});
     parser.process(app);
 
     if (parser.isSet(list)) {
@@ -132,8 +151,29 @@ int run(int argc, char** argv)
     const MaterialTheme theme = materialThemeFor(theSkin);
     QApplication::setPalette(theme.palette());
     QApplication::setFont(theme.font());
-    // As the application root does: the language sets the direction.
+    // As the application root does: the language sets the direction, and
+    // every scroll view scrolls the program's way.
     QApplication::setLayoutDirection(theme.layoutDirection);
+    KestuScrollBehavior::install();
+
+    ServerLink link;
+    if (parser.isSet(demo) || parser.isSet(server)) {
+        ServerChoice choice;
+        choice.demo = parser.isSet(demo);
+        choice.server = parser.value(server);
+        choice.user = parser.value(user);
+        choice.password = parser.value(password);
+        if (!choice.demo && (choice.user.isEmpty() || choice.password.isEmpty())) {
+            std::fprintf(stderr, "--server wants --user and --password\n");
+            return 2;
+        }
+        QString error;
+        if (!link.open(choice, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "signed in as %s\n", qPrintable(link.username()));
+    }
 
     SceneOptions options;
     for (const QString& pair : parser.values(state)) {
@@ -154,6 +194,12 @@ int run(int argc, char** argv)
     if (scene.prepare)
         scene.prepare(widget, options);
     QApplication::processEvents();
+    if (serverLink()) {
+        // What the scene asked the server for arrives meanwhile.
+        QEventLoop loop;
+        QTimer::singleShot(std::max(0, parser.value(settle).toInt()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     // What the window shows, from its backing store: the picture a user sees,
     // shadows and press effects included.

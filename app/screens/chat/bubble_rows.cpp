@@ -1,0 +1,131 @@
+#include "app/screens/chat/bubble_rows.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include "app/chat/chat_controller.h"
+#include "app/chat/outgoing.h"
+#include "app/core/settings.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "app/screens/chat/link_card.h"
+#include "app/screens/chat/message_bubble.h"
+#include "app/screens/chat/pending_bubble.h"
+
+namespace kestu {
+
+namespace {
+
+bool personal(const ChatController* controller)
+{
+    if (!controller)
+        return true;
+    const std::string& kind = controller->chat().kind();
+    return kind == "direct" || kind == "saved";
+}
+
+class BubbleRow : public ListRow {
+public:
+    explicit BubbleRow(const MessageRowArgs& a)
+    {
+        BubbleArgs args;
+        args.controller = a.controller;
+        args.message = a.message;
+        args.mine = a.mine;
+        args.channel = a.channel;
+        args.read = a.read;
+        args.senderName = a.senderName;
+        args.bot = a.senderIsBot;
+        args.avatarId = a.avatarId;
+        args.emblem = a.emblem;
+        args.nameStyle = a.nameStyle;
+        args.cover = a.cover;
+        args.roleColor = a.roleColor;
+        args.notPersonal = a.controller ? !personal(a.controller) : a.showSenders;
+        args.joinsPrevious = a.joinedAbove;
+        args.joinsNext = a.joinedBelow;
+        args.mediaBubble = appSettings().value().mediaBubble;
+        _bubble = std::make_unique<MessageBubble>(std::move(args));
+        // A picture that arrives later (link card, media) may change the height.
+        QObject::connect(&linkPictures(), &LinkPictures::ready, &_context, [this](const QString&) {
+            if (host())
+                host()->remeasure(this);
+        });
+    }
+
+    RowKind kind() const override { return RowKind::message; }
+    int measure(int width) override { return _bubble->measure(width); }
+    void paint(QPainter& painter, const QRect& box, const RowPaint& state) override
+    {
+        if (_bubble->needsMeasure())
+            _bubble->measure(box.width());
+        _bubble->paint(painter, box, *state.skin);
+    }
+    std::optional<RowHit> hitTest(QPoint local, int width) const override
+    {
+        if (local.x() < 0 || local.x() >= width)
+            return std::nullopt;
+        return RowHit{RowKind::message, _bubble->args().message.id(), 0, -1};
+    }
+    bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
+    bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
+
+private:
+    std::unique_ptr<MessageBubble> _bubble;
+    QObject _context;
+};
+
+class PendingRow : public ListRow {
+public:
+    explicit PendingRow(const PendingRowArgs& a)
+        : _bubble(std::make_unique<PendingBubble>(a.items.front(), a.controller, a.channel))
+        , _clientMsgId(a.items.front()->clientMsgId)
+    {
+        // "Sending…" and "Waiting for network…" follow the connection.
+        QObject::connect(&session().api(), &ApiService::socketStateChanged, &_context, [this] {
+            if (host())
+                host()->repaint(this);
+        });
+    }
+
+    RowKind kind() const override { return RowKind::pending; }
+    int measure(int width) override { return _bubble->measure(width); }
+    void paint(QPainter& painter, const QRect& box, const RowPaint& state) override
+    {
+        _bubble->paint(painter, box, *state.skin);
+    }
+    std::optional<RowHit> hitTest(QPoint local, int width) const override
+    {
+        if (local.x() < 0 || local.x() >= width)
+            return std::nullopt;
+        return RowHit{RowKind::pending, 0, _clientMsgId, -1};
+    }
+    bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
+    bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
+
+private:
+    std::unique_ptr<PendingBubble> _bubble;
+    std::uint64_t _clientMsgId;
+    QObject _context;
+};
+
+}  // namespace
+
+std::unique_ptr<ListRow> makeBubbleRow(const MessageRowArgs& args) { return std::make_unique<BubbleRow>(args); }
+
+std::unique_ptr<ListRow> makePendingBubbleRow(const PendingRowArgs& args)
+{
+    if (args.album || args.items.size() != 1)
+        return makePlainPendingRow(args);
+    return std::make_unique<PendingRow>(args);
+}
+
+void installBubbleRows()
+{
+    RowFactory factory = rowFactory();
+    factory.message = makeBubbleRow;
+    factory.pending = makePendingBubbleRow;
+    setRowFactory(std::move(factory));
+}
+
+}  // namespace kestu

@@ -1,0 +1,124 @@
+#include "app/screens/chat/chat_screen.h"
+
+#include "app/chat/chat_controller.h"
+#include "app/screens/chat/chat_messages_view.h"
+
+namespace kestu {
+
+namespace {
+
+ChatBars& bars()
+{
+    static ChatBars value;
+    return value;
+}
+
+ChatControllerOptions optionsOf(const ChatOpening& opening)
+{
+    ChatControllerOptions options;
+    options.reads = opening.reads;
+    options.myRole = opening.myRole;
+    for (auto it = opening.memberRoles.begin(); it != opening.memberRoles.end(); ++it)
+        options.memberRoles.insert(std::uint64_t(it.key()), it.value());
+    options.muted = opening.muted;
+    options.channelMessagesVisible = opening.channelMessagesVisible;
+    options.composeChannelPosts = opening.composeChannelPosts;
+    return options;
+}
+
+}  // namespace
+
+void setChatBars(ChatBars value) { bars() = std::move(value); }
+
+ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
+    : QWidget(parent)
+    , _titleSlot(new QWidget(this))
+    , _messages(new ChatMessagesView(controller, std::nullopt, this))
+    , _bottomSlot(new QWidget(this))
+{
+    setObjectName(QStringLiteral("chat screen"));
+    _titleSlot->setObjectName(QStringLiteral("chat title slot"));
+    _bottomSlot->setObjectName(QStringLiteral("chat bottom slot"));
+    if (bars().titleRow)
+        setTitleRow(bars().titleRow(controller, _titleSlot));
+    if (bars().bottomBar)
+        setBottomBar(bars().bottomBar(controller, _bottomSlot));
+}
+
+void ChatScreen::setTitleRow(QWidget* row)
+{
+    delete _titleRow.data();
+    _titleRow = row;
+    if (row)
+        row->setParent(_titleSlot);
+    place();
+}
+
+void ChatScreen::setBottomBar(QWidget* bar)
+{
+    delete _bottomBar.data();
+    _bottomBar = bar;
+    if (bar) {
+        bar->setParent(_bottomSlot);
+        _messages->setComposer(bar->focusProxy() ? bar->focusProxy() : bar);
+    }
+    place();
+}
+
+void ChatScreen::resizeEvent(QResizeEvent*) { place(); }
+
+void ChatScreen::place()
+{
+    const int titleHeight = _titleRow ? _titleRow->sizeHint().height() : 0;
+    const int bottomHeight = _bottomBar ? std::max(0, _bottomBar->sizeHint().height()) : kBottomSlotHeight;
+    _titleSlot->setGeometry(0, 0, width(), titleHeight);
+    _bottomSlot->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
+    _messages->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
+    if (_titleRow) {
+        _titleRow->setGeometry(_titleSlot->rect());
+        _titleRow->show();
+    }
+    if (_bottomBar) {
+        _bottomBar->setGeometry(_bottomSlot->rect());
+        _bottomBar->show();
+    }
+}
+
+ChatScreenChat::ChatScreenChat(ChatOpening opening)
+    : OpenChat(opening)
+    , _controller(std::make_unique<ChatController>(opening.chat, opening.members, optionsOf(opening)))
+{
+}
+
+ChatScreenChat::~ChatScreenChat()
+{
+    // The screen reads the controller while it goes.
+    delete _screen.data();
+    _controller->dispose();
+}
+
+void ChatScreenChat::setChannelMessagesVisible(bool visible)
+{
+    OpenChat::setChannelMessagesVisible(visible);
+    _controller->setChannelMessagesVisible(visible);
+}
+
+void ChatScreenChat::focusComposer()
+{
+    OpenChat::focusComposer();
+    Q_EMIT _controller->focusRequested();
+}
+
+QWidget* ChatScreenChat::view()
+{
+    if (!_screen)
+        _screen = new ChatScreen(*_controller);
+    return _screen;
+}
+
+std::unique_ptr<OpenChat> makeChatScreenChat(ChatOpening opening)
+{
+    return std::make_unique<ChatScreenChat>(std::move(opening));
+}
+
+}  // namespace kestu

@@ -1,0 +1,103 @@
+// The painted bubble of one delivered message, and the centred row of a call
+// record. Both are built from a copy of what they show: the decisions of
+// bubble_layout.h once, the geometry again only when the width changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+
+#include "app/screens/chat/bubble_layout.h"
+#include "kestu_message.pb.h"
+
+class QPainter;
+class QWidget;
+
+namespace kestu {
+
+class ChatController;
+class KestuSkin;
+
+// What the list knows about one message row.
+struct BubbleArgs {
+    ChatController* controller = nullptr;  // none in the thread sheet, scenes and tests
+    ChatMessage message;
+    bool mine = false;
+    bool channel = false;
+    bool read = false;
+    std::optional<QString> senderName;
+    bool bot = false;
+    std::uint64_t avatarId = 0;
+    QString emblem;
+    QString nameStyle;
+    QString cover;
+    std::optional<std::uint32_t> roleColor;
+    bool notPersonal = false;
+    bool joinsPrevious = false;
+    bool joinsNext = false;
+    bool mediaBubble = false;  // the setting, read by the list
+};
+
+// The gap between rows of different runs; rows of one run keep a third.
+inline constexpr double kRunGap = 9;
+// The side margin of message rows.
+inline constexpr double kRowMargin = 10;
+// 0.75 of the width a bubble may take.
+double bubbleMaxWidth(double available);
+
+// One painted, possibly tappable, piece of a row.
+struct BubbleElement {
+    QRectF rect;
+    std::function<void(QPainter&, const QRectF&, const KestuSkin&)> paint;
+    // A tap at a point relative to the element; true when it acted.
+    std::function<bool(QPointF, QSizeF, QWidget*)> tap;
+    // Whether the pointer is a hand at a point relative to the element.
+    std::function<bool(QPointF, QSizeF)> hand;
+};
+
+// Opens the thread of a message; the thread sheet installs it.
+void setThreadOpener(std::function<void(ChatController*, const ChatMessage&, QWidget*)> open);
+
+class MessageBubble {
+public:
+    explicit MessageBubble(BubbleArgs args);
+    ~MessageBubble();
+
+    const BubbleArgs& args() const { return _args; }
+    const BubbleLayout& decisions() const { return _b; }
+
+    int measure(int width);
+    void paint(QPainter& painter, const QRect& box, const KestuSkin& skin) const;
+    // Acts on a primary click at a point relative to the row; true when a
+    // part of the row answered (a link, a chip, a button, the selection).
+    bool tap(QPointF local, QWidget* view);
+    bool handCursorAt(QPointF local) const;
+    // The box of the painted bubble (or bare column) relative to the row.
+    QRectF bubbleRect() const { return _bubbleRect; }
+    // Measured again after a tap that changed the look (a spoiler).
+    bool needsMeasure() const { return _width < 0; }
+
+    // Texts that pieces of the row are laid out from (tests and scenes).
+    class LinkedText* text() const { return _text.get(); }
+
+private:
+    void build(double width);
+    void addCallRow(double width);
+
+    BubbleArgs _args;
+    BubbleLayout _b;
+    std::unique_ptr<class LinkedText> _text;
+    std::unique_ptr<class LinkCard> _card;
+    double _width = -1;
+    double _height = 0;
+    QRectF _bubbleRect;
+    std::vector<BubbleElement> _elements;
+};
+
+}  // namespace kestu

@@ -1,0 +1,285 @@
+#include "app/screens/shell/roads.h"
+#include "app/screens/shell/confirm_card.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/chat/friendly_error.h"
+#include "app/core/app_events.h"
+#include "app/core/async.h"
+#include "app/core/clock.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/screens/app_shell.h"
+#include "app/text/linkify.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "kestu_post.pb.h"
+#include "kestu_profile.pb.h"
+#include "kestu_space.pb.h"
+
+namespace kestu {
+
+RoadHooks& roadHooks()
+{
+    static RoadHooks hooks;
+    return hooks;
+}
+
+bool routeOwnLink(const QString& link)
+{
+    const OwnHostTest own = [](const QString& host) { return ServerConfig::isOwnHost(host); };
+    if (const auto post = ownPostIn(link, own)) {
+        if (*post <= 0)
+            return false;
+        requestOpenPostLink(*post);
+        return true;
+    }
+    if (const auto code = ownInviteIn(link, own)) {
+        if (code->isEmpty())
+            return false;
+        requestOpenInvite(*code);
+        return true;
+    }
+    if (const auto handle = ownHandleIn(link, own)) {
+        if (handle->isEmpty())
+            return false;
+        requestOpenHandle(*handle);
+        return true;
+    }
+    return false;
+}
+
+QString bookTitle(const QString& fileName)
+{
+    // Only the name counts: whatever folders a sender put before it go.
+    QString name = fileName;
+    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name = name.left(dot);
+    name.replace(u'_', u' ');
+    return name.trimmed();
+}
+
+ShellRoads::ShellRoads(AppShell& shell)
+    : QObject(&shell)
+    , _shell(shell)
+{
+    setObjectName(QStringLiteral("shell roads"));
+}
+
+void ShellRoads::listen()
+{
+    openPostRequests().listen(this, [this](const PostRequest& request) {
+        if (request.post)
+            openPost(*request.post, request.focusComment, request.focusReview);
+    });
+    openPostLinkRequests().listen(this, [this](const std::int64_t& id) {
+        runLogged(openPostLink(id), QStringLiteral("shell: opening a post link"));
+    });
+    openInviteRequests().listen(this, [this](const QString& code) {
+        runLogged(openInvite(code), QStringLiteral("shell: opening an invite"));
+    });
+    openHandleRequests().listen(this, [this](const QString& handle) {
+        runLogged(openHandle(handle), QStringLiteral("shell: opening a handle"));
+    });
+    openOrderRequests().listen(this, [this](const OrderRequest& request) {
+        runLogged(openOrder(request.shopId, request.orderId), QStringLiteral("shell: opening an order"));
+    });
+    openBookRequests().listen(this, [this](const BookRequest& request) { openBook(request); });
+    // Links that came before anyone listened wait on the bus until now.
+    replayPendingLinks();
+}
+
+void ShellRoads::openPost(const Post& post, std::int64_t focusComment, std::int64_t focusReview)
+{
+    ShellState& state = _shell.state();
+    const RoadHooks& hooks = roadHooks();
+    if (post.kind() == "product") {
+        OpenChat* chat = state.chat();
+        const bool manager = chat && chat->chat().id() == post.owner_id() && chat->canModerate();
+        QWidget* screen = hooks.productScreen ? hooks.productScreen(_shell, post, manager, focusReview) : nullptr;
+        if (screen)
+            state.openInner(appStrings().shellProductTitle(), screen, true);
+        return;
+    }
+    QWidget* screen = hooks.postScreen ? hooks.postScreen(_shell, post, focusComment, focusReview) : nullptr;
+    if (screen)
+        state.openInner(appStrings().shellPostTitle(), screen, true);
+}
+
+QCoro::Task<void> ShellRoads::openPostLink(std::int64_t postId)
+{
+    // Whichever comes first, the answer or the time limit, settles the road;
+    // an answer after the limit opens nothing.
+    struct Race {
+        bool settled = false;
+        Timer limit;
+    };
+    auto race = std::make_shared<Race>();
+    const QPointer<ShellRoads> alive(this);
+    const std::weak_ptr<Race> watch = race;
+    race->limit.start(kPostLinkLimitMs, [watch, alive] {
+        const auto race = watch.lock();
+        if (!race || race->settled)
+            return;
+        race->settled = true;
+        if (alive)
+            alive->_shell.state().toast(appStrings().postUnavailable());
+    });
+    std::optional<Post> post;
+    try {
+        auto asking = api::getPost(session().api(), static_cast<std::uint64_t>(postId));
+        post = co_await asking;
+    } catch (...) {
+        post.reset();
+    }
+    if (race->settled)
+        co_return;
+    race->settled = true;
+    race->limit.stop();
+    if (!alive)
+        co_return;
+    if (!post || post->id() == 0) {
+        _shell.state().toast(appStrings().postUnavailable());
+        co_return;
+    }
+    requestOpenPost(*post);
+}
+
+QCoro::Task<void> ShellRoads::openInvite(QString code)
+{
+    if (!session().user())
+        co_return;
+    const QPointer<ShellRoads> alive(this);
+    // A link alone never makes the user a member: they confirm first.
+    std::function<QCoro::Task<bool>(AppShell&, const QString&)> confirm = roadHooks().confirmInvite;
+    bool join = false;
+    if (confirm) {
+        auto asking = confirm(_shell, code);
+        join = co_await asking;
+    } else {
+        auto asking = askJoinInvite(_shell.window(), code);
+        join = co_await asking;
+    }
+    if (!join || !alive)
+        co_return;
+    try {
+        auto using_ = api::useInvite(session().api(), code);
+        const UseInviteResponse answer = co_await using_;
+        if (!alive)
+            co_return;
+        auto opening =
+            _shell.state().openChatFromEntity(answer.chat(), {}, {}, QString::fromStdString(answer.my_role()));
+        co_await opening;
+    } catch (...) {
+        if (alive)
+            _shell.state().toast(friendlyError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> ShellRoads::openHandle(QString handle)
+{
+    if (!session().user())
+        co_return;
+    const QPointer<ShellRoads> alive(this);
+    std::vector<SearchResult> results;
+    try {
+        auto searching = api::search(session().api(), QStringLiteral("@") + handle, 0);
+        results = co_await searching;
+    } catch (...) {
+        if (alive)
+            _shell.state().toast(friendlyError(std::current_exception()));
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    for (const SearchResult& result : results) {
+        if (QString::fromStdString(result.handle()).compare(handle, Qt::CaseInsensitive) == 0) {
+            auto opening = openSearchResult(result);
+            co_await opening;
+            co_return;
+        }
+    }
+    _shell.state().toast(appStrings().linkNoSuchPage(handle));
+}
+
+QCoro::Task<void> ShellRoads::openSearchResult(SearchResult result)
+{
+    ShellState& state = _shell.state();
+    const auto id = static_cast<std::int64_t>(result.id());
+    if (result.kind() == "user") {
+        if (result.bot()) {
+            auto opening = state.openDirect(id);
+            co_await opening;
+        } else {
+            state.openEntity({QStringLiteral("user"), id});
+        }
+        co_return;
+    }
+    Chat chat;
+    chat.set_id(result.id());
+    chat.set_kind(result.kind());
+    chat.set_title(result.title());
+    chat.set_is_public(true);
+    auto opening = state.openPublicChat(chat, result.joined());
+    co_await opening;
+}
+
+QCoro::Task<void> ShellRoads::openOrder(std::int64_t shopChatId, std::int64_t orderId)
+{
+    const QPointer<ShellRoads> alive(this);
+    auto opening = _shell.state().openChatById(shopChatId);
+    co_await opening;
+    if (!alive)
+        co_return;
+    OpenChat* chat = _shell.state().chat();
+    if (!chat || static_cast<std::int64_t>(chat->chat().id()) != shopChatId)
+        co_return;
+    const QString role = chat->myRole();
+    if (role == QLatin1String("author") || role == QLatin1String("redactor")) {
+        if (roadHooks().ledger) {
+            if (QWidget* ledger =
+                    roadHooks().ledger(_shell, shopChatId, role == QLatin1String("author"), orderId))
+                _shell.state().openInner(appStrings().ledgerTitle(), ledger, true);
+        }
+        co_return;
+    }
+    if (roadHooks().cart)
+        roadHooks().cart(_shell, shopChatId, orderId);
+}
+
+void ShellRoads::openBook(const BookRequest& request)
+{
+    if (!session().user() || !roadHooks().openBook)
+        return;
+    roadHooks().openBook(_shell, request);
+}
+
+// --- the invite question ---
+
+QCoro::Task<bool> askJoinInvite(QWidget* window, const QString& code)
+{
+    const AppLocalizations& s = appStrings();
+    auto asking = askConfirmCard(window, {QStringLiteral("invite dialog"), s.inviteLink(), code, s.commonJoin(),
+                                          QStringLiteral("join"), skinOf(window).accent, skinOf(window).subtext});
+    co_return co_await asking;
+}
+
+}  // namespace kestu
+

@@ -1,0 +1,81 @@
+// The roads of things other features ask the shell to show: a post or a
+// product, the target of an own link (a post, an invite, a handle), an order
+// of a shop, and a book attached to a message. Each ends in a navigation of
+// the shell; failures are told in a snack bar and leave the shell as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/broadcast.h"
+
+class QWidget;
+
+namespace kestu {
+
+class AppShell;
+class Post;
+class SearchResult;
+struct BookRequest;
+
+// An own link given to the application (a post, an invite, a profile):
+// raised on the event bus for the shell. False when the link is none of
+// these; a malformed link routes nothing.
+bool routeOwnLink(const QString& link);
+
+// The title of a book from its file name: cut at the last dot unless that
+// dot comes first, "_" read as blanks, trimmed. Never a path: folders go.
+QString bookTitle(const QString& fileName);
+
+// The screens and sheets the roads open; registered by their features.
+struct RoadHooks {
+    // The post screen (or the product screen for a product), pushed as an
+    // inner page in the right pane.
+    std::function<QWidget*(AppShell&, const Post&, std::int64_t focusComment, std::int64_t focusReview)> postScreen;
+    std::function<QWidget*(AppShell&, const Post&, bool manager, std::int64_t focusReview)> productScreen;
+    // The shop's ledger opened at an order (the seller's side).
+    std::function<QWidget*(AppShell&, std::int64_t shopChatId, bool owner, std::int64_t orderId)> ledger;
+    // The cart sheet opened at an order (the buyer's side).
+    std::function<void(AppShell&, std::int64_t shopChatId, std::int64_t orderId)> cart;
+    // Opens a book in the reader; the reader feature brings it.
+    std::function<void(AppShell&, const BookRequest&)> openBook;
+    // Asks before an invite is redeemed; true for join.
+    std::function<QCoro::Task<bool>(AppShell&, const QString& code)> confirmInvite;
+};
+RoadHooks& roadHooks();
+
+class ShellRoads : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPostLinkLimitMs = 8000;
+
+    explicit ShellRoads(AppShell& shell);
+
+    // Subscribes to the bus requests, then replays the parked links.
+    void listen();
+
+    void openPost(const Post& post, std::int64_t focusComment = 0, std::int64_t focusReview = 0);
+    QCoro::Task<void> openPostLink(std::int64_t postId);
+    QCoro::Task<void> openInvite(QString code);
+    QCoro::Task<void> openHandle(QString handle);
+    QCoro::Task<void> openOrder(std::int64_t shopChatId, std::int64_t orderId);
+    QCoro::Task<void> openSearchResult(SearchResult result);
+    void openBook(const BookRequest& request);
+
+private:
+    AppShell& _shell;
+    std::vector<Subscription> _subscriptions;
+};
+
+// The invite question over the window: "Invite link", Cancel or Join.
+QCoro::Task<bool> askJoinInvite(QWidget* window, const QString& code);
+
+}  // namespace kestu

@@ -1,0 +1,51 @@
+// What the screens of later features plug into the shell's bars and menus:
+// the feed's tab switch, the bell, the composers and shop bars of a chat,
+// the in-chat history search, the new-chat sheet, calls and the sheets the
+// chat menu opens. A missing entry leaves its place empty or its action off.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace kestu {
+
+class AppShell;
+class OpenChat;
+class Profile;
+
+struct ShellHooks {
+    // The title bar of the feed page.
+    std::function<QWidget*(AppShell&)> feedTabSwitch;
+    // The bottom bar of the home pages, at its left.
+    std::function<QWidget*(AppShell&)> bellButton;
+    std::function<QWidget*(AppShell&)> updateLine;
+    // The chat bottom bar by the chat's kind; the composer serves every kind
+    // without a bar of its own.
+    std::function<QWidget*(AppShell&, OpenChat&)> composer;
+    std::function<QWidget*(AppShell&, OpenChat&)> channelBar;
+    std::function<QWidget*(AppShell&, OpenChat&)> shopCartBar;
+    std::function<QWidget*(AppShell&, OpenChat&)> shopOwnerBar;
+    // The history search over the pane while the chat's search is open.
+    std::function<QWidget*(AppShell&, OpenChat&)> chatSearchPanel;
+    // Actions.
+    std::function<void(AppShell&)> newChat;
+    std::function<void(AppShell&, OpenChat&)> startCall;
+    std::function<void(AppShell&, OpenChat&)> showReminders;
+    std::function<void(AppShell&, OpenChat&)> showMembers;
+    std::function<void(AppShell&, OpenChat&)> renameRoom;
+    // Closes the composer's side panel (emoji, attachments); false when none
+    // was open.
+    std::function<bool(OpenChat&)> closeComposerPanel;
+    // The composer posts to the channel instead of writing messages.
+    std::function<void(OpenChat&, bool)> setComposeChannelPosts;
+    // The space settings screen, pushed as an inner page.
+    std::function<QWidget*(AppShell&, OpenChat&)> spaceSettings;
+    // The page editor of a space, with its page.
+    std::function<void(AppShell&, const Profile&, std::int64_t chatId)> editPage;
+};
+
+ShellHooks& shellHooks();
+
+}  // namespace kestu

@@ -1,0 +1,445 @@
+#include "app/spaces/linked_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QtCore/QCache>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
+
+#include "app/core/app_events.h"
+#include "app/spaces/markdown_lite_view.h"
+#include "app/text/emote_text.h"
+
+namespace kestu {
+
+namespace {
+
+// Stands in for an inline box (an emote, the trailing box): a letter drawn
+// in no colour whose advance is widened to the box by letter spacing. A
+// letter, unlike a space, never hangs past the end of a line.
+constexpr QChar kBoxChar = QLatin1Char('M');
+
+int& parses()
+{
+    static int count = 0;
+    return count;
+}
+
+EmotePictureSource& emotePictures()
+{
+    static EmotePictureSource source;
+    return source;
+}
+
+// Closers for every embedding, override and isolate the text leaves open,
+// so what follows it (the trailing box) is not pulled into its direction.
+QString bidiClosers(const QString& text)
+{
+    int embeddings = 0;
+    int isolates = 0;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x202A: case 0x202B: case 0x202D: case 0x202E: ++embeddings; break;
+        case 0x202C: embeddings = std::max(0, embeddings - 1); break;
+        case 0x2066: case 0x2067: case 0x2068: ++isolates; break;
+        case 0x2069: isolates = std::max(0, isolates - 1); break;
+        default: break;
+        }
+    }
+    return QString(isolates, QChar(0x2069)) + QString(embeddings, QChar(0x202C));
+}
+
+}  // namespace
+
+void setEmotePictureSource(EmotePictureSource source) { emotePictures() = std::move(source); }
+
+struct LinkedText::Parse {
+    QList<TextSpanPart> parts;
+    QList<MdSpan> marks;
+    std::vector<HitKind> handlers;  // per part; none for parts without a tap handler
+    bool hasEmote = false;
+    bool plain = true;
+};
+
+struct LinkedText::Piece {
+    enum class Kind { text, emote, trailing };
+    Kind kind = Kind::text;
+    int start = 0;
+    int length = 0;
+    int part = -1;
+    QString emoteId;
+    QSizeF box;
+};
+
+static QCache<QString, std::shared_ptr<const LinkedText::Parse>>& parseCache()
+{
+    static QCache<QString, std::shared_ptr<const LinkedText::Parse>> cache(2048);
+    return cache;
+}
+
+int LinkedText::parseCount() { return parses(); }
+void LinkedText::clearParseCache() { parseCache().clear(); }
+
+LinkedText::LinkedText(QString text, LinkedTextStyle style, bool profile)
+    : _text(std::move(text))
+    , _style(std::move(style))
+    , _profile(profile)
+{
+    ensureParsed();
+}
+
+LinkedText::~LinkedText() = default;
+
+void LinkedText::setText(const QString& text, bool profile)
+{
+    if (text == _text && profile == _profile)
+        return;
+    _text = text;
+    _profile = profile;
+    _parse.reset();
+    _revealed.clear();
+    _built = false;
+    ensureParsed();
+}
+
+void LinkedText::setTrailing(QSizeF size)
+{
+    if (size == _trailing)
+        return;
+    _trailing = size;
+    _built = false;
+}
+
+void LinkedText::ensureParsed()
+{
+    if (_parse)
+        return;
+    const QString key = (_profile ? QStringLiteral("p") : QStringLiteral("m")) + _text;
+    if (auto* cached = parseCache().object(key)) {
+        _parse = *cached;
+        return;
+    }
+    ++parses();
+    auto parse = std::make_shared<Parse>();
+    QList<MdSpan> runs;
+    if (_profile) {
+        MdSpan whole;
+        whole.text = _text;
+        runs.append(whole);
+    }
+    else {
+        runs = parseMarkdownInline(_text);
+    }
+    for (const MdSpan& run : runs) {
+        if (run.code) {
+            parse->parts.append(TextSpanPart{run.text, {}, {}});
+            parse->marks.append(run);
+        } else if (run.link) {
+            parse->parts.append(TextSpanPart{run.text, run.link, {}});
+            parse->marks.append(run);
+        } else {
+            for (TextSpanPart& part : linkify(run.text, _profile)) {
+                parse->parts.append(std::move(part));
+                parse->marks.append(run);
+            }
+        }
+    }
+    for (qsizetype i = 0; i < parse->parts.size(); ++i) {
+        const TextSpanPart& part = parse->parts[i];
+        const MdSpan& mark = parse->marks[i];
+        HitKind kind = HitKind::none;
+        if (mark.spoiler)
+            kind = HitKind::spoiler;
+        else if (part.link)
+            kind = HitKind::link;
+        else if (part.mention)
+            kind = HitKind::mention;
+        parse->handlers.push_back(kind);
+        if (kind != HitKind::none || mark.bold || mark.italic || mark.strike || mark.code || mark.spoiler)
+            parse->plain = false;
+    }
+    parse->hasEmote = _text.contains(QLatin1String("<:")) && emoteTokenPattern().match(_text).hasMatch();
+    if (parse->hasEmote)
+        parse->plain = false;
+    _parse = parse;
+    parseCache().insert(key, new std::shared_ptr<const Parse>(parse), 1);
+}
+
+const QList<TextSpanPart>& LinkedText::parts() const { return _parse->parts; }
+const QList<MdSpan>& LinkedText::marks() const { return _parse->marks; }
+bool LinkedText::tappable(int part) const
+{
+    return part >= 0 && std::size_t(part) < _parse->handlers.size() && _parse->handlers[std::size_t(part)] != HitKind::none;
+}
+bool LinkedText::plain() const { return _parse->plain; }
+
+QString LinkedText::shownText() const
+{
+    const_cast<LinkedText*>(this)->build();
+    return _shown;
+}
+
+void LinkedText::build()
+{
+    if (_built)
+        return;
+    _built = true;
+    _width = -1;
+    _shown.clear();
+    _pieces.clear();
+    QList<QTextLayout::FormatRange> formats;
+    const double basePx = _style.font.pixelSize() > 0 ? _style.font.pixelSize() : 15.0;
+
+    auto addText = [&](const QString& text, const QTextCharFormat& format, int part) {
+        if (text.isEmpty())
+            return;
+        Piece piece;
+        piece.start = int(_shown.size());
+        piece.length = int(text.size());
+        piece.part = part;
+        _pieces.push_back(piece);
+        _shown += text;
+        formats.append({piece.start, piece.length, format});
+    };
+    // A box of `box` drawn by the owner or as an emote picture.
+    auto addBox = [&](Piece::Kind kind, QSizeF box, const QString& emoteId, int part) {
+        QFont font = _style.font;
+        font.setPixelSize(std::max(1, int(std::lround(std::max(box.height(), 1.0)))));
+        const double advance = QFontMetricsF(font).horizontalAdvance(kBoxChar);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, box.width() - advance);
+        QTextCharFormat format;
+        format.setFont(font);
+        format.setForeground(Qt::transparent);
+        Piece piece;
+        piece.kind = kind;
+        piece.start = int(_shown.size());
+        piece.length = 1;
+        piece.part = part;
+        piece.emoteId = emoteId;
+        piece.box = box;
+        _pieces.push_back(piece);
+        _shown += kBoxChar;
+        formats.append({piece.start, 1, format});
+    };
+
+    const Parse& parse = *_parse;
+    for (qsizetype i = 0; i < parse.parts.size(); ++i) {
+        const TextSpanPart& part = parse.parts[i];
+        const MdSpan& mark = parse.marks[i];
+        const HitKind handler = parse.handlers[std::size_t(i)];
+        QTextCharFormat format;
+        QFont font = _style.font;
+        if (mark.bold)
+            font.setWeight(QFont::Bold);
+        if (mark.italic)
+            font.setItalic(true);
+        if (mark.strike)
+            font.setStrikeOut(true);
+        if (mark.code) {
+            font.setFamilies({QStringLiteral("monospace")});
+            font.setStyleHint(QFont::Monospace);
+        }
+        format.setFont(font);
+        format.setForeground(_style.color);
+
+        if (handler == HitKind::spoiler && !_revealed.contains(int(i))) {
+            if (_style.color.isValid()) {
+                QColor veil = _style.color;
+                veil.setAlphaF(0.2f * veil.alphaF());
+                format.setBackground(veil);
+            }
+            addText(spoilerMask(part.text), format, int(i));
+            continue;
+        }
+        if (handler == HitKind::link || handler == HitKind::mention) {
+            format.setForeground(_style.linkColor);
+            if (handler == HitKind::link) {
+                format.setFontUnderline(true);
+                format.setUnderlineColor(_style.linkColor);
+            } else {
+                QFont strong = format.font();
+                strong.setWeight(QFont::DemiBold);
+                format.setFont(strong);
+            }
+            addText(part.text, format, int(i));
+            continue;
+        }
+        if (handler == HitKind::none && parse.hasEmote) {
+            const double side = basePx * 1.35;
+            qsizetype at = 0;
+            auto it = emoteTokenPattern().globalMatch(part.text);
+            while (it.hasNext()) {
+                const auto m = it.next();
+                addText(part.text.mid(at, m.capturedStart() - at), format, int(i));
+                addBox(Piece::Kind::emote, QSizeF(side, side), m.captured(2), int(i));
+                at = m.capturedEnd();
+            }
+            addText(part.text.mid(at), format, int(i));
+            continue;
+        }
+        addText(part.text, format, int(i));
+    }
+    if (!_trailing.isEmpty()) {
+        QTextCharFormat format;
+        format.setFont(_style.font);
+        const QString closers = bidiClosers(_shown) + QLatin1Char(' ');
+        addText(closers, format, -1);
+        addBox(Piece::Kind::trailing, _trailing, {}, -1);
+    }
+
+    _layout = std::make_unique<QTextLayout>(_shown, _style.font);
+    _layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(_style.alignment);
+    _layout->setTextOption(option);
+    _layout->setCacheEnabled(true);
+}
+
+QSizeF LinkedText::layout(double width)
+{
+    build();
+    width = std::max(width, 1.0);
+    if (width == _width)
+        return _size;
+    _width = width;
+    const double basePx = _style.font.pixelSize() > 0 ? _style.font.pixelSize() : 15.0;
+    _lineStep = basePx * _style.lineHeight;
+    double y = 0;
+    double widest = 0;
+    int lines = 0;
+    _layout->beginLayout();
+    for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
+        line.setLineWidth(width);
+        const double step = std::max(_lineStep, line.height());
+        line.setPosition(QPointF(0, y + (step - line.height()) / 2));
+        y += step;
+        widest = std::max(widest, line.naturalTextWidth());
+        if (_style.maxLines > 0 && ++lines >= _style.maxLines)
+            break;
+    }
+    _layout->endLayout();
+    _size = QSizeF(std::min(std::ceil(widest), width), std::ceil(y));
+    _trailingRect = {};
+    for (const Piece& piece : _pieces) {
+        if (piece.kind != Piece::Kind::trailing)
+            continue;
+        const QTextLine line = _layout->lineForTextPosition(piece.start);
+        if (!line.isValid())
+            break;
+        const double x0 = line.cursorToX(piece.start);
+        const double x1 = line.cursorToX(piece.start + 1);
+        const double bottom = line.y() + line.height();
+        _trailingRect = QRectF(std::min(x0, x1) + std::abs(x1 - x0) - piece.box.width(), bottom - piece.box.height(),
+                               piece.box.width(), piece.box.height());
+    }
+    return _size;
+}
+
+void LinkedText::paint(QPainter& painter, QPointF topLeft) const
+{
+    if (!_layout || _width < 0)
+        return;
+    _layout->draw(&painter, topLeft);
+    for (const Piece& piece : _pieces) {
+        if (piece.kind != Piece::Kind::emote)
+            continue;
+        const QTextLine line = _layout->lineForTextPosition(piece.start);
+        if (!line.isValid())
+            continue;
+        const double x0 = line.cursorToX(piece.start);
+        const double x1 = line.cursorToX(piece.start + 1);
+        const QRectF box(topLeft.x() + std::min(x0, x1), topLeft.y() + line.y() + line.height() - piece.box.height(),
+                         piece.box.width(), piece.box.height());
+        const QImage picture = emotePictures() ? emotePictures()(piece.emoteId) : QImage();
+        if (!picture.isNull()) {
+            const QSizeF fit = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRectF(box.center() - QPointF(fit.width(), fit.height()) / 2, fit), picture);
+        } else {
+            QColor faint = _style.color;
+            faint.setAlphaF(0.12f);
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(faint);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+            painter.restore();
+        }
+    }
+}
+
+std::optional<QPointF> LinkedText::pointOf(int part) const
+{
+    if (!_layout || _width < 0)
+        return std::nullopt;
+    for (const Piece& piece : _pieces) {
+        if (piece.part != part)
+            continue;
+        const QTextLine line = _layout->lineForTextPosition(piece.start);
+        if (!line.isValid())
+            return std::nullopt;
+        const double x0 = line.cursorToX(piece.start);
+        const double x1 = line.cursorToX(piece.start + 1);
+        return QPointF((x0 + x1) / 2, line.y() + line.height() / 2);
+    }
+    return std::nullopt;
+}
+
+LinkedText::Hit LinkedText::hitAt(QPointF local) const
+{
+    if (!_layout || _width < 0 || local.y() < 0 || local.x() < 0)
+        return {};
+    for (int i = 0; i < _layout->lineCount(); ++i) {
+        const QTextLine line = _layout->lineAt(i);
+        const double top = line.y() - (std::max(_lineStep, line.height()) - line.height()) / 2;
+        if (local.y() < top || local.y() >= top + std::max(_lineStep, line.height()))
+            continue;
+        const double left = line.cursorToX(line.textStart());
+        const double right = line.cursorToX(line.textStart() + line.textLength());
+        if (local.x() < std::min(left, right) || local.x() > std::max(left, right) + 0.5)
+            return {};
+        const int cursor = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+        for (const Piece& piece : _pieces) {
+            if (cursor < piece.start || cursor >= piece.start + piece.length || piece.part < 0)
+                continue;
+            const HitKind kind = _parse->handlers[std::size_t(piece.part)];
+            if (kind == HitKind::none)
+                return {};
+            const TextSpanPart& part = _parse->parts[piece.part];
+            return Hit{kind, piece.part, part.link ? *part.link : part.mention ? *part.mention : QString()};
+        }
+        return {};
+    }
+    return {};
+}
+
+bool LinkedText::tap(QPointF local, QWidget* context)
+{
+    const Hit hit = hitAt(local);
+    switch (hit.kind) {
+    case HitKind::none:
+        return false;
+    case HitKind::spoiler:
+        if (!_revealed.contains(hit.part)) {
+            _revealed.insert(hit.part);
+            const double width = _width;
+            _built = false;
+            build();
+            if (width > 0)
+                layout(width);
+        }
+        return true;
+    case HitKind::link:
+        openMarkdownLink(context, hit.target);
+        return true;
+    case HitKind::mention:
+        requestOpenDirect(hit.target);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kestu

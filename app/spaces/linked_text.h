@@ -1,0 +1,133 @@
+// A user-written text as painted text (no widget): the inline marks of light
+// markdown, hidden spoilers, emote pictures, tappable links and @mentions,
+// and an optional small box drawn inline after the last character (a
+// bubble's time and ticks). Owners lay it out for a width, paint it at a
+// point and pass taps and pointer moves to it.
+//
+// The parse (marks, links, mentions) is kept per text and profile flag in a
+// small application-wide cache, so a text that is shown again, or laid out
+// for another width, is not parsed again.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+
+#include "app/spaces/markdown_lite.h"
+#include "app/text/linkify.h"
+
+class QPainter;
+class QTextLayout;
+class QWidget;
+
+namespace kestu {
+
+struct LinkedTextStyle {
+    QFont font;  // pixel-sized
+    QColor color;
+    QColor linkColor;
+    double lineHeight = 1.25;  // times the font's pixel size
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int maxLines = 0;  // 0: no limit; the last line then ends in "…"
+};
+
+// Where emote pictures come from: the picture for an emote id, or a null
+// image while it is not at hand. Without a source emotes are drawn as a faint
+// rounded box of the picture's size.
+using EmotePictureSource = std::function<QImage(const QString& emoteId)>;
+void setEmotePictureSource(EmotePictureSource source);
+
+class LinkedText {
+public:
+    enum class HitKind { none, link, mention, spoiler };
+    struct Hit {
+        HitKind kind = HitKind::none;
+        int part = -1;
+        QString target;  // the link address or the mentioned name
+    };
+
+    LinkedText(QString text, LinkedTextStyle style, bool profile = false);
+    ~LinkedText();
+    LinkedText(const LinkedText&) = delete;
+    LinkedText& operator=(const LinkedText&) = delete;
+
+    const QString& text() const { return _text; }
+    // A new text or profile flag: parsed again and uncovered spoilers hidden.
+    void setText(const QString& text, bool profile = false);
+
+    // The inline box after the last character, bottom-aligned with its line;
+    // an empty size removes it.
+    void setTrailing(QSizeF size);
+
+    // Lays the text out at `width` (kept until the width or the text
+    // changes) and gives the size it takes: the width of its widest line.
+    QSizeF layout(double width);
+    QSizeF size() const { return _size; }
+    // Where the trailing box stands, relative to the text's top-left.
+    QRectF trailingRect() const { return _trailingRect; }
+
+    void paint(QPainter& painter, QPointF topLeft) const;
+
+    // The middle of a part's first drawn character, relative to the text's
+    // top-left; none for a part that is not laid out.
+    std::optional<QPointF> pointOf(int part) const;
+
+    // What lies under a point relative to the text's top-left.
+    Hit hitAt(QPointF local) const;
+    bool handCursorAt(QPointF local) const { return hitAt(local).kind != HitKind::none; }
+    // Acts on a tap: uncovers a spoiler, opens a link or a mention. True when
+    // something was tapped. `context` is the view the text is shown in (for
+    // the notice of a link that cannot be opened); may be null.
+    bool tap(QPointF local, QWidget* context);
+
+    // The parse, for tests and the bubble's decisions.
+    const QList<TextSpanPart>& parts() const;
+    const QList<MdSpan>& marks() const;
+    bool tappable(int part) const;
+    bool revealed(int part) const { return _revealed.contains(part); }
+    // No mark, no tap target and no emote: drawn as one plain run.
+    bool plain() const;
+    // The text as drawn (hidden spoilers as bullets, emotes as boxes).
+    QString shownText() const;
+
+    // Parses done since start (tests and the benchmark count them).
+    static int parseCount();
+    static void clearParseCache();
+
+    // Internal: the shared parse and the laid-out pieces.
+    struct Parse;
+    struct Piece;
+
+private:
+
+    void ensureParsed();
+    void build();
+
+    QString _text;
+    LinkedTextStyle _style;
+    bool _profile = false;
+    std::shared_ptr<const Parse> _parse;
+    QSet<int> _revealed;
+    QSizeF _trailing;
+
+    // Laid-out state.
+    bool _built = false;
+    double _width = -1;
+    QString _shown;
+    std::vector<Piece> _pieces;
+    std::unique_ptr<QTextLayout> _layout;
+    QSizeF _size;
+    QRectF _trailingRect;
+    double _lineStep = 0;
+};
+
+}  // namespace kestu

@@ -1,0 +1,220 @@
+// Finding people and chats: the search, entity pages, posts (none are kept
+// here: every post is unknown) and invite links.
+#include <QtCore/QRandomGenerator>
+#include <QtSql/QSqlQuery>
+
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr int kSearchLimit = 30;
+
+// LIKE with the user's text taken literally.
+QString likePattern(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+    return u'%' + text + u'%';
+}
+
+std::optional<Chat> chatRow(Store& store, std::uint64_t id)
+{
+    QSqlQuery& row = store.run(
+        QStringLiteral("SELECT kind, title, handle, is_public, avatar_id FROM chats WHERE id = ?"), {qint64(id)});
+    if (!row.next())
+        return std::nullopt;
+    Chat chat;
+    chat.set_id(id);
+    chat.set_kind(row.value(0).toString().toStdString());
+    chat.set_title(row.value(1).toString().toStdString());
+    chat.set_handle(row.value(2).toString().toStdString());
+    chat.set_is_public(row.value(3).toBool());
+    chat.set_avatar_id(row.value(4).toULongLong());
+    row.finish();
+    return chat;
+}
+
+void search(Request& request)
+{
+    const SearchRequest& asked = request.envelope.search_request();
+    QString query = QString::fromStdString(asked.query()).trimmed();
+    const bool byHandle = query.startsWith(u'@');
+    if (byHandle)
+        query = query.mid(1);
+    const int limit = asked.limit() > 0 ? std::min<int>(static_cast<int>(asked.limit()), kSearchLimit) : kSearchLimit;
+    Envelope answer;
+    auto* results = answer.mutable_search_response();
+    if (query.isEmpty())
+        return request.reply(std::move(answer));
+
+    Store& store = request.store();
+    // People: by username (a handle asks for it whole), or by name.
+    QSqlQuery& people =
+        byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id FROM users WHERE username = ? "
+                                            "COLLATE NOCASE AND is_system = 0 LIMIT ?"),
+                             {query, limit})
+                 : store.run(QStringLiteral("SELECT id, username, name, avatar_id FROM users WHERE is_system = 0 AND "
+                                            "(username LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') ORDER BY id LIMIT ?"),
+                             {likePattern(query), likePattern(query), limit});
+    while (people.next()) {
+        auto* result = results->add_results();
+        result->set_kind("user");
+        result->set_id(people.value(0).toULongLong());
+        result->set_handle(people.value(1).toString().toStdString());
+        const QString name = people.value(2).toString();
+        result->set_title((name.isEmpty() ? people.value(1).toString() : name).toStdString());
+        result->set_avatar_id(people.value(3).toULongLong());
+    }
+    people.finish();
+    // Public chats: by handle, or by title or handle.
+    QSqlQuery& chats =
+        byHandle ? store.run(QStringLiteral("SELECT id FROM chats WHERE is_public = 1 AND handle <> '' AND handle = ? "
+                                            "COLLATE NOCASE LIMIT ?"),
+                             {query, limit})
+                 : store.run(QStringLiteral("SELECT id FROM chats WHERE is_public = 1 AND (title LIKE ? ESCAPE '\\' OR "
+                                            "handle LIKE ? ESCAPE '\\') ORDER BY id LIMIT ?"),
+                             {likePattern(query), likePattern(query), limit});
+    std::vector<std::uint64_t> ids;
+    while (chats.next())
+        ids.push_back(chats.value(0).toULongLong());
+    chats.finish();
+    for (std::uint64_t id : ids) {
+        const auto chat = chatRow(store, id);
+        if (!chat)
+            continue;
+        auto* result = results->add_results();
+        result->set_kind(chat->kind());
+        result->set_id(id);
+        result->set_title(chat->title());
+        result->set_handle(chat->handle());
+        result->set_avatar_id(chat->avatar_id());
+        result->set_joined(isMember(store, id, request.me()));
+        result->set_member_count(
+            store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(id)}).toULongLong());
+    }
+    request.reply(std::move(answer));
+}
+
+void profile(Request& request)
+{
+    const ProfileRequest& asked = request.envelope.profile_request();
+    Envelope answer;
+    auto* response = answer.mutable_profile_response();
+    Store& store = request.store();
+    if (asked.kind() == "user") {
+        if (const auto user = userById(store, asked.id()); user && !user->is_system()) {
+            Profile* page = response->mutable_profile();
+            page->set_kind("user");
+            page->set_id(user->id());
+            page->set_title(user->name().empty() ? user->username() : user->name());
+            page->set_name(user->name());
+            page->set_handle(user->username());
+            page->set_avatar_id(user->avatar_id());
+            response->set_found(true);
+        }
+    } else if (const auto chat = chatRow(store, asked.id())) {
+        const bool member = isMember(store, asked.id(), request.me());
+        // A private chat has a page only for its members.
+        if (chat->is_public() || member) {
+            Profile* page = response->mutable_profile();
+            page->set_kind(chat->kind());
+            page->set_id(chat->id());
+            page->set_title(chat->title());
+            page->set_handle(chat->handle());
+            page->set_is_public(chat->is_public());
+            page->set_avatar_id(chat->avatar_id());
+            page->set_joined(member);
+            page->set_my_role(roleIn(store, asked.id(), request.me()).toStdString());
+            page->set_member_count(
+                store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(asked.id())})
+                    .toULongLong());
+            response->set_found(true);
+        }
+    }
+    request.reply(std::move(answer));
+}
+
+void getPost(Request& request)
+{
+    // This server keeps no posts.
+    Envelope answer;
+    answer.mutable_post_response()->set_error("post not found");
+    request.reply(std::move(answer));
+}
+
+void ensureInvites(Store& store)
+{
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS invites (token TEXT PRIMARY KEY, chat_id INTEGER NOT NULL, "
+                             "one_shot INTEGER NOT NULL DEFAULT 0, created_by INTEGER NOT NULL)"));
+}
+
+void createInvite(Request& request)
+{
+    const CreateInviteRequest& asked = request.envelope.create_invite_request();
+    Store& store = request.store();
+    const QString role = roleIn(store, asked.chat_id(), request.me());
+    if (role != QLatin1String("owner") && role != QLatin1String("admin"))
+        return request.refuse(QStringLiteral("not allowed"));
+    ensureInvites(store);
+    QString token;
+    for (int i = 0; i < 12; ++i)
+        token += QChar(u"abcdefghijkmnpqrstuvwxyz23456789"[QRandomGenerator::system()->bounded(32)]);
+    store.run(QStringLiteral("INSERT INTO invites (token, chat_id, one_shot, created_by) VALUES (?, ?, ?, ?)"),
+              {token, qint64(asked.chat_id()), asked.one_shot() ? 1 : 0, qint64(request.me())});
+    Envelope answer;
+    auto* invite = answer.mutable_invite_response();
+    invite->set_token(token.toStdString());
+    invite->set_link(("kestu://i/" + token).toStdString());
+    invite->set_one_shot(asked.one_shot());
+    request.reply(std::move(answer));
+}
+
+void useInvite(Request& request)
+{
+    const QString token = QString::fromStdString(request.envelope.use_invite_request().token());
+    Store& store = request.store();
+    ensureInvites(store);
+    QSqlQuery& row =
+        store.run(QStringLiteral("SELECT chat_id, one_shot FROM invites WHERE token = ?"), {token});
+    if (!row.next())
+        return request.refuse(QStringLiteral("invite not found"));
+    const std::uint64_t chatId = row.value(0).toULongLong();
+    const bool oneShot = row.value(1).toBool();
+    row.finish();
+    const auto chat = chatRow(store, chatId);
+    if (!chat)
+        return request.refuse(QStringLiteral("invite not found"));
+    if (!isMember(store, chatId, request.me())) {
+        const QString role = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
+        store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                  {qint64(chatId), qint64(request.me()), role});
+        Envelope push;
+        auto* changed = push.mutable_member_changed();
+        changed->set_chat_id(chatId);
+        changed->set_user_id(request.me());
+        changed->set_role(role.toStdString());
+        request.server.pushToChat(chatId, push);
+        if (oneShot)
+            store.run(QStringLiteral("DELETE FROM invites WHERE token = ?"), {token});
+    }
+    Envelope answer;
+    auto* used = answer.mutable_use_invite_response();
+    *used->mutable_chat() = *chat;
+    used->set_my_role(roleIn(store, chatId, request.me()).toStdString());
+    request.reply(std::move(answer));
+}
+
+constexpr Handler kHandlers[] = {
+    {Envelope::kSearchRequest, true, search},
+    {Envelope::kProfileRequest, true, profile},
+    {Envelope::kGetPostRequest, true, getPost},
+    {Envelope::kCreateInviteRequest, true, createInvite},
+    {Envelope::kUseInviteRequest, true, useInvite},
+};
+
+}  // namespace
+
+std::span<const Handler> lookupHandlers() { return kHandlers; }
+
+}  // namespace kestu::devserver

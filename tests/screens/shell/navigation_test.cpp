@@ -1,0 +1,755 @@
+// The shell's bars per mode, back and Escape, the chat menu, banners and the
+// roads of links, against the fake server.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include "app/chat/chat_cache.h"
+#include "app/core/app_events.h"
+#include "app/core/locale.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/shell/back_handling.h"
+#include "app/screens/shell/banners.h"
+#include "app/screens/shell/bar_content.h"
+#include "app/screens/shell/chat_menu.h"
+#include "app/screens/shell/docks.h"
+#include "app/screens/shell/roads.h"
+#include "app/screens/shell/shell_bars.h"
+#include "app/screens/shell/shell_chrome.h"
+#include "app/screens/shell/shell_hooks.h"
+#include "app/screens/shell/swipe_back.h"
+#include "app/widgets/pressable.h"
+#include "kestu_message.pb.h"
+#include "kestu_post.pb.h"
+#include "kestu_profile.pb.h"
+#include "kestu_space.pb.h"
+#include "tests/support/shell_fixture.h"
+
+namespace kestu {
+namespace {
+
+using tests::makeChat;
+using tests::waitUntil;
+
+[[maybe_unused]] const bool registeredChromeResets = tests::registerSingletonReset(tests::ResetLayer::screens, [] {
+    setShellExtension(nullptr);
+    shellHooks() = ShellHooks();
+    roadHooks() = RoadHooks();
+    setDockSource(nullptr);
+    setDesktopNotifier(nullptr);
+    BannerCenter::setShopOfOrderChat(nullptr);
+    swipeNavigationOff().setValue(false);
+});
+
+class FakeDocks : public DockSource {
+public:
+    DockSnapshot now;
+    int minimised = 0;
+    DockSnapshot snapshot() const override { return now; }
+    void restoreCall() override {}
+    void minimiseCall() override
+    {
+        ++minimised;
+        now.callMinimised = true;
+    }
+    void hangUp() override {}
+    void backToVoiceRoom() override {}
+    void leaveVoiceRoom() override {}
+    void takeOver() override {}
+    void togglePlay() override {}
+    void cycleSpeed() override {}
+    void stopAudio() override {}
+};
+
+struct Notice {
+    QString body;
+    std::int64_t chatId;
+    bool quiet;
+    QString title;
+};
+
+class FakeNotifier : public DesktopNotifier {
+public:
+    std::vector<Notice> shown;
+    void notify(const QString& body, std::int64_t chatId, bool quiet, const QString& title) override
+    {
+        shown.push_back({body, chatId, quiet, title});
+    }
+};
+
+class ShellNavigationTest : public tests::ShellFixture {
+public:
+    void SetUp() override
+    {
+        tests::ShellFixture::SetUp();
+        installShellChrome();
+        setDesktopNotifier(&notifier);
+        setDockSource(&docks);
+    }
+
+    void TearDown() override
+    {
+        shell.reset();
+        tests::ShellFixture::TearDown();
+    }
+
+    void openShell(int width, int height = 700)
+    {
+        state.reset();  // the shell's own state stands in
+        shell = std::make_unique<AppShell>(true);
+        QObject::connect(&shell->state(), &ShellState::toastRequested, [this](const QString& text) { toasts << text; });
+        shell->resize(width, height);
+        shell->show();
+        settle();
+    }
+
+    std::int64_t openId() const
+    {
+        return shell->state().chat() ? static_cast<std::int64_t>(shell->state().chat()->chat().id()) : 0;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            tests::FakeClock::settle();
+    }
+
+    ShellChrome& chrome() { return *ShellChrome::of(*shell); }
+    ShellState& st() { return shell->state(); }
+    ShellPane front() const { return shell->isSplitNow() ? ShellPane::right : ShellPane::solo; }
+
+    template <class W>
+    W* titleOf(ShellPane pane)
+    {
+        BarSurface* bar = chrome().titleBar(pane);
+        return bar && bar->content() ? dynamic_cast<W*>(bar->content()) : nullptr;
+    }
+
+    ChatMessage message(std::uint64_t chat, std::uint64_t sender, const std::string& text)
+    {
+        ChatMessage m;
+        m.set_id(++lastMessage);
+        m.set_chat_id(chat);
+        m.set_sender_id(sender);
+        m.set_text(text);
+        return m;
+    }
+
+    FakeNotifier notifier;
+    FakeDocks docks;
+    std::unique_ptr<AppShell> shell;
+    std::uint64_t lastMessage = 0;
+};
+
+// --- bars per mode ---
+
+TEST_F(ShellNavigationTest, EachModeShowsItsBars)
+{
+    openShell(600);
+    // Home on the chats page with floating bars: no title content, the page
+    // icons and the new-chat and search buttons below.
+    ASSERT_NE(chrome().bottomBar(ShellPane::solo), nullptr);
+    EXPECT_EQ(chrome().titleBar(ShellPane::solo)->content(), nullptr);
+    auto* icons = chrome().bottomBar(ShellPane::solo)->findChild<PageIcons*>();
+    ASSERT_NE(icons, nullptr);
+    EXPECT_EQ(icons->current(), pageOf(HomeScreen::chats));
+    EXPECT_NE(chrome().bottomBar(ShellPane::solo)->findChild<QWidget*>(QStringLiteral("new chat")), nullptr);
+
+    st().openChat(makeChat(7, "group", "Hikers"), {anna, boris});
+    settle();
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), QStringLiteral("Hikers"));
+    EXPECT_EQ(row->headerText(), QStringLiteral("2 members"));
+    EXPECT_EQ(row->callButton(), nullptr);
+
+    run(st().backToHome());
+    st().openSearch();
+    settle();
+    auto* field = titleOf<SearchField>(ShellPane::solo);
+    ASSERT_NE(field, nullptr);
+    field->edit()->setText(QStringLiteral("hik"));
+    EXPECT_EQ(st().searchQuery().value(), QStringLiteral("hik"));
+    EXPECT_NE(chrome().bottomBar(ShellPane::solo)->findChild<PageIcons*>(), nullptr);
+
+    st().openInner(QStringLiteral("Storage"), new QLabel);
+    settle();
+    auto* bar = titleOf<PageBar>(ShellPane::solo);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->title(), QStringLiteral("Storage"));
+    EXPECT_EQ(chrome().bottomBar(ShellPane::solo), nullptr);
+}
+
+TEST_F(ShellNavigationTest, TheNewChatButtonFloatsWhenTheBarIsTooNarrow)
+{
+    openShell(420);
+    EXPECT_NE(chrome().bottomBar(ShellPane::solo)->findChild<QWidget*>(QStringLiteral("new chat")), nullptr);
+    EXPECT_EQ(chrome().plusButton(ShellPane::solo), nullptr);
+    shell->resize(414, 700);
+    settle();
+    EXPECT_EQ(chrome().bottomBar(ShellPane::solo)->findChild<QWidget*>(QStringLiteral("new chat")), nullptr);
+    QWidget* plus = chrome().plusButton(ShellPane::solo);
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(plus->geometry().right(), 414 - 6 - 1);
+    EXPECT_EQ(plus->geometry().bottom(), 700 - 56 - 6 - 1);
+}
+
+TEST_F(ShellNavigationTest, TheWheelOverTheBottomBarTurnsAPagePerSixty)
+{
+    openShell(600);
+    const int chats = pageOf(HomeScreen::chats);
+    std::vector<int> moves;
+    QObject::connect(&st().pager(), &PagerPosition::moveRequested, [&moves](int page, int) { moves.push_back(page); });
+    QWidget* bottom = chrome().bottomBar(ShellPane::solo);
+    const auto wheel = [bottom] {
+        // One notch of a mouse wheel, scrolling down: 40 px.
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bottom, &event);
+    };
+    wheel();
+    clock.advance(401);
+    wheel();  // 40 again, after the quiet time: nothing
+    EXPECT_TRUE(moves.empty());
+    clock.advance(399);
+    wheel();  // 80 within 400 ms: one page forward
+    ASSERT_EQ(moves, std::vector<int>{chats + 1});
+    clock.advance(100);
+    wheel();  // the sum started afresh at the page turn
+    EXPECT_EQ(moves.size(), 1u);
+}
+
+TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
+{
+    User system = tests::makeUser(9, "velk", "Velk");
+    system.set_is_system(true);
+    struct Case {
+        Chat chat;
+        std::vector<User> members;
+        QString header;
+        bool call;
+    };
+    Chat handled = makeChat(12, "channel", "News");
+    handled.set_handle("news");
+    const Case cases[] = {
+        {makeChat(10, "direct", "Velk"), {anna, system}, QStringLiteral("Service notices"), false},
+        {makeChat(11, "direct", "boris"), {anna, boris}, QString(), true},
+        {handled, {anna, boris, clara}, QStringLiteral("@news · 3 followers"), false},
+        {makeChat(13, "saved", "Saved"), {anna}, QString(), false},
+    };
+    openShell(600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chat.kind());
+        st().openChat(c.chat, c.members);
+        settle();
+        auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->headerText(), c.header);
+        EXPECT_EQ(row->callButton() != nullptr, c.call);
+    }
+    // Presence of the direct peer shows as it arrives.
+    st().openChat(makeChat(11, "direct", "boris"), {anna, boris});
+    settle();
+    Presence online;
+    online.set_user_id(boris.id());
+    online.set_online(true);
+    presenceStore().apply(online);
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    EXPECT_FALSE(row->headerText().isEmpty());
+    EXPECT_TRUE(row->headerOnline());
+}
+
+// --- back and Escape ---
+
+TEST_F(ShellNavigationTest, BackClosesTheInnermostThing)
+{
+    const int chats = pageOf(HomeScreen::chats);
+    state->goToPage(chats + 1);
+    settle();
+    EXPECT_TRUE(handleBack(*state));
+    EXPECT_EQ(state->page(), chats);
+    EXPECT_FALSE(handleBack(*state));  // the platform may close the window now
+    EXPECT_TRUE(canExitOnBack(*state));
+
+    state->openChat(makeChat(5, "group"), {anna});
+    state->openChatSearch();
+    EXPECT_TRUE(handleBack(*state));
+    EXPECT_FALSE(state->chatSearchOpen());
+    EXPECT_EQ(state->mode(), ShellMode::chat);
+    // The composer's side panel closes before the chat.
+    bool panelOpen = true;
+    shellHooks().closeComposerPanel = [&panelOpen](OpenChat&) { return std::exchange(panelOpen, false); };
+    EXPECT_TRUE(handleBack(*state));
+    EXPECT_EQ(state->mode(), ShellMode::chat);
+    EXPECT_TRUE(handleBack(*state));
+    settle();
+    EXPECT_EQ(state->mode(), ShellMode::home);
+}
+
+TEST_F(ShellNavigationTest, AFullSizeCallTakesBackAndLeavesEscapeUnanswered)
+{
+    state->openChat(makeChat(5, "group"), {anna});
+    docks.now.call = CallPhase::ended;  // ended, not idle yet: still up
+    platformBack(*state, callUp(docks.snapshot()));
+    EXPECT_EQ(docks.minimised, 1);
+    EXPECT_EQ(state->mode(), ShellMode::chat);
+    docks.now.callMinimised = false;
+    handleEscape(*state, callUp(docks.snapshot()), ShellPane::right);
+    settle();
+    EXPECT_EQ(state->mode(), ShellMode::chat);
+    docks.now.callMinimised = true;
+    handleEscape(*state, callUp(docks.snapshot()), ShellPane::right);
+    settle();
+    EXPECT_EQ(state->mode(), ShellMode::home);
+}
+
+TEST_F(ShellNavigationTest, SplitEscapeFollowsThePointer)
+{
+    state->setWindowWidth(wide);
+    const int chats = pageOf(HomeScreen::chats);
+
+    // A chat on the right, the pager on the left.
+    state->openChat(makeChat(5, "group"), {anna});
+    state->goToPage(chats + 1);
+    settle();
+    handleEscape(*state, false, ShellPane::left);
+    settle();
+    EXPECT_EQ(state->page(), chats);
+    EXPECT_NE(state->chat(), nullptr);
+    handleEscape(*state, false, ShellPane::left);  // on the chats page: nothing
+    settle();
+    EXPECT_NE(state->chat(), nullptr);
+    handleEscape(*state, false, ShellPane::right);
+    settle();
+    EXPECT_EQ(state->chat(), nullptr);
+    EXPECT_EQ(state->modeFor(ShellPane::left), ShellMode::home);
+
+    // The search on the left, an inner page opened on the right.
+    state->openSearch();
+    state->openInner(QStringLiteral("Post"), new QLabel, true);
+    ASSERT_TRUE(state->innerIsRight());
+    handleEscape(*state, false, ShellPane::right);
+    EXPECT_TRUE(state->innerStack().empty());
+    EXPECT_EQ(state->mode(), ShellMode::search);
+    state->openInner(QStringLiteral("Post"), new QLabel, true);
+    handleEscape(*state, false, ShellPane::left);
+    EXPECT_EQ(state->modeFor(ShellPane::left), ShellMode::home);
+    EXPECT_EQ(state->modeFor(ShellPane::right), ShellMode::inner);  // the page stays
+
+    // The chat's search closes first, on either pane.
+    state->openChat(makeChat(6, "group"), {anna});
+    state->openChatSearch();
+    handleEscape(*state, false, ShellPane::left);
+    EXPECT_FALSE(state->chatSearchOpen());
+    EXPECT_NE(state->chat(), nullptr);
+}
+
+TEST_F(ShellNavigationTest, SplitEscapeOverInnerPagesOnTheLeftOnlyTurnsThePager)
+{
+    state->setWindowWidth(wide);
+    const int chats = pageOf(HomeScreen::chats);
+    state->openInner(QStringLiteral("Settings"), new QLabel, false);
+    state->openEntity({QStringLiteral("channel"), 44});
+    ASSERT_TRUE(state->pageIsRight());
+    ASSERT_EQ(state->leftUnderRight(), ShellMode::inner);
+    state->goToPage(chats + 1);
+    settle();
+    handleEscape(*state, false, ShellPane::left);
+    settle();
+    EXPECT_EQ(state->innerStack().size(), 1u);
+    EXPECT_EQ(state->page(), chats);
+    handleEscape(*state, false, ShellPane::right);
+    EXPECT_EQ(state->mode(), ShellMode::inner);
+    EXPECT_EQ(state->innerStack().size(), 1u);
+}
+
+TEST_F(ShellNavigationTest, EscapeFromTheBusAndTheMouseBackButtonReachTheShell)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group"), {anna});
+    settle();
+    requestEscape();
+    settle();
+    EXPECT_EQ(st().mode(), ShellMode::home);
+    st().openSearch();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::BackButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(shell.get(), &release);
+    EXPECT_EQ(st().mode(), ShellMode::home);
+}
+
+// --- the chat menu ---
+
+using E = ChatMenuEntry;
+
+TEST(ChatMenuEntries, ByKindAndRole)
+{
+    struct Case {
+        std::string kind;
+        std::uint64_t parent;
+        QString role;
+        std::vector<E> entries;
+        ChatRemoval removal;
+    };
+    const Case cases[] = {
+        {"direct", 0, "member", {E::mute, E::openPage, E::removal}, ChatRemoval::removeFromList},
+        {"saved", 0, "author", {E::reminders, E::mute, E::openPage, E::removal}, ChatRemoval::removeFromList},
+        {"channel", 0, "author", {E::mute, E::messageMode, E::members, E::openPage, E::removal},
+         ChatRemoval::deleteChannel},
+        {"channel", 0, "reader", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::unfollow},
+        {"group", 0, "member", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::leave},
+        {"group", 0, "author", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::deleteGroup},
+        {"group", 40, "redactor", {E::mute, E::members, E::rename, E::removal}, ChatRemoval::leave},
+        {"community", 0, "author", {E::mute, E::members, E::edit, E::settings, E::removal}, ChatRemoval::deleteGroup},
+        {"work", 0, "member", {E::mute, E::members, E::settings, E::removal}, ChatRemoval::leave},
+        {"community", 0, "", {E::mute, E::members, E::removal}, ChatRemoval::leave},
+        {"shop", 0, "author", {E::mute, E::edit, E::removal}, ChatRemoval::deleteGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.role.toStdString());
+        const Chat chat = makeChat(5, c.kind, "x", c.parent);
+        EXPECT_EQ(chatMenuEntries(chat, c.role), c.entries);
+        EXPECT_EQ(chatRemovalFor(chat, c.role), c.removal);
+    }
+    EXPECT_EQ(chatMenuTitle(E::removal, makeChat(5, "community"), QStringLiteral("author"), false),
+              QStringLiteral("Delete group"));
+    EXPECT_EQ(chatMenuTitle(E::mute, makeChat(5, "group"), QString(), true), QStringLiteral("Unmute"));
+    EXPECT_EQ(chatMenuHint(E::removal, makeChat(5, "direct"), QString(), false),
+              QStringLiteral("The chat stays; it comes back when either of you writes"));
+}
+
+TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group"), {anna, boris});
+    settle();
+    server.refuse(Envelope::kLeaveChatRequest, QStringLiteral("not a member"));
+    ChatMenuSheet* sheet = chrome().showChatMenu();
+    ASSERT_NE(sheet, nullptr);
+    QWidget* removal = sheet->findChild<QWidget*>(QStringLiteral("removal"));
+    ASSERT_NE(removal, nullptr);
+    static_cast<Pressable*>(removal)->setFocus();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(removal, &space);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.back(), QStringLiteral("not a member"));
+    EXPECT_EQ(openId(), 5);
+    EXPECT_EQ(st().mode(), ShellMode::chat);
+
+    // Held: the chat stays in front until the server takes the leave.
+    std::optional<Envelope> held;
+    server.on(Envelope::kLeaveChatRequest, [&held](const Envelope& request) -> std::optional<Envelope> {
+        held = request;
+        return std::nullopt;
+    });
+    runLogged(chrome().menuActions().leave(5), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+    settle();
+    EXPECT_EQ(openId(), 5);
+    Envelope answer;
+    answer.mutable_chat_response()->mutable_chat()->set_id(5);
+    server.reply(*held, answer);
+    ASSERT_TRUE(waitUntil([&] { return st().mode() == ShellMode::home; }));
+    EXPECT_EQ(openId(), 0);
+}
+
+TEST_F(ShellNavigationTest, DeletingAsksFirstAndShowsARefusal)
+{
+    openShell(600);
+    addRow(makeChat(8, "channel", "News"), "author");
+    st().openChatFromSummary(rows.back());
+    settle();
+    int asked = 0;
+    bool answer = false;
+    chrome().menuActions().confirmDelete = [&](const Chat& chat) -> QCoro::Task<bool> {
+        ++asked;
+        EXPECT_EQ(chat.kind(), "channel");
+        co_return answer;
+    };
+    chrome().menuActions().run(ChatMenuEntry::removal);
+    settle();
+    EXPECT_EQ(asked, 1);
+    for (const Envelope& e : server.received())
+        EXPECT_FALSE(e.has_delete_chat_request());
+
+    answer = true;
+    server.refuse(Envelope::kDeleteChatRequest, QStringLiteral("not allowed"));
+    chrome().menuActions().run(ChatMenuEntry::removal);
+    ASSERT_TRUE(server.waitForRequest(Envelope::kDeleteChatRequest).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.back(), QStringLiteral("not allowed"));
+    EXPECT_EQ(openId(), 8);  // only the server's push closes a deleted chat
+}
+
+TEST_F(ShellNavigationTest, MutingShowsAtOnceAndFallsBackOnARefusal)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group"), {anna});
+    settle();
+    server.refuse(Envelope::kSetChatMutedRequest, QStringLiteral("busy"));
+    ChatMenuActions& actions = chrome().menuActions();
+    auto muting = tests::futureOf(actions.setMuted(5, true));
+    EXPECT_TRUE(actions.muted(*st().chat()));
+    ASSERT_TRUE(tests::settles(muting));
+    EXPECT_FALSE(actions.muted(*st().chat()));
+    EXPECT_EQ(toasts.back(), QStringLiteral("busy"));
+}
+
+TEST_F(ShellNavigationTest, MessageModeOnAChannelClosedMeanwhileDoesNothing)
+{
+    openShell(600);
+    addRow(makeChat(8, "channel", "News"), "author");
+    st().openChatFromSummary(rows.back());
+    QPointer<OpenChat> channel = st().chat();
+    chrome().menuActions().setMessageMode(channel, true);
+    EXPECT_TRUE(st().messageModeChannels().count(8));
+    run(st().backToHome());
+    chrome().menuActions().setMessageMode(channel, false);
+    EXPECT_TRUE(st().messageModeChannels().count(8));
+}
+
+// --- banners ---
+
+TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
+{
+    addRow(makeChat(5, "group", "Hikers"));
+    chatCache().save(rows);
+    BannerCenter banners(*state);
+
+    ChatMessage own = message(5, anna.id(), "mine");
+    banners.onIncoming(own);
+    EXPECT_FALSE(banners.banner());
+
+    ChatMessage reminder = message(5, anna.id(), "water the plants");
+    reminder.set_reminder_status(REMINDER_NOTICE);
+    banners.onIncoming(reminder);
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->title, appStrings().savedReminderAuthor());
+    EXPECT_EQ(banners.banner()->avatarId, 0);
+
+    ChatMessage answered = message(5, boris.id(), "");
+    answered.mutable_call()->set_missed(false);
+    notifier.shown.clear();
+    banners.onIncoming(answered);
+    EXPECT_TRUE(notifier.shown.empty());
+
+    ChatMessage missed = message(5, boris.id(), "");
+    missed.mutable_call()->set_missed(true);
+    banners.onIncoming(missed);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_TRUE(notifier.shown[0].quiet);
+    EXPECT_EQ(notifier.shown[0].body, QStringLiteral("Missed call"));
+    EXPECT_EQ(banners.banner()->title, QStringLiteral("@boris"));  // no name: the username
+
+    ChatMessage empty = message(5, boris.id(), "");
+    banners.onIncoming(empty);
+    EXPECT_EQ(banners.banner()->body, QString());
+
+    // A push for a chat or sender the cache does not know.
+    banners.onIncoming(message(77, 999, "hi"));
+    EXPECT_EQ(banners.banner()->title, QStringLiteral("New message"));
+    EXPECT_EQ(banners.banner()->avatarId, 0);
+    banners.onIncoming(message(5, 999, "hi"));
+    EXPECT_EQ(banners.banner()->title, QStringLiteral("New message"));
+}
+
+TEST_F(ShellNavigationTest, AChatInFrontRaisesNoBannerAlsoInTheSplitLayout)
+{
+    addRow(makeChat(5, "group", "Hikers"));
+    BannerCenter banners(*state);
+    state->openChatFromSummary(rows.back());
+    banners.onIncoming(message(5, boris.id(), "hi"));
+    EXPECT_FALSE(banners.banner());
+    EXPECT_EQ(notifier.shown.size(), 1u);  // the window may be unfocused
+
+    state->setWindowWidth(wide);
+    state->openSearch();  // the left pane shows the search; the chat stays on the right
+    ASSERT_EQ(state->mode(), ShellMode::search);
+    banners.onIncoming(message(5, boris.id(), "again"));
+    EXPECT_FALSE(banners.banner());
+    state->setWindowWidth(narrow);
+    banners.onIncoming(message(5, boris.id(), "now"));
+    EXPECT_TRUE(banners.banner());
+}
+
+TEST_F(ShellNavigationTest, ANewMessageReplacesTheBannerAndRestartsItsFourSeconds)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(5, boris.id(), "one"));
+    clock.advance(3000);
+    banners.onIncoming(message(6, boris.id(), "two"));
+    EXPECT_EQ(banners.banner()->body, QStringLiteral("two"));
+    clock.advance(3000);
+    EXPECT_TRUE(banners.banner());
+    clock.advance(1000);
+    EXPECT_FALSE(banners.banner());
+}
+
+TEST_F(ShellNavigationTest, AMutedChatRaisesNoNotificationButItsBanner)
+{
+    addRow(makeChat(5, "group", "Hikers"), "member", true);
+    addRow(makeChat(6, "group", "Climbers"));
+    chatCache().save(rows);
+    BannerCenter banners(*state);
+    banners.onIncoming(message(5, boris.id(), "quiet please"));
+    EXPECT_TRUE(notifier.shown.empty());
+    EXPECT_TRUE(banners.banner());
+    banners.onIncoming(message(6, boris.id(), "loud"));
+    EXPECT_EQ(notifier.shown.size(), 1u);
+    banners.noteMuted(6, true);
+    banners.onIncoming(message(6, boris.id(), "loud again"));
+    EXPECT_EQ(notifier.shown.size(), 1u);
+}
+
+TEST_F(ShellNavigationTest, TheBannerSlidesInAndATapOpensItsChat)
+{
+    addRow(makeChat(5, "group", "Hikers"));
+    chatCache().save(rows);
+    openShell(600);
+    Envelope push;
+    *push.mutable_message_received()->mutable_message() = message(5, boris.id(), "see you");
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] { return chrome().bannerCard() != nullptr; }));
+    BannerCard* card = chrome().bannerCard();
+    EXPECT_DOUBLE_EQ(card->shift(), -80);
+    clock.advance(110);
+    EXPECT_LT(card->shift(), 0);
+    EXPECT_GT(card->shift(), -80);
+    clock.advance(120);
+    EXPECT_DOUBLE_EQ(card->shift(), 0);
+    EXPECT_EQ(card->geometry().topLeft(), QPoint(12, 8));
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 20), QPointF(62, 28), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 20), QPointF(62, 28), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(card, &press);
+    QApplication::sendEvent(card, &release);
+    ASSERT_TRUE(waitUntil([&] { return openId() == 5; }));
+    EXPECT_FALSE(chrome().banners().banner());
+}
+
+// --- roads ---
+
+TEST(BookTitleTest, FromTheFileNameNeverAPath)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"my_book.fb2", "my book"},
+        {".hidden", ".hidden"},
+        {"no extension", "no extension"},
+        {"  spaced_ .epub", "spaced"},
+        {"a.b.c.txt", "a.b.c"},
+        {"../../etc/passwd.txt", "passwd"},
+        {"C:\\Users\\x\\War_and_Peace.epub", "War and Peace"},
+    };
+    for (const auto& [name, title] : cases)
+        EXPECT_EQ(bookTitle(name), title) << name.toStdString();
+}
+
+TEST_F(ShellNavigationTest, APostLinkAnsweredAfterEightSecondsOpensNothing)
+{
+    openShell(600);
+    std::optional<Envelope> held;
+    server.on(Envelope::kGetPostRequest, [&held](const Envelope& request) -> std::optional<Envelope> {
+        held = request;
+        return std::nullopt;
+    });
+    int opened = 0;
+    openPostRequests().listen(shell.get(), [&opened](const PostRequest&) { ++opened; });
+    auto road = tests::futureOf(chrome().roads().openPostLink(42));
+    ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+    clock.advance(7999);
+    EXPECT_TRUE(toasts.isEmpty());
+    clock.advance(1);
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.back(), QStringLiteral("Post unavailable"));
+    Envelope answer;
+    answer.mutable_post_response()->mutable_post()->set_id(42);
+    server.reply(*held, answer);
+    ASSERT_TRUE(tests::settles(road));
+    settle();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST_F(ShellNavigationTest, AHandleMatchesWhateverItsLetterCase)
+{
+    openShell(600);
+    server.on(Envelope::kSearchRequest, [this](const Envelope& request) {
+        EXPECT_EQ(request.search_request().query(), "@Hikers");
+        Envelope reply;
+        auto* results = reply.mutable_search_response();
+        auto* other = results->add_results();
+        other->set_kind("group");
+        other->set_id(3);
+        other->set_handle("hikers2");
+        auto* hit = results->add_results();
+        hit->set_kind("user");
+        hit->set_id(boris.id());
+        hit->set_handle("hIKERS");
+        return reply;
+    });
+    run(chrome().roads().openHandle(QStringLiteral("Hikers")));
+    ASSERT_FALSE(st().entityStack().empty());
+    EXPECT_EQ(st().entityStack().back(), (EntityRef{QStringLiteral("user"), static_cast<std::int64_t>(boris.id())}));
+
+    server.on(Envelope::kSearchRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_search_response();
+        return reply;
+    });
+    run(chrome().roads().openHandle(QStringLiteral("nobody")));
+    EXPECT_EQ(toasts.back(), QStringLiteral("No page called @nobody"));
+}
+
+TEST_F(ShellNavigationTest, AnInviteIsRedeemedOnlyAfterTheUserJoins)
+{
+    openShell(600);
+    bool join = false;
+    roadHooks().confirmInvite = [&join](AppShell&, const QString& code) -> QCoro::Task<bool> {
+        EXPECT_EQ(code, QStringLiteral("abc123"));
+        co_return join;
+    };
+    server.on(Envelope::kUseInviteRequest, [](const Envelope&) {
+        Envelope reply;
+        auto* used = reply.mutable_use_invite_response();
+        *used->mutable_chat() = makeChat(31, "group", "Invited");
+        used->set_my_role("member");
+        return reply;
+    });
+    run(chrome().roads().openInvite(QStringLiteral("abc123")));
+    settle();
+    for (const Envelope& e : server.received())
+        EXPECT_FALSE(e.has_use_invite_request());
+    EXPECT_EQ(openId(), 0);
+
+    join = true;
+    run(chrome().roads().openInvite(QStringLiteral("abc123")));
+    EXPECT_EQ(openId(), 31);
+    EXPECT_EQ(st().chat()->myRole(), QStringLiteral("member"));
+}
+
+TEST_F(ShellNavigationTest, OwnLinksAreRaisedAndMalformedOnesRouteNothing)
+{
+    int handles = 0;
+    int posts = 0;
+    QObject listener;
+    openHandleRequests().listen(&listener, [&handles](const QString&) { ++handles; });
+    openPostLinkRequests().listen(&listener, [&posts](const std::int64_t&) { ++posts; });
+    EXPECT_TRUE(routeOwnLink(QStringLiteral("kestu://post/77")));
+    EXPECT_FALSE(routeOwnLink(QStringLiteral("kestu://post/abc")));
+    EXPECT_FALSE(routeOwnLink(QStringLiteral("not a link at all")));
+    EXPECT_FALSE(routeOwnLink(QStringLiteral("https://elsewhere.example/p/5")));
+    settle();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(handles, 0);
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/qt_print.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
+
+#include "app/core/app_events.h"
+#include "app/spaces/linked_text.h"
+#include "app/spaces/markdown_lite_view.h"
+#include "tests/support/wait.h"
+
+namespace kestu {
+namespace {
+
+LinkedTextStyle style(int px = 15)
+{
+    LinkedTextStyle s;
+    s.font.setPixelSize(px);
+    s.color = QColor(0xFF, 0xFF, 0xFF);
+    s.linkColor = QColor(0x80, 0xC0, 0xFF);
+    return s;
+}
+
+int partWith(const LinkedText& text, const QString& needle)
+{
+    for (int i = 0; i < text.parts().size(); ++i)
+        if (text.parts()[i].text.contains(needle))
+            return i;
+    return -1;
+}
+
+class LinkedTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _saved = markdownLinkRoutes();
+        markdownLinkRoutes() = MarkdownLinkRoutes{
+            [this](const QString& link) {
+                routed.append(link);
+                return false;
+            },
+            [this](const QUrl& url) {
+                launched.append(url);
+                return launchSucceeds;
+            },
+            [this](QWidget*) { ++failures; },
+        };
+    }
+    void TearDown() override { markdownLinkRoutes() = _saved; }
+
+    // Taps the middle of the first character of the part holding `needle`.
+    bool tapOn(LinkedText& text, const QString& needle)
+    {
+        const int part = partWith(text, needle);
+        EXPECT_GE(part, 0) << needle.toStdString();
+        const auto at = text.pointOf(part);
+        EXPECT_TRUE(at.has_value());
+        return at && text.tap(*at, &view);
+    }
+
+    QWidget view;
+    QStringList routed;
+    QList<QUrl> launched;
+    int failures = 0;
+    bool launchSucceeds = true;
+
+private:
+    MarkdownLinkRoutes _saved;
+};
+
+TEST_F(LinkedTextTest, PlainTextStaysOneRunAndTheTrailingBoxEndsTheLastLine)
+{
+    LinkedText plain(QStringLiteral("Just a plain sentence"), style());
+    EXPECT_TRUE(plain.plain());
+    EXPECT_EQ(plain.parts().size(), 1);
+
+    LinkedText timed(QStringLiteral("Just a plain sentence"), style());
+    timed.setTrailing(QSizeF(40, 14));
+    const QSizeF size = timed.layout(400);
+    const QRectF box = timed.trailingRect();
+    EXPECT_EQ(box.size(), QSizeF(40, 14));
+    EXPECT_NEAR(box.right(), size.width(), 1.5);  // last thing on the line
+    EXPECT_NEAR(box.bottom(), size.height(), 4);  // sits on the line's foot
+    EXPECT_GT(box.left(), timed.layout(400).width() / 2);
+
+    // Too narrow for the box beside the text: it wraps onto a line of its own.
+    const QSizeF narrow = timed.layout(QFontMetricsF(style().font).horizontalAdvance("Just a plain sentence") + 5);
+    EXPECT_GT(narrow.height(), size.height());
+    EXPECT_LT(timed.trailingRect().left(), 5);
+}
+
+TEST_F(LinkedTextTest, SpoilersMaskTheirTextUntilTappedAndHideAgainForANewText)
+{
+    LinkedText text(QStringLiteral("see ||a  b c|| end"), style());
+    text.layout(300);
+    const int spoiler = partWith(text, "a  b");
+    ASSERT_GE(spoiler, 0);
+    EXPECT_TRUE(text.shownText().contains(QStringLiteral("see •  • • end")));
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral("a  b")));
+    EXPECT_TRUE(text.handCursorAt(*text.pointOf(spoiler)));
+
+    EXPECT_TRUE(text.tap(*text.pointOf(spoiler), nullptr));
+    EXPECT_TRUE(text.revealed(spoiler));
+    EXPECT_TRUE(text.shownText().contains(QStringLiteral("a  b c")));
+    EXPECT_GT(text.layout(300).height(), 0);
+
+    text.setText(QStringLiteral("see ||a  b c|| end!"));
+    text.layout(300);
+    EXPECT_FALSE(text.revealed(partWith(text, "a  b")));
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral("a  b")));
+}
+
+TEST_F(LinkedTextTest, LinksInSpoilersAndCodeAreNotOpened)
+{
+    LinkedText spoiled(QStringLiteral("||https://example.org/x|| and `https://example.com @bob`"), style());
+    spoiled.layout(600);
+    ASSERT_TRUE(tapOn(spoiled, "example.org"));  // uncovers
+    EXPECT_TRUE(tapOn(spoiled, "example.org"));  // a tap on the uncovered text: still the spoiler's
+    const int code = partWith(spoiled, "example.com");
+    EXPECT_FALSE(spoiled.tappable(code));
+    EXPECT_FALSE(spoiled.tap(*spoiled.pointOf(code), nullptr));
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(routed.isEmpty());
+}
+
+TEST_F(LinkedTextTest, LinksOpenThroughTheRoutesAndMentionsAskForTheDirectChat)
+{
+    std::optional<QString> direct;
+    const Subscription sub = openDirectRequests().listen([&](const QString& name) { direct = name; });
+
+    LinkedText text(QStringLiteral("hi @carol, see https://example.org/page and [docs](https://docs.example.org)"),
+                    style());
+    text.layout(800);
+    ASSERT_TRUE(tapOn(text, "@carol"));
+    ASSERT_TRUE(tests::waitUntil([&] { return direct.has_value(); }, 1000));
+    EXPECT_EQ(*direct, "carol");
+
+    ASSERT_TRUE(tapOn(text, "example.org/page"));
+    ASSERT_TRUE(tapOn(text, "docs"));
+    EXPECT_EQ(launched, (QList<QUrl>{QUrl("https://example.org/page"), QUrl("https://docs.example.org")}));
+    EXPECT_EQ(failures, 0);
+
+    launchSucceeds = false;
+    ASSERT_TRUE(tapOn(text, "example.org/page"));
+    EXPECT_EQ(failures, 1);
+
+    // Plain words are no target.
+    EXPECT_FALSE(tapOn(text, "and"));
+}
+
+TEST_F(LinkedTextTest, ProfileModeKeepsMarksLiteralLinksBareDomainsAndIgnoresNames)
+{
+    LinkedText text(QStringLiteral("**bold** at velk.app by @dave"), style(), true);
+    EXPECT_EQ(text.parts()[0].text, QStringLiteral("**bold** at "));
+    const int domain = partWith(text, "velk.app");
+    ASSERT_GE(domain, 0);
+    EXPECT_TRUE(text.parts()[domain].link.has_value());
+    EXPECT_FALSE(text.tappable(partWith(text, "@dave")));
+}
+
+TEST_F(LinkedTextTest, EmotesBecomeBoxesOfOnePointThreeFiveTheFontButNotInsideLinks)
+{
+    const QString token = QStringLiteral("<:pog:0123456789ab>");
+    LinkedText text(QStringLiteral("wow ") + token, style(20));
+    EXPECT_FALSE(text.plain());
+    text.layout(500);
+    EXPECT_FALSE(text.shownText().contains(token));
+    const QSizeF withEmote = text.layout(500);
+    EXPECT_GE(withEmote.height(), 27 - 0.5);  // the line grows to the 27 px picture
+
+    LinkedText linked(QStringLiteral("[") + token + QStringLiteral("](https://example.org)"), style(20));
+    linked.layout(500);
+    EXPECT_TRUE(linked.shownText().contains(token));
+}
+
+TEST_F(LinkedTextTest, TheParseIsKeptAcrossWidthsAndInstances)
+{
+    LinkedText::clearParseCache();
+    const int before = LinkedText::parseCount();
+    LinkedText first(QStringLiteral("**cached** https://example.org"), style());
+    EXPECT_EQ(LinkedText::parseCount(), before + 1);
+    first.layout(300);
+    first.layout(120);
+    LinkedText second(QStringLiteral("**cached** https://example.org"), style());
+    second.layout(200);
+    EXPECT_EQ(LinkedText::parseCount(), before + 1);
+    LinkedText profile(QStringLiteral("**cached** https://example.org"), style(), true);
+    EXPECT_EQ(LinkedText::parseCount(), before + 2);
+}
+
+TEST_F(LinkedTextTest, HostileTextsLayOutWithinTheirWidth)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"long word", QString(10000, QLatin1Char('w'))},
+        {"combining run", QStringLiteral("a") + QString(3000, QChar(0x0301))},
+        {"bidi override", QStringLiteral("\u202Eevil text https://example.org")},
+        {"deep marks", QString(20, QLatin1Char('*')) + QStringLiteral("x") + QString(20, QLatin1Char('*')) +
+                           QString(40, QLatin1Char('~')) + QStringLiteral("||y||")},
+    };
+    QImage canvas(320, 200, QImage::Format_ARGB32_Premultiplied);
+    for (const auto& c : cases) {
+        LinkedText text(c.text, style());
+        text.setTrailing(QSizeF(30, 12));
+        const QSizeF size = text.layout(300);
+        EXPECT_LE(size.width(), 300) << c.name;
+        EXPECT_GT(size.height(), 0) << c.name;
+        EXPECT_TRUE(QRectF(0, 0, 300.5, size.height() + 0.5).contains(text.trailingRect())) << c.name;
+        QPainter p(&canvas);
+        text.paint(p, QPointF());
+    }
+    // An override left open does not carry the box to the start of the line.
+    LinkedText rtl(QStringLiteral("\u202Eabc"), style());
+    rtl.setTrailing(QSizeF(30, 12));
+    rtl.layout(300);
+    EXPECT_GT(rtl.trailingRect().left(), 10);
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,215 @@
+// The chat's message list over the local server's demo world, run in this
+// process: the long demo chat at its newest (pending sends below; --state
+// top=1: at its oldest loaded page with the loader), the jump control with
+// unseen messages and the floating date, an empty chat, and the offline
+// strip over cached messages.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include "app/chat/chat_cache.h"
+#include "app/chat/chat_controller.h"
+#include "app/core/async.h"
+#include "app/media/media.h"
+#include "app/net/api.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/screens/chat/chat_messages_view.h"
+#include "devserver/demo.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+// Runs the event loop until `done` or 8 s.
+bool spin(const std::function<bool()>& done, int ms = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct World {
+    std::unique_ptr<devserver::Server> server;
+    std::uint64_t me = 0;
+    std::uint64_t longChat = 0;
+    std::uint64_t other = 0;
+};
+
+World& world()
+{
+    static World w;
+    if (w.server)
+        return w;
+    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+    w.server->start();
+    const auto accounts = devserver::seedDemo(*w.server);
+    devserver::Store& store = w.server->store();
+    w.me = store.value(QStringLiteral("SELECT id FROM users WHERE username = ?"), {accounts.front().username})
+               .toULongLong();
+    w.other = store.value(QStringLiteral("SELECT id FROM users WHERE username = ?"), {accounts[1].username})
+                  .toULongLong();
+    w.longChat = store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail archive'")).toULongLong();
+    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    installChatCache(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    bool signedIn = false;
+    auto login = [](QString user, QString password, bool* done) -> QCoro::Task<void> {
+        auto task = session().login(user, password);
+        co_await task;
+        *done = true;
+    };
+    runLogged(login(accounts.front().username, accounts.front().password, &signedIn), QStringLiteral("scene login"));
+    spin([&] { return signedIn; });
+    return w;
+}
+
+Chat chatWithId(std::uint64_t id, const QString& title)
+{
+    Chat chat;
+    chat.set_id(id);
+    chat.set_kind("group");
+    chat.set_title(title.toStdString());
+    return chat;
+}
+
+// The controller of the scene's list; the process draws one scene.
+ChatController*& current()
+{
+    static ChatController* controller = nullptr;
+    return controller;
+}
+
+// A page in the skin's colours holding the list.
+class ListBoard : public Board {
+public:
+    explicit ListBoard(ChatController& controller)
+        : view(new ChatMessagesView(controller, 0, this))
+    {
+    }
+    ChatMessagesView* view;
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        view->setGeometry(rect());
+        view->layoutNow();
+    }
+};
+
+ChatMessagesView* listOf(QWidget* board) { return static_cast<ListBoard*>(board)->view; }
+
+QWidget* openBoard(std::uint64_t id, const QString& title)
+{
+    current() = new ChatController(chatWithId(id, title), {}, {});
+    ChatController* controller = current();
+    spin([&] { return !controller->loading(); });
+    return new ListBoard(*controller);
+}
+
+void settle(ChatMessagesView* view, int ms = 200)
+{
+    spin([] { return false; }, ms);
+    view->layoutNow();
+}
+
+QWidget* buildMessages(const SceneOptions&)
+{
+    World& w = world();
+    return openBoard(w.longChat, QStringLiteral("Trail archive"));
+}
+
+void prepareMessages(QWidget* board, const SceneOptions& options)
+{
+    ChatMessagesView* view = listOf(board);
+    settle(view);
+    if (options.state.value(QStringLiteral("top")) == QLatin1String("1")) {
+        // The oldest loaded page, the next one on its way.
+        world().server->stop();
+        view->scroll().jumpTo(view->scroll().maxExtent());
+        settle(view, 100);
+        view->scroll().jumpTo(view->scroll().maxExtent());
+        settle(view, 50);
+        return;
+    }
+    // Two sends still on their way: the server has gone quiet.
+    world().server->stop();
+    current()->sendImmediateText(QStringLiteral("On my way, ten minutes!"));
+    current()->sendImmediateText(QStringLiteral("Save me a seat 🙏"));
+    settle(view);
+}
+
+QWidget* buildJump(const SceneOptions&)
+{
+    World& w = world();
+    return openBoard(w.longChat, QStringLiteral("Trail archive"));
+}
+
+void prepareJump(QWidget* board, const SceneOptions&)
+{
+    ChatMessagesView* view = listOf(board);
+    settle(view);
+    view->scroll().jumpTo(2 * view->height());
+    settle(view, 100);
+    World& w = world();
+    for (int i = 1; i <= 4; ++i)
+        devserver::postNow(*w.server, w.longChat, w.other, QStringLiteral("News %1").arg(i));
+    spin([&] { return view->unseenCount() >= 4; });
+    // A small move: the floating date shows.
+    view->scroll().jumpTo(view->scroll().offset() + 40);
+    settle(view, 120);
+}
+
+QWidget* buildEmpty(const SceneOptions&)
+{
+    World& w = world();
+    const std::uint64_t id =
+        devserver::createChat(w.server->store(), QStringLiteral("group"), QStringLiteral("Quiet room"), w.me, {w.me, w.other});
+    return openBoard(id, QStringLiteral("Quiet room"));
+}
+
+QWidget* buildOffline(const SceneOptions&)
+{
+    World& w = world();
+    // Opened once so the newest messages are cached, then the server stops
+    // answering its history.
+    {
+        auto* first = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+        spin([&] { return !first->loading(); });
+        spin([] { return false; }, 200);
+        first->dispose();
+        delete first;
+    }
+    w.server->store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+                          {qint64(w.longChat), qint64(w.me)});
+    current() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+    ChatController* controller = current();
+    spin([&] { return controller->loadFailed(); }, 10000);
+    return new ListBoard(*controller);
+}
+
+void prepareSettled(QWidget* board, const SceneOptions&) { settle(listOf(board)); }
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("chat-messages"),
+            {QStringLiteral("the long demo chat's message list with two sends on their way; --state top=1: its "
+                            "oldest loaded page and the loader"),
+             QSize(420, 800), buildMessages, prepareMessages});
+KESTU_SCENE(QStringLiteral("chat-messages-jump"),
+            {QStringLiteral("scrolled up with unseen messages: the jump button, its badge and the floating date"),
+             QSize(420, 800), buildJump, prepareJump});
+KESTU_SCENE(QStringLiteral("chat-messages-empty"),
+            {QStringLiteral("a chat without messages"), QSize(420, 800), buildEmpty, prepareSettled});
+KESTU_SCENE(QStringLiteral("chat-messages-offline"),
+            {QStringLiteral("cached messages under the offline strip"), QSize(420, 800), buildOffline, prepareSettled});
+
+}  // namespace kestu::screenshot
