@@ -133,6 +133,15 @@ private:
     struct Page;
 
     void build();
+    // One function per screen.
+    void buildFrame();
+    void buildWelcome();
+    void buildLogin();
+    void buildCodeLogin();
+    void buildRegistration();
+    void buildCredentials();
+    void buildVerify();
+    void buildGoogleUsername();
     Page& addPage(Screen screen, const std::function<QString()>& title, std::function<void()> back);
     InsetField* addField(Page& page, Field which, QString (*hint)(const AuthFlow&), bool obscured,
                          std::optional<KeyboardType> keyboard, bool handle, std::function<void()> submit);
