@@ -1,6 +1,8 @@
 #include "app/desktop/desktop_chrome.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <cmath>
 #include <memory>
 
@@ -124,7 +126,7 @@ void applyZoomToScreens(double factor)
 
 ChromeKey chromeKeyFor(int key, Qt::KeyboardModifiers modifiers)
 {
-    const bool keypad = modifiers & Qt::KeypadModifier;
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     const auto exact = modifiers & ~Qt::KeypadModifier;
     if (key == Qt::Key_Escape && exact == Qt::NoModifier && !keypad)
         return ChromeKey::escape;

@@ -4,7 +4,12 @@
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/chat/chat_helpers.h"
+#include "app/core/shared_in.h"
 #include "app/core/single_instance.h"
+#include "app/net/session.h"
+#include "kestu_chat.pb.h"
+#include <QtWidgets/QApplication>
 #include "app/desktop/desktop_update.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/update_line.h"
@@ -24,10 +29,40 @@ public:
     }
 };
 
+bool g_routingShare = false;
+
+// Shared content goes to the chat the user picks, whose controller takes it
+// when the chat opens. Without a pick the content is dropped.
+QCoro::Task<void> routeIncomingShare()
+{
+    if (g_routingShare || !incomingShare().value() || !session().user())
+        co_return;
+    g_routingShare = true;
+    const SharedIn share = *incomingShare().value();
+    incomingShare().setValue(std::nullopt);
+    std::optional<ChatSummary> chat;
+    try {
+        auto picking = pickChatTarget(QApplication::activeWindow());
+        chat = co_await picking;
+    } catch (...) {
+        g_routingShare = false;
+        throw;
+    }
+    g_routingShare = false;
+    if (!chat)
+        co_return;
+    const auto chatId = std::int64_t(chat->chat().id());
+    routeShareTo(std::uint64_t(chatId), share);
+    requestOpenChatById(chatId);
+}
+
 }  // namespace
 
 void installDesktopHost()
 {
+    QObject::connect(&incomingShare(), &ChangeNotifier::changed, QCoreApplication::instance(),
+                     [] { runLogged(routeIncomingShare(), QStringLiteral("share: routing into a chat")); });
+
     static WindowNotifier notifier;
     setDesktopNotifier(&notifier);
 

@@ -134,7 +134,7 @@ UpdateOffer parseUpdateManifest(const QByteArray& body)
         throw failure(QStringLiteral("manifest sha256 is not 64 hex digits"));
     const auto signature = QByteArray::fromBase64Encoding(QByteArray::fromStdString(member("signature").get<std::string>()),
                                                           QByteArray::AbortOnBase64DecodingErrors);
-    if (!signature || signature.decoded.size() != crypto_sign_BYTES)
+    if (!signature || signature.decoded.size() != qsizetype(crypto_sign_BYTES))
         throw failure(QStringLiteral("manifest signature is not 64 bytes in base64"));
     offer.signature = signature.decoded;
     if (!offer.url.isValid())
@@ -149,7 +149,7 @@ QByteArray signedUpdateText(std::int64_t build, const QString& version, const QB
 
 bool updateSignatureHolds(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
 {
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
+    if (publicKey.size() != qsizetype(crypto_sign_PUBLICKEYBYTES) || signature.size() != qsizetype(crypto_sign_BYTES))
         return false;
     if (sodium_init() < 0)
         return false;
@@ -201,7 +201,7 @@ DesktopUpdate::~DesktopUpdate() = default;
 
 bool DesktopUpdate::canSelfUpdate() const
 {
-    if (_sources.publicKey.size() != crypto_sign_PUBLICKEYBYTES || _sources.installDir.isEmpty())
+    if (_sources.publicKey.size() != qsizetype(crypto_sign_PUBLICKEYBYTES) || _sources.installDir.isEmpty())
         return false;
     // The swap renames the install folder, so both it and its parent must be ours to write.
     const QFileInfo install(_sources.installDir);
@@ -217,6 +217,13 @@ void DesktopUpdate::setState(UpdateState state)
 {
     _state = state;
     Q_EMIT changed();
+}
+
+void DesktopUpdate::showStateForPreview(UpdateState state, std::optional<QString> version, std::optional<double> progress)
+{
+    _version = std::move(version);
+    _progress = progress;
+    setState(state);
 }
 
 void DesktopUpdate::start()

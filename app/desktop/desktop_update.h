@@ -128,6 +128,9 @@ public:
 
     const UpdateSources& sources() const { return _sources; }
 
+    // Shows a state without getting there (the screenshot tool's scenes).
+    void showStateForPreview(UpdateState state, std::optional<QString> version, std::optional<double> progress);
+
 Q_SIGNALS:
     void changed();
 

@@ -1,5 +1,6 @@
 #include "app/desktop/share_out.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>

@@ -1,5 +1,6 @@
 #include "app/desktop/update_line.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QtGui/QMouseEvent>

@@ -303,7 +303,7 @@ TEST_F(UpdateTest, ASignedArchiveIsSwappedInAndStarted)
     EXPECT_EQ(released, 1);
     // The download folder was the user's alone.
     const QFileInfo folder(QFileInfo(u->downloadedFile()).absolutePath());
-    EXPECT_EQ(folder.permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(folder.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(folder.fileName().startsWith(QLatin1String("velk-update-")));
 
     EXPECT_TRUE(exits.isEmpty());
@@ -321,24 +321,24 @@ TEST_F(UpdateTest, NothingIsUnpackedThatTheKeyDidNotSign)
         QByteArray builtInKey;
     };
     const Case cases[] = {
-        {"wrong key", [&](UpdateTest& t) { t.offer(archive, stranger); }, key.publicKey},
+        {"wrong key", [&](UpdateTest&) { offer(archive, stranger); }, key.publicKey},
         {"tampered archive",
-         [&](UpdateTest& t) {
-             t.offer(archive, t.key);
+         [&](UpdateTest&) {
+             offer(archive, key);
              QByteArray changed = archive;
              changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
-             t.server.onHttp("GET", "/files/velk.tar.gz", [changed](const HttpRequest&) {
+             server.onHttp("GET", "/files/velk.tar.gz", [changed](const HttpRequest&) {
                  return HttpResponse{200, {}, changed};
              });
          },
          key.publicKey},
         {"checksum of another archive",
-         [&](UpdateTest& t) { t.offer(archive, t.key, {}, QByteArray(32, 'z')); }, key.publicKey},
+         [&](UpdateTest&) { offer(archive, key, {}, QByteArray(32, 'z')); }, key.publicKey},
         {"archive from another host",
-         [&](UpdateTest& t) { t.offer(archive, t.key, QStringLiteral("https://example.org/velk.tar.gz")); },
+         [&](UpdateTest&) { offer(archive, key, QStringLiteral("https://example.org/velk.tar.gz")); },
          key.publicKey},
         {"archive over plain http elsewhere",
-         [&](UpdateTest& t) { t.offer(archive, t.key, QStringLiteral("http://127.0.0.2:9/velk.tar.gz")); },
+         [&](UpdateTest&) { offer(archive, key, QStringLiteral("http://127.0.0.2:9/velk.tar.gz")); },
          key.publicKey},
     };
     for (const Case& c : cases) {
