@@ -137,7 +137,7 @@ bool shareFileOutside(const QString& file, const QString& filename, std::int64_t
                                                    QStringLiteral("org.freedesktop.FileManager1"),
                                                    QStringLiteral("ShowItems"));
         call << QStringList{url.toString()} << QString();
-        QDBusConnection::sessionBus().asyncCall(call);
+        QDBusConnection::sessionBus().send(call);
         showAppToast(appStrings().bubbleCopied());
         return true;
     } catch (const std::exception& e) {

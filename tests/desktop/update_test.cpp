@@ -27,11 +27,19 @@ using tests::HttpRequest;
 using tests::HttpResponse;
 
 struct Entry {
+    Entry(QByteArray path, QByteArray content = {}, int type = AE_IFREG, QByteArray link = {}, bool hard = false)
+        : path(std::move(path))
+        , content(std::move(content))
+        , type(type)
+        , link(std::move(link))
+        , hard(hard)
+    {
+    }
     QByteArray path;
     QByteArray content;
-    int type = AE_IFREG;
+    int type;
     QByteArray link;  // symbolic link target, or a hard link's path
-    bool hard = false;
+    bool hard;
 };
 
 QByteArray tarGz(const std::vector<Entry>& entries)
