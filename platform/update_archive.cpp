@@ -116,9 +116,11 @@ void unpackArchive(const QString& archive, const QString& target)
     Reader reader;
     openArchive(reader, archive);
     Writer writer;
+    // The entries get the target folder's absolute path put before them, so
+    // libarchive's absolute-path guard stays off; the first pass refused
+    // absolute entries already.
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                 | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
-                                                 | ARCHIVE_EXTRACT_NO_OVERWRITE);
+                                                 | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
     const QByteArray root = QFile::encodeName(QDir(target).absolutePath()) + '/';
     archive_entry* entry = nullptr;
     int r;

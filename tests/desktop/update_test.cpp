@@ -5,6 +5,8 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -77,7 +79,8 @@ struct KeyPair {
     QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
     KeyPair()
     {
-        (void)sodium_init();
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium does not start");
         crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                             reinterpret_cast<unsigned char*>(secretKey.data()));
     }
@@ -169,7 +172,11 @@ protected:
     {
         tests::await(u.check());
         ASSERT_EQ(u.state(), UpdateState::available);
-        tests::await(u.update());
+        // Ends at the failure, or at the installation's wait before the exit.
+        running.push_back(u.update());
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return u.state() == UpdateState::failed || u.state() == UpdateState::installing;
+        }));
     }
 
     QString installed(const QString& name) const
@@ -196,6 +203,7 @@ protected:
     QMap<QString, QString> launchEnvironment;
     bool launchWorks = true;
     QList<int> exits;
+    std::vector<QCoro::Task<void>> running;
 };
 
 TEST(BuildNumber, ReadsTheVersionText)
@@ -303,7 +311,7 @@ TEST_F(UpdateTest, ASignedArchiveIsSwappedInAndStarted)
     auto u = updater(key.publicKey);
     offer(tarGz(kGoodInstall), key);
     runUpdate(*u);
-    EXPECT_EQ(u->state(), UpdateState::installing);
+    EXPECT_EQ(u->state(), UpdateState::installing) << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(installed(QStringLiteral("kestu")), QStringLiteral("#!/bin/sh\n"));
     EXPECT_EQ(installed(QStringLiteral("current")), QStringLiteral("new library"));
     EXPECT_EQ(launched, QStringList{installDir() + QStringLiteral("/kestu")});
