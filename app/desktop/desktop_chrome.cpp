@@ -109,7 +109,17 @@ void applyZoomToScreens(double factor)
     static QHash<QString, qreal> base;
     static double current = 1.0;
     static bool watching = false;
+    const double before = current;
     current = factor;
+    // Windows keep their size on screen: their logical size follows the factor.
+    QList<QPair<QWidget*, QRect>> onScreen;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMaximized() && !window->isFullScreen()) {
+            const QRect g = window->geometry();
+            onScreen.append({window, QRect(g.topLeft(), QSize(int(std::lround(g.width() * before)),
+                                                                int(std::lround(g.height() * before))))});
+        }
+    }
     const auto apply = [](QScreen* screen) {
         const QString name = screen->name();
         if (!base.contains(name))
@@ -118,6 +128,8 @@ void applyZoomToScreens(double factor)
     };
     for (QScreen* screen : QGuiApplication::screens())
         apply(screen);
+    for (const auto& [window, g] : onScreen)
+        window->resize(int(std::lround(g.width() / factor)), int(std::lround(g.height() / factor)));
     if (!watching && qApp) {
         watching = true;
         QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, apply);
