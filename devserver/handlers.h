@@ -45,6 +45,7 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+bool serveUpdates(HttpContext& context);  // false: not an update route
 
 // Shared reads.
 qint64 nowSeconds();

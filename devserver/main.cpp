@@ -49,11 +49,16 @@ int main(int argc, char** argv)
         QStringLiteral("demo-chatter"),
         QStringLiteral("With --demo: a demo user posts into the long demo chat every N seconds."), QStringLiteral("N"),
         QStringLiteral("0"));
-    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption});
+    const QCommandLineOption updatesOption(
+        QStringLiteral("updates"), QStringLiteral("Serve the update manifests and archives in DIR under /download/."),
+        QStringLiteral("DIR"));
+    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption});
     parser.process(app);
 
     Options options;
     options.memory = parser.isSet(memoryOption);
+    if (parser.isSet(updatesOption))
+        options.updatesDir = QDir(parser.value(updatesOption)).absolutePath();
     options.dataDir = parser.isSet(dataOption)
                           ? QDir(parser.value(dataOption)).absolutePath()
                           : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

@@ -45,6 +45,9 @@ struct Options {
     std::function<void(const QString&)> say;
     // Monotonic milliseconds for the sign-in limit; the process's own when unset.
     std::function<std::int64_t()> nowMs;
+    // A folder whose plain files are served under "/download/" (update
+    // manifests and archives); empty: none.
+    QString updatesDir;
 
     // Nothing on disk, a free port and cheap password hashes: for tests and
     // benchmarks.

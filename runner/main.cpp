@@ -7,6 +7,9 @@
 #include "app/boot/main.h"
 #include "app/boot/root_views.h"
 #include "app/core/single_instance.h"
+#include "app/desktop/desktop_chrome.h"
+#include "app/desktop/desktop_window.h"
+#include "platform/desktop_shell.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "platform/app_links.h"
@@ -60,8 +63,14 @@ int main(int argc, char** argv)
 
     kestu::HostHooks hooks;
     hooks.arguments = arguments;
-    hooks.showRoot = [&window](QWidget* root) { window.showRoot(root); };
-    hooks.bringToFront = [&window] { window.bringToFront(); };
+    // The desktop host owns the window's frame, tray and notifications; the
+    // root view sits inside its caption bar and zoom.
+    kestu::desktopWindow().setPlatform(kestu::platform::makeWindowHost(&window), kestu::platform::makeSystemTray(),
+                                       kestu::platform::makeNotifier());
+    hooks.showRoot = [&window](QWidget* root) {
+        window.showRoot(new kestu::DesktopChrome(kestu::desktopWindow(), root));
+    };
+    hooks.bringToFront = [] { kestu::desktopWindow().bringToFront(); };
     hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
     // A post link that no running copy took is the application's to open.
     if (arguments.size() == 1 && isPostLink(arguments.front()))
@@ -77,6 +86,8 @@ int main(int argc, char** argv)
     auto starting = kestu::appMain(std::move(hooks));
 
     const int code = QApplication::exec();
+    // The tray and the window host go while the application still exists.
+    kestu::setDesktopWindow(nullptr);
     steam.shutdown();
     return code;
 }

@@ -14,6 +14,7 @@ qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libzip-dev libpugixml-dev libgumbo-dev
 libicu-dev
+libsodium-dev libarchive-dev qt6-base-private-dev xdg-utils dbus-daemon
 tzdata
 xvfb xauth
 fonts-dejavu-core

@@ -14,6 +14,11 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/single_instance.h"
+#include "app/desktop/desktop_chrome.h"
+#include "app/desktop/desktop_host.h"
+#include "app/desktop/desktop_update.h"
+#include "app/desktop/desktop_window.h"
+#include "app/desktop/external_links.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/net/idle.h"
@@ -119,7 +124,15 @@ std::vector<StartupStep> Startup::steps()
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),
         step("error reporting", [this] { installErrorReporting(); }),
+        step("zoom",
+             [] {
+                 desktopZoom().load();
+                 if (desktopZoom().value() != 1.0)
+                     applyZoomToScreens(desktopZoom().value());
+             }),
         {QStringLiteral("single instance"), [this] { return claimInstance(); }},
+        step("desktop host", [] { installDesktopHost(); }),
+        {QStringLiteral("desktop window"), [] { return desktopWindow().init(); }},
         step("renderer",
              [arguments] {
                  if (arguments.contains(QLatin1String("--kestu-renderer-skia")))
@@ -138,7 +151,12 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installBubbleRows();
              }),
-        step("links", [] { markdownLinkRoutes().reportOpenFailure = [](QWidget*) { tellLinkCouldNotOpen(); }; }),
+        step("links",
+             [] {
+                 markdownLinkRoutes().routeOwnLink = routeExternalLink;
+                 markdownLinkRoutes().reportOpenFailure = [](QWidget*) { tellLinkCouldNotOpen(); };
+                 listenForExternalLinks();
+             }),
         step("ready", [] { startupMark(QStringLiteral("main ready")); }),
         {QStringLiteral("root view"), [this] { return showRoot(); }},
         step("warm-up",
@@ -147,6 +165,7 @@ std::vector<StartupStep> Startup::steps()
                  initPush();
                  BackgroundService::instance().init();
              }),
+        step("updater", [] { desktopUpdate().start(); }),
     };
 }
 

@@ -8,7 +8,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/boot/splash_screen.h"
+#include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/desktop/desktop_update.h"
 #include "app/core/locale.h"
 #include "app/net/api_service.h"
 #include "app/net/idle.h"
@@ -132,6 +134,7 @@ void PresenceReporter::onStateChanged(Qt::ApplicationState state)
     if (foreground) {
         noteUserActive(false);
         api.resumed();
+        runLogged(desktopUpdate().check(), QStringLiteral("update: check"));
     } else {
         api.setForeground(false);
     }

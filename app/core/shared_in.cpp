@@ -12,6 +12,12 @@ std::map<std::uint64_t, SharedIn>& routed()
 }
 }  // namespace
 
+ValueNotifier<std::optional<SharedIn>>& incomingShare()
+{
+    static ValueNotifier<std::optional<SharedIn>> share;
+    return share;
+}
+
 void routeShareTo(std::uint64_t chatId, SharedIn content) { routed()[chatId] = std::move(content); }
 
 std::optional<SharedIn> takeShareFor(std::uint64_t chatId)

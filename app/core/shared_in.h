@@ -8,12 +8,18 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include "app/core/value_notifier.h"
+
 namespace kestu {
 
 struct SharedIn {
     QString text;
     QStringList paths;
+    bool operator==(const SharedIn&) const = default;
 };
+
+// Content waiting for the user to choose its chat; the desktop host routes it.
+ValueNotifier<std::optional<SharedIn>>& incomingShare();
 
 // Parks shared content for the chat it was routed to, replacing earlier content.
 void routeShareTo(std::uint64_t chatId, SharedIn content);

@@ -1,0 +1,161 @@
+#include "app/desktop/share_out.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/net/config.h"
+#include "app/widgets/toast.h"
+
+#ifndef KESTU_WEB_HOST
+#define KESTU_WEB_HOST ""
+#endif
+
+namespace kestu {
+
+namespace {
+
+constexpr qint64 kDaySeconds = 86'400;
+
+std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+// Removes an entry without following links: a link is removed itself.
+void removeEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+void sweepOld(const QString& folder)
+{
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-kDaySeconds);
+    const QDir dir(folder);
+    for (const QFileInfo& each : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(each.absoluteFilePath()).constData(), &st) != 0)
+            continue;
+        if (QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC) < limit)
+            removeEntry(each.absoluteFilePath());
+    }
+}
+
+}  // namespace
+
+QString shareFolder()
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/velk-share-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw failure(QStringLiteral("cannot make the share folder: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    // Someone else may have made it first: only our own private folder will do.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw failure(QStringLiteral("cannot read the share folder"));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        throw failure(QStringLiteral("the share folder is not private: ") + path);
+    return path;
+}
+
+QString shareFileName(const QString& filename, std::int64_t attachmentId)
+{
+    QString name = filename;
+    // Only the last part of a path counts.
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    QString clean;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
+        clean += c;
+    }
+    clean.replace(QStringLiteral(".."), QString());
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    clean = clean.trimmed();
+    if (clean.isEmpty())
+        return QStringLiteral("Velk_") + QString::number(attachmentId);
+    return clean;
+}
+
+QString fileForSharing(const QString& file, const QString& filename, std::int64_t attachmentId)
+{
+    const QString folder = shareFolder();
+    sweepOld(folder);
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/item-")) + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw failure(QStringLiteral("cannot make a share item: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    const QString copy = QFile::decodeName(pattern) + QLatin1Char('/') + shareFileName(filename, attachmentId);
+    if (!QFile::copy(file, copy))
+        throw failure(QStringLiteral("cannot copy ") + file);
+    return copy;
+}
+
+void shareTextOutside(const QString& text, bool isLink)
+{
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    showAppToast(isLink ? appStrings().linkCopied() : appStrings().bubbleCopied());
+}
+
+bool shareFileOutside(const QString& file, const QString& filename, std::int64_t attachmentId)
+{
+    try {
+        const QString copy = fileForSharing(file, filename, attachmentId);
+        const QUrl url = QUrl::fromLocalFile(copy);
+        auto* data = new QMimeData;
+        data->setUrls({url});
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setMimeData(data);
+        else
+            delete data;
+        // The file manager shows the copy; without one the clipboard still has it.
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("/org/freedesktop/FileManager1"),
+                                                   QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("ShowItems"));
+        call << QStringList{url.toString()} << QString();
+        QDBusConnection::sessionBus().send(call);
+        showAppToast(appStrings().bubbleCopied());
+        return true;
+    } catch (const std::exception& e) {
+        dlog(QStringLiteral("share: ") + QString::fromUtf8(e.what()));
+        showAppToast(appStrings().shareOutsideFailed());
+        return false;
+    }
+}
+
+QString postShareLink(std::int64_t postId)
+{
+    const QString host = ServerConfig::host().toLower();
+    QString base = ServerConfig::httpBase();
+    if (ServerConfig::knownHosts().contains(host)) {
+        const QString web = QStringLiteral(KESTU_WEB_HOST).isEmpty() ? ServerConfig::mainHost() : QStringLiteral(KESTU_WEB_HOST);
+        base = QStringLiteral("https://") + web;
+    }
+    return base + QStringLiteral("/p/") + QString::number(postId);
+}
+
+}  // namespace kestu

@@ -1,0 +1,216 @@
+// Zoom steps and their keys, the colour-vision matrix, the caption bar and
+// the chrome's Escape.
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_events.h"
+#include "app/core/prefs.h"
+#include "app/core/settings.h"
+#include "app/desktop/desktop_chrome.h"
+#include "app/desktop/desktop_window.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_desktop.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu {
+namespace {
+
+using tests::FakeClock;
+
+class ZoomTest : public ::testing::Test {
+protected:
+    ~ZoomTest() override { resetDesktopZoom(); }
+    tests::TempAppFolder folder;
+};
+
+TEST_F(ZoomTest, StepsAreTenAndStopAtTheEnds)
+{
+    auto& zoom = desktopZoom();
+    const QString key = QStringLiteral("kestu.desktop.zoom");
+    zoom.zoomIn();
+    EXPECT_EQ(zoom.value(), 1.1);
+    zoom.zoomIn();
+    EXPECT_EQ(zoom.value(), 1.25);
+    EXPECT_EQ(prefs().getDouble(key), 1.25);
+    zoom.zoomOut();
+    EXPECT_EQ(zoom.value(), 1.1);
+    for (int i = 0; i < 12; ++i)
+        zoom.zoomIn();
+    EXPECT_EQ(zoom.value(), 2.0);
+
+    // At an end nothing changes and nothing is told or stored.
+    int told = 0;
+    QObject::connect(&zoom, &ChangeNotifier::changed, [&] { ++told; });
+    prefs().remove(key);
+    zoom.zoomIn();
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(prefs().contains(key));
+    for (int i = 0; i < 12; ++i)
+        zoom.zoomOut();
+    EXPECT_EQ(zoom.value(), 0.7);
+    EXPECT_EQ(told, 9);
+    zoom.reset();
+    EXPECT_EQ(zoom.value(), 1.0);
+}
+
+TEST_F(ZoomTest, OnlyAStoredStepIsTaken)
+{
+    for (const auto& [stored, expected] : std::vector<std::pair<double, double>>{{1.3, 1.0}, {1.6, 1.6}, {0.7, 0.7}, {5, 1.0}}) {
+        resetDesktopZoom();
+        prefs().setDouble(QStringLiteral("kestu.desktop.zoom"), stored);
+        desktopZoom().load();
+        EXPECT_EQ(desktopZoom().value(), expected) << stored;
+    }
+    resetDesktopZoom();
+    prefs().setString(QStringLiteral("kestu.desktop.zoom"), QStringLiteral("1.25"));
+    desktopZoom().load();
+    EXPECT_EQ(desktopZoom().value(), 1.0);
+}
+
+TEST(ChromeKeys, NeedExactlyTheirModifiers)
+{
+    const auto ctrl = Qt::ControlModifier;
+    const auto pad = Qt::KeypadModifier;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        ChromeKey expected;
+    } cases[] = {
+        {Qt::Key_Equal, ctrl, ChromeKey::zoomIn},
+        {Qt::Key_Equal, ctrl | Qt::ShiftModifier, ChromeKey::zoomIn},
+        {Qt::Key_Plus, ctrl | Qt::ShiftModifier, ChromeKey::zoomIn},
+        {Qt::Key_Plus, ctrl | pad, ChromeKey::zoomIn},
+        {Qt::Key_Minus, ctrl, ChromeKey::zoomOut},
+        {Qt::Key_Minus, ctrl | pad, ChromeKey::zoomOut},
+        {Qt::Key_0, ctrl, ChromeKey::reset},
+        {Qt::Key_0, ctrl | pad, ChromeKey::reset},
+        {Qt::Key_Escape, Qt::NoModifier, ChromeKey::escape},
+        {Qt::Key_Equal, ctrl | Qt::AltModifier, ChromeKey::none},
+        {Qt::Key_Equal, Qt::NoModifier, ChromeKey::none},
+        {Qt::Key_Minus, ctrl | Qt::ShiftModifier, ChromeKey::none},
+        {Qt::Key_0, ctrl | Qt::MetaModifier, ChromeKey::none},
+        {Qt::Key_Escape, Qt::ShiftModifier, ChromeKey::none},
+        {Qt::Key_Plus, ctrl, ChromeKey::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chromeKeyFor(c.key, c.modifiers), c.expected) << c.key << " " << int(c.modifiers);
+}
+
+TEST(ColorVision, MatrixGivesTheExpectedPixels)
+{
+    const struct {
+        QRgb in;
+        QRgb out;
+    } cases[] = {
+        {qRgb(0, 0, 255), qRgb(0, 0, 115)},       // blue: (0, 0, 0.45)
+        {qRgb(255, 0, 0), qRgb(166, 64, 140)},    // red: (0.65, 0.25, 0.55)
+        {qRgb(0, 255, 0), qRgb(89, 191, 0)},
+        {qRgb(255, 255, 255), qRgb(255, 255, 255)},
+        {qRgb(0, 0, 0), qRgb(0, 0, 0)},
+    };
+    QImage image(int(std::size(cases)), 1, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        image.setPixel(i, 0, cases[i].in);
+    applyColorVisionMatrix(image);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(image.pixel(i, 0), cases[i].out) << i;
+
+    // Alpha is kept.
+    QImage clear(1, 1, QImage::Format_ARGB32);
+    clear.setPixel(0, 0, qRgba(255, 0, 0, 128));
+    applyColorVisionMatrix(clear);
+    EXPECT_EQ(qAlpha(clear.pixel(0, 0)), 128);
+}
+
+class ChromeTest : public ::testing::Test {
+protected:
+    ChromeTest()
+    {
+        host.setPlatform(std::make_unique<tests::RecordingWindow>(window), nullptr, nullptr);
+        content = new QWidget;
+        chrome = std::make_unique<DesktopChrome>(host, content);
+        chrome->resize(800, 600);
+        chrome->show();
+    }
+    ~ChromeTest() override
+    {
+        chrome.reset();
+        resetDesktopZoom();
+    }
+
+    tests::TempAppFolder folder;
+    std::shared_ptr<tests::WindowRecord> window = std::make_shared<tests::WindowRecord>();
+    DesktopWindow host;
+    QWidget* content = nullptr;
+    std::unique_ptr<DesktopChrome> chrome;
+};
+
+TEST_F(ChromeTest, TheCaptionGivesWayInFullScreenAndItsButtonsAct)
+{
+    auto* caption = chrome->caption();
+    EXPECT_EQ(caption->height(), WindowCaption::kHeight);
+    EXPECT_TRUE(caption->isVisible());
+    host.setFullScreen(true);
+    EXPECT_FALSE(caption->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(content->height(), 600);
+    host.setFullScreen(false);
+    EXPECT_TRUE(caption->isVisible());
+
+    const auto click = [&](int fromRight) {
+        QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(caption->width() - fromRight, 12));
+    };
+    click(36 + 36 + 18);  // minimise
+    EXPECT_TRUE(window->minimized);
+    click(36 + 18);  // maximise, then restore
+    EXPECT_TRUE(window->maximized);
+    EXPECT_TRUE(caption->maximized());
+    click(36 + 18);
+    EXPECT_FALSE(window->maximized);
+    QTest::mouseDClick(caption, Qt::LeftButton, {}, QPoint(100, 12));
+    EXPECT_TRUE(window->maximized);
+    QTest::mousePress(caption, Qt::LeftButton, {}, QPoint(100, 12));
+    EXPECT_TRUE(window->calls.contains(QStringLiteral("startMove")));
+    click(18);  // close: hidden or minimised, never gone
+    EXPECT_FALSE(window->destroyed);
+    EXPECT_TRUE(!window->visible || window->minimized);
+}
+
+TEST_F(ChromeTest, ZoomKeepsTheCaptionAtItsSizeOnScreen)
+{
+    desktopZoom().zoomIn();
+    desktopZoom().zoomIn();
+    EXPECT_EQ(chrome->caption()->height(), 19);  // 24 / 1.25, drawn 1.25 times larger
+    desktopZoom().reset();
+    EXPECT_EQ(chrome->caption()->height(), 24);
+}
+
+TEST_F(ChromeTest, TheColourFilterIsPresentOnlyWhileOn)
+{
+    EXPECT_FALSE(chrome->filterOn());
+    appSettings().setColorBlind(true);
+    EXPECT_TRUE(chrome->filterOn());
+    appSettings().setColorBlind(false);
+    EXPECT_FALSE(chrome->filterOn());
+}
+
+TEST_F(ChromeTest, KeysZoomAndEscapeReachesTheShell)
+{
+    int escapes = 0;
+    chrome->onEscape = [&] { ++escapes; };
+    content->setFocusPolicy(Qt::StrongFocus);
+    content->setFocus();
+    QTest::keyClick(content, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(desktopZoom().value(), 1.1);
+    QTest::keyClick(content, Qt::Key_Equal, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(desktopZoom().value(), 1.1);
+    QTest::keyClick(content, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(desktopZoom().value(), 1.0);
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,183 @@
+// Links from outside, copies for sharing, and the permission answers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_events.h"
+#include "app/desktop/app_permissions.h"
+#include "app/desktop/external_links.h"
+#include "app/desktop/share_out.h"
+#include "app/net/config.h"
+#include "platform/app_links.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
+
+namespace kestu {
+namespace {
+
+using tests::FakeClock;
+
+struct Routed {
+    QList<std::int64_t> posts;
+    QStringList invites;
+    QStringList handles;
+};
+
+TEST(ExternalLinks, RouteOnlyOwnLinksOfTheRightShape)
+{
+    Routed routed;
+    QObject listener;
+    openPostLinkRequests().listen(&listener, [&](const std::int64_t& id) { routed.posts << id; });
+    openInviteRequests().listen(&listener, [&](const QString& t) { routed.invites << t; });
+    openHandleRequests().listen(&listener, [&](const QString& h) { routed.handles << h; });
+
+    const QString own = QStringLiteral("https://") + ServerConfig::mainHost();
+    const QString hex22 = QStringLiteral("0123456789abcdef012345");
+    const struct {
+        QString link;
+        bool routes;
+    } cases[] = {
+        {QStringLiteral("kestu://post/123"), true},
+        {QStringLiteral("kestu://post/0123"), false},
+        {QStringLiteral("kestu://post/0"), false},
+        {QStringLiteral("kestu://post/12345678901234567890"), false},
+        {own + QStringLiteral("/p/77"), true},
+        {QStringLiteral("https://elsewhere.example/p/77"), false},
+        {own + QStringLiteral("/i/") + hex22, true},
+        {own + QStringLiteral("/i/") + hex22.left(21), false},
+        {own + QStringLiteral("/i/") + hex22.toUpper(), false},
+        {own + QStringLiteral("/ann_42"), true},
+        {own + QStringLiteral("/@bob"), true},
+        {own + QStringLiteral("/ab"), false},
+        {own + QStringLiteral("/a/b"), false},
+        {QStringLiteral(""), false},
+        {QStringLiteral("x"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(routeExternalLink(c.link), c.routes) << c.link.toStdString();
+    FakeClock::settle();
+    EXPECT_EQ(routed.posts, (QList<std::int64_t>{123, 77}));
+    EXPECT_EQ(routed.invites, QStringList{hex22});
+    EXPECT_EQ(routed.handles, (QStringList{"ann_42", "bob"}));
+}
+
+TEST(ExternalLinks, AHandedOverLinkIsRouted)
+{
+    QList<std::int64_t> posts;
+    QObject listener;
+    openPostLinkRequests().listen(&listener, [&](const std::int64_t& id) { posts << id; });
+    listenForExternalLinks();
+    platform::appLinks().deliver(QStringLiteral("kestu://post/9"));
+    FakeClock::settle();
+    EXPECT_EQ(posts, QList<std::int64_t>{9});
+}
+
+TEST(ShareOut, NamesAreStrippedToOnePlainName)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"photo.jpg", "photo.jpg"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b\\c.png", "c.png"},
+        {"..", "Velk_7"},
+        {".hidden", "hidden"},
+        {"...x", "x"},
+        {"a..b", "ab"},
+        {"bad\x01name\n.txt", "badname.txt"},
+        {"", "Velk_7"},
+        {"/", "Velk_7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shareFileName(QString::fromUtf8(c.in), 7), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ShareOut, CopiesLiveInAPrivateFolderOneItemEach)
+{
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    QTemporaryDir source;
+    const QString file = source.filePath(QStringLiteral("src"));
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("bytes");
+    }
+    const QString first = fileForSharing(file, QStringLiteral("../a.txt"), 1);
+    const QString second = fileForSharing(file, QStringLiteral("../a.txt"), 1);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.endsWith(QLatin1String("/a.txt")));
+    const QString folder = shareFolder();
+    EXPECT_TRUE(first.startsWith(folder + QStringLiteral("/item-")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder that is not private, or a link in its place, is refused.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_THROW(shareFolder(), std::runtime_error);
+    QDir(folder).removeRecursively();
+    QFile::link(temp.path(), folder);
+    EXPECT_THROW(fileForSharing(file, QStringLiteral("a"), 1), std::runtime_error);
+    QFile::remove(folder);
+    qunsetenv("TMPDIR");
+}
+
+TEST(ShareOut, TextsAndLinksGoToTheClipboard)
+{
+    shareTextOutside(QStringLiteral("https://x.example/p/1"), true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.example/p/1"));
+}
+
+TEST(Permissions, AnswerAsTheServiceDoesAndGrantWithoutOne)
+{
+    AppPermissions::setService(std::nullopt);
+    EXPECT_EQ(tests::await(AppPermissions::requestMicrophone()), PermissionResult::alreadyGranted);
+    EXPECT_TRUE(tests::await(AppPermissions::camera()));
+    EXPECT_FALSE(tests::await(AppPermissions::cameraAllowed()));
+
+    const struct {
+        PermissionStatus now;
+        PermissionStatus asked;
+        bool throws;
+        PermissionResult result;
+        bool allowed;
+    } cases[] = {
+        {PermissionStatus::granted, PermissionStatus::denied, false, PermissionResult::alreadyGranted, true},
+        {PermissionStatus::limited, PermissionStatus::denied, false, PermissionResult::alreadyGranted, false},
+        {PermissionStatus::undetermined, PermissionStatus::granted, false, PermissionResult::justGranted, false},
+        {PermissionStatus::undetermined, PermissionStatus::limited, false, PermissionResult::justGranted, false},
+        {PermissionStatus::denied, PermissionStatus::denied, false, PermissionResult::denied, false},
+        {PermissionStatus::denied, PermissionStatus::denied, true, PermissionResult::alreadyGranted, false},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        PermissionService service;
+        service.status = [&](PermissionKind) {
+            if (c.throws)
+                throw std::runtime_error("no service");
+            return c.now;
+        };
+        service.request = [&](PermissionKind) -> QCoro::Task<PermissionStatus> {
+            ++asked;
+            co_return c.asked;
+        };
+        AppPermissions::setService(service);
+        EXPECT_EQ(tests::await(AppPermissions::requestCamera()), c.result);
+        EXPECT_EQ(tests::await(AppPermissions::microphone()), c.result != PermissionResult::denied);
+        EXPECT_EQ(tests::await(AppPermissions::cameraAllowed()), c.allowed);
+        EXPECT_EQ(asked > 0, c.result == PermissionResult::justGranted || c.result == PermissionResult::denied);
+    }
+    AppPermissions::setService(std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestu
