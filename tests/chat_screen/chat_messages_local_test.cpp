@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include "app/chat/chat_cache.h"
@@ -77,17 +78,31 @@ protected:
         ServerConfig::reset();
     }
 
-    // Frames on the fake clock, sockets in real time.
+    // Frames on the fake clock, sockets in real time. The application clock
+    // never runs ahead of real time: the connection's time limits (the
+    // heartbeat's ping, the reply limit) run on it, and a clock racing ahead
+    // of slow real sockets (a busy machine, a sibling test beside this one)
+    // would give up on live sockets and lose the pushes sent meanwhile.
     bool until(const std::function<bool()>& done, int ms = 15000)
     {
         QElapsedTimer timer;
         timer.start();
+        std::int64_t advanced = 0;
         while (!done() && timer.elapsed() < ms) {
-            clock.advance(16);
+            // Wakes for socket traffic, or after a frame's time at most.
+            QTimer::singleShot(kFrameMs, [] {});
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const std::int64_t real = timer.elapsed();
+            if (real > advanced) {
+                clock.advance(real - advanced);
+                advanced = real;
+            }
         }
         return done();
     }
+
+    static constexpr int kFrameMs = 16;
 
     void open()
     {
@@ -134,9 +149,7 @@ TEST_F(LocalServerList, OpensAtTheNewestAndPagesBackToTheFirst)
     EXPECT_EQ(view->rows().firstOf(0).id(), firstId);
 }
 
-// Passes on its own; run in parallel beside the other test of this fixture the
-// count never rises. Off until the state the two processes share is found.
-TEST_F(LocalServerList, DISABLED_ASecondClientPostsWhileScrolledUp)
+TEST_F(LocalServerList, ASecondClientPostsWhileScrolledUp)
 {
     open();
     ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));
