@@ -179,5 +179,97 @@ TEST_F(LocalServerList, ASecondClientPostsWhileScrolledUp)
     EXPECT_FALSE(view->jumpButton());
 }
 
+// A link to one of the server's own demo pages gets its preview pushed a
+// moment after the message, and later pages of history carry it; a link
+// elsewhere gets none (the server fetches nothing).
+TEST_F(LocalServerList, ALinkToADemoPageGetsItsPreviewLater)
+{
+    open();
+    ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));
+    const QString own = devserver::demoPageLink(*server, QStringLiteral("east-ridge"));
+    const QString elsewhere = QStringLiteral("https://example.org/demo/pages/east-ridge");
+    session().api().sendMessage(chatId, QStringLiteral("Route notes: ") + own);
+    session().api().sendMessage(chatId, QStringLiteral("Or these: ") + elsewhere);
+    auto newest = [&](const QString& link) -> std::optional<ChatMessage> {
+        for (auto it = controller->messages().rbegin(); it != controller->messages().rend(); ++it) {
+            if (QString::fromStdString(it->text()).contains(link))
+                return *it;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until([&] { return newest(own) && newest(elsewhere); }));
+    const std::uint64_t withPreview = newest(own)->id();
+    ASSERT_TRUE(until([&] { return newest(own)->has_link_preview(); }));
+    const ChatMessage shown = *newest(own);
+    EXPECT_EQ(shown.link_preview().url(), own.toStdString());
+    EXPECT_EQ(shown.link_preview().title(), "The east ridge trail");
+    EXPECT_EQ(shown.link_preview().site_name(), "Velk demo");
+    until([] { return false; }, 600);
+    EXPECT_FALSE(newest(elsewhere)->has_link_preview());
+
+    const auto stored = devserver::messageById(server->store(), withPreview, session().user()->id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->link_preview().title(), "The east ridge trail");
+}
+
+// The demo world's bot offers buttons; sending a label gets its answer. The
+// direct chat of the first two demo users holds call-log rows.
+TEST_F(LocalServerList, TheDemoBotAnswersAButtonAndTheDirectChatHoldsCalls)
+{
+    devserver::Store& store = server->store();
+    const std::uint64_t helper =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail helper'")).toULongLong();
+    ASSERT_NE(helper, 0u);
+    Chat chat;
+    chat.set_id(helper);
+    chat.set_kind("group");
+    controller = std::make_unique<ChatController>(chat, std::vector<User>{}, ChatControllerOptions{});
+    ASSERT_TRUE(until([&] { return !controller->loading() && !controller->messages().empty(); }));
+    const ChatMessage offer = controller->messages().back();
+    ASSERT_EQ(offer.buttons_size(), 3);
+    EXPECT_EQ(offer.buttons(1), "Route");
+    const auto bot = devserver::userById(store, offer.sender_id());
+    ASSERT_TRUE(bot);
+    EXPECT_TRUE(bot->is_bot());
+
+    session().api().sendMessage(helper, QStringLiteral("Route"));
+    ASSERT_TRUE(until([&] {
+        const ChatMessage& last = controller->messages().back();
+        return last.sender_id() == offer.sender_id() && last.id() > offer.id();
+    }));
+    EXPECT_EQ(controller->messages().back().text(), "The east ridge: eleven kilometres, about five hours with breaks.");
+    // Anything else is not a button's label: no answer.
+    session().api().sendMessage(helper, QStringLiteral("Routes?"));
+    until([] { return false; }, 600);
+    EXPECT_NE(controller->messages().back().sender_id(), offer.sender_id());
+
+    const std::uint64_t direct =
+        store.value(QStringLiteral("SELECT m1.chat_id FROM members m1 JOIN members m2 ON m1.chat_id = m2.chat_id "
+                                   "JOIN chats c ON c.id = m1.chat_id WHERE c.kind = 'direct' AND m1.user_id = ? AND "
+                                   "m2.user_id = (SELECT id FROM users WHERE username = ?)"),
+                    {qint64(session().user()->id()), accounts[1].username})
+            .toULongLong();
+    ASSERT_NE(direct, 0u);
+    controller->dispose();
+    chat.set_id(direct);
+    chat.set_kind("direct");
+    controller = std::make_unique<ChatController>(chat, std::vector<User>{}, ChatControllerOptions{});
+    ASSERT_TRUE(until([&] { return !controller->loading() && !controller->messages().empty(); }));
+    int calls = 0, missed = 0, video = 0;
+    bool long_ = false;
+    for (const ChatMessage& m : controller->messages()) {
+        if (!m.has_call())
+            continue;
+        ++calls;
+        missed += m.call().missed();
+        video += m.call().video();
+        long_ = long_ || m.call().duration_s() == 3725;
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(missed, 1);
+    EXPECT_EQ(video, 1);
+    EXPECT_TRUE(long_);
+}
+
 }  // namespace
 }  // namespace kestu::tests
