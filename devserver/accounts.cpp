@@ -332,7 +332,8 @@ std::uint64_t userOfToken(Store& store, const QByteArray& tokenHash)
 std::optional<User> userById(Store& store, std::uint64_t id)
 {
     QSqlQuery& row = store.run(
-        QStringLiteral("SELECT username, name, avatar_id, verified, is_system FROM users WHERE id = ?"), {qint64(id)});
+        QStringLiteral("SELECT username, name, avatar_id, verified, is_system, is_bot FROM users WHERE id = ?"),
+        {qint64(id)});
     if (!row.next())
         return std::nullopt;
     User user;
@@ -342,6 +343,7 @@ std::optional<User> userById(Store& store, std::uint64_t id)
     user.set_avatar_id(row.value(2).toULongLong());
     user.set_verified(row.value(3).toBool());
     user.set_is_system(row.value(4).toBool());
+    user.set_is_bot(row.value(5).toBool());
     row.finish();
     return user;
 }

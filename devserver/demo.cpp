@@ -207,7 +207,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     const std::int64_t now = nowSeconds();
     auto line = [&random] { return QString::fromUtf8(kLines[random.bounded(int(std::size(kLines)))]); };
 
-    // Direct chats; the first two users share one.
+    // Direct chats; the first two users share one, with a few calls in it.
     const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 3}, {0, 4}};
     for (const auto& [a, b] : pairs) {
         const std::uint64_t chat = directChat(store, ids[a], ids[b]);
@@ -215,8 +215,12 @@ std::vector<DemoAccount> seedDemo(Server& server)
         for (int i = 0; i < 12; ++i) {
             at += 600 + random.bounded(3600);
             postMessage(server, chat, ids[i % 2 == 0 ? a : b], line(), std::min(at, now - 60));
+            if (a == 0 && b == 1 && i % 4 == 1)
+                postCall(server, chat, ids[i % 8 == 1 ? a : b], i == 5, i == 9, i == 1 ? 3725 : 59,
+                         std::min(at + 120, now - 60));
         }
     }
+    seedBotChat(server, randomPassword(), {ids[0], ids[1], ids[2]}, now - 3 * 3600);
 
     // The group: a few hundred messages over a week, with replies,
     // reactions and pictures.

@@ -27,5 +27,9 @@ std::uint64_t seedLongChat(Server& server, const std::vector<std::uint64_t>& mem
 std::uint64_t postNow(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text);
 // Every `seconds`, a demo user posts into the long chat (0: never).
 void startDemoChatter(Server& server, int seconds);
+// "Trail helper": the members and a bot account ("trailbot", signing in with
+// `botPassword`) that offers buttons and answers their labels.
+std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std::vector<std::uint64_t>& members,
+                          std::int64_t at);
 
 }  // namespace kestu::devserver

@@ -8,6 +8,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -46,6 +47,15 @@ struct HttpContext {
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
 bool serveUpdates(HttpContext& context);  // false: not an update route
+bool serveDemoPage(HttpContext& context);  // false: not a demo page route
+
+// Links to the server's own demo pages get their preview pushed to the chat
+// `delayMs` after the message (other links get none: nothing is fetched).
+void previewOwnLinks(Server& server, const ChatMessage& message, int delayMs = 300);
+std::optional<LinkPreview> storedPreview(Store& store, std::uint64_t messageId);
+// The address of a demo page of this server ("east-ridge", "winter-buses",
+// "east-hut").
+QString demoPageLink(const Server& server, const QString& name);
 
 // Shared reads.
 qint64 nowSeconds();
@@ -83,5 +93,14 @@ void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
                           std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);
 void addReaction(Store& store, std::uint64_t messageId, std::uint64_t userId, const QString& emoji);
+// A call-log row (video or voice, missed or lasting `seconds`) stored as given.
+std::uint64_t postCall(Server& server, std::uint64_t chatId, std::uint64_t caller, bool video, bool missed,
+                       std::uint32_t seconds, std::int64_t sentAt);
+// A bot's message with buttons under it, stored as given.
+std::uint64_t postButtons(Server& server, std::uint64_t chatId, std::uint64_t bot, const QString& text,
+                          const QStringList& labels, std::int64_t sentAt);
+// When `message` repeats the label of a button the chat's bot offered last,
+// the bot answers it shortly after.
+void answerBotButton(Server& server, const ChatMessage& message, int delayMs = 300);
 
 }  // namespace kestu::devserver

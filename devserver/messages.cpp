@@ -1,6 +1,7 @@
 // Messages inside a chat: sending (echoed to every connection of every
 // member; the sender's client message id makes a resend a no-op), history
-// pages, edits, deletions and reactions.
+// pages, edits, deletions and reactions; links to the server's own demo
+// pages get their preview shortly after.
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
@@ -15,7 +16,7 @@ constexpr qsizetype kMaxText = 16384;
 QString columns()
 {
     return QStringLiteral("id, chat_id, sender_id, text, sent_at, attachment_id, reply_to, client_msg_id, "
-                          "group_id, edited_at");
+                          "group_id, edited_at, call_kind, call_missed, call_duration, buttons");
 }
 
 ChatMessage messageOfRow(const QSqlQuery& row)
@@ -31,6 +32,14 @@ ChatMessage messageOfRow(const QSqlQuery& row)
     message.set_client_msg_id(row.value(7).toULongLong());
     message.set_group_id(row.value(8).toString().toStdString());
     message.set_edited_at(row.value(9).toLongLong());
+    if (const int call = row.value(10).toInt(); call != 0) {
+        CallLog* log = message.mutable_call();
+        log->set_video(call == 2);
+        log->set_missed(row.value(11).toBool());
+        log->set_duration_s(row.value(12).toUInt());
+    }
+    for (const QString& label : row.value(13).toString().split(u'\n', Qt::SkipEmptyParts))
+        message.add_buttons(label.toStdString());
     return message;
 }
 
@@ -40,6 +49,8 @@ void complete(Store& store, ChatMessage& message, std::uint64_t viewer)
     if (message.attachment_id() != 0)
         if (auto attachment = attachmentById(store, message.attachment_id()))
             *message.mutable_attachment() = *attachment;
+    if (auto preview = storedPreview(store, message.id()))
+        *message.mutable_link_preview() = *preview;
     QSqlQuery& rows = store.run(QStringLiteral("SELECT emoji, user_id FROM reactions WHERE message_id = ? "
                                                "ORDER BY rowid"),
                                 {qint64(message.id())});
@@ -141,8 +152,11 @@ void sendMessage(Request& request)
          qint64(asked.client_msg_id()), QString::fromStdString(asked.group_id())});
     if (id == 0)
         return request.refuse(QStringLiteral("not stored"));
-    if (auto message = messageById(store, std::uint64_t(id), me))
+    if (auto message = messageById(store, std::uint64_t(id), me)) {
         echo(request.server, *message);
+        previewOwnLinks(request.server, *message);
+        answerBotButton(request.server, *message);
+    }
 }
 
 void history(Request& request)
@@ -223,6 +237,7 @@ void deleteMessage(Request& request)
     Store& store = request.store();
     store.begin();
     store.run(QStringLiteral("DELETE FROM reactions WHERE message_id = ?"), {qint64(asked.message_id())});
+    store.run(QStringLiteral("DELETE FROM link_previews WHERE message_id = ?"), {qint64(asked.message_id())});
     store.run(QStringLiteral("DELETE FROM messages WHERE id = ?"), {qint64(asked.message_id())});
     store.commit();
     Envelope push;

@@ -271,7 +271,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     if (authorization.startsWith("Bearer "))
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
-    if (!serveUpdates(context) && !serveMedia(context))
+    if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -97,6 +97,23 @@ CREATE TABLE media (
     public INTEGER NOT NULL DEFAULT 0,
     created_at INTEGER NOT NULL);
 )",
+    // 2: the previews of links to the server's own demo pages.
+    R"(
+CREATE TABLE link_previews (
+    message_id INTEGER PRIMARY KEY,
+    url TEXT NOT NULL,
+    site_name TEXT NOT NULL DEFAULT '',
+    title TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '');
+)",
+    // 3: call-log rows, bot buttons and bot accounts.
+    R"(
+ALTER TABLE messages ADD COLUMN call_kind INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN call_missed INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN call_duration INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN buttons TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0;
+)",
 };
 
 std::atomic<int> connections{0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include "app/chat/chat_cache.h"
@@ -77,17 +78,31 @@ protected:
         ServerConfig::reset();
     }
 
-    // Frames on the fake clock, sockets in real time.
+    // Frames on the fake clock, sockets in real time. The application clock
+    // never runs ahead of real time: the connection's time limits (the
+    // heartbeat's ping, the reply limit) run on it, and a clock racing ahead
+    // of slow real sockets (a busy machine, a sibling test beside this one)
+    // would give up on live sockets and lose the pushes sent meanwhile.
     bool until(const std::function<bool()>& done, int ms = 15000)
     {
         QElapsedTimer timer;
         timer.start();
+        std::int64_t advanced = 0;
         while (!done() && timer.elapsed() < ms) {
-            clock.advance(16);
+            // Wakes for socket traffic, or after a frame's time at most.
+            QTimer::singleShot(kFrameMs, [] {});
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const std::int64_t real = timer.elapsed();
+            if (real > advanced) {
+                clock.advance(real - advanced);
+                advanced = real;
+            }
         }
         return done();
     }
+
+    static constexpr int kFrameMs = 16;
 
     void open()
     {
@@ -134,9 +149,7 @@ TEST_F(LocalServerList, OpensAtTheNewestAndPagesBackToTheFirst)
     EXPECT_EQ(view->rows().firstOf(0).id(), firstId);
 }
 
-// Passes on its own; run in parallel beside the other test of this fixture the
-// count never rises. Off until the state the two processes share is found.
-TEST_F(LocalServerList, DISABLED_ASecondClientPostsWhileScrolledUp)
+TEST_F(LocalServerList, ASecondClientPostsWhileScrolledUp)
 {
     open();
     ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));
@@ -164,6 +177,98 @@ TEST_F(LocalServerList, DISABLED_ASecondClientPostsWhileScrolledUp)
     ASSERT_TRUE(until([&] { return view->scroll().offset() == 0; }));
     EXPECT_EQ(view->unseenCount(), 0);
     EXPECT_FALSE(view->jumpButton());
+}
+
+// A link to one of the server's own demo pages gets its preview pushed a
+// moment after the message, and later pages of history carry it; a link
+// elsewhere gets none (the server fetches nothing).
+TEST_F(LocalServerList, ALinkToADemoPageGetsItsPreviewLater)
+{
+    open();
+    ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));
+    const QString own = devserver::demoPageLink(*server, QStringLiteral("east-ridge"));
+    const QString elsewhere = QStringLiteral("https://example.org/demo/pages/east-ridge");
+    api::sendMessage(session().api(), chatId, QStringLiteral("Route notes: ") + own);
+    api::sendMessage(session().api(), chatId, QStringLiteral("Or these: ") + elsewhere);
+    auto newest = [&](const QString& link) -> std::optional<ChatMessage> {
+        for (auto it = controller->messages().rbegin(); it != controller->messages().rend(); ++it) {
+            if (QString::fromStdString(it->text()).contains(link))
+                return *it;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until([&] { return newest(own) && newest(elsewhere); }));
+    const std::uint64_t withPreview = newest(own)->id();
+    ASSERT_TRUE(until([&] { return newest(own)->has_link_preview(); }));
+    const ChatMessage shown = *newest(own);
+    EXPECT_EQ(shown.link_preview().url(), own.toStdString());
+    EXPECT_EQ(shown.link_preview().title(), "The east ridge trail");
+    EXPECT_EQ(shown.link_preview().site_name(), "Velk demo");
+    until([] { return false; }, 600);
+    EXPECT_FALSE(newest(elsewhere)->has_link_preview());
+
+    const auto stored = devserver::messageById(server->store(), withPreview, session().user()->id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->link_preview().title(), "The east ridge trail");
+}
+
+// The demo world's bot offers buttons; sending a label gets its answer. The
+// direct chat of the first two demo users holds call-log rows.
+TEST_F(LocalServerList, TheDemoBotAnswersAButtonAndTheDirectChatHoldsCalls)
+{
+    devserver::Store& store = server->store();
+    const std::uint64_t helper =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail helper'")).toULongLong();
+    ASSERT_NE(helper, 0u);
+    Chat chat;
+    chat.set_id(helper);
+    chat.set_kind("group");
+    controller = std::make_unique<ChatController>(chat, std::vector<User>{}, ChatControllerOptions{});
+    ASSERT_TRUE(until([&] { return !controller->loading() && !controller->messages().empty(); }));
+    const ChatMessage offer = controller->messages().back();
+    ASSERT_EQ(offer.buttons_size(), 3);
+    EXPECT_EQ(offer.buttons(1), "Route");
+    const auto bot = devserver::userById(store, offer.sender_id());
+    ASSERT_TRUE(bot);
+    EXPECT_TRUE(bot->is_bot());
+
+    api::sendMessage(session().api(), helper, QStringLiteral("Route"));
+    ASSERT_TRUE(until([&] {
+        const ChatMessage& last = controller->messages().back();
+        return last.sender_id() == offer.sender_id() && last.id() > offer.id();
+    }));
+    EXPECT_EQ(controller->messages().back().text(), "The east ridge: eleven kilometres, about five hours with breaks.");
+    // Anything else is not a button's label: no answer.
+    api::sendMessage(session().api(), helper, QStringLiteral("Routes?"));
+    until([] { return false; }, 600);
+    EXPECT_NE(controller->messages().back().sender_id(), offer.sender_id());
+
+    const std::uint64_t direct =
+        store.value(QStringLiteral("SELECT m1.chat_id FROM members m1 JOIN members m2 ON m1.chat_id = m2.chat_id "
+                                   "JOIN chats c ON c.id = m1.chat_id WHERE c.kind = 'direct' AND m1.user_id = ? AND "
+                                   "m2.user_id = (SELECT id FROM users WHERE username = ?)"),
+                    {qint64(session().user()->id()), accounts[1].username})
+            .toULongLong();
+    ASSERT_NE(direct, 0u);
+    controller->dispose();
+    chat.set_id(direct);
+    chat.set_kind("direct");
+    controller = std::make_unique<ChatController>(chat, std::vector<User>{}, ChatControllerOptions{});
+    ASSERT_TRUE(until([&] { return !controller->loading() && !controller->messages().empty(); }));
+    int calls = 0, missed = 0, video = 0;
+    bool long_ = false;
+    for (const ChatMessage& m : controller->messages()) {
+        if (!m.has_call())
+            continue;
+        ++calls;
+        missed += m.call().missed();
+        video += m.call().video();
+        long_ = long_ || m.call().duration_s() == 3725;
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(missed, 1);
+    EXPECT_EQ(video, 1);
+    EXPECT_TRUE(long_);
 }
 
 }  // namespace

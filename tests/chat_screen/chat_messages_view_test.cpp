@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDateTime>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -14,6 +15,7 @@
 #include "app/core/locale.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/jump_controls.h"
+#include "app/widgets/buttons.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -49,9 +51,9 @@ protected:
         return m;
     }
 
-    ChatMessagesView& show(int width = 420, int height = 800)
+    ChatMessagesView& show(int width = 420, int height = 800, ChatControllerOptions options = {})
     {
-        open();
+        open(std::move(options));
         window = new QWidget;
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -165,9 +167,9 @@ TEST_F(MessagesView, OpensAtTheNewestAndPagesOlderWithoutMovingTheRowsInSight)
     Q_UNUSED(topBefore);
 }
 
-// Known fault, still open: after an older page arrives the row that was in
-// sight is no longer laid out at its place.
-TEST_F(MessagesView, DISABLED_AnOlderPageKeepsTheRowsInSightInPlace)
+// The rows measured in the new page change the estimate of the rows far
+// below the window; the row in sight must not move with it.
+TEST_F(MessagesView, AnOlderPageKeepsTheRowsInSightInPlace)
 {
     hold(1, 500);
     show();
@@ -242,7 +244,7 @@ TEST_F(MessagesView, CountsUnseenWhileScrolledUpAndWalksBack)
     ASSERT_TRUE(view->jumpButton());
     EXPECT_TRUE(view->jumpButton()->badge()->isVisibleTo(view->jumpButton()));
     EXPECT_EQ(view->jumpButton()->badge()->count(), 3);
-    const QRect button = view->jumpButton()->geometry();
+    const QRect button = view->jumpButton()->button()->geometry().translated(view->jumpButton()->pos());
     EXPECT_EQ(view->width() - button.right() - 1, 12);
     EXPECT_EQ(view->height() - button.bottom() - 1, 12);
 
@@ -261,6 +263,165 @@ TEST_F(MessagesView, CountsUnseenWhileScrolledUpAndWalksBack)
     run(400);
     EXPECT_EQ(view->scroll().offset(), 0);
     EXPECT_EQ(view->unseenCount(), 0);
+    EXPECT_FALSE(view->jumpButton());
+}
+
+// Day chips follow the local calendar: a message just before midnight and
+// the next just after sit under different chips and do not join.
+TEST_F(MessagesView, DayChipsChangeAtLocalMidnight)
+{
+    const QDate day = QDate::currentDate().addDays(-3);
+    const std::int64_t midnight = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+    const QString before = dayLabel(midnight - 60, appStrings(), currentLocaleTag(), QDateTime::currentSecsSinceEpoch());
+    const QString after = dayLabel(midnight + 60, appStrings(), currentLocaleTag(), QDateTime::currentSecsSinceEpoch());
+    ASSERT_NE(before, after);
+    struct Case {
+        std::int64_t at;  // seconds from midnight
+        QString chip;     // the chip above it, empty for none
+    };
+    const Case cases[] = {
+        {-7200, before}, {-180, {}}, {-1, {}}, {0, after}, {120, {}}, {3600, {}},
+    };
+    onServer.clear();
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        ChatMessage m = message(id++);
+        m.set_sent_at(midnight + c.at);
+        onServer.push_back(m);
+    }
+    show(1280, 800);
+    ASSERT_TRUE(loaded());
+    run(48);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(view->chipAt(view->rowIndexOf(i + 1)), cases[i].chip) << "message " << i + 1;
+    // The two either side of midnight do not join.
+    EXPECT_FALSE(joins(onServer[2], onServer[3]));
+    EXPECT_TRUE(joins(onServer[1], onServer[2]));
+}
+
+// The floating chip names the day of the highest row in sight, and only
+// once the list moves: a first layout at another size (a window still
+// being placed) must not leave its day on the chip.
+TEST_F(MessagesView, TheFloatingDateWaitsForMotionAndNamesTheDayInSight)
+{
+    const QDate day = QDate::currentDate().addDays(-6);
+    const std::int64_t midnight = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+    onServer.clear();
+    // One message an hour over three days, the last at 02:00 of `day`.
+    for (std::uint64_t id = 1; id <= 50; ++id) {
+        ChatMessage m = message(id);
+        m.set_sent_at(midnight - std::int64_t(49 - id) * 3600 + 3600);
+        onServer.push_back(m);
+    }
+    show(1280, 120);
+    ASSERT_TRUE(loaded());
+    run(48);
+    window->resize(1280, 800);
+    run(48);
+    EXPECT_FALSE(view->floatDate().has_value());
+    EXPECT_DOUBLE_EQ(view->floatOpacity(), 0.0);
+
+    view->scroll().jumpTo(40);
+    run(16);
+    // The highest row in sight, not the rows laid out above the window.
+    const auto placed = view->laidOut();
+    int highest = -1;
+    for (const auto& row : placed) {
+        if (row.box.bottom() >= 0 && row.box.top() < view->viewport()->height())
+            highest = std::max(highest, row.position);
+    }
+    ASSERT_GE(highest, 0);
+    ASSERT_LT(highest, placed.back().position);  // rows are laid out above the window
+    const int k = view->rows().chronological(highest);
+    ASSERT_GE(k, 0);
+    const QString expected = dayLabel(view->rows().firstOf(k).sent_at(), appStrings(), currentLocaleTag(),
+                                      QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(view->floatDate().has_value());
+    EXPECT_EQ(*view->floatDate(), expected);
+}
+
+TEST_F(MessagesView, UnseenTextStopsAtNinetyNine)
+{
+    const std::pair<int, const char*> cases[] = {{1, "1"}, {9, "9"}, {99, "99"}, {100, "99+"}, {119, "99+"}};
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(unseenText(count), QLatin1String(text)) << count;
+}
+
+// Many arrivals while scrolled up: every one counts (none of them comes into
+// sight), and the button's badge shows "99+" whole, inside the list.
+TEST_F(MessagesView, MoreThanNinetyNineUnseenShowNinetyNinePlus)
+{
+    hold(1, 50);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    view->scroll().jumpTo(1500);
+    run(32);
+    ASSERT_TRUE(view->awayFromBottom());
+    for (std::uint64_t id = 51; id <= 169; ++id) {
+        push(message(id));
+        if (id % 10 == 0)
+            run(16);  // frames run between the arrivals
+    }
+    ASSERT_TRUE(waitUntil([&] { return controller->messages().back().id() == 169; }));
+    run(64);
+    EXPECT_EQ(view->unseenCount(), 119);
+    EXPECT_EQ(view->oldestUnseen(), 51u);
+    EXPECT_EQ(view->seenMark(), 50u);
+    JumpToNewestButton* button = view->jumpButton();
+    ASSERT_TRUE(button);
+    UnseenPill* badge = button->badge();
+    EXPECT_TRUE(badge->isVisibleTo(button));
+    EXPECT_EQ(badge->count(), 119);
+    // The pill holds the whole text and stands inside the button's area and
+    // the list's.
+    QFont font;
+    font.setPixelSize(12);
+    font.setBold(true);
+    EXPECT_GE(badge->width(), QFontMetrics(font).horizontalAdvance(QStringLiteral("99+")) + 12);
+    EXPECT_TRUE(button->rect().contains(badge->geometry())) << badge->geometry().x() << " " << badge->width();
+    EXPECT_TRUE(view->rect().contains(badge->geometry().translated(button->pos())));
+    // Drawn whole, not faded: its middle is the accent's, not a mix with the
+    // button or the page behind.
+    const QImage picture = button->grab().toImage();
+    const QColor top = picture.pixelColor(badge->x() + badge->width() / 2, badge->y() + 3);
+    EXPECT_EQ(top.alpha(), 255);
+}
+
+// With the list away from the bottom and nothing unseen, the button visits
+// the unread mentions of the user oldest first (those before the user's
+// read mark are left out), then goes to the bottom.
+TEST_F(MessagesView, TheButtonWalksTheUnreadMentions)
+{
+    hold(1, 200);
+    for (std::uint64_t id : {140, 160, 172, 185})
+        onServer[id - 1].set_text("look @anna m" + std::to_string(id));
+    onServer[190 - 1].set_text("mail anna@example.org");  // no mention
+    ChatControllerOptions options;
+    MemberRead read;
+    read.set_user_id(anna.id());
+    read.set_last_read_message_id(165);
+    options.reads.push_back(read);
+    show(420, 800, std::move(options));
+    ASSERT_TRUE(loaded());
+    run(48);
+    view->scroll().jumpTo(view->scroll().maxExtent());
+    run(48);
+    ASSERT_TRUE(view->jumpButton());
+    ASSERT_EQ(view->unseenCount(), 0);
+
+    for (std::uint64_t id : {172, 185}) {
+        start(view->onJumpPressed());
+        run(400);
+        EXPECT_EQ(view->highlighted(), id);
+        EXPECT_TRUE(shows(id)) << id;
+        EXPECT_FALSE(view->jumping());
+        EXPECT_EQ(view->returnOffset(), std::nullopt);
+    }
+    start(view->onJumpPressed());
+    run(400);
+    EXPECT_EQ(view->scroll().offset(), 0);
+    EXPECT_TRUE(shows(200));
     EXPECT_FALSE(view->jumpButton());
 }
 

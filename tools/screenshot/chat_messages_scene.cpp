@@ -3,15 +3,22 @@
 // top=1: at its oldest loaded page with the loader), the jump control with
 // unseen messages and the floating date, an empty chat, and the offline
 // strip over cached messages.
+#include <utility>
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
+#include "app/chat/outgoing.h"
+#include "app/core/app_paths.h"
 #include "app/core/async.h"
+#include "app/core/secret_store.h"
 #include "app/media/media.h"
+#include "app/media/media_cache.h"
 #include "app/net/api.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -36,17 +43,52 @@ bool spin(const std::function<bool()>& done, int ms = 8000)
 }
 
 struct World {
+    QTemporaryDir folder;
     std::unique_ptr<devserver::Server> server;
     std::uint64_t me = 0;
     std::uint64_t longChat = 0;
     std::uint64_t other = 0;
 };
 
+// The controller of the scene's list; the process draws one scene.
+ChatController*& current()
+{
+    static ChatController* controller = nullptr;
+    return controller;
+}
+
+std::unique_ptr<World>& worldSlot()
+{
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World& world()
 {
-    static World w;
-    if (w.server)
-        return w;
+    std::unique_ptr<World>& slot = worldSlot();
+    if (slot)
+        return *slot;
+    slot = std::make_unique<World>();
+    World& w = *slot;
+    // Undone before the application goes: the controller, the session and
+    // the server hold sockets and timers.
+    atSceneEnd([] {
+        if (ChatController* controller = std::exchange(current(), nullptr)) {
+            controller->dispose();
+            delete controller;
+        }
+        Outgoing::reset();
+        setMediaCache(nullptr);
+        setMedia(nullptr);
+        setSession(nullptr);
+        setSecretStore(nullptr);
+        ServerConfig::reset();
+        worldSlot().reset();
+        setAppSupportDir({});
+    });
+    // The session's keys and the chat cache stay out of the user's own folder.
+    setAppSupportDir(w.folder.path());
+    setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
     w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
     w.server->start();
     const auto accounts = devserver::seedDemo(*w.server);
@@ -79,13 +121,6 @@ Chat chatWithId(std::uint64_t id, const QString& title)
     chat.set_kind("group");
     chat.set_title(title.toStdString());
     return chat;
-}
-
-// The controller of the scene's list; the process draws one scene.
-ChatController*& current()
-{
-    static ChatController* controller = nullptr;
-    return controller;
 }
 
 // A page in the skin's colours holding the list.

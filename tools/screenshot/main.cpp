@@ -9,6 +9,8 @@
 //   velk-screenshot --list
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QEventLoop>
@@ -33,6 +35,28 @@ std::map<QString, Scene>& scenes()
 {
     static std::map<QString, Scene> registry;
     return registry;
+}
+
+namespace {
+
+std::vector<std::function<void()>>& sceneEnds()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+}  // namespace
+
+void atSceneEnd(std::function<void()> step) { sceneEnds().push_back(std::move(step)); }
+
+void runSceneEnds()
+{
+    auto& steps = sceneEnds();
+    while (!steps.empty()) {
+        auto step = std::move(steps.back());
+        steps.pop_back();
+        step();
+    }
 }
 
 namespace {
@@ -187,6 +211,10 @@ int run(int argc, char** argv)
     if (parser.isSet(height))
         options.size.setHeight(parser.value(height).toInt());
 
+    // Before the link and the application go.
+    struct EndScenes {
+        ~EndScenes() { runSceneEnds(); }
+    } endScenes;
     QWidget* widget = scene.build(options);
     widget->resize(options.size);
     widget->show();

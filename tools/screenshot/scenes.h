@@ -31,6 +31,12 @@ struct Scene {
 
 std::map<QString, Scene>& scenes();
 
+// Steps a scene needs run after its picture is taken and before the
+// application goes (closing servers, sessions and controllers it made):
+// nothing of Qt may outlive the application in a static. Run last first.
+void atSceneEnd(std::function<void()> step);
+void runSceneEnds();
+
 struct SceneRegistration {
     SceneRegistration(const QString& name, Scene scene) { scenes().emplace(name, std::move(scene)); }
 };

@@ -84,6 +84,9 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
 
     connect(_scroll.get(), &HeldScrollController::moved, this, [this] {
         syncScrollBar();
+        // Only motion shows the day: not the first layout, whose rows may
+        // have been laid out at another size than the one shown.
+        updateFloatDate();
         onScroll();
         noteMotion();
         requestFrame();
@@ -174,22 +177,8 @@ void ChatMessagesView::onControllerChanged()
 
 void ChatMessagesView::regroup()
 {
-    // Scrolled up, the rows in sight stay where they are while rows come and
-    // go below them.
-    std::optional<std::pair<RowKey, double>> anchor;
-    if (_scroll->hasClients() && _scroll->offset() > kAtBottom && !_placed.empty()) {
-        const double h = viewport()->height();
-        // The boxes stand where the last layout put them; the list may have
-        // moved since.
-        const double moved = _scroll->offset() - _placedOffset;
-        for (const Placed& placed : _placed) {
-            const double bottom = placed.box.bottom() + moved;
-            if (bottom < h && _rows.chronological(placed.position) >= 0) {
-                anchor = {_rows.keyAt(placed.position), h - bottom};
-                break;
-            }
-        }
-    }
+    // The rows in sight keep their place through the next layout (the
+    // anchor it left behind), however the rows below them change.
     const std::vector<ChatMessage>& list = shown();
     std::vector<PendingRow> pending;
     if (!_controller.historyWindow())
@@ -197,22 +186,6 @@ void ChatMessagesView::regroup()
     const bool loader = _controller.showOlderLoader() && !_newerAnchor;
     _rows = RowLayout(&list, groupAlbums(list), std::move(pending), loader);
     ++_generation;
-
-    if (anchor) {
-        if (auto position = _rows.positionOf(anchor->first)) {
-            double b = 12;
-            for (int p = 0; p < *position; ++p)
-                b += heightAt(p);
-            // b is the row's bottom above the content's foot; keep its screen place.
-            const double offsetNow = _scroll->offset();
-            const double wanted = b - anchor->second;
-            if (std::abs(wanted - offsetNow) >= 0.5) {
-                _scroll->setMetrics(std::max(_scroll->maxExtent(), contentExtent() - viewport()->height()),
-                                    viewport()->height());
-                _scroll->correctBy(wanted - offsetNow);
-            }
-        }
-    }
 }
 
 std::optional<std::int64_t> ChatMessagesView::previousSeconds(int k) const
@@ -431,6 +404,34 @@ void ChatMessagesView::layoutPass()
     // First the extent as known, so the offset can be held within it.
     _scroll->setMetrics(contentExtent() - h, h);
     double offset = _scroll->offset();
+    // Where the row in sight at the last layout should stand now: where it
+    // stood, moved by whatever scrolled the list since. Rows below it that
+    // came, went, were measured or re-estimated must not move it.
+    std::optional<std::pair<RowKey, double>> hold;
+    if (_anchor && offset > kAtBottom) {
+        const double expected = _anchor->bottom + (offset - _anchor->atOffset);
+        if (expected > 0 && expected <= h)
+            hold = {_anchor->key, expected};
+    }
+    _anchor.reset();
+    std::optional<int> holdPosition;
+    if (hold)
+        holdPosition = _rows.positionOf(hold->first);
+    if (holdPosition) {
+        // Start from the estimate, so the pass lays out what will be in sight.
+        double below = padBottom;
+        for (int p = 0; p < *holdPosition; ++p)
+            below += heightAt(p);
+        offset = below - (h - hold->second);
+    }
+    // Rows by their bottom above the content's foot; their screen places
+    // follow once the offset is final.
+    struct Laid {
+        int position;
+        double bottom;
+        double height;
+    };
+    std::vector<Laid> laid;
     double b = padBottom;
     const int n = _rows.positions();
     for (int p = 0; p < n; ++p) {
@@ -444,24 +445,33 @@ void ChatMessagesView::layoutPass()
                 offset += measured - rowHeight;
             }
             rowHeight = measured;
-            const double screenBottom = h - (b - offset);
-            _placed.push_back({p, QRect(int(kSidePad), int(std::lround(screenBottom - rowHeight)), width,
-                                        int(rowHeight))});
+            laid.push_back({p, b, rowHeight});
         } else if (b > hi) {
             break;
         }
         b += rowHeight;
     }
+    if (holdPosition) {
+        for (const Laid& row : laid) {
+            if (row.position == *holdPosition) {
+                offset += hold->second - (h - (row.bottom - offset));
+                break;
+            }
+        }
+    }
     _scroll->setMetrics(contentExtent() - h, h);
     if (offset != _scroll->offset())
         _scroll->correctBy(offset - _scroll->offset());
-    // After the correction the boxes follow the final offset.
-    const double shift = _scroll->offset() - offset;
-    if (shift != 0) {
-        for (Placed& placed : _placed)
-            placed.box.translate(0, int(std::lround(shift)));
+    offset = _scroll->offset();
+    _placed.reserve(laid.size());
+    for (const Laid& row : laid) {
+        const double screenBottom = h - (row.bottom - offset);
+        _placed.push_back({row.position, QRect(int(kSidePad), int(std::lround(screenBottom - row.height)), width,
+                                               int(row.height))});
+        // The lowest row whose foot is in sight anchors the next layout.
+        if (!_anchor && screenBottom > 0 && screenBottom <= h && _rows.chronological(row.position) >= 0)
+            _anchor = Anchor{_rows.keyAt(row.position), screenBottom, offset};
     }
-    _placedOffset = _scroll->offset();
     syncScrollBar();
     placeJumpControl();
     if (attaching)
@@ -525,6 +535,17 @@ std::optional<ChatMessagesView::RowAt> ChatMessagesView::rowAt(QPoint point) con
         return RowAt{slot.row.get(), local, placed.box.width()};
     }
     return std::nullopt;
+}
+
+QString ChatMessagesView::chipAt(int position) const
+{
+    for (const Placed& placed : _placed) {
+        if (placed.position != position)
+            continue;
+        const auto found = _slots.find(_rows.keyAt(position));
+        return found == _slots.end() || !found->second.chip ? QString() : found->second.chipLabel;
+    }
+    return {};
 }
 
 // --- painting ---
@@ -715,7 +736,6 @@ void ChatMessagesView::onScroll()
 {
     if (!_scroll->hasClients())
         return;
-    updateFloatDate();
     const double offset = _scroll->offset();
     if (!_controller.historyWindow()) {
         _controller.setRoomBottomVisible(atBottom() && !_jumping);
@@ -1193,7 +1213,7 @@ void ChatMessagesView::placeJumpControl()
             if (self)
                 runLogged(self->onJumpPressed(), QStringLiteral("chat: jump button"));
         }, this);
-        _badge = new UnseenBadge(0, true, this);
+        _badge = new UnseenBadge(0, this);
         _badge->setObjectName(QStringLiteral("unseen badge"));
         _badge->setOnTap([self] {
             if (self)
@@ -1204,9 +1224,12 @@ void ChatMessagesView::placeJumpControl()
     _badge->setCount(_unseenCount);
     const int lift = int(std::lround(composerOverlap())) + 12;
     const QRect area = rect();
+    // The button itself, not the air around it, stands 12 px in.
     const QSize buttonSize = _jumpButton->sizeHint();
-    _jumpButton->setGeometry(area.right() + 1 - 12 - buttonSize.width(), area.bottom() + 1 - lift - buttonSize.height(),
-                             buttonSize.width(), buttonSize.height());
+    const int air = JumpToNewestButton::kAir;
+    _jumpButton->setGeometry(area.right() + 1 - 12 + air - buttonSize.width(),
+                             area.bottom() + 1 - lift + air - buttonSize.height(), buttonSize.width(),
+                             buttonSize.height());
     const QSize badgeSize = _badge->sizeHint();
     // The standalone badge has 6 px of air above and below.
     _badge->setGeometry(area.right() + 1 - 12 - badgeSize.width(), area.bottom() + 1 - lift - 6 - badgeSize.height(),
@@ -1223,8 +1246,17 @@ void ChatMessagesView::updateFloatDate()
 {
     if (_placed.empty())
         return;
-    const int highest = _placed.back().position;
-    const int k = _rows.chronological(highest);
+    // The day of the highest row in sight, under the chip: the rows laid out
+    // above the window (1.5 heights of them) are not what the user reads, and
+    // their day is often an earlier one.
+    const double h = viewport()->height();
+    const double top = topInset();
+    auto inSight = std::find_if(_placed.rbegin(), _placed.rend(), [&](const Placed& placed) {
+        return placed.box.bottom() + 1 > top && placed.box.top() < h;
+    });
+    if (inSight == _placed.rend())
+        return;
+    const int k = _rows.chronological(inSight->position);
     if (k < 0 || k >= _rows.messageRows())
         return;
     const QString text = dayLabel(_rows.firstOf(k).sent_at(), appStrings(), currentLocaleTag(), nowSeconds());

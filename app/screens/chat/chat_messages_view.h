@@ -80,6 +80,9 @@ public:
         int width = 0;
     };
     std::optional<RowAt> rowAt(QPoint viewportPoint) const;
+    // The day chip drawn above the laid-out row at a position; empty when
+    // it has none or is not laid out.
+    QString chipAt(int position) const;
     // Runs the frame's layout now.
     void layoutNow();
 
@@ -194,7 +197,14 @@ private:
     double _measuredSum = 0;
     int _measuredCount = 0;
     std::vector<Placed> _placed;
-    double _placedOffset = 0;
+    // The lowest row in sight at the last layout, its screen foot and the
+    // offset it was placed at.
+    struct Anchor {
+        RowKey key;
+        double bottom = 0;
+        double atOffset = 0;
+    };
+    std::optional<Anchor> _anchor;
     bool _frameRequested = false;
     Timer _frameTimer;
     bool _syncingBar = false;
