@@ -45,6 +45,14 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// Emote and GIF searches, emote pictures, GIF files and animated emoji.
+bool servePictures(HttpContext& context);  // false: not one of its routes
+// The stand-in GIF provider on the second port.
+bool serveProvider(HttpContext& context);
+// The demo set: the Lottie animation of an emoji code (empty when none), and
+// a demo GIF's bytes (empty for an unknown number).
+QByteArray demoLottie(const QString& code);
+QByteArray demoGifBytes(int number, bool preview);
 
 // Shared reads.
 qint64 nowSeconds();

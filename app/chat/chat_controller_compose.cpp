@@ -162,8 +162,8 @@ std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, 
 QCoro::Task<void> ChatController::_stageShare(SharedIn content)
 {
     if (!content.text.isEmpty()) {
-        const QString existing = _input.text();
-        _input.setText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
+        const QString existing = _input.wireText();
+        _input.setWireText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
     }
     for (const auto& path : content.paths) {
         if (QFileInfo::exists(path))
