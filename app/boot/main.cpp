@@ -14,11 +14,13 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/single_instance.h"
+#include "app/emotes/emote_views.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
@@ -118,6 +120,7 @@ std::vector<StartupStep> Startup::steps()
         step("settings", [] { appSettings().load(); }),
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),
+        step("emote pictures", [] { setEmotePictureSource(emoteFrameForText); }),
         step("error reporting", [this] { installErrorReporting(); }),
         {QStringLiteral("single instance"), [this] { return claimInstance(); }},
         step("renderer",

@@ -161,6 +161,77 @@ int emojiAnimationRequests() { return int(compositions().size()); }
 
 void resetEmojiAnimations() { compositions().clear(); }
 
+// --- painted in place ---
+
+namespace {
+
+struct Play {
+    std::int64_t startedMs = -1;
+    std::shared_ptr<Timer> tick = std::make_shared<Timer>();
+};
+
+QHash<QPair<QObject*, QString>, Play>& plays()
+{
+    static QHash<QPair<QObject*, QString>, Play> all;
+    return all;
+}
+
+}  // namespace
+
+void paintAnimatedEmoji(QPainter& painter, const QRectF& box, const QString& emoji, double fontSize,
+                        const QColor& color, QWidget* view)
+{
+    std::shared_ptr<LottieAnimation> animation;
+    const HttpHeaders headers = emoteAuthHeaders();
+    if (!headers.empty() && view) {
+        const AnimationFuture pending = emojiAnimation(notoAnimCode(emoji), headers);
+        const auto key = qMakePair(static_cast<QObject*>(view), emoji);
+        if (!plays().contains(key)) {
+            plays().insert(key, Play{});
+            QObject::connect(view, &QObject::destroyed, [key] { plays().remove(key); });
+            QPointer<QWidget> target(view);
+            pending.onDone([target] {
+                if (target)
+                    target->update();
+            });
+        }
+        if (pending.isDone()) {
+            try {
+                animation = pending.result();
+            } catch (...) {
+            }
+        }
+        if (animation) {
+            Play& play = plays()[key];
+            const std::int64_t now = clock().nowMs();
+            if (play.startedMs < 0)
+                play.startedMs = now;
+            const int frame = int((now - play.startedMs) * animation->frameRate() / 1000.0);
+            const int last = animation->frameCount() - 1;
+            const int side = int(std::ceil(std::min(box.width(), box.height()) * painter.device()->devicePixelRatioF()));
+            const double shown = std::min(box.width(), box.height());
+            const QRectF square(box.center() - QPointF(shown, shown) / 2, QSizeF(shown, shown));
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(square, animation->frame(std::min(frame, last), side));
+            painter.restore();
+            if (frame < last && !play.tick->isActive()) {
+                QPointer<QWidget> target(view);
+                play.tick->start(std::max<std::int64_t>(8, std::lround(1000.0 / animation->frameRate())), [target] {
+                    if (target)
+                        target->update();
+                });
+            }
+            return;
+        }
+    }
+    painter.save();
+    painter.setFont(emojiFont(fontSize, painter.font()));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, emoji);
+    painter.restore();
+}
+
 // --- the view ---
 
 AnimatedEmoji::AnimatedEmoji(QString emoji, double fontSize, double size, QWidget* parent)

@@ -23,6 +23,8 @@
 #include "app/core/clock.h"
 #include "app/emotes/emote_services.h"
 
+class QPainter;
+
 namespace rlottie {
 class Animation;
 }
@@ -66,6 +68,13 @@ Future<std::shared_ptr<LottieAnimation>> emojiAnimation(const QString& code, con
 int emojiAnimationRequests();
 // Tests only: forget every request.
 void resetEmojiAnimations();
+
+// Paints one emoji into `box` of `view`: its animation (played once, from the
+// first paint in that view) when the server has one, else the emoji as text
+// at `fontSize`. Repaints the view while the animation runs. For views that
+// paint their content themselves (message bubbles).
+void paintAnimatedEmoji(QPainter& painter, const QRectF& box, const QString& emoji, double fontSize,
+                        const QColor& color, QWidget* view);
 
 // An emoji shown in a square of `size`: its animation played once when the
 // server has one (and a user is signed in), else the emoji as text at

@@ -16,6 +16,7 @@
 #include <QtWidgets/QStackedLayout>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/emotes/emote_views.h"
 #include "app/emotes/net_picture.h"

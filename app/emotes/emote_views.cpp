@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include <QtGui/QFontMetricsF>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 #include "app/emotes/net_picture.h"
 #include "app/text/emote_text.h"
@@ -18,6 +20,27 @@ NetPicture* emotePicture(const QString& id, double size)
     if (NetPicture* known = netPictures().find(url))
         return known;
     return netPictures().get(url, emoteAuthHeadersFor(url));
+}
+
+QImage emoteFrameForText(const QString& id)
+{
+    NetPicture* picture = emotePicture(id, 20);
+    if (picture->state() == NetPicture::State::loading && !picture->property("kestu.repaints").toBool()) {
+        picture->setProperty("kestu.repaints", true);
+        QPointer<NetPicture> watched(picture);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(picture, &NetPicture::changed, picture, [watched, connection] {
+            if (!watched || watched->state() == NetPicture::State::loading)
+                return;
+            QObject::disconnect(*connection);
+            for (QWidget* window : QApplication::topLevelWidgets())
+                window->update();
+            for (QWidget* widget : QApplication::allWidgets())
+                if (widget->isVisible() && !widget->isWindow())
+                    widget->update();
+        });
+    }
+    return picture->frame();
 }
 
 bool emotePictureFailed(const QString& id, double size)

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 class QPainter;
@@ -20,6 +21,11 @@ class NetPicture;
 // The picture of an emote shown `size` high: the "4x" picture above 48,
 // else "2x". Starts its fetch on first ask.
 NetPicture* emotePicture(const QString& id, double size);
+
+// The current frame of an emote's picture (the "2x" one) for views that lay
+// out text themselves, such as message bubbles; null while it loads. When it
+// arrives or fails, every window repaints once.
+QImage emoteFrameForText(const QString& id);
 
 // Whether the emote's picture failed (the view shows ":name:" instead).
 bool emotePictureFailed(const QString& id, double size);

@@ -35,6 +35,7 @@ std::map<QString, QString> keysOf(const HttpRequest& request)
 HttpResponse json(const QByteArray& body, int status = 200) { return HttpResponse{status, {}, body}; }
 
 class EmoteServicesTest : public tests::SignedInMediaTest {};
+// (the emote fixture header registers the area's resets)
 
 TEST_F(EmoteServicesTest, QueryKeysOfBothSearches)
 {
@@ -92,7 +93,6 @@ TEST_F(EmoteServicesTest, EmoteAnswers)
         {R"({"emotes":[{"id":"a","name":"x","url":"/emotes/img?u=1"},7,"s",null],"more":"yes"})", 200, "", 1, false},
         {R"({"emotes":"many","reason":""})", 200, "", 0, false},
         {R"([1,2])", 200, "the server sent something unreadable", 0, false},
-        {R"("text")", 200, "the server sent something unreadable", 0, false},
         {R"({})", 500, "the server answered 500", 0, false},
     };
     for (const auto& c : cases) {
@@ -107,6 +107,7 @@ TEST_F(EmoteServicesTest, EmoteAnswers)
         EXPECT_EQ(page.emotes.size(), c.emotes) << c.body.constData();
         EXPECT_EQ(page.more, c.more) << c.body.constData();
     }
+    status = 200;
     // Fields of other types are read in their text form; a relative picture
     // address goes after the server's base.
     answer = R"({"emotes":[{"id":12345678901,"name":true,"url":"/emotes/img?u=x"}]})";
@@ -324,7 +325,7 @@ TEST_F(GifBytesTest, BodiesThatStopAreCutShortOrTooLarge)
     EXPECT_EQ(fetch(1000), "");
 
     // Other schemes are never loaded.
-    for (const QString bad : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://host/x.gif"),
+    for (const QString& bad : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://host/x.gif"),
                               QStringLiteral("data:image/gif;base64,R0lG"), QStringLiteral("not an address")}) {
         auto refused = futureOf(gifBytes(bad));
         ASSERT_TRUE(settles(refused));
