@@ -853,8 +853,10 @@ namespace {
 
 class EmojiSheet : public QWidget {
 public:
-    EmojiSheet(QWidget* window, std::function<void(const QString&)> onPick)
+    EmojiSheet(QWidget* window, EmojiPickerHandlers handlers, double heightShare, bool handle)
         : QWidget(window)
+        , _share(heightShare)
+        , _handle(handle)
     {
         setObjectName(QStringLiteral("emojiSheet"));
         setAttribute(Qt::WA_DeleteOnClose);
@@ -862,15 +864,7 @@ public:
         window->installEventFilter(this);
         _card = new QWidget(this);
         auto* column = new QVBoxLayout(_card);
-        column->setContentsMargins(0, 10, 0, 0);
-        EmojiPickerHandlers handlers;
-        handlers.onPick = onPick;
-        handlers.onEmote = [onPick](const Emote& emote) {
-            const QString token = emoteTokenOf(emote);
-            rememberEmoji(token);
-            if (onPick)
-                onPick(token);
-        };
+        column->setContentsMargins(0, handle ? 18 : 10, 0, 0);
         _picker = new EmojiPicker(std::move(handlers), _card);
         column->addWidget(_picker);
         place();
@@ -901,6 +895,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(skin.surface);
         p.drawPath(card);
+        if (_handle) {
+            p.setBrush(skin.hairline);
+            p.drawRoundedRect(QRectF(r.center().x() - 18, r.top() + 7, 36, 4), 2, 2);
+        }
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -918,22 +916,37 @@ protected:
 private:
     void place()
     {
-        const int h = std::max(200, int(height() * 0.45));
+        const int h = std::max(200, int(height() * _share));
         const int w = std::min(width(), 720);
         _card->setGeometry((width() - w) / 2, height() - h, w, h);
     }
     QWidget* _card = nullptr;
     EmojiPicker* _picker = nullptr;
+    double _share;
+    bool _handle;
 };
 
 }  // namespace
 
-QWidget* showEmojiSheet(QWidget* context, std::function<void(const QString&)> onPick)
+QWidget* showPickerSheet(QWidget* context, EmojiPickerHandlers handlers, double heightShare, bool handle)
 {
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
         return nullptr;
-    return new EmojiSheet(window, std::move(onPick));
+    return new EmojiSheet(window, std::move(handlers), heightShare, handle);
+}
+
+QWidget* showEmojiSheet(QWidget* context, std::function<void(const QString&)> onPick)
+{
+    EmojiPickerHandlers handlers;
+    handlers.onPick = onPick;
+    handlers.onEmote = [onPick](const Emote& emote) {
+        const QString token = emoteTokenOf(emote);
+        rememberEmoji(token);
+        if (onPick)
+            onPick(token);
+    };
+    return showPickerSheet(context, std::move(handlers), 0.45, false);
 }
 
 }  // namespace kestu

@@ -186,4 +186,9 @@ private:
 // returned sheet) when it wants to. Escape or a click outside closes it.
 QWidget* showEmojiSheet(QWidget* context, std::function<void(const QString&)> onPick);
 
+// The picker with the given handlers in a bottom sheet over `context`'s
+// window, `heightShare` of its height (with a drag handle when `handle`).
+// Escape or a click outside closes it; the sheet deletes itself on close.
+QWidget* showPickerSheet(QWidget* context, EmojiPickerHandlers handlers, double heightShare, bool handle);
+
 }  // namespace kestu

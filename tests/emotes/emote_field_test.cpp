@@ -5,6 +5,8 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtTest/QTest>
@@ -49,6 +51,16 @@ protected:
             return tests::HttpResponse{200, {{"Content-Type", "image/png"}}, png(Qt::red)};
         });
     }
+    void TearDown() override
+    {
+        // Fetches still running would outlive the fake clock their time
+        // limits are on.
+        for (const QString id : {"01ABCDEFGHJK", "09ZYXWVUTSRQ", "ZZZZZZZZZZ"})
+            for (const double size : {21.6, 27.0, 48.0})
+                if (NetPicture* picture = netPictures().find(emotePictureUrl(id, size > 48)))
+                    tests::waitUntil([&] { return picture->state() != NetPicture::State::loading; });
+        SignedInMediaTest::TearDown();
+    }
     EmoteTextController controller;
 };
 
@@ -82,22 +94,22 @@ TEST_F(EmoteFieldTest, CopyGivesTokensAndPastedTokensShowPictures)
 {
     controller.setWireText("hi " + kToken + "!");
     EmoteField field(controller);
+    QClipboard* clipboard = QGuiApplication::clipboard();
     field.selectAll();
-    std::unique_ptr<QMimeData> copied(field.createMimeDataFromSelection());
-    EXPECT_EQ(copied->text(), "hi " + kToken + "!");
+    field.copy();
+    EXPECT_EQ(clipboard->text(), "hi " + kToken + "!");
 
     // Only part of the text: the emote alone.
     QTextCursor cursor = field.textCursor();
     cursor.setPosition(3);
     cursor.setPosition(4, QTextCursor::KeepAnchor);
     field.setTextCursor(cursor);
-    std::unique_ptr<QMimeData> part(field.createMimeDataFromSelection());
-    EXPECT_EQ(part->text(), kToken);
+    field.copy();
+    EXPECT_EQ(clipboard->text(), kToken);
 
     // Pasting tokens over the selection.
-    QMimeData pasted;
-    pasted.setText(" and <:other:09ZYXWVUTSRQ> too");
-    field.insertFromMimeData(&pasted);
+    clipboard->setText(" and <:other:09ZYXWVUTSRQ> too");
+    field.paste();
     EXPECT_EQ(controller.wireText(), "hi  and <:other:09ZYXWVUTSRQ> too!");
     EXPECT_EQ(emoteObjects(field), 1);
     EXPECT_EQ(field.textCursor().position(), 3 + 10);

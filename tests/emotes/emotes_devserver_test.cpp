@@ -129,7 +129,11 @@ TEST_F(EmotesOnTheLocalServer, ALoneHeartHasAnAnimation)
     EXPECT_EQ(heart.result()->frameCount(), 60);
     const QImage frame = heart.result()->frame(30, 188);
     EXPECT_EQ(frame.size(), QSize(188, 188));
-    EXPECT_GT(qAlpha(frame.pixel(94, 94)), 0);  // the heart covers the middle
+    int drawn = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4)
+            drawn += qAlpha(frame.pixel(x, y)) > 0;
+    EXPECT_GT(drawn, 100) << "the heart is drawn";
     const auto none = emojiAnimation(QStringLiteral("1f984"), emoteAuthHeaders());
     ASSERT_TRUE(tests::settles(none));
     EXPECT_FALSE(none.result());
