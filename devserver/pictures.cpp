@@ -390,74 +390,20 @@ void relayEmotePicture(HttpContext& context)
 
 // --- Lottie animations ---
 
-QJsonObject still(const QJsonValue& value) { return QJsonObject{{"a", 0}, {"k", value}}; }
+// Written out by hand: the renderer wants "ty" first in every shape and no
+// easing on the last key, which a JSON writer that sorts keys cannot give.
+// %1 is the peak scale of the beat; %2..%4 the face colour.
+constexpr const char* kHeartLottie = R"J({"v":"5.7.4","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"emoji","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"emoji","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[50,50,0]},"s":{"a":1,"k":[{"t":0,"s":[100,100,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":15,"s":[%1,%1,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":30,"s":[100,100,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":45,"s":[%1,%1,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":60,"s":[100,100,100]}]}},"ao":0,"shapes":[{"ty":"gr","it":[{"ty":"sh","ks":{"a":0,"k":{"c":true,"v":[[50,88],[10,40],[50,28],[90,40]],"i":[[20,-15],[0,20],[-5,-25],[0,-25]],"o":[[-20,-15],[0,-25],[5,-25],[0,20]]}}},{"ty":"fl","c":{"a":0,"k":[0.91,0.11,0.24,1]},"o":{"a":0,"k":100},"r":1},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}],"ip":0,"op":60,"st":0,"bm":0}]})J";
+constexpr const char* kFaceLottie = R"J({"v":"5.7.4","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"emoji","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"emoji","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[50,50,0]},"s":{"a":1,"k":[{"t":0,"s":[100,100,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":15,"s":[%1,%1,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":30,"s":[100,100,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":45,"s":[%1,%1,100],"i":{"x":[0.5],"y":[1]},"o":{"x":[0.5],"y":[0]}},{"t":60,"s":[100,100,100]}]}},"ao":0,"shapes":[{"ty":"gr","it":[{"ty":"el","p":{"a":0,"k":[38,42]},"s":{"a":0,"k":[9,9]}},{"ty":"el","p":{"a":0,"k":[62,42]},"s":{"a":0,"k":[9,9]}},{"ty":"fl","c":{"a":0,"k":[0.16,0.12,0.08,1]},"o":{"a":0,"k":100},"r":1},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]},{"ty":"gr","it":[{"ty":"el","p":{"a":0,"k":[50,50]},"s":{"a":0,"k":[76,76]}},{"ty":"fl","c":{"a":0,"k":[%2,%3,%4,1]},"o":{"a":0,"k":100},"r":1},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}],"ip":0,"op":60,"st":0,"bm":0}]})J";
 
-QJsonArray numbers(std::initializer_list<double> values)
+QByteArray face(const QColor& color, int peak)
 {
-    QJsonArray out;
-    for (const double v : values)
-        out.append(v);
-    return out;
-}
-
-QJsonObject scaleKeys(double peak)
-{
-    const auto key = [](int t, double s) {
-        return QJsonObject{{"t", t},
-                           {"s", numbers({s, s, 100})},
-                           {"i", QJsonObject{{"x", numbers({0.5})}, {"y", numbers({1})}}},
-                           {"o", QJsonObject{{"x", numbers({0.5})}, {"y", numbers({0})}}}};
-    };
-    return QJsonObject{{"a", 1}, {"k", QJsonArray{key(0, 100), key(15, peak), key(30, 100), key(45, peak), key(60, 100)}}};
-}
-
-QJsonObject fill(const QColor& color)
-{
-    return QJsonObject{{"ty", "fl"}, {"c", still(numbers({color.redF(), color.greenF(), color.blueF(), 1}))},
-                       {"o", still(100)}, {"r", 1}};
-}
-
-QJsonObject groupTransform()
-{
-    return QJsonObject{{"ty", "tr"}, {"p", still(numbers({0, 0}))}, {"a", still(numbers({0, 0}))},
-                       {"s", still(numbers({100, 100}))}, {"r", still(0)}, {"o", still(100)}};
-}
-
-QJsonObject heartPath()
-{
-    const auto points = [](std::initializer_list<std::pair<double, double>> list) {
-        QJsonArray out;
-        for (const auto& [x, y] : list)
-            out.append(numbers({x, y}));
-        return out;
-    };
-    return QJsonObject{{"ty", "sh"},
-                       {"ks", still(QJsonObject{{"c", true},
-                                                {"v", points({{50, 88}, {10, 40}, {50, 28}, {90, 40}})},
-                                                {"i", points({{20, -15}, {0, 20}, {-5, -25}, {0, -25}})},
-                                                {"o", points({{-20, -15}, {0, -25}, {5, -25}, {0, 20}})}})}};
-}
-
-QJsonObject circle(double x, double y, double d)
-{
-    return QJsonObject{{"ty", "el"}, {"p", still(numbers({x, y}))}, {"s", still(numbers({d, d}))}};
-}
-
-QByteArray lottie(const QJsonArray& shapes, double peak)
-{
-    const QJsonObject layer{{"ddd", 0}, {"ind", 1}, {"ty", 4}, {"nm", "emoji"}, {"sr", 1},
-                            {"ks", QJsonObject{{"o", still(100)}, {"r", still(0)}, {"p", still(numbers({50, 50, 0}))},
-                                               {"a", still(numbers({50, 50, 0}))}, {"s", scaleKeys(peak)}}},
-                            {"ao", 0}, {"shapes", shapes}, {"ip", 0}, {"op", 60}, {"st", 0}, {"bm", 0}};
-    const QJsonObject root{{"v", "5.7.4"}, {"fr", 30}, {"ip", 0}, {"op", 60}, {"w", 100}, {"h", 100},
-                           {"nm", "emoji"}, {"ddd", 0}, {"assets", QJsonArray()}, {"layers", QJsonArray{layer}}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
-
-QJsonObject group(QJsonArray items)
-{
-    items.append(groupTransform());
-    return QJsonObject{{"ty", "gr"}, {"it", items}};
+    return QString::fromLatin1(kFaceLottie)
+        .arg(peak)
+        .arg(color.redF(), 0, 'f', 3)
+        .arg(color.greenF(), 0, 'f', 3)
+        .arg(color.blueF(), 0, 'f', 3)
+        .toLatin1();
 }
 
 }  // namespace
@@ -465,17 +411,13 @@ QJsonObject group(QJsonArray items)
 QByteArray demoLottie(const QString& code)
 {
     if (code == QLatin1String("2764"))
-        return lottie(QJsonArray{group(QJsonArray{heartPath(), fill(QColor(0xE8, 0x1B, 0x3C))})}, 122);
-    const auto face = [](const QColor& color) {
-        return QJsonArray{group(QJsonArray{circle(38, 42, 9), circle(62, 42, 9), fill(QColor(40, 30, 20))}),
-                          group(QJsonArray{circle(50, 50, 76), fill(color)})};
-    };
+        return QString::fromLatin1(kHeartLottie).arg(122).toLatin1();
     if (code == QLatin1String("1f602") || code == QLatin1String("1f600"))
-        return lottie(face(QColor(0xFF, 0xC8, 0x2E)), 115);
+        return face(QColor(0xFF, 0xC8, 0x2E), 115);
     if (code == QLatin1String("1f525"))
-        return lottie(face(QColor(0xFF, 0x6A, 0x00)), 130);
+        return face(QColor(0xFF, 0x6A, 0x00), 130);
     if (code == QLatin1String("1f44d"))
-        return lottie(face(QColor(0xF5, 0xB9, 0x42)), 110);
+        return face(QColor(0xF5, 0xB9, 0x42), 110);
     return {};
 }
 
