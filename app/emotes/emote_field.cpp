@@ -30,12 +30,12 @@ std::optional<EmoteToken> tokenOfFormat(const QTextFormat& format)
 
 }  // namespace
 
-// Draws the emote objects of one field.
-class EmoteField::EmoteObject : public QObject, public QTextObjectInterface {
-    Q_INTERFACES(QTextObjectInterface)
+// Draws the emote objects of one field. A QObject with the interface
+// declared, or the document layout does not take it as a handler.
+class EmoteField::EmoteObject : public EmoteObjectBase {
 public:
     explicit EmoteObject(EmoteField* field)
-        : QObject(field)
+        : EmoteObjectBase(field)
         , _field(field)
     {
     }

@@ -20,6 +20,14 @@ namespace kestu {
 
 class EmoteTextController;
 
+// The base of a field's emote drawer (see emote_field.cpp).
+class EmoteObjectBase : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+};
+
 class EmoteField : public QTextEdit {
     Q_OBJECT
 public:
