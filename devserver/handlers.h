@@ -56,6 +56,14 @@ std::optional<LinkPreview> storedPreview(Store& store, std::uint64_t messageId);
 // The address of a demo page of this server ("east-ridge", "winter-buses",
 // "east-hut").
 QString demoPageLink(const Server& server, const QString& name);
+// Emote and GIF searches, emote pictures, GIF files and animated emoji.
+bool servePictures(HttpContext& context);  // false: not one of its routes
+// The stand-in GIF provider on the second port.
+bool serveProvider(HttpContext& context);
+// The demo set: the Lottie animation of an emoji code (empty when none), and
+// a demo GIF's bytes (empty for an unknown number).
+QByteArray demoLottie(const QString& code);
+QByteArray demoGifBytes(int number, bool preview);
 
 // Shared reads.
 qint64 nowSeconds();

@@ -83,6 +83,14 @@ bool Server::start(QString* error)
             *error = QStringLiteral("cannot listen on %1:%2").arg(_options.address.toString()).arg(_options.port);
         return false;
     }
+    // The stand-in GIF provider: another port, so its addresses are not ours.
+    _provider = new transport::Listener(0, 0, this);
+    _provider->onHttp = [this](QTcpSocket* socket, transport::HttpRequest request) {
+        HttpContext context{*this, socket, request, 0};
+        serveProvider(context);
+    };
+    if (!_provider->listen(_options.address, 0))
+        say(QStringLiteral("the stand-in GIF provider could not listen; GIFs come from the server only"));
     return true;
 }
 
@@ -96,6 +104,8 @@ void Server::stop()
     _byUser.clear();
     if (_listener)
         _listener->close();
+    if (_provider)
+        _provider->close();
     if (_options.memory && !_mediaDir.isEmpty()) {
         QDir(_mediaDir).removeRecursively();
         _mediaDir.clear();
@@ -103,6 +113,8 @@ void Server::stop()
 }
 
 quint16 Server::port() const { return _listener ? _listener->port() : 0; }
+
+quint16 Server::providerPort() const { return _provider ? _provider->port() : 0; }
 
 void Server::onWebSocket(QWebSocket* socket)
 {
@@ -271,7 +283,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     if (authorization.startsWith("Bearer "))
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
-    if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context))
+    if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -43,6 +43,9 @@ struct Options {
     qint64 uploadLimit = 100 * 1024 * 1024;
     // Lines for the console and the log file (e-mail codes among them).
     std::function<void(const QString&)> say;
+    // Where the outside emote service keeps its pictures: the only host the
+    // picture proxy "/emotes/img" fetches from.
+    QString emoteHost = QStringLiteral("https://cdn.7tv.app/emote/");
     // Monotonic milliseconds for the sign-in limit; the process's own when unset.
     std::function<std::int64_t()> nowMs;
     // A folder whose plain files are served under "/download/" (update
@@ -84,6 +87,8 @@ public:
     bool start(QString* error = nullptr);
     void stop();
     quint16 port() const;
+    // The second loopback port that stands in for the GIF provider.
+    quint16 providerPort() const;
     const Options& options() const { return _options; }
     Store& store() { return _store; }
     QString mediaDir() const { return _mediaDir; }
@@ -125,6 +130,7 @@ private:
     QString _mediaDir;
     Store _store;
     transport::Listener* _listener = nullptr;
+    transport::Listener* _provider = nullptr;
     std::map<QWebSocket*, std::unique_ptr<Connection>> _connections;
     std::multimap<std::uint64_t, Connection*> _byUser;
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)

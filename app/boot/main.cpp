@@ -19,11 +19,13 @@
 #include "app/desktop/desktop_update.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/external_links.h"
+#include "app/emotes/emote_views.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
@@ -123,6 +125,7 @@ std::vector<StartupStep> Startup::steps()
         step("settings", [] { appSettings().load(); }),
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),
+        step("emote pictures", [] { setEmotePictureSource(emoteFrameForText); }),
         step("error reporting", [this] { installErrorReporting(); }),
         step("zoom",
              [] {

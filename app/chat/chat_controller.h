@@ -33,6 +33,7 @@
 #include "app/media/media.h"
 #include "app/media/now_playing.h"
 #include "app/protocol/chat.h"
+#include "app/emotes/emote_services.h"
 #include "app/text/emote_text.h"
 #include "kestu_auth.pb.h"
 #include "kestu_chat.pb.h"
@@ -202,6 +203,10 @@ public:
     void send(bool silent = false, bool whenOnline = false);
     bool sendImmediateText(const QString& text);
     QCoro::Task<void> sendExistingAttachment(Attachment attachment);
+    // Sends a GIF search hit: its bytes are fetched by the upload stage (from
+    // the hit's address, the server's copy as the fallback). Completes when
+    // delivered.
+    QCoro::Task<void> sendGif(Gif gif);
 
     // --- editing and replying ---
     void startEdit(const ChatMessage& message);
@@ -212,6 +217,9 @@ public:
 
     // --- composer text ---
     void insertText(const QString& wire);
+    // Records the emote's token among the recent emoji, then inserts the
+    // emote at the cursor.
+    void insertEmote(const Emote& emote);
     void backspace();
     void toggleEmoji();
     void closePanel();

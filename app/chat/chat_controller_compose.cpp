@@ -26,6 +26,7 @@
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/core/shared_in.h"
+#include "app/emotes/emoji_picker.h"
 #include "app/media/recording.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
@@ -163,8 +164,8 @@ std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, 
 QCoro::Task<void> ChatController::_stageShare(SharedIn content)
 {
     if (!content.text.isEmpty()) {
-        const QString existing = _input.text();
-        _input.setText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
+        const QString existing = _input.wireText();
+        _input.setWireText(existing.isEmpty() ? content.text : existing + QLatin1Char('\n') + content.text);
     }
     for (const auto& path : content.paths) {
         if (QFileInfo::exists(path))
@@ -411,6 +412,27 @@ QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
     }
 }
 
+QCoro::Task<void> ChatController::sendGif(Gif gif)
+{
+    if (_disposed)
+        co_return;
+    PendingAttachmentOptions options;
+    options.sourceUrl = gif.url;
+    options.sourceFallbackUrl = gif.proxyUrl;
+    auto item = PendingMessage::ofAttachment(std::nullopt, QString(), newClientMsgId(), QStringLiteral("gif.gif"),
+                                             MediaKind::gif, QStringLiteral("image/gif"), options);
+    if (_composeChannelPosts) {
+        auto publishing = _stageAndPublish(item);
+        co_await std::move(publishing);
+        co_return;
+    }
+    auto queue = out().shared_from_this();
+    queue->append(item);
+    notify();
+    auto delivering = queue->deliver(item);
+    co_await std::move(delivering);
+}
+
 // --- channel posts ---
 
 QCoro::Task<void> ChatController::_publishChannelPost()
@@ -609,6 +631,12 @@ void ChatController::clearReply()
 void ChatController::_onInput() { _hasText.setValue(!_input.text().trimmed().isEmpty()); }
 
 void ChatController::insertText(const QString& wire) { _input.insertWire(wire); }
+
+void ChatController::insertEmote(const Emote& emote)
+{
+    rememberEmoji(emoteTokenOf(emote));
+    _input.insertEmote(emote);
+}
 
 void ChatController::backspace()
 {

@@ -169,15 +169,12 @@ int emojiOnlyCount(const QString& input, int limit)
         return 0;
     int count = 0;
     if (text.contains(QLatin1String("<:"))) {
-        const auto& pattern = emoteTokenPattern();
-        auto it = pattern.globalMatch(text);
-        while (it.hasNext()) {
-            it.next();
-            ++count;
-        }
+        const auto tokens = emoteTokensIn(text);
+        count = int(tokens.size());
         if (count > limit)
             return 0;
-        text.replace(pattern, QStringLiteral(" "));
+        for (auto it = tokens.crbegin(); it != tokens.crend(); ++it)
+            text.replace(it->start, it->length, QStringLiteral(" "));
     }
     bool joiner = false;
     bool flagHalf = false;

@@ -1,6 +1,7 @@
 #include "app/chat/outgoing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
+#include "app/emotes/emote_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_chats.h"
@@ -752,6 +754,31 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     }
     if (!item->kind || item->attachmentId)
         co_return;
+    if (!item->bytes && item->sourceUrl && !item->sourceUrl->isEmpty()) {
+        // A GIF picked from a search: its bytes come first, with their progress
+        // told only when the whole percent changes.
+        item->progress = 0.0;
+        notify();
+        std::weak_ptr<Outgoing> queue = weak_from_this();
+        std::weak_ptr<PendingMessage> weak = item;
+        auto fetching = gifBytes(*item->sourceUrl, item->sourceFallbackUrl.value_or(QString()),
+                                 [queue, weak](double fraction) {
+                                     const auto q = queue.lock();
+                                     const auto it = weak.lock();
+                                     if (!q || !it)
+                                         return;
+                                     const int before = int(std::floor(it->progress.value_or(0) * 100));
+                                     it->progress = fraction;
+                                     if (int(std::floor(fraction * 100)) != before)
+                                         q->notify();
+                                 });
+        const QByteArray fetched = co_await fetching;
+        checkAccount(token);
+        item->bytes = fetched;
+        item->previewBytes = fetched;
+        item->progress.reset();
+        notify();
+    }
     if (!item->bytes)
         throw std::runtime_error("the attachment has no bytes to send");
 

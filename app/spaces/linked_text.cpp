@@ -162,7 +162,7 @@ void LinkedText::ensureParsed()
         if (kind != HitKind::none || mark.bold || mark.italic || mark.strike || mark.code || mark.spoiler)
             parse->plain = false;
     }
-    parse->hasEmote = _text.contains(QLatin1String("<:")) && emoteTokenPattern().match(_text).hasMatch();
+    parse->hasEmote = !emoteTokensIn(_text).isEmpty();
     if (parse->hasEmote)
         parse->plain = false;
     _parse = parse;
@@ -271,12 +271,10 @@ void LinkedText::build()
         if (handler == HitKind::none && parse.hasEmote) {
             const double side = basePx * 1.35;
             qsizetype at = 0;
-            auto it = emoteTokenPattern().globalMatch(part.text);
-            while (it.hasNext()) {
-                const auto m = it.next();
-                addText(part.text.mid(at, m.capturedStart() - at), format, int(i));
-                addBox(Piece::Kind::emote, QSizeF(side, side), m.captured(2), int(i));
-                at = m.capturedEnd();
+            for (const auto& token : emoteTokensIn(part.text)) {
+                addText(part.text.mid(at, token.start - at), format, int(i));
+                addBox(Piece::Kind::emote, QSizeF(side, side), token.id, int(i));
+                at = token.start + token.length;
             }
             addText(part.text.mid(at), format, int(i));
             continue;

@@ -16,6 +16,7 @@
 #include "app/net/config.h"
 #include "app/net/google_auth_desktop.h"
 #include "app/net/session.h"
+#include "app/text/emote_text.h"
 
 namespace kestu::tests {
 
@@ -37,6 +38,7 @@ std::multimap<ResetLayer, std::function<void()>, std::greater<>>& resets()
 
 [[maybe_unused]] const bool registeredCore = registerSingletonReset(ResetLayer::core, [] {
     presenceStore().clear();
+    resetEmoteSlots();
     setBrowserLauncher(nullptr);
     AppLocalizations::setScope({});
     setAppSettings(nullptr);

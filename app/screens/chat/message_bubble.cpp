@@ -15,6 +15,7 @@
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/core/settings.h"
+#include "app/emotes/emoji_anim.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/config.h"
 #include "app/screens/chat/bubble_parts.h"
@@ -503,7 +504,10 @@ void MessageBubble::build(double width)
             const double fallback = b.bigSize ? *b.bigSize : b.emojiSize.value_or(15);
             entries.push_back({side, side, false, false,
                                [emoji, fallback](QPainter& p, const QRectF& r, const KestuSkin& skin) {
-                                   paintEmoji(p, r, emoji, fallback, skin.text);
+                                   // Drawn straight onto the list's view, the emoji plays its
+                                   // animation there; elsewhere it stays a glyph.
+                                   paintAnimatedEmoji(p, r, emoji, fallback, skin.text,
+                                                      dynamic_cast<QWidget*>(p.device()));
                                },
                                {}, {}});
         } else if (_text) {

@@ -12,8 +12,6 @@ namespace kestu {
 
 namespace {
 
-constexpr const char* kRecentsKey = "kestu.emoji.recents";
-constexpr int kRecentMax = 24;
 constexpr double kCell = 36;
 
 const QStringList& defaultReactions()
@@ -25,23 +23,6 @@ const QStringList& defaultReactions()
 }
 
 }  // namespace
-
-QStringList recentEmoji()
-{
-    QStringList list = prefs().getStringList(QString::fromLatin1(kRecentsKey)).value_or(QStringList());
-    list.removeAll(QString());
-    return list.mid(0, kRecentMax);
-}
-
-void rememberEmoji(const QString& emoji)
-{
-    if (emoji.isEmpty())
-        return;
-    QStringList list = recentEmoji();
-    list.removeAll(emoji);
-    list.prepend(emoji);
-    prefs().setStringList(QString::fromLatin1(kRecentsKey), list.mid(0, kRecentMax));
-}
 
 QStringList quickReactions(const QStringList& recent)
 {

@@ -8,13 +8,12 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
+#include "app/emotes/emoji_picker.h"
+
 namespace kestu {
 
-// The recently used emoji, most recent first, at most 24 (stored in the
-// preference "kestu.emoji.recents").
-QStringList recentEmoji();
-// Moves an emoji to the front of the recent list.
-void rememberEmoji(const QString& emoji);
+// The recently used emoji (recentEmoji, rememberEmoji) are the picker's, in
+// app/emotes/emoji_picker.h.
 
 // The six emoji the strip shows for a recent list.
 QStringList quickReactions(const QStringList& recent);

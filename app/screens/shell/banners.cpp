@@ -81,13 +81,6 @@ void ChatDirectory::setMuted(std::int64_t chatId, bool muted)
         it->second.muted = muted;
 }
 
-QString plainEmoteText(const QString& text)
-{
-    QString plain = text;
-    plain.replace(emoteTokenPattern(), QStringLiteral(":\\1:"));
-    return plain;
-}
-
 // --- BannerCenter ---
 
 BannerCenter::BannerCenter(ShellState& state, QObject* parent)

@@ -68,9 +68,6 @@ private:
     bool _loaded = false;
 };
 
-// The text of a message without its emote tokens: "<:name:id>" reads ":name:".
-QString plainEmoteText(const QString& text);
-
 class BannerCenter : public QObject {
     Q_OBJECT
 public:
