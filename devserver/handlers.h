@@ -36,6 +36,7 @@ std::span<const Handler> chatHandlers();
 std::span<const Handler> messageHandlers();
 std::span<const Handler> blockHandlers();
 std::span<const Handler> lookupHandlers();
+std::span<const Handler> appDataHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -82,5 +83,7 @@ void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
                           std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);
 void addReaction(Store& store, std::uint64_t messageId, std::uint64_t userId, const QString& emoji);
+// Stores one app value of a user, stamped now.
+void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value);
 
 }  // namespace kestu::devserver

@@ -97,6 +97,16 @@ CREATE TABLE media (
     public INTEGER NOT NULL DEFAULT 0,
     created_at INTEGER NOT NULL);
 )",
+    // 2: per-app values of each user (themes, notes, games...).
+    R"(
+CREATE TABLE app_data (
+    user_id INTEGER NOT NULL,
+    app TEXT NOT NULL,
+    key TEXT NOT NULL,
+    value BLOB NOT NULL,
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, app, key));
+)",
 };
 
 std::atomic<int> connections{0};
