@@ -1,5 +1,6 @@
 #include "app/themes/active_theme.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 
 #include <QtCore/QList>
 #include <QtCore/QString>

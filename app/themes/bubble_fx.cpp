@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <numbers>
 
 #include <QtCore/QDateTime>

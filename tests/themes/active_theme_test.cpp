@@ -48,7 +48,8 @@ TEST_F(ActiveThemeTest, ACustomThemeNamedLikeABuiltInIsKeptButNeverShownOrChosen
 
     prefs().setString(QStringLiteral("kestu.skin"), QStringLiteral("Mine"));
     await(loadSavedSkin());
-    EXPECT_EQ(skinNotifier().value().accent.rgba(), 0xFFAA3355u);
+    EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Mine"));
+    EXPECT_FALSE(activeThemeSpec().builtIn);
 }
 
 TEST_F(ActiveThemeTest, TheShelfHoldsFiftyAndReplacesByNameInPlace)
@@ -57,11 +58,12 @@ TEST_F(ActiveThemeTest, TheShelfHoldsFiftyAndReplacesByNameInPlace)
         ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("T%1").arg(i)))));
     const QStringList full = storedNames();
     ASSERT_EQ(full.size(), 50);
-    const auto mirrored = appData.at({"themes", "custom"}).first;
+    ASSERT_TRUE(tests::waitUntil([&] { return putCount() == 50; }));
 
     EXPECT_FALSE(await(saveCustomTheme(customSpec(QStringLiteral("T50")))));
     EXPECT_EQ(storedNames(), full);
-    EXPECT_EQ(appData.at({"themes", "custom"}).first, mirrored) << "a refused save sends nothing";
+    tests::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(putCount(), 50u) << "a refused save sends nothing";
 
     ThemeSpec changed = customSpec(QStringLiteral("T7"));
     changed.accent = 0xFF112233;
@@ -96,10 +98,13 @@ TEST_F(ActiveThemeTest, SyncTakesANewerListAndKeepsItsFirstFifty)
     EXPECT_EQ(customShown(), namesOf(sixty.mid(0, 50)));
 
     EXPECT_FALSE(await(syncCustomThemes())) << "nothing newer on the server";
-    await(saveCustomTheme(customSpec(QStringLiteral("Local"))));
+    ThemeSpec changed = customSpec(QStringLiteral("S0"));
+    changed.accent = 0xFF010203;
+    EXPECT_TRUE(await(saveCustomTheme(changed)));
     serverThemes({customSpec(QStringLiteral("Old"))}, 2);
     EXPECT_FALSE(await(syncCustomThemes())) << "a list older than the local write is not taken";
-    EXPECT_TRUE(storedNames().contains(QStringLiteral("Local")));
+    EXPECT_EQ(storedNames().size(), 50);
+    EXPECT_EQ(loadCustomThemes().at(0).accent, 0xFF010203u);
 }
 
 TEST_F(ActiveThemeTest, SyncRefusesAListOfTheWrongShape)

@@ -68,14 +68,14 @@ TEST_F(BackgroundsTest, PathsOfNeverPrimedAndLocalBackgrounds)
     EXPECT_EQ(themeBackgroundPath(QStringLiteral("/home/me/sea.jpg"), true), QStringLiteral("/home/me/sea.jpg"));
     EXPECT_FALSE(themeBackgroundPath(QStringLiteral("/home/me/sea.jpg"), false)) << "not made on this device";
     EXPECT_FALSE(await(primeThemeBackgrounds({customSpec("T", QStringLiteral("../../etc/passwd"))})));
-    EXPECT_TRUE(server.httpRequests().empty());
+    EXPECT_EQ(mediaRequests(), 0u);
 }
 
 TEST_F(BackgroundsTest, PrimingUsesTheLocalCopyOrFetchesAndWritesIt)
 {
     writeFile(folderFile(QStringLiteral("att_7.webp")), "local picture");
     EXPECT_TRUE(await(primeThemeBackgrounds({customSpec("A", QStringLiteral("att:7:13"))})));
-    EXPECT_TRUE(server.httpRequests().empty()) << "a local copy needs no request";
+    EXPECT_EQ(mediaRequests(), 0u) << "a local copy needs no request";
     EXPECT_EQ(themeBackgroundPath(QStringLiteral("att:7:13"), false), folderFile(QStringLiteral("att_7.webp")));
 
     serveMedia(9, "remote bytes");

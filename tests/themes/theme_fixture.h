@@ -17,6 +17,7 @@
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
 #include "kestu.pb.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/singletons.h"
 
@@ -105,6 +106,17 @@ protected:
             list.push_back(spec.toJson().dump());
         appData[{"themes", "custom"}] = {list.dump(), stamp};
     }
+
+    // Requests for pictures, as against the session's own requests.
+    std::size_t mediaRequests() const
+    {
+        std::size_t n = 0;
+        for (const auto& request : server.httpRequests())
+            n += request.pathOnly().startsWith("/media/") ? 1 : 0;
+        return n;
+    }
+
+    std::size_t putCount() const { return server.received(Envelope::kAppDataPut).size(); }
 
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::uint64_t>> appData;
     std::uint64_t serverNow = 0;

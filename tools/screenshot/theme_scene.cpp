@@ -2,6 +2,8 @@
 // colours, the patterns, doodles, grain and a wallpaper (theme-backdrop); each
 // ambient effect at a fixed moment (ambient); bubble shapes, frames,
 // decorations, entrances half-way and button rings (bubble-effects).
+#include <functional>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
