@@ -118,8 +118,9 @@ TEST(AmbientParticles, NothingOnAnEmptyAreaAndTheSamePictureAtEveryStart)
         const QImage later = frame(2.5);
         for (int y = 0; y < later.height(); ++y)
             for (int x = 0; x < later.width(); ++x)
-                if (qAlpha(later.pixel(x, y)) != 0)
+                if (qAlpha(later.pixel(x, y)) != 0) {
                     ASSERT_TRUE(covered.contains(QPoint(x, y))) << int(effect) << " at " << x << "," << y;
+                }
     }
 }
 

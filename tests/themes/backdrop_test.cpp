@@ -59,9 +59,10 @@ TEST(BackdropColors, CornersAtPhasesZeroAndAQuarter)
         const QImage image = colours(c.colours, c.phase);
         const QPoint points[] = {tl, tr, br, bl};
         for (int k = 0; k < 4; ++k)
-            if (c.corners[k] != '?')
+            if (c.corners[k] != '?') {
                 EXPECT_EQ(dominant(image, points[k]), c.corners[k])
                     << c.colours.size() << " colours, phase " << c.phase << ", corner " << k;
+            }
     }
     const QImage single = colours({kRed}, 0);
     EXPECT_EQ(single.pixelColor(100, 100), QColor(Qt::gray)) << "one colour: the fallback";

@@ -54,8 +54,9 @@ TEST(WallpaperNames, ReferencesPathsAndOlderNames)
         EXPECT_EQ(isLocalBackgroundPath(text), c.path) << c.text;
         const auto file = backgroundFileName(text);
         EXPECT_EQ(file.has_value(), c.file != nullptr) << c.text;
-        if (file && c.file)
+        if (file && c.file) {
             EXPECT_EQ(*file, QString::fromLatin1(c.file)) << c.text;
+        }
     }
     EXPECT_FALSE(backgroundFileName(QString()));
 }

@@ -12,6 +12,7 @@ namespace {
 
 using tests::await;
 using tests::customSpec;
+using tests::namesOf;
 
 QByteArray fileOf(const nlohmann::ordered_json& theme, const nlohmann::ordered_json& version = 1,
                   std::optional<nlohmann::ordered_json> wallpaper = std::nullopt)
