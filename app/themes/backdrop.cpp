@@ -437,8 +437,11 @@ void ThemeBackdrop::onSend()
     _turnStartMs = kestu::clock().nowMs();
     _timer.startPeriodic(16, [this] {
         _v = std::min(1.0, double(kestu::clock().nowMs() - _turnStartMs) / 600.0);
-        if (_v >= 1)
-            _timer.stop();
+        update();
+    });
+    _end.start(600, [this] {
+        _timer.stop();
+        _v = 1;
         update();
     });
     update();

@@ -86,7 +86,7 @@ public:
     void setLook(PageLook look, SkinGradient gradient, bool dark);
     int turns() const { return _turns; }
     double phase() const;
-    bool turning() const { return _timer.isActive(); }
+    bool turning() const { return _end.isActive(); }
     // How many times the cached picture was painted anew (tests, benchmark).
     int renders() const { return _renders; }
 
@@ -105,6 +105,7 @@ private:
     double _v = 1;
     std::int64_t _turnStartMs = 0;
     Timer _timer;
+    Timer _end;
     std::optional<QImage> _tile;
     std::optional<std::tuple<ThemePattern, double, double>> _tileKey;
     QPixmap _cache;

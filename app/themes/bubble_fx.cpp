@@ -418,10 +418,12 @@ BubbleFx::BubbleFx(QWidget* body, BubbleFxPainter painter, bool animate)
         _painter.t = 0;
         _startedMs = kestu::clock().nowMs();
         _timer.startPeriodic(16, [this] {
-            const double v = std::min(1.0, double(kestu::clock().nowMs() - _startedMs) / kBubbleDecorMs);
-            _painter.t = easeOutCubic(v);
-            if (v >= 1)
-                _timer.stop();
+            _painter.t = easeOutCubic(std::min(1.0, double(kestu::clock().nowMs() - _startedMs) / kBubbleDecorMs));
+            update();
+        });
+        _end.start(kBubbleDecorMs, [this] {
+            _timer.stop();
+            _painter.t = 1;
             update();
         });
     }
@@ -548,6 +550,7 @@ BubbleEntranceFx::BubbleEntranceFx(QWidget* child, BubbleEntrance entrance, bool
     _child->setAttribute(Qt::WA_TransparentForMouseEvents);
     _startedMs = kestu::clock().nowMs();
     _timer.startPeriodic(16, [this] { step(); });
+    _end.start(kBubbleEntranceMs, [this] { finish(); });
 }
 
 QSize BubbleEntranceFx::sizeHint() const { return _child->sizeHint(); }
@@ -569,6 +572,7 @@ void BubbleEntranceFx::finish()
 {
     _v = 1;
     _timer.stop();
+    _end.stop();
     _child->setGraphicsEffect(nullptr);  // deletes the effect
     _effect = nullptr;
     _child->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -663,7 +667,7 @@ ButtonFx::ButtonFx(QWidget* button)
     connect(&_clock, &FxClock::ticked, this, qOverload<>(&QWidget::update));
     connect(&animationsResting(), &ChangeNotifier::changed, this, &ButtonFx::sync);
     connect(&appSettings(), &SettingsController::changed, this, &ButtonFx::sync);
-    connect(&skinNotifier(), &SkinNotifier::changed, this, [this] {
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
         sync();
         update();
     });

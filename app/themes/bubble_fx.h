@@ -86,7 +86,7 @@ public:
                             std::int64_t seed, bool animate);
 
     const BubbleFxPainter& painter() const { return _painter; }
-    bool growing() const { return _timer.isActive(); }
+    bool growing() const { return _end.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +100,7 @@ private:
     BubbleFxPainter _painter;
     std::int64_t _startedMs = 0;
     Timer _timer;
+    Timer _end;
 };
 
 // Where a bubble is during its entrance at progress `v` (0..1) of its
@@ -120,7 +121,7 @@ public:
     BubbleEntranceFx(QWidget* child, BubbleEntrance entrance, bool mine, bool animate, QWidget* parent = nullptr);
 
     QWidget* child() const { return _child; }
-    bool playing() const { return _timer.isActive(); }
+    bool playing() const { return _end.isActive(); }
     double progress() const { return _v; }
     // The point of the child under `point` of this view, or none when the
     // drawn child is not there.
@@ -142,6 +143,7 @@ private:
     double _v = 1;
     std::int64_t _startedMs = 0;
     Timer _timer;
+    Timer _end;
     class EntranceEffect* _effect = nullptr;
 };
 

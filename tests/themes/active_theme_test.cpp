@@ -101,6 +101,7 @@ TEST_F(ActiveThemeTest, SyncTakesANewerListAndKeepsItsFirstFifty)
     ThemeSpec changed = customSpec(QStringLiteral("S0"));
     changed.accent = 0xFF010203;
     EXPECT_TRUE(await(saveCustomTheme(changed)));
+    ASSERT_TRUE(tests::waitUntil([&] { return putCount() == 1; }));
     serverThemes({customSpec(QStringLiteral("Old"))}, 2);
     EXPECT_FALSE(await(syncCustomThemes())) << "a list older than the local write is not taken";
     EXPECT_EQ(storedNames().size(), 50);
@@ -110,6 +111,7 @@ TEST_F(ActiveThemeTest, SyncTakesANewerListAndKeepsItsFirstFifty)
 TEST_F(ActiveThemeTest, SyncRefusesAListOfTheWrongShape)
 {
     await(saveCustomTheme(customSpec(QStringLiteral("Kept"))));
+    ASSERT_TRUE(tests::waitUntil([&] { return putCount() == 1; }));
     for (const char* text : {"{\"a\":1}", "[1,2]", "not json"}) {
         appData[{"themes", "custom"}] = {text, ++serverNow + 100};
         EXPECT_FALSE(await(syncCustomThemes())) << text;

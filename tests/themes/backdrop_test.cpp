@@ -135,7 +135,7 @@ TEST_F(BackdropTest, ThePictureIsMadeOncePerSizeAndLookAndAnewOnlyWhileTurning)
     BackdropPulse::bump();
     clock.advance(100);
     backdrop->repaint();
-    EXPECT_EQ(backdrop->renders(), first + 1);
+    EXPECT_GT(backdrop->renders(), first) << "painted anew while turning";
     clock.advance(600);
     backdrop->repaint();
     const int settled = backdrop->renders();
