@@ -12,7 +12,7 @@
 #include "app/chat/outgoing.h"
 #include "app/core/prefs.h"
 #include "app/core/secret_store.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "kestu.pb.h"

@@ -4,7 +4,9 @@
 Every `#include "app/<folder>/..."` in a file of app/ must name its own
 module or one that module depends on (directly or through others), as the
 modules' CMakeLists.txt declare with kestu_module(... DEPENDS ...). No
-service folder includes screens/ or widgets/. Prints one line per fault as
+service folder includes screens/ or widgets/, and no file of app/ includes
+every request routine at once (app/net/api.h): it includes the area headers
+it calls. Prints one line per fault as
 "<file>:<line>: error: <what>" and exits 1 when there is any.
 """
 import os
@@ -14,6 +16,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 APP = os.path.join(ROOT, 'app')
 SERVICES = ('core', 'text', 'net', 'media', 'theme', 'protocol', 'l10n')
+UMBRELLA = 'net/api.h'
 
 MODULE = re.compile(r'kestu_module\(\s*(\w+)(.*?)\)\s*$', re.S | re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"', re.M)
@@ -87,7 +90,10 @@ def main():
                     continue
                 tname = folders[target][0]
                 top = mine.split('/')[0]
-                if top in SERVICES and target.split('/')[0] in ('screens', 'widgets'):
+                if m.group(1) == UMBRELLA:
+                    faults.append(f'{where}: error: includes every request routine; include the area headers '
+                                  f'(net/api_accounts.h, api_chats.h, api_content.h, api_spaces.h)')
+                elif top in SERVICES and target.split('/')[0] in ('screens', 'widgets'):
                     faults.append(f'{where}: error: the service folder {top}/ includes {target}/')
                 elif tname not in reach[name]:
                     faults.append(f'{where}: error: app_{name} includes "app/{m.group(1)}" '

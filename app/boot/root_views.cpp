@@ -10,7 +10,7 @@
 #include "app/boot/splash_screen.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/idle.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"

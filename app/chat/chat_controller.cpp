@@ -12,7 +12,8 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/shared_in.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_spaces.h"
 #include "app/net/blocks.h"
 #include "app/net/idle.h"
 #include "app/net/push.h"
@@ -330,7 +331,7 @@ QCoro::Task<void> ChatController::_load(int attempt, std::uint64_t firstGenerati
     std::exception_ptr failure;
     std::vector<ChatMessage> page;
     try {
-        auto request = api->history(_chat.id());
+        auto request = api::history(*api, _chat.id());
         page = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -468,7 +469,7 @@ QCoro::Task<void> ChatController::loadOlder()
     const std::uint64_t beforeId = _messages.front().id();
     const std::uint64_t pushMark = _pageSent();
     try {
-        auto request = session().api().history(_chat.id(), beforeId);
+        auto request = api::history(session().api(), _chat.id(), beforeId);
         auto reply = co_await std::move(request);
         if (!self)
             co_return;
@@ -503,7 +504,7 @@ QCoro::Task<bool> ChatController::openHistoryWindow(std::uint64_t messageId)
     const std::uint64_t pushMark = _pageSent();
     std::vector<ChatMessage> reply;
     try {
-        auto request = session().api().historyAround(_chat.id(), messageId);
+        auto request = api::historyAround(session().api(), _chat.id(), messageId);
         reply = co_await std::move(request);
     } catch (...) {
         if (self)
@@ -541,8 +542,8 @@ QCoro::Task<bool> ChatController::loadHistorySide(bool newer)
     const std::uint64_t pushMark = _pageSent();
     std::vector<ChatMessage> reply;
     try {
-        auto request =
-            newer ? session().api().history(_chat.id(), std::nullopt, edge) : session().api().history(_chat.id(), edge);
+        auto request = newer ? api::history(session().api(), _chat.id(), std::nullopt, edge)
+                             : api::history(session().api(), _chat.id(), edge);
         reply = co_await std::move(request);
     } catch (...) {
         if (self)
@@ -754,7 +755,7 @@ void ChatController::_markReadToNewest()
     if (!api.foreground() || !api.hasSocket())
         return;
     try {
-        api.markRead(_chat.id(), _messages.back().id());
+        api::markRead(api, _chat.id(), _messages.back().id());
     } catch (const std::exception&) {
         // A lost socket: the next load marks again.
     }
@@ -790,7 +791,7 @@ QCoro::Task<void> ChatController::_loadRoleColors()
 {
     QPointer<ChatController> self = this;
     try {
-        auto request = session().api().roles(_chat.parent_id());
+        auto request = api::roles(session().api(), _chat.parent_id());
         const auto roles = co_await std::move(request);
         if (self)
             _applyRoles(roles);

@@ -27,7 +27,8 @@
 #include "app/core/locale.h"
 #include "app/core/shared_in.h"
 #include "app/media/recording.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
 #include "app/net/blocks.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
@@ -404,7 +405,7 @@ QCoro::Task<void> ChatController::sendExistingAttachment(Attachment attachment)
         SendMessageOptions options;
         options.attachmentId = attachment.id();
         options.clientMsgId = newClientMsgId();
-        session().api().sendMessage(_chat.id(), QString(), options);
+        api::sendMessage(session().api(), _chat.id(), QString(), options);
     } catch (const ApiException&) {
         showNotice(appStrings().musicSendOffline());
     }
@@ -466,8 +467,8 @@ QCoro::Task<void> ChatController::_publishChannelPost()
             options.mediaIds = mediaIds;
             options.layout = layout != 0 ? QStringLiteral("mosaic") : QStringLiteral("carousel");
             options.mosaicTemplate = std::uint32_t(layout);
-            auto request = session().api().createPost(QStringLiteral("channel"), chatId, QStringLiteral("roll"),
-                                                      isPublic, options);
+            auto request = api::createPost(session().api(), QStringLiteral("channel"), chatId, QStringLiteral("roll"),
+                                           isPublic, options);
             co_await std::move(request);
             if (sameAccount()) {
                 if (!self || _disposed) {
@@ -543,7 +544,7 @@ void ChatController::forwardTo(std::uint64_t targetChatId, const std::vector<Cha
             options.forwardedChatId = message.chat_id() != 0 ? message.chat_id() : _chat.id();
             options.forwardedMessageId = message.id();
         }
-        api.sendMessage(targetChatId, QString::fromStdString(message.text()), options);
+        api::sendMessage(api, targetChatId, QString::fromStdString(message.text()), options);
     }
 }
 
@@ -569,7 +570,7 @@ bool ChatController::commitEdit()
     if (!text.isEmpty() && text != QString::fromStdString(target.text())) {
         // Sent first: without a connection the edit stays open with its text.
         try {
-            session().api().editMessage(_chat.id(), target.id(), text);
+            api::editMessage(session().api(), _chat.id(), target.id(), text);
         } catch (...) {
             showNotice(friendlyError(std::current_exception()));
             return true;
@@ -727,15 +728,18 @@ bool ChatController::mentionsMe(const ChatMessage& message) const
 
 void ChatController::react(const ChatMessage& message, const QString& emoji)
 {
-    session().api().react(message.id(), emoji);
+    api::react(session().api(), message.id(), emoji);
 }
 
 void ChatController::deleteMessage(const ChatMessage& message)
 {
-    session().api().deleteMessage(_chat.id(), message.id());
+    api::deleteMessage(session().api(), _chat.id(), message.id());
 }
 
-void ChatController::hideMessage(const ChatMessage& message) { session().api().hideMessage(_chat.id(), message.id()); }
+void ChatController::hideMessage(const ChatMessage& message)
+{
+    api::hideMessage(session().api(), _chat.id(), message.id());
+}
 
 void ChatController::removePending(const std::shared_ptr<PendingMessage>& item) { out().remove(item); }
 
@@ -752,7 +756,7 @@ QCoro::Task<void> ChatController::finishReminder(std::uint64_t messageId)
     SavedItemsRequest request;
     request.set_chat_id(_chat.id());
     request.set_finish_reminder_message_id(messageId);
-    auto asking = session().api().savedItems(request);
+    auto asking = api::savedItems(session().api(), request);
     const auto reply = co_await std::move(asking);
     if (self && !_disposed)
         _onSavedItems(reply);
@@ -765,7 +769,7 @@ QCoro::Task<void> ChatController::join()
     if (!_myRole.isEmpty() || !_chat.is_public())
         co_return;
     QPointer<ChatController> self = this;
-    auto joining = session().api().joinChat(_chat.id());
+    auto joining = api::joinChat(session().api(), _chat.id());
     co_await std::move(joining);
     if (!self)
         co_return;
@@ -781,7 +785,7 @@ QCoro::Task<void> ChatController::setMuted(bool value)
     notify();
     bool result = old;
     try {
-        auto request = session().api().setChatMuted(_chat.id(), value);
+        auto request = api::setChatMuted(session().api(), _chat.id(), value);
         result = co_await std::move(request);
     } catch (...) {
         result = old;
@@ -799,7 +803,7 @@ QCoro::Task<void> ChatController::unblockPeer()
         co_return;
     QPointer<ChatController> self = this;
     const std::uint64_t id = peer->id();
-    auto request = session().api().setBlocked(id, false);
+    auto request = api::setBlocked(session().api(), id, false);
     co_await std::move(request);
     rememberBlock(id, false);
     if (!self || _disposed)

@@ -11,7 +11,7 @@
 
 #include "app/core/locale.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
@@ -148,7 +148,7 @@ QCoro::Task<std::optional<ChatSummary>> pickChatTarget(QWidget* context)
     QPointer<QWidget> guard = context;
     std::vector<ChatSummary> chats;
     try {
-        auto request = session().api().listChats();
+        auto request = api::listChats(session().api());
         chats = co_await std::move(request);
     } catch (...) {
         co_return std::nullopt;

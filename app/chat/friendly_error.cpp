@@ -5,7 +5,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 
 namespace kestu {
 

@@ -15,7 +15,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "kestu.pb.h"
@@ -272,7 +272,7 @@ QCoro::Task<void> Outgoing::deliverOnce(std::shared_ptr<PendingMessage> item)
         options.groupId = item->groupId;
         options.silent = item->silent;
         options.whenOnline = item->whenOnline;
-        session().api().sendMessage(_chatId, item->text, options);
+        api::sendMessage(session().api(), _chatId, item->text, options);
         dlog(item->logTag() + QStringLiteral(": on the wire") + elapsedText(*item));
         armAck(item);
         co_return;
@@ -387,7 +387,8 @@ void Outgoing::sendAlbum(const std::shared_ptr<PendingMessage>& item, int count)
         part.set_client_msg_id(each->clientMsgId);
         parts.push_back(part);
     }
-    session().api().sendAlbum(_chatId, first->groupId, first->text, parts, first->replyTo.value_or(0), first->silent);
+    api::sendAlbum(session().api(), _chatId, first->groupId, first->text, parts, first->replyTo.value_or(0),
+                   first->silent);
     dlog(first->logTag() + QStringLiteral(": on the wire") + elapsedText(*first));
     armAck(first);
 }

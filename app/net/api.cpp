@@ -1,4 +1,4 @@
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 
 #include <algorithm>
 
@@ -536,15 +536,6 @@ QCoro::Task<QString> ApiService::ping()
     *request.mutable_ping() = makePing();
     return apicall::ask(*this, std::move(request), Envelope::kPong,
                         [](const Envelope& reply) { return QString::fromStdString(reply.pong().text()); });
-}
-
-QCoro::Task<AuthResult> ApiService::resume(QString token)
-{
-    Envelope request;
-    request.mutable_resume_request()->set_token(apicall::utf8(token));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kResumeResponse);
-    const auto signedIn = co_await asking;
-    co_return AuthResult{signedIn.first.resume_response().user(), token, signedIn.second};
 }
 
 // --- incoming frames ---

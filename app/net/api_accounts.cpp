@@ -1,5 +1,5 @@
 // The routines of accounts, sign-in, presence and mini-app data.
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
 
 #include "app/net/api_call.h"
 #include "app/net/api_results.h"
@@ -10,13 +10,22 @@ namespace kestu {
 using apicall::ask;
 using apicall::utf8;
 
-QCoro::Task<AuthResult> ApiService::login(QString username, QString password)
+QCoro::Task<AuthResult> api::resume(ApiService& api, QString token)
+{
+    Envelope request;
+    request.mutable_resume_request()->set_token(utf8(token));
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kResumeResponse);
+    const auto signedIn = co_await asking;
+    co_return AuthResult{signedIn.first.resume_response().user(), token, signedIn.second};
+}
+
+QCoro::Task<AuthResult> api::login(ApiService& api, QString username, QString password)
 {
     Envelope request;
     auto* login = request.mutable_login_request();
     login->set_username(utf8(username));
     login->set_password(utf8(password));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kLoginResponse);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kLoginResponse);
     const auto [reply, socket] = co_await asking;
     const LoginResponse& response = reply.login_response();
     // A sign-in without a token is no sign-in: nothing may store it.
@@ -25,65 +34,65 @@ QCoro::Task<AuthResult> ApiService::login(QString username, QString password)
     co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
-QCoro::Task<RegisterResult> ApiService::registerAccount(QString username, QString email, QString password)
+QCoro::Task<RegisterResult> api::registerAccount(ApiService& api, QString username, QString email, QString password)
 {
     Envelope request;
     auto* registration = request.mutable_register_request();
     registration->set_username(utf8(username));
     registration->set_email(utf8(email));
     registration->set_password(utf8(password));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kRegisterResponse);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kRegisterResponse);
     const auto [reply, socket] = co_await asking;
     const RegisterResponse& response = reply.register_response();
     co_return RegisterResult{response.email_verification_required(), response.user(),
                              QString::fromStdString(response.token()), socket};
 }
 
-QCoro::Task<AuthResult> ApiService::verifyEmail(QString email, QString code)
+QCoro::Task<AuthResult> api::verifyEmail(ApiService& api, QString email, QString code)
 {
     Envelope request;
     auto* verify = request.mutable_verify_email_request();
     verify->set_email(utf8(email));
     verify->set_code(utf8(code));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kVerifyEmailResponse);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kVerifyEmailResponse);
     const auto [reply, socket] = co_await asking;
     const VerifyEmailResponse& response = reply.verify_email_response();
     co_return AuthResult{response.user(), QString::fromStdString(response.token()), socket};
 }
 
-QCoro::Task<void> ApiService::resendCode(QString email)
+QCoro::Task<void> api::resendCode(ApiService& api, QString email)
 {
     Envelope request;
     request.mutable_resend_code_request()->set_email(utf8(email));
-    return apicall::anyReply(*this, std::move(request));
+    return apicall::anyReply(api, std::move(request));
 }
 
-QCoro::Task<bool> ApiService::checkUsername(QString username)
+QCoro::Task<bool> api::checkUsername(ApiService& api, QString username)
 {
     Envelope request;
     request.mutable_check_username_request()->set_username(utf8(username));
-    return ask(*this, std::move(request), Envelope::kUsernameAvailableResponse,
+    return ask(api, std::move(request), Envelope::kUsernameAvailableResponse,
                [](const Envelope& reply) { return reply.username_available_response().available(); });
 }
 
-QCoro::Task<CodeLoginResult> ApiService::codeLogin(QString username, QString code)
+QCoro::Task<CodeLoginResult> api::codeLogin(ApiService& api, QString username, QString code)
 {
     Envelope request;
     auto* login = request.mutable_code_login_request();
     login->set_username(utf8(username));
     login->set_code(utf8(code));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kCodeLoginResponse);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kCodeLoginResponse);
     const auto [reply, socket] = co_await asking;
     co_return CodeLoginResult{reply.code_login_response(), socket};
 }
 
-QCoro::Task<GoogleAuthResult> ApiService::googleAuth(QString idToken, QString username)
+QCoro::Task<GoogleAuthResult> api::googleAuth(ApiService& api, QString idToken, QString username)
 {
     Envelope request;
     auto* auth = request.mutable_google_auth_request();
     auth->set_id_token(utf8(idToken));
     auth->set_username(utf8(username));
-    auto asking = apicall::signIn(*this, std::move(request), Envelope::kGoogleAuthResponse);
+    auto asking = apicall::signIn(api, std::move(request), Envelope::kGoogleAuthResponse);
     const auto [reply, socket] = co_await asking;
     const GoogleAuthResponse& response = reply.google_auth_response();
     GoogleAuthResult result;
@@ -97,63 +106,66 @@ QCoro::Task<GoogleAuthResult> ApiService::googleAuth(QString idToken, QString us
     co_return result;
 }
 
-QCoro::Task<void> ApiService::logout()
+QCoro::Task<void> api::logout(ApiService& api)
 {
     Envelope request;
     request.mutable_logout_request();
     // Only this caller stops waiting after the short limit; the request
     // itself waits for its own 20 s.
-    auto pending = _request(std::move(request));
-    auto limited = within(pending, _timings.logoutLimit);
+    auto pending = api._request(std::move(request));
+    auto limited = within(pending, api.timings().logoutLimit);
     co_await limited;
 }
 
-QCoro::Task<QDateTime> ApiService::deleteAccount()
+QCoro::Task<QDateTime> api::deleteAccount(ApiService& api)
 {
     Envelope request;
     request.mutable_delete_account_request();
-    return ask(*this, std::move(request), Envelope::kDeleteAccountResponse, [](const Envelope& reply) {
+    return ask(api, std::move(request), Envelope::kDeleteAccountResponse, [](const Envelope& reply) {
         return QDateTime::fromSecsSinceEpoch(reply.delete_account_response().purge_at());
     });
 }
 
-QCoro::Task<User> ApiService::changeUsername(QString username)
+QCoro::Task<User> api::changeUsername(ApiService& api, QString username)
 {
     Envelope request;
     request.mutable_change_username_request()->set_username(utf8(username));
-    return ask(*this, std::move(request), Envelope::kChangeUsernameResponse,
+    return ask(api, std::move(request), Envelope::kChangeUsernameResponse,
                [](const Envelope& reply) { return reply.change_username_response().user(); });
 }
 
-QCoro::Task<AccountSecurityResponse> ApiService::accountSecurity() { return accountSecurity(AccountSecurityRequest()); }
+QCoro::Task<AccountSecurityResponse> api::accountSecurity(ApiService& api)
+{
+    return accountSecurity(api, AccountSecurityRequest());
+}
 
-QCoro::Task<AccountSecurityResponse> ApiService::accountSecurity(AccountSecurityRequest security)
+QCoro::Task<AccountSecurityResponse> api::accountSecurity(ApiService& api, AccountSecurityRequest security)
 {
     Envelope request;
     *request.mutable_account_security_request() = std::move(security);
-    return ask(*this, std::move(request), Envelope::kAccountSecurityResponse, &Envelope::account_security_response);
+    return ask(api, std::move(request), Envelope::kAccountSecurityResponse, &Envelope::account_security_response);
 }
 
-QCoro::Task<SessionsResponse> ApiService::sessions(QString lang)
+QCoro::Task<SessionsResponse> api::sessions(ApiService& api, QString lang)
 {
     Envelope request;
     request.mutable_sessions_request()->set_lang(utf8(lang));
-    return ask(*this, std::move(request), Envelope::kSessionsResponse, &Envelope::sessions_response);
+    return ask(api, std::move(request), Envelope::kSessionsResponse, &Envelope::sessions_response);
 }
 
-QCoro::Task<void> ApiService::endSession(std::uint64_t id, bool allOthers)
+QCoro::Task<void> api::endSession(ApiService& api, std::uint64_t id, bool allOthers)
 {
     Envelope request;
     auto* end = request.mutable_end_session_request();
     end->set_id(id);
     end->set_all_others(allOthers);
-    auto call = apicall::reply(*this, std::move(request), Envelope::kEndSessionResponse);
+    auto call = apicall::reply(api, std::move(request), Envelope::kEndSessionResponse);
     const Envelope reply = co_await call;
     if (!reply.end_session_response().error().empty())
         throw ApiException(QString::fromStdString(reply.end_session_response().error()));
 }
 
-void ApiService::sendClientInfo(QString appVersion, QString device, QString installId, QString platform)
+void api::sendClientInfo(ApiService& api, QString appVersion, QString device, QString installId, QString platform)
 {
     Envelope request;
     auto* info = request.mutable_client_info();
@@ -161,39 +173,39 @@ void ApiService::sendClientInfo(QString appVersion, QString device, QString inst
     info->set_device(utf8(device));
     info->set_install_id(utf8(installId));
     info->set_platform(utf8(platform));
-    _send(request);
+    api._send(request);
 }
 
 // --- presence and mini-app data ---
 
-QCoro::Task<std::vector<Presence>> ApiService::queryPresence(std::vector<std::uint64_t> userIds)
+QCoro::Task<std::vector<Presence>> api::queryPresence(ApiService& api, std::vector<std::uint64_t> userIds)
 {
     auto query = presenceQueryFor(userIds);
     if (!query)
         co_return std::vector<Presence>{};
     Envelope request;
     *request.mutable_presence_query() = std::move(*query);
-    auto call = apicall::reply(*this, std::move(request), Envelope::kPresenceList);
+    auto call = apicall::reply(api, std::move(request), Envelope::kPresenceList);
     const Envelope reply = co_await call;
     co_return apicall::listOf(reply.presence_list().presence());
 }
 
-QCoro::Task<std::vector<AppDataEntry>> ApiService::queryAppData(QString app)
+QCoro::Task<std::vector<AppDataEntry>> api::queryAppData(ApiService& api, QString app)
 {
     Envelope request;
     request.mutable_app_data_query()->set_app(utf8(app));
-    return ask(*this, std::move(request), Envelope::kAppDataList,
+    return ask(api, std::move(request), Envelope::kAppDataList,
                [](const Envelope& reply) { return apicall::listOf(reply.app_data_list().entries()); });
 }
 
-void ApiService::putAppData(QString app, QString key, QByteArray value)
+void api::putAppData(ApiService& api, QString app, QString key, QByteArray value)
 {
     Envelope request;
     auto* put = request.mutable_app_data_put();
     put->set_app(utf8(app));
     put->set_key(utf8(key));
     put->set_value(value.toStdString());
-    _send(request);
+    api._send(request);
 }
 
 }  // namespace kestu

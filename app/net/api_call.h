@@ -17,7 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "kestu.pb.h"
 
 namespace kestu {

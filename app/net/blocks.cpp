@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/core/desktop_log.h"
-#include "app/net/api.h"
+#include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "kestu.pb.h"
 
@@ -29,7 +29,7 @@ QCoro::Task<void> loadBlocks()
     const auto token = session().token();
     std::vector<BlockedUser> list;
     try {
-        auto asking = session().api().blockedUsers();
+        auto asking = api::blockedUsers(session().api());
         list = co_await asking;
     } catch (const std::exception& e) {
         dlog(QStringLiteral("blocks: could not load (") + QString::fromUtf8(e.what()) + QStringLiteral(")"));

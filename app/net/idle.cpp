@@ -7,7 +7,7 @@
 #include <QtCore/QEvent>
 
 #include "app/core/clock.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 
 namespace kestu {

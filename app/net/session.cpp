@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/app_events.h"
-#include "app/core/async.h"
 #include "app/core/app_version.h"
+#include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/device_name.h"
 #include "app/core/exception_name.h"
@@ -22,8 +22,9 @@
 #include "app/core/presence.h"
 #include "app/core/secret_store.h"
 #include "app/core/settings.h"
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
+#include "app/net/api_spaces.h"
 #include "app/net/blocks.h"
 #include "app/protocol/sign_in.h"
 #include "app/protocol/user.h"
@@ -337,7 +338,7 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
     std::uint64_t socket = 0;
     std::optional<QString> refusal;
     try {
-        auto resuming = futureOf(_api->resume(*token));
+        auto resuming = futureOf(api::resume(*_api, *token));
         auto limited = within(resuming, kResumeLimitMs);
         const AuthResult resumed = co_await limited;
         reply = resumed.user;
@@ -405,7 +406,7 @@ QCoro::Task<bool> Session::reauth()
     std::uint64_t socket = 0;
     std::optional<QString> refusal;
     try {
-        auto resuming = _api->resume(token);
+        auto resuming = api::resume(*_api, token);
         const AuthResult resumed = co_await resuming;
         reply = resumed.user;
         socket = resumed.socket;
@@ -563,7 +564,7 @@ QCoro::Task<void> Session::signInWith(std::function<QCoro::Task<AuthResult>()> a
 QCoro::Task<void> Session::login(QString username, QString password)
 {
     addLogSecret(password);
-    auto signingIn = signInWith([this, username, password] { return _api->login(username, password); });
+    auto signingIn = signInWith([this, username, password] { return api::login(*_api, username, password); });
     co_await signingIn;
 }
 
@@ -572,7 +573,7 @@ QCoro::Task<bool> Session::registerAccount(QString username, QString email, QStr
     addLogSecret(password);
     auto dialing = dial();
     co_await dialing;
-    auto registering = _api->registerAccount(username, email, password);
+    auto registering = api::registerAccount(*_api, username, email, password);
     RegisterResult result = co_await registering;
     if (result.emailVerificationRequired)
         co_return true;
@@ -585,7 +586,7 @@ QCoro::Task<bool> Session::registerAccount(QString username, QString email, QStr
 QCoro::Task<void> Session::verifyEmail(QString email, QString code)
 {
     addLogSecret(code);
-    auto verifying = signInWith([this, email, code] { return _api->verifyEmail(email, code); });
+    auto verifying = signInWith([this, email, code] { return api::verifyEmail(*_api, email, code); });
     co_await verifying;
     finishRegistration();
 }
@@ -594,7 +595,7 @@ QCoro::Task<void> Session::resendCode(QString email)
 {
     auto dialing = dial();
     co_await dialing;
-    auto resending = _api->resendCode(email);
+    auto resending = api::resendCode(*_api, email);
     co_await resending;
 }
 
@@ -602,7 +603,7 @@ QCoro::Task<std::optional<QString>> Session::requestLoginCode(QString username)
 {
     auto dialing = dial();
     co_await dialing;
-    auto asking = _api->codeLogin(username, QString());
+    auto asking = api::codeLogin(*_api, username, QString());
     const CodeLoginResult reply = co_await asking;
     co_return codeRequestFailure(reply.response);
 }
@@ -612,7 +613,7 @@ QCoro::Task<void> Session::loginWithCode(QString username, QString code)
     addLogSecret(code);
     auto dialing = dial();
     co_await dialing;
-    auto signingIn = _api->codeLogin(username, code);
+    auto signingIn = api::codeLogin(*_api, username, code);
     const CodeLoginResult result = co_await signingIn;
     const CodeLoginResponse& reply = result.response;
     if (const auto failure = codeSignInFailure(reply))
@@ -626,7 +627,7 @@ QCoro::Task<bool> Session::loginWithGoogle(QString idToken, QString username)
     addLogSecret(idToken);
     auto dialing = dial();
     co_await dialing;
-    auto signingIn = _api->googleAuth(idToken, username);
+    auto signingIn = api::googleAuth(*_api, idToken, username);
     GoogleAuthResult result = co_await signingIn;
     if (result.needsUsername)
         co_return true;
@@ -662,7 +663,7 @@ QCoro::Task<void> Session::logout()
     bool reached = false;
     if (token && _api->socketState() == SocketState::connected) {
         try {
-            auto signingOut = _api->logout();
+            auto signingOut = api::logout(*_api);
             co_await signingOut;
             reached = true;
         } catch (const ConnectionLost&) {
@@ -707,7 +708,7 @@ QCoro::Task<void> Session::sayWhichDevice()
         const DeviceDescription device = co_await describing;
         if (!self || _epoch != epoch)
             co_return;
-        _api->sendClientInfo(QString::fromLatin1(kAppVersion), device.first, installId(), device.second);
+        api::sendClientInfo(*_api, QString::fromLatin1(kAppVersion), device.first, installId(), device.second);
     } catch (const std::exception&) {
         // Never a reason to fail anything.
     }
@@ -718,7 +719,7 @@ QCoro::Task<void> Session::checkAdmin()
     QPointer<Session> self(this);
     const auto epoch = _epoch;
     try {
-        auto asking = _api->adminStats();
+        auto asking = api::adminStats(*_api);
         const AdminStatsResponse reply = co_await asking;
         if (!self || _epoch != epoch)
             co_return;
@@ -894,10 +895,10 @@ QCoro::Task<void> Session::sendPendingLogoutsNow()
                 break;
             bool done = false;
             try {
-                auto resuming = side->resume(token);
+                auto resuming = api::resume(*side, token);
                 co_await resuming;
                 try {
-                    auto signingOut = side->logout();
+                    auto signingOut = api::logout(*side);
                     co_await signingOut;
                     done = true;
                 } catch (const ConnectionLost&) {

@@ -22,7 +22,7 @@
 #include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
 #include "app/net/config.h"
 #include "app/net/google_auth.h"
 #include "app/net/session.h"
@@ -1359,7 +1359,7 @@ QCoro::Task<void> AuthFlow::checkNick(QString nick)
     QPointer<AuthFlow> self(this);
     std::optional<bool> available;
     try {
-        auto checking = session().api().checkUsername(nick);
+        auto checking = api::checkUsername(session().api(), nick);
         available = co_await checking;
     } catch (...) {
     }

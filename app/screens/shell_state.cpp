@@ -10,14 +10,16 @@
 #include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
-#include "app/protocol/chat.h"
 #include "app/core/locale.h"
 #include "app/core/presence.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/widgets/toast.h"
 #include "kestu.pb.h"
 
@@ -510,7 +512,7 @@ void ShellState::refreshPeerPresence()
         return;
     [](std::vector<std::uint64_t> ids) -> QCoro::Task<void> {
         try {
-            auto query = session().api().queryPresence(std::move(ids));
+            auto query = api::queryPresence(session().api(), std::move(ids));
             const auto answer = co_await query;
             presenceStore().applyAll(answer);
         } catch (const std::exception&) {
@@ -532,7 +534,7 @@ QCoro::Task<void> ShellState::openChatById(std::int64_t chatId, bool fromMessage
         co_await connecting;
         if (!alive)
             co_return;
-        auto listing = api.listChats();
+        auto listing = api::listChats(api);
         const std::vector<ChatSummary> rows = co_await listing;
         if (!alive)
             co_return;
@@ -579,7 +581,7 @@ QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fa
                                                  std::vector<MemberRead> fallbackReads, QString fallbackRole)
 {
     const QPointer<ShellState> alive(this);
-    auto listing = session().api().listChats();
+    auto listing = api::listChats(session().api());
     const std::vector<ChatSummary> rows = co_await listing;
     if (!alive)
         co_return;
@@ -598,7 +600,7 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
     const QPointer<ShellState> alive(this);
     try {
         ApiService& api = session().api();
-        auto listing = api.listChats();
+        auto listing = api::listChats(api);
         const std::vector<ChatSummary> rows = co_await listing;
         if (!alive)
             co_return;
@@ -607,7 +609,7 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
             co_await opening;
             co_return;
         }
-        auto asking = api.profile(ref.kind, static_cast<std::uint64_t>(ref.id));
+        auto asking = api::profile(api, ref.kind, static_cast<std::uint64_t>(ref.id));
         const std::optional<Profile> page = co_await asking;
         if (!alive)
             co_return;
@@ -652,7 +654,7 @@ QCoro::Task<void> ShellState::openDirect(std::int64_t userId)
 {
     const QPointer<ShellState> alive(this);
     try {
-        auto asking = session().api().openDirect(static_cast<std::uint64_t>(userId));
+        auto asking = api::openDirect(session().api(), static_cast<std::uint64_t>(userId));
         const Chat chat = co_await asking;
         if (!alive)
             co_return;
@@ -671,7 +673,7 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
     const QPointer<ShellState> alive(this);
     try {
         ApiService& api = session().api();
-        auto lookup = api.lookupUser(username);
+        auto lookup = api::lookupUser(api, username);
         const std::optional<User> found = co_await lookup;
         if (!alive)
             co_return;
@@ -682,7 +684,7 @@ QCoro::Task<void> ShellState::openDirectWithUsername(QString username)
         const auto self = me();
         if (self && self->id() == found->id())
             co_return;
-        auto asking = api.openDirect(found->id());
+        auto asking = api::openDirect(api, found->id());
         const Chat chat = co_await asking;
         if (!alive)
             co_return;

@@ -60,7 +60,7 @@ TEST_F(BubblesOnTheLocalServer, AChipTapRoundTripsTheReactions)
 
     await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
     ASSERT_NE(session().user(), nullptr);
-    const Chat chat = await(session().api().openDirect(ben));
+    const Chat chat = await(api::openDirect(session().api(), ben));
     ASSERT_EQ(chat.id(), chatId);
     controller = std::make_unique<ChatController>(chat, std::vector<User>{});
     ASSERT_TRUE(waitUntil([&] { return controller->messageById(messageId).has_value(); }));

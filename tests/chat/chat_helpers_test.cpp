@@ -8,7 +8,7 @@
 
 #include "app/chat/chat_helpers.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "kestu.pb.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"

@@ -22,7 +22,7 @@
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
 #include "app/core/secret_store.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"

@@ -10,13 +10,13 @@
 #include "app/chat/outgoing.h"
 #include "app/core/app_events.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "app/protocol/wire.h"
 #include "kestu.pb.h"
-#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {

@@ -146,11 +146,11 @@ TEST_F(LocalServerList, DISABLED_ASecondClientPostsWhileScrolledUp)
     auto other = std::make_unique<ApiService>();
     other->connect();
     ASSERT_TRUE(await(other->awaitTransport()));
-    const auto signedIn = await(other->login(accounts[1].username, accounts[1].password));
+    const auto signedIn = await(api::login(*other, accounts[1].username, accounts[1].password));
     ASSERT_FALSE(signedIn.token.isEmpty());
     other->markHealthy(signedIn.socket);
     for (int i = 1; i <= 3; ++i) {
-        other->sendMessage(chatId, QStringLiteral("from the other copy %1").arg(i));
+        api::sendMessage(*other, chatId, QStringLiteral("from the other copy %1").arg(i));
         ASSERT_TRUE(until([&] { return view->unseenCount() == i; }));
     }
     ASSERT_TRUE(view->jumpButton());

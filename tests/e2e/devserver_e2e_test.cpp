@@ -11,7 +11,8 @@
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
 #include "app/net/api_results.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -67,7 +68,7 @@ protected:
         auto api = std::make_unique<ApiService>();
         api->connect();
         EXPECT_TRUE(await(api->awaitTransport()));
-        const AuthResult signedIn = await(api->login(username, password));
+        const AuthResult signedIn = await(api::login(*api, username, password));
         EXPECT_FALSE(signedIn.token.isEmpty());
         api->markHealthy(signedIn.socket);
         return api;
@@ -112,34 +113,34 @@ TEST_F(DevServerEndToEnd, RegisterChatMediaSignOutAndResume)
     ben->readReceipts.listen(&context, [&](const ReadReceipt& r) { benReads.push_back(r); });
 
     ApiService& anna = session().api();
-    const auto benUser = await(anna.lookupUser(QStringLiteral("ben")));
+    const auto benUser = await(api::lookupUser(anna, QStringLiteral("ben")));
     ASSERT_TRUE(benUser.has_value());
-    const Chat chat = await(anna.openDirect(benUser->id()));
+    const Chat chat = await(api::openDirect(anna, benUser->id()));
     EXPECT_EQ(chat.kind(), "direct");
-    EXPECT_EQ(await(anna.openDirect(benUser->id())).id(), chat.id());  // one direct chat per pair
+    EXPECT_EQ(await(api::openDirect(anna, benUser->id())).id(), chat.id());  // one direct chat per pair
 
     SendMessageOptions once;
     once.clientMsgId = newClientMsgId();
-    anna.sendMessage(chat.id(), QStringLiteral("hello ben"), once);
-    anna.sendMessage(chat.id(), QStringLiteral("hello ben"), once);  // a resend
+    api::sendMessage(anna, chat.id(), QStringLiteral("hello ben"), once);
+    api::sendMessage(anna, chat.id(), QStringLiteral("hello ben"), once);  // a resend
     ASSERT_TRUE(waitUntil([&] { return !benGot.empty(); }));
     EXPECT_EQ(benGot[0].text(), "hello ben");
     EXPECT_EQ(benGot[0].sender_id(), session().user()->id());
-    const auto history = await(ben->history(chat.id()));
+    const auto history = await(api::history(*ben, chat.id()));
     ASSERT_EQ(history.size(), 1u) << "the resend stored a second message";
     const std::uint64_t messageId = history[0].id();
 
-    anna.editMessage(chat.id(), messageId, QStringLiteral("hello, ben"));
+    api::editMessage(anna, chat.id(), messageId, QStringLiteral("hello, ben"));
     ASSERT_TRUE(waitUntil([&] { return !benEdits.empty(); }));
     EXPECT_EQ(benEdits[0].text(), "hello, ben");
 
-    ben->react(messageId, QStringLiteral("👍"));
+    api::react(*ben, messageId, QStringLiteral("👍"));
     ASSERT_TRUE(waitUntil([&] { return !benReactions.empty(); }));
     ASSERT_EQ(benReactions[0].reactions_size(), 1);
     EXPECT_EQ(benReactions[0].reactions(0).count(), 1u);
     EXPECT_TRUE(benReactions[0].reactions(0).mine());
 
-    ben->markRead(chat.id(), messageId);
+    api::markRead(*ben, chat.id(), messageId);
     ASSERT_TRUE(waitUntil([&] { return !benReads.empty(); }));
     EXPECT_EQ(benReads[0].up_to_message_id(), messageId);
     EXPECT_EQ(benReads[0].reader_id(), benUser->id());
@@ -156,7 +157,7 @@ TEST_F(DevServerEndToEnd, RegisterChatMediaSignOutAndResume)
     SendMessageOptions withPicture;
     withPicture.attachmentId = stored.id();
     withPicture.clientMsgId = newClientMsgId();
-    anna.sendMessage(chat.id(), QString(), withPicture);
+    api::sendMessage(anna, chat.id(), QString(), withPicture);
     ASSERT_TRUE(waitUntil([&] { return benGot.size() == 2; }));
     EXPECT_EQ(benGot[1].attachment().id(), stored.id());
     const QByteArray down = await(mediaCache().bytes(stored.id(), stored.size(), MediaCategory::image));
@@ -165,7 +166,7 @@ TEST_F(DevServerEndToEnd, RegisterChatMediaSignOutAndResume)
     // Sign out, sign in again with the password, then resume with the stored token.
     await(session().logout());
     EXPECT_EQ(session().user(), nullptr);
-    EXPECT_THROW(await(session().api().resume(token)), ApiException);  // that token is gone
+    EXPECT_THROW(await(api::resume(session().api(), token)), ApiException);  // that token is gone
     await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
     ASSERT_NE(session().user(), nullptr);
     setSession(std::make_unique<Session>());

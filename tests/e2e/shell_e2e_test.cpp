@@ -70,7 +70,7 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
     ShellState& state = shell->state();
 
     // The search finds ben by a part of his name; his handle finds him whole.
-    const std::vector<SearchResult> found = await(session().api().search(QStringLiteral("stone")));
+    const std::vector<SearchResult> found = await(api::search(session().api(), QStringLiteral("stone")));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].kind(), "user");
     EXPECT_EQ(found[0].handle(), "ben");
@@ -82,16 +82,16 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
 
     // Ben writes while anna looks at the chat list: a banner with his name.
     await(state.backToHome());
-    await(session().api().listChats());  // the chat list, as the chat list screen keeps it
-    chatCache().save(await(session().api().listChats()));
+    await(api::listChats(session().api()));  // the chat list, as the chat list screen keeps it
+    chatCache().save(await(api::listChats(session().api())));
     chrome.banners().reload();
     auto ben = std::make_unique<ApiService>();
     ben->connect();
     ASSERT_TRUE(await(ben->awaitTransport()));
-    const auto signedIn = await(ben->login(QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    const auto signedIn = await(api::login(*ben, QStringLiteral("ben"), QStringLiteral("ben-secret")));
     ASSERT_FALSE(signedIn.token.isEmpty());
     ben->markHealthy(signedIn.socket);
-    ben->sendMessage(static_cast<std::uint64_t>(chatId), QStringLiteral("trail at 8?"));
+    api::sendMessage(*ben, static_cast<std::uint64_t>(chatId), QStringLiteral("trail at 8?"));
     ASSERT_TRUE(waitUntil([&] { return chrome.banners().banner().has_value(); }));
     EXPECT_EQ(chrome.banners().banner()->title, QStringLiteral("Ben Stone"));
     EXPECT_EQ(chrome.banners().banner()->body, QStringLiteral("trail at 8?"));
@@ -107,14 +107,14 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
                 return &row;
         return nullptr;
     };
-    const std::vector<ChatSummary> rows = await(session().api().listChats());
+    const std::vector<ChatSummary> rows = await(api::listChats(session().api()));
     ASSERT_NE(rowOf(rows, chatId), nullptr);
     EXPECT_TRUE(rowOf(rows, chatId)->muted());
 
     await(chrome.menuActions().leave(chatId));
     EXPECT_EQ(state.chat(), nullptr);
     EXPECT_EQ(state.mode(), ShellMode::home);
-    EXPECT_EQ(rowOf(await(session().api().listChats()), chatId), nullptr);
+    EXPECT_EQ(rowOf(await(api::listChats(session().api())), chatId), nullptr);
     // Leaving again is refused, and says so.
     QStringList toasts;
     QObject::connect(&state, &ShellState::toastRequested, [&toasts](const QString& text) { toasts << text; });

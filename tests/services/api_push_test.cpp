@@ -5,11 +5,12 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_spaces.h"
 #include "app/net/payload_roles.h"
 #include "kestu.pb.h"
-#include "tests/support/api_fixture.h"
 #include "tests/services/api_round_trip.h"
+#include "tests/support/api_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 
@@ -249,16 +250,16 @@ TEST_F(PushTest, APushThatIsAlsoAReplyReachesItsStreamAndCompletesTheRequest)
     open();
     Recorder recorder(api);
     // Each stream event is there by the time the request completes.
-    await(api.upsertWorkTask(WorkTaskUpsertRequest()));
+    await(api::upsertWorkTask(api, WorkTaskUpsertRequest()));
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{R"(workTaskUpdates: task { id: 1 title: "mine" })"}));
-    await(api.sendStoryReply(5, "nice", 300));
+    await(api::sendStoryReply(api, 5, "nice", 300));
     EXPECT_EQ(recorder.lines.back(), R"(incomingMessages: id: 500 chat_id: 5)");
     // Without roles nothing is published, yet the request completes.
-    const RolesResponse roles = await(api.deleteRole(20, 2));
+    const RolesResponse roles = await(api::deleteRole(api, 20, 2));
     EXPECT_EQ(roles.ByteSizeLong(), 0u);
     EXPECT_EQ(recorder.lines.size(), 2u);
     const int refreshBefore = api.chatListRefresh();
-    await(api.spaceSettings(20, QStringLiteral("members")));
+    await(api::spaceSettings(api, 20, QStringLiteral("members")));
     EXPECT_EQ(api.chatListRefresh(), refreshBefore + 1);
     EXPECT_EQ(recorder.lines.back(), R"(chatUpdated: id: 20)");
 }
@@ -272,7 +273,7 @@ TEST_F(PushTest, SavedItemsAreAPushOnlyWithoutARequestId)
     });
     open();
     Recorder recorder(api);
-    auto saved = futureOf(api.savedItems(SavedItemsRequest()));
+    auto saved = futureOf(api::savedItems(api, SavedItemsRequest()));
     ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
     // A number nobody waits for: nothing at all.
     Envelope stray = envelopeOf(R"(saved_items_response { chat_id: 1 })");
@@ -378,7 +379,7 @@ TEST_F(AlbumTest, OnlyTheNewest128IdsAreRemembered)
 TEST_F(AlbumTest, AnAlbumThatAnswersARequestAlsoCompletesIt)
 {
     server.on(Envelope::kSendMessage, [](const Envelope&) { return album(7, {7, 8}, 0); });
-    await(api.sendStoryReply(5, "nice", 300));
+    await(api::sendStoryReply(api, 5, "nice", 300));
     FakeClock::settle();
     EXPECT_EQ(published, (std::vector<std::uint64_t>{7, 8}));
     EXPECT_EQ(deliver({single(8)}), (std::vector<std::uint64_t>{}));

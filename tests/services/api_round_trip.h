@@ -15,8 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/net/api.h"
 #include "app/net/api_results.h"
+#include "app/net/api_service.h"
 #include "tests/support/api_fixture.h"
 
 namespace kestu::tests {

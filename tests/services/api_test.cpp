@@ -3,7 +3,8 @@
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
+#include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
 #include "app/net/config.h"
 #include "kestu.pb.h"
@@ -341,7 +342,7 @@ TEST_F(ApiTest, OnlyTheLiveSocketTheSignInCameOnBecomesHealthy)
         return std::optional<Envelope>(reply);
     });
     open();
-    auto resumed = tests::futureOf(api.resume(QStringLiteral("tok")));
+    auto resumed = tests::futureOf(kestu::api::resume(api, QStringLiteral("tok")));
     ASSERT_TRUE(settles(resumed));
     const auto first = resumed.result().socket;
     EXPECT_EQ(resumed.result().user.id(), 7u);
@@ -361,7 +362,7 @@ TEST_F(ApiTest, OnlyTheLiveSocketTheSignInCameOnBecomesHealthy)
     EXPECT_NE(api.socketSerial(), first);
     api.markHealthy(first);
     EXPECT_EQ(api.socketState(), SocketState::reconnecting) << "the new socket has not signed in";
-    auto again = tests::futureOf(api.resume(QStringLiteral("tok")));
+    auto again = tests::futureOf(kestu::api::resume(api, QStringLiteral("tok")));
     ASSERT_TRUE(settles(again));
     EXPECT_EQ(again.result().socket, api.socketSerial());
     api.markHealthy(again.result().socket);

@@ -3,7 +3,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/idle.h"
 #include "tests/support/session_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <QtCore/QRegularExpression>
 
 #include "app/core/app_events.h"
-#include "app/net/api.h"
+#include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "tests/support/session_fixture.h"
 
@@ -213,7 +213,7 @@ TEST_F(SessionSignInTest, WhatTheConnectionKeptForAnAccountGoesWithIt)
         return std::optional<Envelope>(reply);
     });
     signIn({{anna, QStringLiteral("tok-anna")}, {boris, QStringLiteral("tok-boris")}});
-    await(session().api().space(9));
+    await(api::space(session().api(), 9));
     ASSERT_EQ(session().api().spaceConfigOf(9).welcome(), "hello");
 
     ASSERT_TRUE(await(session().switchTo(202)));

@@ -8,10 +8,10 @@
 #include "app/core/locale.h"
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
-#include "tests/support/session_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/session_fixture.h"
 
 namespace kestu {
 namespace {

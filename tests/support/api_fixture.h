@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "kestu.pb.h"
 #include "tests/support/fake_clock.h"

@@ -10,7 +10,7 @@
 #include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "kestu.pb.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/singletons.h"

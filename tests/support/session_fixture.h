@@ -18,7 +18,7 @@
 #include "app/core/presence.h"
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "kestu.pb.h"

@@ -131,7 +131,7 @@ bool ServerLink::open(const ServerChoice& choice, QString* error)
         return false;
     }
     std::vector<ChatSummary> chats;
-    if (!finish(session().api().listChats(), &chats, error)) {
+    if (!finish(api::listChats(session().api()), &chats, error)) {
         *error = QStringLiteral("listing the chats failed: ") + *error;
         return false;
     }

@@ -6,7 +6,7 @@
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
 #include "app/core/settings.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/message_bubble.h"

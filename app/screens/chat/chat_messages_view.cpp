@@ -18,7 +18,7 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
 #include "app/protocol/message.h"

@@ -16,7 +16,7 @@
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/chat/bubble_parts.h"
 #include "app/theme/theme.h"

@@ -13,7 +13,7 @@
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell_state.h"

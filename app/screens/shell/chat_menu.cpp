@@ -14,7 +14,9 @@
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
@@ -161,7 +163,7 @@ QCoro::Task<void> ChatMenuActions::setMuted(std::int64_t chatId, bool muted)
     _banners.noteMuted(chatId, muted);
     Q_EMIT _shell.state().changed();
     try {
-        auto asking = session().api().setChatMuted(static_cast<std::uint64_t>(chatId), muted);
+        auto asking = api::setChatMuted(session().api(), static_cast<std::uint64_t>(chatId), muted);
         const bool taken = co_await asking;
         if (alive)
             _banners.noteMuted(chatId, taken);
@@ -188,7 +190,7 @@ QCoro::Task<void> ChatMenuActions::leave(std::int64_t chatId)
 {
     const QPointer<ChatMenuActions> alive(this);
     try {
-        auto leaving = session().api().removeChatConfirmed(static_cast<std::uint64_t>(chatId));
+        auto leaving = api::removeChatConfirmed(session().api(), static_cast<std::uint64_t>(chatId));
         co_await leaving;
     } catch (...) {
         // Refused or lost: the chat stays in front and the user is told.
@@ -209,7 +211,7 @@ QCoro::Task<void> ChatMenuActions::deleteChat(std::int64_t chatId)
 {
     const QPointer<ChatMenuActions> alive(this);
     try {
-        auto deleting = session().api().deleteChatConfirmed(static_cast<std::uint64_t>(chatId));
+        auto deleting = api::deleteChatConfirmed(session().api(), static_cast<std::uint64_t>(chatId));
         co_await deleting;
     } catch (...) {
         if (alive)
@@ -220,7 +222,7 @@ QCoro::Task<void> ChatMenuActions::deleteChat(std::int64_t chatId)
 QCoro::Task<void> ChatMenuActions::editSpace(std::int64_t chatId)
 {
     const QPointer<ChatMenuActions> alive(this);
-    auto asking = session().api().profile(QStringLiteral("chat"), static_cast<std::uint64_t>(chatId));
+    auto asking = api::profile(session().api(), QStringLiteral("chat"), static_cast<std::uint64_t>(chatId));
     const std::optional<Profile> page = co_await asking;
     if (!alive || !page || !shellHooks().editPage)
         co_return;

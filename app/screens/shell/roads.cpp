@@ -16,7 +16,10 @@
 #include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/net/api.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
@@ -141,7 +144,7 @@ QCoro::Task<void> ShellRoads::openPostLink(std::int64_t postId)
     });
     std::optional<Post> post;
     try {
-        auto asking = session().api().getPost(static_cast<std::uint64_t>(postId));
+        auto asking = api::getPost(session().api(), static_cast<std::uint64_t>(postId));
         post = co_await asking;
     } catch (...) {
         post.reset();
@@ -177,7 +180,7 @@ QCoro::Task<void> ShellRoads::openInvite(QString code)
     if (!join || !alive)
         co_return;
     try {
-        auto using_ = session().api().useInvite(code);
+        auto using_ = api::useInvite(session().api(), code);
         const UseInviteResponse answer = co_await using_;
         if (!alive)
             co_return;
@@ -197,7 +200,7 @@ QCoro::Task<void> ShellRoads::openHandle(QString handle)
     const QPointer<ShellRoads> alive(this);
     std::vector<SearchResult> results;
     try {
-        auto searching = session().api().search(QStringLiteral("@") + handle, 0);
+        auto searching = api::search(session().api(), QStringLiteral("@") + handle, 0);
         results = co_await searching;
     } catch (...) {
         if (alive)
