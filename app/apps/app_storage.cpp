@@ -7,7 +7,7 @@
 #include <QtCore/QStandardPaths>
 
 #include "app/core/prefs.h"
-#include "app/net/api.h"
+#include "app/net/api_accounts.h"
 #include "app/net/session.h"
 #include "kestu_account.pb.h"
 
@@ -105,7 +105,7 @@ QCoro::Task<void> AppStorage::writeString(QString key, QString value, bool sync)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     prefs().setInt(stampKey(at), millisecondStamps(_app) ? now : now / 1000);
     try {
-        session().api().putAppData(_app, key, value.toUtf8());
+        api::putAppData(session().api(), _app, key, value.toUtf8());
     } catch (...) {
         // Offline: the next synchronised write of this key carries the change.
     }
@@ -140,7 +140,7 @@ QCoro::Task<QStringList> AppStorage::syncPull() const
 {
     std::vector<AppDataEntry> entries;
     try {
-        auto query = session().api().queryAppData(_app);
+        auto query = api::queryAppData(session().api(), _app);
         entries = co_await query;
     } catch (...) {
         co_return QStringList{};
