@@ -172,6 +172,45 @@ void writeAccounts(const QString& path, const std::vector<DemoAccount>& accounts
 
 }  // namespace
 
+// Two custom themes of the first user, one with a wallpaper held as a
+// public medium, as the client synchronises them under the app "themes".
+namespace {
+
+qint64 argb(quint32 colour) { return qint64(colour); }
+
+void seedThemes(Server& server, std::uint64_t userId)
+{
+    QByteArray webp;
+    QBuffer buffer(&webp);
+    buffer.open(QIODevice::WriteOnly);
+    landscape(7).scaled(1280, 853, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "WEBP", 70);
+    std::uint64_t wallpaper = 0;
+    if (!webp.isEmpty() && webp.size() <= 524'288) {
+        wallpaper = storeMedium(server, userId, webp, QStringLiteral("image/webp"), QStringLiteral("wallpaper.webp"),
+                                1280, 853);
+        server.store().run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(wallpaper)});
+    }
+    QJsonObject trail{{"name", "Trail"},      {"base", "glossy"}, {"main", argb(0xFF1E3A2B)}, {"accent", argb(0xFF7BC67E)},
+                      {"translucency", 0.35}, {"radius", 18},     {"pattern", "nature"}, {"texture", 0.2},
+                      {"bgc", QJsonArray{argb(0xFF1E3A2B), argb(0xFF2F5D46), argb(0xFF14251C)}},
+                      {"po", 0.4},            {"ps", 1.0},        {"wd", 0.45},          {"wb", 0.0},
+                      {"fxa", "fireflies"},   {"fxs", "round"},   {"fxe", "rise"}};
+    QJsonObject summit{{"name", "Summit"}, {"base", "flat"}, {"main", argb(0xFF203040)}, {"accent", argb(0xFFE0A030)},
+                       {"translucency", 0.5}, {"radius", 14}, {"pattern", "none"}, {"texture", 0.0},
+                       {"po", 0.5}, {"ps", 1.0}, {"wd", 0.35}, {"wb", 0.2}, {"fxa", "snow"}, {"fxb", "ring"}};
+    if (wallpaper != 0) {
+        if (const auto stored = attachmentById(server.store(), wallpaper))
+            summit["bg"] = QStringLiteral("att:%1:%2").arg(stored->id()).arg(stored->size());
+    }
+    QJsonArray custom;
+    for (const QJsonObject& theme : {trail, summit})
+        custom.append(QString::fromUtf8(QJsonDocument(theme).toJson(QJsonDocument::Compact)));
+    putAppValue(server.store(), userId, QStringLiteral("themes"), QStringLiteral("custom"),
+                QJsonDocument(custom).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
 std::vector<DemoAccount> seedDemo(Server& server)
 {
     Store& store = server.store();
@@ -266,6 +305,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         postMessage(server, channel, ids[4], QString::fromUtf8(item), std::min(at, now - 120));
     }
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
+    seedThemes(server, ids[0]);
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

@@ -37,6 +37,7 @@ std::span<const Handler> chatHandlers();
 std::span<const Handler> messageHandlers();
 std::span<const Handler> blockHandlers();
 std::span<const Handler> lookupHandlers();
+std::span<const Handler> appDataHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -110,5 +111,7 @@ std::uint64_t postButtons(Server& server, std::uint64_t chatId, std::uint64_t bo
 // When `message` repeats the label of a button the chat's bot offered last,
 // the bot answers it shortly after.
 void answerBotButton(Server& server, const ChatMessage& message, int delayMs = 300);
+// Stores one app value of a user, stamped now.
+void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value);
 
 }  // namespace kestu::devserver

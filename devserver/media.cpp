@@ -103,10 +103,15 @@ void replyAttachment(HttpContext& context, std::uint64_t id)
                QByteArray::fromStdString(attachment->SerializeAsString()));
 }
 
+// A theme's wallpaper travels inside theme files to anyone: readable by all.
+constexpr qsizetype kWallpaperLimit = 524'288;
+
 void upload(HttpContext& context)
 {
     const auto& request = context.request;
-    if (request.body.size() > context.server.options().uploadLimit)
+    const bool wallpaper = request.header("x-purpose") == "wallpaper";
+    if (request.body.size() > context.server.options().uploadLimit ||
+        (wallpaper && request.body.size() > kWallpaperLimit))
         return writeReply(context.socket, 413, {}, "too large");
     const std::uint64_t id = saveMedium(
         context.server, context.userId, request.body, QString::fromLatin1(request.header("content-type")),
@@ -115,6 +120,8 @@ void upload(HttpContext& context)
         QUrl::fromPercentEncoding(request.header("x-artist")).left(255));
     if (id == 0)
         return writeReply(context.socket, 500, {}, "not stored");
+    if (wallpaper)
+        context.server.store().run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(id)});
     replyAttachment(context, id);
 }
 

@@ -114,6 +114,16 @@ ALTER TABLE messages ADD COLUMN call_duration INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE messages ADD COLUMN buttons TEXT NOT NULL DEFAULT '';
 ALTER TABLE users ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0;
 )",
+    // 4: per-app values of each user (themes, notes, games...).
+    R"(
+CREATE TABLE app_data (
+    user_id INTEGER NOT NULL,
+    app TEXT NOT NULL,
+    key TEXT NOT NULL,
+    value BLOB NOT NULL,
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, app, key));
+)",
 };
 
 std::atomic<int> connections{0};

@@ -30,6 +30,7 @@
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/theme/desktop_fonts.h"
+#include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
 
@@ -95,6 +96,15 @@ private:
     bool _done = false;
 };
 
+// The saved theme first; from then on a change of the colour-blind setting
+// re-applies it.
+QCoro::Task<void> wearSavedTheme()
+{
+    auto loading = loadSavedSkin();
+    co_await loading;
+    QObject::connect(&appSettings(), &SettingsController::changed, &appSettings(), &syncThemeAppearance);
+}
+
 StartupStep step(const char* name, std::function<void()> run)
 {
     return {QString::fromLatin1(name), [run = std::move(run)]() -> QCoro::Task<void> {
@@ -142,6 +152,7 @@ std::vector<StartupStep> Startup::steps()
                      dlog(QStringLiteral("desktop: the renderer runs in its Skia mode"));
              }),
         step("workspace", [] { singleInstance().restoreWorkspace(); }),
+        {QStringLiteral("theme"), [] { return wearSavedTheme(); }},
         step("language", [] { loadSavedLocale(); }),
         step("session hooks",
              [] {

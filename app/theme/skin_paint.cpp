@@ -12,7 +12,17 @@ namespace kestu {
 namespace {
 
 // One box-blur pass along a line of `count` values `step` apart.
-void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32>& scratch)
+// Index `i` of a line of `count`, reflected back into it at both ends.
+int mirrored(int i, int count)
+{
+    const int period = 2 * count;
+    int m = i % period;
+    if (m < 0)
+        m += period;
+    return m < count ? m : period - 1 - m;
+}
+
+void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32>& scratch, BlurEdges edges)
 {
     if (radius <= 0 || count <= 1)
         return;
@@ -25,7 +35,11 @@ void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32
         for (int c = 0; c < 4; ++c)
             sum[c] += static_cast<quint32>(sign) * ((p >> (8 * c)) & 0xFF);
     };
-    auto at = [&](int i) { return i < 0 || i >= count ? 0u : scratch[static_cast<std::size_t>(i)]; };
+    auto at = [&](int i) {
+        if (i >= 0 && i < count)
+            return scratch[static_cast<std::size_t>(i)];
+        return edges == BlurEdges::mirrored ? scratch[static_cast<std::size_t>(mirrored(i, count))] : 0u;
+    };
     for (int i = -radius; i <= radius; ++i)
         add(at(i), 1);
     for (int i = 0; i < count; ++i) {
@@ -61,7 +75,7 @@ QCache<ShadowKey, QImage>& shadowCache()
 
 double blurSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0; }
 
-void blurImage(QImage& image, double sigma)
+void blurImage(QImage& image, double sigma, BlurEdges edges)
 {
     if (sigma <= 0 || image.isNull())
         return;
@@ -74,11 +88,11 @@ void blurImage(QImage& image, double sigma)
     std::vector<quint32> scratch;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y)
-            boxLine(reinterpret_cast<quint32*>(image.scanLine(y)), w, 1, radius, scratch);
+            boxLine(reinterpret_cast<quint32*>(image.scanLine(y)), w, 1, radius, scratch, edges);
         auto* base = reinterpret_cast<quint32*>(image.bits());
         const int stride = static_cast<int>(image.bytesPerLine() / 4);
         for (int x = 0; x < w; ++x)
-            boxLine(base + x, h, stride, radius, scratch);
+            boxLine(base + x, h, stride, radius, scratch, edges);
     }
 }
 

@@ -22,9 +22,13 @@ namespace kestu {
 // The Gaussian sigma of a shadow's blur radius.
 double blurSigma(double blurRadius);
 
+// What lies beyond an image's edges while it is blurred: nothing (a shadow
+// fades out) or the image reflected (a wallpaper keeps its edges full).
+enum class BlurEdges { transparent, mirrored };
+
 // Blurs an ARGB32 premultiplied image in place (three box passes per axis,
 // close to a Gaussian of `sigma` device pixels).
-void blurImage(QImage& image, double sigma);
+void blurImage(QImage& image, double sigma, BlurEdges edges = BlurEdges::transparent);
 
 // How far a shadow reaches beyond its shape on each side.
 QMarginsF shadowReach(const BoxShadow& shadow);

@@ -440,9 +440,11 @@ TEST(KestuSkinBuiltIns, FourteenInOrderDarkFirst)
 // A picture path only counts when the theme was made on this device.
 TEST(KestuSkinBackground, LocalPathsFromOutsideAreIgnored)
 {
-    const QString local = QStringLiteral("C:\\Users\\me\\sea.jpg");
+    const QString local = QStringLiteral("/home/me/sea.jpg");
     ThemeSpec made = KestuSkin::darkSpec().copyWith({.backgroundImage = local});
     EXPECT_EQ(KestuSkin::fromSpec(made).backgroundPath, local);
+    const ThemeSpec windows = KestuSkin::darkSpec().copyWith({.backgroundImage = QStringLiteral("C:\\me\\sea.jpg")});
+    EXPECT_FALSE(KestuSkin::fromSpec(windows).backgroundPath) << "another system's path names nothing here";
 
     const ThemeSpec synced = ThemeSpec::fromJson(made.toJson());
     EXPECT_FALSE(synced.madeHere);
