@@ -77,6 +77,24 @@ bool looksLikeEmail(const QString& text)
 
 void AuthFlow::setFadeDuration(int ms) { fadeMs = ms; }
 
+AuthFlow::AuthFlow(std::function<void()> onAuthed, QWidget* parent)
+    : QWidget(parent)
+    , _onAuthed(std::move(onAuthed))
+    , _nickTimer(std::make_unique<Timer>())
+    , _resendCooldown(std::make_unique<Timer>())
+{
+    build();
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { refresh(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+AuthFlow::~AuthFlow()
+{
+    _nickTimer->stop();
+    _resendCooldown->stop();
+}
+
 // --- reading ---
 
 InsetField* AuthFlow::field(Field which) const { return _fields.at(std::size_t(which)); }
