@@ -1,5 +1,7 @@
 // Themes travel between devices through the local server: a theme saved with
 // a wallpaper on one device is found, picture and all, on another.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -10,6 +12,7 @@
 #include "app/core/prefs.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/net/api_accounts.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -17,6 +20,7 @@
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
 #include "devserver/handlers.h"
+#include "kestu_account.pb.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
 #include "tests/support/pictures.h"
@@ -83,6 +87,10 @@ TEST_F(ThemesEndToEnd, ASavedThemeWithAWallpaperReachesTheOtherDevice)
     ThemeSpec theme = KestuSkin::ocean().copyWith({.name = QStringLiteral("Harbour"), .backgroundImage = *ref});
     theme.builtIn = false;
     ASSERT_TRUE(await(saveCustomTheme(theme)));
+    // The put is one-way; an answered request on the same socket comes after
+    // the server stored it, and only then may the device go.
+    const auto stored = await(api::queryAppData(session().api(), QStringLiteral("themes")));
+    ASSERT_TRUE(std::any_of(stored.begin(), stored.end(), [](const auto& entry) { return entry.key() == "custom"; }));
     leaveDevice();
 
     startDevice(second);
