@@ -54,7 +54,7 @@ public:
     explicit DesktopWindow(QObject* parent = nullptr);
     ~DesktopWindow() override;
 
-    // The platform pieces; set before `init`. The window may be set alone.
+    // The platform layers; set before `init`. The window may be set alone.
     void setPlatform(std::unique_ptr<platform::WindowHost> window, std::unique_ptr<platform::SystemTray> tray,
                      std::unique_ptr<platform::Notifier> notifier);
     platform::WindowHost* window() const { return _window.get(); }

@@ -290,7 +290,7 @@ QCoro::Task<GifResults> searchGifs(QString query, int page)
 
 namespace {
 
-// One GIF download: the head within `headMs`, then pieces no more than 12 s
+// One GIF download: the head within `headMs`, then chunks no more than 12 s
 // apart, at most `maxBytes` in all.
 QCoro::Task<QByteArray> fetchGif(QString address, std::function<void(double)> onProgress, std::int64_t headMs,
                                  std::int64_t maxBytes)
