@@ -15,6 +15,7 @@
 
 #include <rlottie.h>
 
+#include "app/core/json_depth.h"
 #include "app/emotes/emote_views.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
@@ -32,41 +33,9 @@ QString notoAnimCode(const QString& emoji)
 
 // --- Lottie ---
 
-namespace {
-
-// How deep the JSON nests, stopping early past `limit`; strings are skipped.
-int nestingDepth(const QByteArray& json, int limit)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : json) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit)
-                return deepest;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
 std::shared_ptr<LottieAnimation> LottieAnimation::fromData(const QByteArray& json)
 {
-    if (json.isEmpty() || json.size() > kMaxLottieBytes || nestingDepth(json, kMaxLottieDepth) > kMaxLottieDepth)
+    if (json.isEmpty() || json.size() > kMaxLottieBytes || jsonNestingDepth(json, kMaxLottieDepth) > kMaxLottieDepth)
         return nullptr;
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject() || !doc.object().value(QLatin1String("layers")).isArray())
@@ -99,8 +68,8 @@ QImage LottieAnimation::frame(int index, int side)
     if (image.isNull()) {
         image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(image.bits()), std::size_t(side),
-                                 std::size_t(side), std::size_t(image.bytesPerLine()));
+        rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(image.bits()), std::size_t(side), std::size_t(side),
+                                 std::size_t(image.bytesPerLine()));
         _animation->renderSync(std::size_t(index), surface);
     }
     return image;
@@ -208,7 +177,8 @@ void paintAnimatedEmoji(QPainter& painter, const QRectF& box, const QString& emo
                 play.startedMs = now;
             const int frame = int((now - play.startedMs) * animation->frameRate() / 1000.0);
             const int last = animation->frameCount() - 1;
-            const int side = int(std::ceil(std::min(box.width(), box.height()) * painter.device()->devicePixelRatioF()));
+            const int side =
+                int(std::ceil(std::min(box.width(), box.height()) * painter.device()->devicePixelRatioF()));
             const double shown = std::min(box.width(), box.height());
             const QRectF square(box.center() - QPointF(shown, shown) / 2, QSizeF(shown, shown));
             painter.save();

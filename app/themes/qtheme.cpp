@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/json_depth.h"
 #include "app/theme/theme_files.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
@@ -16,35 +17,6 @@ namespace kestu {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The deepest nesting of arrays and objects in JSON text, counted before
-// parsing so a hostile file cannot make the parser recurse.
-int nestingDepth(const QByteArray& text)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
 
 QString cleanName(const QString& name)
 {
@@ -87,7 +59,7 @@ std::optional<SharedTheme> decodeQtheme(const QByteArray& bytes)
     const QString text = utf8(bytes);
     if (utf8.hasError())
         return std::nullopt;
-    if (nestingDepth(bytes) > kQthemeMaxDepth)
+    if (jsonNestingDepth(bytes, kQthemeMaxDepth) > kQthemeMaxDepth)
         return std::nullopt;
     const Json file = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (file.is_discarded() || !file.is_object())
