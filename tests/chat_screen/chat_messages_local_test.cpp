@@ -149,10 +149,9 @@ TEST_F(LocalServerList, OpensAtTheNewestAndPagesBackToTheFirst)
     EXPECT_EQ(view->rows().firstOf(0).id(), firstId);
 }
 
-// Off: the pushed message reaches the controller, but the unseen count stays
-// 0 while the list is scrolled up, on a quiet machine too: the newest row is
-// taken for one in sight. To be found in the seen mark's update.
-TEST_F(LocalServerList, DISABLED_ASecondClientPostsWhileScrolledUp)
+// Scrolled up within a frame of opening: what was at the foot counts as
+// seen, and what comes after it as unseen.
+TEST_F(LocalServerList, ASecondClientPostsWhileScrolledUp)
 {
     open();
     ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));

@@ -1022,6 +1022,10 @@ void ChatMessagesView::scheduleUnseenCheck()
 void ChatMessagesView::onMessagesChanged()
 {
     const auto& live = _controller.messages();
+    // What the list shows at its foot is seen now, not a frame later: a
+    // scroll up within that frame must not count everything after it as seen.
+    if (_seenMark == 0 && !live.empty() && atBottom())
+        _seenMark = live.back().id();
     if (atBottom() || _unseenCount > 0)
         scheduleUnseenCheck();
     else if (!live.empty() && live.back().id() > _seenMark)
