@@ -1,6 +1,7 @@
 // The texts of the chat screens, calls and voice rooms in every language: the
 // counts pick their forms, and the characters the screens rely on stay.
 #include "app/l10n/app_localizations.h"
+#include "tests/l10n/text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,12 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
-
-using CountText = QString (AppLocalizations::*)(qint64) const;
-
-// The words of a count text with the count itself taken out, so that two
-// counts read the same words exactly when they take the same form.
-QString words(const AppLocalizations& l10n, CountText key, qint64 count)
-{
-    QString text = (l10n.*key)(count);
-    return text.replace(QString::number(count), QStringLiteral("#"));
-}
+using namespace textchecks;
 
 TEST(ChatTexts, CountsTakeTheFormsOfTheirLanguage)
 {
-    struct Case {
-        const char* language;
-        const char* key;
-        CountText call;
-        // Counts of one group share a form; each group has a form of its own.
-        std::vector<std::vector<qint64>> forms;
-    };
     using A = AppLocalizations;
-    const Case cases[] = {
+    expectCountForms({
         {"en", "pollVoters", &A::pollVoters, {{0}, {1}, {2, 5, 21}}},
         {"ru", "pollVoters", &A::pollVoters, {{0}, {1, 21}, {2}, {5}}},
         {"ar", "pollVoters", &A::pollVoters, {{0}, {1}, {2}, {5}, {21}}},
@@ -44,28 +28,7 @@ TEST(ChatTexts, CountsTakeTheFormsOfTheirLanguage)
         {"hi", "threadReplies", &A::threadReplies, {{0, 1, 2, 5, 21}}},
         {"ja", "threadReplies", &A::threadReplies, {{0, 1, 2, 5, 21}}},
         {"fr", "threadReplies", &A::threadReplies, {{0, 1}, {2, 5, 21}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + " " + c.key);
-        const AppLocalizations l10n = catalogue(c.language);
-        for (size_t i = 0; i < c.forms.size(); ++i) {
-            const std::vector<qint64>& group = c.forms[i];
-            for (const qint64 n : group) {
-                SCOPED_TRACE(n);
-                const QString text = (l10n.*c.call)(n);
-                EXPECT_FALSE(text.trimmed().isEmpty());
-                EXPECT_EQ(words(l10n, c.call, n), words(l10n, c.call, group.front())) << text.toStdString();
-                // A form that serves several counts shows which one.
-                if (group.size() > 1) {
-                    EXPECT_TRUE(text.contains(QString::number(n))) << text.toStdString();
-                }
-            }
-            for (size_t j = i + 1; j < c.forms.size(); ++j) {
-                EXPECT_NE(words(l10n, c.call, group.front()), words(l10n, c.call, c.forms[j].front()))
-                    << group.front() << " and " << c.forms[j].front() << " share a form";
-            }
-        }
-    }
+    });
 }
 
 TEST(ChatTexts, CountsReadAsWritten)
@@ -158,5 +121,5 @@ TEST(ChatTexts, OrderStatusPunctuatesItsColonByLanguage)
     EXPECT_EQ(catalogue("en").bellOrderStatus(1234, QStringLiteral("Paid")), QStringLiteral("order #1234: Paid"));
 }
 
-} // namespace
-} // namespace kestu
+}  // namespace
+}  // namespace kestu

@@ -2,6 +2,7 @@
 // language: the counts pick their forms, the marks the screens rely on stay,
 // and the words some languages show in English are exactly the listed ones.
 #include "app/l10n/app_localizations.h"
+#include "tests/l10n/text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,12 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
-
-using CountText = QString (AppLocalizations::*)(qint64) const;
-
-// The words of a count text with the count itself taken out, so that two
-// counts read the same words exactly when they take the same form.
-std::string words(const AppLocalizations& l10n, CountText key, qint64 count)
-{
-    QString text = (l10n.*key)(count);
-    return text.replace(QString::number(count), QStringLiteral("#")).toStdString();
-}
+using namespace textchecks;
 
 TEST(FeedSpaceTexts, CountsTakeTheFormsOfTheirLanguage)
 {
-    struct Case {
-        const char* language;
-        const char* key;
-        CountText call;
-        // Counts of one group share a form; each group has a form of its own.
-        std::vector<std::vector<qint64>> forms;
-    };
     using A = AppLocalizations;
-    const Case cases[] = {
+    expectCountForms({
         {"en", "reviewLikes", &A::reviewLikes, {{0}, {1}, {2, 5, 21}}},
         // Arabic uses all six: zero, one, two, few (3..10), many (11..99), other.
         {"ar", "reviewLikes", &A::reviewLikes, {{0}, {1}, {2}, {3, 4, 5, 6, 7, 8, 9, 10}, {11, 21, 99}, {100}}},
@@ -56,28 +40,7 @@ TEST(FeedSpaceTexts, CountsTakeTheFormsOfTheirLanguage)
         {"ar", "spaceRequestsPending", &A::spaceRequestsPending, {{0, 100}, {1}, {2}, {5}, {21}}},
         {"fr", "roleMembersCount", &A::roleMembersCount, {{0, 1}, {2, 5, 21}}},
         {"pt", "spaceRequestsPending", &A::spaceRequestsPending, {{0, 1}, {2, 5, 21}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + " " + c.key);
-        const AppLocalizations l10n = catalogue(c.language);
-        for (size_t i = 0; i < c.forms.size(); ++i) {
-            const std::vector<qint64>& group = c.forms[i];
-            for (const qint64 n : group) {
-                SCOPED_TRACE(n);
-                const QString text = (l10n.*c.call)(n);
-                EXPECT_FALSE(text.trimmed().isEmpty());
-                EXPECT_EQ(words(l10n, c.call, n), words(l10n, c.call, group.front())) << text.toStdString();
-                // A form that serves several counts shows which one.
-                if (group.size() > 1) {
-                    EXPECT_TRUE(text.contains(QString::number(n))) << text.toStdString();
-                }
-            }
-            for (size_t j = i + 1; j < c.forms.size(); ++j) {
-                EXPECT_NE(words(l10n, c.call, group.front()), words(l10n, c.call, c.forms[j].front()))
-                    << group.front() << " and " << c.forms[j].front() << " share a form";
-            }
-        }
-    }
+    });
 }
 
 TEST(FeedSpaceTexts, SingleCountFormsLeaveTheNumberOut)
@@ -250,18 +213,11 @@ TEST(FeedSpaceTexts, EveryLanguageKeepsTheMarksTheScreensShow)
     }
 }
 
-QJsonObject readJson(const QString& name)
-{
-    QFile file(QStringLiteral(KESTU_L10N_SOURCES "/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // The keys of these screens that a language shows in English, and the
 // languages that do; every other language writes its own text.
 TEST(FeedSpaceTexts, OnlyTheListedLanguagesKeepEnglish)
 {
-    const QStringList all = {"ar", "de", "es", "fr", "hi", "id", "it", "ja", "pt", "ru", "tr", "zh"};
+    const QStringList all = translatedLanguages();
     QStringList allButRussian = all;
     allButRussian.removeAll(QStringLiteral("ru"));
     const std::map<QString, QStringList> shownInEnglish = {
@@ -311,25 +267,8 @@ TEST(FeedSpaceTexts, OnlyTheListedLanguagesKeepEnglish)
         {"hereOffline", {"de"}},
         {"hereOnline", {"de"}},
     };
-    const QJsonObject groups = readJson(QStringLiteral("text_groups.json")).value(u"groups").toObject();
-    QStringList keys;
-    for (const char* group :
-         {"feedPostsStories", "creationStudio", "spaces", "feedStudioProfiles", "spacesWorkspaceShop"}) {
-        for (const auto& key : groups.value(QLatin1String(group)).toArray())
-            keys << key.toString();
-    }
-    ASSERT_EQ(keys.size(), 364);
-    for (const QString& language : all) {
-        const QJsonObject file = readJson(language + QStringLiteral(".json"));
-        QSet<QString> kept;
-        for (const auto& key : file.value(u"keepEnglish").toArray())
-            kept.insert(key.toString());
-        for (const QString& key : keys) {
-            const auto listed = shownInEnglish.find(key);
-            const bool english = listed != shownInEnglish.end() && listed->second.contains(language);
-            EXPECT_EQ(kept.contains(key), english) << language.toStdString() << " " << key.toStdString();
-        }
-    }
+    expectKeptInEnglish({"feedPostsStories", "creationStudio", "spaces", "feedStudioProfiles", "spacesWorkspaceShop"},
+                        364, shownInEnglish);
 }
 
 }  // namespace

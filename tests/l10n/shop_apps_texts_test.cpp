@@ -3,6 +3,7 @@
 // and numbers go in as given, the marks the screens rely on stay, and the words
 // some languages show in English are exactly the listed ones.
 #include "app/l10n/app_localizations.h"
+#include "tests/l10n/text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,12 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
-
-using CountText = QString (AppLocalizations::*)(qint64) const;
-
-// The words of a count text with the count itself taken out, so that two
-// counts read the same words exactly when they take the same form.
-std::string words(const AppLocalizations& l10n, CountText key, qint64 count)
-{
-    QString text = (l10n.*key)(count);
-    return text.replace(QString::number(count), QStringLiteral("#")).toStdString();
-}
+using namespace textchecks;
 
 TEST(ShopAppsTexts, CountsTakeTheFormsOfTheirLanguage)
 {
-    struct Case {
-        const char* language;
-        const char* key;
-        CountText call;
-        // Counts of one group share a form; each group has a form of its own.
-        std::vector<std::vector<qint64>> forms;
-    };
     using A = AppLocalizations;
-    const Case cases[] = {
+    expectCountForms({
         {"en", "shopReviewsCount", &A::shopReviewsCount, {{0}, {1}, {2, 5, 21}}},
         // Russian has no many form here: 5 reads as other does.
         {"ru", "shopReviewsCount", &A::shopReviewsCount, {{0}, {1, 21}, {2}, {5, 100}}},
@@ -59,28 +43,7 @@ TEST(ShopAppsTexts, CountsTakeTheFormsOfTheirLanguage)
         {"pt", "musicTracks", &A::musicTracks, {{0, 1}, {2, 5}}},
         {"es", "musicTracks", &A::musicTracks, {{1}, {0, 2, 5}}},
         {"it", "musicTracks", &A::musicTracks, {{1}, {0, 2, 5}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + " " + c.key);
-        const AppLocalizations l10n = catalogue(c.language);
-        for (size_t i = 0; i < c.forms.size(); ++i) {
-            const std::vector<qint64>& group = c.forms[i];
-            for (const qint64 n : group) {
-                SCOPED_TRACE(n);
-                const QString text = (l10n.*c.call)(n);
-                EXPECT_FALSE(text.trimmed().isEmpty());
-                EXPECT_EQ(words(l10n, c.call, n), words(l10n, c.call, group.front())) << text.toStdString();
-                // A form that serves several counts shows which one.
-                if (group.size() > 1) {
-                    EXPECT_TRUE(text.contains(QString::number(n))) << text.toStdString();
-                }
-            }
-            for (size_t j = i + 1; j < c.forms.size(); ++j) {
-                EXPECT_NE(words(l10n, c.call, group.front()), words(l10n, c.call, c.forms[j].front()))
-                    << group.front() << " and " << c.forms[j].front() << " share a form";
-            }
-        }
-    }
+    });
 }
 
 TEST(ShopAppsTexts, CountTextsReadAsTheTableGives)
@@ -157,11 +120,13 @@ TEST(ShopAppsTexts, ParametersGoInUnchanged)
         // An empty name leaves the rest of the text as it is.
         EXPECT_FALSE(l.builderDeleteAsk(QString()).trimmed().isEmpty());
         // Numbers are plain digits, the limits the caller's own.
-        EXPECT_TRUE(l.shopOrderNumber(1234567).contains(QStringLiteral("1234567"))) << l.shopOrderNumber(1).toStdString();
+        EXPECT_TRUE(l.shopOrderNumber(1234567).contains(QStringLiteral("1234567")))
+            << l.shopOrderNumber(1).toStdString();
         EXPECT_TRUE(l.ledgerStock(-3, 2).contains(QStringLiteral("-3"))) << l.ledgerStock(-3, 2).toStdString();
         EXPECT_TRUE(l.readerServerSaid(503).contains(QStringLiteral("503")));
         const QString tooBig = l.readerFileTooBig(250, 60);
-        EXPECT_TRUE(tooBig.contains(QStringLiteral("250")) && tooBig.contains(QStringLiteral("60"))) << tooBig.toStdString();
+        EXPECT_TRUE(tooBig.contains(QStringLiteral("250")) && tooBig.contains(QStringLiteral("60")))
+            << tooBig.toStdString();
         for (const QString& text : {tooBig, l.docTooBigLimit(60), l.readerKeepHereBody(250, 60)}) {
             EXPECT_TRUE(text.contains(QStringLiteral("60"))) << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("100"))) << text.toStdString();
@@ -191,9 +156,9 @@ TEST(ShopAppsTexts, EveryLanguageKeepsTheMarksTheScreensShow)
         EXPECT_TRUE(l.shopPriceHint().contains(QString::fromUtf8("₽"))) << l.shopPriceHint().toStdString();
         EXPECT_TRUE(l.builderTplCounterNote().contains(minus)) << l.builderTplCounterNote().toStdString();
         EXPECT_TRUE(l.builderBuyAuto().contains(QStringLiteral("+1"))) << l.builderBuyAuto().toStdString();
-        for (const QString& text : {l.readerLayingOut(), l.readerUploading(), l.musicUploadingCover(),
-                                    l.musicUploadingTrack(1, 12), l.docSaving(), l.docStartTyping(),
-                                    l.reviewReplyHint(), l.booksModuleShortHint()}) {
+        for (const QString& text :
+             {l.readerLayingOut(), l.readerUploading(), l.musicUploadingCover(), l.musicUploadingTrack(1, 12),
+              l.docSaving(), l.docStartTyping(), l.reviewReplyHint(), l.booksModuleShortHint()}) {
             EXPECT_TRUE(text.endsWith(ellipsis)) << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("..."))) << text.toStdString();
         }
@@ -222,21 +187,15 @@ TEST(ShopAppsTexts, EveryLanguageKeepsTheMarksTheScreensShow)
     EXPECT_EQ(catalogue("de").builderTplCounter(), QString::fromUtf8("Zähler"));
     EXPECT_EQ(catalogue("ja").appArkanoidName(), QString::fromUtf8("ブロック崩し"));
     EXPECT_EQ(catalogue("zh").appArkanoidName(), QString::fromUtf8("打砖块"));
-    EXPECT_EQ(catalogue("en").shopOrderPlaced(), QString::fromUtf8("Order placed — the seller will write to you in its chat"));
-}
-
-QJsonObject readJson(const QString& name)
-{
-    QFile file(QStringLiteral(KESTU_L10N_SOURCES "/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(catalogue("en").shopOrderPlaced(),
+              QString::fromUtf8("Order placed — the seller will write to you in its chat"));
 }
 
 // The keys of these screens that a language shows in English, and the
 // languages that do; every other language writes its own text.
 TEST(ShopAppsTexts, OnlyTheListedLanguagesKeepEnglish)
 {
-    const QStringList all = {"ar", "de", "es", "fr", "hi", "id", "it", "ja", "pt", "ru", "tr", "zh"};
+    const QStringList all = translatedLanguages();
     QStringList allButRussian = all;
     allButRussian.removeAll(QStringLiteral("ru"));
     const std::map<QString, QStringList> shownInEnglish = {
@@ -289,24 +248,8 @@ TEST(ShopAppsTexts, OnlyTheListedLanguagesKeepEnglish)
         {"musicTabAlbums", {"fr"}},
         {"musicCredits", {"de"}},
     };
-    const QJsonObject groups = readJson(QStringLiteral("text_groups.json")).value(u"groups").toObject();
-    QStringList keys;
-    for (const char* group : {"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}) {
-        for (const auto& key : groups.value(QLatin1String(group)).toArray())
-            keys << key.toString();
-    }
-    ASSERT_EQ(keys.size(), 415);
-    for (const QString& language : all) {
-        const QJsonObject file = readJson(language + QStringLiteral(".json"));
-        QSet<QString> kept;
-        for (const auto& key : file.value(u"keepEnglish").toArray())
-            kept.insert(key.toString());
-        for (const QString& key : keys) {
-            const auto listed = shownInEnglish.find(key);
-            const bool english = listed != shownInEnglish.end() && listed->second.contains(language);
-            EXPECT_EQ(kept.contains(key), english) << language.toStdString() << " " << key.toStdString();
-        }
-    }
+    expectKeptInEnglish({"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}, 415,
+                        shownInEnglish);
 }
 
 }  // namespace
