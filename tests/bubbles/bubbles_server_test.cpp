@@ -17,6 +17,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -27,14 +28,8 @@ class BubblesOnTheLocalServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
-        ASSERT_TRUE(server->start());
-        ServerConfig::reset();
-        ASSERT_TRUE(ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())));
-        setSession(std::make_unique<Session>());
-        installMediaHooks(session());
-        installChatCache(session());
-        session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+        server = startLocalServer();
+        ASSERT_TRUE(server);
     }
     void TearDown() override
     {

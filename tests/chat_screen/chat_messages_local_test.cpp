@@ -26,6 +26,7 @@
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -37,16 +38,10 @@ protected:
     {
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
-        server = std::make_unique<devserver::Server>(options);
-        ASSERT_TRUE(server->start());
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
         accounts = devserver::seedDemo(*server);
         ASSERT_GE(accounts.size(), 2u);
-        ServerConfig::reset();
-        ASSERT_TRUE(ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())));
-        setSession(std::make_unique<Session>());
-        installMediaHooks(session());
-        installChatCache(session());
-        session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
         bool done = false;
         auto login = [](QString user, QString password, bool* flag) -> QCoro::Task<void> {
             auto task = session().login(user, password);

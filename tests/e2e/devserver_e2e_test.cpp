@@ -21,6 +21,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/local_server.h"
 #include "tests/support/pictures.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -34,14 +35,8 @@ protected:
     {
         devserver::Options options = devserver::Options::inMemory();
         options.say = [this](const QString& line) { said.append(line); };
-        server = std::make_unique<devserver::Server>(options);
-        ASSERT_TRUE(server->start());
-        ServerConfig::reset();
-        ASSERT_TRUE(ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())));
-        setSession(std::make_unique<Session>());
-        installMediaHooks(session());
-        installChatCache(session());
-        session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
     }
 
     void TearDown() override
