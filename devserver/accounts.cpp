@@ -297,26 +297,28 @@ void queryPresence(Request& request)
 // Sent without waiting; nothing to answer.
 void quiet(Request&) {}
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kPing, false, ping},
-    {Envelope::kRegisterRequest, false, registerAccount},
-    {Envelope::kVerifyEmailRequest, false, verifyEmail},
-    {Envelope::kResendCodeRequest, false, resendCode},
-    {Envelope::kCheckUsernameRequest, false, checkUsername},
-    {Envelope::kLoginRequest, false, login},
-    {Envelope::kCodeLoginRequest, false, codeLogin},
-    {Envelope::kResumeRequest, false, resume},
-    {Envelope::kLogoutRequest, true, logout},
-    {Envelope::kLookupUserRequest, true, lookupUser},
-    {Envelope::kPresenceQuery, true, queryPresence},
-    {Envelope::kPresenceUpdate, true, quiet},
-    {Envelope::kClientInfo, false, quiet},
-    {Envelope::kUserLocale, false, quiet},
-};
-
 }  // namespace
 
-std::span<const Handler> accountHandlers() { return kHandlers; }
+std::span<const Handler> accountHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kPing, false, ping},
+        {Envelope::kRegisterRequest, false, registerAccount},
+        {Envelope::kVerifyEmailRequest, false, verifyEmail},
+        {Envelope::kResendCodeRequest, false, resendCode},
+        {Envelope::kCheckUsernameRequest, false, checkUsername},
+        {Envelope::kLoginRequest, false, login},
+        {Envelope::kCodeLoginRequest, false, codeLogin},
+        {Envelope::kResumeRequest, false, resume},
+        {Envelope::kLogoutRequest, true, logout},
+        {Envelope::kLookupUserRequest, true, lookupUser},
+        {Envelope::kPresenceQuery, true, queryPresence},
+        {Envelope::kPresenceUpdate, true, quiet},
+        {Envelope::kClientInfo, false, quiet},
+        {Envelope::kUserLocale, false, quiet},
+    };
+    return handlers;
+}
 
 qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 

@@ -43,14 +43,16 @@ void query(Request& request)
     request.reply(std::move(answer));
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kAppDataPut, true, put},
-    {Envelope::kAppDataQuery, true, query},
-};
-
 }  // namespace
 
-std::span<const Handler> appDataHandlers() { return kHandlers; }
+std::span<const Handler> appDataHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kAppDataPut, true, put},
+        {Envelope::kAppDataQuery, true, query},
+    };
+    return handlers;
+}
 
 void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value)
 {

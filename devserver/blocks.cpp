@@ -45,14 +45,16 @@ void blockList(Request& request)
     request.reply(std::move(answer));
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kSetBlockRequest, true, setBlock},
-    {Envelope::kBlockListRequest, true, blockList},
-};
-
 }  // namespace
 
-std::span<const Handler> blockHandlers() { return kHandlers; }
+std::span<const Handler> blockHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kSetBlockRequest, true, setBlock},
+        {Envelope::kBlockListRequest, true, blockList},
+    };
+    return handlers;
+}
 
 bool isBlockedBy(Store& store, std::uint64_t blocker, std::uint64_t blocked)
 {

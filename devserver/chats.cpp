@@ -284,23 +284,25 @@ void setPinned(Request& request)
     request.reply(std::move(answer));
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kListChatsRequest, true, listChats},
-    {Envelope::kCreateChatRequest, true, createChatRequest},
-    {Envelope::kOpenDirectRequest, true, openDirect},
-    {Envelope::kJoinChatRequest, true, joinChat},
-    {Envelope::kAddMemberRequest, true, addMember},
-    {Envelope::kRemoveMemberRequest, true, removeMember},
-    {Envelope::kLeaveChatRequest, true, leaveChat},
-    {Envelope::kDeleteChatRequest, true, deleteChat},
-    {Envelope::kMarkReadRequest, true, markRead},
-    {Envelope::kSetChatMutedRequest, true, setMuted},
-    {Envelope::kSetChatPinnedRequest, true, setPinned},
-};
-
 }  // namespace
 
-std::span<const Handler> chatHandlers() { return kHandlers; }
+std::span<const Handler> chatHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kListChatsRequest, true, listChats},
+        {Envelope::kCreateChatRequest, true, createChatRequest},
+        {Envelope::kOpenDirectRequest, true, openDirect},
+        {Envelope::kJoinChatRequest, true, joinChat},
+        {Envelope::kAddMemberRequest, true, addMember},
+        {Envelope::kRemoveMemberRequest, true, removeMember},
+        {Envelope::kLeaveChatRequest, true, leaveChat},
+        {Envelope::kDeleteChatRequest, true, deleteChat},
+        {Envelope::kMarkReadRequest, true, markRead},
+        {Envelope::kSetChatMutedRequest, true, setMuted},
+        {Envelope::kSetChatPinnedRequest, true, setPinned},
+    };
+    return handlers;
+}
 
 bool isMember(Store& store, std::uint64_t chatId, std::uint64_t userId)
 {

@@ -205,16 +205,18 @@ void useInvite(Request& request)
     request.reply(std::move(answer));
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kSearchRequest, true, search},
-    {Envelope::kProfileRequest, true, profile},
-    {Envelope::kGetPostRequest, true, getPost},
-    {Envelope::kCreateInviteRequest, true, createInvite},
-    {Envelope::kUseInviteRequest, true, useInvite},
-};
-
 }  // namespace
 
-std::span<const Handler> lookupHandlers() { return kHandlers; }
+std::span<const Handler> lookupHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kSearchRequest, true, search},
+        {Envelope::kProfileRequest, true, profile},
+        {Envelope::kGetPostRequest, true, getPost},
+        {Envelope::kCreateInviteRequest, true, createInvite},
+        {Envelope::kUseInviteRequest, true, useInvite},
+    };
+    return handlers;
+}
 
 }  // namespace kestu::devserver

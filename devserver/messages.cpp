@@ -282,17 +282,19 @@ void react(Request& request)
     }
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kSendMessage, true, sendMessage},
-    {Envelope::kHistoryRequest, true, history},
-    {Envelope::kEditMessageRequest, true, editMessage},
-    {Envelope::kDeleteMessageRequest, true, deleteMessage},
-    {Envelope::kReactRequest, true, react},
-};
-
 }  // namespace
 
-std::span<const Handler> messageHandlers() { return kHandlers; }
+std::span<const Handler> messageHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kSendMessage, true, sendMessage},
+        {Envelope::kHistoryRequest, true, history},
+        {Envelope::kEditMessageRequest, true, editMessage},
+        {Envelope::kDeleteMessageRequest, true, deleteMessage},
+        {Envelope::kReactRequest, true, react},
+    };
+    return handlers;
+}
 
 std::optional<ChatMessage> messageById(Store& store, std::uint64_t id, std::uint64_t viewer)
 {

@@ -41,9 +41,9 @@ namespace {
 
 constexpr char kFolderPrefix[] = "velk-update-";
 
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error updateFailure(const QString& text) { return std::runtime_error(text.toStdString()); }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString updateErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The version text as one plain file name part.
 QString plainName(const QString& text)
@@ -72,7 +72,7 @@ QString makePrivateFolder(const QString& parent, const QString& prefix)
 {
     QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + prefix) + "XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        throw failure(QStringLiteral("cannot make a private folder: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw updateFailure(QStringLiteral("cannot make a private folder: ") + QString::fromLocal8Bit(std::strerror(errno)));
     return QFile::decodeName(pattern);
 }
 
@@ -108,37 +108,37 @@ UpdateOffer parseUpdateManifest(const QByteArray& body)
 {
     const auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        throw failure(QStringLiteral("manifest is not a JSON object"));
+        throw updateFailure(QStringLiteral("manifest is not a JSON object"));
     const auto entry = json.find("linux");
     if (entry == json.end() || !entry->is_object())
-        throw failure(QStringLiteral("no linux entry"));
+        throw updateFailure(QStringLiteral("no linux entry"));
     const auto member = [&](const char* name) -> const nlohmann::json& {
         const auto it = entry->find(name);
         if (it == entry->end())
-            throw failure(QStringLiteral("manifest has no ") + QLatin1String(name));
+            throw updateFailure(QStringLiteral("manifest has no ") + QLatin1String(name));
         return *it;
     };
     UpdateOffer offer;
     const auto& build = member("build");
     if (!build.is_number() || !std::isfinite(build.get<double>()))
-        throw failure(QStringLiteral("manifest build is not a number"));
+        throw updateFailure(QStringLiteral("manifest build is not a number"));
     offer.build = build.is_number_integer() ? build.get<std::int64_t>() : std::int64_t(build.get<double>());
     for (const char* name : {"url", "version", "sha256", "signature"}) {
         if (!member(name).is_string())
-            throw failure(QStringLiteral("manifest ") + QLatin1String(name) + QStringLiteral(" is not a string"));
+            throw updateFailure(QStringLiteral("manifest ") + QLatin1String(name) + QStringLiteral(" is not a string"));
     }
     offer.version = QString::fromStdString(member("version").get<std::string>());
     offer.url = QUrl(QString::fromStdString(member("url").get<std::string>()), QUrl::StrictMode);
     offer.sha256 = QByteArray::fromHex(QByteArray::fromStdString(member("sha256").get<std::string>()));
     if (offer.sha256.size() != 32 || member("sha256").get<std::string>().size() != 64)
-        throw failure(QStringLiteral("manifest sha256 is not 64 hex digits"));
+        throw updateFailure(QStringLiteral("manifest sha256 is not 64 hex digits"));
     const auto signature = QByteArray::fromBase64Encoding(QByteArray::fromStdString(member("signature").get<std::string>()),
                                                           QByteArray::AbortOnBase64DecodingErrors);
     if (!signature || signature.decoded.size() != qsizetype(crypto_sign_BYTES))
-        throw failure(QStringLiteral("manifest signature is not 64 bytes in base64"));
+        throw updateFailure(QStringLiteral("manifest signature is not 64 bytes in base64"));
     offer.signature = signature.decoded;
     if (!offer.url.isValid())
-        throw failure(QStringLiteral("manifest url is not an address"));
+        throw updateFailure(QStringLiteral("manifest url is not an address"));
     return offer;
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<QByteArray> DesktopUpdate::fetchManifest()
             Fetched fetched;
             fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (fetched.status == 0) {
-                done.fail(failure(reply->errorString()));
+                done.fail(updateFailure(reply->errorString()));
             } else {
                 fetched.body = reply->readAll();
                 done.complete(fetched);
@@ -284,19 +284,19 @@ QCoro::Task<QByteArray> DesktopUpdate::fetchManifest()
         try {
             const Fetched fetched = co_await finished;
             if (fetched.status != 200)
-                throw failure(QStringLiteral("manifest ") + QString::number(fetched.status));
+                throw updateFailure(QStringLiteral("manifest ") + QString::number(fetched.status));
             co_return fetched.body;
         } catch (const std::runtime_error& e) {
-            const QString text = *timedOut ? QStringLiteral("timed out") : errorText(e);
+            const QString text = *timedOut ? QStringLiteral("timed out") : updateErrorText(e);
             // An answer with a status ends the tries; only a transport failure goes on.
             if (text.startsWith(QLatin1String("manifest ")))
                 throw;
             if (!self || i == bases.size() - 1)
-                throw failure(text);
+                throw updateFailure(text);
             dlog(QStringLiteral("update: check try ") + QString::number(i + 1) + QStringLiteral(": ") + text);
         }
     }
-    throw failure(QStringLiteral("no manifest address"));
+    throw updateFailure(QStringLiteral("no manifest address"));
 }
 
 QCoro::Task<void> DesktopUpdate::check()
@@ -323,7 +323,7 @@ QCoro::Task<void> DesktopUpdate::check()
     } catch (const std::exception& e) {
         if (!self || generation != _checkGeneration)
             co_return;
-        dlog(QStringLiteral("update: check: ") + errorText(e));
+        dlog(QStringLiteral("update: check: ") + updateErrorText(e));
         _state = UpdateState::failed;
     }
     Q_EMIT changed();
@@ -342,7 +342,7 @@ QCoro::Task<void> DesktopUpdate::update()
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        dlog(QStringLiteral("update: download: ") + errorText(e));
+        dlog(QStringLiteral("update: download: ") + updateErrorText(e));
         setState(UpdateState::failed);
         co_return;
     }
@@ -360,13 +360,13 @@ QCoro::Task<void> DesktopUpdate::download()
     // nothing is fetched from elsewhere in the first place.
     if (!_sources.archiveOrigins.contains(origin(offer.url))
         || (offer.url.scheme() != QLatin1String("https") && !ServerConfig::isLoopbackHost(offer.url.host())))
-        throw failure(QStringLiteral("archive address not allowed: ") + offer.url.toString());
+        throw updateFailure(QStringLiteral("archive address not allowed: ") + offer.url.toString());
 
     const QString folder = makePrivateFolder(_sources.tempDir, QLatin1String(kFolderPrefix));
     const QString path = folder + QStringLiteral("/velk-update-") + plainName(offer.version) + QStringLiteral(".tar.gz");
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw failure(QStringLiteral("cannot write the archive: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw updateFailure(QStringLiteral("cannot write the archive: ") + QString::fromLocal8Bit(std::strerror(errno)));
     QFile file;
     file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
 
@@ -443,7 +443,7 @@ QCoro::Task<void> DesktopUpdate::download()
     co_await finished;
     file.close();
     if (!transfer->failed.isEmpty())
-        throw failure(transfer->failed);
+        throw updateFailure(transfer->failed);
     if (!self)
         co_return;
 
@@ -451,12 +451,12 @@ QCoro::Task<void> DesktopUpdate::download()
     const QByteArray digest = transfer->hash.result();
     if (digest != offer.sha256) {
         QDir(folder).removeRecursively();
-        throw failure(QStringLiteral("the archive does not match its checksum"));
+        throw updateFailure(QStringLiteral("the archive does not match its checksum"));
     }
     if (!updateSignatureHolds(_sources.publicKey, signedUpdateText(offer.build, offer.version, offer.sha256),
                               offer.signature)) {
         QDir(folder).removeRecursively();
-        throw failure(QStringLiteral("the archive's signature does not hold"));
+        throw updateFailure(QStringLiteral("the archive's signature does not hold"));
     }
     _file = path;
 }
@@ -470,7 +470,7 @@ QCoro::Task<void> DesktopUpdate::install()
     try {
         installVerified();
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("update: launching the installer: ") + errorText(e));
+        dlog(QStringLiteral("update: launching the installer: ") + updateErrorText(e));
         setState(UpdateState::failed);
         co_return;
     }
@@ -493,7 +493,7 @@ void DesktopUpdate::installVerified()
     }
     if (!QFileInfo(fresh + QLatin1Char('/') + _sources.programName).isExecutable()) {
         QDir(fresh).removeRecursively();
-        throw failure(QStringLiteral("the archive holds no ") + _sources.programName);
+        throw updateFailure(QStringLiteral("the archive holds no ") + _sources.programName);
     }
     // The new folder is private while being filled; the install is not.
     QFile::setPermissions(fresh, QFile::permissions(_sources.installDir));
@@ -506,12 +506,12 @@ void DesktopUpdate::installVerified()
     };
     if (!rename(_sources.installDir, old)) {
         QDir(fresh).removeRecursively();
-        throw failure(QStringLiteral("cannot move the install aside"));
+        throw updateFailure(QStringLiteral("cannot move the install aside"));
     }
     if (!rename(fresh, _sources.installDir)) {
         rename(old, _sources.installDir);
         QDir(fresh).removeRecursively();
-        throw failure(QStringLiteral("cannot put the new install in place"));
+        throw updateFailure(QStringLiteral("cannot put the new install in place"));
     }
 
     const QMap<QString, QString> environment = _handover.releaseInstance ? _handover.releaseInstance() : QMap<QString, QString>{};
@@ -523,12 +523,12 @@ void DesktopUpdate::installVerified()
         QDir(fresh).removeRecursively();
         if (_handover.reclaimInstance)
             _handover.reclaimInstance();
-        throw failure(QStringLiteral("cannot start ") + program);
+        throw updateFailure(QStringLiteral("cannot start ") + program);
     }
 }
 
 namespace {
-std::unique_ptr<DesktopUpdate>& instance()
+std::unique_ptr<DesktopUpdate>& updateInstance()
 {
     static std::unique_ptr<DesktopUpdate> update;
     return update;
@@ -537,12 +537,12 @@ std::unique_ptr<DesktopUpdate>& instance()
 
 DesktopUpdate& desktopUpdate()
 {
-    auto& update = instance();
+    auto& update = updateInstance();
     if (!update)
         update = std::make_unique<DesktopUpdate>(builtInUpdateSources());
     return *update;
 }
 
-void setDesktopUpdate(std::unique_ptr<DesktopUpdate> update) { instance() = std::move(update); }
+void setDesktopUpdate(std::unique_ptr<DesktopUpdate> update) { updateInstance() = std::move(update); }
 
 }  // namespace kestu

@@ -30,7 +30,7 @@ const QString kBoundsKey = QStringLiteral("kestu.window.bounds");
 const QString kBlackIconKey = QStringLiteral("kestu.desktop.blackIcon");
 const QString kAppName = QStringLiteral("Velk");
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString windowErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString iconName(bool black) { return black ? QStringLiteral("kestu-black") : QStringLiteral("kestu"); }
 
@@ -67,7 +67,7 @@ QCoro::Task<void> endOne(std::function<QCoro::Task<void>()> hook, std::shared_pt
         auto ending = hook();
         co_await ending;
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("desktop: ending media before quit: ") + errorText(e));
+        dlog(QStringLiteral("desktop: ending media before quit: ") + windowErrorText(e));
     } catch (...) {
         dlog(QStringLiteral("desktop: ending media before quit: unknown error"));
     }
@@ -150,7 +150,7 @@ QCoro::Task<void> DesktopWindow::init()
         _window->onEvent = [this](platform::WindowEvent event) { onWindowEvent(event); };
         restoreBounds();
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("desktop: window init: ") + errorText(e));
+        dlog(QStringLiteral("desktop: window init: ") + windowErrorText(e));
     }
     setUpTray();
     setUpNotifications();
@@ -195,7 +195,7 @@ void DesktopWindow::onWindowEvent(platform::WindowEvent event)
             try {
                 rememberBounds();
             } catch (const std::exception& e) {
-                dlog(QStringLiteral("desktop: remembering bounds: ") + errorText(e));
+                dlog(QStringLiteral("desktop: remembering bounds: ") + windowErrorText(e));
             }
         });
         break;
@@ -231,7 +231,7 @@ void DesktopWindow::setUpTray()
         _tray->onItem = [this](const QString& key) { trayItem(key); };
         _trayShown = true;
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("desktop: tray init: ") + errorText(e));
+        dlog(QStringLiteral("desktop: tray init: ") + windowErrorText(e));
     }
 }
 
@@ -262,7 +262,7 @@ void DesktopWindow::setUpNotifications()
         dlog(QStringLiteral("desktop: notifications ready: ") + (_toastsReady ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (const std::exception& e) {
         _toastsReady = false;
-        dlog(QStringLiteral("desktop: notifications init: ") + errorText(e));
+        dlog(QStringLiteral("desktop: notifications init: ") + windowErrorText(e));
     }
 }
 
@@ -332,7 +332,7 @@ void DesktopWindow::notify(const QString& body, std::int64_t chatId, bool quiet,
             playMessageSound();
         dlog(QStringLiteral("desktop: toast for chat ") + QString::number(chatId));
     } catch (const std::exception& e) {
-        dlog(QStringLiteral("desktop: notify: ") + errorText(e));
+        dlog(QStringLiteral("desktop: notify: ") + windowErrorText(e));
     }
 }
 
@@ -388,7 +388,7 @@ QCoro::Task<void> DesktopWindow::quit()
 }
 
 namespace {
-std::unique_ptr<DesktopWindow>& instance()
+std::unique_ptr<DesktopWindow>& windowInstance()
 {
     static std::unique_ptr<DesktopWindow> window;
     return window;
@@ -397,12 +397,12 @@ std::unique_ptr<DesktopWindow>& instance()
 
 DesktopWindow& desktopWindow()
 {
-    auto& window = instance();
+    auto& window = windowInstance();
     if (!window)
         window = std::make_unique<DesktopWindow>();
     return *window;
 }
 
-void setDesktopWindow(std::unique_ptr<DesktopWindow> window) { instance() = std::move(window); }
+void setDesktopWindow(std::unique_ptr<DesktopWindow> window) { windowInstance() = std::move(window); }
 
 }  // namespace kestu

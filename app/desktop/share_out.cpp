@@ -35,7 +35,7 @@ namespace {
 
 constexpr qint64 kDaySeconds = 86'400;
 
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error shareFailure(const QString& text) { return std::runtime_error(text.toStdString()); }
 
 // Removes an entry without following links: a link is removed itself.
 void removeEntry(const QString& path)
@@ -67,13 +67,13 @@ QString shareFolder()
     const QString path = QDir::tempPath() + QStringLiteral("/velk-share-") + QString::number(::getuid());
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw failure(QStringLiteral("cannot make the share folder: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw shareFailure(QStringLiteral("cannot make the share folder: ") + QString::fromLocal8Bit(std::strerror(errno)));
     // Someone else may have made it first: only our own private folder will do.
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0)
-        throw failure(QStringLiteral("cannot read the share folder"));
+        throw shareFailure(QStringLiteral("cannot read the share folder"));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        throw failure(QStringLiteral("the share folder is not private: ") + path);
+        throw shareFailure(QStringLiteral("the share folder is not private: ") + path);
     return path;
 }
 
@@ -105,10 +105,10 @@ QString fileForSharing(const QString& file, const QString& filename, std::int64_
     sweepOld(folder);
     QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/item-")) + "XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        throw failure(QStringLiteral("cannot make a share item: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        throw shareFailure(QStringLiteral("cannot make a share item: ") + QString::fromLocal8Bit(std::strerror(errno)));
     const QString copy = QFile::decodeName(pattern) + QLatin1Char('/') + shareFileName(filename, attachmentId);
     if (!QFile::copy(file, copy))
-        throw failure(QStringLiteral("cannot copy ") + file);
+        throw shareFailure(QStringLiteral("cannot copy ") + file);
     return copy;
 }
 

@@ -8,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 
+#include "app/core/color_math.h"
 #include "app/core/settings.h"
 #include "app/net/idle.h"
 #include "platform/accessibility.h"
@@ -28,12 +29,6 @@ double wrap(double x, double m)
         return 0;
     const double r = std::fmod(x, m);
     return r < 0 ? r + m : r;
-}
-
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
-    return c;
 }
 
 QColor mix(QColor a, QColor b, double t)
@@ -176,13 +171,13 @@ void AmbientPainter::paint(QPainter& p, const QSizeF& size, double t) const
         switch (effect) {
         case AmbientEffect::starfall: {
             const double w = std::sin(t * (1.6 * r3 + 0.6) + 6.28 * r4);
-            p.setBrush(withAlpha(P, (0.5 * w + 0.5) * 0.55 * (0.6 * r5 + 0.4) + 0.12));
+            p.setBrush(withOpacity(P, (0.5 * w + 0.5) * 0.55 * (0.6 * r5 + 0.4) + 0.12));
             const double radius = 1.1 * r6 + 0.6;
             p.drawEllipse(at, radius, radius);
             break;
         }
         case AmbientEffect::snow: {
-            p.setBrush(withAlpha(P, 0.45 * r5 + 0.35));
+            p.setBrush(withOpacity(P, 0.45 * r5 + 0.35));
             const double radius = 2.4 * r6 + 1.2;
             p.drawEllipse(at, radius, radius);
             break;
@@ -192,7 +187,7 @@ void AmbientPainter::paint(QPainter& p, const QSizeF& size, double t) const
             p.translate(at);
             p.rotate(((r5 + 0.6) * t + i) * 180 / std::numbers::pi);
             p.scale(1, 0.45 * std::abs(std::sin(1.3 * t + i)) + 0.55);
-            p.setBrush(withAlpha(QColor::fromRgba(kSakura[i % 3]), 0.75));
+            p.setBrush(withOpacity(QColor::fromRgba(kSakura[i % 3]), 0.75));
             const double e = 3 * r6 + 3.5;
             p.drawEllipse(QPointF(), e, 0.65 * e);
             p.restore();
@@ -201,23 +196,23 @@ void AmbientPainter::paint(QPainter& p, const QSizeF& size, double t) const
         case AmbientEffect::fireflies: {
             const QColor F = dark ? QColor::fromRgba(0xFFE9FF9A) : color;
             const double pulse = 0.5 * std::sin(t * (2 * r5 + 1) + i) + 0.5;
-            p.setBrush(withAlpha(F, pulse * 0.1));
+            p.setBrush(withOpacity(F, pulse * 0.1));
             p.drawEllipse(at, 9.0, 9.0);
-            p.setBrush(withAlpha(F, pulse * 0.6 + 0.25));
+            p.setBrush(withOpacity(F, pulse * 0.6 + 0.25));
             p.drawEllipse(at, 1.8, 1.8);
             break;
         }
         case AmbientEffect::bubbles: {
             const double q = 10 * rnd(i, 2) + 3;
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(withAlpha(P, 0.2 * r5 + 0.18), 1));
+            p.setPen(QPen(withOpacity(P, 0.2 * r5 + 0.18), 1));
             p.drawEllipse(at, q, q);
             p.drawEllipse(at + QPointF(-0.35 * q, -0.35 * q), 0.18 * q, 0.18 * q);
             p.setPen(Qt::NoPen);
             break;
         }
         case AmbientEffect::rain: {
-            p.setPen(QPen(withAlpha(P, 0.14 * r4 + 0.1), 1, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(withOpacity(P, 0.14 * r4 + 0.1), 1, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(at + QPointF(3, -14), at);
             p.setPen(Qt::NoPen);
             break;
@@ -226,7 +221,7 @@ void AmbientPainter::paint(QPainter& p, const QSizeF& size, double t) const
             const double rise = (H + 10) - at.y();
             const double c = std::sin(9 * t + 3 * i);
             const double a = ((1 - rise / (H + 20)) * 0.6 + 0.25) * (0.4 * c + 0.6);
-            p.setBrush(withAlpha(mix(QColor::fromRgba(0xFFFFC371), QColor::fromRgba(0xFFFF5F2E), r5), a));
+            p.setBrush(withOpacity(mix(QColor::fromRgba(0xFFFFC371), QColor::fromRgba(0xFFFF5F2E), r5), a));
             const double radius = 1.6 * r6 + 1;
             p.drawEllipse(at, radius, radius);
             break;
@@ -243,8 +238,8 @@ void AmbientPainter::paint(QPainter& p, const QSizeF& size, double t) const
             const double u = wrap(t + 4.1 * star, 7 + 3.7 * star) / 0.9;
             const QPointF tail = head + QPointF(70, -38);
             QLinearGradient shade(QPointF(std::min(head.x(), tail.x()), 0), QPointF(std::max(head.x(), tail.x()), 0));
-            shade.setColorAt(0, withAlpha(P, 0.9 * std::sin(std::numbers::pi * u)));
-            shade.setColorAt(1, withAlpha(P, 0));
+            shade.setColorAt(0, withOpacity(P, 0.9 * std::sin(std::numbers::pi * u)));
+            shade.setColorAt(1, withOpacity(P, 0));
             p.setPen(QPen(QBrush(shade), 1.6, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(head, tail);
         }

@@ -14,6 +14,7 @@
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QApplication>
 
+#include "app/core/color_math.h"
 #include "app/theme/skin_paint.h"
 #include "app/widgets/icons.h"
 #include "platform/accessibility.h"
@@ -47,12 +48,6 @@ private:
 double easeInOutCubic(double t)
 {
     return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
-}
-
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
-    return c;
 }
 
 // The glyphs of each doodle pattern, in the kit's icon font.
@@ -153,7 +148,7 @@ void glow(QPainter& p, const QRectF& rect, const QColor& colour, const QPointF& 
 {
     QRadialGradient g(alignmentPoint(rect, centre), 1.1 * std::min(rect.width(), rect.height()));
     g.setColorAt(0, colour);
-    g.setColorAt(1, withAlpha(colour, 0));
+    g.setColorAt(1, withOpacity(colour, 0));
     p.fillRect(rect, g);
 }
 
@@ -331,12 +326,12 @@ void BackdropPainter::paint(QPainter& p, const QRectF& rect) const
     if (tile) {
         if (!look.patternInverted) {
             const double a = dark ? 0.05 + 0.22 * look.patternOpacity : 0.04 + 0.16 * look.patternOpacity;
-            p.fillRect(rect, tileBrush(tinted(*tile, withAlpha(ink, a)), tileRatio));
+            p.fillRect(rect, tileBrush(tinted(*tile, withOpacity(ink, a)), tileRatio));
         } else {
             const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
             QImage layer((rect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
             layer.setDevicePixelRatio(dpr);
-            layer.fill(withAlpha(look.baseColor, look.patternOpacity * 0.4 + 0.55));
+            layer.fill(withOpacity(look.baseColor, look.patternOpacity * 0.4 + 0.55));
             {
                 QPainter q(&layer);
                 q.setCompositionMode(QPainter::CompositionMode_DestinationOut);
@@ -345,7 +340,7 @@ void BackdropPainter::paint(QPainter& p, const QRectF& rect) const
             p.drawImage(rect.topLeft(), layer);
         }
     } else {
-        const QColor colour = withAlpha(ink, look.patternOpacity * 0.14 + 0.04);
+        const QColor colour = withOpacity(ink, look.patternOpacity * 0.14 + 0.04);
         const double scale = look.patternScale;
         const double step = 34 * scale;
         const double W = rect.width();
@@ -389,7 +384,7 @@ void BackdropPainter::paint(QPainter& p, const QRectF& rect) const
         p.restore();
     }
     if (grain) {
-        const QColor grainInk = withAlpha(ink, look.texture * 0.07 + 0.015);
+        const QColor grainInk = withOpacity(ink, look.texture * 0.07 + 0.015);
         p.fillRect(rect, QBrush(tinted(*grain, grainInk)));
     }
 }

@@ -1,4 +1,5 @@
 #include "app/l10n/app_localizations.h"
+#include "tests/l10n/text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
+using textchecks::catalogue;
 
 TEST(LookupAppLocalizations, FindsTheLanguageOfEachLocale)
 {

@@ -5,6 +5,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme_definition.h"
+#include "tests/l10n/text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace kestu {
 namespace {
 
-AppLocalizations catalogue(const char* tag) { return lookupAppLocalizations(Locale::parse(QString::fromUtf8(tag))); }
+using textchecks::catalogue;
 
 class ThemeNames : public ::testing::Test {
 protected:

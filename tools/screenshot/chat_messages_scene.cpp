@@ -51,7 +51,7 @@ struct World {
 };
 
 // The controller of the scene's list; the process draws one scene.
-ChatController*& current()
+ChatController*& sceneController()
 {
     static ChatController* controller = nullptr;
     return controller;
@@ -73,7 +73,7 @@ World& world()
     // Undone before the application goes: the controller, the session and
     // the server hold sockets and timers.
     atSceneEnd([] {
-        if (ChatController* controller = std::exchange(current(), nullptr)) {
+        if (ChatController* controller = std::exchange(sceneController(), nullptr)) {
             controller->dispose();
             delete controller;
         }
@@ -144,8 +144,8 @@ ChatMessagesView* listOf(QWidget* board) { return static_cast<ListBoard*>(board)
 
 QWidget* openBoard(std::uint64_t id, const QString& title)
 {
-    current() = new ChatController(chatWithId(id, title), {}, {});
-    ChatController* controller = current();
+    sceneController() = new ChatController(chatWithId(id, title), {}, {});
+    ChatController* controller = sceneController();
     spin([&] { return !controller->loading(); });
     return new ListBoard(*controller);
 }
@@ -177,8 +177,8 @@ void prepareMessages(QWidget* board, const SceneOptions& options)
     }
     // Two sends still on their way: the server has gone quiet.
     world().server->stop();
-    current()->sendImmediateText(QStringLiteral("On my way, ten minutes!"));
-    current()->sendImmediateText(QStringLiteral("Save me a seat 🙏"));
+    sceneController()->sendImmediateText(QStringLiteral("On my way, ten minutes!"));
+    sceneController()->sendImmediateText(QStringLiteral("Save me a seat 🙏"));
     settle(view);
 }
 
@@ -225,8 +225,8 @@ QWidget* buildOffline(const SceneOptions&)
     }
     w.server->store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                           {qint64(w.longChat), qint64(w.me)});
-    current() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
-    ChatController* controller = current();
+    sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+    ChatController* controller = sceneController();
     spin([&] { return controller->loadFailed(); }, 10000);
     return new ListBoard(*controller);
 }

@@ -61,7 +61,7 @@ QString bubbleTime(std::int64_t sentAtSeconds)
 namespace {
 constexpr double kTimeSize = 11;
 constexpr double kTickSize = 13;
-constexpr double kTimeGap = 3;
+constexpr double kMetaGap = 3;
 }  // namespace
 
 QSizeF TimeRow::size() const
@@ -69,9 +69,9 @@ QSizeF TimeRow::size() const
     const QFontMetricsF plain(bubbleFont(kTimeSize));
     double w = plain.horizontalAdvance(time);
     if (edited)
-        w += QFontMetricsF(bubbleFont(kTimeSize, 400, true)).horizontalAdvance(appStrings().bubbleEdited()) + kTimeGap;
+        w += QFontMetricsF(bubbleFont(kTimeSize, 400, true)).horizontalAdvance(appStrings().bubbleEdited()) + kMetaGap;
     if (read)
-        w += kTickSize + kTimeGap;
+        w += kTickSize + kMetaGap;
     return {std::ceil(w), 15};
 }
 
@@ -86,12 +86,12 @@ void TimeRow::paint(QPainter& painter, QPointF topLeft, const KestuSkin& skin) c
         painter.setFont(italic);
         painter.setPen(skin.subtext);
         painter.drawText(QRectF(x, line.top(), 1000, line.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-        x += QFontMetricsF(italic).horizontalAdvance(label) + kTimeGap;
+        x += QFontMetricsF(italic).horizontalAdvance(label) + kMetaGap;
     }
     painter.setFont(bubbleFont(kTimeSize));
     painter.setPen(skin.subtext);
     painter.drawText(QRectF(x, line.top(), 1000, line.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
-    x += QFontMetricsF(bubbleFont(kTimeSize)).horizontalAdvance(time) + kTimeGap;
+    x += QFontMetricsF(bubbleFont(kTimeSize)).horizontalAdvance(time) + kMetaGap;
     if (read)
         paintIcon(painter, *read ? BubbleIcons::doneAll : BubbleIcons::done,
                   QRectF(x, line.top() + 1, kTickSize, kTickSize), kTickSize, *read ? skin.accentText : skin.subtext);

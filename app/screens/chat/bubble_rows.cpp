@@ -75,9 +75,9 @@ private:
     QObject _context;
 };
 
-class PendingRow : public ListRow {
+class PendingBubbleRow : public ListRow {
 public:
-    explicit PendingRow(const PendingRowArgs& a)
+    explicit PendingBubbleRow(const PendingRowArgs& a)
         : _bubble(std::make_unique<PendingBubble>(a.items.front(), a.controller, a.channel))
         , _clientMsgId(a.items.front()->clientMsgId)
     {
@@ -117,7 +117,7 @@ std::unique_ptr<ListRow> makePendingBubbleRow(const PendingRowArgs& args)
 {
     if (args.album || args.items.size() != 1)
         return makePlainPendingRow(args);
-    return std::make_unique<PendingRow>(args);
+    return std::make_unique<PendingBubbleRow>(args);
 }
 
 void installBubbleRows()
