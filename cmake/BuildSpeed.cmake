@@ -1,5 +1,5 @@
-# What keeps a clean build short on a two-core machine: a fast linker and debug
-# information kept out of the link.
+# What keeps a clean build short on a two-core machine: a fast linker, debug
+# information kept out of the link, and (in Kestu.cmake) unity batches.
 
 # mold, else lld; GNU ld spends most of a test program's link on debug sections.
 include(CheckCXXSourceCompiles)
@@ -29,3 +29,5 @@ elseif(NOT KESTU_DEBUG_INFO STREQUAL "full")
     message(FATAL_ERROR "KESTU_DEBUG_INFO is split, min or full, not '${KESTU_DEBUG_INFO}'")
 endif()
 
+# Our own targets compile their sources in batches of this many (0: one by one).
+set(KESTU_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of our own targets; 0 turns batching off")

@@ -23,10 +23,22 @@ function(kestu_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Sources compile in unity batches (KESTU_UNITY_BATCH, BuildSpeed.cmake): one
+# batch parses the shared headers once for a dozen files. Names at file scope
+# (anonymous namespaces, static helpers) must therefore be unique within a
+# target; give a helper its file's prefix or move it into the class it serves.
 function(kestu_own_target target)
     target_link_libraries(${target} PUBLIC kestu_common)
     kestu_warnings(${target})
     target_precompile_headers(${target} REUSE_FROM kestu_pch)
+    if(KESTU_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTU_UNITY_BATCH})
+        # In a batch every source is an included file, so GCC takes the frame
+        # of a coroutine that holds a local lambda or a file-scope helper type
+        # for a header type with a field of no linkage: a false alarm here.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 # kestu_module(<name> SOURCES ... [DEPENDS ...])
