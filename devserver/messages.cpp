@@ -49,6 +49,7 @@ void complete(Store& store, ChatMessage& message, std::uint64_t viewer)
     if (message.attachment_id() != 0)
         if (auto attachment = attachmentById(store, message.attachment_id()))
             *message.mutable_attachment() = *attachment;
+    completeForward(store, message);
     if (auto preview = storedPreview(store, message.id()))
         *message.mutable_link_preview() = *preview;
     QSqlQuery& rows = store.run(QStringLiteral("SELECT emoji, user_id FROM reactions WHERE message_id = ? "
@@ -136,7 +137,8 @@ void sendMessage(Request& request)
         return request.refuse(QStringLiteral("not allowed to write here"));
     if (text.toUtf8().size() > kMaxText)
         return request.refuse(QStringLiteral("message too long"));
-    if (asked.attachment_id() != 0 && !mayReadMedium(store, asked.attachment_id(), me))
+    if (asked.attachment_id() != 0 &&
+        (!mayReadMedium(store, asked.attachment_id(), me) || isRestrictedMedium(store, asked.attachment_id())))
         return request.refuse(QStringLiteral("medium not found"));
     if (text.isEmpty() && asked.attachment_id() == 0)
         return request.refuse(QStringLiteral("empty message"));
@@ -152,6 +154,7 @@ void sendMessage(Request& request)
          qint64(asked.client_msg_id()), QString::fromStdString(asked.group_id())});
     if (id == 0)
         return request.refuse(QStringLiteral("not stored"));
+    storeForward(store, std::uint64_t(id), asked);
     if (auto message = messageById(store, std::uint64_t(id), me)) {
         echo(request.server, *message);
         previewOwnLinks(request.server, *message);
@@ -185,6 +188,8 @@ void history(Request& request)
                             {chat, before, limit}, request.me());
         std::reverse(page.begin(), page.end());
     }
+    // What the reader removed from their own view stays out of it.
+    std::erase_if(page, [&](const ChatMessage& m) { return isHiddenFor(store, m.id(), request.me()); });
     // Every page goes out newest first, as the client reads it.
     std::reverse(page.begin(), page.end());
     Envelope answer;
@@ -229,10 +234,11 @@ void deleteMessage(Request& request)
 {
     const DeleteMessageRequest& asked = request.envelope.delete_message_request();
     const auto message = messageById(request.store(), asked.message_id(), request.me());
-    // The sender deletes their own; owners and admins of groups and channels any.
+    // The sender deletes their own; the chat's authors and redactors any.
     const QString role = roleIn(request.store(), asked.chat_id(), request.me());
-    if (!message || message->chat_id() != asked.chat_id() ||
-        (message->sender_id() != request.me() && role != QLatin1String("owner") && role != QLatin1String("admin")))
+    const bool moderates = role == QLatin1String("author") || role == QLatin1String("redactor") ||
+                           role == QLatin1String("owner") || role == QLatin1String("admin");
+    if (!message || message->chat_id() != asked.chat_id() || (message->sender_id() != request.me() && !moderates))
         return request.refuse(QStringLiteral("message not found"));
     Store& store = request.store();
     store.begin();
