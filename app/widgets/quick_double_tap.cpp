@@ -1,5 +1,6 @@
 #include "app/widgets/quick_double_tap.h"
 
+#include <QtCore/QLineF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTouchEvent>
 #include <QtWidgets/QWidget>

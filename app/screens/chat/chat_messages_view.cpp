@@ -319,7 +319,7 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
             slot.row->setHost(this);
             slot.revision = revision;
             slot.width = -1;
-            if (_textSelection->active())
+            if (_textSelection && _textSelection->active())
                 _textSelection->applyTo(position, slot.row.get());
         }
         if (chipLabel != slot.chipLabel || (!chipLabel.isEmpty() && !slot.chip)) {

@@ -66,7 +66,6 @@ bool menuStillShown(const QPointer<QWidget>& context, const QPointer<ChatControl
 QCoro::Task<bool> menuDefaultReport(QWidget* context, std::uint64_t chatId, std::uint64_t senderId,
                                     std::uint64_t messageId)
 {
-    QPointer<QWidget> view = context;
     const auto& s = appStrings();
     auto asking = askMessageConfirm(context, {s.commonReport(), s.bubbleReportSub(), s.commonReport(),
                                               QColor::fromRgba(kDeleteForEveryoneColor)});
