@@ -8,7 +8,7 @@ namespace kestu::devserver {
 
 namespace {
 
-constexpr int kAlbumMaxItems = 30;
+constexpr int kActionAlbumMaxItems = 30;
 
 // Removes the message from the requester's view only.
 void hideMessage(Request& request)
@@ -57,7 +57,7 @@ void sendAlbum(Request& request)
     Store& store = request.store();
     const std::uint64_t me = request.me();
     const int count = asked.album_items_size();
-    if (count < 1 || count > kAlbumMaxItems)
+    if (count < 1 || count > kActionAlbumMaxItems)
         return request.refuse(QStringLiteral("bad album"));
     if (roleIn(store, asked.chat_id(), me).isEmpty())
         return request.refuse(QStringLiteral("not allowed to write here"));

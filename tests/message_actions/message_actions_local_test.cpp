@@ -11,8 +11,10 @@
 #include "app/core/async.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
+#include "app/net/api_results.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -253,6 +255,7 @@ TEST_F(MessageActionsLocal, AFivePictureAlbumIsOneMosaicOnASecondClient)
     for (const auto& m : controller.messages())
         EXPECT_EQ(m.group_id(), groupId.toStdString());
     controller.dispose();
+    setRowFactory({});
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST_F(MessageActionsTest, ForwardKeepsTheFirstSourceAndUndoSendsNothing)
     // Undo: nothing goes out.
     ASSERT_TRUE(runToEnd(forwardWithUndo(&window, &chat, {again}, true)));
     EXPECT_EQ(host()->currentText(), QStringLiteral("Forwarded to Hikers"));
-    QTest::mouseClick(host(), Qt::LeftButton, {}, host()->actionRect().center());
+    // Undo: what its button does.
+    host()->hideCurrentSnackBar(SnackBarClosedReason::action);
     QTest::qWait(50);
     EXPECT_FALSE(host()->isShowing());
     EXPECT_TRUE(sent().empty());

@@ -106,8 +106,9 @@ TEST(MosaicLayout, RowsSplitTheRestEvenlyAndAlwaysFillTheWidth)
             const auto& tile = layout.tiles[i];
             EXPECT_EQ(tile.index, int(i));
             if (tile.y != lastY) {
-                if (!rows.empty())
+                if (!rows.empty()) {
                     EXPECT_NEAR(rowRight, 400, 1e-9);
+                }
                 rows.push_back(0);
                 lastY = tile.y;
                 EXPECT_EQ(tile.x, 0);

@@ -115,14 +115,14 @@ TEST_F(PointerMenuFixture, CapsItsSizeAndScrollsAndAClickOutsideCloses)
 struct DoubleTapStep {
     enum Kind { down, move, up, cancel, wait } kind;
     int pointer = 1;
-    QPointF at;
+    QPointF at = {};
     int ms = 0;
 };
 
 TEST(QuickDoubleTap, CountsOnlyQuickCloseCleanPairs)
 {
     using S = DoubleTapStep;
-    auto tap = [](QPointF at, int pointer = 1) { return std::vector<S>{{S::down, pointer, at}, {S::up, pointer, at}}; };
+    auto tap = [](QPointF at, int pointer = 1) { return std::vector<S>{{S::down, pointer, at, 0}, {S::up, pointer, at, 0}}; };
     auto join = [](std::initializer_list<std::vector<S>> parts) {
         std::vector<S> all;
         for (const auto& p : parts)
@@ -148,16 +148,16 @@ TEST(QuickDoubleTap, CountsOnlyQuickCloseCleanPairs)
         {"exactly 100 apart counts", join({tap({0, 0}), wait(50), tap({100, 0})}), {{100, 0}}},
         {"a drag cancels the pending first tap",
          join({tap({10, 10}), wait(50),
-               {{S::down, 1, {10, 10}}, {S::move, 1, {10, 29}}, {S::up, 1, {10, 29}}},
+               {{S::down, 1, {10, 10}, 0}, {S::move, 1, {10, 29}, 0}, {S::up, 1, {10, 29}, 0}},
                wait(50), tap({10, 29})}),
          {}},
         {"a move of 18 is still a tap",
-         join({tap({10, 10}), wait(50), {{S::down, 1, {10, 10}}, {S::move, 1, {10, 28}}, {S::up, 1, {10, 10}}}}),
+         join({tap({10, 10}), wait(50), {{S::down, 1, {10, 10}, 0}, {S::move, 1, {10, 28}, 0}, {S::up, 1, {10, 10}, 0}}}),
          {{10, 10}}},
         {"a second pointer spoils the tap",
-         join({tap({10, 10}), wait(50), {{S::down, 1, {10, 10}}, {S::down, 2, {40, 40}}, {S::up, 1, {10, 10}}}}),
+         join({tap({10, 10}), wait(50), {{S::down, 1, {10, 10}, 0}, {S::down, 2, {40, 40}, 0}, {S::up, 1, {10, 10}, 0}}}),
          {}},
-        {"a cancel drops the first tap", join({tap({10, 10}), {{S::cancel}}, tap({10, 10})}), {}},
+        {"a cancel drops the first tap", join({tap({10, 10}), {{S::cancel, 1, {}, 0}}, tap({10, 10})}), {}},
     };
     for (const Case& c : cases) {
         FakeClock clock;

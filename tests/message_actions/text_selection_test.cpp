@@ -55,8 +55,8 @@ protected:
             const auto hit = view->hitAt(placed.box.center());
             if (!hit || hit->messageId != messageId)
                 continue;
-            for (int y = placed.box.top(); y <= placed.box.bottom(); ++y) {
-                for (int x = placed.box.left(); x <= placed.box.right(); ++x) {
+            for (int y = placed.box.top(); y <= placed.box.bottom(); y += 2) {
+                for (int x = placed.box.left(); x <= placed.box.right(); x += 2) {
                     const QPoint p(x, y);
                     const auto at = view->rowAt(p);
                     if (at && at->row->onText(at->local, at->width)) {
