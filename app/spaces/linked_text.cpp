@@ -458,8 +458,20 @@ QList<QRectF> LinkedText::rangeRects(int from, int to) const
 
 QString LinkedText::plainRange(int from, int to) const
 {
-    from = std::clamp(from, 0, int(_shown.size()));
-    to = std::clamp(to, 0, int(_shown.size()));
+    // The trailing box comes after direction closers and a space of its own:
+    // none of them belongs to the text.
+    int end = int(_shown.size());
+    for (const Piece& piece : _pieces) {
+        if (piece.kind != Piece::Kind::trailing)
+            continue;
+        end = piece.start;
+        if (end > 0 && _shown[end - 1] == QLatin1Char(' '))
+            --end;
+        while (end > 0 && _shown[end - 1].category() == QChar::Other_Format)
+            --end;
+    }
+    from = std::clamp(from, 0, end);
+    to = std::clamp(to, 0, end);
     if (from >= to)
         return {};
     // Emote and trailing boxes stand as one placeholder letter each.

@@ -133,7 +133,9 @@ protected:
         noticeSub = noticeRequests().listen([list = notices](const QString& text) { list->append(text); });
         messageActionHooks().pickChatTarget = [this](QWidget*) -> QCoro::Task<std::optional<ChatSummary>> {
             ++picks;
-            co_return target;
+            // A copy: the member stays for the next pick.
+            std::optional<ChatSummary> picked = target;
+            co_return picked;
         };
         ChatSummary summary;
         summary.mutable_chat()->set_id(8);
@@ -146,8 +148,16 @@ protected:
         messageActionHooks() = {};
         ChatFixture::TearDown();
     }
-    ChatMessage mine(std::uint64_t id, const std::string& text) { return chatMessage(id, kChat, anna.id(), text); }
-    ChatMessage theirs(std::uint64_t id, const std::string& text) { return chatMessage(id, kChat, boris.id(), text); }
+    ChatMessage mine(std::uint64_t id, const std::string& text) { return withText(chatMessage(id, kChat, anna.id()), text); }
+    ChatMessage theirs(std::uint64_t id, const std::string& text)
+    {
+        return withText(chatMessage(id, kChat, boris.id()), text);
+    }
+    static ChatMessage withText(ChatMessage m, const std::string& text)
+    {
+        m.set_text(text);
+        return m;
+    }
 
     ChatController& openLoaded()
     {
@@ -288,7 +298,8 @@ TEST_F(MessageActionsTest, ForwardKeepsTheFirstSourceAndUndoSendsNothing)
     EXPECT_TRUE(out.group_id().empty());
     // A sender the chat does not know is "this person"; a picture keeps its
     // stored attachment and its (empty) text.
-    ChatMessage stranger = chatMessage(6, kChat, 999, "");
+    ChatMessage stranger = chatMessage(6, kChat, 999);
+    stranger.set_text("");
     stranger.set_attachment_id(55);
     ASSERT_TRUE(runToEnd(forwardWithUndo(&window, &chat, {stranger}, true)));
     host()->hideCurrentSnackBar(SnackBarClosedReason::timeout);

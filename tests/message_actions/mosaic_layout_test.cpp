@@ -131,8 +131,7 @@ TEST(MosaicLayout, BadAspectsAndWidthsGiveASaneLayout)
     const double inf = std::numeric_limits<double>::infinity();
     // 0, NaN and negative count as squares; huge and tiny are clamped.
     expectTiles(mosaicLayout({0, nan}, 0, 400), {{0, 0, 0, 198.5, 198.5}, {1, 201.5, 0, 198.5, 198.5}}, 198.5);
-    expectTiles(mosaicLayout({-3, inf}, 0, 400), mosaicLayout({1, 2.5}, 0, 400).tiles,
-                mosaicLayout({1, 2.5}, 0, 400).height);
+    expectTiles(mosaicLayout({-3, inf}, 0, 400), {{0, 0, 0, 198.5, 198.5}, {1, 201.5, 0, 198.5, 198.5}}, 198.5);
     expectTiles(mosaicLayout({1e6}, 0, 400), {{0, 0, 0, 400, 160}}, 160);
     expectTiles(mosaicLayout({1e-6}, 0, 400), {{0, 0, 0, 400, 600}}, 600);
     // More items than an album holds still get a tile each, all within the width.

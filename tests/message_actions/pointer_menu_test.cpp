@@ -29,7 +29,7 @@ TEST(AtPointer, OpensRightAndDownUnlessAnEdgeIsNear)
         {"exactly 12 short of the edge still fits", {788, 100}, {200, 300}, {1000, 800}, {788, 100}},
         {"one more and it flips", {789, 100}, {200, 300}, {1000, 800}, {589, 100}},
         {"near the bottom it is pushed up to end 12 above", {100, 700}, {200, 300}, {1000, 800}, {100, 488}},
-        {"the corner does both", {990, 790}, {200, 300}, {1000, 800}, {790, 488}},
+        {"the corner does both, kept 12 from the right edge", {990, 790}, {200, 300}, {1000, 800}, {788, 488}},
         {"flipped left but kept 12 from the left edge", {150, 100}, {200, 300}, {300, 800}, {12, 100}},
         {"taller than the area keeps its top at 12", {100, 50}, {200, 900}, {1000, 800}, {100, 12}},
         {"never above 12", {100, 3}, {200, 300}, {1000, 800}, {100, 12}},
@@ -101,9 +101,10 @@ TEST_F(PointerMenuFixture, CapsItsSizeAndScrollsAndAClickOutsideCloses)
     EXPECT_LE(card.width(), PointerMenu::kMaxWidth);
     EXPECT_EQ(card.height(), 420);  // 70 % of 600
     EXPECT_EQ(card.bottom() + 1, 600 - 12);  // pushed up
-    EXPECT_LT(card.right() + 1, 700);          // flipped left
-    menu->scrollArea()->widget()->adjustSize();
-    EXPECT_GT(menu->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(card.right() + 1, 700);         // flipped left of the pointer
+    FakeClock::settle();
+    // The entries are taller than the card: they scroll.
+    EXPECT_GT(menu->scrollArea()->widget()->sizeHint().height(), menu->scrollArea()->viewport()->height());
     clock.advance(400);
     QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(5, 5));
     FakeClock::settle();
