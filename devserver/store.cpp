@@ -124,7 +124,13 @@ CREATE TABLE app_data (
     updated_at INTEGER NOT NULL,
     PRIMARY KEY (user_id, app, key));
 )",
-    // 5: acting on messages: hidden for one reader, forward credits, reports, restricted media.
+    // 5: chat roles carry the client's names: the creator is the author, an
+    // appointed manager a redactor.
+    R"(
+UPDATE members SET role = 'author' WHERE role = 'owner';
+UPDATE members SET role = 'redactor' WHERE role = 'admin';
+)",
+    // 6: acting on messages: hidden for one reader, forward credits, reports, restricted media.
     R"(
 CREATE TABLE hidden_messages (
     user_id INTEGER NOT NULL,
