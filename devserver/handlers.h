@@ -38,6 +38,7 @@ std::span<const Handler> messageHandlers();
 std::span<const Handler> blockHandlers();
 std::span<const Handler> lookupHandlers();
 std::span<const Handler> appDataHandlers();
+std::span<const Handler> messageActionHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -111,6 +112,12 @@ std::uint64_t postButtons(Server& server, std::uint64_t chatId, std::uint64_t bo
 // When `message` repeats the label of a button the chat's bot offered last,
 // the bot answers it shortly after.
 void answerBotButton(Server& server, const ChatMessage& message, int delayMs = 300);
+// Acting on messages: hidden for one user, restricted media, forward credits.
+bool isHiddenFor(Store& store, std::uint64_t messageId, std::uint64_t userId);
+bool isRestrictedMedium(Store& store, std::uint64_t mediumId);
+void restrictMedium(Store& store, std::uint64_t mediumId);
+void storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked);
+void completeForward(Store& store, ChatMessage& message);
 // Stores one app value of a user, stamped now.
 void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value);
 

@@ -309,6 +309,8 @@ std::optional<Attachment> attachmentById(Store& store, std::uint64_t id)
         attachment.set_artist(row.value(7).toString().toStdString());
     attachment.set_has_thumbnail(!row.value(8).toString().isEmpty());
     row.finish();
+    if (isRestrictedMedium(store, id))
+        attachment.set_restricted(true);
     return attachment;
 }
 

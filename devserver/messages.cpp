@@ -49,6 +49,7 @@ void complete(Store& store, ChatMessage& message, std::uint64_t viewer)
     if (message.attachment_id() != 0)
         if (auto attachment = attachmentById(store, message.attachment_id()))
             *message.mutable_attachment() = *attachment;
+    completeForward(store, message);
     if (auto preview = storedPreview(store, message.id()))
         *message.mutable_link_preview() = *preview;
     QSqlQuery& rows = store.run(QStringLiteral("SELECT emoji, user_id FROM reactions WHERE message_id = ? "
@@ -136,7 +137,8 @@ void sendMessage(Request& request)
         return request.refuse(QStringLiteral("not allowed to write here"));
     if (text.toUtf8().size() > kMaxText)
         return request.refuse(QStringLiteral("message too long"));
-    if (asked.attachment_id() != 0 && !mayReadMedium(store, asked.attachment_id(), me))
+    if (asked.attachment_id() != 0 &&
+        (!mayReadMedium(store, asked.attachment_id(), me) || isRestrictedMedium(store, asked.attachment_id())))
         return request.refuse(QStringLiteral("medium not found"));
     if (text.isEmpty() && asked.attachment_id() == 0)
         return request.refuse(QStringLiteral("empty message"));
@@ -152,6 +154,7 @@ void sendMessage(Request& request)
          qint64(asked.client_msg_id()), QString::fromStdString(asked.group_id())});
     if (id == 0)
         return request.refuse(QStringLiteral("not stored"));
+    storeForward(store, std::uint64_t(id), asked);
     if (auto message = messageById(store, std::uint64_t(id), me)) {
         echo(request.server, *message);
         previewOwnLinks(request.server, *message);
@@ -185,6 +188,8 @@ void history(Request& request)
                             {chat, before, limit}, request.me());
         std::reverse(page.begin(), page.end());
     }
+    // What the reader removed from their own view stays out of it.
+    std::erase_if(page, [&](const ChatMessage& m) { return isHiddenFor(store, m.id(), request.me()); });
     // Every page goes out newest first, as the client reads it.
     std::reverse(page.begin(), page.end());
     Envelope answer;

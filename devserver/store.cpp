@@ -130,6 +130,34 @@ CREATE TABLE app_data (
 UPDATE members SET role = 'author' WHERE role = 'owner';
 UPDATE members SET role = 'redactor' WHERE role = 'admin';
 )",
+    // 6: acting on messages: hidden for one reader, forward credits, reports, restricted media.
+    R"(
+CREATE TABLE hidden_messages (
+    user_id INTEGER NOT NULL,
+    message_id INTEGER NOT NULL,
+    PRIMARY KEY (user_id, message_id));
+CREATE TABLE forwards (
+    message_id INTEGER PRIMARY KEY,
+    from_name TEXT NOT NULL DEFAULT '',
+    chat_id INTEGER NOT NULL DEFAULT 0,
+    source_id INTEGER NOT NULL DEFAULT 0,
+    post_ref INTEGER NOT NULL DEFAULT 0,
+    story_ref INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE reports (
+    id INTEGER PRIMARY KEY,
+    reporter_id INTEGER NOT NULL,
+    target_user_id INTEGER NOT NULL,
+    chat_id INTEGER NOT NULL DEFAULT 0,
+    message_id INTEGER NOT NULL DEFAULT 0,
+    post_id INTEGER NOT NULL DEFAULT 0,
+    reason INTEGER NOT NULL DEFAULT 0,
+    details TEXT NOT NULL DEFAULT '',
+    sub_reason TEXT NOT NULL DEFAULT '',
+    via TEXT NOT NULL DEFAULT '',
+    made_at INTEGER NOT NULL);
+CREATE TABLE restricted_media (
+    media_id INTEGER PRIMARY KEY);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -414,6 +414,82 @@ LinkedText::Hit LinkedText::hitAt(QPointF local) const
     return {};
 }
 
+int LinkedText::cursorAt(QPointF local) const
+{
+    if (!_layout || _width < 0 || _layout->lineCount() == 0)
+        return 0;
+    for (int i = 0; i < _layout->lineCount(); ++i) {
+        const QTextLine line = _layout->lineAt(i);
+        const double step = std::max(_lineStep, line.height());
+        const double top = line.y() - (step - line.height()) / 2;
+        if (local.y() < top + step || i == _layout->lineCount() - 1) {
+            if (local.y() < top && i == 0)
+                return 0;
+            if (local.y() >= top + step)
+                return line.textStart() + line.textLength();
+            return line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters);
+        }
+    }
+    return int(_shown.size());
+}
+
+QList<QRectF> LinkedText::rangeRects(int from, int to) const
+{
+    QList<QRectF> rects;
+    if (!_layout || _width < 0)
+        return rects;
+    from = std::clamp(from, 0, int(_shown.size()));
+    to = std::clamp(to, 0, int(_shown.size()));
+    if (from >= to)
+        return rects;
+    for (int i = 0; i < _layout->lineCount(); ++i) {
+        const QTextLine line = _layout->lineAt(i);
+        const int start = std::max(from, line.textStart());
+        const int end = std::min(to, line.textStart() + line.textLength());
+        if (start >= end)
+            continue;
+        const double x0 = line.cursorToX(start);
+        const double x1 = line.cursorToX(end);
+        const double step = std::max(_lineStep, line.height());
+        rects << QRectF(std::min(x0, x1), line.y() - (step - line.height()) / 2, std::abs(x1 - x0), step);
+    }
+    return rects;
+}
+
+QString LinkedText::plainRange(int from, int to) const
+{
+    // The trailing box comes after direction closers and a space of its own:
+    // none of them belongs to the text.
+    int end = int(_shown.size());
+    for (const Piece& piece : _pieces) {
+        if (piece.kind != Piece::Kind::trailing)
+            continue;
+        end = piece.start;
+        if (end > 0 && _shown[end - 1] == QLatin1Char(' '))
+            --end;
+        while (end > 0 && _shown[end - 1].category() == QChar::Other_Format)
+            --end;
+    }
+    from = std::clamp(from, 0, end);
+    to = std::clamp(to, 0, end);
+    if (from >= to)
+        return {};
+    // Emote and trailing boxes stand as one placeholder letter each.
+    std::vector<bool> box(std::size_t(to - from), false);
+    for (const Piece& piece : _pieces) {
+        if ((piece.kind == Piece::Kind::emote || piece.kind == Piece::Kind::trailing) && piece.start >= from &&
+            piece.start < to)
+            box[std::size_t(piece.start - from)] = true;
+    }
+    QString out;
+    out.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        if (!box[std::size_t(i - from)])
+            out += _shown[i];
+    }
+    return out;
+}
+
 bool LinkedText::tap(QPointF local, QWidget* context)
 {
     const Hit hit = hitAt(local);

@@ -83,6 +83,13 @@ public:
 
     // What lies under a point relative to the text's top-left.
     Hit hitAt(QPointF local) const;
+    // Text selection over the text as drawn. The cursor nearest a point (above
+    // the first line: 0; below the last: the end), the boxes covering a range
+    // and the plain text of a range (inline boxes left out).
+    int cursorAt(QPointF local) const;
+    int cursorEnd() const { return int(_shown.size()); }
+    QList<QRectF> rangeRects(int from, int to) const;
+    QString plainRange(int from, int to) const;
     bool handCursorAt(QPointF local) const { return hitAt(local).kind != HitKind::none; }
     // Acts on a tap: uncovers a spoiler, opens a link or a mention. True when
     // something was tapped. `context` is the view the text is shown in (for

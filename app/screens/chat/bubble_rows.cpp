@@ -9,6 +9,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/chat/link_card.h"
+#include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/screens/chat/pending_bubble.h"
 
@@ -69,6 +70,16 @@ public:
     }
     bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
     bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
+    std::optional<int> textCursorAt(QPoint local, int) const override { return _bubble->textCursorAt(local); }
+    bool onText(QPoint local, int) const override { return _bubble->textContains(local); }
+    int textLength() const override { return _bubble->textLength(); }
+    void setTextSelection(int from, int to) override
+    {
+        _bubble->setTextSelection(from, to);
+        if (host())
+            host()->repaint(this);
+    }
+    QString textRange(int from, int to) const override { return _bubble->textRange(from, to); }
 
 private:
     std::unique_ptr<MessageBubble> _bubble;
@@ -115,7 +126,9 @@ std::unique_ptr<ListRow> makeBubbleRow(const MessageRowArgs& args) { return std:
 
 std::unique_ptr<ListRow> makePendingBubbleRow(const PendingRowArgs& args)
 {
-    if (args.album || args.items.size() != 1)
+    if (args.album)
+        return makePendingAlbumRow(args);
+    if (args.items.size() != 1)
         return makePlainPendingRow(args);
     return std::make_unique<PendingBubbleRow>(args);
 }
@@ -124,6 +137,7 @@ void installBubbleRows()
 {
     RowFactory factory = rowFactory();
     factory.message = makeBubbleRow;
+    factory.album = makeAlbumRow;
     factory.pending = makePendingBubbleRow;
     setRowFactory(std::move(factory));
 }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QtCore/QDateTime>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -23,6 +27,8 @@
 #include "app/protocol/chat.h"
 #include "app/protocol/message.h"
 #include "app/screens/chat/jump_controls.h"
+#include "app/screens/chat/message_menu.h"
+#include "app/widgets/pointer_menu.h"
 #include "app/theme/theme.h"
 #include "app/widgets/scroll_state.h"
 
@@ -96,6 +102,14 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
             scheduleUnseenCheck();
     });
     connect(&_controller, &ChangeNotifier::changed, this, &ChatMessagesView::onControllerChanged);
+    _textSelection = std::make_unique<MessageTextSelection>(MessageTextSelection::Rows{
+        [this](const RowKey& key) { return _rows.positionOf(key); },
+        [this](int position) { return _rows.keyAt(position); },
+        [this] { return _rows.rowCount(); },
+        [this](int position) { return builtRow(position); },
+    });
+    connect(&_textSelection->selectedText, &ChangeNotifier::changed, this,
+            [this] { setSelectedText(_textSelection->selectedText.value()); });
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { _scroll->beginDrag(); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { _scroll->endDrag(0); });
     _connections.push_back(connect(qApp, &QApplication::focusChanged, this, [this] { keepComposer(); }));
@@ -305,6 +319,8 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
             slot.row->setHost(this);
             slot.revision = revision;
             slot.width = -1;
+            if (_textSelection && _textSelection->active())
+                _textSelection->applyTo(position, slot.row.get());
         }
         if (chipLabel != slot.chipLabel || (!chipLabel.isEmpty() && !slot.chip)) {
             slot.chipLabel = chipLabel;
@@ -677,14 +693,22 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::RightButton) {
+            openActionsAt(mouse->position().toPoint());
+            return true;
+        } else if (mouse->button() == Qt::LeftButton) {
+            selectionPress(mouse->position().toPoint());
+        }
+        [[fallthrough]];
     case QEvent::TouchBegin:
         _pointersDown = std::clamp(_pointersDown + 1, 0, 99);
         if (const auto eating = _scroll->eatingTaps())
             dlog(QStringLiteral("tap: eaten by the chat list (") + *eating + QStringLiteral(")"));
         break;
     case QEvent::MouseButtonRelease:
-        if (auto* mouse = static_cast<QMouseEvent*>(event);
-            mouse->button() == Qt::LeftButton && !_scroll->eatingTaps()) {
+        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::LeftButton && selectionRelease()) {
+            // The end of a drag that selected text taps nothing.
+        } else if (mouse->button() == Qt::LeftButton && !_scroll->eatingTaps()) {
             if (const auto at = rowAt(mouse->position().toPoint()); at && at->row->tap(at->local, at->width, this))
                 remeasure(at->row);
         }
@@ -696,6 +720,8 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
         break;
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) && selectionMove(mouse->position().toPoint()))
+            return true;
         const auto at = rowAt(mouse->position().toPoint());
         viewport()->setCursor(at && at->row->handAt(at->local, at->width) ? Qt::PointingHandCursor : Qt::ArrowCursor);
         break;
@@ -704,6 +730,48 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
         break;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ChatMessagesView::openActionsAt(QPoint viewportPoint)
+{
+    // Over selected text the text menu opens instead.
+    if (_textSelection->hasSelection()) {
+        if (const auto placed = placedAt(viewportPoint, false); placed && _textSelection->rangeAt(placed->position)) {
+            QPointer<ChatMessagesView> self = this;
+            openPointerMenu(this, viewport()->mapTo(window(), QPointF(viewportPoint)), [self](PointerMenu& menu) {
+                const auto& s = appStrings();
+                return std::vector<QWidget*>{
+                    new PointerMenuEntry(menu, {Icon{0xe14d}, s.commonCopy(), {}, {}},
+                                         [self] {
+                                             if (self)
+                                                 self->copySelection();
+                                         }),
+                    new PointerMenuEntry(menu, {Icon{0xe162}, s.commonSelectAll(), {}, {}},
+                                         [self] {
+                                             if (self) {
+                                                 self->_textSelection->selectAll();
+                                                 self->viewport()->update();
+                                             }
+                                         }),
+                };
+            });
+            return;
+        }
+    }
+    const auto hit = hitAt(viewportPoint);
+    if (!hit || (hit->kind != RowKind::message && hit->kind != RowKind::album))
+        return;
+    const auto message = _controller.messageById(hit->messageId);
+    if (!message)
+        return;
+    const User* me = session().user();
+    MessageActionTarget target;
+    target.controller = &_controller;
+    target.message = *message;
+    target.mine = me && message->sender_id() == me->id();
+    target.senderName = _controller.nameFor(*message);
+    showMessageActions(this, viewport()->mapTo(window(), QPointF(viewportPoint)), target,
+                       hit->kind == RowKind::album);
 }
 
 void ChatMessagesView::wheelEvent(QWheelEvent* event)
@@ -721,7 +789,101 @@ void ChatMessagesView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-void ChatMessagesView::keyPressEvent(QKeyEvent* event) { QAbstractScrollArea::keyPressEvent(event); }
+void ChatMessagesView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) && copySelection()) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+// --- text selection ---
+
+ListRow* ChatMessagesView::builtRow(int position) const
+{
+    if (position < 0 || position >= _rows.rowCount())
+        return nullptr;
+    const auto found = _slots.find(_rows.keyAt(position));
+    return found == _slots.end() ? nullptr : found->second.row.get();
+}
+
+std::optional<ChatMessagesView::PlacedHit> ChatMessagesView::placedAt(QPoint point, bool nearest) const
+{
+    const Placed* best = nullptr;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const Placed& placed : _placed) {
+        if (_rows.isLoader(placed.position))
+            continue;
+        const int distance = placed.box.top() > point.y()      ? placed.box.top() - point.y()
+                             : placed.box.bottom() < point.y() ? point.y() - placed.box.bottom()
+                                                               : 0;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &placed;
+        }
+    }
+    if (!best || (!nearest && bestDistance > 0))
+        return std::nullopt;
+    const auto found = _slots.find(_rows.keyAt(best->position));
+    if (found == _slots.end() || !found->second.row)
+        return std::nullopt;
+    const QPoint local = point - best->box.topLeft() - QPoint(0, found->second.chipHeight);
+    return PlacedHit{best->position, found->second.row.get(), local, best->box.width()};
+}
+
+bool ChatMessagesView::selectionPress(QPoint point)
+{
+    _dragging = false;
+    _dragAnchor.reset();
+    if (_textSelection->active())
+        _textSelection->clear();
+    const auto hit = placedAt(point, false);
+    if (!hit || !hit->row->onText(hit->local, hit->width))
+        return false;
+    const auto cursor = hit->row->textCursorAt(hit->local, hit->width);
+    if (!cursor)
+        return false;
+    _dragAnchor = MessageTextSelection::End{_rows.keyAt(hit->position), *cursor};
+    _dragFrom = point;
+    return true;
+}
+
+bool ChatMessagesView::selectionMove(QPoint point)
+{
+    if (!_dragAnchor)
+        return false;
+    if (!_dragging) {
+        if ((point - _dragFrom).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        _dragging = true;
+        _textSelection->start(*_dragAnchor);
+    }
+    // The pointer may leave the rows (a gap, above the first): the nearest
+    // row answers. The list never scrolls by itself while a drag selects.
+    if (const auto hit = placedAt(point, true)) {
+        if (const auto cursor = hit->row->textCursorAt(hit->local, hit->width))
+            _textSelection->extendTo({_rows.keyAt(hit->position), *cursor});
+    }
+    viewport()->update();
+    return true;
+}
+
+bool ChatMessagesView::selectionRelease()
+{
+    const bool dragged = _dragging;
+    _dragging = false;
+    _dragAnchor.reset();
+    return dragged;
+}
+
+bool ChatMessagesView::copySelection()
+{
+    if (!_textSelection->hasSelection())
+        return false;
+    QGuiApplication::clipboard()->setText(_textSelection->selectedText.value());
+    return true;
+}
 
 // --- scrolling ---
 

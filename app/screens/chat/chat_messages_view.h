@@ -30,6 +30,7 @@
 #include "app/screens/chat/held_scroll.h"
 #include "app/screens/chat/message_list.h"
 #include "app/screens/chat/message_rows.h"
+#include "app/screens/chat/text_selection.h"
 
 namespace kestu {
 
@@ -117,6 +118,11 @@ public:
 
     int pointersDown() const { return _pointersDown; }
 
+    // --- text selected across rows ---
+    MessageTextSelection& textSelection() { return *_textSelection; }
+    // Copies the selected text; false when nothing is selected.
+    bool copySelection();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -184,6 +190,23 @@ private:
     void setFloatDate(std::optional<QString> text);
 
     void paintList(QPainter& painter);
+    // The message's action menu for a right click on its row, or the text
+    // menu over selected text.
+    void openActionsAt(QPoint viewportPoint);
+    // The laid-out row at a viewport point (the nearest one by height when
+    // `nearest`), its position and the point relative to the row.
+    struct PlacedHit {
+        int position = 0;
+        ListRow* row = nullptr;
+        QPoint local;
+        int width = 0;
+    };
+    std::optional<PlacedHit> placedAt(QPoint viewportPoint, bool nearest) const;
+    ListRow* builtRow(int position) const;
+    // Drags select text; true when the event belonged to the drag.
+    bool selectionPress(QPoint viewportPoint);
+    bool selectionMove(QPoint viewportPoint);
+    bool selectionRelease();
 
     ChatController& _controller;
     std::optional<int> _topInset;
@@ -219,6 +242,10 @@ private:
     Timer _motionTimer;
     QString _motionTrace;
     QString _selectedText;
+    std::unique_ptr<MessageTextSelection> _textSelection;
+    std::optional<MessageTextSelection::End> _dragAnchor;
+    QPoint _dragFrom;
+    bool _dragging = false;
     Timer _focusTimer;
 
     std::uint64_t _seenMark = 0;

@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/screens/chat/selection_bar.h"
 
 namespace kestu {
 
@@ -32,6 +33,7 @@ void setChatBars(ChatBars value) { bars() = std::move(value); }
 
 ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
     : QWidget(parent)
+    , _controller(&controller)
     , _titleSlot(new QWidget(this))
     , _messages(new ChatMessagesView(controller, std::nullopt, this))
     , _bottomSlot(new QWidget(this))
@@ -43,6 +45,13 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
         setTitleRow(bars().titleRow(controller, _titleSlot));
     if (bars().bottomBar)
         setBottomBar(bars().bottomBar(controller, _bottomSlot));
+    // While messages are selected the selection bar stands in for the bottom bar.
+    _selectionBar = new SelectionBar(controller, this);
+    _selectionBar->hide();
+    connect(&controller, &ChangeNotifier::changed, this, [this] {
+        if (_controller->selecting() != _selectionBar->isVisible())
+            place();
+    });
 }
 
 void ChatScreen::setTitleRow(QWidget* row)
@@ -81,6 +90,15 @@ void ChatScreen::place()
     if (_bottomBar) {
         _bottomBar->setGeometry(_bottomSlot->rect());
         _bottomBar->show();
+    }
+    if (_selectionBar) {
+        const bool selecting = _controller->selecting();
+        const int barHeight = _selectionBar->sizeHint().height();
+        _selectionBar->setGeometry(0, height() - barHeight, width(), barHeight);
+        _selectionBar->setVisible(selecting);
+        _bottomSlot->setVisible(!selecting);
+        if (selecting)
+            _selectionBar->raise();
     }
 }
 

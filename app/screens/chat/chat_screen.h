@@ -16,6 +16,7 @@ namespace kestu {
 
 class ChatController;
 class ChatMessagesView;
+class SelectionBar;
 
 class ChatScreen : public QWidget {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     void setBottomBar(QWidget* bar);
     QWidget* titleSlot() const { return _titleSlot; }
     QWidget* bottomSlot() const { return _bottomSlot; }
+    // Shown in place of the bottom bar while messages are selected.
+    SelectionBar* selectionBar() const { return _selectionBar; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -38,11 +41,13 @@ protected:
 private:
     void place();
 
+    ChatController* _controller;
     QWidget* _titleSlot;
     ChatMessagesView* _messages;
     QWidget* _bottomSlot;
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;
+    SelectionBar* _selectionBar = nullptr;
 };
 
 // What fills the chat screen's title and bottom slots; registered at start-up

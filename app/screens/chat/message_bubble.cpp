@@ -257,6 +257,7 @@ void MessageBubble::build(double width)
 {
     _width = width;
     _elements.clear();
+    _textRect = {};
     if (_args.message.has_call()) {
         addCallRow(width);
         return;
@@ -364,6 +365,7 @@ void MessageBubble::build(double width)
             std::function<void(QPainter&, const QRectF&, const KestuSkin&)> paint;
             std::function<bool(QPointF, QSizeF, QWidget*)> tap;
             std::function<bool(QPointF, QSizeF)> hand;
+            bool text = false;  // the message's own text: what a drag selects
         };
         std::vector<Entry> entries;
         const bool painted = b.painted;
@@ -518,13 +520,20 @@ void MessageBubble::build(double width)
             const bool inlineTime = b.inlineTime;
             entries.push_back({std::max(size.width(), inlineTime ? linked->trailingRect().right() : 0.0), size.height(),
                                false, false,
-                               [linked, row, inlineTime](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                               [linked, row, inlineTime, selection = _selection](QPainter& p, const QRectF& r,
+                                                                                 const KestuSkin& skin) {
+                                   if (selection->second > selection->first) {
+                                       QColor tint = skin.accent;
+                                       tint.setAlphaF(0.35f);
+                                       for (const QRectF& box : linked->rangeRects(selection->first, selection->second))
+                                           p.fillRect(box.translated(r.topLeft()), tint);
+                                   }
                                    linked->paint(p, r.topLeft());
                                    if (inlineTime)
                                        row.paint(p, r.topLeft() + linked->trailingRect().topLeft(), skin);
                                },
                                [linked](QPointF local, QSizeF, QWidget* view) { return linked->tap(local, view); },
-                               [linked](QPointF local, QSizeF) { return linked->handCursorAt(local); }});
+                               [linked](QPointF local, QSizeF) { return linked->handCursorAt(local); }, true});
         }
         if (m.has_poll()) {
             const QString label = t.chatAttachPoll() + QStringLiteral(" · ") +
@@ -700,6 +709,8 @@ void MessageBubble::build(double width)
             if (!painted && own)
                 x = bubble.right() - w;
             const QRectF r(x, ey, w, e.h);
+            if (e.text)
+                _textRect = r;
             _elements.push_back({r, std::move(e.paint), std::move(e.tap), std::move(e.hand)});
             ey += e.h + kEntryGap;
         }
@@ -808,6 +819,27 @@ bool MessageBubble::tap(QPointF local, QWidget* view)
         }
     }
     return false;
+}
+
+std::optional<int> MessageBubble::textCursorAt(QPointF local) const
+{
+    if (!_text || _textRect.isEmpty())
+        return std::nullopt;
+    return _text->cursorAt(local - _textRect.topLeft());
+}
+
+bool MessageBubble::textContains(QPointF local) const { return _text && _textRect.contains(local); }
+
+int MessageBubble::textLength() const { return _text && !_textRect.isEmpty() ? _text->cursorEnd() : 0; }
+
+void MessageBubble::setTextSelection(int from, int to)
+{
+    *_selection = {from, to};
+}
+
+QString MessageBubble::textRange(int from, int to) const
+{
+    return _text && !_textRect.isEmpty() ? _text->plainRange(from, to) : QString();
 }
 
 bool MessageBubble::handCursorAt(QPointF local) const

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QtCore/QPointF>
@@ -83,6 +84,16 @@ public:
     // Measured again after a tap that changed the look (a spoiler).
     bool needsMeasure() const { return _width < 0; }
 
+    // The message's own text as a drag selects it (no time, buttons or card
+    // texts): the cursor nearest a point relative to the row, whether a point
+    // lies on the text, its length, the highlighted range and a range's text.
+    std::optional<int> textCursorAt(QPointF local) const;
+    bool textContains(QPointF local) const;
+    int textLength() const;
+    void setTextSelection(int from, int to);
+    QString textRange(int from, int to) const;
+    QRectF textRect() const { return _textRect; }
+
     // Texts that pieces of the row are laid out from (tests and scenes).
     class LinkedText* text() const { return _text.get(); }
 
@@ -97,6 +108,9 @@ private:
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
+    QRectF _textRect;
+    // Shared with the text's paint step, which reads it at every paint.
+    std::shared_ptr<std::pair<int, int>> _selection = std::make_shared<std::pair<int, int>>(0, 0);
     std::vector<BubbleElement> _elements;
 };
 

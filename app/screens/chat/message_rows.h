@@ -85,6 +85,16 @@ public:
     // Whether the pointer shows a hand over `local`.
     virtual bool handAt(QPoint /*local*/, int /*width*/) const { return false; }
 
+    // Text selection across rows, over the row's own message text (never
+    // times, buttons or card texts). Rows without text keep these defaults.
+    // The cursor nearest `local` (none: no text), whether `local` lies on the
+    // text, its length, the highlighted range and the text of a range.
+    virtual std::optional<int> textCursorAt(QPoint /*local*/, int /*width*/) const { return std::nullopt; }
+    virtual bool onText(QPoint /*local*/, int /*width*/) const { return false; }
+    virtual int textLength() const { return 0; }
+    virtual void setTextSelection(int /*from*/, int /*to*/) {}
+    virtual QString textRange(int /*from*/, int /*to*/) const { return {}; }
+
     // Set by the list before the first measure.
     void setHost(RowHost* host) { _host = host; }
 
