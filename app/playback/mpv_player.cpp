@@ -59,6 +59,12 @@ std::int64_t mpvInt(mpv_handle* handle, const char* name, std::int64_t fallback)
     return value;
 }
 
+bool mpvFlag(mpv_handle* handle, const char* name)
+{
+    int value = 0;
+    return handle && mpv_get_property(handle, name, MPV_FORMAT_FLAG, &value) >= 0 && value != 0;
+}
+
 void mpvSetFlag(mpv_handle* handle, const char* name, bool on)
 {
     int flag = on ? 1 : 0;
@@ -349,6 +355,8 @@ void MpvPlayer::handleEvent(void* raw)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        _eof = mpvFlag(_handle, "eof-reached");
+        refreshState();
         if (_seekIssued) {
             _seekIssued = false;
             for (auto& seek : std::exchange(_seeking, {}))
@@ -372,6 +380,8 @@ void MpvPlayer::handleEvent(void* raw)
             break;
         case watchPause:
             _paused = flag;
+            // The end pauses the player; its flag is not always told apart.
+            _eof = mpvFlag(_handle, "eof-reached");
             break;
         case watchCache:
             _value.buffering = flag;
@@ -461,7 +471,6 @@ Future<bool> MpvPlayer::seekTo(std::int64_t ms)
         return done.future();
     }
     _seekIssued = true;
-    _eof = false;
     _value.positionMs = std::max<std::int64_t>(0, ms);
     _seeking.push_back(done);
     return done.future();

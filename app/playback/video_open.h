@@ -37,8 +37,8 @@ private:
 
 struct OpenVideoOptions {
     bool downloadOnStreamFailure = false;
-    VideoPlayerPtr handed;
-    std::optional<PlayerOptions> options;
+    VideoPlayerPtr handed = nullptr;
+    std::optional<PlayerOptions> options = std::nullopt;
     bool prefetch = false;
     bool recoverFromStall = false;
 };
