@@ -155,7 +155,9 @@ bool MpvPlayer::create(const std::map<QByteArray, QByteArray>& headers)
         {"audio-file-auto", "no"},
         {"cover-art-auto", "no"},
         {"audio-display", "no"},
-        {"hwdec", "no"},
+        // Pictures are drawn by the software renderer, so a hardware decoder
+        // is used only in its copying form.
+        {"hwdec", outputs.softwareDecoding ? "no" : "auto-copy-safe"},
         {"network-timeout", "30"},
         // A redirect is refused rather than followed: the request headers
         // would go with it to whatever host it names.

@@ -42,6 +42,7 @@ namespace kestu {
 struct PlayerOutputs {
     QString audio;          // empty: the system's default output
     bool pictures = true;   // false: no video decoding at all (the video output "null")
+    bool softwareDecoding = false;  // true: never the graphics card's decoder
 };
 // The outputs of players made from now on.
 void setPlayerOutputs(PlayerOutputs outputs);

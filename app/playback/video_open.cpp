@@ -328,14 +328,19 @@ void giveVideoBack(std::int64_t id, VideoPlayerPtr player)
 
 void cancelVideoBack(std::int64_t id) { videoHandOver().takers.erase(id); }
 
-void resetVideoHandOver()
+void dropHandedVideos()
 {
-    for (auto& [id, player] : videoHandOver().handed) {
+    auto handed = std::exchange(videoHandOver().handed, {});
+    videoHandOver().takers.clear();
+    for (auto& [id, player] : handed) {
         if (player)
             player->dispose();
     }
-    videoHandOver().handed.clear();
-    videoHandOver().takers.clear();
+}
+
+void resetVideoHandOver()
+{
+    dropHandedVideos();
     videoRamps().clear();
 }
 

@@ -96,7 +96,10 @@ using VideoTaker = std::function<void(VideoPlayerPtr)>;
 VideoTaker awaitVideoBack(std::int64_t id, VideoTaker taker);
 void giveVideoBack(std::int64_t id, VideoPlayerPtr player);
 void cancelVideoBack(std::int64_t id);
-// Tests: empties the registry, disposing what it held.
+// Disposes every handed-over player and forgets every taker (leaving an
+// account).
+void dropHandedVideos();
+// Tests: as dropHandedVideos, and the soft starts' ramps forgotten.
 void resetVideoHandOver();
 
 }  // namespace kestu

@@ -14,6 +14,7 @@
 #include "app/playback/mpv_player.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
+#include "app/playback/playback_session.h"
 #include "app/playback/video_open.h"
 #include "tests/support/singletons.h"
 #include "tests/support/wait.h"
@@ -25,6 +26,7 @@ inline const bool playbackResetsRegistered = registerSingletonReset(ResetLayer::
     resetPlaybackPositions();
     resetPlaybackGate();
     setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+    resetVideoEngineNote();
 });
 
 // The clips, made on first use in a folder that lives as long as the program.
