@@ -95,14 +95,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velk-devserver: %s\n", error.toUtf8().constData());
         return 1;
     }
-    const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? u'[' + options.address.toString() + u']'
-                             : options.address.toString();
-    options.say(QStringLiteral("listening on ws://%1:%2/ws").arg(host).arg(server.port()));
-    if (!options.address.isLoopback())
-        options.say(QStringLiteral("warning: listening on %1, reachable from other machines; this server is for "
-                                   "development only and speaks plain ws:// and http://")
-                        .arg(options.address.toString()));
+    // Seeding runs before the event loop takes any connection; "listening on"
+    // comes last, so whoever waits for it finds the accounts above it.
     if (!options.memory)
         options.say(QStringLiteral("data in %1").arg(options.dataDir));
     if (parser.isSet(demoOption))
@@ -110,5 +104,13 @@ int main(int argc, char** argv)
             options.say(QStringLiteral("demo account: %1 %2").arg(account.username, account.password));
     if (parser.isSet(demoOption))
         startDemoChatter(server, parser.value(chatterOption).toInt());
+    const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? u'[' + options.address.toString() + u']'
+                             : options.address.toString();
+    if (!options.address.isLoopback())
+        options.say(QStringLiteral("warning: listening on %1, reachable from other machines; this server is for "
+                                   "development only and speaks plain ws:// and http://")
+                        .arg(options.address.toString()));
+    options.say(QStringLiteral("listening on ws://%1:%2/ws").arg(host).arg(server.port()));
     return app.exec();
 }

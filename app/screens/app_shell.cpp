@@ -19,6 +19,7 @@
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth_flow.h"
+#include "app/screens/textured_background.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/scroll_state.h"
@@ -368,6 +369,8 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     , _state(std::make_unique<ShellState>(signedIn))
 {
     setObjectName(QStringLiteral("app shell"));
+    // First child: the page background stays under every body.
+    _background = new TexturedBackground(this);
     if (registry().signIn)
         _signIn = registry().signIn([this] { _state->onAuthed(); });
     if (!_signIn)
@@ -399,7 +402,6 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
         });
     });
     connect(&appSettings(), &SettingsController::changed, this, &AppShell::relayout);
-    connect(&skinNotifier(), &SkinNotifier::changed, this, qOverload<>(&QWidget::update));
     connect(&composerHeight(), &ChangeNotifier::changed, this, [this] {
         if (_state->mode() == ShellMode::chat)
             relayout();
@@ -436,8 +438,12 @@ QRect AppShell::paneRect(ShellPane pane) const
 {
     if (!_split.split)
         return pane == ShellPane::right ? QRect() : rect();
-    const int left = static_cast<int>(std::lround(_split.leftWidth));
-    return pane == ShellPane::right ? QRect(left, 0, width() - left, height()) : QRect(0, 0, left, height());
+    // The list pane leads: on the left, or on the right in a right-to-left window.
+    const int lead = static_cast<int>(std::lround(_split.leftWidth));
+    const bool rtl = isRightToLeft();
+    if (pane == ShellPane::right)
+        return QRect(rtl ? 0 : lead, 0, width() - lead, height());
+    return QRect(rtl ? width() - lead : 0, 0, lead, height());
 }
 
 PaneContent AppShell::contentOf(ShellMode mode) const
@@ -586,6 +592,8 @@ void AppShell::relayout()
     const ShellWindow window{double(width()), double(height()), 0, 0, devicePixelRatioF()};
     const ShellMode rightMode = state.modeFor(ShellPane::right);
     _split = shellSplit(look, window, state.mode(), rightMode);
+    _background->setGeometry(rect());
+    _background->setShape(_split.solidBars, _split.tintWidth);
     dropStalePages();
 
     const ShellPane first = _split.split ? ShellPane::left : ShellPane::solo;
@@ -626,17 +634,6 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Enter && _split.split)
         _pointerPane = watched == _rightOverlay ? ShellPane::right : ShellPane::left;
     return QWidget::eventFilter(watched, event);
-}
-
-void AppShell::paintEvent(QPaintEvent*)
-{
-    const KestuSkin& skin = skinOf(this);
-    QPainter painter(this);
-    painter.fillRect(rect(), skin.pageGradient.brush(rect()));
-    if (skin.wallpaperTint.alpha() > 0) {
-        const QRectF tinted = _split.tintWidth ? QRectF(0, 0, *_split.tintWidth, height()) : QRectF(rect());
-        painter.fillRect(tinted, skin.wallpaperTint);
-    }
 }
 
 }  // namespace kestu

@@ -27,6 +27,7 @@ namespace kestu {
 
 class AppShell;
 class HomeSwipeScope;
+class TexturedBackground;
 
 using HomePageFactory = std::function<QWidget*(AppShell& shell)>;
 void registerHomePage(HomeScreen screen, HomePageFactory factory);
@@ -148,7 +149,6 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -160,6 +160,7 @@ private:
 
     bool _signedIn;
     std::unique_ptr<ShellState> _state;
+    TexturedBackground* _background = nullptr;
     QPointer<QWidget> _signIn;
     HomePager* _pager = nullptr;
     QPointer<QWidget> _search;
