@@ -32,4 +32,9 @@ void startDemoChatter(Server& server, int seconds);
 std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std::vector<std::uint64_t>& members,
                           std::int64_t at);
 
+// "Trail sounds": voice messages, music tracks and videos (under and over a
+// minute, one QuickTime) made with ffmpeg now; without ffmpeg the chat
+// stays empty and that is said. Returns the chat's id.
+std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+
 }  // namespace kestu::devserver

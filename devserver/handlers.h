@@ -39,6 +39,7 @@ std::span<const Handler> blockHandlers();
 std::span<const Handler> lookupHandlers();
 std::span<const Handler> appDataHandlers();
 std::span<const Handler> messageActionHandlers();
+std::span<const Handler> playbackHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {

@@ -25,6 +25,10 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/playback/mpv_player.h"
+#include "app/playback/playback_gate.h"
+#include "app/playback/playback_positions.h"
+#include "app/playback/playback_session.h"
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/chat/bubble_rows.h"
@@ -127,6 +131,8 @@ std::vector<StartupStep> Startup::steps()
         step("entry", [] { startupMark(QStringLiteral("app entered")); }),
         step("idle watch", [] { startIdleWatch(); }),
         step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),
+        // After the application object set the locale, before any player.
+        step("media playback", [] { initMediaPlayback(); }),
         step("server configuration",
              [arguments] {
                  ServerConfigStore::load();
@@ -146,6 +152,12 @@ std::vector<StartupStep> Startup::steps()
         {QStringLiteral("single instance"), [this] { return claimInstance(); }},
         step("desktop host", [] { installDesktopHost(); }),
         {QStringLiteral("desktop window"), [] { return desktopWindow().init(); }},
+        step("video engine",
+             [arguments] {
+                 if (chooseVideoEngine(arguments))
+                     dlog(QStringLiteral("desktop: ") + videoEngineNote() + QStringLiteral(" (") + videoEngineName() +
+                          u')');
+             }),
         step("renderer",
              [arguments] {
                  if (arguments.contains(QLatin1String("--kestu-renderer-skia")))
@@ -158,6 +170,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installMediaHooks(session());
                  installChatCache(session());
+                 installPlaybackHooks(session());
              }),
         step("chat sending",
              [] {
@@ -179,6 +192,7 @@ std::vector<StartupStep> Startup::steps()
                  initPush();
                  BackgroundService::instance().init();
              }),
+        {QStringLiteral("playback positions"), [] { return playbackPositions().load(); }},
         step("updater", [] { desktopUpdate().start(); }),
     };
 }
