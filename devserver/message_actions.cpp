@@ -101,15 +101,17 @@ void sendAlbum(Request& request)
     request.server.pushToChat(asked.chat_id(), push);
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kHideMessageRequest, true, hideMessage},
-    {Envelope::kReportRequest, true, report},
-    {Envelope::kSendAlbum, true, sendAlbum},
-};
-
 }  // namespace
 
-std::span<const Handler> messageActionHandlers() { return kHandlers; }
+std::span<const Handler> messageActionHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kHideMessageRequest, true, hideMessage},
+        {Envelope::kReportRequest, true, report},
+        {Envelope::kSendAlbum, true, sendAlbum},
+    };
+    return handlers;
+}
 
 bool isHiddenFor(Store& store, std::uint64_t messageId, std::uint64_t userId)
 {

@@ -48,13 +48,15 @@ void videoPosition(Request& request)
     request.reply(std::move(answer));
 }
 
-constexpr Handler kHandlers[] = {
-    {Envelope::kSaveVideoPosition, true, saveVideoPosition},
-    {Envelope::kVideoPositionRequest, true, videoPosition},
-};
-
 }  // namespace
 
-std::span<const Handler> playbackHandlers() { return kHandlers; }
+std::span<const Handler> playbackHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kSaveVideoPosition, true, saveVideoPosition},
+        {Envelope::kVideoPositionRequest, true, videoPosition},
+    };
+    return handlers;
+}
 
 }  // namespace kestu::devserver
