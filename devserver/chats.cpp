@@ -1,5 +1,7 @@
 // Chats and the user's place in them: the chat list, direct chats, groups,
 // channels, the saved-messages chat, members, read marks, muting, pinning.
+#include <algorithm>
+
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
@@ -7,6 +9,17 @@
 namespace kestu::devserver {
 
 namespace {
+
+// The roles as the client names them: the creator is the chat's author and
+// an admin one of its redactors.
+std::string wireRole(const QString& role)
+{
+    if (role == QLatin1String("owner"))
+        return "author";
+    if (role == QLatin1String("admin"))
+        return "redactor";
+    return role.toStdString();
+}
 
 std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
@@ -53,10 +66,10 @@ ChatSummary summaryOf(Store& store, std::uint64_t chatId, std::uint64_t viewer)
         reads.emplace_back(user, rows.value(1).toULongLong());
         auto* spec = summary.add_member_roles();
         spec->set_user_id(user);
-        spec->set_role(rows.value(2).toString().toStdString());
+        spec->set_role(wireRole(rows.value(2).toString()));
         if (user == viewer) {
             myRead = rows.value(1).toULongLong();
-            summary.set_my_role(rows.value(2).toString().toStdString());
+            summary.set_my_role(wireRole(rows.value(2).toString()));
             summary.set_muted(rows.value(3).toBool());
             summary.set_pinned_at(rows.value(4).toLongLong());
         }
@@ -112,10 +125,28 @@ void listChats(Request& request)
                                           {qint64(request.me())});
     while (rows.next())
         chats.push_back(rows.value(0).toULongLong());
+    std::vector<ChatSummary> summaries;
+    summaries.reserve(chats.size());
+    for (std::uint64_t chat : chats)
+        summaries.push_back(summaryOf(request.store(), chat, request.me()));
+    // Pinned chats first, in the order they were pinned; then the rest, the
+    // latest activity first.
+    const auto activity = [](const ChatSummary& s) {
+        return std::max<std::int64_t>(s.has_last_message() ? s.last_message().sent_at() : 0, s.last_post_at());
+    };
+    std::stable_sort(summaries.begin(), summaries.end(), [&](const ChatSummary& a, const ChatSummary& b) {
+        const bool pa = a.pinned_at() != 0;
+        const bool pb = b.pinned_at() != 0;
+        if (pa != pb)
+            return pa;
+        if (pa)
+            return a.pinned_at() < b.pinned_at();
+        return activity(a) > activity(b);
+    });
     Envelope answer;
     auto* list = answer.mutable_chat_list_response();
-    for (std::uint64_t chat : chats)
-        *list->add_chats() = summaryOf(request.store(), chat, request.me());
+    for (auto& summary : summaries)
+        *list->add_chats() = std::move(summary);
     request.reply(std::move(answer));
 }
 

@@ -32,4 +32,8 @@ void startDemoChatter(Server& server, int seconds);
 std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std::vector<std::uint64_t>& members,
                           std::int64_t at);
 
+// `count` more groups for `username`, each with one message (once per data
+// folder).
+void seedManyChats(Server& server, const QString& username, int count);
+
 }  // namespace kestu::devserver
