@@ -114,7 +114,7 @@ void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, c
 bool mayManage(Store& store, std::uint64_t chatId, std::uint64_t userId)
 {
     const QString role = roleIn(store, chatId, userId);
-    return role == QLatin1String("owner") || role == QLatin1String("admin");
+    return role == QLatin1String("author") || role == QLatin1String("redactor");
 }
 
 void listChats(Request& request)
@@ -205,7 +205,7 @@ void addMember(Request& request)
         !mayManage(request.store(), asked.chat_id(), request.me()) || !userById(request.store(), asked.user_id()) ||
         isBlockedBy(request.store(), asked.user_id(), request.me()))
         return request.refuse(QStringLiteral("not allowed"));
-    const QString role = asked.role() == "admin" ? QStringLiteral("admin") : QStringLiteral("member");
+    const QString role = asked.role() == "redactor" ? QStringLiteral("redactor") : QStringLiteral("member");
     request.store().run(QStringLiteral("INSERT OR REPLACE INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
                         {qint64(asked.chat_id()), qint64(asked.user_id()), role});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
@@ -215,7 +215,7 @@ void removeMember(Request& request)
 {
     const RemoveMemberRequest& asked = request.envelope.remove_member_request();
     if (!mayManage(request.store(), asked.chat_id(), request.me()) ||
-        roleIn(request.store(), asked.chat_id(), asked.user_id()) == QLatin1String("owner"))
+        roleIn(request.store(), asked.chat_id(), asked.user_id()) == QLatin1String("author"))
         return request.refuse(QStringLiteral("not allowed"));
     request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                         {qint64(asked.chat_id()), qint64(asked.user_id())});
@@ -239,7 +239,7 @@ void leaveChat(Request& request)
 void deleteChat(Request& request)
 {
     const std::uint64_t id = request.envelope.delete_chat_request().chat_id();
-    if (roleIn(request.store(), id, request.me()) != QLatin1String("owner"))
+    if (roleIn(request.store(), id, request.me()) != QLatin1String("author"))
         return request.refuse(QStringLiteral("not allowed"));
     Envelope push;
     push.mutable_chat_deleted()->set_chat_id(id);
@@ -354,7 +354,7 @@ std::uint64_t createChat(Store& store, const QString& kind, const QString& title
     store.begin();
     const auto id = std::uint64_t(store.insert(
         QStringLiteral("INSERT INTO chats (kind, title, created_at) VALUES (?, ?, ?)"), {kind, title, nowSeconds()}));
-    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'owner')"),
+    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'author')"),
               {qint64(id), qint64(owner)});
     for (std::uint64_t member : members)
         if (member != owner)
@@ -389,7 +389,7 @@ std::uint64_t savedChat(Store& store, std::uint64_t userId)
     store.begin();
     const auto id = std::uint64_t(store.insert(
         QStringLiteral("INSERT INTO chats (kind, direct_key, created_at) VALUES ('saved', ?, ?)"), {key, nowSeconds()}));
-    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'owner')"),
+    store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'author')"),
               {qint64(id), qint64(userId)});
     store.commit();
     return id;

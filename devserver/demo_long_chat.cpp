@@ -110,7 +110,7 @@ void startDemoChatter(Server& server, int seconds)
         Store& store = server.store();
         // A member other than the chat's owner speaks.
         const std::uint64_t sender =
-            store.value(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role != 'owner' "
+            store.value(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role != 'author' "
                                        "ORDER BY user_id LIMIT 1"),
                         {qint64(chat)})
                 .toULongLong();

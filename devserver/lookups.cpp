@@ -154,7 +154,7 @@ void createInvite(Request& request)
     const CreateInviteRequest& asked = request.envelope.create_invite_request();
     Store& store = request.store();
     const QString role = roleIn(store, asked.chat_id(), request.me());
-    if (role != QLatin1String("owner") && role != QLatin1String("admin"))
+    if (role != QLatin1String("author") && role != QLatin1String("redactor"))
         return request.refuse(QStringLiteral("not allowed"));
     ensureInvites(store);
     QString token;

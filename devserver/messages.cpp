@@ -93,7 +93,7 @@ bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId)
         return false;
     const QString kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)}).toString();
     if (kind == QLatin1String("channel"))
-        return role == QLatin1String("owner") || role == QLatin1String("admin");
+        return role == QLatin1String("author") || role == QLatin1String("redactor");
     if (kind == QLatin1String("direct")) {
         // Nobody writes to someone who blocked them.
         const QVariant other = store.value(
@@ -229,10 +229,10 @@ void deleteMessage(Request& request)
 {
     const DeleteMessageRequest& asked = request.envelope.delete_message_request();
     const auto message = messageById(request.store(), asked.message_id(), request.me());
-    // The sender deletes their own; owners and admins of groups and channels any.
+    // The sender deletes their own; authors and redactors of groups and channels any.
     const QString role = roleIn(request.store(), asked.chat_id(), request.me());
     if (!message || message->chat_id() != asked.chat_id() ||
-        (message->sender_id() != request.me() && role != QLatin1String("owner") && role != QLatin1String("admin")))
+        (message->sender_id() != request.me() && role != QLatin1String("author") && role != QLatin1String("redactor")))
         return request.refuse(QStringLiteral("message not found"));
     Store& store = request.store();
     store.begin();

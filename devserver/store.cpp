@@ -124,6 +124,12 @@ CREATE TABLE app_data (
     updated_at INTEGER NOT NULL,
     PRIMARY KEY (user_id, app, key));
 )",
+    // 5: chat roles carry the client's names: the creator is the author, an
+    // appointed manager a redactor.
+    R"(
+UPDATE members SET role = 'author' WHERE role = 'owner';
+UPDATE members SET role = 'redactor' WHERE role = 'admin';
+)",
 };
 
 std::atomic<int> connections{0};

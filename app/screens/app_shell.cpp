@@ -436,8 +436,12 @@ QRect AppShell::paneRect(ShellPane pane) const
 {
     if (!_split.split)
         return pane == ShellPane::right ? QRect() : rect();
-    const int left = static_cast<int>(std::lround(_split.leftWidth));
-    return pane == ShellPane::right ? QRect(left, 0, width() - left, height()) : QRect(0, 0, left, height());
+    // The list pane leads: on the left, or on the right in a right-to-left window.
+    const int lead = static_cast<int>(std::lround(_split.leftWidth));
+    const bool rtl = isRightToLeft();
+    if (pane == ShellPane::right)
+        return QRect(rtl ? 0 : lead, 0, width() - lead, height());
+    return QRect(rtl ? width() - lead : 0, 0, lead, height());
 }
 
 PaneContent AppShell::contentOf(ShellMode mode) const
@@ -634,7 +638,9 @@ void AppShell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), skin.pageGradient.brush(rect()));
     if (skin.wallpaperTint.alpha() > 0) {
-        const QRectF tinted = _split.tintWidth ? QRectF(0, 0, *_split.tintWidth, height()) : QRectF(rect());
+        QRectF tinted = rect();
+        if (_split.tintWidth)
+            tinted = QRectF(isRightToLeft() ? width() - *_split.tintWidth : 0, 0, *_split.tintWidth, height());
         painter.fillRect(tinted, skin.wallpaperTint);
     }
 }

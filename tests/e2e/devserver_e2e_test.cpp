@@ -16,6 +16,7 @@
 #include "app/net/api_results.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/message.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -170,6 +171,54 @@ TEST_F(DevServerEndToEnd, RegisterChatMediaSignOutAndResume)
     ASSERT_NE(session().user(), nullptr);
     EXPECT_EQ(session().user()->username(), "anna");
     EXPECT_FALSE(session().fromCache() && !waitUntil([] { return !session().fromCache(); }));
+}
+
+// Chat roles carry the client's names, so its menus offer what the server
+// allows: the creator is the author, an appointed manager a redactor.
+TEST_F(DevServerEndToEnd, ChatRolesUseTheClientsNamesAndTheirRights)
+{
+    for (const char* name : {"ben", "cora"})
+        devserver::createAccount(*server, {QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(name),
+                                           QStringLiteral("%1-secret").arg(name), QString::fromLatin1(name), true});
+    await(session().login(QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    ApiService& ben = session().api();
+    auto cora = secondClient(QStringLiteral("cora"), QStringLiteral("cora-secret"));
+    const auto coraUser = await(api::lookupUser(ben, QStringLiteral("cora")));
+    ASSERT_TRUE(coraUser.has_value());
+
+    const Chat group = await(api::createChat(ben, QStringLiteral("group"), QStringLiteral("Ridge walk")));
+    api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("member"));
+    const auto roleOf = [](ApiService& api, std::uint64_t chatId) {
+        for (const ChatSummary& summary : await(api::listChats(api)))
+            if (summary.chat().id() == chatId)
+                return chatRoleOf(summary.my_role());
+        return ChatRole::other;
+    };
+    ASSERT_TRUE(waitUntil([&] { return roleOf(*cora, group.id()) == ChatRole::member; }));
+    EXPECT_EQ(roleOf(ben, group.id()), ChatRole::author);
+
+    // A plain member may neither delete another's message nor the chat.
+    api::sendMessage(ben, group.id(), QStringLiteral("meet at nine"), {.clientMsgId = newClientMsgId()});
+    std::uint64_t messageId = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto page = await(api::history(*cora, group.id()));
+        messageId = page.empty() ? 0 : page.front().id();
+        return messageId != 0;
+    }));
+    api::deleteMessage(*cora, group.id(), messageId);
+    EXPECT_THROW(await(api::deleteChatConfirmed(*cora, group.id())), ApiException);
+    EXPECT_EQ(await(api::history(ben, group.id())).size(), 1u);
+
+    // Made a redactor, she may delete it.
+    api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("redactor"));
+    ASSERT_TRUE(waitUntil([&] { return roleOf(*cora, group.id()) == ChatRole::redactor; }));
+    api::deleteMessage(*cora, group.id(), messageId);
+    ASSERT_TRUE(waitUntil([&] { return await(api::history(ben, group.id())).empty(); }));
+
+    // Only the author deletes the chat.
+    EXPECT_THROW(await(api::deleteChatConfirmed(*cora, group.id())), ApiException);
+    await(api::deleteChatConfirmed(ben, group.id()));
+    EXPECT_EQ(roleOf(ben, group.id()), ChatRole::other);
 }
 
 // The server of one run: plain only on loopback, TLS everywhere else.

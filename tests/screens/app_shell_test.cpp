@@ -118,6 +118,20 @@ TEST_F(AppShellTest, WideWindowShowsThePagerLeftAndNothingOpenRight)
     EXPECT_EQ(st().mode(), ShellMode::home);
 }
 
+TEST_F(AppShellTest, RightToLeftWindowLeadsWithTheListOnTheRight)
+{
+    shell = std::make_unique<AppShell>(true);
+    shell->setLayoutDirection(Qt::RightToLeft);
+    shell->resize(1200, 700);
+    shell->show();
+    settle();
+    ASSERT_TRUE(shell->isSplitNow());
+    EXPECT_EQ(shell->paneRect(ShellPane::left), QRect(720, 0, 480, 700));
+    EXPECT_EQ(shell->paneRect(ShellPane::right), QRect(0, 0, 720, 700));
+    EXPECT_EQ(shell->pager()->geometry().x(), 720);
+    EXPECT_EQ(shell->overlay(ShellPane::right)->geometry().x(), 0);
+}
+
 TEST_F(AppShellTest, AChatMovesBetweenPanesWithTheWindowWidth)
 {
     open(true, 1200);

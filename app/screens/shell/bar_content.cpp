@@ -188,7 +188,9 @@ QRectF PageIcons::entryRect(int index) const
 {
     const double total = _pages.size() * kPageIconWidth;
     const double left = (width() - total) / 2;
-    return {left + index * kPageIconWidth, (height() - 38.0) / 2, kPageIconWidth, 38};
+    // The first page leads: leftmost, or rightmost in a right-to-left window.
+    const int slot = isRightToLeft() ? static_cast<int>(_pages.size()) - 1 - index : index;
+    return {left + slot * kPageIconWidth, (height() - 38.0) / 2, kPageIconWidth, 38};
 }
 
 int PageIcons::indexAt(const QPoint& point) const

@@ -652,8 +652,9 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
     }
     if (p.plus) {
         const QSize size = p.plus->sizeHint();
-        p.plus->setGeometry(at(rect.width() - 6 - size.width(), rect.height() - B - 56 - 6 - size.height(),
-                               size.width(), size.height()));
+        // Trailing corner: bottom right, or bottom left in a right-to-left window.
+        const double plusX = _shell.isRightToLeft() ? 6 : rect.width() - 6 - size.width();
+        p.plus->setGeometry(at(plusX, rect.height() - B - 56 - 6 - size.height(), size.width(), size.height()));
         p.plus->setVisible(plusFloats);
     }
 

@@ -6,6 +6,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtTest/QTest>
 
 #include "app/core/settings.h"
 #include "app/screens/shell/bar_content.h"
@@ -96,6 +97,22 @@ TEST(BarRules, NewChatFitsBesideFivePageIconsFrom420)
     EXPECT_FALSE(plusFitsBeside(414, 5));  // 102
     EXPECT_FALSE(plusFitsBeside(417, 5));
     EXPECT_TRUE(plusFitsBeside(334, 3));
+}
+
+TEST(PageIconsTest, TheFirstPageLeadsOnEitherSideOfTheReading)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        std::vector<int> taps;
+        PageIcons icons({HomeScreen::settings, HomeScreen::chats, HomeScreen::profile}, 1,
+                        [&taps](int page) { taps.push_back(page); });
+        icons.setLayoutDirection(direction);
+        icons.resize(200, 56);
+        // Three icons of 42 centred in 200: slots start at 37, 79 and 121.
+        for (const int x : {40, 160})
+            QTest::mouseClick(&icons, Qt::LeftButton, {}, QPoint(x, 28));
+        const std::vector<int> expected = direction == Qt::LeftToRight ? std::vector<int>{0, 2} : std::vector<int>{2, 0};
+        EXPECT_EQ(taps, expected) << (direction == Qt::RightToLeft ? "right to left" : "left to right");
+    }
 }
 
 TEST(BarRules, CallButtonOnlyInDirectChatsWithoutASystemMember)

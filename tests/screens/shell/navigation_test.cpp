@@ -200,6 +200,20 @@ TEST_F(ShellNavigationTest, TheNewChatButtonFloatsWhenTheBarIsTooNarrow)
     EXPECT_EQ(plus->geometry().bottom(), 700 - 56 - 6 - 1);
 }
 
+TEST_F(ShellNavigationTest, TheFloatingNewChatButtonTakesTheTrailingCornerRightToLeft)
+{
+    state.reset();
+    shell = std::make_unique<AppShell>(true);
+    shell->setLayoutDirection(Qt::RightToLeft);
+    shell->resize(414, 700);
+    shell->show();
+    settle();
+    QWidget* plus = chrome().plusButton(ShellPane::solo);
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(plus->geometry().left(), 6);
+    EXPECT_EQ(plus->geometry().bottom(), 700 - 56 - 6 - 1);
+}
+
 TEST_F(ShellNavigationTest, TheWheelOverTheBottomBarTurnsAPagePerSixty)
 {
     openShell(600);
