@@ -10,17 +10,6 @@ namespace kestu::devserver {
 
 namespace {
 
-// The roles as the client names them: the creator is the chat's author and
-// an admin one of its redactors.
-std::string wireRole(const QString& role)
-{
-    if (role == QLatin1String("owner"))
-        return "author";
-    if (role == QLatin1String("admin"))
-        return "redactor";
-    return role.toStdString();
-}
-
 std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
     QSqlQuery& row = store.run(
@@ -66,10 +55,10 @@ ChatSummary summaryOf(Store& store, std::uint64_t chatId, std::uint64_t viewer)
         reads.emplace_back(user, rows.value(1).toULongLong());
         auto* spec = summary.add_member_roles();
         spec->set_user_id(user);
-        spec->set_role(wireRole(rows.value(2).toString()));
+        spec->set_role(rows.value(2).toString().toStdString());
         if (user == viewer) {
             myRead = rows.value(1).toULongLong();
-            summary.set_my_role(wireRole(rows.value(2).toString()));
+            summary.set_my_role(rows.value(2).toString().toStdString());
             summary.set_muted(rows.value(3).toBool());
             summary.set_pinned_at(rows.value(4).toLongLong());
         }

@@ -5,6 +5,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/settings.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_menu.h"
 #include "kestu.pb.h"
@@ -13,6 +15,12 @@
 
 namespace kestu::screenshot {
 namespace {
+
+// The shell scene shows the real chats page too.
+[[maybe_unused]] const bool chatListSceneHomePage = [] {
+    registerHomePage(HomeScreen::chats, makeChatListPage);
+    return true;
+}();
 
 User chatListSceneUser(std::uint64_t id, const char* name, bool bot = false)
 {
@@ -155,8 +163,54 @@ void prepareRowMenu(QWidget* board, const SceneOptions& options)
     view->showRowMenu(chat, pointer ? std::optional<QPoint>(board->mapToGlobal(QPoint(120, 150))) : std::nullopt);
 }
 
+QWidget* buildListSettings(const SceneOptions&)
+{
+    chatFolderSettings().reset();
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new ChatListSettings({}));
+    return board;
+}
+
+std::vector<ChatFolderEntry> chatListSceneFolders()
+{
+    auto entries = defaultChatFolders();
+    entries[3].hidden = true;
+    entries.insert(entries.begin() + 2, ChatFolderEntry{QStringLiteral("custom-1"), QStringLiteral("Mountain trips"),
+                                                        {QStringLiteral("2"), QStringLiteral("6")}, false});
+    return entries;
+}
+
+QWidget* buildFolderSetup(const SceneOptions&)
+{
+    chatFolderSettings().reset();
+    chatFolderSettings().setEntries(chatListSceneFolders());
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new ChatFolderSetup);
+    return board;
+}
+
+void prepareFolderChats(QWidget* board, const SceneOptions&)
+{
+    std::vector<ChatSummary> candidates;
+    for (const ChatSummary& row : chatListSceneRows())
+        if (row.chat().kind() != "saved")
+            candidates.push_back(row);
+    const ChatFolderEntry folder = chatListSceneFolders()[2];
+    new ChatFolderChoice(board, folder, candidates, true, [](std::optional<bool>, std::set<QString>) {});
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("chat-list-settings"),
+            {QStringLiteral("the chat list settings page"), QSize(400, 400), buildListSettings, {}});
+KESTU_SCENE(QStringLiteral("folder-setup"),
+            {QStringLiteral("the chat folder set-up"), QSize(400, 640), buildFolderSetup, {}});
+KESTU_SCENE(QStringLiteral("folder-chats"),
+            {QStringLiteral("the chat choice of a folder"), QSize(400, 640), buildFolderSetup, prepareFolderChats});
 KESTU_SCENE(QStringLiteral("chat-list"),
             {QStringLiteral("the chat list: --state loading|updating|offline|empty|folders|reversed|cards|pull"),
              QSize(400, 720), buildChatList, prepareChatList});

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kRowMenuHeader = 16 + 6 + 22;
 constexpr int kRowMenuPointerWidth = 280;
+constexpr int kRowMenuMargin = 12;
 
 }  // namespace
 
@@ -57,10 +58,13 @@ void ChatRowMenu::placePanel()
 {
     const int h = panelHeight();
     if (_at) {
+        // Right of the pointer unless that crosses the edge, then left of
+        // it; pushed up to stay clear of the bottom, never above the top.
         const QPoint local = mapFromGlobal(*_at);
         const int w = std::min(kRowMenuPointerWidth, width());
-        const int x = std::clamp(local.x(), 0, std::max(0, width() - w));
-        const int y = std::clamp(local.y(), 0, std::max(0, height() - h));
+        int x = local.x() + w <= width() - kRowMenuMargin ? local.x() : local.x() - w;
+        x = std::clamp(x, 0, std::max(0, width() - w));
+        const int y = std::max(kRowMenuMargin, std::min(local.y(), height() - kRowMenuMargin - h));
         _panel = QRect(x, y, w, h);
     } else {
         const int w = std::min(width(), 560);

@@ -103,11 +103,12 @@ TEST_F(ChatListModelTest, ReloadTriggersAreDebouncedAndStalenessHolds)
     const int before = listings;
 
     // A burst of pushes for unknown chats, and a push-layer refresh: one load,
-    // 400 ms after the last.
+    // 400 ms after the last. A message for a listed chat marks when the burst
+    // is through.
     pushMessage(messageIn(77, 1));
     pushMessage(messageIn(78, 2));
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0 && m.indexOf(77) < 0; }));
-    FakeClock::settle();
+    pushMessage(messageIn(1, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m.chats()[0].last_message().id() == 5000; }));
     clock.advance(200);
     notePushArrived(5);
     FakeClock::settle();
@@ -120,7 +121,7 @@ TEST_F(ChatListModelTest, ReloadTriggersAreDebouncedAndStalenessHolds)
     EXPECT_EQ(listings, before + 1);
 
     // Showing the chats page twice within 5 s of a load reloads nothing.
-    ASSERT_TRUE(waitUntil([&] { return m.loadsStarted() == 2 && !m.syncing(); }));
+    ASSERT_TRUE(waitUntil([&] { return m.chats()[0].last_message().id() == 100; }));
     FakeClock::settle();
     chatListShownRequests().publish({});
     chatListShownRequests().publish({});
@@ -189,7 +190,7 @@ TEST_F(ChatListModelTest, OwnReadReceipts)
         {"another reader changes nothing", 1, 202, 100, false, false},
     };
     for (const Case& c : cases) {
-        rows = {listRow(1, "group", 100), listRow(2, "channel", 100)};
+        rows = {listRow(1, "group", 100), listRow(2, "channel", 100), listRow(3, "group", 50)};
         rows[0].set_unread(3);
         rows[1].set_unread(3);
         ChatListModel& m = loaded();
@@ -200,16 +201,16 @@ TEST_F(ChatListModelTest, OwnReadReceipts)
         receipt->set_reader_id(c.reader);
         receipt->set_up_to_message_id(c.upTo);
         server.push(push);
-        // The receipt is through once a marker push that follows it is.
-        pushMessage(messageIn(555, 1));
-        ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0 && listings == before; }));
-        FakeClock::settle();
+        // The receipt is through once a message pushed after it is.
+        pushMessage(messageIn(3, 4242));
+        ASSERT_TRUE(waitUntil([&] { return m.chats()[0].chat().id() == 3; })) << c.name;
         if (c.chat == 1)
-            EXPECT_EQ(m.chats()[0].unread() == 0, c.cleared) << c.name;
+            EXPECT_EQ(m.chats()[m.indexOf(1)].unread() == 0, c.cleared) << c.name;
         clock.advance(400);
-        // The marker alone reloads once; a receipt that reloads joins it.
-        EXPECT_TRUE(waitUntil([&] { return listings == before + 1; })) << c.name;
-        (void)c.reloads;
+        if (c.reloads)
+            EXPECT_TRUE(waitUntil([&] { return listings == before + 1; })) << c.name;
+        FakeClock::settle();
+        EXPECT_EQ(listings, before + (c.reloads ? 1 : 0)) << c.name;
         model.reset();
     }
 }

@@ -103,14 +103,14 @@ TEST_F(ChatListServerTest, HomePageLoadsOpensReordersAndActs)
     ASSERT_TRUE(waitUntil([&] { return shell->state().chat() != nullptr; }));
     EXPECT_EQ(shell->state().chat()->chat().id(), hikers);
 
-    // Ben writes in his club: its row comes to the top of the unpinned rows.
+    // Ben writes in his club: its row comes to the top (nothing is pinned yet).
     auto benApi = std::make_unique<ApiService>();
     benApi->connect();
     ASSERT_TRUE(await(benApi->awaitTransport()));
     const auto signedIn = await(api::login(*benApi, QStringLiteral("ben"), QStringLiteral("ben-secret")));
     benApi->markHealthy(signedIn.socket);
     api::sendMessage(*benApi, bens, QStringLiteral("news!"));
-    ASSERT_TRUE(waitUntil([&] { return view->model().indexOf(bens) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return view->model().indexOf(bens) == 0; }));
     const ChatSummary& moved = view->model().chats()[view->model().indexOf(bens)];
     EXPECT_EQ(moved.last_message().text(), "news!");
     EXPECT_EQ(moved.unread(), 2u);
