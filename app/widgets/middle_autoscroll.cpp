@@ -162,7 +162,7 @@ void MiddleAutoscroll::tick()
         return;
     QScrollBar* bar = _target->verticalScrollBar();
     double change = speedFor(d) * dt * (d < 0 ? -1 : 1);
-    if (bar->invertedControls())
+    if (_target->property(kScrollsUp).toBool())
         change = -change;
     _carry += change;
     const int whole = int(_carry);

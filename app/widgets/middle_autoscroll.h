@@ -2,9 +2,10 @@
 // middle click leaves a mark at the pointer, and the content then scrolls by
 // itself, faster the farther the pointer is above or below the mark, until
 // the next click or the end of a middle-button drag. The innermost scroll
-// area under the click that can scroll takes it. A scroll area whose
-// vertical bar has inverted controls is drawn from the bottom; the pointer
-// below the mark still brings the content below into view.
+// area under the click that can scroll takes it. A scroll area drawn from
+// the bottom (its offset grows upwards) says so with the property
+// kScrollsUp; the pointer below the mark still brings the content below into
+// view.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class MiddleAutoscroll : public QObject {
 public:
     static constexpr int kDeadZone = 12;
     static constexpr int kSpeedPerPixel = 8;
+    static constexpr const char* kScrollsUp = "kestuScrollsUp";
 
     // Pixels per second for a pointer `distance` below (positive) or above
     // the mark; 0 inside the dead zone.

@@ -28,6 +28,7 @@
 #include "app/widgets/entity_icon.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
+#include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/toast.h"
 #include "kestu_account.pb.h"
 #include "kestu_message.pb.h"
@@ -290,7 +291,7 @@ void ChatRowsList::updateRange()
     bar->setRange(0, std::max(0, content - viewport()->height()));
     bar->setPageStep(viewport()->height());
     bar->setInvertedAppearance(reversed());
-    bar->setInvertedControls(reversed());
+    setProperty(MiddleAutoscroll::kScrollsUp, reversed());
 }
 
 double ChatRowsList::rowTop(int position) const

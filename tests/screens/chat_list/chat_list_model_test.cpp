@@ -204,11 +204,13 @@ TEST_F(ChatListModelTest, OwnReadReceipts)
         // The receipt is through once a message pushed after it is.
         pushMessage(messageIn(3, 4242));
         ASSERT_TRUE(waitUntil([&] { return m.chats()[0].chat().id() == 3; })) << c.name;
-        if (c.chat == 1)
+        if (c.chat == 1) {
             EXPECT_EQ(m.chats()[m.indexOf(1)].unread() == 0, c.cleared) << c.name;
+        }
         clock.advance(400);
-        if (c.reloads)
+        if (c.reloads) {
             EXPECT_TRUE(waitUntil([&] { return listings == before + 1; })) << c.name;
+        }
         FakeClock::settle();
         EXPECT_EQ(listings, before + (c.reloads ? 1 : 0)) << c.name;
         model.reset();
@@ -267,7 +269,11 @@ TEST_F(ChatListModelTest, FailedPinIsUndone)
             server.refuse(Envelope::kSetChatPinnedRequest, QStringLiteral("busy"));
         }
         auto toggling = m.togglePin(3);
-        EXPECT_EQ(order(), (std::vector<std::uint64_t>{1, 3, 2})) << c.name;
+        // Refused, the row waits pinned for the answer; offline the request
+        // fails at once.
+        if (!c.offline) {
+            EXPECT_EQ(order(), (std::vector<std::uint64_t>{1, 3, 2})) << c.name;
+        }
         await(std::move(toggling));
         EXPECT_EQ(order(), (std::vector<std::uint64_t>{1, 2, 3})) << c.name;
         EXPECT_EQ(m.chats()[2].pinned_at(), 0) << c.name;

@@ -7,6 +7,7 @@
 
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
+#include "app/net/api_results.h"
 #include "app/net/api_chats.h"
 #include "app/net/config.h"
 #include "app/net/session.h"

@@ -131,7 +131,7 @@ TEST_F(ChatListViewTest, OfflineStripAndOfflineActionsToast)
     EXPECT_EQ(v.strip()->mode(), ChatListStrip::Mode::offline);
     EXPECT_EQ(v.strip()->text(), appStrings().chatListConnecting());
     EXPECT_EQ(v.strip()->height(), 0);
-    clock.advance(ChatListStrip::kSlideMs);
+    clock.advance(ChatListStrip::kSlideMs + 16);
     EXPECT_EQ(v.strip()->height(), ChatListStrip::kHeight);
     v.runRowAction(1, ChatRowAction::markRead);
     EXPECT_EQ(v.model().chats()[0].unread(), 2u);

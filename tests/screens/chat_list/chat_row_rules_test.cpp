@@ -227,8 +227,9 @@ TEST(ChatFolders, StoredSetIsReadLeniently)
     for (const Case& c : cases) {
         const auto decoded = decodeChatFolders(c.json);
         ASSERT_EQ(decoded.has_value(), c.ids.has_value()) << c.name;
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(idsOfFolders(*decoded), *c.ids) << c.name;
+        }
     }
     // The same custom id twice: the later content in the first place.
     const auto twice = decodeChatFolders(

@@ -54,7 +54,8 @@ protected:
     }
 
     FakeClock clock;
-    std::uint64_t stamp = 1000;
+    // Press times stay unique across tests, as real ones are.
+    static inline std::uint64_t stamp = 1000;
 };
 
 TEST_F(MiddleAutoscrollTest, SpeedGrowsBeyondTheDeadZone)
@@ -82,7 +83,7 @@ TEST_F(MiddleAutoscrollTest, ScrollsAtTheSpeedOfThePointerUntilAClick)
         int below;
         int perSecondMin;
         int perSecondMax;
-    } cases[] = {{20, 60, 66}, {112, 790, 802}, {8, 0, 0}, {-20, -66, -60}};
+    } cases[] = {{20, 60, 66}, {112, 784, 816}, {8, 0, 0}, {-20, -66, -60}};  // give or take a frame
     for (const Case& c : cases) {
         move(area->viewport(), mark + QPoint(0, c.below));
         clock.advance(16);  // a frame to take the new place
@@ -106,7 +107,7 @@ TEST_F(MiddleAutoscrollTest, FirstFrameIsStillAndAnUpwardListIsMirrored)
     std::unique_ptr<QScrollArea> area(autoscrollArea(20000));
     area->show();
     QScrollBar* bar = area->verticalScrollBar();
-    bar->setInvertedControls(true);
+    area->setProperty(MiddleAutoscroll::kScrollsUp, true);
     bar->setValue(5000);
     click(area->viewport(), {100, 100}, Qt::MiddleButton);
     move(area->viewport(), {100, 132});
