@@ -124,7 +124,11 @@ bool MiddleAutoscroll::eventFilter(QObject* watched, QEvent* event)
 
 void MiddleAutoscroll::start(QAbstractScrollArea* area, const QPoint& origin)
 {
+    if (_target)
+        disconnect(_target, nullptr, this, nullptr);
     _target = area;
+    // A scroll area that goes away ends its autoscroll with it.
+    connect(area, &QObject::destroyed, this, [this] { stop(); });
     _origin = origin;
     _current = origin;
     _moved = false;
@@ -142,6 +146,8 @@ void MiddleAutoscroll::start(QAbstractScrollArea* area, const QPoint& origin)
 
 void MiddleAutoscroll::stop()
 {
+    if (_target)
+        disconnect(_target, nullptr, this, nullptr);
     _target = nullptr;
     _frames.stop();
     delete _mark;
