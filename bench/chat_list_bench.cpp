@@ -10,6 +10,7 @@
 
 #include "app/chat/chat_cache.h"
 #include "app/core/secret_store.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/chat_list/chat_list_view.h"
