@@ -74,6 +74,10 @@ std::vector<ChatFolderEntry> ChatListModel::folders() const
 
 ChatFolderEntry ChatListModel::selectedFolder() const
 {
+    // "all" is always offered and first: no need to look at the chats.
+    const ChatFolderSettings& settings = chatFolderSettings();
+    if (_folderId == QLatin1String("all") || !settings.showFolders())
+        return settings.entries().front();
     const auto list = folders();
     for (const ChatFolderEntry& entry : list)
         if (entry.id == _folderId)
