@@ -1,5 +1,7 @@
 // Chats and the user's place in them: the chat list, direct chats, groups,
 // channels, the saved-messages chat, members, read marks, muting, pinning.
+#include <algorithm>
+
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
@@ -112,10 +114,28 @@ void listChats(Request& request)
                                           {qint64(request.me())});
     while (rows.next())
         chats.push_back(rows.value(0).toULongLong());
+    std::vector<ChatSummary> summaries;
+    summaries.reserve(chats.size());
+    for (std::uint64_t chat : chats)
+        summaries.push_back(summaryOf(request.store(), chat, request.me()));
+    // Pinned chats first, in the order they were pinned; then the rest, the
+    // latest activity first.
+    const auto activity = [](const ChatSummary& s) {
+        return std::max<std::int64_t>(s.has_last_message() ? s.last_message().sent_at() : 0, s.last_post_at());
+    };
+    std::stable_sort(summaries.begin(), summaries.end(), [&](const ChatSummary& a, const ChatSummary& b) {
+        const bool pa = a.pinned_at() != 0;
+        const bool pb = b.pinned_at() != 0;
+        if (pa != pb)
+            return pa;
+        if (pa)
+            return a.pinned_at() < b.pinned_at();
+        return activity(a) > activity(b);
+    });
     Envelope answer;
     auto* list = answer.mutable_chat_list_response();
-    for (std::uint64_t chat : chats)
-        *list->add_chats() = summaryOf(request.store(), chat, request.me());
+    for (auto& summary : summaries)
+        *list->add_chats() = std::move(summary);
     request.reply(std::move(answer));
 }
 

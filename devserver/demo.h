@@ -37,4 +37,8 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
 // stays empty and that is said. Returns the chat's id.
 std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
+// `count` more groups for `username`, each with one message (once per data
+// folder).
+void seedManyChats(Server& server, const QString& username, int count);
+
 }  // namespace kestu::devserver

@@ -52,7 +52,11 @@ int main(int argc, char** argv)
     const QCommandLineOption updatesOption(
         QStringLiteral("updates"), QStringLiteral("Serve the update manifests and archives in DIR under /download/."),
         QStringLiteral("DIR"));
-    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption});
+    const QCommandLineOption manyChatsOption(
+        QStringLiteral("demo-chats"), QStringLiteral("With --demo: N more groups for the first demo account."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption, manyChatsOption});
     parser.process(app);
 
     Options options;
@@ -99,9 +103,13 @@ int main(int argc, char** argv)
     // comes last, so whoever waits for it finds the accounts above it.
     if (!options.memory)
         options.say(QStringLiteral("data in %1").arg(options.dataDir));
-    if (parser.isSet(demoOption))
-        for (const DemoAccount& account : seedDemo(server))
+    if (parser.isSet(demoOption)) {
+        const auto accounts = seedDemo(server);
+        for (const DemoAccount& account : accounts)
             options.say(QStringLiteral("demo account: %1 %2").arg(account.username, account.password));
+        if (!accounts.empty() && parser.isSet(manyChatsOption))
+            seedManyChats(server, accounts.front().username, parser.value(manyChatsOption).toInt());
+    }
     if (parser.isSet(demoOption))
         startDemoChatter(server, parser.value(chatterOption).toInt());
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol

@@ -33,6 +33,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
+#include "app/screens/chat_list/chat_list_view.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -178,6 +179,7 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installBubbleRows();
              }),
+        step("chat list", [] { installChatList(); }),
         step("links",
              [] {
                  markdownLinkRoutes().routeOwnLink = routeExternalLink;

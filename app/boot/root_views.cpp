@@ -16,6 +16,7 @@
 #include "app/net/idle.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
+#include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/scroll_behavior.h"
 
 namespace kestu {
@@ -146,6 +147,7 @@ KestuApp::KestuApp(QWidget* parent)
 {
     new PresenceReporter(this);
     KestuScrollBehavior::install();
+    installMiddleAutoscroll();
     setWindowTitle(QStringLiteral("Velk"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

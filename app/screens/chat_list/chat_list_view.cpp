@@ -1,0 +1,846 @@
+#include "app/screens/chat_list/chat_list_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QDateTime>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+
+#include "app/core/async.h"
+#include "app/core/color_math.h"
+#include "app/core/presence.h"
+#include "app/core/settings.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "app/protocol/chat.h"
+#include "app/protocol/user.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/chat_list/chat_row_menu.h"
+#include "app/screens/shell/chat_menu.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/entity_icon.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/kit_paint.h"
+#include "app/widgets/middle_autoscroll.h"
+#include "app/widgets/toast.h"
+#include "kestu_account.pb.h"
+#include "kestu_message.pb.h"
+
+namespace kestu {
+
+using kit::onAccentFill;
+using kit::sizedFont;
+
+namespace {
+
+constexpr Icon kListIconPushPin{0xf10d};
+constexpr Icon kListIconBellOff{0xe7f6};
+constexpr Icon kListIconBot{0xf06c};
+constexpr int kListRowPadX = 16;
+constexpr int kListRowPadY = 10;
+constexpr int kListAvatar = 52;
+constexpr int kListEdgePad = 6;
+
+QString listBadgeLabel(std::uint32_t count) { return count <= 99 ? QString::number(count) : QStringLiteral("99+"); }
+
+double stripEase(double t) { return std::clamp(t, 0.0, 1.0); }
+
+}  // namespace
+
+// --- the strip ---
+
+ChatListStrip::ChatListStrip(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chat list strip"));
+    followSkin(this);
+}
+
+void ChatListStrip::setMode(Mode mode, const QString& text)
+{
+    if (mode == _mode && text == _text)
+        return;
+    const bool heightMoves = (mode == Mode::none) != (_mode == Mode::none);
+    _mode = mode;
+    if (!text.isEmpty() || mode == Mode::none)
+        _text = mode == Mode::none ? _text : text;
+    if (heightMoves) {
+        _from = _height;
+        _startMs = clock().nowMs();
+        _tick.startPeriodic(16, [this] { step(); });
+    }
+    update();
+}
+
+void ChatListStrip::step()
+{
+    const double t = stripEase(double(clock().nowMs() - _startMs) / kSlideMs);
+    _height = _from + (targetHeight() - _from) * t;
+    if (t >= 1)
+        _tick.stop();
+    Q_EMIT heightChanged();
+}
+
+QSize ChatListStrip::sizeHint() const { return {0, int(std::lround(_height))}; }
+
+void ChatListStrip::paintEvent(QPaintEvent*)
+{
+    if (height() <= 0)
+        return;
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), skin.surface);
+    // Aligned to the top: the text rides with the bar's full height.
+    const QRectF bar(0, height() - kHeight, width(), kHeight);
+    const QFont font = sizedFont(this->font(), 12, 500, 0);
+    const QFontMetricsF metrics(font);
+    const double textWidth = metrics.horizontalAdvance(_text);
+    double x = (width() - textWidth) / 2;
+    if (_mode == Mode::updating) {
+        x = (width() - textWidth - 18) / 2;
+        QPen pen(skin.subtext, 1.5);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        const QRectF ring(x, bar.center().y() - 5, 10, 10);
+        const int turn = int((clock().nowMs() / 4) % 360);
+        p.drawArc(ring, -turn * 16, 270 * 16);
+        x += 18;
+    }
+    p.setFont(font);
+    p.setPen(skin.subtext);
+    p.drawText(QRectF(x, bar.top(), textWidth + 2, bar.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+}
+
+// --- the folder bar ---
+
+ChatFolderBar::ChatFolderBar(ChatListModel& model, QWidget* parent)
+    : QWidget(parent)
+    , _model(model)
+{
+    setObjectName(QStringLiteral("chat folder bar"));
+    followSkin(this);
+}
+
+QSize ChatFolderBar::sizeHint() const { return {0, kHeight + _inset}; }
+
+void ChatFolderBar::setTopInset(int inset)
+{
+    _inset = inset;
+    updateGeometry();
+}
+
+std::vector<std::pair<QString, QRectF>> ChatFolderBar::tabs() const
+{
+    std::vector<std::pair<QString, QRectF>> out;
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    const QFont font = sizedFont(this->font(), 14, 700, 0);
+    const QFont countFont = sizedFont(this->font(), 11, 700, 0);
+    const QFontMetricsF metrics(font);
+    const QFontMetricsF countMetrics(countFont);
+    double x = 12 - _scroll;
+    const std::uint64_t me = _model.me();
+    for (const ChatFolderEntry& entry : _model.folders()) {
+        double w = 24 + metrics.horizontalAdvance(entry.label(strings));
+        const std::int64_t unread = chatFolderUnread(_model.chats(), entry, me);
+        if (unread > 0)
+            w += 6 + 12 + countMetrics.horizontalAdvance(QString::number(unread));
+        out.emplace_back(entry.id, QRectF(x, _inset + (kHeight - 32) / 2.0, w, 32));
+        x += w + 6;
+    }
+    return out;
+}
+
+void ChatFolderBar::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto folders = _model.folders();
+    const auto places = tabs();
+    const QString selected = _model.selectedFolder().id;
+    const std::uint64_t me = _model.me();
+    for (std::size_t i = 0; i < folders.size() && i < places.size(); ++i) {
+        const ChatFolderEntry& entry = folders[i];
+        const QRectF tab = places[i].second;
+        const bool on = entry.id == selected;
+        if (on) {
+            if (skin.matte) {
+                p.setPen(QPen(skin.hairline, 1));
+                p.setBrush(skin.panelLight().brush(tab));
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(withOpacity(skin.accent, 0.18));
+            }
+            p.drawRoundedRect(tab.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        }
+        const QFont font = sizedFont(this->font(), 14, on ? 700 : 500, 0);
+        p.setFont(font);
+        p.setPen(on ? skin.accentText : skin.subtext);
+        const QString label = entry.label(strings);
+        const double labelWidth = QFontMetricsF(font).horizontalAdvance(label);
+        p.drawText(QRectF(tab.left() + 12, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
+        const std::int64_t unread = chatFolderUnread(_model.chats(), entry, me);
+        if (unread > 0) {
+            const QFont countFont = sizedFont(this->font(), 11, 700, 0);
+            const QString count = QString::number(unread);
+            const double cw = QFontMetricsF(countFont).horizontalAdvance(count) + 12;
+            const QRectF pill(tab.left() + 12 + labelWidth + 6, tab.center().y() - 8, cw, 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(skin.accent);
+            p.drawRoundedRect(pill, 9, 9);
+            p.setFont(countFont);
+            p.setPen(skin.matte ? onAccentFill(skin) : QColor(Qt::white));
+            p.drawText(pill, Qt::AlignCenter, count);
+        }
+    }
+}
+
+void ChatFolderBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    for (const auto& [id, rect] : tabs())
+        if (rect.contains(event->position())) {
+            _model.selectFolder(id);
+            return;
+        }
+}
+
+void ChatFolderBar::wheelEvent(QWheelEvent* event)
+{
+    const auto places = tabs();
+    if (places.empty())
+        return;
+    const double contentWidth = places.back().second.right() + _scroll + 12;
+    const QPoint delta = event->angleDelta();
+    const double by = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    _scroll = std::clamp(_scroll - by / 2, 0.0, std::max(0.0, contentWidth - width()));
+    update();
+}
+
+// --- the rows ---
+
+ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , _view(view)
+    , _edge(new EdgeRefresh(this))
+{
+    setObjectName(QStringLiteral("chat rows"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(false);
+    verticalScrollBar()->setSingleStep(40);
+    _edge->onChange = [this] { viewport()->update(); };
+    followSkin(this);
+}
+
+bool ChatRowsList::reversed() const { return appSettings().value().reverseChatList; }
+
+int ChatRowsList::rowHeight() const
+{
+    const int inner = kListAvatar + 2 * kListRowPadY;
+    return appSettings().value().chatRowBackground ? inner + 6 : inner;
+}
+
+void ChatRowsList::rebuild()
+{
+    _rows = _view.model().visible();
+    updateRange();
+    // Rows in sight start their slides.
+    const ChatListModel& model = _view.model();
+    const std::int64_t now = clock().nowMs();
+    const bool reverse = reversed();
+    bool running = false;
+    for (int position = 0; position < int(_rows.size()); ++position) {
+        const double top = rowTop(position);
+        if (top + rowHeight() < -rowHeight() || top > viewport()->height() + rowHeight())
+            continue;
+        const std::uint64_t id = model.chats()[_rows[position]].chat().id();
+        ListMove& move = _moves[id];
+        move.maybeStart(model.orderStamp(), model.orderNotedAtMs(), model.notedIndex(id), position, reverse, now);
+        running = running || move.runningAt(now);
+    }
+    if (running && !_frames.isActive())
+        _frames.startPeriodic(16, [this] { animate(); });
+    viewport()->update();
+}
+
+void ChatRowsList::animate()
+{
+    const std::int64_t now = clock().nowMs();
+    bool running = false;
+    for (const auto& [id, move] : _moves)
+        running = running || move.runningAt(now);
+    if (!running)
+        _frames.stop();
+    viewport()->update();
+}
+
+void ChatRowsList::updateRange()
+{
+    const int content = int(_rows.size()) * rowHeight() + 2 * kListEdgePad;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, content - viewport()->height()));
+    bar->setPageStep(viewport()->height());
+    bar->setInvertedAppearance(reversed());
+    setProperty(MiddleAutoscroll::kScrollsUp, reversed());
+}
+
+double ChatRowsList::rowTop(int position) const
+{
+    const int offset = verticalScrollBar()->value();
+    if (reversed())
+        return viewport()->height() - kListEdgePad - (position + 1) * rowHeight() + offset;
+    return kListEdgePad + position * rowHeight() - offset;
+}
+
+bool ChatRowsList::atNewestEdge() const { return verticalScrollBar()->value() == 0; }
+
+std::optional<QRectF> ChatRowsList::rowRect(std::uint64_t chatId) const
+{
+    const auto& chats = _view.model().chats();
+    const std::int64_t now = clock().nowMs();
+    for (int position = 0; position < int(_rows.size()); ++position) {
+        if (chats[_rows[position]].chat().id() != chatId)
+            continue;
+        double top = rowTop(position);
+        const auto move = _moves.find(chatId);
+        if (move != _moves.end())
+            top += move->second.offsetAt(now) * rowHeight();
+        return QRectF(0, top, viewport()->width(), rowHeight());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> ChatRowsList::chatAt(const QPoint& point) const
+{
+    const auto& chats = _view.model().chats();
+    const std::int64_t now = clock().nowMs();
+    // Slides shift a row by at most one place: look at the neighbours too.
+    const int h = rowHeight();
+    const int guess = reversed() ? int(std::floor((viewport()->height() - kListEdgePad + verticalScrollBar()->value() -
+                                                   point.y()) / double(h)))
+                                 : int(std::floor((point.y() - kListEdgePad + verticalScrollBar()->value()) / double(h)));
+    for (int position = guess - 1; position <= guess + 1; ++position) {
+        if (position < 0 || position >= int(_rows.size()))
+            continue;
+        const std::uint64_t id = chats[_rows[position]].chat().id();
+        double top = rowTop(position);
+        const auto move = _moves.find(id);
+        if (move != _moves.end())
+            top += move->second.offsetAt(now) * h;
+        if (point.y() >= top && point.y() < top + h)
+            return id;
+    }
+    return std::nullopt;
+}
+
+void ChatRowsList::scrollToChat(std::uint64_t chatId)
+{
+    const auto& chats = _view.model().chats();
+    for (int position = 0; position < int(_rows.size()); ++position) {
+        if (chats[_rows[position]].chat().id() != chatId)
+            continue;
+        const int fromEdge = kListEdgePad + position * rowHeight();
+        verticalScrollBar()->setValue(fromEdge - int(viewport()->height() * 0.2));
+        return;
+    }
+}
+
+void ChatRowsList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+}
+
+void ChatRowsList::scrollContentsBy(int, int)
+{
+    _edge->scrolled(!atNewestEdge());
+    viewport()->update();
+}
+
+void ChatRowsList::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& chats = _view.model().chats();
+    const std::int64_t now = clock().nowMs();
+    const int h = rowHeight();
+    const QRect dirty = event->rect();
+    for (int position = 0; position < int(_rows.size()); ++position) {
+        double top = rowTop(position);
+        if (top + 2 * h < dirty.top() || top - h > dirty.bottom())
+            continue;
+        const ChatSummary& summary = chats[_rows[position]];
+        const auto move = _moves.find(summary.chat().id());
+        double opacity = 1;
+        if (move != _moves.end()) {
+            top += move->second.offsetAt(now) * h;
+            opacity = move->second.opacityAt(now);
+        }
+        if (top + h < dirty.top() || top > dirty.bottom())
+            continue;
+        p.setOpacity(opacity);
+        paintRow(p, summary, QRectF(0, top, viewport()->width(), h));
+    }
+    p.setOpacity(1);
+    paintSpinner(p);
+}
+
+void ChatRowsList::paintSpinner(QPainter& p) const
+{
+    const auto spinner = _edge->spinner();
+    if (!spinner)
+        return;
+    const KestuSkin& skin = skinOf(this);
+    const double size = 34 * spinner->scale;
+    const QPointF centre(viewport()->width() / 2.0,
+                         reversed() ? viewport()->height() - spinner->lift - size / 2 : spinner->lift + size / 2);
+    p.save();
+    p.setOpacity(spinner->opacity);
+    p.setPen(Qt::NoPen);
+    p.setBrush(skin.panel);
+    p.drawEllipse(centre, size / 2, size / 2);
+    QPen pen(skin.accent, 2.4 * spinner->scale);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const double r = 11 * spinner->scale;
+    const QRectF ring(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    if (spinner->progress)
+        p.drawArc(ring, 90 * 16, -int(360 * 16 * *spinner->progress));
+    else
+        p.drawArc(ring, -int((clock().nowMs() / 3) % 360) * 16, 270 * 16);
+    p.restore();
+}
+
+void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect) const
+{
+    const KestuSkin& skin = skinOf(this);
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    const std::uint64_t me = _view.model().me();
+    const bool cards = appSettings().value().chatRowBackground;
+    const auto selectedId = _view.selectedChat();
+    const bool selected = selectedId && std::uint64_t(*selectedId) == summary.chat().id();
+
+    QRectF row = rect;
+    if (cards) {
+        row = rect.adjusted(8, 3, -8, -3);
+        QColor card = skin.panel;
+        if (selected)
+            card = over(withOpacity(skin.accent, skin.matte ? 0.12 : 0.22), card);
+        p.setPen(Qt::NoPen);
+        p.setBrush(card);
+        p.drawRoundedRect(row, skin.radius, skin.radius);
+    } else if (selected) {
+        p.fillRect(row, withOpacity(skin.accent, skin.matte ? 0.12 : 0.16));
+    }
+
+    const QString title = chatRowTitle(summary, me, strings);
+    const User* peer = chatRowPeer(summary, me);
+
+    // Avatar.
+    const QRectF avatar(row.left() + kListRowPadX, row.top() + kListRowPadY, kListAvatar, kListAvatar);
+    const std::uint64_t mediaId = summary.chat().kind() == "direct" && peer ? peer->avatar_id()
+                                                                             : summary.chat().avatar_id();
+    const QImage picture = mediaId ? avatarPictures().picture(mediaId) : QImage();
+    if (mediaId && picture.isNull())
+        avatarPictures().request(mediaId, kListAvatar * 2);
+    p.save();
+    QPainterPath circle;
+    circle.addEllipse(avatar);
+    p.setClipPath(circle);
+    if (!picture.isNull()) {
+        p.drawImage(avatar, picture);
+    } else {
+        const bool saved = summary.chat().kind() == "saved";
+        p.fillRect(avatar, saved ? skin.accent : avatarColor(title));
+        if (saved) {
+            paintIcon(p, Icons::bookmark, avatar, 26, Qt::white);
+        } else {
+            p.setPen(Qt::white);
+            p.setFont(sizedFont(font(), 19, 700, 0));
+            p.drawText(avatar, Qt::AlignCenter, initials(title));
+        }
+    }
+    p.restore();
+    if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
+        const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
+        p.setPen(QPen(skin.surface, 2));
+        p.setBrush(QColor::fromRgba(0xFF4CD964));
+        p.drawEllipse(dot.adjusted(1, 1, -1, -1));
+    }
+
+    // End column: pin, time, badge.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString time = chatRowTime(summary, now);
+    const QFont timeFont = sizedFont(font(), 12, 400, 0);
+    const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
+    const bool pinned = summary.pinned_at() != 0;
+    const double endWidth = timeWidth + (pinned ? 16 : 0);
+    const double endRight = row.right() - kListRowPadX;
+    double badgeWidth = 0;
+    const bool neverOpened = chatNeverOpened(summary, me);
+    QString badge;
+    QFont badgeFont;
+    if (neverOpened) {
+        badge = strings.chatListNew();
+        badgeFont = sizedFont(font(), 11, 800, 0.6);
+        badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(badge) + 14;
+    } else if (summary.unread() > 0) {
+        badge = listBadgeLabel(summary.unread());
+        badgeFont = sizedFont(font(), 12, 700, 0);
+        badgeWidth = std::max(20.0, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 12);
+    }
+    const double endColumn = std::max(endWidth, badgeWidth);
+    const double textTop = row.top() + kListRowPadY + 4;
+    p.setFont(timeFont);
+    p.setPen(skin.subtext);
+    p.drawText(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20), Qt::AlignRight | Qt::AlignVCenter, time);
+    if (pinned)
+        paintIcon(p, kListIconPushPin, QRectF(endRight - timeWidth - 16, textTop + 4, 12, 12), 12, skin.subtext);
+    if (!badge.isEmpty()) {
+        const QRectF pill(endRight - badgeWidth, textTop + 26, badgeWidth, neverOpened ? 18 : 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.accent);
+        p.drawRoundedRect(pill, neverOpened ? 9 : 10, neverOpened ? 9 : 10);
+        p.setFont(badgeFont);
+        p.setPen(neverOpened ? QColor(Qt::white) : onAccentFill(skin));
+        p.drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    // Middle column.
+    const double left = avatar.right() + 14;
+    const double right = endRight - endColumn - 10;
+    if (right <= left)
+        return;
+    double x = left;
+    const QFont titleFont = sizedFont(font(), 16, 600, 0);
+    p.setFont(titleFont);
+    p.setPen(skin.text);
+    const QFontMetricsF titleMetrics(titleFont);
+    double marksWidth = 0;
+    const Icon kind = entityIcon(QString::fromStdString(summary.chat().kind()));
+    const bool verified = summary.chat().verified() || (peer && peer->verified());
+    const bool bot = peer && peer->is_bot();
+    marksWidth += kind.isNull() ? 0 : 21;
+    marksWidth += summary.muted() ? 20 : 0;
+    marksWidth += verified ? 21 : 0;
+    marksWidth += bot ? 16 : 0;
+    const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
+    const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
+    p.drawText(QRectF(x, textTop, titleWidth + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+    x += titleWidth;
+    const QColor mark = skin.subtext;
+    if (!kind.isNull()) {
+        paintIcon(p, kind, QRectF(x + 6, textTop + 3, 15, 15), 15, mark);
+        x += 21;
+    }
+    if (summary.muted()) {
+        paintIcon(p, kListIconBellOff, QRectF(x + 6, textTop + 4, 14, 14), 14, mark);
+        x += 20;
+    }
+    if (verified) {
+        paintIcon(p, Icons::verified, QRectF(x + 6, textTop + 3, 15, 15), 15, skin.accent);
+        x += 21;
+    }
+    if (bot)
+        paintIcon(p, kListIconBot, QRectF(x + 6, textTop + 6, 10, 10), 10, mark);
+
+    // Preview line.
+    const ChatRowPreview preview = chatRowPreview(summary, me, strings);
+    const double lineTop = textTop + 22 + 3;
+    x = left;
+    const QColor iconColor = preview.iconTone == ChatRowPreview::Tone::danger ? skin.danger : skin.accent;
+    if (!preview.icon.isNull()) {
+        paintIcon(p, preview.icon, QRectF(x, lineTop + 2, 15, 15), 15, iconColor);
+        x += 19;
+    }
+    auto piece = [&](const QString& text, const QFont& f, const QColor& colour) {
+        if (text.isEmpty() || x >= right)
+            return;
+        const QFontMetricsF metrics(f);
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, right - x);
+        p.setFont(f);
+        p.setPen(colour);
+        const double w = metrics.horizontalAdvance(shown);
+        p.drawText(QRectF(x, lineTop, w + 1, 20), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        x += w;
+    };
+    piece(preview.lead, sizedFont(font(), 14, 600, 0), skin.text);
+    piece(preview.label, sizedFont(font(), 14, 600, 0), skin.accent);
+    piece(preview.body, sizedFont(font(), 14, 400, 0), skin.subtext);
+}
+
+void ChatRowsList::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        if (const auto chat = chatAt(at))
+            _view.showRowMenu(*chat, event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    _pressAt = at;
+    _pressChat = chatAt(at);
+    _pressScroll = verticalScrollBar()->value();
+    _dragging = false;
+    _longPressed = false;
+    if (_pressChat) {
+        const std::uint64_t chat = *_pressChat;
+        _longPress.start(kLongPressMs, [this, chat] {
+            _longPressed = true;
+            _view.showRowMenu(chat);
+        });
+    }
+}
+
+void ChatRowsList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_pressAt)
+        return;
+    const QPoint at = event->position().toPoint();
+    const int dy = at.y() - _pressAt->y();
+    if (!_dragging && std::abs(dy) > 8) {
+        _dragging = true;
+        _longPress.stop();
+    }
+    if (!_dragging)
+        return;
+    // A mouse drag moves the list like a finger; past the newest edge it pulls.
+    const int toward = reversed() ? -dy : dy;  // positive: towards older rows
+    const int wanted = _pressScroll - toward;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
+    if (wanted < 0) {
+        const double past = -wanted;
+        const double pull = _edge->pull();
+        _edge->overscroll(true, true, -(past - pull));
+    }
+}
+
+void ChatRowsList::mouseReleaseEvent(QMouseEvent* event)
+{
+    _longPress.stop();
+    const bool wasDrag = _dragging;
+    const auto pressed = _pressChat;
+    _pressAt.reset();
+    _pressChat.reset();
+    _dragging = false;
+    if (wasDrag) {
+        if (_edge->released())
+            runLogged(_edge->run([this] { return _view.model().load(); }), QStringLiteral("chat list: pull"));
+        return;
+    }
+    if (_longPressed || event->button() != Qt::LeftButton || !pressed)
+        return;
+    if (chatAt(event->position().toPoint()) == pressed)
+        _view.openChat(*pressed);
+}
+
+void ChatRowsList::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 3 : event->pixelDelta();
+    if (std::abs(delta.x()) > std::abs(delta.y()))
+        return event->ignore();
+    // Wheel up shows older rows in a normal list, newer ones in a reversed.
+    const int toward = reversed() ? delta.y() : -delta.y();
+    QScrollBar* bar = verticalScrollBar();
+    const int wanted = bar->value() + toward;
+    bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
+    if (wanted < 0)
+        _edge->overscroll(true, true, wanted - bar->value() < 0 ? double(wanted) : 0.0);
+    _wheelEnd.start(150, [this] {
+        if (_edge->released())
+            runLogged(_edge->run([this] { return _view.model().load(); }), QStringLiteral("chat list: pull"));
+    });
+    event->accept();
+}
+
+// --- the view ---
+
+ChatListView::ChatListView(OpenAction open, SelectedId selected, QWidget* parent, bool start)
+    : QWidget(parent)
+    , _model(new ChatListModel(this))
+    , _open(std::move(open))
+    , _selected(std::move(selected))
+    , _strip(new ChatListStrip(this))
+    , _bar(new ChatFolderBar(*_model, this))
+    , _rows(new ChatRowsList(*this, this))
+    , _spinner(new Spinner(28, this))
+    , _empty(new QLabel(this))
+{
+    setObjectName(QStringLiteral("chat list"));
+    followSkin(this);
+    auto* empty = static_cast<QLabel*>(_empty);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setWordWrap(true);
+    empty->setContentsMargins(32, 32, 32, 32);
+    connect(_model, &ChatListModel::changed, this, &ChatListView::refresh);
+    connect(_strip, &ChatListStrip::heightChanged, this, &ChatListView::layoutParts);
+    connect(&appSettings(), &SettingsController::changed, this, &ChatListView::refresh);
+    connect(&presenceStore(), &PresenceStore::changed, _rows->viewport(), qOverload<>(&QWidget::update));
+    connect(&avatarPictures(), &AvatarPictures::pictureReady, _rows->viewport(), qOverload<>(&QWidget::update));
+    connect(&session().api(), &ApiService::socketStateChanged, this, &ChatListView::refresh);
+    refresh();
+    if (start)
+        _model->start();
+}
+
+ChatListView::~ChatListView() = default;
+
+void ChatListView::refresh()
+{
+    const ChatListModel& model = *_model;
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    const bool up = connected ? connected() : session().api().socketState() == SocketState::connected;
+    if (!up)
+        _strip->setMode(ChatListStrip::Mode::offline,
+                        session().fromCache() ? strings.chatListOffline() : strings.chatListConnecting());
+    else if (model.syncing() && model.stripShown() && !model.loading())
+        _strip->setMode(ChatListStrip::Mode::updating, strings.chatListUpdating());
+    else
+        _strip->setMode(ChatListStrip::Mode::none, {});
+    auto* empty = static_cast<QLabel*>(_empty);
+    QFont font = sizedFont(this->font(), 15, 400, 0);
+    empty->setFont(font);
+    empty->setText(strings.chatListEmpty());
+    QPalette palette = empty->palette();
+    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
+    empty->setPalette(palette);
+    _rows->rebuild();
+    _bar->update();
+    layoutParts();
+}
+
+void ChatListView::layoutParts()
+{
+    const ShellInsets insets = shellInsetsOf(this);
+    const int stripHeight = _strip->sizeHint().height();
+    _strip->setGeometry(0, 0, width(), stripHeight);
+    int top = stripHeight;
+    const bool loading = _model->loading();
+    _spinner->setVisible(loading);
+    _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+    const bool showBar = !loading && _model->folders().size() >= 2;
+    _bar->setVisible(showBar);
+    if (showBar) {
+        _bar->setTopInset(int(insets.top));
+        _bar->setGeometry(0, top, width(), _bar->sizeHint().height());
+        top += _bar->height();
+    } else {
+        top += int(insets.top);
+    }
+    const int bottom = height() - int(insets.bottom);
+    const bool empty = _model->visible().empty();
+    _rows->setVisible(!loading && !empty);
+    _empty->setVisible(!loading && empty);
+    _rows->setGeometry(0, top, width(), std::max(0, bottom - top));
+    _empty->setGeometry(0, top, width(), std::max(0, bottom - top));
+}
+
+void ChatListView::resizeEvent(QResizeEvent*)
+{
+    layoutParts();
+    _rows->rebuild();
+}
+
+void ChatListView::paintEvent(QPaintEvent*) {}
+
+void ChatListView::openChat(std::uint64_t chatId)
+{
+    const int at = _model->indexOf(chatId);
+    if (at < 0 || !_open)
+        return;
+    const ChatSummary summary = _model->chats()[at];
+    _open(summary);
+}
+
+QWidget* ChatListView::showRowMenu(std::uint64_t chatId, std::optional<QPoint> at)
+{
+    const int index = _model->indexOf(chatId);
+    if (index < 0)
+        return nullptr;
+    const ChatSummary& summary = _model->chats()[index];
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    QPointer<ChatListView> self(this);
+    return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings),
+                           chatRowMenuTiles(summary, strings), at, [self, chatId](ChatRowAction action) {
+                               if (self)
+                                   self->runRowAction(chatId, action);
+                           });
+}
+
+void ChatListView::runRowAction(std::uint64_t chatId, ChatRowAction action)
+{
+    const int index = _model->indexOf(chatId);
+    if (index < 0)
+        return;
+    std::optional<QString> failure;
+    switch (action) {
+    case ChatRowAction::pin:
+        runLogged(_model->togglePin(chatId), QStringLiteral("chat list: pin"));
+        return;
+    case ChatRowAction::mute:
+        runLogged(_model->toggleMute(chatId), QStringLiteral("chat list: mute"));
+        return;
+    case ChatRowAction::markRead:
+        failure = _model->markRead(chatId);
+        break;
+    case ChatRowAction::remove:
+        failure = _model->removeChat(chatId);
+        break;
+    case ChatRowAction::deleteChat: {
+        const Chat chat = _model->chats()[index].chat();
+        QPointer<ChatListView> self(this);
+        auto ask = [](QPointer<ChatListView> view, Chat target) -> QCoro::Task<void> {
+            auto asking = askDeleteChat(view->window(), target);
+            const bool yes = co_await asking;
+            if (!yes || !view)
+                co_return;
+            if (auto why = view->_model->deleteChat(target.id()))
+                showAppToast(*why);
+        };
+        runLogged(ask(self, chat), QStringLiteral("chat list: delete"));
+        return;
+    }
+    }
+    if (failure)
+        showAppToast(*failure);
+}
+
+QWidget* makeChatListPage(AppShell& shell)
+{
+    QPointer<AppShell> guard(&shell);
+    auto* view = new ChatListView(
+        [guard](const ChatSummary& summary) {
+            if (guard)
+                guard->state().openChatFromSummary(summary);
+        },
+        [guard]() -> std::optional<std::int64_t> {
+            if (!guard)
+                return std::nullopt;
+            return guard->state().selectedChatListId();
+        });
+    QObject::connect(&shell.state(), &ShellState::changed, view, [view] { view->rows()->viewport()->update(); });
+    return view;
+}
+
+void installChatList()
+{
+    registerHomePage(HomeScreen::chats, makeChatListPage);
+    chatFolderSettings().load();
+    // Each sign-in reads that account's folders.
+    QObject::connect(&session().generation, &ChangeNotifier::changed, &chatFolderSettings(),
+                     [] { chatFolderSettings().load(); });
+}
+
+}  // namespace kestu

@@ -1,0 +1,184 @@
+// The home list of the user's chats: a status strip (offline or updating),
+// the folder bar, and the rows, drawn lazily, newest at the top or, with the
+// reversed setting, at the bottom. A tap opens the chat through the shell;
+// a long press shows the row menu as a sheet, a right click at the pointer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include <QtCore/QPoint>
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QWidget>
+
+#include "app/core/clock.h"
+#include "app/screens/chat_list/chat_list_model.h"
+#include "app/screens/chat_list/chat_row_texts.h"
+#include "app/screens/chat_list/list_aids.h"
+
+namespace kestu {
+
+class AppShell;
+class ChatListView;
+
+// The bar over the list while offline ("Connecting…" or the offline text)
+// or while a slow reload runs; its height slides over 200 ms.
+class ChatListStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 26;
+    static constexpr int kSlideMs = 200;
+    enum class Mode { none, offline, updating };
+
+    explicit ChatListStrip(QWidget* parent = nullptr);
+    void setMode(Mode mode, const QString& text);
+    Mode mode() const { return _mode; }
+    QString text() const { return _text; }
+    int targetHeight() const { return _mode == Mode::none ? 0 : kHeight; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void step();
+
+    Mode _mode = Mode::none;
+    QString _text;
+    double _from = 0;
+    double _height = 0;
+    std::int64_t _startMs = 0;
+    Timer _tick;
+};
+
+// The folder tabs; scrolls sideways.
+class ChatFolderBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 40;
+
+    explicit ChatFolderBar(ChatListModel& model, QWidget* parent = nullptr);
+    // The tabs' places, in bar order (tests press them).
+    std::vector<std::pair<QString, QRectF>> tabs() const;
+    QSize sizeHint() const override;
+    void setTopInset(int inset);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    ChatListModel& _model;
+    double _scroll = 0;
+    int _inset = 0;
+};
+
+// The rows.
+class ChatRowsList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kLongPressMs = 500;
+
+    ChatRowsList(ChatListView& view, QWidget* parent = nullptr);
+
+    int rowHeight() const;
+    // The chat under a point of the viewport, following slides.
+    std::optional<std::uint64_t> chatAt(const QPoint& point) const;
+    // The row's rectangle in the viewport, as drawn now.
+    std::optional<QRectF> rowRect(std::uint64_t chatId) const;
+    bool reversed() const;
+    EdgeRefresh& edge() { return *_edge; }
+    void rebuild();
+    // The newest edge is in view.
+    bool atNewestEdge() const;
+    // Brings a row into view, a fifth of the way from the leading edge.
+    void scrollToChat(std::uint64_t chatId);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    double rowTop(int position) const;
+    void paintRow(QPainter& painter, const ChatSummary& summary, const QRectF& rect) const;
+    void paintSpinner(QPainter& painter) const;
+    void updateRange();
+    void animate();
+
+    ChatListView& _view;
+    EdgeRefresh* _edge;
+    std::unordered_map<std::uint64_t, ListMove> _moves;
+    std::vector<int> _rows;  // indices of the visible chats
+    Timer _frames;
+    Timer _longPress;
+    Timer _wheelEnd;
+    std::optional<QPoint> _pressAt;
+    std::optional<std::uint64_t> _pressChat;
+    int _pressScroll = 0;
+    bool _dragging = false;
+    bool _longPressed = false;
+};
+
+class ChatListView : public QWidget {
+    Q_OBJECT
+public:
+    using OpenAction = std::function<void(const ChatSummary&)>;
+    using SelectedId = std::function<std::optional<std::int64_t>()>;
+
+    ChatListView(OpenAction open, SelectedId selected, QWidget* parent = nullptr, bool start = true);
+    ~ChatListView() override;
+
+    ChatListModel& model() { return *_model; }
+    ChatListStrip* strip() const { return _strip; }
+    ChatFolderBar* folderBar() const { return _bar; }
+    ChatRowsList* rows() const { return _rows; }
+    QWidget* spinner() const { return _spinner; }
+    QWidget* emptyText() const { return _empty; }
+    std::optional<std::int64_t> selectedChat() const { return _selected ? _selected() : std::nullopt; }
+
+    void openChat(std::uint64_t chatId);
+    // The row menu: a sheet without `at`, else at that global position.
+    QWidget* showRowMenu(std::uint64_t chatId, std::optional<QPoint> at = std::nullopt);
+    void runRowAction(std::uint64_t chatId, ChatRowAction action);
+    // Redraws from the model.
+    void refresh();
+
+    // Whether the connection is up; the session's state unless replaced
+    // (pictures).
+    std::function<bool()> connected;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void layoutParts();
+
+    ChatListModel* _model;
+    OpenAction _open;
+    SelectedId _selected;
+    ChatListStrip* _strip;
+    ChatFolderBar* _bar;
+    ChatRowsList* _rows;
+    QWidget* _spinner;
+    QWidget* _empty;
+};
+
+// The chats home page of a shell.
+QWidget* makeChatListPage(AppShell& shell);
+// Registers the chat list as the chats home page and loads the folders.
+void installChatList();
+
+}  // namespace kestu

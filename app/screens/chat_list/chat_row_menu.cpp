@@ -1,0 +1,174 @@
+#include "app/screens/chat_list/chat_row_menu.h"
+
+#include <algorithm>
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include "app/core/color_math.h"
+#include "app/theme/theme.h"
+#include "app/widgets/kit_paint.h"
+#include "app/widgets/sheet_kit.h"
+
+namespace kestu {
+
+using kit::onAccentFill;
+using kit::sizedFont;
+
+namespace {
+
+constexpr int kRowMenuHeader = 16 + 6 + 22;
+constexpr int kRowMenuPointerWidth = 280;
+constexpr int kRowMenuMargin = 12;
+
+}  // namespace
+
+ChatRowMenu::ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
+                         std::optional<QPoint> at, Pick pick)
+    : QWidget(window)
+    , _title(title)
+    , _tiles(std::move(tiles))
+    , _at(at)
+    , _pick(std::move(pick))
+    , _guard(new MenuTapGuard(this))
+{
+    setObjectName(at ? QStringLiteral("chat row menu at pointer") : QStringLiteral("chat row menu"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    followSkin(this);
+    setGeometry(window->rect());
+    placePanel();
+    show();
+    raise();
+    setFocus();
+}
+
+int ChatRowMenu::tileHeight(const ChatRowMenuTile& tile) const { return tile.hint.isEmpty() ? 48 : 60; }
+
+int ChatRowMenu::panelHeight() const
+{
+    int height = kRowMenuHeader + 8;
+    for (const auto& tile : _tiles)
+        height += tileHeight(tile);
+    return height;
+}
+
+void ChatRowMenu::placePanel()
+{
+    const int h = panelHeight();
+    if (_at) {
+        // Right of the pointer unless that crosses the edge, then left of
+        // it; pushed up to stay clear of the bottom, never above the top.
+        const QPoint local = mapFromGlobal(*_at);
+        const int w = std::min(kRowMenuPointerWidth, width());
+        int x = local.x() + w <= width() - kRowMenuMargin ? local.x() : local.x() - w;
+        x = std::clamp(x, 0, std::max(0, width() - w));
+        const int y = std::max(kRowMenuMargin, std::min(local.y(), height() - kRowMenuMargin - h));
+        _panel = QRect(x, y, w, h);
+    } else {
+        const int w = std::min(width(), 560);
+        _panel = QRect((width() - w) / 2, height() - h, w, h);
+    }
+}
+
+std::vector<std::pair<ChatRowAction, QRect>> ChatRowMenu::tileRects() const
+{
+    std::vector<std::pair<ChatRowAction, QRect>> out;
+    int y = _panel.top() + kRowMenuHeader;
+    for (const auto& tile : _tiles) {
+        out.emplace_back(tile.action, QRect(_panel.left(), y, _panel.width(), tileHeight(tile)));
+        y += tileHeight(tile);
+    }
+    return out;
+}
+
+void ChatRowMenu::pick(ChatRowAction action)
+{
+    auto run = std::move(_pick);
+    close();
+    if (run)
+        run(action);
+}
+
+void ChatRowMenu::close()
+{
+    hide();
+    deleteLater();
+}
+
+void ChatRowMenu::resizeEvent(QResizeEvent*) { placePanel(); }
+
+void ChatRowMenu::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!_at)
+        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+    p.setPen(_at ? QPen(skin.hairline, 1) : Qt::NoPen);
+    p.setBrush(skin.panel);
+    if (_at)
+        p.drawRoundedRect(QRectF(_panel).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    else
+        p.drawRoundedRect(QRectF(_panel).adjusted(0, 0, 0, 20), 20, 20);
+
+    p.setPen(skin.text);
+    p.setFont(sizedFont(font(), 16, 700, 0));
+    const QRect header(_panel.left() + 16, _panel.top() + 14, _panel.width() - 32, 22);
+    p.drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(_title, Qt::ElideRight, header.width()));
+
+    const QColor danger = QColor::fromRgba(kChatRowDangerRgb);
+    const auto places = tileRects();
+    for (std::size_t i = 0; i < _tiles.size(); ++i) {
+        const ChatRowMenuTile& tile = _tiles[i];
+        const QRect r = places[i].second;
+        const QColor colour = tile.danger ? danger : skin.text;
+        paintIcon(p, tile.icon, QRectF(r.left() + 16, r.top() + (r.height() - 24) / 2.0, 24, 24), 22, colour);
+        const int textLeft = r.left() + 16 + 24 + 16;
+        p.setPen(colour);
+        p.setFont(sizedFont(font(), 15, 500, 0));
+        if (tile.hint.isEmpty()) {
+            p.drawText(QRect(textLeft, r.top(), r.right() - textLeft - 12, r.height()), Qt::AlignVCenter, tile.title);
+        } else {
+            p.drawText(QRect(textLeft, r.top() + 9, r.right() - textLeft - 12, 22), Qt::AlignVCenter, tile.title);
+            p.setPen(skin.subtext);
+            p.setFont(sizedFont(font(), 11, 400, 0));
+            p.drawText(QRect(textLeft, r.top() + 31, r.right() - textLeft - 12, 18), Qt::AlignVCenter, tile.hint);
+        }
+    }
+}
+
+void ChatRowMenu::mousePressEvent(QMouseEvent* event)
+{
+    if (!_panel.contains(event->position().toPoint()))
+        close();
+}
+
+void ChatRowMenu::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_guard->isAbsorbing())
+        return;
+    for (const auto& [action, r] : tileRects())
+        if (r.contains(event->position().toPoint())) {
+            pick(action);
+            return;
+        }
+}
+
+void ChatRowMenu::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+}
+
+QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
+                         std::optional<QPoint> at, ChatRowMenu::Pick pick)
+{
+    if (!window)
+        return nullptr;
+    return new ChatRowMenu(window, title, std::move(tiles), at, std::move(pick));
+}
+
+}  // namespace kestu

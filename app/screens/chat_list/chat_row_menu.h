@@ -1,0 +1,58 @@
+// The row menu of the chat list: a header with the chat's title and one tile
+// per action. Without a position it is a sheet at the foot of the window (a
+// long press); with one it stands at the pointer (a right click). Every tile
+// closes the menu first, then acts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QPoint>
+#include <QtWidgets/QWidget>
+
+#include "app/screens/chat_list/chat_row_texts.h"
+
+namespace kestu {
+
+class MenuTapGuard;
+
+class ChatRowMenu : public QWidget {
+    Q_OBJECT
+public:
+    using Pick = std::function<void(ChatRowAction)>;
+
+    ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
+                std::optional<QPoint> at, Pick pick);
+
+    bool atPointer() const { return _at.has_value(); }
+    QRect panelRect() const { return _panel; }
+    // The tiles' places in this widget, in order.
+    std::vector<std::pair<ChatRowAction, QRect>> tileRects() const;
+    void pick(ChatRowAction action);
+    void close();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int panelHeight() const;
+    int tileHeight(const ChatRowMenuTile& tile) const;
+    void placePanel();
+
+    QString _title;
+    std::vector<ChatRowMenuTile> _tiles;
+    std::optional<QPoint> _at;
+    Pick _pick;
+    QRect _panel;
+    MenuTapGuard* _guard;
+};
+
+QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
+                         std::optional<QPoint> at, ChatRowMenu::Pick pick);
+
+}  // namespace kestu

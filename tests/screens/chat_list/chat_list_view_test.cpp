@@ -1,0 +1,141 @@
+// The chat list on screen (offscreen): what shows while loading, empty or
+// offline, and what a tap, a long press and a right click do.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/chat_list/chat_list_view.h"
+#include "app/screens/chat_list/chat_row_menu.h"
+#include "tests/screens/chat_list/chat_list_fixture.h"
+
+namespace kestu::tests {
+namespace {
+
+class ChatListViewTest : public ChatListFixture {
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        ChatListFixture::TearDown();
+    }
+
+    ChatListView& makeView()
+    {
+        view = std::make_unique<ChatListView>([this](const ChatSummary& row) { opened.push_back(row.chat().id()); },
+                                              [this] { return selected; });
+        view->resize(400, 700);
+        view->show();
+        return *view;
+    }
+
+    ChatListView& loadedView()
+    {
+        ChatListView& v = makeView();
+        EXPECT_TRUE(waitUntil([&] { return v.model().serverLoaded(); }));
+        FakeClock::settle();
+        return v;
+    }
+
+    QPoint rowCentre(std::uint64_t chat)
+    {
+        const auto rect = view->rows()->rowRect(chat);
+        EXPECT_TRUE(rect.has_value());
+        return rect ? rect->center().toPoint() : QPoint();
+    }
+
+    ChatRowMenu* openMenu() const { return view->findChild<ChatRowMenu*>(); }
+
+    std::unique_ptr<ChatListView> view;
+    std::vector<std::uint64_t> opened;
+    std::optional<std::int64_t> selected;
+};
+
+TEST_F(ChatListViewTest, SpinnerUntilTheFirstListThenRowsOrTheEmptyText)
+{
+    holdLists = true;
+    ChatListView& v = makeView();
+    EXPECT_TRUE(v.spinner()->isVisible());
+    EXPECT_FALSE(v.rows()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    server.reply(held[0], listReply({}));
+    ASSERT_TRUE(waitUntil([&] { return v.model().serverLoaded(); }));
+    EXPECT_FALSE(v.spinner()->isVisible());
+    EXPECT_TRUE(v.emptyText()->isVisible());
+    EXPECT_FALSE(v.rows()->isVisible());
+}
+
+TEST_F(ChatListViewTest, TapOpensTheChatAndTheRowsFollowTheReversedSetting)
+{
+    rows = {listRow(1, "group", 300), listRow(2, "group", 200), listRow(3, "group", 100)};
+    ChatListView& v = loadedView();
+    ASSERT_TRUE(v.rows()->isVisible());
+    QTest::mouseClick(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(2));
+    EXPECT_EQ(opened, (std::vector<std::uint64_t>{2}));
+
+    const double firstTop = v.rows()->rowRect(1)->top();
+    const double secondTop = v.rows()->rowRect(2)->top();
+    EXPECT_LT(firstTop, secondTop);
+    appSettings().setReverseChatList(true);
+    FakeClock::settle();
+    // The newest row is at the bottom now.
+    EXPECT_GT(v.rows()->rowRect(1)->top(), v.rows()->rowRect(2)->top());
+    EXPECT_NEAR(v.rows()->rowRect(1)->bottom(), v.rows()->viewport()->height() - 6, 1);
+    QTest::mouseClick(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(3));
+    EXPECT_EQ(opened, (std::vector<std::uint64_t>{2, 3}));
+}
+
+TEST_F(ChatListViewTest, LongPressShowsTheSheetAndRightClickTheMenuAtThePointer)
+{
+    rows = {listRow(1, "group", 300), listRow(2, "direct", 200)};
+    rows[0].set_unread(4);
+    ChatListView& v = loadedView();
+    QTest::mousePress(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    clock.advance(ChatRowsList::kLongPressMs);
+    ChatRowMenu* sheet = openMenu();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->atPointer());
+    QTest::mouseRelease(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    EXPECT_TRUE(opened.empty());  // the long press does not also open the chat
+    sheet->pick(ChatRowAction::markRead);
+    EXPECT_EQ(v.model().chats()[0].unread(), 0u);
+    FakeClock::settle();
+
+    QTest::mousePress(v.rows()->viewport(), Qt::RightButton, {}, rowCentre(2));
+    ChatRowMenu* menu = nullptr;
+    for (ChatRowMenu* each : v.findChildren<ChatRowMenu*>())
+        if (each->isVisible())
+            menu = each;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->atPointer());
+    std::vector<ChatRowAction> actions;
+    for (const auto& [action, rect] : menu->tileRects())
+        actions.push_back(action);
+    EXPECT_EQ(actions, (std::vector<ChatRowAction>{ChatRowAction::pin, ChatRowAction::mute, ChatRowAction::markRead,
+                                                    ChatRowAction::remove}));
+    menu->pick(ChatRowAction::remove);
+    EXPECT_EQ(v.model().indexOf(2), -1);
+}
+
+TEST_F(ChatListViewTest, OfflineStripAndOfflineActionsToast)
+{
+    rows = {listRow(1, "group", 300)};
+    rows[0].set_unread(2);
+    ChatListView& v = loadedView();
+    EXPECT_EQ(v.strip()->mode(), ChatListStrip::Mode::none);
+    server.stop();
+    server.dropConnections();
+    ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
+    FakeClock::settle();
+    EXPECT_EQ(v.strip()->mode(), ChatListStrip::Mode::offline);
+    EXPECT_EQ(v.strip()->text(), appStrings().chatListConnecting());
+    EXPECT_EQ(v.strip()->height(), 0);
+    clock.advance(ChatListStrip::kSlideMs + 16);
+    EXPECT_EQ(v.strip()->height(), ChatListStrip::kHeight);
+    v.runRowAction(1, ChatRowAction::markRead);
+    EXPECT_EQ(v.model().chats()[0].unread(), 2u);
+}
+
+}  // namespace
+}  // namespace kestu::tests
