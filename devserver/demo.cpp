@@ -306,6 +306,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     }
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     seedThemes(server, ids[0]);
+    seedOutsideChats(server, ids, now);
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

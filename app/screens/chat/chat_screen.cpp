@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/screens/chat/composer_aids.h"
 
 namespace kestu {
 
@@ -34,6 +35,7 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
     : QWidget(parent)
     , _titleSlot(new QWidget(this))
     , _messages(new ChatMessagesView(controller, std::nullopt, this))
+    , _drop(new FileDropZone(controller, _messages, this))
     , _bottomSlot(new QWidget(this))
 {
     setObjectName(QStringLiteral("chat screen"));
@@ -73,7 +75,7 @@ void ChatScreen::place()
     const int bottomHeight = _bottomBar ? std::max(0, _bottomBar->sizeHint().height()) : kBottomSlotHeight;
     _titleSlot->setGeometry(0, 0, width(), titleHeight);
     _bottomSlot->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
-    _messages->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
+    _drop->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
     if (_titleRow) {
         _titleRow->setGeometry(_titleSlot->rect());
         _titleRow->show();

@@ -16,6 +16,7 @@ namespace kestu {
 
 class ChatController;
 class ChatMessagesView;
+class FileDropZone;
 
 class ChatScreen : public QWidget {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     explicit ChatScreen(ChatController& controller, QWidget* parent = nullptr);
 
     ChatMessagesView* messages() const { return _messages; }
+    // Files dropped on the messages are staged in the composer.
+    FileDropZone* dropZone() const { return _drop; }
     // The title row and the bottom bar; the screen takes ownership.
     void setTitleRow(QWidget* row);
     void setBottomBar(QWidget* bar);
@@ -40,6 +43,7 @@ private:
 
     QWidget* _titleSlot;
     ChatMessagesView* _messages;
+    FileDropZone* _drop;
     QWidget* _bottomSlot;
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;
