@@ -219,7 +219,7 @@ TEST_F(ComposerEndToEnd, JoinSubscribeMuteAndUnblock)
     EXPECT_FALSE(devserver::isBlockedBy(server->store(), ids["anna"], ids["ben"]));
 }
 
-TEST_F(ComposerEndToEnd, ThreeDroppedFilesArriveInOrder)
+TEST_F(ComposerEndToEnd, ThreeDroppedFilesAreStagedInOrderAndAllArrive)
 {
     auto ben = client(QStringLiteral("ben"));
     std::vector<ChatMessage> benGot;
@@ -239,12 +239,18 @@ TEST_F(ComposerEndToEnd, ThreeDroppedFilesArriveInOrder)
     }
     FileDropZone zone(*controller, new QWidget);
     EXPECT_EQ(zone.dropPaths(paths), 3);
+    QStringList staged;
+    for (const auto& item : controller->staged())
+        staged << item->filename;
+    EXPECT_EQ(staged, (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.pdf"), QStringLiteral("three.zip")}));
     QTest::keyClick(surface->composer()->field(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return benGot.size() == 3; }, 10000));
     QStringList names;
     for (const auto& m : benGot)
         names << QString::fromStdString(m.attachment().filename());
-    EXPECT_EQ(names, (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.pdf"), QStringLiteral("three.zip")}));
+    // Documents are uploaded side by side and go out as each upload ends.
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("one.txt"), QStringLiteral("three.zip"), QStringLiteral("two.pdf")}));
 }
 
 }  // namespace

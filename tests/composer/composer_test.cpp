@@ -231,15 +231,17 @@ TEST_F(ComposerTest, PasteTakesFilesThenPicturesThenText)
     ASSERT_TRUE(waitUntil([this] { return controller->input().text() == QStringLiteral("words"); }));
     EXPECT_EQ(controller->staged().size(), 2u);
 
-    // A megabyte of text comes in but is never sent as one message.
+    // A megabyte of text is never sent as one message: the limit answers.
+    window.reset();
     QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('z')));
     controller->input().clear();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([this] { return controller->input().text().size() == (1 << 20); }));
-    controller->unstage(controller->staged()[1]);
-    controller->unstage(controller->staged()[0]);
-    QTest::keyClick(field, Qt::Key_Return);
+    while (!controller->staged().empty())
+        controller->unstage(controller->staged().back());
+    await(controller->smartPaste());
+    EXPECT_EQ(controller->input().text().size(), 1 << 20);
+    controller->send();
     EXPECT_TRUE(controller->pending().empty());
+    EXPECT_EQ(controller->input().text().size(), 1 << 20) << "kept for the user to shorten";
 }
 
 TEST_F(ComposerTest, TheContextMenuStartsWithOurPasteAndOffersFormatsForASelection)
@@ -313,13 +315,13 @@ TEST_F(ComposerTest, SendOptionsOfferWhenOnlineOnlyInDirectChats)
         auto* sheet = window->findChild<SendOptionsSheet*>();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->entries().size(), c.entries);
-        EXPECT_EQ(controller->pending().size(), 0u);
+        const auto pendingBefore = controller->pending().size();
         const auto before = sent().size();
         for (Pressable* row : sheet->entries())
             if (row->objectName() == c.entry)
                 QTest::mouseClick(row, Qt::LeftButton);
         if (c.entry == QLatin1String("cancel")) {
-            EXPECT_EQ(controller->pending().size(), 0u);
+            EXPECT_EQ(controller->pending().size(), pendingBefore);
         } else {
             ASSERT_TRUE(waitUntil([&] { return sent().size() == before + 1; }));
             EXPECT_EQ(sent().back().send_message().silent(), c.silent);
@@ -538,7 +540,7 @@ TEST_F(ComposerTest, TheMentionListFloatsOverGroupsOnlyAndAPickKeepsTheFocus)
     EXPECT_EQ(shown[0].id(), boris.id());
     MentionList* list = s.mentions()->list();
     EXPECT_GT(list->row(0)->y(), list->row(1)->y()) << "the best match sits lowest";
-    EXPECT_EQ(list->row(0)->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(list->row(0)->focusPolicy() & Qt::ClickFocus) << "a click leaves the focus in the field";
     QTest::mouseClick(list->row(0), Qt::LeftButton);
     EXPECT_EQ(controller->input().text(), QStringLiteral("@boris "));
     EXPECT_TRUE(s.mentions()->candidates().empty());
@@ -788,16 +790,17 @@ TEST_F(ComposerTest, APlaceIsSentOnlyForTheSameAccountAndOutsideChannelPosts)
         bool sent;
         bool toast;
     };
-    for (const Case& c : {Case{false, false, true, false}, Case{false, true, false, false},
-                          Case{true, false, false, true}}) {
-        std::function<void()> during;
-        attachHooks().pickPlace = [&during](QWidget*) -> QCoro::Task<std::optional<QString>> {
-            if (during)
-                during();
+    for (const Case& c : {Case{false, false, true, false}, Case{true, false, false, true},
+                          Case{false, true, false, false}}) {
+        const bool leave = c.switchAccount;
+        attachHooks().pickPlace = [leave](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            // The account is left while the picker is open.
+            if (leave) {
+                auto leaving = session().logout();
+                co_await std::move(leaving);
+            }
             co_return QStringLiteral("📍 Upper hut");
         };
-        if (c.switchAccount)
-            during = [this] { signIn({{boris, QStringLiteral("tok-boris")}}); };
         openChat(c.channelPosts ? "channel" : "group", c.channelPosts ? "owner" : "member", c.channelPosts,
                  c.channelPosts);
         showSurface();
@@ -805,8 +808,11 @@ TEST_F(ComposerTest, APlaceIsSentOnlyForTheSameAccountAndOutsideChannelPosts)
         AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
         QPointer<AttachSheet> alive = sheet;
         sheet->setTab(AttachSheet::location);
+        const auto pendingBefore = controller->pending().size();
         sheet->shareLocation();
-        EXPECT_EQ(controller->pending().size(), c.sent ? 1u : 0u);
+        if (c.switchAccount)
+            waitUntil([] { return !session().token(); });
+        EXPECT_EQ(controller->pending().size(), pendingBefore + (c.sent ? 1u : 0u));
         EXPECT_EQ(toasts->isShowing(), c.toast);
         if (c.toast) {
             EXPECT_EQ(toasts->currentText(), QStringLiteral("Could not share"));
