@@ -19,6 +19,9 @@ struct DemoAccount {
 // Seeds the world unless it is there; returns the accounts to print. Their
 // passwords are made at seeding time and kept in the data folder (0600).
 std::vector<DemoAccount> seedDemo(Server& server);
+// A public group and a channel the first account is not in, and a blocked
+// peer of the first account.
+void seedOutsideChats(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 
 // The long chat of the demo world, with the first member as the user the
 // messages mention; returns its id.

@@ -68,6 +68,12 @@ bool serveProvider(HttpContext& context);
 QByteArray demoLottie(const QString& code);
 QByteArray demoGifBytes(int number, bool preview);
 
+// Sends held until the peer of a direct chat is online: true when the send
+// was held (the sender is told it is scheduled); the held sends of a user go
+// out when that user signs in.
+bool holdUntilOnline(Request& request);
+void deliverHeldSends(Server& server, std::uint64_t userId);
+
 // Shared reads.
 qint64 nowSeconds();
 std::optional<User> userById(Store& store, std::uint64_t id);

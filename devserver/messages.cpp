@@ -147,6 +147,8 @@ void sendMessage(Request& request)
         store.value(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {qint64(replyTo)}).toULongLong() !=
             asked.chat_id())
         replyTo = 0;
+    if (asked.when_online() && holdUntilOnline(request))
+        return;
     const qint64 id = store.insert(
         QStringLiteral("INSERT INTO messages (chat_id, sender_id, text, sent_at, attachment_id, reply_to, "
                        "client_msg_id, group_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -166,7 +168,9 @@ void history(Request& request)
 {
     const HistoryRequest& asked = request.envelope.history_request();
     Store& store = request.store();
-    if (!isMember(store, asked.chat_id(), request.me()))
+    // Visitors read public chats before they join.
+    if (!isMember(store, asked.chat_id(), request.me()) &&
+        !store.value(QStringLiteral("SELECT is_public FROM chats WHERE id = ?"), {qint64(asked.chat_id())}).toBool())
         return request.refuse(QStringLiteral("chat not found"));
     const int limit = asked.limit() == 0 ? 50 : std::min<int>(int(asked.limit()), kPageLimit);
     const qint64 chat = qint64(asked.chat_id());

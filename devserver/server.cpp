@@ -209,9 +209,12 @@ void Server::pushToChat(std::uint64_t chatId, const Envelope& envelope)
 void Server::signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash)
 {
     signOut(connection);
+    const bool wasOnline = isOnline(userId);
     connection.userId = userId;
     connection.tokenHash = tokenHash;
     _byUser.emplace(userId, &connection);
+    if (!wasOnline)
+        deliverHeldSends(*this, userId);
 }
 
 void Server::signOut(Connection& connection)

@@ -3,11 +3,13 @@
 #include <exception>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QPixmapCache>
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
 #include "app/chat/chat_cache.h"
+#include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
 #include "app/core/background_service.h"
 #include "app/core/desktop_log.h"
@@ -31,9 +33,13 @@
 #include "app/playback/playback_session.h"
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
+#include "app/screens/app_shell.h"
 #include "app/screens/chat/bubble_rows.h"
+#include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/chat_screen.h"
+#include "app/screens/chat/composer.h"
 #include "app/screens/chat_list/chat_list_view.h"
+#include "app/screens/shell/shell_hooks.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -103,6 +109,68 @@ private:
 
 // The saved theme first; from then on a change of the colour-blind setting
 // re-applies it.
+// Lays the shell out again when the composer bar wants another height (a
+// banner, the tray, a second line of text, the emoji dock).
+class ComposerBarFollower : public QObject {
+public:
+    ComposerBarFollower(QWidget* bar, AppShell& shell)
+        : QObject(bar)
+        , _shell(&shell)
+    {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            auto* bar = static_cast<QWidget*>(watched);
+            if (_shell && bar->sizeHint().height() != bar->height())
+                QTimer::singleShot(0, _shell.data(), [shell = _shell] {
+                    if (shell)
+                        shell->relayout();
+                });
+        }
+        return false;
+    }
+
+private:
+    QPointer<AppShell> _shell;
+};
+
+// The open chat's composer in the shell's chat bottom bar; the message list
+// keeps the focus in its field.
+void installChatComposer()
+{
+    shellHooks().composer = [](AppShell& shell, OpenChat& open) -> QWidget* {
+        auto* chat = dynamic_cast<ChatScreenChat*>(&open);
+        if (!chat)
+            return nullptr;
+        QWidget* bar = makeComposerBar(chat->controller());
+        new ComposerBarFollower(bar, shell);
+        auto* surface = bar->findChild<ChatComposerSurface*>();
+        QPointer<ChatScreen> screen = qobject_cast<ChatScreen*>(chat->view());
+        auto keep = [surface, screen] {
+            if (screen && surface)
+                screen->messages()->setComposer(surface->focusTarget());
+        };
+        QObject::connect(&chat->controller(), &ChangeNotifier::changed, bar, keep);
+        keep();
+        return bar;
+    };
+    shellHooks().closeComposerPanel = [](OpenChat& open) {
+        auto* chat = dynamic_cast<ChatScreenChat*>(&open);
+        if (!chat || !chat->controller().panelOpen())
+            return false;
+        chat->controller().closePanel();
+        return true;
+    };
+    shellHooks().setComposeChannelPosts = [](OpenChat& open, bool on) {
+        if (auto* chat = dynamic_cast<ChatScreenChat*>(&open))
+            chat->controller().setComposeChannelPosts(on);
+    };
+}
+
 QCoro::Task<void> wearSavedTheme()
 {
     auto loading = loadSavedSkin();
@@ -177,6 +245,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installChatSending(session());
                  setChatScreenFactory(makeChatScreenChat);
+                 installChatComposer();
                  installBubbleRows();
              }),
         step("chat list", [] { installChatList(); }),

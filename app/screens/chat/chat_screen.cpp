@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/screens/chat/composer_aids.h"
 #include "app/screens/chat/selection_bar.h"
 
 namespace kestu {
@@ -36,6 +37,7 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
     , _controller(&controller)
     , _titleSlot(new QWidget(this))
     , _messages(new ChatMessagesView(controller, std::nullopt, this))
+    , _drop(new FileDropZone(controller, _messages, this))
     , _bottomSlot(new QWidget(this))
 {
     setObjectName(QStringLiteral("chat screen"));
@@ -82,7 +84,7 @@ void ChatScreen::place()
     const int bottomHeight = _bottomBar ? std::max(0, _bottomBar->sizeHint().height()) : kBottomSlotHeight;
     _titleSlot->setGeometry(0, 0, width(), titleHeight);
     _bottomSlot->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
-    _messages->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
+    _drop->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
     if (_titleRow) {
         _titleRow->setGeometry(_titleSlot->rect());
         _titleRow->show();

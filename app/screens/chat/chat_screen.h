@@ -16,6 +16,7 @@ namespace kestu {
 
 class ChatController;
 class ChatMessagesView;
+class FileDropZone;
 class SelectionBar;
 
 class ChatScreen : public QWidget {
@@ -27,6 +28,8 @@ public:
     explicit ChatScreen(ChatController& controller, QWidget* parent = nullptr);
 
     ChatMessagesView* messages() const { return _messages; }
+    // Files dropped on the messages are staged in the composer.
+    FileDropZone* dropZone() const { return _drop; }
     // The title row and the bottom bar; the screen takes ownership.
     void setTitleRow(QWidget* row);
     void setBottomBar(QWidget* bar);
@@ -44,6 +47,7 @@ private:
     ChatController* _controller;
     QWidget* _titleSlot;
     ChatMessagesView* _messages;
+    FileDropZone* _drop;
     QWidget* _bottomSlot;
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;

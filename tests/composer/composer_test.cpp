@@ -1,0 +1,845 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+#include "app/net/blocks.h"
+#include "app/screens/chat/attach_sheet.h"
+#include "app/screens/chat/composer.h"
+#include "app/screens/chat/composer_aids.h"
+#include "app/screens/chat/composer_text.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/toast.h"
+#include "app/theme/theme_definition.h"
+#include "app/themes/active_theme.h"
+#include "app/widgets/segmented_tabs.h"
+#include "tests/support/chat_fixture.h"
+
+namespace kestu::tests {
+namespace {
+
+class ComposerTest : public ChatFixture {
+protected:
+    void SetUp() override
+    {
+        ChatFixture::SetUp();
+        serverHolds(1, 3);
+        Pressable::setAnimationDuration(0);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        clearBlocks();
+        ChatFixture::TearDown();
+    }
+
+    ChatController& openChat(const std::string& kind, const QString& role, bool isPublic = false,
+                             bool channelPosts = false)
+    {
+        Chat chat = chatOf(kind);
+        chat.set_is_public(isPublic);
+        ChatControllerOptions options;
+        options.myRole = role;
+        options.composeChannelPosts = channelPosts;
+        controller = std::make_unique<ChatController>(chat, std::vector<User>{anna, boris, clara}, options);
+        EXPECT_TRUE(loaded());
+        return *controller;
+    }
+
+    // The surface in a shown window.
+    ChatComposerSurface& showSurface()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(420, 600);
+        surface = new ChatComposerSurface(*controller, window.get());
+        surface->setGeometry(0, 400, 420, 200);
+        window->show();
+        return *surface;
+    }
+
+    std::vector<Envelope> sent() { return server.received(Envelope::kSendMessage); }
+
+    std::unique_ptr<QWidget> window;
+    ChatComposerSurface* surface = nullptr;
+    QTemporaryDir dir;
+};
+
+// --- what the area shows ---
+
+TEST_F(ComposerTest, TheSurfaceShowsWhatTheUserMayDoThere)
+{
+    struct Case {
+        std::string kind;
+        QString role;
+        bool isPublic;
+        bool peerBlocked;
+        bool panelOpen;
+        ComposerSurfaceKind expected;
+        bool dock;
+        QString joinLabel;
+    };
+    const std::vector<Case> cases{
+        {"direct", "member", false, true, true, ComposerSurfaceKind::blocked, false, {}},
+        {"group", "member", false, true, false, ComposerSurfaceKind::composer, false, {}},
+        {"group", "member", false, false, true, ComposerSurfaceKind::composer, true, {}},
+        {"channel", "owner", true, false, false, ComposerSurfaceKind::composer, false, {}},
+        {"channel", "reader", true, false, true, ComposerSurfaceKind::mute, false, {}},
+        {"channel", "", true, false, false, ComposerSurfaceKind::join, false, QStringLiteral("Subscribe")},
+        {"group", "", true, false, false, ComposerSurfaceKind::join, false, QStringLiteral("Join group")},
+        {"group", "", false, false, false, ComposerSurfaceKind::nothing, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " / " + c.role.toStdString());
+        clearBlocks();
+        if (c.peerBlocked)
+            rememberBlock(boris.id(), true);
+        openChat(c.kind, c.role, c.isPublic);
+        if (c.panelOpen)
+            controller->toggleEmoji();
+        auto& s = showSurface();
+        EXPECT_EQ(s.kind(), c.expected);
+        EXPECT_EQ(s.dock() != nullptr, c.dock);
+        if (c.expected == ComposerSurfaceKind::join) {
+            EXPECT_EQ(static_cast<JoinButton*>(s.entry())->button()->label(), c.joinLabel);
+        }
+        if (c.expected == ComposerSurfaceKind::blocked) {
+            EXPECT_EQ(static_cast<BlockedNotice*>(s.entry())->text(), QStringLiteral("You blocked @boris"));
+        }
+        window.reset();
+        controller.reset();
+    }
+}
+
+TEST_F(ComposerTest, TheSendSlotFollowsTextTrayAndChat)
+{
+    struct Case {
+        bool publishing, recording, hasText, staged, saved;
+        SendSlotKind expected;
+    };
+    const std::vector<Case> cases{
+        {true, false, true, false, false, SendSlotKind::spinner},
+        {false, false, false, false, false, SendSlotKind::record},
+        {false, false, false, false, true, SendSlotKind::savedOptions},
+        {false, false, true, false, false, SendSlotKind::send},
+        {false, false, false, true, false, SendSlotKind::send},
+        {false, true, true, false, false, SendSlotKind::record},
+        {false, true, true, true, true, SendSlotKind::savedOptions},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sendSlotFor(c.publishing, c.recording, c.hasText, c.staged, c.saved), c.expected);
+
+    // Live: the slot turns with what is typed and staged.
+    openChat("group", "member");
+    ChatComposer* composer = showSurface().composer();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->slotKind(), SendSlotKind::record);
+    controller->input().setText(QStringLiteral("   "));
+    EXPECT_EQ(composer->slotKind(), SendSlotKind::record) << "blank text sends nothing";
+    controller->input().setText(QStringLiteral(" x"));
+    EXPECT_EQ(composer->slotKind(), SendSlotKind::send);
+    EXPECT_EQ(composer->slotWidget()->objectName(), QStringLiteral("send button"));
+    controller->input().clear();
+    controller->stage(QByteArray("doc"), QStringLiteral("application/pdf"), QStringLiteral("a.pdf"));
+    EXPECT_EQ(composer->slotKind(), SendSlotKind::send);
+    // Pressing send leaves the keyboard focus in the field.
+    composer->field()->setFocus();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(composer->slotWidget()->focusPolicy(), Qt::NoFocus);
+}
+
+// --- keys, paste and the menu ---
+
+TEST_F(ComposerTest, EnterAloneSendsAndEveryOtherEnterBreaksTheLine)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool sends;
+    };
+    const std::vector<Case> cases{
+        {Qt::Key_Return, Qt::NoModifier, true},
+        {Qt::Key_Return, Qt::ShiftModifier, false},
+        {Qt::Key_Return, Qt::ControlModifier, false},
+        {Qt::Key_Return, Qt::AltModifier, false},
+        {Qt::Key_Return, Qt::MetaModifier, false},
+        {Qt::Key_Enter, Qt::KeypadModifier, false},
+    };
+    openChat("group", "member");
+    ComposerField* field = showSurface().composer()->field();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.modifiers));
+        controller->input().setText(QStringLiteral("hi"));
+        const auto before = controller->pending().size();
+        QTest::keyClick(field, c.key, c.modifiers);
+        EXPECT_EQ(controller->pending().size(), before + (c.sends ? 1 : 0));
+        EXPECT_EQ(controller->input().text(), c.sends ? QString() : QStringLiteral("hi\n"));
+    }
+    // A held Enter sends once per repeat.
+    const auto before = controller->pending().size();
+    for (int i = 0; i < 3; ++i) {
+        controller->input().setText(QStringLiteral("again %1").arg(i));
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), i > 0);
+        QApplication::sendEvent(field, &repeat);
+    }
+    EXPECT_EQ(controller->pending().size(), before + 3);
+    ASSERT_TRUE(waitUntil([this] { return sent().size() == 4; }));
+    EXPECT_EQ(sent().front().send_message().text(), "hi");
+}
+
+TEST_F(ComposerTest, PasteTakesFilesThenPicturesThenText)
+{
+    openChat("group", "member");
+    ComposerField* field = showSurface().composer()->field();
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("some notes");
+    file.close();
+
+    auto* withFile = new QMimeData;
+    withFile->setUrls({QUrl::fromLocalFile(path)});
+    withFile->setText(QStringLiteral("not this"));
+    QGuiApplication::clipboard()->setMimeData(withFile);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([this] { return controller->staged().size() == 1; }));
+    EXPECT_EQ(controller->staged()[0]->filename, QStringLiteral("notes.txt"));
+    EXPECT_TRUE(controller->input().text().isEmpty());
+
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(image);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([this] { return controller->staged().size() == 2; }));
+    EXPECT_EQ(controller->staged()[1]->mime, QStringLiteral("image/png"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("words"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([this] { return controller->input().text() == QStringLiteral("words"); }));
+    EXPECT_EQ(controller->staged().size(), 2u);
+
+    // A megabyte of text is never sent as one message: the limit answers.
+    window.reset();
+    QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('z')));
+    controller->input().clear();
+    while (!controller->staged().empty())
+        controller->unstage(controller->staged().back());
+    await(controller->smartPaste());
+    EXPECT_EQ(controller->input().text().size(), 1 << 20);
+    controller->send();
+    EXPECT_TRUE(controller->pending().empty());
+    EXPECT_EQ(controller->input().text().size(), 1 << 20) << "kept for the user to shorten";
+}
+
+TEST_F(ComposerTest, TheContextMenuStartsWithOurPasteAndOffersFormatsForASelection)
+{
+    openChat("group", "member");
+    ComposerField* field = showSurface().composer()->field();
+    const auto names = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                out << a->objectName();
+        return out;
+    };
+
+    QGuiApplication::clipboard()->setImage(QImage(2, 2, QImage::Format_ARGB32));
+    std::unique_ptr<QMenu> empty(field->buildContextMenu());
+    QStringList got = names(empty.get());
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got.front(), QStringLiteral("composer paste"));
+    EXPECT_FALSE(got.contains(QStringLiteral("edit-paste")));
+    EXPECT_FALSE(got.contains(QStringLiteral("formatBold")));
+    EXPECT_FALSE(got.contains(QStringLiteral("select to start"))) << "the caret is at the start";
+
+    controller->input().setText(QStringLiteral("hello world"));
+    controller->input().setSelection(6, 11);
+    std::unique_ptr<QMenu> selected(field->buildContextMenu());
+    got = names(selected.get());
+    const QStringList formats{QStringLiteral("formatBold"), QStringLiteral("formatItalic"),
+                              QStringLiteral("formatStrike"), QStringLiteral("formatSpoiler"),
+                              QStringLiteral("formatCode")};
+    const auto at = got.indexOf(formats.front());
+    ASSERT_GE(at, 1);
+    EXPECT_EQ(got.mid(at, 5), formats);
+    EXPECT_EQ(got.back(), QStringLiteral("select to start"));
+    selected->actions()[selected->actions().size() - 1]->trigger();
+    EXPECT_EQ(controller->input().selectionBase(), 11);
+    EXPECT_EQ(controller->input().selectionExtent(), 0);
+
+    controller->input().setSelection(6, 11);
+    std::unique_ptr<QMenu> again(field->buildContextMenu());
+    for (QAction* a : again->actions())
+        if (a->objectName() == QLatin1String("formatSpoiler"))
+            a->trigger();
+    EXPECT_EQ(controller->input().text(), QStringLiteral("hello ||world||"));
+}
+
+// --- send options ---
+
+TEST_F(ComposerTest, SendOptionsOfferWhenOnlineOnlyInDirectChats)
+{
+    struct Case {
+        std::string kind;
+        QString entry;
+        bool silent;
+        bool whenOnline;
+        int entries;
+    };
+    const std::vector<Case> cases{
+        {"group", QStringLiteral("silent"), true, false, 2},
+        {"direct", QStringLiteral("silent"), true, false, 3},
+        {"direct", QStringLiteral("when online"), false, true, 3},
+        {"direct", QStringLiteral("cancel"), false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.entry.toStdString());
+        openChat(c.kind, QStringLiteral("member"));
+        ChatComposer* composer = showSurface().composer();
+        controller->input().setText(QStringLiteral("later"));
+        // A right click on send opens the options, sending nothing yet.
+        QTest::mouseClick(composer->slotWidget(), Qt::RightButton);
+        auto* sheet = window->findChild<SendOptionsSheet*>();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->entries().size(), c.entries);
+        const auto pendingBefore = controller->pending().size();
+        const auto before = sent().size();
+        for (Pressable* row : sheet->entries())
+            if (row->objectName() == c.entry)
+                QTest::mouseClick(row, Qt::LeftButton);
+        if (c.entry == QLatin1String("cancel")) {
+            EXPECT_EQ(controller->pending().size(), pendingBefore);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return sent().size() == before + 1; }));
+            EXPECT_EQ(sent().back().send_message().silent(), c.silent);
+            EXPECT_EQ(sent().back().send_message().when_online(), c.whenOnline);
+        }
+        window.reset();
+        controller.reset();
+    }
+
+    // Posting to a channel: no options on the send button.
+    openChat("channel", QStringLiteral("owner"), true, true);
+    ChatComposer* composer = showSurface().composer();
+    controller->input().setText(QStringLiteral("post"));
+    QTest::mouseClick(composer->slotWidget(), Qt::RightButton);
+    EXPECT_FALSE(window->findChild<SendOptionsSheet*>());
+}
+
+// --- bars ---
+
+TEST_F(ComposerTest, ARefusedJoinKeepsItsReasonAndTheButtonWorksAgain)
+{
+    server.refuse(Envelope::kJoinChatRequest, QStringLiteral("chat is full"));
+    openChat("channel", QString(), true);
+    auto* join = static_cast<JoinButton*>(showSurface().entry());
+    QTest::mouseClick(join->button(), Qt::LeftButton);
+    EXPECT_TRUE(join->busy());
+    EXPECT_EQ(join->button()->label(), QStringLiteral("Joining…"));
+    ASSERT_TRUE(waitUntil([&] { return !join->busy(); }));
+    EXPECT_FALSE(join->error().isEmpty());
+    EXPECT_TRUE(controller->myRole().isEmpty());
+    EXPECT_EQ(join->button()->label(), QStringLiteral("Subscribe"));
+
+    server.on(Envelope::kJoinChatRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_chat_response()->mutable_chat()->set_id(request.join_chat_request().chat_id());
+        return std::optional<Envelope>(reply);
+    });
+    QTest::mouseClick(join->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return surface->kind() == ComposerSurfaceKind::mute; }));
+}
+
+TEST_F(ComposerTest, MuteShowsAtOnceAndARefusalPutsItBack)
+{
+    server.refuse(Envelope::kSetChatMutedRequest, QStringLiteral("no"));
+    openChat("channel", QStringLiteral("reader"), true);
+    auto* bar = static_cast<MuteBar*>(showSurface().entry());
+    EXPECT_EQ(bar->label(), QStringLiteral("Mute"));
+    QTest::mouseClick(bar->button(), Qt::LeftButton);
+    EXPECT_EQ(bar->label(), QStringLiteral("Unmute")) << "shown before the answer";
+    ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kSetChatMutedRequest).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return bar->label() == QStringLiteral("Mute"); }));
+    EXPECT_FALSE(controller->muted());
+}
+
+TEST_F(ComposerTest, ARefusedUnblockSaysWhyAndTheButtonWorksAgain)
+{
+    server.refuse(Envelope::kSetBlockRequest, QStringLiteral("try later"));
+    rememberBlock(boris.id(), true);
+    openChat("direct", QStringLiteral("member"));
+    auto& s = showSurface();
+    ToastHost* toasts = installAppMessenger(window.get());
+    auto* notice = static_cast<BlockedNotice*>(s.entry());
+    QTest::mouseClick(notice->button(), Qt::LeftButton);
+    EXPECT_TRUE(notice->busy());
+    ASSERT_TRUE(waitUntil([&] { return !notice->busy(); }));
+    EXPECT_TRUE(toasts->isShowing());
+    EXPECT_FALSE(toasts->currentText().isEmpty());
+    EXPECT_TRUE(controller->blockedPeer()) << "still blocked";
+    EXPECT_EQ(s.kind(), ComposerSurfaceKind::blocked);
+    EXPECT_TRUE(notice->button()->isActive());
+}
+
+// --- banners and tray ---
+
+TEST_F(ComposerTest, BannersShowTheEditOrElseTheReply)
+{
+    openChat("group", "member");
+    ChatComposer* composer = showSurface().composer();
+    auto mine = chatMessage(2, kChat, anna.id(), "my :wave: words");
+    auto theirs = chatMessage(3, kChat, boris.id(), "");
+    theirs.set_text("");
+    theirs.mutable_attachment()->set_id(9);
+    auto bare = chatMessage(1, kChat, boris.id(), "");
+    bare.set_text("");
+
+    EXPECT_TRUE(composer->bannerKind().isEmpty());
+    controller->setReply(theirs);
+    EXPECT_EQ(composer->bannerKind(), QStringLiteral("reply"));
+    EXPECT_EQ(composer->bannerTitle(), QStringLiteral("Replying to a message"));
+    EXPECT_EQ(composer->bannerLine(), QStringLiteral("📎 attachment"));
+    controller->setReply(bare);
+    EXPECT_TRUE(composer->bannerLine().isEmpty());
+    controller->setReply(mine);
+    EXPECT_EQ(composer->bannerTitle(), QStringLiteral("Replying to yourself"));
+
+    controller->startEdit(mine);
+    controller->setReply(theirs);
+    EXPECT_EQ(composer->bannerKind(), QStringLiteral("edit")) << "an edit hides the reply";
+    EXPECT_EQ(composer->bannerTitle(), QStringLiteral("Editing message"));
+    controller->cancelEdit();
+    EXPECT_EQ(composer->bannerKind(), QStringLiteral("reply"));
+    EXPECT_TRUE(controller->input().text().isEmpty());
+}
+
+TEST_F(ComposerTest, TheLayoutButtonNeedsTwoVisualItems)
+{
+    openChat("group", "member");
+    ChatComposer* composer = showSurface().composer();
+    EXPECT_FALSE(composer->tray());
+    controller->stage(QByteArray("p"), QStringLiteral("image/png"), QStringLiteral("a.png"));
+    controller->stage(QByteArray("d"), QStringLiteral("application/pdf"), QStringLiteral("b.pdf"));
+    ASSERT_TRUE(composer->tray());
+    EXPECT_FALSE(composer->layoutButton());
+    EXPECT_EQ(composer->tray()->findChildren<QWidget*>(QStringLiteral("staged square")).size(), 2);
+    controller->stage(QByteArray("v"), QStringLiteral("image/jpeg"), QStringLiteral("c.jpg"));
+    ASSERT_TRUE(composer->layoutButton());
+    std::unique_ptr<QMenu> menu(composer->buildLayoutMenu());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(controller->stagedMosaic(), 2);
+
+    // The close mark of a square unstages it.
+    auto squares = composer->tray()->findChildren<QWidget*>(QStringLiteral("staged square"));
+    QTest::mouseClick(squares[1]->findChild<Pressable*>(QStringLiteral("unstage")), Qt::LeftButton);
+    ASSERT_EQ(controller->staged().size(), 2u);
+    EXPECT_EQ(controller->staged()[1]->filename, QStringLiteral("c.jpg"));
+}
+
+// --- mentions ---
+
+TEST_F(ComposerTest, MentionAtFindsTheNameBeforeTheCaret)
+{
+    struct Case {
+        QString text;
+        int caret;
+        std::optional<MentionAt> expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("@"), 1, MentionAt{QString(), 0}},
+        {QStringLiteral("hi @jo"), 6, MentionAt{QStringLiteral("jo"), 3}},
+        {QStringLiteral("@john"), 3, MentionAt{QStringLiteral("jo"), 0}},
+        {QStringLiteral("(@an"), 4, MentionAt{QStringLiteral("an"), 1}},
+        {QStringLiteral("a\n@b_9"), 6, MentionAt{QStringLiteral("b_9"), 2}},
+        {QStringLiteral("mail@host"), 9, std::nullopt},
+        {QStringLiteral("9@x"), 3, std::nullopt},
+        {QStringLiteral("@jé"), 3, std::nullopt},
+        {QStringLiteral("@jo-"), 4, std::nullopt},
+        {QStringLiteral("@jo "), 4, std::nullopt},
+        {QStringLiteral("jo"), 2, std::nullopt},
+        {QStringLiteral("@jo"), 9, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mentionAt(c.text, c.caret, c.caret), c.expected) << c.text.toStdString() << " @" << c.caret;
+    EXPECT_EQ(mentionAt(QStringLiteral("@jo"), 1, 3), std::nullopt) << "a selection is no caret";
+    EXPECT_EQ(mentionAt(QStringLiteral("@jo"), -1, -1), std::nullopt);
+}
+
+TEST_F(ComposerTest, CandidatesPutUsernamesFirstThenNames)
+{
+    const std::vector<User> members{makeUser(1, "me", "Me Myself"),   makeUser(2, "lee", "Lee Park"),
+                                    makeUser(3, "ann", "Ann Lee"),    makeUser(4, "", "Le Nameless"),
+                                    makeUser(5, "Leon", "Someone"),   makeUser(6, "zed", "Zed")};
+    struct Case {
+        QString query;
+        std::vector<std::uint64_t> ids;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("le"), {2, 5, 3}},
+        {QStringLiteral("LE"), {2, 5, 3}},
+        {QString(), {2, 3, 5, 6}},
+        {QStringLiteral("park"), {2}},
+        {QStringLiteral("me"), {}},
+        {QStringLiteral("q"), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint64_t> got;
+        for (const User& u : mentionCandidates(members, c.query, 1))
+            got.push_back(u.id());
+        EXPECT_EQ(got, c.ids) << c.query.toStdString();
+    }
+}
+
+TEST_F(ComposerTest, PickingANameReplacesTheWholePartialName)
+{
+    struct Case {
+        QString text;
+        int caret;
+        QString expected;
+        int caretAfter;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("@john"), 3, QStringLiteral("@joanna "), 8},
+        {QStringLiteral("hi @"), 4, QStringLiteral("hi @joanna "), 11},
+        {QStringLiteral("(@j) ok"), 3, QStringLiteral("(@joanna ) ok"), 9},
+        {QStringLiteral("no mention"), 2, QStringLiteral("no mention"), 2},
+    };
+    EmoteTextController input;
+    for (const Case& c : cases) {
+        input.setValue(c.text, c.caret, c.caret);
+        pickMention(input, makeUser(7, "joanna"));
+        EXPECT_EQ(input.text(), c.expected);
+        EXPECT_EQ(input.selectionBase(), c.caretAfter);
+        EXPECT_EQ(input.selectionExtent(), c.caretAfter);
+    }
+}
+
+TEST_F(ComposerTest, TheMentionListFloatsOverGroupsOnlyAndAPickKeepsTheFocus)
+{
+    openChat("group", "member");
+    auto& s = showSurface();
+    controller->input().setValue(QStringLiteral("@"), 1, 1);
+    ASSERT_TRUE(s.mentions()->list());
+    const auto& shown = s.mentions()->candidates();
+    ASSERT_EQ(shown.size(), 2u) << "everyone with a username but me";
+    EXPECT_EQ(shown[0].id(), boris.id());
+    MentionList* list = s.mentions()->list();
+    EXPECT_GT(list->row(0)->y(), list->row(1)->y()) << "the best match sits lowest";
+    EXPECT_FALSE(list->row(0)->focusPolicy() & Qt::ClickFocus) << "a click leaves the focus in the field";
+    QTest::mouseClick(list->row(0), Qt::LeftButton);
+    EXPECT_EQ(controller->input().text(), QStringLiteral("@boris "));
+    EXPECT_TRUE(s.mentions()->candidates().empty());
+    EXPECT_FALSE(s.mentions()->list());
+
+    window.reset();
+    openChat("direct", "member");
+    auto& direct = showSurface();
+    controller->input().setValue(QStringLiteral("@"), 1, 1);
+    EXPECT_TRUE(direct.mentions()->candidates().empty());
+}
+
+// --- formats ---
+
+TEST_F(ComposerTest, FormattingWrapsTheSelectionAndKeepsItSelected)
+{
+    struct Case {
+        QString text;
+        int base, extent;
+        QString marker;
+        QString expected;
+        int baseAfter, extentAfter;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("xay"), 1, 2, QStringLiteral("||"), QStringLiteral("x||a||y"), 3, 4},
+        {QStringLiteral("word"), 4, 0, QStringLiteral("`"), QStringLiteral("`word`"), 1, 5},
+        {QStringLiteral("**b**"), 2, 3, QStringLiteral("**"), QStringLiteral("****b****"), 4, 5},
+        {QStringLiteral("ab"), 1, 1, QStringLiteral("~~"), QStringLiteral("a~~~~b"), 3, 3},
+    };
+    EmoteTextController input;
+    for (const Case& c : cases) {
+        input.setValue(c.text, c.base, c.extent);
+        formatSelection(input, c.marker);
+        EXPECT_EQ(input.text(), c.expected);
+        EXPECT_EQ(input.selectionBase(), c.baseAfter) << c.text.toStdString();
+        EXPECT_EQ(input.selectionExtent(), c.extentAfter) << c.text.toStdString();
+    }
+    input.setValue(QStringLiteral("abc"), -1, -1);
+    formatSelection(input, QStringLiteral("*"));
+    EXPECT_EQ(input.text(), QStringLiteral("abc"));
+
+    QMenu menu;
+    input.setValue(QStringLiteral("abc"), 1, 1);
+    EXPECT_TRUE(textFormatItems(&menu, input).isEmpty()) << "no items for an empty selection";
+    input.setValue(QStringLiteral("abc"), 0, 3);
+    int changed = 0;
+    const auto items = textFormatItems(&menu, input, [&changed] { ++changed; });
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Bold"));
+    items[0]->trigger();
+    EXPECT_EQ(input.text(), QStringLiteral("**abc**"));
+    EXPECT_EQ(changed, 1);
+}
+
+// --- the keyboard height and the dock ---
+
+TEST_F(ComposerTest, TheKeyboardHeightKeepsThePeakOfTheLastOpening)
+{
+    struct Case {
+        std::vector<double> insets;
+        std::optional<double> recorded;
+    };
+    const std::vector<Case> cases{
+        {{}, std::nullopt},
+        {{120, 260, 310, 200, 0}, 310},
+        {{140, 0}, std::nullopt},
+        {{150, 0}, std::nullopt},
+        {{151}, 151},
+        {{320, 0, 200, 0}, 200},
+    };
+    for (const Case& c : cases) {
+        KeyboardHeight height;
+        for (double v : c.insets)
+            height.insetChanged(v);
+        EXPECT_EQ(height.recorded(), c.recorded);
+        EXPECT_EQ(height.value(), c.recorded.value_or(300));
+    }
+}
+
+TEST_F(ComposerTest, TheDockIsAsTallAsTheKeyboardAndFocusingTheFieldClosesIt)
+{
+    keyboardHeight().reset();
+    openChat("group", "member");
+    auto& s = showSurface();
+    controller->toggleEmoji();
+    ASSERT_TRUE(s.dock());
+    EXPECT_EQ(s.dock()->height(), 300);
+    QApplication::setActiveWindow(window.get());
+    s.composer()->field()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !controller->panelOpen(); }));
+    EXPECT_FALSE(s.dock());
+
+    for (double v : {120.0, 260.0, 310.0, 200.0, 0.0})
+        keyboardHeight().insetChanged(v);
+    controller->toggleEmoji();
+    ASSERT_TRUE(s.dock());
+    EXPECT_EQ(s.dock()->height(), 310);
+    keyboardHeight().reset();
+}
+
+// --- drops ---
+
+TEST_F(ComposerTest, DroppedFilesAreStagedInOrderAndNothingElseIs)
+{
+    openChat("group", "member");
+    auto* list = new QWidget;
+    FileDropZone zone(*controller, list);
+    zone.resize(300, 300);
+    const auto make = [this](const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
+    const QString a = make(QStringLiteral("a.txt"), "A");
+    const QString b = make(QStringLiteral("b b.txt"), "B");
+    const QString c = make(QStringLiteral("c.txt"), "C");
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dangling));
+    const QString unreadable = make(QStringLiteral("secret.txt"), "S");
+    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+
+    // Synthetic drag and drop, as the desktop sends them.
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : {a, dir.filePath(QStringLiteral("folder")), fifo, b, dangling, unreadable, c})
+        urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &enter);
+    EXPECT_TRUE(zone.dragging());
+    EXPECT_TRUE(zone.overlay()->isVisibleTo(&zone));
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &drop);
+    EXPECT_FALSE(zone.dragging());
+    QStringList names;
+    for (const auto& item : controller->staged())
+        names << item->filename;
+    const bool root = ::geteuid() == 0;  // root reads every file
+    QStringList expected{QStringLiteral("a.txt"), QStringLiteral("b b.txt")};
+    if (root)
+        expected << QStringLiteral("secret.txt");
+    expected << QStringLiteral("c.txt");
+    EXPECT_EQ(names, expected) << "only the file name travels, never the folders";
+    delete data;
+
+    // A channel I only read takes no drops.
+    openChat("channel", "reader", true);
+    FileDropZone readOnly(*controller, new QWidget);
+    EXPECT_EQ(readOnly.dropPaths({a}), 0);
+    EXPECT_TRUE(controller->staged().empty());
+}
+
+TEST_F(ComposerTest, StagedNamesAreSafeFileNames)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Night Sky"), QStringLiteral("Night Sky.qtheme")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral("____etc_passwd.qtheme")},
+        {QStringLiteral("a\\b"), QStringLiteral("a_b.qtheme")},
+        {QStringLiteral("bell\x07tab\t"), QStringLiteral("bell_tab_.qtheme")},
+        {QString(), QStringLiteral("theme.qtheme")},
+        {QString(200, QLatin1Char('x')), QString(80, QLatin1Char('x')) + QStringLiteral(".qtheme")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(themeFileName(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(droppedFileName(QStringLiteral("/home/me/secret/plans.pdf")), QStringLiteral("plans.pdf"));
+}
+
+// --- the attach sheet ---
+
+TEST_F(ComposerTest, TheAttachSheetDragsWithinItsBoundsAndClosesBelowThem)
+{
+    openChat("group", "member");
+    showSurface();
+    std::vector<bool> results;
+    auto* sheet = new AttachSheet(*controller, window.get(), [&results](bool r) { results.push_back(r); });
+    EXPECT_DOUBLE_EQ(sheet->fraction(), 0.55);
+    EXPECT_EQ(sheet->tab(), AttachSheet::gallery);
+    EXPECT_EQ(sheet->panel()->height(), int(std::lround(600 * 0.55)));
+    struct Step {
+        double to;
+        double expected;
+    };
+    for (const Step& step : {Step{0.7, 0.7}, Step{0.99, 0.92}, Step{0.4, 0.4}})
+    {
+        sheet->dragTo(step.to);
+        EXPECT_DOUBLE_EQ(sheet->fraction(), step.expected);
+    }
+    EXPECT_TRUE(results.empty());
+    sheet->dragTo(0.39);
+    EXPECT_EQ(results, std::vector<bool>{false}) << "closed with no result";
+
+    // Through the pointer: grab the bar and pull it down past the minimum.
+    int polls = 0;
+    attachHooks().showPollSheet = [&polls](QWidget*, std::uint64_t) { ++polls; };
+    AttachSheet* dragged = showAttachSheet(surface->composer(), *controller);
+    QPointer<AttachSheet> alive = dragged;
+    const QPoint grab = dragged->panel()->geometry().topLeft() + QPoint(100, 8);
+    QTest::mousePress(dragged, Qt::LeftButton, {}, grab);
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 560), QPointF(100, 560), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(dragged, &move);
+    EXPECT_TRUE(dragged->closing());
+    EXPECT_EQ(polls, 0) << "no poll sheet";
+    attachHooks() = {};
+}
+
+TEST_F(ComposerTest, PollOpensOnlyOutsideChannelPostsAndOnlyWhileTheCallerLives)
+{
+    std::vector<std::uint64_t> polls;
+    attachHooks().showPollSheet = [&polls](QWidget*, std::uint64_t chatId) { polls.push_back(chatId); };
+    openChat("group", "member");
+    showSurface();
+    AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
+    auto* poll = sheet->findChild<Pressable*>(QStringLiteral("poll"));
+    ASSERT_TRUE(poll);
+    QTest::mouseClick(poll, Qt::LeftButton);
+    EXPECT_EQ(polls, std::vector<std::uint64_t>{kChat});
+
+    auto* caller = new QWidget(window.get());
+    sheet = showAttachSheet(caller, *controller);
+    delete caller;
+    sheet->choosePoll();
+    EXPECT_EQ(polls.size(), 1u) << "the caller went: nothing opens";
+
+    window.reset();
+    openChat("channel", "owner", true, true);
+    showSurface();
+    sheet = showAttachSheet(surface->composer(), *controller);
+    EXPECT_FALSE(sheet->findChild<Pressable*>(QStringLiteral("poll")));
+    attachHooks() = {};
+}
+
+TEST_F(ComposerTest, APlaceIsSentOnlyForTheSameAccountAndOutsideChannelPosts)
+{
+    struct Case {
+        bool channelPosts;
+        bool switchAccount;
+        bool sent;
+        bool toast;
+    };
+    for (const Case& c : {Case{false, false, true, false}, Case{true, false, false, true},
+                          Case{false, true, false, false}}) {
+        const bool leave = c.switchAccount;
+        attachHooks().pickPlace = [leave](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            // The account is left while the picker is open.
+            if (leave) {
+                auto leaving = session().logout();
+                co_await std::move(leaving);
+            }
+            co_return QStringLiteral("📍 Upper hut");
+        };
+        openChat(c.channelPosts ? "channel" : "group", c.channelPosts ? "owner" : "member", c.channelPosts,
+                 c.channelPosts);
+        showSurface();
+        ToastHost* toasts = installAppMessenger(window.get());
+        AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
+        QPointer<AttachSheet> alive = sheet;
+        sheet->setTab(AttachSheet::location);
+        const auto pendingBefore = controller->pending().size();
+        sheet->shareLocation();
+        if (c.switchAccount)
+            waitUntil([] { return !session().token(); });
+        EXPECT_EQ(controller->pending().size(), pendingBefore + (c.sent ? 1u : 0u));
+        EXPECT_EQ(toasts->isShowing(), c.toast);
+        if (c.toast) {
+            EXPECT_EQ(toasts->currentText(), QStringLiteral("Could not share"));
+        }
+        EXPECT_EQ(alive && !alive->closing(), !c.sent) << "the sheet closes only when the place went";
+        window.reset();
+        controller.reset();
+        attachHooks() = {};
+    }
+}
+
+TEST_F(ComposerTest, AThemeIsStagedUnderASafeFileName)
+{
+    ThemeSpec spec;
+    spec.name = QStringLiteral("../Night Sky");
+    themesNotifier().setValue({spec});
+    openChat("group", "member");
+    showSurface();
+    AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
+    sheet->setTab(AttachSheet::own);
+    auto* cell = sheet->findChild<Pressable*>(QStringLiteral("theme cell"));
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return controller->staged().size() == 1; }));
+    EXPECT_EQ(controller->staged()[0]->mime, QStringLiteral("application/x-qtheme"));
+    EXPECT_EQ(controller->staged()[0]->filename, QStringLiteral("__Night Sky.qtheme"));
+}
+
+}  // namespace
+}  // namespace kestu::tests
