@@ -29,6 +29,7 @@
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
+#include "app/widgets/pointer_menu.h"
 #include "app/widgets/toast.h"
 #include "kestu_account.pb.h"
 #include "kestu_message.pb.h"
@@ -772,11 +773,24 @@ QWidget* ChatListView::showRowMenu(std::uint64_t chatId, std::optional<QPoint> a
     const ChatSummary& summary = _model->chats()[index];
     const AppLocalizations& strings = AppLocalizations::of(this);
     QPointer<ChatListView> self(this);
-    return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings),
-                           chatRowMenuTiles(summary, strings), at, [self, chatId](ChatRowAction action) {
-                               if (self)
-                                   self->runRowAction(chatId, action);
-                           });
+    auto act = [self, chatId](ChatRowAction action) {
+        if (self)
+            self->runRowAction(chatId, action);
+    };
+    std::vector<ChatRowMenuTile> tiles = chatRowMenuTiles(summary, strings);
+    if (!at)
+        return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings), std::move(tiles), at, act);
+    // A right click: the same tiles in the menu at the pointer.
+    return openPointerMenu(this, window()->mapFromGlobal(*at), [tiles, act](PointerMenu& menu) {
+        std::vector<QWidget*> entries;
+        for (const ChatRowMenuTile& tile : tiles) {
+            PointerMenuEntry::Look look{tile.icon, tile.title, tile.hint, std::nullopt};
+            if (tile.danger)
+                look.color = QColor::fromRgba(kChatRowDangerRgb);
+            entries.push_back(new PointerMenuEntry(menu, look, [act, action = tile.action] { act(action); }));
+        }
+        return entries;
+    });
 }
 
 void ChatListView::runRowAction(std::uint64_t chatId, ChatRowAction action)

@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_menu.h"
+#include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
 
 namespace kestu::tests {
@@ -102,19 +103,17 @@ TEST_F(ChatListViewTest, LongPressShowsTheSheetAndRightClickTheMenuAtThePointer)
     EXPECT_EQ(v.model().chats()[0].unread(), 0u);
     FakeClock::settle();
 
+    // A right click: the same tiles in the menu at the pointer.
     QTest::mousePress(v.rows()->viewport(), Qt::RightButton, {}, rowCentre(2));
-    ChatRowMenu* menu = nullptr;
-    for (ChatRowMenu* each : v.findChildren<ChatRowMenu*>())
-        if (each->isVisible())
-            menu = each;
+    PointerMenu* menu = openPointerMenuOf(v.window());
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->atPointer());
-    std::vector<ChatRowAction> actions;
-    for (const auto& [action, rect] : menu->tileRects())
-        actions.push_back(action);
-    EXPECT_EQ(actions, (std::vector<ChatRowAction>{ChatRowAction::pin, ChatRowAction::mute, ChatRowAction::markRead,
-                                                    ChatRowAction::remove}));
-    menu->pick(ChatRowAction::remove);
+    const auto tiles = chatRowMenuTiles(v.model().chats()[v.model().indexOf(2)], appStrings());
+    ASSERT_EQ(menu->entries().size(), tiles.size());
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles.back().action, ChatRowAction::remove);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[i])->look().title, tiles[i].title);
+    static_cast<PointerMenuEntry*>(menu->entries().back())->choose();
     EXPECT_EQ(v.model().indexOf(2), -1);
 }
 
