@@ -306,6 +306,12 @@ std::vector<DemoAccount> seedDemo(Server& server)
     }
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     seedThemes(server, ids[0]);
+    // One staff member (the testers' and developer rows, the diagnostic
+    // upload) and a moderation notice waiting to be read.
+    store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
+    store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
+                                "VALUES (?, 'warning', 'spam', ?, ?)"),
+                 {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), now - 7200});
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

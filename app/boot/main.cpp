@@ -29,6 +29,8 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_screen.h"
+#include "app/screens/settings/frame_stats.h"
+#include "app/screens/settings/settings_view.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -165,6 +167,7 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installBubbleRows();
              }),
+        step("settings", [] { installSettingsScreens(); }),
         step("links",
              [] {
                  markdownLinkRoutes().routeOwnLink = routeExternalLink;
@@ -222,6 +225,9 @@ QCoro::Task<void> Startup::showRoot()
     _root = root;
     if (_host.showRoot)
         _host.showRoot(root);
+    // Frame timings go to the log for as long as the program runs.
+    static FrameStats frames;
+    watchFrames(root->window(), frames);
     co_return;
 }
 
