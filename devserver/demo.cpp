@@ -311,7 +311,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
     store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
-                 {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), now - 7200});
+                 {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

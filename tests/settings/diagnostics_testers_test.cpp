@@ -138,8 +138,9 @@ TEST_F(DiagnosticsTest, UploadOutcomes)
         EXPECT_EQ(screen->reportNumber(), c.number);
         EXPECT_EQ(screen->copyReportButton() != nullptr, c.number.has_value());
         EXPECT_EQ(appMessenger()->isShowing(), !c.number.has_value());
-        if (!c.number)
+        if (!c.number) {
             EXPECT_EQ(appMessenger()->currentText(), appStrings().diagSendFailed());
+        }
         delete screen;
     }
     const auto posts = server.httpRequests("/diagnostics/logs");
@@ -170,11 +171,16 @@ TEST_F(DiagnosticsTest, NothingIsSentWhenTheAccountChangesWhileTheReportIsBuilt)
 {
     session().staffRole.setValue(QStringLiteral("tester"));
     answer(201, "5");
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) -> std::optional<Envelope> {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return reply;
+    });
     reportGate = true;
     DiagnosticsScreen* screen = showScreen();
     screen->sendLog();
     ASSERT_TRUE(tests::waitUntil([&] { return reportTokens.size() == 1; }));
-    await(session().logout());
+    tests::await(session().logout());
     reportGate = false;
     clock.advance(20);
     ASSERT_TRUE(tests::waitUntil([&] { return !screen->sending(); }));
@@ -266,7 +272,7 @@ TEST_F(OnboardingTest, SkipOnTheFirstPageChangesNothing)
 {
     const QString skin = skinNotifier().value().name;
     const bool hideBars = appSettings().value().hideBars;
-    auto shown = futureOf(showOnboarding(&window));
+    auto shown = tests::futureOf(showOnboarding(&window));
     auto* guide = window.findChild<Onboarding*>();
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->step(), 0);
@@ -279,7 +285,7 @@ TEST_F(OnboardingTest, SkipOnTheFirstPageChangesNothing)
 
 TEST_F(OnboardingTest, NextWalksThePagesAndTheLastButtonCloses)
 {
-    auto shown = futureOf(showOnboarding(&window));
+    auto shown = tests::futureOf(showOnboarding(&window));
     auto* guide = window.findChild<Onboarding*>();
     ASSERT_NE(guide, nullptr);
     const AppLocalizations& s = appStrings();
@@ -297,7 +303,7 @@ TEST_F(OnboardingTest, NextWalksThePagesAndTheLastButtonCloses)
 TEST_F(OnboardingTest, ChoicesApplyAtOnceAndThePreviewOffersOnlyVisibleScreens)
 {
     appSettings().setScreens(appSettings().value().mainScreens, {HomeScreen::feed});
-    auto shown = futureOf(showOnboarding(&window));
+    auto shown = tests::futureOf(showOnboarding(&window));
     auto* guide = window.findChild<Onboarding*>();
     ASSERT_NE(guide, nullptr);
     EXPECT_FALSE(guide->previewButtons().contains(HomeScreen::feed));

@@ -80,7 +80,8 @@ protected:
         window.layout()->addWidget(screen);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(tests::waitUntil([&] { return !screen->loading() && loads > 0; }));
+        EXPECT_TRUE(tests::waitUntil(
+            [&] { return !screen->loading() && (screen->response().has_value() || !screen->errorText().isEmpty()); }));
         return screen;
     }
 
@@ -147,8 +148,9 @@ TEST_F(SessionsScreenTest, OtherSessionsTheEndAllButtonAndTheHistoryToggle)
         EXPECT_EQ(screen->titlesIn(s.sessionsThisDevice()), QStringList{QStringLiteral("This laptop")});
         const QStringList others = screen->titlesIn(s.sessionsOthers());
         EXPECT_EQ(others.size(), c.others);
-        if (c.others > 0)
+        if (c.others > 0) {
             EXPECT_EQ(others.front(), s.sessionsUnknownDevice());
+        }
         EXPECT_EQ(screen->endAllButton() != nullptr, c.endAll);
         EXPECT_EQ(screen->titlesIn(s.sessionsHistory()).size(), c.historyShown);
         EXPECT_EQ(screen->historyToggle() != nullptr, c.history > SessionsScreen::kHistoryShown);

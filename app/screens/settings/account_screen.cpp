@@ -520,8 +520,10 @@ QStringList AccountScreen::accountTitles() const
 {
     QStringList titles;
     if (_scroll->widget())
-        for (AccountRow* row : _scroll->widget()->findChildren<AccountRow*>())
-            titles.append(row->title());
+        // AccountRow has no meta-object of its own: tell it apart by its C++ type.
+        for (Pressable* candidate : _scroll->widget()->findChildren<Pressable*>())
+            if (const auto* row = dynamic_cast<const AccountRow*>(candidate))
+                titles.append(row->title());
     return titles;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -54,12 +55,30 @@ class TapTraceFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!tapTraceOn().value() || !watched->isWindowType())
+        if (!tapTraceOn().value())
             return false;
-        switch (event->type()) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin && type != QEvent::MouseButtonRelease &&
+            type != QEvent::TouchEnd && type != QEvent::TouchCancel)
+            return false;
+        // One press reaches the window, then a widget and its parents: it is
+        // told once, by its time stamp.
+        auto* pointer = static_cast<QPointerEvent*>(event);
+        const std::tuple<int, quint64, int> key{int(type), pointer->timestamp(), pointerId(pointer)};
+        if (key == _last)
+            return false;
+        _last = key;
+        QWidget* top = nullptr;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            top = widget->window();
+        else if (watched->isWindowType())
+            for (QWidget* candidate : QApplication::topLevelWidgets())
+                if (candidate->windowHandle() == static_cast<QWindow*>(watched))
+                    top = candidate;
+        switch (type) {
         case QEvent::MouseButtonPress:
         case QEvent::TouchBegin:
-            pressed(static_cast<QWindow*>(watched), static_cast<QPointerEvent*>(event));
+            pressed(top, pointer);
             break;
         case QEvent::MouseButtonRelease:
         case QEvent::TouchEnd:
@@ -80,17 +99,12 @@ private:
         return event->pointCount() > 0 ? event->point(0).id() : 0;
     }
 
-    void pressed(QWindow* window, QPointerEvent* event)
+    void pressed(QWidget* top, QPointerEvent* event)
     {
         const int id = pointerId(event);
         _downAt[id] = QDateTime::currentMSecsSinceEpoch();
-        const QPointF at = event->pointCount() > 0 ? event->point(0).position() : QPointF();
-        QString under;
-        QWidget* top = nullptr;
-        for (QWidget* candidate : QApplication::topLevelWidgets())
-            if (candidate->windowHandle() == window)
-                top = candidate;
-        under = top ? widgetsUnder(top, at.toPoint()) : QStringLiteral("-");
+        const QPointF at = event->pointCount() > 0 ? event->point(0).scenePosition() : QPointF();
+        const QString under = top ? widgetsUnder(top, at.toPoint()) : QStringLiteral("-");
         tapTraceLog(QStringLiteral("tap %1 down #%2 at %3,%4 on %5")
                         .arg(tapStamp())
                         .arg(id)
@@ -114,6 +128,7 @@ private:
     }
 
     std::map<int, std::int64_t> _downAt;
+    std::tuple<int, quint64, int> _last{0, 0, 0};
 };
 
 TapTraceFilter* tapTraceFilter = nullptr;
