@@ -176,7 +176,7 @@ TEST_F(AccountSettingsEndToEnd, WrongCurrentPasswordsAreRateLimited)
 TEST_F(AccountSettingsEndToEnd, EndingTheOtherSessionSignsThatDeviceOutAndShowsInTheHistory)
 {
     std::unique_ptr<ApiService> other = secondDevice(QStringLiteral("first-secret"));
-    sendClientInfo(*other, QStringLiteral("0.0.2.9_26"), QStringLiteral("Work laptop"), QStringLiteral("install-2"),
+    api::sendClientInfo(*other, QStringLiteral("0.0.2.9_26"), QStringLiteral("Work laptop"), QStringLiteral("install-2"),
                    QStringLiteral("linux"));
     SessionsResponse listed;
     ASSERT_TRUE(waitUntil([&] {

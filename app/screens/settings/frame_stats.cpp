@@ -69,8 +69,11 @@ public:
             return false;
         _last = key;
         QWidget* top = nullptr;
-        if (auto* widget = qobject_cast<QWidget*>(watched))
+        QPointF at = pointer->pointCount() > 0 ? pointer->point(0).position() : QPointF();
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
             top = widget->window();
+            at = widget->mapTo(top, at);
+        }
         else if (watched->isWindowType())
             for (QWidget* candidate : QApplication::topLevelWidgets())
                 if (candidate->windowHandle() == static_cast<QWindow*>(watched))
@@ -78,7 +81,7 @@ public:
         switch (type) {
         case QEvent::MouseButtonPress:
         case QEvent::TouchBegin:
-            pressed(top, pointer);
+            pressed(top, pointer, at);
             break;
         case QEvent::MouseButtonRelease:
         case QEvent::TouchEnd:
@@ -99,11 +102,11 @@ private:
         return event->pointCount() > 0 ? event->point(0).id() : 0;
     }
 
-    void pressed(QWidget* top, QPointerEvent* event)
+    // `at`: where, in the window `top`.
+    void pressed(QWidget* top, QPointerEvent* event, const QPointF& at)
     {
         const int id = pointerId(event);
         _downAt[id] = QDateTime::currentMSecsSinceEpoch();
-        const QPointF at = event->pointCount() > 0 ? event->point(0).scenePosition() : QPointF();
         const QString under = top ? widgetsUnder(top, at.toPoint()) : QStringLiteral("-");
         tapTraceLog(QStringLiteral("tap %1 down #%2 at %3,%4 on %5")
                         .arg(tapStamp())
