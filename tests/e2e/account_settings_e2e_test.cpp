@@ -160,8 +160,9 @@ TEST_F(AccountSettingsEndToEnd, ThePagesChangeThePasswordAndEndTheOtherSession)
     QWidget* card = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (card = window.findChild<QWidget*>(QStringLiteral("endSession"))); }));
     QTest::keyClick(card->findChild<Pressable*>(QStringLiteral("confirm")), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return other->socketState() != SocketState::connected; }));
+    // That device is signed out: its requests are refused.
     ASSERT_TRUE(waitUntil([&] { return sessions->response()->sessions_size() == 1; }));
+    EXPECT_THROW(await(api::sessions(*other, QStringLiteral("en"))), ApiException);
     EXPECT_TRUE(sessions->response()->sessions(0).current());
 }
 
@@ -201,7 +202,7 @@ TEST_F(AccountSettingsEndToEnd, EndingTheOtherSessionSignsThatDeviceOutAndShowsI
     // Ending an unknown session is refused; ending theirs closes their connection.
     EXPECT_THROW(await(api::endSession(session().api(), 987654)), ApiException);
     await(api::endSession(session().api(), theirs->id()));
-    EXPECT_TRUE(waitUntil([&] { return other->socketState() != SocketState::connected; }));
+    EXPECT_THROW(await(api::sessions(*other, QStringLiteral("en"))), ApiException);
 
     const SessionsResponse after = await(api::sessions(session().api(), QStringLiteral("en")));
     ASSERT_EQ(after.sessions_size(), 1);
@@ -221,9 +222,8 @@ TEST_F(AccountSettingsEndToEnd, EndingAllOthersKeepsThisDevice)
     std::unique_ptr<ApiService> one = secondDevice(QStringLiteral("first-secret"));
     std::unique_ptr<ApiService> two = secondDevice(QStringLiteral("first-secret"));
     await(api::endSession(session().api(), 0, true));
-    EXPECT_TRUE(waitUntil([&] {
-        return one->socketState() != SocketState::connected && two->socketState() != SocketState::connected;
-    }));
+    EXPECT_THROW(await(api::sessions(*one, QStringLiteral("en"))), ApiException);
+    EXPECT_THROW(await(api::sessions(*two, QStringLiteral("en"))), ApiException);
     const SessionsResponse after = await(api::sessions(session().api(), QStringLiteral("en")));
     ASSERT_EQ(after.sessions_size(), 1);
     EXPECT_TRUE(after.sessions(0).current());
