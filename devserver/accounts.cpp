@@ -97,11 +97,14 @@ bool passwordMatches(Store& store, std::uint64_t userId, const QString& password
     return sameBytes(derive(password, salt, rounds), hash);
 }
 
-// Signs the connection in with a fresh token and returns it.
-QString openSession(Request& request, std::uint64_t userId)
+// Signs the connection in with a fresh token and returns it; `method` names
+// the way in for the sign-in history.
+QString openSession(Request& request, std::uint64_t userId, const QString& method)
 {
-    const QString token = issueToken(request.server, userId, request.connection.peer);
-    request.server.signIn(request.connection, userId, hashToken(token.toUtf8()));
+    const QString token = issueToken(request.server, userId, QString());
+    const QByteArray hash = hashToken(token.toUtf8());
+    recordSignIn(request.server, userId, hash, request.connection.peer, method);
+    request.server.signIn(request.connection, userId, hash);
     return token;
 }
 
@@ -150,7 +153,7 @@ void verifyEmail(Request& request)
     Envelope answer;
     auto* verified = answer.mutable_verify_email_response();
     verified->set_verified(true);
-    verified->set_token(openSession(request, id).toStdString());
+    verified->set_token(openSession(request, id, QStringLiteral("register")).toStdString());
     *verified->mutable_user() = *userById(request.store(), id);
     request.reply(std::move(answer));
 }
@@ -196,7 +199,7 @@ void login(Request& request)
         return request.refuse(QStringLiteral("e-mail address not verified yet"));
     Envelope answer;
     auto* response = answer.mutable_login_response();
-    response->set_token(openSession(request, id).toStdString());
+    response->set_token(openSession(request, id, QStringLiteral("password")).toStdString());
     *response->mutable_user() = *userById(request.store(), id);
     request.reply(std::move(answer));
 }
@@ -229,7 +232,7 @@ void codeLogin(Request& request)
         request.server.noteFailedSignIn(username, request.connection.peer);
         return request.refuse(QStringLiteral("wrong code"));
     }
-    response->set_token(openSession(request, id).toStdString());
+    response->set_token(openSession(request, id, QStringLiteral("code")).toStdString());
     *response->mutable_user() = *userById(request.store(), id);
     request.reply(std::move(answer));
 }
@@ -249,6 +252,7 @@ void resume(Request& request)
 void logout(Request& request)
 {
     const QByteArray hash = request.connection.tokenHash;
+    endSignIn(request.store(), hash, QStringLiteral("logout"));
     request.store().run(QStringLiteral("DELETE FROM tokens WHERE hash = ?"), {hash});
     request.reply([] {
         Envelope answer;
@@ -314,7 +318,7 @@ std::span<const Handler> accountHandlers()
         {Envelope::kLookupUserRequest, true, lookupUser},
         {Envelope::kPresenceQuery, true, queryPresence},
         {Envelope::kPresenceUpdate, true, quiet},
-        {Envelope::kClientInfo, false, quiet},
+        {Envelope::kClientInfo, false, noteClientInfo},
         {Envelope::kUserLocale, false, quiet},
     };
     return handlers;
@@ -367,6 +371,28 @@ QString issueToken(Server& server, std::uint64_t userId, const QString& device)
     server.store().run(QStringLiteral("INSERT INTO tokens (hash, user_id, device, created_at) VALUES (?, ?, ?, ?)"),
                        {hashToken(token), qint64(userId), device, nowSeconds()});
     return QString::fromLatin1(token);
+}
+
+bool isValidUsername(const QString& name) { return validUsername(name); }
+
+std::uint64_t userIdNamed(Store& store, const QString& username) { return userIdByName(store, username); }
+
+bool passwordHolds(Store& store, std::uint64_t userId, const QString& password)
+{
+    return passwordMatches(store, userId, password);
+}
+
+void setPassword(Server& server, std::uint64_t userId, const QString& password)
+{
+    const QByteArray salt = randomBytes(16);
+    const int rounds = server.options().passwordRounds;
+    server.store().run(QStringLiteral("UPDATE users SET salt = ?, hash = ?, rounds = ? WHERE id = ?"),
+                       {salt, derive(password, salt, rounds), rounds, qint64(userId)});
+}
+
+QByteArray randomToken(int bytes)
+{
+    return randomBytes(bytes).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 }  // namespace kestu::devserver

@@ -308,6 +308,12 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedThemes(server, ids[0]);
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
     seedOutsideChats(server, ids, now);
+    // One staff member (the testers' and developer rows, the diagnostic
+    // upload) and a moderation notice waiting to be read.
+    store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
+    store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
+                                "VALUES (?, 'warning', 'spam', ?, ?)"),
+                 {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
     store.commit();
 
     writeAccounts(accountsFile(server), accounts);

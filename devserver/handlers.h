@@ -40,6 +40,7 @@ std::span<const Handler> lookupHandlers();
 std::span<const Handler> appDataHandlers();
 std::span<const Handler> messageActionHandlers();
 std::span<const Handler> playbackHandlers();
+std::span<const Handler> settingsHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -51,6 +52,16 @@ struct HttpContext {
 bool serveMedia(HttpContext& context);  // false: not a media route
 bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
+// The diagnostic report upload and the Steam link page.
+bool serveSettingsRoutes(HttpContext& context);  // false: not one of its routes
+
+// Sessions and their history: a sign-in opened with a new token, and one that
+// ended ("logout", "ended", "replaced").
+void recordSignIn(Server& server, std::uint64_t userId, const QByteArray& tokenHash, const QString& ip,
+                  const QString& method);
+void endSignIn(Store& store, const QByteArray& tokenHash, const QString& how);
+// ClientInfo: the device, platform and version of the connection's session.
+void noteClientInfo(Request& request);
 
 // Links to the server's own demo pages get their preview pushed to the chat
 // `delayMs` after the message (other links get none: nothing is fetched).
@@ -96,6 +107,13 @@ struct NewAccount {
     bool verified = true;
 };
 std::uint64_t createAccount(Server& server, const NewAccount& account);
+// Account rules shared by the requests that change an account.
+bool isValidUsername(const QString& name);
+std::uint64_t userIdNamed(Store& store, const QString& username);  // 0: none
+bool passwordHolds(Store& store, std::uint64_t userId, const QString& password);
+void setPassword(Server& server, std::uint64_t userId, const QString& password);
+// `bytes` random bytes in URL-safe base64.
+QByteArray randomToken(int bytes);
 // A new token for the user, as the client keeps it.
 QString issueToken(Server& server, std::uint64_t userId, const QString& device);
 std::uint64_t createChat(Store& store, const QString& kind, const QString& title, std::uint64_t owner,

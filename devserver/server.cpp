@@ -22,7 +22,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
     static const std::map<Envelope::PayloadCase, Handler> table = [] {
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
-                          messageActionHandlers(), playbackHandlers()})
+                          messageActionHandlers(), playbackHandlers(), settingsHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -287,7 +287,8 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     if (authorization.startsWith("Bearer "))
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
-    if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context))
+    if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
+        !serveSettingsRoutes(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

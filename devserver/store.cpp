@@ -158,6 +158,61 @@ CREATE TABLE reports (
 CREATE TABLE restricted_media (
     media_id INTEGER PRIMARY KEY);
 )",
+    // 7: staff roles, account deletion, sessions and their history, linked
+    // sign-in services, feedback, moderation notices and diagnostic reports.
+    R"(
+ALTER TABLE users ADD COLUMN staff_role TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN purge_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tokens ADD COLUMN platform TEXT NOT NULL DEFAULT '';
+ALTER TABLE tokens ADD COLUMN app_version TEXT NOT NULL DEFAULT '';
+ALTER TABLE tokens ADD COLUMN ip TEXT NOT NULL DEFAULT '';
+ALTER TABLE tokens ADD COLUMN last_seen INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE sign_ins (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    token_hash BLOB NOT NULL,
+    at INTEGER NOT NULL,
+    device TEXT NOT NULL DEFAULT '',
+    platform TEXT NOT NULL DEFAULT '',
+    ip TEXT NOT NULL DEFAULT '',
+    method TEXT NOT NULL DEFAULT '',
+    ended_at INTEGER NOT NULL DEFAULT 0,
+    ended_how TEXT NOT NULL DEFAULT '');
+CREATE INDEX sign_ins_user ON sign_ins(user_id);
+CREATE INDEX sign_ins_token ON sign_ins(token_hash);
+CREATE TABLE linked_services (
+    user_id INTEGER NOT NULL,
+    provider TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    PRIMARY KEY (user_id, provider),
+    UNIQUE (provider, subject));
+CREATE TABLE steam_links (
+    nonce TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE TABLE feedback (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    tags TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE TABLE moderation_notices (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    post_id INTEGER NOT NULL DEFAULT 0,
+    kind TEXT NOT NULL DEFAULT '',
+    reason TEXT NOT NULL DEFAULT '',
+    body TEXT NOT NULL DEFAULT '',
+    appeal TEXT NOT NULL DEFAULT '',
+    appeal_at INTEGER NOT NULL DEFAULT 0,
+    seen_at INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE TABLE diagnostic_reports (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    body BLOB NOT NULL,
+    created_at INTEGER NOT NULL);
+)",
 };
 
 std::atomic<int> connections{0};

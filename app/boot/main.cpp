@@ -40,6 +40,8 @@
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/screens/settings/frame_stats.h"
+#include "app/screens/settings/settings_view.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -249,6 +251,7 @@ std::vector<StartupStep> Startup::steps()
                  installBubbleRows();
              }),
         step("chat list", [] { installChatList(); }),
+        step("settings screens", [] { installSettingsScreens(); }),
         step("links",
              [] {
                  markdownLinkRoutes().routeOwnLink = routeExternalLink;
@@ -307,6 +310,9 @@ QCoro::Task<void> Startup::showRoot()
     _root = root;
     if (_host.showRoot)
         _host.showRoot(root);
+    // Frame timings go to the log for as long as the program runs.
+    static FrameStats frames;
+    watchFrames(root->window(), frames);
     co_return;
 }
 

@@ -330,4 +330,190 @@ void SwitchRow::paintEvent(QPaintEvent*)
     p.drawEllipse(thumb);
 }
 
+// --- ModuleRow ----------------------------------------------------------------------------------
+
+namespace {
+constexpr int kModuleTile = 32;
+constexpr int kModuleGap = 14;
+constexpr int kModuleIcon = 19;
+constexpr int kModuleChevron = 20;
+constexpr int kModuleValueGap = 6;
+}  // namespace
+
+ModuleRow::ModuleRow(Icon icon, const QColor& tile, const QString& title, const QString& subtitle,
+                     const QString& value, Callback onTap, QWidget* parent)
+    : Pressable(parent)
+    , _icon(icon)
+    , _tile(tile)
+    , _title(title)
+    , _subtitle(subtitle)
+    , _value(value)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setOnTap(std::move(onTap));
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { update(); });
+}
+
+void ModuleRow::changed()
+{
+    updateGeometry();
+    update();
+}
+
+void ModuleRow::setTitle(const QString& title)
+{
+    _title = title;
+    changed();
+}
+
+void ModuleRow::setSubtitle(const QString& subtitle)
+{
+    _subtitle = subtitle;
+    changed();
+}
+
+void ModuleRow::setValue(const QString& value)
+{
+    _value = value;
+    changed();
+}
+
+void ModuleRow::setIcon(Icon icon, const QColor& color)
+{
+    _icon = icon;
+    _iconColor = color;
+    update();
+}
+
+void ModuleRow::setTrailing(Icon icon, const QColor& color)
+{
+    _trailing = icon;
+    _trailingColor = color;
+    update();
+}
+
+void ModuleRow::setTitleColor(const QColor& color)
+{
+    _titleColor = color;
+    update();
+}
+
+void ModuleRow::setBadge(int count)
+{
+    _badge = std::max(0, count);
+    update();
+}
+
+void ModuleRow::setChevron(bool shown)
+{
+    _chevron = shown;
+    update();
+}
+
+void ModuleRow::setTitleBold(bool bold)
+{
+    _bold = bold;
+    update();
+}
+
+QFont ModuleRow::titleFont() const
+{
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setWeight(_bold ? QFont::Bold : QFont::Medium);
+    return f;
+}
+
+QFont ModuleRow::subtitleFont() const
+{
+    QFont f = font();
+    f.setPixelSize(13);
+    return f;
+}
+
+QSize ModuleRow::sizeHint() const
+{
+    int text = QFontMetrics(titleFont()).height();
+    if (!_subtitle.isEmpty())
+        text += kTitleSubtitleGap + QFontMetrics(subtitleFont()).height();
+    return {360, std::max(kRowMinHeight + 4, text + 2 * kRowPadY)};
+}
+
+QSize ModuleRow::minimumSizeHint() const { return {2 * kRowPadX + kModuleTile + kModuleGap + 60, sizeHint().height()}; }
+
+void ModuleRow::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    // Lays a box out from the leading edge.
+    auto lead = [&](int x, int w) { return rtl ? width() - x - w : x; };
+
+    const bool bare = _icon.isNull() && !_tile.isValid();
+    const QRectF tileBox(lead(kRowPadX, kModuleTile), (height() - kModuleTile) / 2.0, kModuleTile, kModuleTile);
+    if (bare) {
+    } else if (_tile.isValid()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(_tile);
+        p.drawRoundedRect(tileBox, 9, 9);
+        paintIcon(p, _icon, tileBox, kModuleIcon, Qt::white, layoutDirection());
+    } else {
+        paintIcon(p, _icon, tileBox, 24, _iconColor.isValid() ? _iconColor : skin.text, layoutDirection());
+    }
+
+    // The end: the trailing icon or the chevron, and the value before it.
+    const QRectF endBox(rtl ? kRowPadX - 4 : width() - kRowPadX - kModuleChevron + 4, (height() - 24) / 2.0,
+                        kModuleChevron, 24);
+    if (!_trailing.isNull())
+        paintIcon(p, _trailing, endBox, 20, _trailingColor.isValid() ? _trailingColor : skin.subtext,
+                  layoutDirection());
+    else if (_chevron)
+        paintIcon(p, Icons::chevronRight, endBox, 22, withOpacity(skin.subtext, 0.8), layoutDirection());
+
+    const int textLeft = bare ? kRowPadX : kRowPadX + kModuleTile + kModuleGap;
+    int textRight = width() - kRowPadX - kModuleChevron;
+    if (_badge > 0) {
+        QFont badgeFont = subtitleFont();
+        badgeFont.setWeight(QFont::Bold);
+        const QString count = QString::number(_badge);
+        const int pillWidth = std::max(22, QFontMetrics(badgeFont).horizontalAdvance(count) + 12);
+        textRight -= pillWidth + kModuleValueGap;
+        const QRectF pill(lead(textRight + kModuleValueGap / 2, pillWidth), (height() - 22) / 2.0, pillWidth, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.accent);
+        p.drawRoundedRect(pill, 11, 11);
+        p.setFont(badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, count);
+    }
+    if (!_value.isEmpty()) {
+        const QFontMetrics vm(subtitleFont());
+        const int valueWidth = std::min(vm.horizontalAdvance(_value), std::max(0, (textRight - textLeft) / 2));
+        textRight -= valueWidth + kModuleValueGap;
+        p.setFont(subtitleFont());
+        p.setPen(skin.subtext);
+        const QRect valueBox(lead(textRight + kModuleValueGap / 2, valueWidth), 0, valueWidth, height());
+        p.drawText(valueBox, int(Qt::AlignVCenter | Qt::AlignTrailing) | Qt::TextSingleLine,
+                   vm.elidedText(_value, Qt::ElideRight, valueWidth));
+    }
+    const int room = std::max(20, textRight - textLeft - 8);
+    const QFontMetrics tm(titleFont());
+    const QFontMetrics sm(subtitleFont());
+    const int block = tm.height() + (_subtitle.isEmpty() ? 0 : kTitleSubtitleGap + sm.height());
+    int y = (height() - block) / 2;
+    const int align = int(Qt::AlignLeading | Qt::AlignTop) | Qt::TextSingleLine;
+    p.setFont(titleFont());
+    p.setPen(_titleColor.isValid() ? _titleColor : skin.text);
+    p.drawText(QRect(lead(textLeft, room), y, room, tm.height()), align, tm.elidedText(_title, Qt::ElideRight, room));
+    if (!_subtitle.isEmpty()) {
+        y += tm.height() + kTitleSubtitleGap;
+        p.setFont(subtitleFont());
+        p.setPen(skin.subtext);
+        p.drawText(QRect(lead(textLeft, room), y, room, sm.height()), align,
+                   sm.elidedText(_subtitle, Qt::ElideRight, room));
+    }
+}
+
 }  // namespace kestu

@@ -1,5 +1,5 @@
 // The controls every settings-like page uses: the rounded card of rows, the
-// caption above a card and the row with a switch.
+// caption above a card, the row with a switch and the row that opens a page.
 #pragma once
 
 #include <functional>
@@ -119,6 +119,65 @@ private:
     ChangeAction _onChanged;
     double _thumb;
     QVariantAnimation* _glide = nullptr;
+};
+
+// A row that opens a page: a small rounded tile in the row's colour holding
+// the icon in white, the title, the subtitle (if any) smaller, and at the end
+// the value (if any) in the secondary text colour and a chevron. Without a
+// tile colour the icon stands bare in `iconColor` (the text colour when that
+// is invalid); without an icon either, the text starts at the row's edge. A trailing icon, when set, takes the chevron's place.
+class ModuleRow : public Pressable {
+    Q_OBJECT
+public:
+    ModuleRow(Icon icon, const QColor& tile, const QString& title, const QString& subtitle, const QString& value,
+              Callback onTap, QWidget* parent = nullptr);
+
+    QString title() const { return _title; }
+    QString subtitle() const { return _subtitle; }
+    QString value() const { return _value; }
+    Icon icon() const { return _icon; }
+    Icon trailingIcon() const { return _trailing; }
+    QColor iconColor() const { return _iconColor; }
+    QColor trailingColor() const { return _trailingColor; }
+    bool titleBold() const { return _bold; }
+
+    void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
+    void setValue(const QString& value);
+    void setIcon(Icon icon, const QColor& color = {});
+    void setTrailing(Icon icon, const QColor& color = {});
+    void setTitleBold(bool bold);
+    // Invalid: the skin's text colour.
+    void setTitleColor(const QColor& color);
+    // A count in an accent pill before the chevron; 0: none.
+    void setBadge(int count);
+    int badge() const { return _badge; }
+    // Off: nothing at the end unless a trailing icon is set (a plain row).
+    void setChevron(bool shown);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont titleFont() const;
+    QFont subtitleFont() const;
+    void changed();
+
+    Icon _icon;
+    QColor _tile;
+    QColor _iconColor;
+    QString _title;
+    QString _subtitle;
+    QString _value;
+    Icon _trailing;
+    QColor _trailingColor;
+    bool _bold = false;
+    bool _chevron = true;
+    QColor _titleColor;
+    int _badge = 0;
 };
 
 }  // namespace kestu
