@@ -45,6 +45,7 @@ struct SceneRegistration {
 
 #define KESTU_SCENE_CAT2(a, b) a##b
 #define KESTU_SCENE_CAT(a, b) KESTU_SCENE_CAT2(a, b)
+// __COUNTER__, not __LINE__: several scene files share one unity batch.
 #define KESTU_SCENE(name, ...)                                                                                         \
-    static const ::kestu::screenshot::SceneRegistration KESTU_SCENE_CAT(sceneAt, __LINE__)(                            \
+    static const ::kestu::screenshot::SceneRegistration KESTU_SCENE_CAT(sceneAt, __COUNTER__)(                         \
         name, ::kestu::screenshot::Scene __VA_ARGS__)

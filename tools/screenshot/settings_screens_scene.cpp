@@ -3,6 +3,7 @@
 // testers pages, the welcome guide, diagnostics, feedback, the account page
 // with its dialogs, sessions and account security. With --demo the pages
 // that read the server show the demo user's own data.
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/settings.h"

@@ -64,10 +64,10 @@ public:
     BackdropBoard()
     {
         const KestuSkin& skin = skinNotifier().value();
-        auto look = [&](std::optional<QList<Argb>> colours, ThemePattern pattern, double texture = 0,
+        auto look = [&](const std::optional<QList<Argb>>& colours, ThemePattern pattern, double texture = 0,
                         bool inverted = false) {
             PageLook l = skin.look;
-            l.backdrop = std::move(colours);
+            l.backdrop = colours;
             l.pattern = pattern;
             l.texture = texture;
             l.patternInverted = inverted;

@@ -27,7 +27,7 @@ QString unseenText(int count) { return count < 100 ? QString::number(count) : QS
 
 namespace {
 
-QSize pillSize(int count, bool standalone)
+QSize unseenPillSize(int count, bool standalone)
 {
     const int text = QFontMetrics(badgeFont()).horizontalAdvance(unseenText(count));
     const int inner = standalone ? text + 2 + 15 : text;
@@ -35,7 +35,7 @@ QSize pillSize(int count, bool standalone)
 }
 
 // A pill of two accent tones with a hairline border and white bold text.
-void paintPill(QPainter& p, const QRect& area, int count, bool standalone, const KestuSkin& skin)
+void paintUnseenPill(QPainter& p, const QRect& area, int count, bool standalone, const KestuSkin& skin)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -80,12 +80,12 @@ void UnseenPill::setCount(int count)
     update();
 }
 
-QSize UnseenPill::sizeHint() const { return pillSize(_count, false); }
+QSize UnseenPill::sizeHint() const { return unseenPillSize(_count, false); }
 
 void UnseenPill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintPill(p, rect(), _count, false, skinOf(this));
+    paintUnseenPill(p, rect(), _count, false, skinOf(this));
 }
 
 UnseenBadge::UnseenBadge(int count, QWidget* parent)
@@ -106,12 +106,12 @@ void UnseenBadge::setCount(int count)
     update();
 }
 
-QSize UnseenBadge::sizeHint() const { return pillSize(_count, true); }
+QSize UnseenBadge::sizeHint() const { return unseenPillSize(_count, true); }
 
 void UnseenBadge::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintPill(p, rect(), _count, true, skinOf(this));
+    paintUnseenPill(p, rect(), _count, true, skinOf(this));
 }
 
 JumpToNewestButton::JumpToNewestButton(int count, std::function<void()> onPressed, QWidget* parent)

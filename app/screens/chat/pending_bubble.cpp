@@ -25,8 +25,8 @@ namespace kestu {
 
 namespace {
 
-constexpr double kPadX = 12;
-constexpr double kPadY = 8;
+constexpr double kPendingPadX = 12;
+constexpr double kPendingPadY = 8;
 const QColor failedInk() { return QColor::fromRgba(0xFFFF8A80); }
 
 std::function<bool()>& connectedSource()
@@ -168,17 +168,17 @@ int PendingBubble::measure(int width)
                 break;
             }
         }
-        preview.setWidth(std::min(preview.width(), maxW - 2 * kPadX));
+        preview.setWidth(std::min(preview.width(), maxW - 2 * kPendingPadX));
         contentW = preview.width();
         contentH = preview.height();
     }
     PlainText text;
     if (!item.text.isEmpty()) {
-        text = layoutPlain(item.text, maxW - 2 * kPadX);
+        text = layoutPlain(item.text, maxW - 2 * kPendingPadX);
         contentW = std::max(contentW, text.size.width());
         contentH += (contentH > 0 ? 6 : 0) + text.size.height();
     }
-    const QRectF bubble(sideX(contentW + 2 * kPadX), top, contentW + 2 * kPadX, contentH + 2 * kPadY);
+    const QRectF bubble(sideX(contentW + 2 * kPendingPadX), top, contentW + 2 * kPendingPadX, contentH + 2 * kPendingPadY);
     _bubbleRect = bubble;
     const double radius = current.radius;
     const bool channel = _channel;
@@ -202,9 +202,9 @@ int PendingBubble::measure(int width)
                              p.restore();
                          },
                          {}, {}});
-    double y = bubble.top() + kPadY;
+    double y = bubble.top() + kPendingPadY;
     if (item.kind) {
-        const QRectF r(bubble.left() + kPadX, y, preview.width(), preview.height());
+        const QRectF r(bubble.left() + kPendingPadX, y, preview.width(), preview.height());
         const std::shared_ptr<PendingMessage> pending = _pending;
         _elements.push_back({r, [pending, picture, tileIcon, tileLabel](QPainter& p, const QRectF& box, const KestuSkin& skin) {
                                  p.save();
@@ -254,7 +254,7 @@ int PendingBubble::measure(int width)
     }
     if (text.layout) {
         const auto layout = text.layout;
-        _elements.push_back({QRectF(bubble.left() + kPadX, y, text.size.width(), text.size.height()),
+        _elements.push_back({QRectF(bubble.left() + kPendingPadX, y, text.size.width(), text.size.height()),
                              [layout, channel](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                  p.save();
                                  // On the accent gradient the skin's text colour can vanish
