@@ -8,6 +8,7 @@
 #include "app/boot/root_views.h"
 #include "app/core/locale.h"
 #include "app/core/single_instance.h"
+#include "app/desktop/desktop_update.h"
 #include "app/l10n/app_localizations.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/widgets/scroll_behavior.h"
@@ -40,6 +41,8 @@ protected:
         shown.reset();
         singleInstance().release();
         setShellFactory(nullptr);
+        // The updater's timer runs on this test's clock: it goes first.
+        setDesktopUpdate(nullptr);
         tests::SessionFixture::TearDown();
     }
 
