@@ -38,9 +38,11 @@
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/composer.h"
+#include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/settings/frame_stats.h"
+#include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
@@ -251,7 +253,14 @@ std::vector<StartupStep> Startup::steps()
                  installBubbleRows();
              }),
         step("chat list", [] { installChatList(); }),
-        step("settings screens", [] { installSettingsScreens(); }),
+        step("settings screens",
+             [] {
+                 installSettingsScreens();
+                 // The chat list's own page sits on the settings home.
+                 registerSettingsPage(SettingsPage::chatList, [](const SettingsActions& actions) -> QWidget* {
+                     return new ChatListSettings(actions.openInner);
+                 });
+             }),
         step("links",
              [] {
                  markdownLinkRoutes().routeOwnLink = routeExternalLink;
