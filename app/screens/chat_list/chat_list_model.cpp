@@ -458,22 +458,18 @@ std::optional<QString> ChatListModel::markRead(std::uint64_t chatId)
 
 std::optional<QString> ChatListModel::removeChat(std::uint64_t chatId)
 {
-    try {
-        api::removeChat(session().api(), chatId);
-    } catch (...) {
-        return friendlyError(std::current_exception());
-    }
-    const int at = indexOf(chatId);
-    if (at >= 0)
-        _chats.erase(_chats.begin() + at);
-    Q_EMIT changed();
-    return std::nullopt;
+    return dropChat(chatId, api::removeChat);
 }
 
 std::optional<QString> ChatListModel::deleteChat(std::uint64_t chatId)
 {
+    return dropChat(chatId, api::deleteChat);
+}
+
+std::optional<QString> ChatListModel::dropChat(std::uint64_t chatId, void (*request)(ApiService&, std::uint64_t))
+{
     try {
-        api::deleteChat(session().api(), chatId);
+        request(session().api(), chatId);
     } catch (...) {
         return friendlyError(std::current_exception());
     }

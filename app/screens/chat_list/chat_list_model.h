@@ -29,6 +29,8 @@
 
 namespace kestu {
 
+class ApiService;
+
 class ChatMessage;
 class ReadReceipt;
 
@@ -103,6 +105,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Sends `request` for the chat and takes its row off the list; a failure's
+    // text, changing nothing.
+    std::optional<QString> dropChat(std::uint64_t chatId, void (*request)(ApiService&, std::uint64_t));
     QCoro::Task<void> boot();
     void startSyncClock();
     void applyList(std::vector<ChatSummary> list, std::uint64_t pushesFrom);

@@ -18,6 +18,7 @@
 #include "app/core/settings.h"
 #include "app/desktop/desktop_window.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/screens/shell/bar_content.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/widgets/controls.h"
@@ -50,23 +51,6 @@ protected:
         paintIcon(p, Icons::callEnd, QRectF(x + 16, 10, 24, 24), 24, skin.danger);
     }
 };
-
-Icon homeScreenIcon(HomeScreen screen)
-{
-    switch (screen) {
-    case HomeScreen::settings:
-        return Icons::settings;
-    case HomeScreen::chats:
-        return Icons::chatBubbleOutline;
-    case HomeScreen::profile:
-        return Icons::personOutline;
-    case HomeScreen::apps:
-        return Icons::apps;
-    case HomeScreen::feed:
-        return Icons::newspaper;
-    }
-    return Icons::apps;
-}
 
 }  // namespace
 
@@ -392,9 +376,9 @@ void HomeScreensSetup::rebuild()
         handle->setCursor(Qt::SizeVerCursor);
         handle->installEventFilter(this);
         line->addWidget(handle);
-        auto* face = new ModuleRow(homeScreenIcon(screen), QColor(), homeScreenLabel(screen, strings), {}, {}, {});
+        auto* face = new ModuleRow(homeFace(screen).outlined, QColor(), homeScreenLabel(screen, strings), {}, {}, {});
         face->setChevron(false);
-        face->setIcon(homeScreenIcon(screen), hidden ? skin.subtext : skin.text);
+        face->setIcon(homeFace(screen).outlined, hidden ? skin.subtext : skin.text);
         face->setTitleColor(hidden ? skin.subtext : QColor());
         face->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(face, 1);

@@ -20,6 +20,7 @@
 #include "app/core/settings.h"
 #include "app/screens/settings/appearance_settings.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/screens/shell/bar_content.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
@@ -39,40 +40,6 @@ constexpr int kOnbCardMax = 116;
 QColor onbAccentShade(const KestuSkin& skin)
 {
     return skin.dark ? skin.accent.lighter(125) : skin.accent.darker(115);
-}
-
-Icon onbFilledIcon(HomeScreen screen)
-{
-    switch (screen) {
-    case HomeScreen::settings:
-        return Icons::settings;
-    case HomeScreen::chats:
-        return Icons::chatBubble;
-    case HomeScreen::profile:
-        return Icons::person;
-    case HomeScreen::apps:
-        return Icons::apps;
-    case HomeScreen::feed:
-        return Icons::newspaper;
-    }
-    return Icons::apps;
-}
-
-Icon onbOutlinedIcon(HomeScreen screen)
-{
-    switch (screen) {
-    case HomeScreen::settings:
-        return Icons::settings;
-    case HomeScreen::chats:
-        return Icons::chatBubbleOutline;
-    case HomeScreen::profile:
-        return Icons::personOutline;
-    case HomeScreen::apps:
-        return Icons::apps;
-    case HomeScreen::feed:
-        return Icons::newspaper;
-    }
-    return Icons::apps;
 }
 
 // A small chat picture drawn in a theme's own skin.
@@ -374,8 +341,8 @@ void Onboarding::preview(HomeScreen screen)
         break;
     }
     auto* card = new SettingsPanel({}, nullptr, false);
-    auto* header = new ModuleRow(onbFilledIcon(screen), QColor(), homeScreenLabel(screen, strings), {}, {}, {});
-    header->setIcon(onbFilledIcon(screen), onbAccentShade(skin));
+    auto* header = new ModuleRow(homeFace(screen).filled, QColor(), homeScreenLabel(screen, strings), {}, {}, {});
+    header->setIcon(homeFace(screen).filled, onbAccentShade(skin));
     header->setTitleBold(true);
     header->setChevron(false);
     header->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -390,7 +357,7 @@ void Onboarding::preview(HomeScreen screen)
     auto* line = new QHBoxLayout(buttons);
     line->addStretch(1);
     for (HomeScreen shown : appSettings().value().homeOrder) {
-        auto* button = new IconButton(shown == screen ? onbFilledIcon(shown) : onbOutlinedIcon(shown), 22, nullptr);
+        auto* button = new IconButton(shown == screen ? homeFace(shown).filled : homeFace(shown).outlined, 22, nullptr);
         button->setToolTip(homeScreenLabel(shown, strings));
         button->setProperty("homeScreen", int(shown));
         button->setObjectName(QStringLiteral("screenButton"));
