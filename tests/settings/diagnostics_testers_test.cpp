@@ -8,6 +8,7 @@
 
 #include "app/core/locale.h"
 #include "app/core/settings.h"
+#include "app/playback/playback_session.h"
 #include "app/screens/settings/diagnostics_screen.h"
 #include "app/screens/settings/onboarding.h"
 #include "app/screens/settings/testers_screen.h"
@@ -105,6 +106,13 @@ TEST_F(DiagnosticsTest, TheSectionsAreFixedEnglishAndNameThisPlatform)
     EXPECT_TRUE(screen->asText().contains(QStringLiteral("PUSH\n  state: no push on this platform")));
     screen->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), screen->asText());
+}
+
+TEST_F(DiagnosticsTest, TheVideoSectionNamesThePlayerAndWhatStartUpAsked)
+{
+    resetVideoEngineNote();
+    EXPECT_TRUE(showScreen()->asText().endsWith(
+        QStringLiteral("VIDEO\n  engine: MpvPlayer\n  asked at startup: asked for libmpv")));
 }
 
 TEST_F(DiagnosticsTest, TheUploadBlockIsForStaffOnly)

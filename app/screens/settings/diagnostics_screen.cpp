@@ -27,6 +27,8 @@
 #include "app/net/config.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/playback/mpv_player.h"
+#include "app/playback/playback_session.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -128,9 +130,7 @@ QList<DiagnosticSection> DiagnosticsScreen::sections() const
          {{QStringLiteral("state"), _pushRead ? QStringLiteral("no push on this platform") : QStringLiteral("reading…")}}},
         {QStringLiteral("GOOGLE SIGN-IN"), {{QStringLiteral("last attempt"), QStringLiteral("not attempted")}}},
         {QStringLiteral("VIDEO"),
-         {{QStringLiteral("engine"), QStringLiteral("none in this build")},
-          {QStringLiteral("asked at startup"),
-           appSettings().value().videoEngine ? QStringLiteral("software") : QStringLiteral("system")}}},
+         {{QStringLiteral("engine"), videoEngineName()}, {QStringLiteral("asked at startup"), videoEngineNote()}}},
     };
 }
 

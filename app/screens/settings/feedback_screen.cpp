@@ -17,6 +17,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/kit_paint.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -51,7 +52,7 @@ protected:
         p.setBrush(on ? skin.accent : skin.inset);
         p.drawRoundedRect(pill, 20, 20);
         p.setFont(chipFont());
-        p.setPen(on ? QColor(Qt::white) : skin.subtext);
+        p.setPen(on ? kit::onAccentFill(skin) : skin.subtext);
         p.drawText(rect(), Qt::AlignCenter, _label);
     }
 
