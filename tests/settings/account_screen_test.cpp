@@ -132,6 +132,34 @@ TEST_F(AccountScreenTest, TheRenameDialogSavesAndAnyFailureFreesIt)
     EXPECT_FALSE(result.result());
 }
 
+// The card grows to its content once the children it was given show, so the
+// title, field and buttons all lie inside it, and again when the error line
+// appears.
+TEST_F(AccountScreenTest, TheDialogCardHoldsEverythingItWasGiven)
+{
+    auto result = futureOf(showRenameSheet(&window));
+    SettingsDialog* rename = dialog("rename");
+    ASSERT_NE(rename, nullptr);
+    auto* card = rename->findChild<InsetField*>(QStringLiteral("handle"))->parentWidget()->parentWidget();
+    const auto holdsAll = [&] {
+        for (const char* name : {"handle", "save", "cancel"}) {
+            auto* child = rename->findChild<QWidget*>(QLatin1String(name));
+            const QRect inCard(child->mapTo(card, QPoint(0, 0)), child->size());
+            if (!card->rect().contains(inCard) || child->height() < child->minimumSizeHint().height())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(tests::waitUntil(holdsAll));
+    const int before = card->height();
+    renameRefusal = "username taken";
+    type(rename, "handle", QStringLiteral("annex"));
+    tap(rename, "save");
+    ASSERT_TRUE(tests::waitUntil([&] { return card->height() > before && holdsAll(); }));
+    tap(rename, "cancel");
+    ASSERT_TRUE(tests::settles(result));
+}
+
 TEST_F(AccountScreenTest, ASavedHandleReachesTheSession)
 {
     auto result = futureOf(showRenameSheet(&window));

@@ -141,6 +141,9 @@ SettingsDialog::SettingsDialog(QWidget* window, const QString& objectName, const
     row->addStretch(1);
     column->addWidget(_buttons);
     window->installEventFilter(this);
+    // Children added to a shown card show a moment later; the card is placed
+    // again whenever its layout asks, so it always holds all of them.
+    _card->installEventFilter(this);
     place();
     show();
     raise();
@@ -191,7 +194,8 @@ void SettingsDialog::place()
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if ((watched == parentWidget() && event->type() == QEvent::Resize)
+        || (watched == _card && event->type() == QEvent::LayoutRequest))
         place();
     return QWidget::eventFilter(watched, event);
 }
