@@ -67,7 +67,15 @@ TexturedBackground::TexturedBackground(QWidget* parent)
 {
     setObjectName(QStringLiteral("page background"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&skinNotifier(), &SkinNotifier::changed, this, &TexturedBackground::refresh);
+    // The layers follow the skin that controls paint with, which reaches the
+    // new one only at the end of a theme change's transition; until then the
+    // plain fill blends along.
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        if (&skinNotifier().current() == &skinNotifier().value())
+            refresh();
+        else
+            update();
+    });
     refresh();
 }
 

@@ -4,7 +4,12 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
 
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+
 #include "app/screens/app_shell.h"
+#include "app/theme/theme.h"
+#include "app/themes/active_theme.h"
 #include "app/widgets/scroll_state.h"
 #include "tests/support/shell_fixture.h"
 
@@ -116,6 +121,24 @@ TEST_F(AppShellTest, WideWindowShowsThePagerLeftAndNothingOpenRight)
     EXPECT_FALSE(shell->overlay(ShellPane::right)->isVisible());
     EXPECT_EQ(shell->pager()->geometry().width(), 899);
     EXPECT_EQ(st().mode(), ShellMode::home);
+}
+
+// What reaches the screen, not a fresh render: a theme worn after the shell
+// was first painted repaints the empty right pane once its transition ends.
+TEST_F(AppShellTest, AThemeWornLaterReachesTheEmptyRightPaneOnScreen)
+{
+    applyTheme(KestuSkin::darkSpec());
+    open(true, 1200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    const auto onScreen = [&](QPoint at) {
+        return shell->screen()->grabWindow(shell->winId()).toImage().pixelColor(at);
+    };
+    const QPoint right(1150, 60);
+    ASSERT_LT(onScreen(right).lightnessF(), 0.5);
+    applyTheme(KestuSkin::sakura());
+    EXPECT_TRUE(waitUntil([&] { return onScreen(right).lightnessF() > 0.7; }))
+        << onScreen(right).name().toStdString();
+    applyTheme(KestuSkin::darkSpec());
 }
 
 TEST_F(AppShellTest, RightToLeftWindowLeadsWithTheListOnTheRight)
