@@ -181,9 +181,11 @@ TEST_F(EmoteFieldTest, AMegabytePasteIsOneEditAtTheCaret)
         const char* name;
         QString pasted;
         int emotes;
+        int at;  // where the edit starts: after what the draft and the paste share
     };
-    const Case cases[] = {{"plain text", big, 1}, {"text and an emote", big + kToken + big, 2},
-                          {"thousands of emotes", tokens, 3001}};
+    const Case cases[] = {{"plain text", big, 1, 6},
+                          {"text and an emote", big + kToken + big, 2, 6},
+                          {"thousands of emotes, the first like the draft's", tokens, 3001, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         controller.setWireText("draft " + kToken + " end");
@@ -204,7 +206,7 @@ TEST_F(EmoteFieldTest, AMegabytePasteIsOneEditAtTheCaret)
         EXPECT_EQ(emoteObjects(field), c.emotes);
         const int added = int(EmoteTextController::fromWire(c.pasted).size());
         ASSERT_EQ(edits.size(), 1u);
-        EXPECT_EQ(edits[0], (FieldEdit{6, 0, added}));
+        EXPECT_EQ(edits[0], (FieldEdit{c.at, 0, added}));
         EXPECT_EQ(field.textCursor().position(), 6 + added);
     }
 }
