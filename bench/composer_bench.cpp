@@ -3,6 +3,7 @@
 // 2 ms; and the mention candidates over 10,000 members under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -40,6 +41,31 @@ void KeystrokeInLongDraft(benchmark::State& state)
         double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(KeystrokeInLongDraft)->Unit(benchmark::kMillisecond);
+
+// A megabyte of text pasted at the caret of the same draft: what the field
+// does with it (the send refuses a text over the message limit later).
+void PasteMegabyteIntoDraft(benchmark::State& state)
+{
+    QString pasted;
+    for (int line = 0; pasted.size() < (1 << 20); ++line)
+        pasted += QStringLiteral("line %1 of the pasted log, with words enough to wrap twice or so\n").arg(line);
+    kestu::EmoteTextController controller;
+    kestu::EmoteField field(controller);
+    field.resize(400, 200);
+    field.show();
+    QGuiApplication::clipboard()->setText(pasted);
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller.setWireText(composerBenchDraft());
+        QTextCursor cursor = field.textCursor();
+        cursor.setPosition(2000);
+        field.setTextCursor(cursor);
+        state.ResumeTiming();
+        field.paste();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(PasteMegabyteIntoDraft)->Unit(benchmark::kMillisecond);
 
 void MentionCandidatesOverManyMembers(benchmark::State& state)
 {

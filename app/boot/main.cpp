@@ -214,7 +214,11 @@ std::vector<StartupStep> Startup::steps()
         step("settings", [] { appSettings().load(); }),
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),
-        step("emote pictures", [] { setEmotePictureSource(emoteFrameForText); }),
+        step("emote pictures",
+             [] {
+                 setEmotePictureSource(emoteFrameForText);
+                 setEmoteFailedCheck(emoteFailedForText);
+             }),
         step("error reporting", [this] { installErrorReporting(); }),
         step("zoom",
              [] {

@@ -1,10 +1,14 @@
 #include "app/chat/chat_cache.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QByteArray>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QPointer>
 
 #include "app/core/prefs.h"
 #include "app/net/session.h"
@@ -23,12 +27,93 @@ std::optional<std::uint64_t> signedInId()
 }
 
 template <class M>
-void store(const QString& key, const M& record)
+QString encodeCacheRecord(const M& record)
 {
     std::string bytes;
     if (!record.SerializeToString(&bytes))
-        return;
-    prefs().setString(key, QString::fromLatin1(QByteArray::fromStdString(bytes).toBase64()));
+        return {};
+    return QString::fromLatin1(QByteArray::fromStdString(bytes).toBase64());
+}
+
+template <class M>
+void store(const QString& key, const M& record)
+{
+    const QString text = encodeCacheRecord(record);
+    if (!text.isEmpty())
+        prefs().setString(key, text);
+}
+
+// Writes the chat list, which may hold thousands of chats, with the encoding
+// done on a worker thread: one encoding at a time, and of the writes asked for
+// meanwhile only the newest follows. The store itself is written on the UI
+// thread, and only the store the write was asked of.
+class ChatListWriter : public QObject {
+public:
+    ChatListWriter()
+    {
+        connect(&_watcher, &QFutureWatcher<QString>::finished, this, [this] {
+            if (_running && _encoding.isFinished())
+                apply();
+        });
+    }
+
+    void write(QString key, std::shared_ptr<const ChatListResponse> record)
+    {
+        _next = Job{std::move(key), std::move(record), &prefs()};
+        if (!_running)
+            startNext();
+    }
+
+    // Waits for the encoding under way and writes everything asked for.
+    void finish()
+    {
+        while (_running) {
+            _encoding.waitForFinished();
+            apply();
+        }
+    }
+
+private:
+    struct Job {
+        QString key;
+        std::shared_ptr<const ChatListResponse> record;
+        QPointer<Prefs> store;
+    };
+
+    void startNext()
+    {
+        if (!_next)
+            return;
+        _job = std::move(*_next);
+        _next.reset();
+        _running = true;
+        _encoding = QtConcurrent::run([record = _job.record] { return encodeCacheRecord(*record); });
+        _watcher.setFuture(_encoding);
+    }
+
+    void apply()
+    {
+        _running = false;
+        const QString text = _encoding.result();
+        if (!text.isEmpty() && _job.store && _job.store == &prefs())
+            _job.store->setString(_job.key, text);
+        _job = {};
+        startNext();
+    }
+
+    QFutureWatcher<QString> _watcher;
+    QFuture<QString> _encoding;
+    bool _running = false;
+    Job _job;
+    std::optional<Job> _next;
+};
+
+ChatListWriter& chatListWriter()
+{
+    // Left to the end of the run: a write still encoding at exit is lost,
+    // like any cache write that fails.
+    static auto* writer = new ChatListWriter;
+    return *writer;
 }
 
 template <class M>
@@ -64,6 +149,7 @@ std::vector<ChatSummary> ChatCache::load() const
         const auto id = signedInId();
         if (!id)
             return {};
+        chatListWriter().finish();
         const auto record = read<ChatListResponse>(chatsKey(*id));
         if (!record)
             return {};
@@ -79,10 +165,11 @@ void ChatCache::save(const std::vector<ChatSummary>& chats) const
         const auto id = signedInId();
         if (!id)
             return;
-        ChatListResponse record;
+        auto record = std::make_shared<ChatListResponse>();
+        record->mutable_chats()->Reserve(int(chats.size()));
         for (const ChatSummary& chat : chats)
-            *record.add_chats() = chat;
-        store(chatsKey(*id), record);
+            *record->add_chats() = chat;
+        chatListWriter().write(chatsKey(*id), std::move(record));
     } catch (const std::exception&) {
         // A lost cache write only costs a slower start.
     }
@@ -119,8 +206,11 @@ void ChatCache::saveMessages(std::uint64_t chatId, const std::vector<ChatMessage
     }
 }
 
+void ChatCache::finishWrites() const { chatListWriter().finish(); }
+
 void ChatCache::forgetUser(std::uint64_t userId) const
 {
+    chatListWriter().finish();
     Prefs& store = prefs();
     store.remove(chatsKey(userId));
     const QString prefix = QStringLiteral("kestu.cache.msgs.") + QString::number(userId) + QLatin1Char('.');

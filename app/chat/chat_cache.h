@@ -32,9 +32,15 @@ public:
     static QString chatsKey(std::uint64_t userId);
     static QString messagesKey(std::uint64_t userId, std::uint64_t chatId);
 
-    // The cached chat list in the order it was saved.
+    // The cached chat list in the order it was saved (after the writes
+    // still under way).
     std::vector<ChatSummary> load() const;
+    // Copies the list; it is encoded on a worker thread and stored once
+    // encoded. Saves that come while one is encoded are coalesced: only the
+    // newest follows it.
     void save(const std::vector<ChatSummary>& chats) const;
+    // Waits for the chat list writes under way and stores them.
+    void finishWrites() const;
 
     // The cached messages of a chat in chat order (oldest first).
     std::vector<ChatMessage> loadMessages(std::uint64_t chatId) const;

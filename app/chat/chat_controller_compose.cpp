@@ -247,8 +247,17 @@ QCoro::Task<void> ChatController::smartPaste()
             co_return;
     }
     const QString text = data->text();
-    if (!text.isEmpty())
-        _input.insertWire(text);
+    if (text.isEmpty())
+        co_return;
+    // A paste that would make the draft too long to send is refused here, with
+    // the same notice the send gives: laying out a megabyte in the field would
+    // freeze the window for nothing.
+    EmoteTextController after;
+    after.setValue(_input.text(), _input.selectionBase(), _input.selectionExtent());
+    after.insertWire(text);
+    if (_tooLong(after.wireText()))
+        co_return;
+    _input.insertWire(text);
 }
 
 // --- sending ---

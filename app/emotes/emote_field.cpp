@@ -118,12 +118,21 @@ void EmoteField::rebuild(const QString& display)
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
+    insertDisplay(cursor, display);
+    cursor.endEditBlock();
+}
+
+void EmoteField::insertDisplay(QTextCursor& cursor, QStringView display)
+{
+    // Plain runs go in whole; only the emotes break them. One edit per emote
+    // and one per run keeps a long paste a handful of document edits.
     QTextCharFormat plain;
     qsizetype run = 0;
     const auto flush = [&](qsizetype to) {
         if (to > run)
-            cursor.insertText(display.mid(run, to - run), plain);
+            cursor.insertText(display.sliced(run, to - run).toString(), plain);
     };
+    QChar lastSlot;
     for (qsizetype i = 0; i < display.size(); ++i) {
         const QChar c = display[i];
         if (!isSlotChar(c))
@@ -138,11 +147,36 @@ void EmoteField::rebuild(const QString& display)
         object.setProperty(slotProperty, int(c.unicode()));
         object.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
-        connect(emotePicture(parsed->id, emoteSize()), &NetPicture::changed, this, &EmoteField::pictureChanged,
-                Qt::UniqueConnection);
+        if (c != lastSlot)
+            connect(emotePicture(parsed->id, emoteSize()), &NetPicture::changed, this, &EmoteField::pictureChanged,
+                    Qt::UniqueConnection);
+        lastSlot = c;
         run = i + 1;
     }
     flush(display.size());
+}
+
+void EmoteField::replaceChanged(const QString& shown, const QString& wanted)
+{
+    // Only the span between the common head and tail is edited: a paste or a
+    // typed character costs its own size, not the whole draft's.
+    const qsizetype limit = std::min(shown.size(), wanted.size());
+    qsizetype head = 0;
+    while (head < limit && shown[head] == wanted[head])
+        ++head;
+    if (head > 0 && shown[head - 1].isHighSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < limit - head && shown[shown.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && shown[shown.size() - tail].isLowSurrogate())
+        --tail;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(head));
+    cursor.setPosition(int(shown.size() - tail), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertDisplay(cursor, QStringView(wanted).sliced(head, wanted.size() - tail - head));
     cursor.endEditBlock();
 }
 
@@ -152,8 +186,9 @@ void EmoteField::pull()
         return;
     _syncing = true;
     const QString& wanted = _controller.text();
-    if (displayText() != wanted)
-        rebuild(wanted);
+    const QString shown = displayText();
+    if (shown != wanted)
+        replaceChanged(shown, wanted);
     QTextCursor cursor(document());
     const int end = int(wanted.size());
     if (_controller.hasValidSelection()) {

@@ -60,6 +60,8 @@ private:
     void pull();  // controller -> document
     void push();  // document -> controller
     void rebuild(const QString& display);
+    void replaceChanged(const QString& shown, const QString& wanted);
+    void insertDisplay(QTextCursor& cursor, QStringView display);
 
     EmoteTextController& _controller;
     class EmoteObject;

@@ -43,6 +43,8 @@ QImage emoteFrameForText(const QString& id)
     return picture->frame();
 }
 
+bool emoteFailedForText(const QString& id) { return emotePictureFailed(id, 20); }
+
 bool emotePictureFailed(const QString& id, double size)
 {
     return emotePicture(id, size)->state() == NetPicture::State::failed;

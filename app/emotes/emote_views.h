@@ -27,6 +27,10 @@ NetPicture* emotePicture(const QString& id, double size);
 // arrives or fails, every window repaints once.
 QImage emoteFrameForText(const QString& id);
 
+// Whether the picture `emoteFrameForText` gives has failed: text views then
+// lay the emote out as ":name:".
+bool emoteFailedForText(const QString& id);
+
 // Whether the emote's picture failed (the view shows ":name:" instead).
 bool emotePictureFailed(const QString& id, double size);
 

@@ -35,6 +35,14 @@ EmotePictureSource& emotePictures()
     return source;
 }
 
+EmoteFailedCheck& emoteFailures()
+{
+    static EmoteFailedCheck check;
+    return check;
+}
+
+bool linkedEmoteFailed(const QString& id) { return emoteFailures() && emoteFailures()(id); }
+
 // Closers for every embedding, override and isolate the text leaves open,
 // so what follows it (the trailing box) is not pulled into its direction.
 QString bidiClosers(const QString& text)
@@ -56,6 +64,8 @@ QString bidiClosers(const QString& text)
 }  // namespace
 
 void setEmotePictureSource(EmotePictureSource source) { emotePictures() = std::move(source); }
+
+void setEmoteFailedCheck(EmoteFailedCheck check) { emoteFailures() = std::move(check); }
 
 struct LinkedText::Parse {
     QList<TextSpanPart> parts;
@@ -273,7 +283,10 @@ void LinkedText::build()
             qsizetype at = 0;
             for (const auto& token : emoteTokensIn(part.text)) {
                 addText(part.text.mid(at, token.start - at), format, int(i));
-                addBox(Piece::Kind::emote, QSizeF(side, side), token.id, int(i));
+                if (linkedEmoteFailed(token.id))
+                    addText(u':' + token.name + u':', format, int(i));
+                else
+                    addBox(Piece::Kind::emote, QSizeF(side, side), token.id, int(i));
                 at = token.start + token.length;
             }
             addText(part.text.mid(at), format, int(i));
@@ -298,8 +311,22 @@ void LinkedText::build()
     _layout->setCacheEnabled(true);
 }
 
+bool LinkedText::emotesChanged() const
+{
+    if (!_built || !_parse->hasEmote)
+        return false;
+    return std::any_of(_pieces.begin(), _pieces.end(), [](const Piece& piece) {
+        return piece.kind == Piece::Kind::emote && linkedEmoteFailed(piece.emoteId);
+    });
+}
+
 QSizeF LinkedText::layout(double width)
 {
+    if (emotesChanged()) {
+        // An emote whose picture failed since: lay it out as its name.
+        _built = false;
+        _width = -1;
+    }
     build();
     width = std::max(width, 1.0);
     if (width == _width)

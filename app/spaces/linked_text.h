@@ -45,6 +45,10 @@ struct LinkedTextStyle {
 // rounded box of the picture's size.
 using EmotePictureSource = std::function<QImage(const QString& emoteId)>;
 void setEmotePictureSource(EmotePictureSource source);
+// Whether an emote's picture cannot be had: such an emote is laid out as its
+// ":name:" text instead of a picture box. Without a check none fails.
+using EmoteFailedCheck = std::function<bool(const QString& emoteId)>;
+void setEmoteFailedCheck(EmoteFailedCheck check);
 
 class LinkedText {
 public:
@@ -72,6 +76,9 @@ public:
     // changes) and gives the size it takes: the width of its widest line.
     QSizeF layout(double width);
     QSizeF size() const { return _size; }
+    // Whether an emote laid out as a picture has failed since; the next
+    // layout shows it as ":name:" and may change the size.
+    bool emotesChanged() const;
     // Where the trailing box stands, relative to the text's top-left.
     QRectF trailingRect() const { return _trailingRect; }
 

@@ -147,6 +147,26 @@ TEST(MessageBubbleTest, RunsStandCloserAndOnlyTheLastClassicBubbleIsSquare)
     EXPECT_EQ(middle.decisions().corners, BubbleCorners::all(skinOf(nullptr).radius));
 }
 
+// A bubble whose emote fails after it was measured measures again, the
+// emote now ":name:" and the bubble as wide as that text needs.
+TEST(MessageBubbleTest, AFailedEmoteIsMeasuredAgainAsItsName)
+{
+    auto failed = std::make_shared<bool>(false);
+    setEmoteFailedCheck([failed](const QString& id) { return *failed && id == QStringLiteral("0123456789ab"); });
+    MessageBubble row(args(message(1, "ok <:partyparrotwithhat:0123456789ab>")));
+    row.measure(600);
+    const double withPicture = row.bubbleRect().width();
+    EXPECT_FALSE(row.emotesChanged());
+    *failed = true;
+    EXPECT_TRUE(row.emotesChanged());
+    row.measure(600);
+    EXPECT_FALSE(row.emotesChanged());
+    ASSERT_NE(row.text(), nullptr);
+    EXPECT_TRUE(row.text()->shownText().startsWith(QStringLiteral("ok :partyparrotwithhat:")));
+    EXPECT_GT(row.bubbleRect().width(), withPicture);
+    setEmoteFailedCheck(nullptr);
+}
+
 TEST(MessageBubbleTest, HandOverLinksButNotOverInertParts)
 {
     ChatMessage m = message(1, "see https://example.org now");

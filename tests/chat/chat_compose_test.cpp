@@ -96,6 +96,45 @@ TEST_F(ChatComposeTest, ATextOverTheLimitStaysInTheComposer)
     EXPECT_EQ(chat.pending().size(), 1u) << "exactly the limit is sent";
 }
 
+// A paste that would make the draft too long to send is refused with the
+// send's notice and leaves the draft as it was; one that ends exactly at the
+// limit goes in, counting out a selection it replaces.
+TEST_F(ChatComposeTest, APasteOverTheLimitIsRefusedWithTheNotice)
+{
+    auto& chat = openLoaded();
+    const QString megabyte(1 << 20, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        QString draft;
+        int base;
+        int extent;
+        QString pasted;
+        bool taken;
+    };
+    const qsizetype limit = qsizetype(kMaxTextBytes);
+    const Case cases[] = {
+        {"a megabyte into an empty draft", QString(), -1, -1, megabyte, false},
+        {"one byte too many", QString(10, QLatin1Char('a')), 10, 10, QString(limit - 9, QLatin1Char('b')), false},
+        {"exactly the limit", QString(10, QLatin1Char('a')), 10, 10, QString(limit - 10, QLatin1Char('b')), true},
+        {"over a selection it replaces", QString(limit, QLatin1Char('a')), 0, 100, QString(100, QLatin1Char('c')), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices->clear();
+        chat.input().setValue(c.draft, c.base, c.extent);
+        QGuiApplication::clipboard()->setText(c.pasted);
+        await(chat.smartPaste());
+        if (c.taken) {
+            EXPECT_EQ(textBytes(chat.input().toWire()), kMaxTextBytes);
+            EXPECT_TRUE(notices->isEmpty());
+        } else {
+            EXPECT_EQ(chat.input().text(), c.draft);
+            ASSERT_TRUE(waitUntil([this] { return !notices->isEmpty(); }));
+            EXPECT_TRUE(notices->front().startsWith(QStringLiteral("Message too long: ")));
+        }
+    }
+}
+
 TEST_F(ChatComposeTest, AReplyGoesWithTheNextMessageOnly)
 {
     auto& chat = openLoaded();

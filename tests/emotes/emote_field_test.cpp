@@ -1,6 +1,8 @@
 // The emote field offscreen: an emote is one character for the caret and
 // Backspace, copying gives tokens, pasted tokens become pictures; emote
 // pictures come through the server's proxy with the bearer.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
@@ -117,6 +119,96 @@ TEST_F(EmoteFieldTest, CopyGivesTokensAndPastedTokensShowPictures)
     // Text set from outside shows as pictures too.
     controller.insertEmote({"01ABCDEFGHJK", "wave", {}});
     EXPECT_EQ(emoteObjects(field), 2);
+}
+
+// What the document reported changed: position, characters removed, added.
+struct FieldEdit {
+    int at = 0;
+    int removed = 0;
+    int added = 0;
+    bool operator==(const FieldEdit&) const = default;
+};
+
+// A change from the controller edits only the span that differs from the
+// document, so typing or pasting into a long draft costs the edit's size.
+TEST_F(EmoteFieldTest, ControllerChangesEditOnlyTheSpanThatDiffers)
+{
+    const QString e = EmoteTextController::fromWire(kToken);
+    struct Case {
+        const char* name;
+        QString before;  // display text
+        QString after;
+        FieldEdit edit;
+        int emotes;
+    };
+    const Case cases[] = {
+        {"typed at the end", "ab", "abc", {2, 0, 1}, 0},
+        {"typed before an emote", "a" + e + "b", "ax" + e + "b", {1, 0, 1}, 1},
+        {"emote put in the middle", "hello world", "hello " + e + " world", {6, 0, 2}, 1},
+        {"selection replaced", "one two three", "one 2 three", {4, 3, 1}, 0},
+        {"one of two emotes removed", "a" + e + e + "b", "a" + e + "b", {2, 1, 0}, 1},
+        {"one emoji for another", QStringLiteral("a\U0001F600b"), QStringLiteral("a\U0001F603b"), {1, 2, 2}, 0},
+        {"a line break typed", "ab", "a\nb", {1, 0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setText(c.before);
+        EmoteField field(controller);
+        std::vector<FieldEdit> edits;
+        QObject::connect(field.document(), &QTextDocument::contentsChange, &field,
+                         [&edits](int at, int removed, int added) { edits.push_back({at, removed, added}); });
+        const int caret = int(c.after.size());
+        controller.setValue(c.after, caret, caret);
+        EXPECT_EQ(field.displayText(), c.after);
+        EXPECT_EQ(emoteObjects(field), c.emotes);
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0], c.edit);
+        EXPECT_EQ(field.textCursor().position(), caret);
+    }
+}
+
+// A megabyte pasted into a draft goes into the document as one edit at the
+// caret; the emotes around it and in it stay pictures. (The send refuses a
+// text over the message limit; the field takes what is pasted.)
+TEST_F(EmoteFieldTest, AMegabytePasteIsOneEditAtTheCaret)
+{
+    QString big;
+    big.reserve((1 << 20) + 128);
+    for (int line = 0; big.size() < (1 << 20); ++line)
+        big += QStringLiteral("line %1 of the pasted log, with words enough to wrap twice or so\n").arg(line);
+    const QString tokens = kToken.repeated(3000);
+    struct Case {
+        const char* name;
+        QString pasted;
+        int emotes;
+        int at;  // where the edit starts: after what the draft and the paste share
+    };
+    const Case cases[] = {{"plain text", big, 1, 6},
+                          {"text and an emote", big + kToken + big, 2, 6},
+                          {"thousands of emotes, the first like the draft's", tokens, 3001, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setWireText("draft " + kToken + " end");
+        EmoteField field(controller);
+        field.resize(400, 200);
+        field.show();
+        QTextCursor cursor = field.textCursor();
+        cursor.setPosition(6);
+        field.setTextCursor(cursor);
+        std::vector<FieldEdit> edits;
+        QObject::connect(field.document(), &QTextDocument::contentsChange, &field,
+                         [&edits](int at, int removed, int added) { edits.push_back({at, removed, added}); });
+        QGuiApplication::clipboard()->setText(c.pasted);
+        field.paste();
+
+        EXPECT_EQ(controller.wireText(), "draft " + c.pasted + kToken + " end");
+        EXPECT_EQ(field.displayText(), controller.text());
+        EXPECT_EQ(emoteObjects(field), c.emotes);
+        const int added = int(EmoteTextController::fromWire(c.pasted).size());
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0], (FieldEdit{c.at, 0, added}));
+        EXPECT_EQ(field.textCursor().position(), 6 + added);
+    }
 }
 
 TEST_F(EmoteFieldTest, PicturesComeThroughTheProxyAndAFailureShowsTheName)

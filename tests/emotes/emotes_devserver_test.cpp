@@ -13,6 +13,7 @@
 #include "app/emotes/emote_views.h"
 #include "app/emotes/net_picture.h"
 #include "app/net/config.h"
+#include "app/spaces/linked_text.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -137,6 +138,34 @@ TEST_F(EmotesOnTheLocalServer, ALoneHeartHasAnAnimation)
     const auto none = emojiAnimation(QStringLiteral("1f984"), emoteAuthHeaders());
     ASSERT_TRUE(tests::settles(none));
     EXPECT_FALSE(none.result());
+}
+
+// A message with a demo emote and one the emote service does not have, as a
+// bubble lays its text out: the known one is a picture from the server's
+// proxy; the other, once its picture failed, is laid out again as its name.
+TEST_F(EmotesOnTheLocalServer, InAMessageAKnownEmoteIsAPictureAndAFailedOneItsName)
+{
+    setEmotePictureSource(emoteFrameForText);
+    setEmoteFailedCheck(emoteFailedForText);
+    LinkedTextStyle style;
+    style.font.setPixelSize(15);
+    LinkedText text(QStringLiteral("so <:velkLove:velkdemo0003> and <:velkGone:velkdemo0999>"), style);
+    text.layout(400);
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral(":velkGone:")));
+    NetPicture* love = emotePicture(QStringLiteral("velkdemo0003"), 20);
+    NetPicture* gone = emotePicture(QStringLiteral("velkdemo0999"), 20);
+    ASSERT_TRUE(tests::waitUntil([&] {
+        return love->state() != NetPicture::State::loading && gone->state() != NetPicture::State::loading;
+    }));
+    EXPECT_EQ(love->state(), NetPicture::State::ready);
+    EXPECT_EQ(gone->state(), NetPicture::State::failed);
+    EXPECT_FALSE(emoteFrameForText(QStringLiteral("velkdemo0003")).isNull());
+    EXPECT_TRUE(text.emotesChanged());
+    text.layout(400);
+    EXPECT_TRUE(text.shownText().contains(QStringLiteral(":velkGone:")));
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral(":velkLove:")));
+    setEmotePictureSource(nullptr);
+    setEmoteFailedCheck(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // mosaic.
 #include <gtest/gtest.h>
 
+#include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
 
 #include "app/chat/chat_controller.h"
@@ -17,11 +18,14 @@
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
+#include "app/moderation/report_sheet.h"
+#include "app/net/blocks.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/widgets/pressable.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -215,6 +219,60 @@ TEST_F(MessageActionsLocal, ReportIsKept)
     EXPECT_THROW(await(api::report(*dan, ids["amy"], group, REPORT_REASON_SPAM, QString(), QString(),
                                    QStringLiteral("chat"), hidden)),
                  ApiException);
+}
+
+// The signed-in user reports a message through the sheets and blocks its
+// sender through the dialog; the server keeps the report with its kind and
+// the block with "hide me", and the block list the server gives back names
+// the sender.
+TEST_F(MessageActionsLocal, TheReportSheetsAndTheBlockDialogActOnTheServer)
+{
+    Pressable::setAnimationDuration(0);
+    await(session().login(QStringLiteral("amy"), QStringLiteral("secret-amy")));
+    ASSERT_NE(session().user(), nullptr);
+    const auto said = post("cat", group, QStringLiteral("you again"));
+    QWidget window;
+    window.resize(480, 720);
+    window.show();
+    const auto tapNamed = [&](QWidget* parent, const QString& name) {
+        QWidget* target = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            target = parent ? parent->findChild<QWidget*>(name) : nullptr;
+            return target != nullptr;
+        })) << name.toStdString();
+        if (target)
+            QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    };
+    auto reported = futureOf(showReportSheet(&window, group, ids["cat"], {.messageId = said}));
+    ASSERT_TRUE(waitUntil([&] { return openReportSheetOf(&window) != nullptr; }));
+    tapNamed(openReportSheetOf(&window), QStringLiteral("row 1"));  // harassment
+    ASSERT_TRUE(waitUntil([&] { return openReportSheetOf(&window) != nullptr; }));
+    tapNamed(openReportSheetOf(&window), QStringLiteral("row 1"));  // it targets someone else
+    ASSERT_TRUE(waitUntil([&] { return openReportSheetOf(&window) != nullptr; }));
+    tapNamed(openReportSheetOf(&window), QStringLiteral("row 1"));  // no minor
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<QWidget*>(QStringLiteral("askText")) != nullptr; }));
+    tapNamed(window.findChild<QWidget*>(QStringLiteral("askText")), QStringLiteral("askTextLeft"));
+    ASSERT_TRUE(settles(reported));
+    EXPECT_TRUE(reported.result());
+    QSqlQuery& row = server->store().run(
+        QStringLiteral("SELECT reporter_id, reason, sub_reason, via FROM reports WHERE message_id = ?"), {qint64(said)});
+    ASSERT_TRUE(row.next());
+    EXPECT_EQ(row.value(0).toULongLong(), ids["amy"]);
+    EXPECT_EQ(row.value(1).toInt(), int(REPORT_REASON_HARASSMENT));
+    EXPECT_EQ(row.value(2).toString(), QStringLiteral("targets_other"));
+    EXPECT_EQ(row.value(3).toString(), QStringLiteral("chat"));
+
+    auto blocked = futureOf(confirmBlock(&window, ids["cat"], QStringLiteral("cat")));
+    ASSERT_TRUE(waitUntil([&] { return openBlockDialogOf(&window) != nullptr; }));
+    tapNamed(openBlockDialogOf(&window), QStringLiteral("block"));
+    ASSERT_TRUE(settles(blocked));
+    EXPECT_TRUE(blocked.result());
+    EXPECT_TRUE(isBlocked(ids["cat"]));
+    const auto list = await(api::blockedUsers(session().api()));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].user().id(), ids["cat"]);
+    EXPECT_TRUE(list[0].hide_me());
+    clearBlocks();
 }
 
 TEST_F(MessageActionsLocal, AFivePictureAlbumIsOneMosaicOnASecondClient)

@@ -257,11 +257,12 @@ TEST_F(MessageActionsTest, MenuShowsItsEntriesAndEachActsThroughTheServer)
     clock.advance(400);
     ASSERT_FALSE(menu->guard()->isAbsorbing());
     const QPoint cell = strip->cells().front().center().toPoint();
+    // Read before the click: picking closes the menu, and the strip goes with it.
+    const QString firstEmoji = strip->emoji().front();
     QTest::mouseClick(strip, Qt::LeftButton, {}, cell);
     ASSERT_TRUE(waitUntil([&] { return server.received(Envelope::kReactRequest).size() == 1; }));
     EXPECT_EQ(server.received(Envelope::kReactRequest)[0].react_request().message_id(), 4u);
-    EXPECT_EQ(QString::fromStdString(server.received(Envelope::kReactRequest)[0].react_request().emoji()),
-              strip->emoji().front());
+    EXPECT_EQ(QString::fromStdString(server.received(Envelope::kReactRequest)[0].react_request().emoji()), firstEmoji);
     // Copy puts the text on the clipboard; Copy link the first link.
     menu = menuFor(other, false, false);
     entryTitled(menu, "Copy")->choose();

@@ -111,6 +111,35 @@ TEST_F(ChatStorageTest, TheChatListAndTheNewestSixtyMessagesRoundTripPerUser)
     EXPECT_TRUE(chatCache().loadMessages(5).empty());
 }
 
+// The list is stored once encoded off the UI thread, not in the call; saves
+// that come meanwhile end with the newest list stored, and a load sees the
+// newest save at once.
+TEST_F(ChatStorageTest, TheListIsStoredOnceEncodedAndTheNewestSaveWins)
+{
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    const QString key = QStringLiteral("kestu.cache.chats.101");
+    std::vector<ChatSummary> many;
+    for (std::uint64_t id = 1; id <= 3000; ++id)
+        many.push_back(summary(id, "chat " + std::to_string(id)));
+    chatCache().save(many);
+    EXPECT_FALSE(prefs().contains(key));
+    ASSERT_TRUE(waitUntil([&] { return prefs().contains(key); }));
+
+    chatCache().save({summary(1, "one")});
+    chatCache().save({summary(2, "two")});
+    chatCache().save({summary(3, "three"), summary(4, "four")});
+    ASSERT_TRUE(waitUntil([&] {
+        ChatListResponse record;
+        const QByteArray bytes = QByteArray::fromBase64(prefs().getString(key).value_or(QString()).toLatin1());
+        return record.ParseFromArray(bytes.constData(), int(bytes.size())) && record.chats_size() == 2;
+    }));
+
+    chatCache().save({summary(5, "five")});
+    const auto loaded = chatCache().load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].chat().title(), "five");
+}
+
 TEST_F(ChatStorageTest, BrokenRecordsReadAsEmpty)
 {
     signIn({{anna, QStringLiteral("tok-anna")}});

@@ -176,6 +176,35 @@ TEST_F(LinkedTextTest, EmotesBecomeBoxesOfOnePointThreeFiveTheFontButNotInsideLi
     EXPECT_TRUE(linked.shownText().contains(token));
 }
 
+// An emote whose picture fails is laid out again as its name: before the
+// failure as a picture box, after it as ":name:", already failed from the start
+// as ":name:" at once; the others stay pictures.
+TEST_F(LinkedTextTest, AFailedEmoteIsLaidOutAsItsName)
+{
+    auto failed = std::make_shared<QStringList>();
+    setEmoteFailedCheck([failed](const QString& id) { return failed->contains(id); });
+    const QString pog = QStringLiteral("<:pog:0123456789ab>");
+    const QString wave = QStringLiteral("<:wave:ZYXWVUTSRQPO>");
+    LinkedText text(QStringLiteral("wow ") + pog + QStringLiteral(" and ") + wave, style(20));
+    const QSizeF pictures = text.layout(500);
+    EXPECT_FALSE(text.emotesChanged());
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral(":pog:")));
+
+    failed->append(QStringLiteral("0123456789ab"));
+    EXPECT_TRUE(text.emotesChanged());
+    const QSizeF named = text.layout(500);
+    EXPECT_FALSE(text.emotesChanged());
+    EXPECT_TRUE(text.shownText().startsWith(QStringLiteral("wow :pog: and ")));
+    EXPECT_FALSE(text.shownText().contains(QStringLiteral(":wave:")));
+    EXPECT_NE(named.width(), pictures.width());
+
+    LinkedText later(QStringLiteral("wow ") + pog, style(20));
+    later.layout(500);
+    EXPECT_EQ(later.shownText(), QStringLiteral("wow :pog:"));
+    EXPECT_FALSE(later.emotesChanged());
+    setEmoteFailedCheck(nullptr);
+}
+
 TEST_F(LinkedTextTest, TheParseIsKeptAcrossWidthsAndInstances)
 {
     LinkedText::clearParseCache();

@@ -60,6 +60,8 @@ public:
     {
         if (_bubble->needsMeasure())
             _bubble->measure(box.width());
+        else if (_bubble->emotesChanged() && host())
+            host()->remeasure(this);  // the name takes another width than the picture
         _bubble->paint(painter, box, *state.skin);
     }
     std::optional<RowHit> hitTest(QPoint local, int width) const override

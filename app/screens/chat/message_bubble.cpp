@@ -205,9 +205,11 @@ MessageBubble::MessageBubble(BubbleArgs args)
 
 MessageBubble::~MessageBubble() = default;
 
+bool MessageBubble::emotesChanged() const { return _text && _text->emotesChanged(); }
+
 int MessageBubble::measure(int width)
 {
-    if (double(width) != _width)
+    if (double(width) != _width || emotesChanged())
         build(width);
     return std::max(1, int(std::ceil(_height)));
 }

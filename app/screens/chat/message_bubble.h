@@ -83,6 +83,9 @@ public:
     QRectF bubbleRect() const { return _bubbleRect; }
     // Measured again after a tap that changed the look (a spoiler).
     bool needsMeasure() const { return _width < 0; }
+    // An emote of the text failed since the last measure: it shows as
+    // ":name:" once measured again.
+    bool emotesChanged() const;
 
     // The message's own text as a drag selects it (no time, buttons or card
     // texts): the cursor nearest a point relative to the row, whether a point

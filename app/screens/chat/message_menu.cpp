@@ -12,6 +12,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
+#include "app/moderation/report_sheet.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
@@ -63,32 +64,6 @@ bool menuStillShown(const QPointer<QWidget>& context, const QPointer<ChatControl
            controller->messageById(messageId).has_value();
 }
 
-QCoro::Task<bool> menuDefaultReport(QWidget* context, std::uint64_t chatId, std::uint64_t senderId,
-                                    std::uint64_t messageId)
-{
-    const auto& s = appStrings();
-    auto asking = askMessageConfirm(context, {s.commonReport(), s.bubbleReportSub(), s.commonReport(),
-                                              QColor::fromRgba(kDeleteForEveryoneColor)});
-    if (!co_await std::move(asking))
-        co_return false;
-    auto reporting = api::report(session().api(), senderId, chatId, REPORT_REASON_OTHER, QString(), QString(),
-                                 QStringLiteral("chat"), messageId);
-    co_await std::move(reporting);
-    co_return true;
-}
-
-QCoro::Task<bool> menuDefaultBlock(QWidget* context, std::uint64_t userId, QString label)
-{
-    const auto& s = appStrings();
-    auto asking = askMessageConfirm(context, {s.bubbleBlock(label) + QStringLiteral("?"), s.bubbleBlockSub(),
-                                              s.bubbleBlock(label), QColor::fromRgba(kDeleteForEveryoneColor)});
-    if (!co_await std::move(asking))
-        co_return false;
-    auto blocking = api::setBlocked(session().api(), userId, true);
-    const bool done = co_await std::move(blocking);
-    co_return done;
-}
-
 void menuToast(const QString& text) { showAppToast(text); }
 
 QCoro::Task<void> menuCopy(QPointer<QWidget> context, QPointer<ChatController> controller, ChatMessage message)
@@ -118,9 +93,18 @@ QCoro::Task<void> menuCopy(QPointer<QWidget> context, QPointer<ChatController> c
 QCoro::Task<void> menuReport(QPointer<QWidget> context, QPointer<ChatController> controller, ChatMessage message)
 {
     auto& hook = messageActionHooks().showReportSheet;
-    auto asking = hook ? hook(context, message.chat_id(), message.sender_id(), message.id())
-                       : menuDefaultReport(context, message.chat_id(), message.sender_id(), message.id());
-    const bool reported = co_await std::move(asking);
+    bool reported = false;
+    try {
+        auto asking = hook ? hook(context, message.chat_id(), message.sender_id(), message.id())
+                           : showReportSheet(context, message.chat_id(), message.sender_id(),
+                                             {.messageId = message.id()});
+        reported = co_await std::move(asking);
+    } catch (...) {
+        // A report that did not go out is said, not thanked for.
+        if (menuStillShown(context, controller, message.id()))
+            menuToast(friendlyError(std::current_exception()));
+        co_return;
+    }
     if (reported && menuStillShown(context, controller, message.id()))
         menuToast(appStrings().bubbleReportedThanks());
 }
@@ -128,8 +112,15 @@ QCoro::Task<void> menuReport(QPointer<QWidget> context, QPointer<ChatController>
 QCoro::Task<void> menuBlock(QPointer<QWidget> context, std::uint64_t userId, QString label)
 {
     auto& hook = messageActionHooks().confirmBlock;
-    auto asking = hook ? hook(context, userId, label) : menuDefaultBlock(context, userId, label);
-    const bool blocked = co_await std::move(asking);
+    bool blocked = false;
+    try {
+        auto asking = hook ? hook(context, userId, label) : confirmBlock(context, userId, label);
+        blocked = co_await std::move(asking);
+    } catch (...) {
+        if (context)
+            menuToast(friendlyError(std::current_exception()));
+        co_return;
+    }
     if (blocked && context)
         menuToast(appStrings().bubbleBlockedHint());
 }

@@ -84,13 +84,11 @@ struct MessageActionHooks {
     std::function<void(QWidget* context, const Attachment& attachment)> saveAttachmentAs;
     // Puts the picture on the clipboard; true on success. Default: false.
     std::function<QCoro::Task<bool>(Attachment attachment)> putImageOnClipboard;
-    // The report sheet; true when a report went out. Default: a confirmation,
-    // then a report of the message with the reason "other".
+    // The report sheet; true when a report went out. Default: showReportSheet.
     std::function<QCoro::Task<bool>(QWidget* context, std::uint64_t chatId, std::uint64_t senderId,
                                     std::uint64_t messageId)>
         showReportSheet;
-    // Confirms and blocks; true when blocked. Default: a confirmation, then
-    // the block.
+    // Confirms and blocks; true when blocked. Default: confirmBlock.
     std::function<QCoro::Task<bool>(QWidget* context, std::uint64_t userId, QString label)> confirmBlock;
     // The moderator sheet (no chat id for a direct chat). Default: nothing.
     std::function<void(QWidget* context, std::optional<std::uint64_t> chatId, std::uint64_t senderId)>

@@ -95,14 +95,18 @@ void ChatListModel::selectFolder(const QString& id)
 std::vector<int> ChatListModel::visible() const
 {
     const ChatFolderEntry folder = selectedFolder();
+    const bool everything = folder.isAll();
     const std::uint64_t user = me();
+    const bool savedFirst = chatFolderSettings().showMine();
     std::vector<int> out;
-    if (chatFolderSettings().showMine())
+    out.reserve(_chats.size());
+    const auto isSavedRow = [](const ChatSummary& row) { return row.chat().kind() == "saved"; };
+    if (savedFirst)
         for (int i = 0; i < int(_chats.size()); ++i)
-            if (_chats[i].chat().kind() == "saved")
+            if (isSavedRow(_chats[i]))
                 out.push_back(i);
     for (int i = 0; i < int(_chats.size()); ++i)
-        if (_chats[i].chat().kind() != "saved" && folder.matches(_chats[i], user))
+        if (!isSavedRow(_chats[i]) && (everything || folder.matches(_chats[i], user)))
             out.push_back(i);
     return out;
 }
@@ -111,10 +115,12 @@ std::vector<int> ChatListModel::visible() const
 
 std::optional<int> ChatListModel::notedIndex(std::uint64_t chatId) const
 {
-    const auto it = _noted.find(chatId);
+    // Asked only for the rows in sight: a scan of the ids beats keeping a
+    // map of every chat up to date on each push.
+    const auto it = std::find(_noted.begin(), _noted.end(), chatId);
     if (it == _noted.end())
         return std::nullopt;
-    return it->second;
+    return int(it - _noted.begin());
 }
 
 int ChatListModel::pinnedCount() const
@@ -139,8 +145,9 @@ void ChatListModel::noteOrder()
         return;
     _noted.clear();
     const auto rows = visible();
-    for (int i = 0; i < int(rows.size()); ++i)
-        _noted[_chats[rows[i]].chat().id()] = i;
+    _noted.reserve(rows.size());
+    for (const int row : rows)
+        _noted.push_back(_chats[row].chat().id());
     ++_orderStamp;
     _orderNotedAtMs = clock().nowMs();
 }
@@ -344,16 +351,16 @@ void ChatListModel::applyIncoming(const ChatMessage& message, bool note)
     const int at = indexOf(message.chat_id());
     if (at < 0)
         return;
-    ChatSummary copy = _chats[at];
-    *copy.mutable_last_message() = message;
-    const std::uint64_t user = me();
-    if (user == 0 || message.sender_id() != user || message.reminder_status() != REMINDER_NONE)
-        copy.set_unread(copy.unread() + 1);
     if (note)
         noteOrder();
+    ChatSummary row = std::move(_chats[at]);
     _chats.erase(_chats.begin() + at);
-    const int to = copy.pinned_at() != 0 ? at : pinnedCount();
-    _chats.insert(_chats.begin() + to, std::move(copy));
+    *row.mutable_last_message() = message;
+    const std::uint64_t user = me();
+    if (user == 0 || message.sender_id() != user || message.reminder_status() != REMINDER_NONE)
+        row.set_unread(row.unread() + 1);
+    const int to = row.pinned_at() != 0 ? at : pinnedCount();
+    _chats.insert(_chats.begin() + to, std::move(row));
 }
 
 void ChatListModel::onReadReceipt(const ReadReceipt& receipt)

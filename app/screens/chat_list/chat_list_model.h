@@ -125,7 +125,7 @@ private:
     bool _strip = false;
     bool _serverLoaded = false;
     bool _serverListLogged = false;
-    std::unordered_map<std::uint64_t, int> _noted;
+    std::vector<std::uint64_t> _noted;  // chat ids in the noted order
     int _orderStamp = 0;
     std::optional<std::int64_t> _orderNotedAtMs;
     std::optional<std::int64_t> _lastLoadAtMs;

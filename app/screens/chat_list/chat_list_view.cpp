@@ -351,7 +351,18 @@ void ChatRowsList::scrollToChat(std::uint64_t chatId)
         if (chats[_rows[position]].chat().id() != chatId)
             continue;
         const int fromEdge = kListEdgePad + position * rowHeight();
-        verticalScrollBar()->setValue(fromEdge - int(viewport()->height() * 0.2));
+        QScrollBar* bar = verticalScrollBar();
+        _scrollFrom = bar->value();
+        _scrollTarget = std::clamp(fromEdge - int(viewport()->height() * 0.2), bar->minimum(), bar->maximum());
+        _scrollStartMs = clock().nowMs();
+        // Over 350 ms, easing out: fast at first, settling on the row.
+        _scrollTick.startPeriodic(16, [this] {
+            const double t = std::clamp(double(clock().nowMs() - _scrollStartMs) / kScrollToMs, 0.0, 1.0);
+            const double eased = 1 - std::pow(1 - t, 3);
+            verticalScrollBar()->setValue(int(std::lround(_scrollFrom + (_scrollTarget - _scrollFrom) * eased)));
+            if (t >= 1)
+                _scrollTick.stop();
+        });
         return;
     }
 }
@@ -779,7 +790,7 @@ QWidget* ChatListView::showRowMenu(std::uint64_t chatId, std::optional<QPoint> a
     };
     std::vector<ChatRowMenuTile> tiles = chatRowMenuTiles(summary, strings);
     if (!at)
-        return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings), std::move(tiles), at, act);
+        return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings), std::move(tiles), act);
     // A right click: the same tiles in the menu at the pointer.
     return openPointerMenu(this, window()->mapFromGlobal(*at), [tiles, act](PointerMenu& menu) {
         std::vector<QWidget*> entries;

@@ -85,6 +85,7 @@ class ChatRowsList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kLongPressMs = 500;
+    static constexpr int kScrollToMs = 350;
 
     ChatRowsList(ChatListView& view, QWidget* parent = nullptr);
 
@@ -98,7 +99,8 @@ public:
     void rebuild();
     // The newest edge is in view.
     bool atNewestEdge() const;
-    // Brings a row into view, a fifth of the way from the leading edge.
+    // Brings a row into view, a fifth of the way from the leading edge, over
+    // 350 ms; a row not shown does nothing.
     void scrollToChat(std::uint64_t chatId);
 
 protected:
@@ -124,6 +126,10 @@ private:
     Timer _frames;
     Timer _longPress;
     Timer _wheelEnd;
+    Timer _scrollTick;
+    int _scrollFrom = 0;
+    int _scrollTarget = 0;
+    std::int64_t _scrollStartMs = 0;
     std::optional<QPoint> _pressAt;
     std::optional<std::uint64_t> _pressChat;
     int _pressScroll = 0;

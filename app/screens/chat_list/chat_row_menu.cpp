@@ -19,21 +19,17 @@ using kit::sizedFont;
 namespace {
 
 constexpr int kRowMenuHeader = 16 + 6 + 22;
-constexpr int kRowMenuPointerWidth = 280;
-constexpr int kRowMenuMargin = 12;
 
 }  // namespace
 
-ChatRowMenu::ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                         std::optional<QPoint> at, Pick pick)
+ChatRowMenu::ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles, Pick pick)
     : QWidget(window)
     , _title(title)
     , _tiles(std::move(tiles))
-    , _at(at)
     , _pick(std::move(pick))
     , _guard(new MenuTapGuard(this))
 {
-    setObjectName(at ? QStringLiteral("chat row menu at pointer") : QStringLiteral("chat row menu"));
+    setObjectName(QStringLiteral("chat row menu"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     followSkin(this);
@@ -57,19 +53,8 @@ int ChatRowMenu::panelHeight() const
 void ChatRowMenu::placePanel()
 {
     const int h = panelHeight();
-    if (_at) {
-        // Right of the pointer unless that crosses the edge, then left of
-        // it; pushed up to stay clear of the bottom, never above the top.
-        const QPoint local = mapFromGlobal(*_at);
-        const int w = std::min(kRowMenuPointerWidth, width());
-        int x = local.x() + w <= width() - kRowMenuMargin ? local.x() : local.x() - w;
-        x = std::clamp(x, 0, std::max(0, width() - w));
-        const int y = std::max(kRowMenuMargin, std::min(local.y(), height() - kRowMenuMargin - h));
-        _panel = QRect(x, y, w, h);
-    } else {
-        const int w = std::min(width(), 560);
-        _panel = QRect((width() - w) / 2, height() - h, w, h);
-    }
+    const int w = std::min(width(), 560);
+    _panel = QRect((width() - w) / 2, height() - h, w, h);
 }
 
 std::vector<std::pair<ChatRowAction, QRect>> ChatRowMenu::tileRects() const
@@ -104,14 +89,10 @@ void ChatRowMenu::paintEvent(QPaintEvent*)
     const KestuSkin& skin = skinOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!_at)
-        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
-    p.setPen(_at ? QPen(skin.hairline, 1) : Qt::NoPen);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+    p.setPen(Qt::NoPen);
     p.setBrush(skin.panel);
-    if (_at)
-        p.drawRoundedRect(QRectF(_panel).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    else
-        p.drawRoundedRect(QRectF(_panel).adjusted(0, 0, 0, 20), 20, 20);
+    p.drawRoundedRect(QRectF(_panel).adjusted(0, 0, 0, 20), 20, 20);
 
     p.setPen(skin.text);
     p.setFont(sizedFont(font(), 16, 700, 0));
@@ -164,11 +145,11 @@ void ChatRowMenu::keyPressEvent(QKeyEvent* event)
 }
 
 QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                         std::optional<QPoint> at, ChatRowMenu::Pick pick)
+                         ChatRowMenu::Pick pick)
 {
     if (!window)
         return nullptr;
-    return new ChatRowMenu(window, title, std::move(tiles), at, std::move(pick));
+    return new ChatRowMenu(window, title, std::move(tiles), std::move(pick));
 }
 
 }  // namespace kestu

@@ -1,7 +1,7 @@
-// The row menu of the chat list: a header with the chat's title and one tile
-// per action. Without a position it is a sheet at the foot of the window (a
-// long press); with one it stands at the pointer (a right click). Every tile
-// closes the menu first, then acts.
+// The row menu of the chat list as a sheet at the foot of the window (a long
+// press): a header with the chat's title and one tile per action. (A right
+// click shows the same tiles in the pointer menu.) Every tile closes the menu
+// first, then acts.
 #pragma once
 
 #include <functional>
@@ -22,10 +22,8 @@ class ChatRowMenu : public QWidget {
 public:
     using Pick = std::function<void(ChatRowAction)>;
 
-    ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                std::optional<QPoint> at, Pick pick);
+    ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles, Pick pick);
 
-    bool atPointer() const { return _at.has_value(); }
     QRect panelRect() const { return _panel; }
     // The tiles' places in this widget, in order.
     std::vector<std::pair<ChatRowAction, QRect>> tileRects() const;
@@ -46,13 +44,12 @@ private:
 
     QString _title;
     std::vector<ChatRowMenuTile> _tiles;
-    std::optional<QPoint> _at;
     Pick _pick;
     QRect _panel;
     MenuTapGuard* _guard;
 };
 
 QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                         std::optional<QPoint> at, ChatRowMenu::Pick pick);
+                         ChatRowMenu::Pick pick);
 
 }  // namespace kestu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -85,6 +86,48 @@ TEST_F(ChatListViewTest, TapOpensTheChatAndTheRowsFollowTheReversedSetting)
     EXPECT_NEAR(v.rows()->rowRect(1)->bottom(), v.rows()->viewport()->height() - 6, 1);
     QTest::mouseClick(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(3));
     EXPECT_EQ(opened, (std::vector<std::uint64_t>{2, 3}));
+}
+
+// Scrolling to a row takes 350 ms, easing out, and leaves the row a fifth of
+// the way down the viewport; in a list drawn from the bottom, a fifth of the
+// way up from its bottom edge. A row not listed moves nothing.
+TEST_F(ChatListViewTest, ScrollToARowEasesOutOverItsTimeAndStopsAFifthIn)
+{
+    for (std::uint64_t id = 1; id <= 60; ++id)
+        rows.push_back(listRow(id, "group", std::int64_t(1000 - id)));
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "normal");
+        appSettings().setReverseChatList(reversed);
+        ChatListView& v = loadedView();
+        ChatRowsList* list = v.rows();
+        QScrollBar* bar = list->verticalScrollBar();
+        ASSERT_EQ(bar->value(), 0);
+        list->scrollToChat(999);
+        clock.advance(400);
+        EXPECT_EQ(bar->value(), 0);
+
+        list->scrollToChat(40);
+        clock.advance(16);
+        const int early = bar->value();
+        clock.advance(160);
+        const int half = bar->value();
+        EXPECT_GT(early, 0);
+        EXPECT_LT(half, bar->maximum());
+        clock.advance(174);
+        const int end = bar->value();
+        // Ease-out: most of the way is done by half the time.
+        EXPECT_GT(half, end * 3 / 4);
+        EXPECT_LT(half, end);
+        const QRectF row = *list->rowRect(40);
+        const double height = list->viewport()->height();
+        if (reversed)
+            EXPECT_NEAR(row.bottom(), height * 0.8, 1.5);
+        else
+            EXPECT_NEAR(row.top(), height * 0.2, 1.5);
+        clock.advance(100);
+        EXPECT_EQ(bar->value(), end);
+        view.reset();
+    }
 }
 
 TEST_F(ChatListViewTest, LongPressShowsTheSheetAndRightClickTheMenuAtThePointer)

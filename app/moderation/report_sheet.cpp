@@ -1,0 +1,536 @@
+#include "app/moderation/report_sheet.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QtCore/QPointer>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_content.h"
+#include "app/net/blocks.h"
+#include "app/net/session.h"
+#include "app/theme/theme.h"
+#include "app/widgets/ask_text.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/pressable.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr Icon reportIconBlocked{0xe14b};
+constexpr Icon reportIconSad{0xe811};
+constexpr Icon reportIconWarning{0xe002};
+constexpr Icon reportIconAdult{0xe01e};
+constexpr Icon reportIconCard{0xe870};
+constexpr Icon reportIconDanger{0xe160};
+constexpr Icon reportIconGavel{0xe90e};
+constexpr Icon reportIconMore{0xe5d3};
+constexpr Icon reportIconDash{0xe15b};
+
+constexpr int reportDetailsMax = 500;
+
+struct ReportSheetRowLook {
+    Icon icon;
+    QString label;
+    bool chevron = false;
+};
+
+// One dense row of a report sheet: icon, label, and a chevron when more follows.
+class ReportSheetRow : public Pressable {
+public:
+    ReportSheetRow(ReportSheetRowLook look, QColor iconColor, QWidget* parent)
+        : Pressable(parent)
+        , _look(std::move(look))
+        , _iconColor(iconColor)
+    {
+        setFixedHeight(44);
+        setBorderRadius(10);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        double x = 16;
+        if (!_look.icon.isNull()) {
+            paintIcon(p, _look.icon, QRectF(x, 0, 20, height()), 20, _iconColor);
+            x += 20 + 16;
+        }
+        const double right = _look.chevron ? width() - 40.0 : width() - 16.0;
+        QFont font = this->font();
+        font.setPixelSize(15);
+        p.setFont(font);
+        p.setPen(skin.text);
+        const QRectF textRect(x, 0, std::max(0.0, right - x), height());
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(font).elidedText(_look.label, Qt::ElideRight, textRect.width()));
+        if (_look.chevron)
+            paintIcon(p, Icons::chevronRight, QRectF(width() - 36.0, 0, 20, height()), 20, skin.subtext,
+                      layoutDirection());
+    }
+
+private:
+    ReportSheetRowLook _look;
+    QColor _iconColor;
+};
+
+// The frame the three report sheets share: a title, a subtitle when there is
+// one, the rows, and always a last Cancel row. The card stands at the bottom of
+// the window over a dimmed page; a click beside it closes it with no result.
+class ReportSheetFrame : public QWidget {
+    Q_OBJECT
+public:
+    ReportSheetFrame(const QString& title, const QString& subtitle, const std::vector<ReportSheetRowLook>& rows,
+                     QWidget* window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("reportSheet"));
+        setFocusPolicy(Qt::StrongFocus);
+        const KestuSkin& skin = skinOf(window);
+        _card = new QWidget(this);
+        auto* column = new QVBoxLayout(_card);
+        column->setContentsMargins(12, 18, 12, 12);
+        column->setSpacing(2);
+        auto* heading = new QLabel(title, _card);
+        heading->setObjectName(QStringLiteral("title"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setWordWrap(true);
+        heading->setContentsMargins(8, 0, 8, 0);
+        QFont headingFont = heading->font();
+        headingFont.setPixelSize(17);
+        headingFont.setBold(true);
+        heading->setFont(headingFont);
+        QPalette palette = heading->palette();
+        palette.setColor(QPalette::WindowText, skin.text);
+        heading->setPalette(palette);
+        column->addWidget(heading);
+        if (!subtitle.isEmpty()) {
+            auto* sub = new QLabel(subtitle, _card);
+            sub->setObjectName(QStringLiteral("subtitle"));
+            sub->setTextFormat(Qt::PlainText);
+            sub->setWordWrap(true);
+            sub->setContentsMargins(8, 2, 8, 0);
+            QFont subFont = sub->font();
+            subFont.setPixelSize(12);
+            sub->setFont(subFont);
+            QPalette subPalette = sub->palette();
+            subPalette.setColor(QPalette::WindowText, skin.subtext);
+            sub->setPalette(subPalette);
+            column->addWidget(sub);
+        }
+        column->addSpacing(8);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto* row = new ReportSheetRow(rows[i], skin.subtext, _card);
+            row->setObjectName(QStringLiteral("row %1").arg(i));
+            row->setOnTap([this, i] { answer(int(i)); });
+            column->addWidget(row);
+        }
+        auto* cancel = new ReportSheetRow({Icons::close, appStrings().commonCancel(), false}, skin.subtext, _card);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setOnTap([this] { answer(-1); });
+        column->addWidget(cancel);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        show();
+        raise();
+        setFocus();
+    }
+
+    ~ReportSheetFrame() override
+    {
+        if (!_answered) {
+            _answered = true;
+            Q_EMIT answered(-1);
+        }
+    }
+
+    void answer(int row)
+    {
+        if (_answered)
+            return;
+        _answered = true;
+        hide();
+        Q_EMIT answered(row);
+        deleteLater();
+    }
+
+Q_SIGNALS:
+    // The tapped row, or -1 for none.
+    void answered(int row);
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int width = std::min(this->width(), 520);
+        const int wanted = _card->layout()->heightForWidth(width);
+        const int height = std::min(wanted > 0 ? wanted : _card->sizeHint().height(), this->height());
+        _card->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(_card->geometry());
+        QPainterPath path;
+        path.addRoundedRect(card.adjusted(0, 0, 0, 22), 22, 22);
+        p.fillPath(path, skin.surface);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!_card->geometry().contains(event->position().toPoint()))
+            answer(-1);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            answer(-1);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* _card;
+    bool _answered = false;
+};
+
+// Blocking's question: the name, what blocking does, and "also hide me", which
+// starts ticked. Answers -1 (cancelled), 0 or 1 (blocked, hide me off or on).
+class BlockDialog : public QWidget {
+    Q_OBJECT
+public:
+    BlockDialog(const QString& name, QWidget* window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("blockDialog"));
+        setFocusPolicy(Qt::StrongFocus);
+        const KestuSkin& skin = skinOf(window);
+        const auto& s = appStrings();
+        _card = new QWidget(this);
+        auto* column = new QVBoxLayout(_card);
+        column->setContentsMargins(24, 20, 24, 14);
+        column->setSpacing(12);
+        QPalette text = palette();
+        text.setColor(QPalette::WindowText, skin.text);
+        QPalette quiet = palette();
+        quiet.setColor(QPalette::WindowText, skin.subtext);
+        auto* title = new QLabel(s.commonBlock() + u' ' + name + u'?', _card);
+        title->setObjectName(QStringLiteral("title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(20);
+        title->setFont(titleFont);
+        title->setPalette(text);
+        column->addWidget(title);
+        auto* body = new QLabel(s.blockBody(), _card);
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        body->setPalette(text);
+        column->addWidget(body);
+
+        auto* hideRow = new Pressable(_card);
+        hideRow->setObjectName(QStringLiteral("hide me"));
+        hideRow->setBorderRadius(8);
+        auto* rowLayout = new QHBoxLayout(hideRow);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        rowLayout->setSpacing(10);
+        _check = new CheckBox(hideRow);
+        _check->setObjectName(QStringLiteral("hide me box"));
+        _check->setChecked(true);
+        _check->setOnTap([this] { toggle(); });
+        rowLayout->addWidget(_check, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* hideLabel = new QLabel(s.blockHideMe(), hideRow);
+        hideLabel->setTextFormat(Qt::PlainText);
+        hideLabel->setWordWrap(true);
+        QFont bold = hideLabel->font();
+        bold.setBold(true);
+        hideLabel->setFont(bold);
+        hideLabel->setPalette(text);
+        hideLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* hideBody = new QLabel(s.blockHideMeBody(), hideRow);
+        hideBody->setTextFormat(Qt::PlainText);
+        hideBody->setWordWrap(true);
+        QFont small = hideBody->font();
+        small.setPixelSize(12);
+        hideBody->setFont(small);
+        hideBody->setPalette(quiet);
+        hideBody->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(hideLabel);
+        texts->addWidget(hideBody);
+        rowLayout->addLayout(texts, 1);
+        hideRow->setOnTap([this] { toggle(); });
+        column->addWidget(hideRow);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new LabelButton(s.commonCancel(), 15, 600, QSize(64, 36), 12, _card);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setColor(skin.subtext);
+        cancel->setOnTap([this] { answer(-1); });
+        auto* block = new LabelButton(s.commonBlock(), 15, 700, QSize(64, 36), 12, _card);
+        block->setObjectName(QStringLiteral("block"));
+        block->setColor(skin.danger);
+        block->setOnTap([this] { answer(_check->isChecked() ? 1 : 0); });
+        buttons->addWidget(cancel);
+        buttons->addWidget(block);
+        column->addLayout(buttons);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        show();
+        raise();
+        setFocus();
+    }
+
+    ~BlockDialog() override
+    {
+        if (!_answered) {
+            _answered = true;
+            Q_EMIT answered(-1);
+        }
+    }
+
+    void answer(int result)
+    {
+        if (_answered)
+            return;
+        _answered = true;
+        hide();
+        Q_EMIT answered(result);
+        deleteLater();
+    }
+
+Q_SIGNALS:
+    void answered(int result);
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int width = std::max(0, std::min(this->width() - 48, 380));
+        const int wanted = _card->layout()->heightForWidth(width);
+        const int height = wanted > 0 ? wanted : _card->sizeHint().height();
+        _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.surface);
+        p.drawRoundedRect(_card->geometry(), 16, 16);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!_card->geometry().contains(event->position().toPoint()))
+            answer(-1);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            answer(-1);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void toggle() { _check->setChecked(!_check->isChecked()); }
+
+    QWidget* _card;
+    CheckBox* _check;
+    bool _answered = false;
+};
+
+QCoro::Task<int> reportSheetPick(QWidget* window, QString title, QString subtitle,
+                                 std::vector<ReportSheetRowLook> rows)
+{
+    QPointer<ReportSheetFrame> frame = new ReportSheetFrame(title, subtitle, rows, window);
+    const int picked = co_await qCoro(frame.data(), &ReportSheetFrame::answered);
+    co_return picked;
+}
+
+Icon reportReasonIcon(ReportChoice choice)
+{
+    switch (choice) {
+    case ReportChoice::spam:
+        return reportIconBlocked;
+    case ReportChoice::harassment:
+        return reportIconSad;
+    case ReportChoice::violence:
+        return reportIconWarning;
+    case ReportChoice::sexual:
+        return reportIconAdult;
+    case ReportChoice::fraud:
+        return reportIconCard;
+    case ReportChoice::dangerousOrganisations:
+        return reportIconDanger;
+    case ReportChoice::illegal:
+        return reportIconGavel;
+    case ReportChoice::other:
+        break;
+    }
+    return reportIconMore;
+}
+
+QString reportKindLabel(std::string_view code)
+{
+    const auto& s = appStrings();
+    if (code == "targets_me")
+        return s.reportSubTargetsMe();
+    if (code == "targets_other")
+        return s.reportSubTargetsOther();
+    if (code == "graphic")
+        return s.reportSubGraphic();
+    if (code == "threat")
+        return s.reportSubThreat();
+    if (code == "animal")
+        return s.reportSubAnimal();
+    if (code == "nudity")
+        return s.reportSubNudity();
+    if (code == "sexual_services")
+        return s.reportSubSexualServices();
+    return QString::fromUtf8(code.data(), qsizetype(code.size()));
+}
+
+QWidget* reportOverlayOf(QWidget* window, const QString& name)
+{
+    if (!window)
+        return nullptr;
+    for (auto* child : window->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<ReportReasonRow> reportReasonRows()
+{
+    const auto& s = appStrings();
+    const std::pair<ReportChoice, QString> reasons[] = {
+        {ReportChoice::spam, s.reportSpam()},
+        {ReportChoice::harassment, s.reportHarassBully()},
+        {ReportChoice::violence, s.reportViolence()},
+        {ReportChoice::sexual, s.reportSexual()},
+        {ReportChoice::fraud, s.reportFraud()},
+        {ReportChoice::dangerousOrganisations, s.reportDangerousOrgs()},
+        {ReportChoice::illegal, s.reportIllegal()},
+        {ReportChoice::other, s.reportOther()},
+    };
+    std::vector<ReportReasonRow> rows;
+    for (const auto& [choice, label] : reasons)
+        rows.push_back({choice, label, !reportRefinements(choice).empty()});
+    return rows;
+}
+
+QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::uint64_t targetUserId,
+                                  ReportSheetOptions options)
+{
+    QPointer<QWidget> window = context ? context->window() : nullptr;
+    if (!window)
+        co_return false;
+    const auto& s = appStrings();
+    const QString noun = options.what.value_or(s.reportMessageNoun());
+
+    const auto reasons = reportReasonRows();
+    std::vector<ReportSheetRowLook> reasonLooks;
+    for (const auto& reason : reasons)
+        reasonLooks.push_back({reportReasonIcon(reason.choice), reason.label, reason.hasKinds});
+    auto pickingReason = reportSheetPick(window, s.reportThis(noun), s.reportGoesToUs(), reasonLooks);
+    const int reasonAt = co_await std::move(pickingReason);
+    if (!window || reasonAt < 0 || std::size_t(reasonAt) >= reasons.size())
+        co_return false;
+    const ReportReasonRow reason = reasons[std::size_t(reasonAt)];
+
+    std::string kind;
+    const auto kinds = reportRefinements(reason.choice);
+    if (!kinds.empty()) {
+        std::vector<ReportSheetRowLook> kindLooks;
+        for (const auto code : kinds)
+            kindLooks.push_back({Icon{}, reportKindLabel(code), false});
+        auto pickingKind = reportSheetPick(window, s.reportSubTitle(), reason.label, kindLooks);
+        const int kindAt = co_await std::move(pickingKind);
+        if (!window || kindAt < 0 || std::size_t(kindAt) >= kinds.size())
+            co_return false;
+        kind = std::string(kinds[std::size_t(kindAt)]);
+    }
+
+    bool minor = false;
+    if (asksAboutMinor(reason.choice)) {
+        auto asking = reportSheetPick(window, s.reportMinorQuestion(), s.reportMinorHelp(),
+                                      {{Icons::check, s.reportMinorYes(), false}, {reportIconDash, s.reportMinorNo(), false}});
+        const int answer = co_await std::move(asking);
+        if (!window || answer < 0)
+            co_return false;
+        minor = answer == 0;
+    }
+
+    AskTextOptions detailsOptions;
+    detailsOptions.maxLength = reportDetailsMax;
+    detailsOptions.maxLines = 4;
+    detailsOptions.skip = s.reportSkip();
+    auto askingDetails = askText(window, s.reportSendReport(), s.reportDetailsHint(noun), s.reportAddMore(),
+                                 detailsOptions);
+    const std::optional<QString> details = co_await std::move(askingDetails);
+    if (!window || !details)
+        co_return false;
+
+    auto reporting = api::report(session().api(), targetUserId, chatId, reportReasonOf(reason.choice),
+                                 details->trimmed(),
+                                 QString::fromStdString(reportSubReason(reason.choice, kind, minor)), options.via,
+                                 options.messageId.value_or(0), options.postId.value_or(0));
+    co_await std::move(reporting);
+    co_return true;
+}
+
+QCoro::Task<bool> confirmBlock(QWidget* context, std::uint64_t userId, QString name)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return false;
+    QPointer<BlockDialog> dialog = new BlockDialog(name, window);
+    const int answer = co_await qCoro(dialog.data(), &BlockDialog::answered);
+    if (answer < 0)
+        co_return false;
+    auto blocking = api::setBlocked(session().api(), userId, true, answer == 1);
+    co_await std::move(blocking);
+    rememberBlock(userId, true);
+    co_return true;
+}
+
+QWidget* openReportSheetOf(QWidget* window) { return reportOverlayOf(window, QStringLiteral("reportSheet")); }
+
+QWidget* openBlockDialogOf(QWidget* window) { return reportOverlayOf(window, QStringLiteral("blockDialog")); }
+
+}  // namespace kestu
+
+#include "report_sheet.moc"
