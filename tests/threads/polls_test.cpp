@@ -4,6 +4,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/poll_card.h"

@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/reminder_form.h"

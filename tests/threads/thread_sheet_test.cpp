@@ -5,6 +5,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/thread_sheet.h"
 #include "app/text/emote_text.h"
@@ -16,10 +17,11 @@ namespace kestu::tests {
 namespace {
 
 constexpr std::uint64_t kRoot = 10;
+constexpr std::uint64_t kThreadChat = 5;  // the fixture's chat
 
 ChatMessage replyTo(std::uint64_t id, std::uint64_t root, std::uint64_t sender = 202)
 {
-    ChatMessage m = chatMessage(id, ChatFixture::kChat, sender);
+    ChatMessage m = chatMessage(id, kThreadChat, sender);
     m.set_reply_to(root);
     return m;
 }
@@ -40,6 +42,7 @@ protected:
         installAppMessenger(window.get());
         open();
         ASSERT_TRUE(loaded());
+        ASSERT_EQ(kThreadChat, kChat);
         view = new ThreadView(*controller, chatMessage(kRoot, kChat, 202, "Lunch where?"), window.get());
         ASSERT_TRUE(waitUntil([this] { return !threadAsks.empty(); }));
     }
@@ -239,7 +242,7 @@ TEST(ThreadMerge, AnswersJoinLiveRepliesByIdAscending)
     EXPECT_TRUE(addThreadReply(replies, kRoot, replyTo(4, kRoot)));
     EXPECT_FALSE(addThreadReply(replies, kRoot, replyTo(4, kRoot)));
     EXPECT_FALSE(addThreadReply(replies, kRoot, replyTo(5, kRoot + 1)));
-    EXPECT_FALSE(addThreadReply(replies, kRoot, chatMessage(6, ChatFixture::kChat)));
+    EXPECT_FALSE(addThreadReply(replies, kRoot, chatMessage(6, kThreadChat)));
     EXPECT_EQ(idsOf(replies), std::vector<std::uint64_t>{4});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
@@ -102,6 +104,12 @@ ScheduleWheel::ScheduleWheel(ReminderScheduleField field, std::function<void()> 
         if (_moveTarget)
             settle(*_moveTarget);
     });
+}
+
+void ScheduleWheel::setField(ReminderScheduleField field)
+{
+    _field = std::move(field);
+    update();
 }
 
 int ScheduleWheel::selectedIndex() const
@@ -258,14 +266,17 @@ void ReminderSchedulePicker::setFields(std::vector<ReminderScheduleField> fields
                                      [this](const ReminderScheduleField& f) { return f.part == *_open; });
         if (it == _fields.end()) {
             closeWheel();
-        } else if (it->first != _wheel->field().first || it->count != _wheel->field().count ||
-                   it->value != _wheel->field().value) {
-            // A new range or value: a fresh wheel at the new value.
+        } else if (it->first != _wheel->field().first || it->count != _wheel->field().count) {
+            // A new range: a fresh wheel at the new value. The old one may be
+            // the caller (its settling reported the change), so it goes later.
             const ReminderSchedulePart part = *_open;
-            delete _wheel;
+            _wheel->hide();
+            _wheel->deleteLater();
             _wheel = nullptr;
             _open.reset();
             openColumn(part);
+        } else {
+            _wheel->setField(*it);
         }
     }
     update();
@@ -279,7 +290,10 @@ void ReminderSchedulePicker::openColumn(ReminderSchedulePart part)
         std::find_if(_fields.begin(), _fields.end(), [part](const ReminderScheduleField& f) { return f.part == part; });
     if (it == _fields.end())
         return;
-    delete _wheel;
+    if (_wheel) {
+        _wheel->hide();
+        _wheel->deleteLater();
+    }
     _open = part;
     _wheel = new ScheduleWheel(*it, [this] { closeWheel(); }, this);
     _grow->stop();
@@ -576,7 +590,6 @@ std::vector<ReminderScheduleField> ReminderForm::scheduleFields()
                      : m == REMINDER_YEARLY ? reminderDaysIn(month(), std::nullopt)
                                             : 31;
     const QLocale locale = _locale;
-    QPointer<ReminderForm> self(this);
 
     ReminderScheduleField monthField{ReminderSchedulePart::month,
                                      m == REMINDER_ONCE ? _due.date().month() : month(),
@@ -764,9 +777,7 @@ QString reminderRowSubtitle(const SavedReminder& reminder, const QLocale& locale
 {
     const AppLocalizations& t = appStrings();
     const QDateTime due = QDateTime::fromSecsSinceEpoch(reminder.due_at());
-    QStringList parts{locale.toString(due.date(), QLocale::ShortFormat).isEmpty()
-                          ? QString()
-                          : locale.toString(due.date(), QStringLiteral("d MMM yyyy")),
+    QStringList parts{locale.toString(due.date(), QStringLiteral("d MMM yyyy")),
                       locale.toString(due.time(), use24 ? QStringLiteral("HH:mm") : locale.timeFormat(QLocale::ShortFormat))};
     switch (reminder.repeat()) {
     case REMINDER_DAILY:

@@ -73,6 +73,8 @@ public:
     ScheduleWheel(ReminderScheduleField field, std::function<void()> close, QWidget* parent = nullptr);
 
     const ReminderScheduleField& field() const { return _field; }
+    // New value, label and action for the same range; the wheel stays put.
+    void setField(ReminderScheduleField field);
     // The item under the band (a fraction while it moves).
     double position() const { return _position; }
     int selectedIndex() const;

@@ -19,6 +19,7 @@
 #include "app/chat/chat_controller.h"
 #include "app/chat/friendly_error.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"

@@ -20,6 +20,7 @@
 #include "app/chat/friendly_error.h"
 #include "app/core/async.h"
 #include "app/emotes/emote_field.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
