@@ -67,6 +67,17 @@ protected:
         Q_EMIT field->lineEdit()->textEdited(text);
     }
 
+    // The server is back: the client's reconnect waits on the fake clock.
+    bool reconnect()
+    {
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(1000);
+            if (waitUntil([] { return session().api().socketState() == SocketState::connected; }, 300))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<QWidget> window;
 };
 
@@ -157,8 +168,7 @@ TEST_F(Polls, TheSheetGrowsToTenFieldsAndSendsTrimmedOptions)
     EXPECT_EQ(sheet->optionField(0)->text(), QStringLiteral(" Saturday "));
 
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(waitConnected());
-    ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::connected; }));
+    ASSERT_TRUE(reconnect());
     server.clearReceived();
     sheet->send();
     const auto sent = server.waitForRequest(Envelope::kSendMessage);

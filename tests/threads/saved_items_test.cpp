@@ -84,6 +84,17 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return asks.size() == 1; }));
     }
 
+    // The server is back: the client's reconnect waits on the fake clock.
+    bool reconnect()
+    {
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(1000);
+            if (waitUntil([] { return session().api().socketState() == SocketState::connected; }, 300))
+                return true;
+        }
+        return false;
+    }
+
     std::vector<Envelope> asks;
     std::vector<double> insets;
     std::unique_ptr<QWidget> window;
@@ -155,7 +166,7 @@ TEST_F(SavedTasks, EveryChangeOfTheConnectionReloads)
     server.dropConnections();
     // Going offline loads too (and fails quietly); coming back loads again.
     ASSERT_TRUE(waitUntil([&] { return session().api().socketState() != SocketState::connected; }));
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(reconnect());
     ASSERT_TRUE(waitUntil([&] { return asks.size() >= 2; }));
     answer(asks.size() - 1, tasksAnswer({{1, "Pack"}, {2, "Back online"}}));
     ASSERT_TRUE(waitUntil([&] { return shelf->tasks().size() == 2; }));
@@ -224,7 +235,7 @@ TEST_F(SavedTasks, FinishingOfflineKeepsTheDialogAndSaysSo)
 
     // Online the done action asks the server and closes the dialog.
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(reconnect());
     const std::size_t before = asks.size();
     runLogged(shelf->finish(shelf->tasks()[0], dialog), QStringLiteral("test finish"));
     ASSERT_TRUE(waitUntil([&] {

@@ -391,6 +391,8 @@ void ReminderSchedulePicker::paintEvent(QPaintEvent*)
     }
 }
 
+void ReminderSchedulePicker::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
 void ReminderSchedulePicker::mouseReleaseEvent(QMouseEvent* event)
 {
     for (int i = 0; i < int(_fields.size()); ++i)
