@@ -87,7 +87,7 @@ TEST_F(Polls, ATapSendsTheWholeNewChoice)
     EXPECT_EQ(vote(single, 0), std::vector<std::uint32_t>{});  // my vote taken back
     EXPECT_EQ(vote(single, 1), std::vector<std::uint32_t>{2});
     const Poll multi = pollOf(true, {{1, 3, true}, {2, 1, false}, {3, 0, true}});
-    EXPECT_EQ(vote(multi, 1), (std::vector<std::uint32_t>{1, 3, 2}));
+    EXPECT_EQ(vote(multi, 1), (std::vector<std::uint32_t>{1, 2, 3}));  // the whole set, in the poll's order
     EXPECT_EQ(vote(multi, 2), std::vector<std::uint32_t>{1});
 }
 

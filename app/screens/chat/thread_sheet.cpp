@@ -335,7 +335,11 @@ ThreadView::ThreadView(ChatController& controller, ChatMessage root, QWidget* pa
     runLogged(load(), QStringLiteral("thread: load"));
 }
 
-ThreadView::~ThreadView() = default;
+ThreadView::~ThreadView()
+{
+    // The field reads its controller until it goes, so it goes first.
+    delete _field;
+}
 
 QString ThreadView::title() const { return appStrings().threadTitle(qint64(_replies.size())); }
 
