@@ -40,6 +40,10 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
 // stays empty and that is said. Returns the chat's id.
 std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
+// A thread and two polls in `group`, and the first account's saved tasks and
+// reminders.
+void seedThreadsAndSaved(Server& server, std::uint64_t group, const std::vector<std::uint64_t>& ids, std::int64_t now);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -41,6 +41,8 @@ std::span<const Handler> appDataHandlers();
 std::span<const Handler> messageActionHandlers();
 std::span<const Handler> playbackHandlers();
 std::span<const Handler> settingsHandlers();
+std::span<const Handler> threadHandlers();
+std::span<const Handler> savedItemHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -84,6 +86,22 @@ QByteArray demoGifBytes(int number, bool preview);
 // out when that user signs in.
 bool holdUntilOnline(Request& request);
 void deliverHeldSends(Server& server, std::uint64_t userId);
+
+// Polls of messages: the refusal of a send whose poll is malformed (empty:
+// none or sound), storing a sent poll, a message's poll as `viewer` sees it
+// (their own choices marked), and removing one with its message.
+QString pollRefusal(const SendMessage& asked);
+void storePoll(Store& store, std::uint64_t messageId, const SendMessage& asked);
+std::optional<Poll> storedPoll(Store& store, std::uint64_t messageId, std::uint64_t viewer);
+void dropPoll(Store& store, std::uint64_t messageId);
+// Reminders of saved chats that are due at `now` (seconds) are posted into
+// their chat; a repeating one moves on to its next occurrence, a one-time
+// one is removed. The server checks every few seconds once started.
+int deliverDueReminders(Server& server, std::int64_t now);
+void startReminderDelivery(Server& server);
+// The next due time of a repeating reminder after `due`, on the clock of its
+// zone offset; none for a one-time one.
+std::optional<std::int64_t> nextReminderDue(std::int64_t due, int repeat, std::int32_t utcOffset, std::uint32_t day);
 
 // Shared reads.
 qint64 nowSeconds();

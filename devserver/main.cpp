@@ -9,6 +9,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "devserver/demo.h"
+#include "devserver/handlers.h"
 #include "devserver/server.h"
 
 using namespace kestu::devserver;
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(demoOption))
         startDemoChatter(server, parser.value(chatterOption).toInt());
+    startReminderDelivery(server);
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u'[' + options.address.toString() + u']'
                              : options.address.toString();

@@ -16,7 +16,8 @@ constexpr qsizetype kMaxText = 16384;
 QString columns()
 {
     return QStringLiteral("id, chat_id, sender_id, text, sent_at, attachment_id, reply_to, client_msg_id, "
-                          "group_id, edited_at, call_kind, call_missed, call_duration, buttons");
+                          "group_id, edited_at, call_kind, call_missed, call_duration, buttons, reminder_status, "
+                          "(SELECT COUNT(*) FROM messages AS r WHERE r.reply_to = messages.id AND r.reply_to <> 0)");
 }
 
 ChatMessage messageOfRow(const QSqlQuery& row)
@@ -40,6 +41,10 @@ ChatMessage messageOfRow(const QSqlQuery& row)
     }
     for (const QString& label : row.value(13).toString().split(u'\n', Qt::SkipEmptyParts))
         message.add_buttons(label.toStdString());
+    if (const int status = row.value(14).toInt(); status > 0 && ReminderStatus_IsValid(status))
+        message.set_reminder_status(ReminderStatus(status));
+    if (const auto replies = row.value(15).toUInt(); replies > 0)
+        message.set_reply_count(replies);
     return message;
 }
 
@@ -52,6 +57,8 @@ void complete(Store& store, ChatMessage& message, std::uint64_t viewer)
     completeForward(store, message);
     if (auto preview = storedPreview(store, message.id()))
         *message.mutable_link_preview() = *preview;
+    if (auto poll = storedPoll(store, message.id(), viewer))
+        *message.mutable_poll() = std::move(*poll);
     QSqlQuery& rows = store.run(QStringLiteral("SELECT emoji, user_id FROM reactions WHERE message_id = ? "
                                                "ORDER BY rowid"),
                                 {qint64(message.id())});
@@ -142,6 +149,8 @@ void sendMessage(Request& request)
         return request.refuse(QStringLiteral("medium not found"));
     if (text.isEmpty() && asked.attachment_id() == 0)
         return request.refuse(QStringLiteral("empty message"));
+    if (const QString pollFault = pollRefusal(asked); !pollFault.isEmpty())
+        return request.refuse(pollFault);
     std::uint64_t replyTo = asked.reply_to();
     if (replyTo != 0 &&
         store.value(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {qint64(replyTo)}).toULongLong() !=
@@ -157,6 +166,7 @@ void sendMessage(Request& request)
     if (id == 0)
         return request.refuse(QStringLiteral("not stored"));
     storeForward(store, std::uint64_t(id), asked);
+    storePoll(store, std::uint64_t(id), asked);
     if (auto message = messageById(store, std::uint64_t(id), me)) {
         echo(request.server, *message);
         previewOwnLinks(request.server, *message);
@@ -247,6 +257,7 @@ void deleteMessage(Request& request)
     store.begin();
     store.run(QStringLiteral("DELETE FROM reactions WHERE message_id = ?"), {qint64(asked.message_id())});
     store.run(QStringLiteral("DELETE FROM link_previews WHERE message_id = ?"), {qint64(asked.message_id())});
+    dropPoll(store, asked.message_id());
     store.run(QStringLiteral("DELETE FROM messages WHERE id = ?"), {qint64(asked.message_id())});
     store.commit();
     Envelope push;

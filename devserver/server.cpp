@@ -22,7 +22,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
     static const std::map<Envelope::PayloadCase, Handler> table = [] {
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
-                          messageActionHandlers(), playbackHandlers(), settingsHandlers()})
+                          messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
+                          savedItemHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

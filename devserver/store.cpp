@@ -213,6 +213,43 @@ CREATE TABLE diagnostic_reports (
     body BLOB NOT NULL,
     created_at INTEGER NOT NULL);
 )",
+    // 8: threads, polls and the saved chat's tasks and reminders.
+    R"(
+ALTER TABLE messages ADD COLUMN reminder_status INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX messages_reply_to ON messages(reply_to) WHERE reply_to <> 0;
+CREATE TABLE polls (
+    message_id INTEGER PRIMARY KEY,
+    multi INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE poll_options (
+    message_id INTEGER NOT NULL,
+    option_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY (message_id, option_id));
+CREATE TABLE poll_votes (
+    message_id INTEGER NOT NULL,
+    option_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (message_id, option_id, user_id));
+CREATE TABLE saved_tasks (
+    chat_id INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    text TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (chat_id, id));
+CREATE TABLE saved_reminders (
+    chat_id INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    due_at INTEGER NOT NULL,
+    repeat INTEGER NOT NULL DEFAULT 0,
+    confirm INTEGER NOT NULL DEFAULT 0,
+    utc_offset INTEGER NOT NULL DEFAULT 0,
+    day INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (chat_id, id));
+CREATE INDEX saved_reminders_due ON saved_reminders(due_at);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -35,8 +35,10 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/chat/bubble_rows.h"
+#include "app/screens/chat/chat_panels.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/chat_screen.h"
+#include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
@@ -162,6 +164,9 @@ void installChatComposer()
         keep();
         return bar;
     };
+    shellHooks().showReminders = [](AppShell& shell, OpenChat& open) {
+        runLogged(showSavedReminders(&shell, open.chat().id()), QStringLiteral("saved: reminders"));
+    };
     shellHooks().closeComposerPanel = [](OpenChat& open) {
         auto* chat = dynamic_cast<ChatScreenChat*>(&open);
         if (!chat || !chat->controller().panelOpen())
@@ -255,6 +260,7 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installChatComposer();
                  installBubbleRows();
+                 installChatPanels();
              }),
         step("chat list", [] { installChatList(); }),
         step("settings screens",

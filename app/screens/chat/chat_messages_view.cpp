@@ -159,6 +159,15 @@ void ChatMessagesView::setSelectedText(const QString& text)
     keepComposer();
 }
 
+void ChatMessagesView::setTopInset(std::optional<int> inset)
+{
+    if (inset == _topInset)
+        return;
+    _topInset = inset;
+    layoutNow();
+    viewport()->update();
+}
+
 double ChatMessagesView::topInset() const
 {
     if (_topInset)

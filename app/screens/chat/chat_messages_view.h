@@ -57,6 +57,10 @@ public:
     enum class Face { spinner, empty, list };
     Face face() const;
 
+    // Room kept free above the rows (a band laid over the list); none: the
+    // list's own default.
+    void setTopInset(std::optional<int> inset);
+
     // The composer whose focus the list gives back (none: nothing to give).
     void setComposer(QWidget* composer);
     // The text selected across rows; empty when nothing is selected.

@@ -1,8 +1,11 @@
 #include "app/screens/chat/chat_screen.h"
 
+#include <cmath>
+
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/composer_aids.h"
+#include "app/screens/chat/saved_items.h"
 #include "app/screens/chat/selection_bar.h"
 
 namespace kestu {
@@ -47,6 +50,13 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
         setTitleRow(bars().titleRow(controller, _titleSlot));
     if (bars().bottomBar)
         setBottomBar(bars().bottomBar(controller, _bottomSlot));
+    if (controller.chat().kind() == "saved") {
+        _shelf = new SavedTasksShelf(controller.chat().id(), 0, [this](double inset) {
+            const int top = _titleRow ? _titleRow->sizeHint().height() : 0;
+            const int band = int(std::lround(inset)) - top;
+            _messages->setTopInset(band > 0 ? std::optional<int>(band) : std::nullopt);
+        }, this);
+    }
     // While messages are selected the selection bar stands in for the bottom bar.
     _selectionBar = new SelectionBar(controller, this);
     _selectionBar->hide();
@@ -85,6 +95,8 @@ void ChatScreen::place()
     _titleSlot->setGeometry(0, 0, width(), titleHeight);
     _bottomSlot->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
     _drop->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
+    if (_shelf)
+        _shelf->setTop(titleHeight);
     if (_titleRow) {
         _titleRow->setGeometry(_titleSlot->rect());
         _titleRow->show();

@@ -30,6 +30,8 @@ public:
     ChatMessagesView* messages() const { return _messages; }
     // Files dropped on the messages are staged in the composer.
     FileDropZone* dropZone() const { return _drop; }
+    // The band of the saved chat's tasks; none in other chats.
+    class SavedTasksShelf* tasksShelf() const { return _shelf; }
     // The title row and the bottom bar; the screen takes ownership.
     void setTitleRow(QWidget* row);
     void setBottomBar(QWidget* bar);
@@ -48,6 +50,7 @@ private:
     QWidget* _titleSlot;
     ChatMessagesView* _messages;
     FileDropZone* _drop;
+    class SavedTasksShelf* _shelf = nullptr;
     QWidget* _bottomSlot;
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;

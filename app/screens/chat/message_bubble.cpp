@@ -20,6 +20,7 @@
 #include "app/net/config.h"
 #include "app/screens/chat/bubble_parts.h"
 #include "app/screens/chat/link_card.h"
+#include "app/screens/chat/poll_card.h"
 #include "app/spaces/linked_text.h"
 #include "app/text/emote_text.h"
 #include "app/theme/skin_paint.h"
@@ -537,16 +538,21 @@ void MessageBubble::build(double width)
                                [linked](QPointF local, QSizeF, QWidget* view) { return linked->tap(local, view); },
                                [linked](QPointF local, QSizeF) { return linked->handCursorAt(local); }, true});
         }
-        if (m.has_poll()) {
-            const QString label = t.chatAttachPoll() + QStringLiteral(" · ") +
-                                  QString::number(m.poll().options_size());
-            entries.push_back({std::min(innerW, 200.0), 24, false, false,
-                               [label](QPainter& p, const QRectF& r, const KestuSkin& skin) {
-                                   p.setFont(bubbleFont(13, 600));
-                                   p.setPen(skin.subtext);
-                                   p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, label);
+        if (m.has_poll() && m.poll().options_size() > 0) {
+            if (!_poll)
+                _poll = std::make_unique<PollCard>(m.id(), m.poll());
+            PollCard* poll = _poll.get();
+            const double pollW = std::min(innerW, 320.0);
+            entries.push_back({pollW, poll->measure(pollW), true, false,
+                               [poll](QPainter& p, const QRectF& r, const KestuSkin& skin) { poll->paint(p, r, skin); },
+                               [poll](QPointF local, QSizeF, QWidget*) {
+                                   const auto option = poll->optionAt(local);
+                                   if (!option)
+                                       return false;
+                                   poll->tap(*option);
+                                   return true;
                                },
-                               {}, {}});
+                               [poll](QPointF local, QSizeF) { return poll->optionAt(local).has_value(); }});
         }
         if (_card) {
             LinkCard* card = _card.get();

@@ -108,6 +108,7 @@ private:
     BubbleLayout _b;
     std::unique_ptr<class LinkedText> _text;
     std::unique_ptr<class LinkCard> _card;
+    std::unique_ptr<class PollCard> _poll;
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
