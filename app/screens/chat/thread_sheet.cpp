@@ -163,6 +163,9 @@ void ThreadList::setRows(const ChatMessage& root, const std::vector<ChatMessage>
         }
         BubbleArgs args;
         args.message = message;
+        // Every reply answers the root shown above it: no quote of it.
+        if (reuse)
+            args.message.clear_reply_to();
         args.mine = me != 0 && message.sender_id() == me;
         args.notPersonal = !direct;
         _rows.push_back(std::make_unique<Row>(std::move(args)));
