@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
@@ -106,8 +107,12 @@ private:
 
 void mergeThreadReplies(std::vector<ChatMessage>& replies, const std::vector<ChatMessage>& answer)
 {
+    std::unordered_set<std::uint64_t> held;
+    held.reserve(replies.size() + answer.size());
+    for (const ChatMessage& reply : replies)
+        held.insert(reply.id());
     for (const ChatMessage& reply : answer)
-        if (!threadHolds(replies, reply.id()))
+        if (held.insert(reply.id()).second)
             replies.push_back(reply);
     std::stable_sort(replies.begin(), replies.end(),
                      [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
