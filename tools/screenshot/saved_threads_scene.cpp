@@ -226,10 +226,10 @@ QWidget* buildPollCard(const SceneOptions& options)
     return new PollCardBoard(kind);
 }
 
-QWidget* buildPollSheet(const SceneOptions&)
+QWidget* buildPollSheet(const SceneOptions& options)
 {
     auto* sheet = new PollSheet(1);
-    return threadSceneSheet(sheet);
+    return threadSceneSheet(sheet, int(options.size.height() * 0.8));
 }
 
 void preparePollSheet(QWidget* board, const SceneOptions&)
@@ -345,7 +345,11 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
     button->show();
     QMenu* menu = button->makeMenu();
     const QRect here(button->pos(), button->size());
-    menu->popup(board->mapToGlobal(savedOptionsMenuAt(here)));
+    // Drawn inside the page: a pop-up window would miss the picture.
+    menu->setParent(board, Qt::Widget);
+    menu->adjustSize();
+    menu->move(savedOptionsMenuAt(here).x() - menu->width() + here.width(), savedOptionsMenuAt(here).y());
+    menu->show();
     threadSceneSpin([] { return false; }, 150);
 }
 

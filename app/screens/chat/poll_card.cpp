@@ -185,6 +185,7 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     question.onChanged = [this](const QString&) { refresh(); };
     _question = new InsetField(question, body);
     _question->setObjectName(QStringLiteral("poll question"));
+    _question->setMinimumHeight(_question->sizeHint().height());
     column->addWidget(_question);
 
     _fields = new QVBoxLayout();
@@ -234,6 +235,7 @@ void PollSheet::addOption()
     option.onChanged = [this](const QString&) { refresh(); };
     auto* field = new InsetField(option, _question->parentWidget());
     field->setObjectName(QStringLiteral("poll option %1").arg(_options.size() + 1));
+    field->setMinimumHeight(field->sizeHint().height());
     _fields->addSpacing(8);
     _fields->addWidget(field);
     _options.push_back(field);

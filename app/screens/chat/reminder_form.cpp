@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -779,8 +780,9 @@ QString reminderRowSubtitle(const SavedReminder& reminder, const QLocale& locale
 {
     const AppLocalizations& t = appStrings();
     const QDateTime due = QDateTime::fromSecsSinceEpoch(reminder.due_at());
-    QStringList parts{locale.toString(due.date(), QStringLiteral("d MMM yyyy")),
-                      locale.toString(due.time(), use24 ? QStringLiteral("HH:mm") : locale.timeFormat(QLocale::ShortFormat))};
+    QString clock = use24 ? QStringLiteral("HH:mm") : locale.timeFormat(QLocale::ShortFormat);
+    clock.remove(QRegularExpression(QStringLiteral("[:.]ss")));  // minutes are the finest a reminder holds
+    QStringList parts{locale.toString(due.date(), QStringLiteral("d MMM yyyy")), locale.toString(due.time(), clock)};
     switch (reminder.repeat()) {
     case REMINDER_DAILY:
         parts.append(t.savedDaily());

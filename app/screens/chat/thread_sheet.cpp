@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
@@ -106,8 +107,12 @@ private:
 
 void mergeThreadReplies(std::vector<ChatMessage>& replies, const std::vector<ChatMessage>& answer)
 {
+    std::unordered_set<std::uint64_t> held;
+    held.reserve(replies.size() + answer.size());
+    for (const ChatMessage& reply : replies)
+        held.insert(reply.id());
     for (const ChatMessage& reply : answer)
-        if (!threadHolds(replies, reply.id()))
+        if (held.insert(reply.id()).second)
             replies.push_back(reply);
     std::stable_sort(replies.begin(), replies.end(),
                      [](const ChatMessage& a, const ChatMessage& b) { return a.id() < b.id(); });
@@ -163,6 +168,9 @@ void ThreadList::setRows(const ChatMessage& root, const std::vector<ChatMessage>
         }
         BubbleArgs args;
         args.message = message;
+        // Every reply answers the root shown above it: no quote of it.
+        if (reuse)
+            args.message.clear_reply_to();
         args.mine = me != 0 && message.sender_id() == me;
         args.notPersonal = !direct;
         _rows.push_back(std::make_unique<Row>(std::move(args)));
