@@ -532,6 +532,10 @@ public:
     // By transceiver index.
     std::vector<GstWebRTCRTPTransceiver*> transceivers;
     std::vector<GstElement*> appsrcs;
+    // The SSRC each sender chain uses, so that the SDP names it and the
+    // far side tells the audio lines apart.
+    std::map<std::size_t, guint> ssrcs;
+    std::map<std::size_t, int> payloads;
     std::vector<std::pair<std::shared_ptr<RtcGstAudioTrack>, int>> feeds;
     std::map<QString, GstElement*> volumes;
     std::vector<gulong> handlers;
@@ -714,6 +718,10 @@ public:
             if (error.isEmpty() && _session && _session->number == number) {
                 _session->remoteSet = true;
                 refreshTransceivers(*_session);
+                auto held = std::move(_heldCandidates);
+                _heldCandidates.clear();
+                for (const auto& [mline, text] : held)
+                    g_signal_emit_by_name(_session->webrtc, "add-ice-candidate", guint(mline), text.toUtf8().constData());
             }
             done(error);
         };
@@ -739,8 +747,13 @@ public:
         }
         if (mline < 0 || std::size_t(mline) >= _slots.size())
             return QStringLiteral("no media line %1 for the candidate").arg(mline);
-        if (_closed || !_session->remoteSet)
-            return QStringLiteral("no remote description yet");
+        if (_closed)
+            return QStringLiteral("the peer connection is closed");
+        if (!_session->remoteSet) {
+            // Candidates of a restart may outrun its answer: held until it is set.
+            _heldCandidates.emplace_back(mline, text);
+            return {};
+        }
         g_signal_emit_by_name(_session->webrtc, "add-ice-candidate", guint(mline), text.toUtf8().constData());
         return {};
     }
@@ -811,16 +824,25 @@ private:
 
     void replaceSession()
     {
+        _heldCandidates.clear();
         _session.reset();
         _session = std::make_unique<RtcGstSession>(*this, ++_sessionCount);
     }
 
-    QString audioCaps(int payload) const
+    QString audioCaps(int payload, std::optional<guint> ssrc) const
     {
-        return QStringLiteral(
-                   "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,"
-                   "payload=%1")
-            .arg(payload);
+        QString caps = QStringLiteral(
+                           "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,"
+                           "encoding-params=(string)2,payload=%1")
+                           .arg(payload);
+        if (ssrc)
+            caps += QStringLiteral(",ssrc=(uint)%1").arg(*ssrc);
+        return caps;
+    }
+    std::optional<guint> ssrcOf(const RtcGstSession& session, std::size_t index) const
+    {
+        auto found = session.ssrcs.find(index);
+        return found == session.ssrcs.end() ? std::nullopt : std::optional<guint>(found->second);
     }
 
     GstCaps* videoCaps(const QStringList& wanted) const
@@ -851,7 +873,7 @@ private:
         if (slot.kind == RtcKind::video) {
             caps = videoCaps(slot.codecs);
         } else {
-            caps = gst_caps_from_string(audioCaps(offerPayload(index)).toUtf8().constData());
+            caps = gst_caps_from_string(audioCaps(offerPayload(index), ssrcOf(session, index)).toUtf8().constData());
         }
         g_object_set(session.transceivers[index], "codec-preferences", caps, nullptr);
         gst_caps_unref(caps);
@@ -933,6 +955,11 @@ private:
                             else
                                 gst_caps_unref(one);
                         }
+                        if (session.payloads.count(i)) {
+                            gst_caps_unref(caps);
+                            caps = gst_caps_from_string(
+                                audioCaps(session.payloads[i], ssrcOf(session, i)).toUtf8().constData());
+                        }
                         if (!gst_caps_is_empty(caps))
                             g_object_set(session.transceivers[i], "codec-preferences", caps, nullptr);
                         gst_caps_unref(caps);
@@ -968,11 +995,15 @@ private:
     // appsrc → opus → webrtcbin sink_<index>; the transceiver it made or found.
     GstWebRTCRTPTransceiver* linkSender(RtcGstSession& session, std::size_t index, int payload)
     {
+        const guint ssrc = g_random_int_range(1, G_MAXINT32);
+        session.ssrcs[index] = ssrc;
+        session.payloads[index] = payload;
         QString description = QStringLiteral(
                                   "appsrc name=src is-live=true format=time do-timestamp=true caps=\"%1\" "
-                                  "! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%2")
+                                  "! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%2 ssrc=%3")
                                   .arg(QString::fromLatin1(rtcGstRawCaps))
-                                  .arg(payload);
+                                  .arg(payload)
+                                  .arg(ssrc);
         GError* error = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!chain) {
@@ -1117,6 +1148,7 @@ private:
     std::unique_ptr<RtcGstSession> _session;
     std::map<QString, double> _volumes;
     std::mutex _volumeMutex;
+    std::vector<std::pair<int, QString>> _heldCandidates;
     int _sessionCount = 0;
     bool _freshNext = false;
     bool _closed = false;

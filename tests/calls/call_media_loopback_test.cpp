@@ -155,6 +155,7 @@ protected:
     // One offer from the caller, one answer from the callee.
     void negotiate(bool answererAddsTracks)
     {
+        caller->remoteSet = callee->remoteSet = false;
         QString offer;
         ASSERT_EQ(loopbackSdp([&](auto r) { caller->peer->createOffer(r); }, &offer), "");
         ASSERT_EQ(loopbackDone([&](auto d) { caller->peer->setLocalDescription(RtcSdpType::offer, offer, d); }), "");
