@@ -1,0 +1,1453 @@
+// The WebRTC client over GStreamer's webrtcbin.
+//
+// Captures run in pipelines of their own and hand raw 48 kHz mono blocks to
+// every sender they are on (appsink → appsrc), so that a peer connection can
+// move onto a fresh webrtcbin (new ICE credentials: webrtcbin 1.22 has no
+// ICE restart of its own) while the tracks keep running. Each webrtcbin with
+// its encoders and decoders is one "session"; the peer keeps the transceiver
+// list and rebuilds it, in the same order and so with the same mids, on every
+// fresh session.
+#include "platform/call_media.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+namespace kestu::platform {
+
+QString rtcDirectionName(std::optional<RtcDirection> direction)
+{
+    if (!direction)
+        return QStringLiteral("none");
+    switch (*direction) {
+    case RtcDirection::sendrecv: return QStringLiteral("sendrecv");
+    case RtcDirection::sendonly: return QStringLiteral("sendonly");
+    case RtcDirection::recvonly: return QStringLiteral("recvonly");
+    case RtcDirection::inactive: return QStringLiteral("inactive");
+    }
+    return QStringLiteral("none");
+}
+
+QString rtcPeerStateName(RtcPeerState state)
+{
+    switch (state) {
+    case RtcPeerState::newState: return QStringLiteral("new");
+    case RtcPeerState::connecting: return QStringLiteral("connecting");
+    case RtcPeerState::connected: return QStringLiteral("connected");
+    case RtcPeerState::disconnected: return QStringLiteral("disconnected");
+    case RtcPeerState::failed: return QStringLiteral("failed");
+    case RtcPeerState::closed: return QStringLiteral("closed");
+    }
+    return QStringLiteral("new");
+}
+
+namespace {
+
+constexpr int rtcGstRate = 48000;
+const char* const rtcGstRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+
+// Delivers work from media threads to the UI thread while the owner lives.
+class RtcGstPost {
+public:
+    explicit RtcGstPost(QObject* target)
+        : _target(target)
+    {
+    }
+    void post(std::function<void()> work)
+    {
+        std::lock_guard lock(_mutex);
+        if (_target)
+            QMetaObject::invokeMethod(_target, std::move(work), Qt::QueuedConnection);
+    }
+    void cut()
+    {
+        std::lock_guard lock(_mutex);
+        _target = nullptr;
+    }
+
+private:
+    std::mutex _mutex;
+    QObject* _target;
+};
+
+QString rtcGstErrorText(GError* error)
+{
+    QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+// Plays `element` and waits briefly; the first error on the bus, if any.
+QString rtcGstStart(GstElement* pipeline)
+{
+    GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    QString error;
+    if (ret == GST_STATE_CHANGE_ASYNC)
+        ret = gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND);
+    if (GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* err = nullptr;
+        gst_message_parse_error(msg, &err, nullptr);
+        error = rtcGstErrorText(err);
+        gst_message_unref(msg);
+    } else if (ret == GST_STATE_CHANGE_FAILURE) {
+        error = QStringLiteral("the pipeline would not start");
+    }
+    gst_object_unref(bus);
+    return error;
+}
+
+void rtcGstEnsureInit()
+{
+    static const QString failure = [] {
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error))
+            return rtcGstErrorText(error);
+        if (!gst_element_factory_find("webrtcbin"))
+            return QStringLiteral("webrtcbin is not installed");
+        return QString();
+    }();
+    if (!failure.isEmpty())
+        throw RtcError(("GStreamer: " + failure).toStdString());
+}
+
+// ---------------------------------------------------------------------------
+// Local capture
+
+using RtcGstBlockSink = std::function<void(const qint16* samples, int count)>;
+
+class RtcGstAudioTrack final : public RtcLocalTrack {
+public:
+    RtcGstAudioTrack(QString id, const QString& source, const RtcAudioCapture& capture, bool voice)
+        : _id(std::move(id))
+        , _postProcess(capture.postProcess)
+    {
+        QString description = source + " ! audioconvert ! audioresample ! " + rtcGstRawCaps
+                              + " ! identity name=hook";
+        if (voice && gst_element_factory_find("webrtcdsp")) {
+            description += QStringLiteral(
+                               " ! webrtcdsp echo-cancel=false gain-control=false high-pass-filter=false "
+                               "noise-suppression=%1")
+                               .arg(capture.noiseSuppression ? "true" : "false");
+        }
+        description += " ! valve name=valve drop=false ! level name=level interval=100000000 post-messages=true"
+                       " ! appsink name=out sync=false max-buffers=50 drop=true";
+        GError* error = nullptr;
+        _pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+        if (!_pipeline || error) {
+            QString text = rtcGstErrorText(error);
+            if (_pipeline)
+                gst_object_unref(_pipeline);
+            _pipeline = nullptr;
+            throw RtcError(("could not open the sound source: " + text).toStdString());
+        }
+        GstElement* hook = gst_bin_get_by_name(GST_BIN(_pipeline), "hook");
+        GstPad* pad = gst_element_get_static_pad(hook, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &RtcGstAudioTrack::hookProbe, this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(hook);
+
+        GstElement* out = gst_bin_get_by_name(GST_BIN(_pipeline), "out");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &RtcGstAudioTrack::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, this, nullptr);
+        gst_object_unref(out);
+
+        GstBus* bus = gst_element_get_bus(_pipeline);
+        gst_bus_set_sync_handler(bus, &RtcGstAudioTrack::onBus, this, nullptr);
+        gst_object_unref(bus);
+
+        QString failed = rtcGstStart(_pipeline);
+        if (!failed.isEmpty()) {
+            release();
+            throw RtcError(("could not capture sound: " + failed).toStdString());
+        }
+    }
+    ~RtcGstAudioTrack() override { release(); }
+
+    QString id() const override { return _id; }
+    RtcKind kind() const override { return RtcKind::audio; }
+    bool enabled() const override { return _enabled.load(); }
+    void setEnabled(bool on) override { _enabled = on; }
+    double audioLevel() const override { return _level.load(); }
+    void stop() override { release(); }
+
+    int addSink(RtcGstBlockSink sink)
+    {
+        std::lock_guard lock(_mutex);
+        int token = ++_nextToken;
+        _sinks.emplace(token, std::move(sink));
+        return token;
+    }
+    void removeSink(int token)
+    {
+        std::lock_guard lock(_mutex);
+        _sinks.erase(token);
+    }
+
+private:
+    void release()
+    {
+        if (!_pipeline)
+            return;
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(_pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(_pipeline);
+        _pipeline = nullptr;
+        _level = 0;
+    }
+
+    static GstPadProbeReturn hookProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* self = static_cast<RtcGstAudioTrack*>(data);
+        if (!self->_postProcess)
+            return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+            self->_postProcess(reinterpret_cast<qint16*>(map.data), int(map.size / 2));
+            gst_buffer_unmap(buffer, &map);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
+    {
+        auto* self = static_cast<RtcGstAudioTrack*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const int count = int(map.size / 2);
+            std::vector<qint16> silence;
+            const qint16* samples = reinterpret_cast<const qint16*>(map.data);
+            if (!self->_enabled) {
+                silence.assign(std::size_t(count), 0);
+                samples = silence.data();
+            }
+            std::lock_guard lock(self->_mutex);
+            for (auto& [token, to] : self->_sinks)
+                to(samples, count);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* self = static_cast<RtcGstAudioTrack*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+            const GstStructure* s = gst_message_get_structure(message);
+            if (s && gst_structure_has_name(s, "level")) {
+                const GValue* rms = gst_structure_get_value(s, "rms");
+                // level gives one value array of dB per channel.
+                if (rms && G_VALUE_HOLDS_BOXED(rms)) {
+                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                    auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
+                    if (array && array->n_values > 0) {
+                        double db = g_value_get_double(g_value_array_get_nth(array, 0));
+                        self->_level = self->_enabled ? std::pow(10.0, db / 20.0) : 0.0;
+                    }
+                    G_GNUC_END_IGNORE_DEPRECATIONS
+                }
+            }
+            gst_message_unref(message);
+            return GST_BUS_DROP;
+        }
+        return GST_BUS_PASS;
+    }
+
+    QString _id;
+    std::function<void(qint16*, int)> _postProcess;
+    GstElement* _pipeline = nullptr;
+    std::atomic<bool> _enabled{true};
+    std::atomic<double> _level{0};
+    std::mutex _mutex;
+    std::map<int, RtcGstBlockSink> _sinks;
+    int _nextToken = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Statistics: webrtcbin's structures as the maps of the WebRTC statistics.
+
+QString rtcGstCamel(const char* name)
+{
+    QString out;
+    bool upper = false;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '-' || *p == '_') {
+            upper = true;
+            continue;
+        }
+        out += upper ? QChar(*p).toUpper() : QChar(*p);
+        upper = false;
+    }
+    return out;
+}
+
+QString rtcGstStatsTypeName(int type)
+{
+    switch (GstWebRTCStatsType(type)) {
+    case GST_WEBRTC_STATS_CODEC: return QStringLiteral("codec");
+    case GST_WEBRTC_STATS_INBOUND_RTP: return QStringLiteral("inbound-rtp");
+    case GST_WEBRTC_STATS_OUTBOUND_RTP: return QStringLiteral("outbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP: return QStringLiteral("remote-inbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP: return QStringLiteral("remote-outbound-rtp");
+    case GST_WEBRTC_STATS_CSRC: return QStringLiteral("csrc");
+    case GST_WEBRTC_STATS_PEER_CONNECTION: return QStringLiteral("peer-connection");
+    case GST_WEBRTC_STATS_DATA_CHANNEL: return QStringLiteral("data-channel");
+    case GST_WEBRTC_STATS_STREAM: return QStringLiteral("stream");
+    case GST_WEBRTC_STATS_TRANSPORT: return QStringLiteral("transport");
+    case GST_WEBRTC_STATS_CANDIDATE_PAIR: return QStringLiteral("candidate-pair");
+    case GST_WEBRTC_STATS_LOCAL_CANDIDATE: return QStringLiteral("local-candidate");
+    case GST_WEBRTC_STATS_REMOTE_CANDIDATE: return QStringLiteral("remote-candidate");
+    case GST_WEBRTC_STATS_CERTIFICATE: return QStringLiteral("certificate");
+    }
+    return QStringLiteral("unknown");
+}
+
+QVariant rtcGstValue(const GValue* value)
+{
+    switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
+    case G_TYPE_BOOLEAN: return bool(g_value_get_boolean(value));
+    case G_TYPE_INT: return g_value_get_int(value);
+    case G_TYPE_UINT: return qulonglong(g_value_get_uint(value));
+    case G_TYPE_INT64: return qlonglong(g_value_get_int64(value));
+    case G_TYPE_UINT64: return qulonglong(g_value_get_uint64(value));
+    case G_TYPE_LONG: return qlonglong(g_value_get_long(value));
+    case G_TYPE_ULONG: return qulonglong(g_value_get_ulong(value));
+    case G_TYPE_DOUBLE: return g_value_get_double(value);
+    case G_TYPE_FLOAT: return double(g_value_get_float(value));
+    case G_TYPE_STRING: return QString::fromUtf8(g_value_get_string(value));
+    case G_TYPE_ENUM: {
+        GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(G_VALUE_TYPE(value)));
+        GEnumValue* entry = g_enum_get_value(klass, g_value_get_enum(value));
+        QString nick = entry ? QString::fromUtf8(entry->value_nick) : QString();
+        g_type_class_unref(klass);
+        return nick;
+    }
+    default: return {};
+    }
+}
+
+QVariantList rtcGstStatsReports(const GstStructure* reply)
+{
+    QVariantList reports;
+    std::map<QString, QString> codecKinds;
+    const int n = gst_structure_n_fields(reply);
+    for (int i = 0; i < n; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* s = gst_value_get_structure(value);
+        QVariantMap report;
+        const int fields = gst_structure_n_fields(s);
+        for (int f = 0; f < fields; ++f) {
+            const char* name = gst_structure_nth_field_name(s, f);
+            const GValue* field = gst_structure_get_value(s, name);
+            if (g_str_equal(name, "type")) {
+                int type = 0;
+                if (G_VALUE_HOLDS_ENUM(field))
+                    type = g_value_get_enum(field);
+                report.insert(QStringLiteral("type"), rtcGstStatsTypeName(type));
+                continue;
+            }
+            QVariant converted = rtcGstValue(field);
+            if (converted.isValid())
+                report.insert(rtcGstCamel(name), converted);
+        }
+        if (report.value("type").toString() == "codec") {
+            // webrtcbin names the codec by its caps; give the mime type too.
+            const QString encoding = report.value("mimeType").toString();
+            if (encoding.isEmpty()) {
+                int clockRate = report.value("clockRate").toInt();
+                // Audio codecs here run at 48 kHz, video at 90 kHz.
+                codecKinds[report.value("id").toString()] = clockRate == 90000 ? "video" : "audio";
+            } else {
+                codecKinds[report.value("id").toString()] = encoding.section('/', 0, 0).toLower();
+            }
+        }
+        reports.append(report);
+    }
+    for (QVariant& entry : reports) {
+        QVariantMap report = entry.toMap();
+        if (report.contains("kind") || !report.contains("codecId"))
+            continue;
+        auto found = codecKinds.find(report.value("codecId").toString());
+        if (found != codecKinds.end()) {
+            report.insert(QStringLiteral("kind"), found->second);
+            entry = report;
+        }
+    }
+    return reports;
+}
+
+// ---------------------------------------------------------------------------
+// Peer connection
+
+struct RtcGstCodec {
+    QString mime;        // video/H264
+    QString encoding;    // H264
+    int payload;
+    QString extra;       // more caps fields
+};
+
+const std::vector<RtcGstCodec>& rtcGstVideoCodecTable()
+{
+    static const std::vector<RtcGstCodec> table{
+        {QStringLiteral("video/VP8"), QStringLiteral("VP8"), 103, {}},
+        {QStringLiteral("video/H264"), QStringLiteral("H264"), 102,
+         QStringLiteral(",packetization-mode=(string)1,profile-level-id=(string)42e01f")},
+        {QStringLiteral("video/VP9"), QStringLiteral("VP9"), 104, {}},
+    };
+    return table;
+}
+
+GstWebRTCRTPTransceiverDirection rtcGstDirection(RtcDirection d)
+{
+    switch (d) {
+    case RtcDirection::sendrecv: return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    case RtcDirection::sendonly: return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+    case RtcDirection::recvonly: return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+    case RtcDirection::inactive: return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+    }
+    return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+}
+
+std::optional<RtcDirection> rtcGstDirectionBack(GstWebRTCRTPTransceiverDirection d)
+{
+    switch (d) {
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV: return RtcDirection::sendrecv;
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY: return RtcDirection::sendonly;
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY: return RtcDirection::recvonly;
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE: return RtcDirection::inactive;
+    default: return std::nullopt;
+    }
+}
+
+// The sections of an SDP, by m-line.
+struct RtcGstSdpSection {
+    QString media;  // audio, video
+    bool rejected = false;
+    QStringList lines;
+};
+
+std::vector<RtcGstSdpSection> rtcGstSections(const QString& sdp)
+{
+    std::vector<RtcGstSdpSection> sections;
+    const QStringList lines = sdp.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith("m=")) {
+            RtcGstSdpSection section;
+            const QStringList fields = line.mid(2).split(' ');
+            section.media = fields.value(0);
+            section.rejected = fields.value(1) == "0";
+            sections.push_back(section);
+        }
+        if (!sections.empty())
+            sections.back().lines.append(line);
+    }
+    return sections;
+}
+
+QString rtcGstAttribute(const RtcGstSdpSection& section, const QString& name)
+{
+    const QString prefix = "a=" + name + ":";
+    for (const QString& line : section.lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    return {};
+}
+
+QString rtcGstSessionUfrag(const QString& sdp)
+{
+    for (const RtcGstSdpSection& section : rtcGstSections(sdp)) {
+        QString ufrag = rtcGstAttribute(section, "ice-ufrag");
+        if (!ufrag.isEmpty())
+            return ufrag;
+    }
+    static const QRegularExpression any("a=ice-ufrag:(\\S+)");
+    return any.match(sdp).captured(1);
+}
+
+// The Opus payload type an m-line offers, or -1.
+int rtcGstOpusPayload(const RtcGstSdpSection& section)
+{
+    static const QRegularExpression rtpmap("^a=rtpmap:(\\d+) opus/48000", QRegularExpression::CaseInsensitiveOption);
+    for (const QString& line : section.lines) {
+        auto match = rtpmap.match(line);
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    return -1;
+}
+
+class RtcGstPeer;
+
+struct RtcGstSlot {
+    RtcKind kind = RtcKind::audio;
+    RtcDirection direction = RtcDirection::sendrecv;
+    std::shared_ptr<RtcLocalTrack> track;
+    QStringList codecs;  // video: wanted mime types, in order
+    bool fromRemote = false;
+    bool everSent = false;
+};
+
+// One webrtcbin with its sender and receiver chains.
+class RtcGstSession {
+public:
+    RtcGstSession(RtcGstPeer& peer, int number);
+    ~RtcGstSession();
+
+    RtcGstPeer& peer;
+    const int number;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    QString remoteSdp;
+    QString remoteUfrag;
+    bool remoteSet = false;
+    // By transceiver index.
+    std::vector<GstWebRTCRTPTransceiver*> transceivers;
+    std::vector<GstElement*> appsrcs;
+    // The SSRC each sender chain uses, so that the SDP names it and the
+    // far side tells the audio lines apart.
+    std::map<std::size_t, guint> ssrcs;
+    std::map<std::size_t, int> payloads;
+    std::vector<std::pair<std::shared_ptr<RtcGstAudioTrack>, int>> feeds;
+    std::map<QString, GstElement*> volumes;
+    std::vector<gulong> handlers;
+
+private:
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data);
+    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data);
+    static void onConnectionState(GObject*, GParamSpec*, gpointer data);
+    static void onIceState(GObject*, GParamSpec*, gpointer data);
+};
+
+struct RtcGstPromiseWork {
+    std::weak_ptr<RtcGstPost> post;
+    std::function<void(GstPromise*)> onReply;  // runs on the media thread
+};
+
+void rtcGstPromiseReplied(GstPromise* promise, gpointer data)
+{
+    auto* work = static_cast<RtcGstPromiseWork*>(data);
+    work->onReply(promise);
+}
+
+void rtcGstPromiseFree(gpointer data) { delete static_cast<RtcGstPromiseWork*>(data); }
+
+class RtcGstPeer final : public RtcPeer {
+public:
+    RtcGstPeer(const RtcConfig& config, const RtcMediaSettings& settings)
+        : _config(config)
+        , _settings(settings)
+        , _context(new QObject)
+        , _post(std::make_shared<RtcGstPost>(_context))
+    {
+        _session = std::make_unique<RtcGstSession>(*this, ++_sessionCount);
+    }
+    ~RtcGstPeer() override
+    {
+        _post->cut();
+        _session.reset();
+        delete _context;
+    }
+
+    int addTrack(std::shared_ptr<RtcLocalTrack> track, const QString&) override
+    {
+        // An answerer reuses a transceiver the offer made that sends nothing yet.
+        for (std::size_t i = 0; i < _slots.size(); ++i) {
+            RtcGstSlot& slot = _slots[i];
+            if (slot.fromRemote && slot.kind == track->kind() && !slot.track && !slot.everSent) {
+                slot.everSent = true;
+                slot.direction = RtcDirection::sendrecv;
+                replaceTrack(int(i), std::move(track));
+                setDirection(int(i), RtcDirection::sendrecv);
+                return int(i);
+            }
+        }
+        int index = addSlot(track->kind(), RtcDirection::sendrecv);
+        _slots[std::size_t(index)].everSent = true;
+        replaceTrack(index, std::move(track));
+        return index;
+    }
+
+    int addTransceiver(RtcKind kind, RtcDirection direction, const QString&) override
+    {
+        return addSlot(kind, direction);
+    }
+
+    std::vector<RtcTransceiverInfo> transceivers() const override
+    {
+        std::vector<RtcTransceiverInfo> out;
+        for (std::size_t i = 0; i < _slots.size(); ++i) {
+            const RtcGstSlot& slot = _slots[i];
+            RtcTransceiverInfo info;
+            info.kind = slot.kind;
+            info.direction = slot.direction;
+            info.senderTrackId = slot.track ? slot.track->id() : QString();
+            if (i < _session->transceivers.size() && _session->transceivers[i]) {
+                GstWebRTCRTPTransceiver* t = _session->transceivers[i];
+                gchar* mid = nullptr;
+                GstWebRTCRTPTransceiverDirection current{};
+                g_object_get(t, "mid", &mid, "current-direction", &current, nullptr);
+                info.mid = QString::fromUtf8(mid);
+                g_free(mid);
+                info.currentDirection = rtcGstDirectionBack(current);
+            }
+            info.receiverHasTrack = slot.fromRemote || _session->remoteSet;
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    void setDirection(int index, RtcDirection direction) override
+    {
+        if (index < 0 || std::size_t(index) >= _slots.size())
+            return;
+        _slots[std::size_t(index)].direction = direction;
+        if (std::size_t(index) < _session->transceivers.size() && _session->transceivers[std::size_t(index)])
+            g_object_set(_session->transceivers[std::size_t(index)], "direction", rtcGstDirection(direction), nullptr);
+    }
+
+    void replaceTrack(int index, std::shared_ptr<RtcLocalTrack> track) override
+    {
+        if (index < 0 || std::size_t(index) >= _slots.size())
+            return;
+        _slots[std::size_t(index)].track = track;
+        feed(*_session, std::size_t(index));
+    }
+
+    void setCodecPreferences(int index, const QStringList& mimeTypes) override
+    {
+        if (index < 0 || std::size_t(index) >= _slots.size())
+            return;
+        _slots[std::size_t(index)].codecs = mimeTypes;
+        if (std::size_t(index) < _session->transceivers.size() && _session->transceivers[std::size_t(index)]
+            && !_session->remoteSet)
+            applyCodecs(*_session, std::size_t(index));
+    }
+
+    void createOffer(SdpResult result) override
+    {
+        if (_closed)
+            return result({}, QStringLiteral("the peer connection is closed"));
+        if (_freshNext) {
+            _freshNext = false;
+            replaceSession();
+        }
+        RtcGstSession& session = *_session;
+        buildTransceivers(session);
+        sdpRequest(session, "create-offer", std::move(result));
+    }
+
+    void createAnswer(SdpResult result) override
+    {
+        if (_closed)
+            return result({}, QStringLiteral("the peer connection is closed"));
+        RtcGstSession& session = *_session;
+        if (!session.remoteSet)
+            return result({}, QStringLiteral("no remote offer to answer"));
+        attachRemoteTransceivers(session);
+        sdpRequest(session, "create-answer", std::move(result));
+    }
+
+    void setLocalDescription(RtcSdpType type, const QString& sdp, Done done) override
+    {
+        setDescription(false, type, sdp, std::move(done));
+    }
+
+    void setRemoteDescription(RtcSdpType type, const QString& sdp, Done done) override
+    {
+        if (_closed)
+            return done(QStringLiteral("the peer connection is closed"));
+        const QString ufrag = rtcGstSessionUfrag(sdp);
+        if (type == RtcSdpType::offer && _session->remoteSet && !ufrag.isEmpty() && ufrag != _session->remoteUfrag) {
+            // New ICE credentials from the peer: move onto a fresh webrtcbin.
+            replaceSession();
+        }
+        if (type == RtcSdpType::offer && !_session->remoteSet) {
+            const auto sections = rtcGstSections(sdp);
+            for (std::size_t i = _slots.size(); i < sections.size(); ++i) {
+                RtcGstSlot slot;
+                slot.kind = sections[i].media == "video" ? RtcKind::video : RtcKind::audio;
+                slot.direction = RtcDirection::recvonly;
+                slot.fromRemote = true;
+                _slots.push_back(slot);
+            }
+        }
+        GstSDPMessage* message = nullptr;
+        QByteArray text = sdp.toUtf8();
+        if (gst_sdp_message_new_from_text(text.constData(), &message) != GST_SDP_OK || !message
+            || gst_sdp_message_medias_len(message) == 0) {
+            if (message)
+                gst_sdp_message_free(message);
+            return done(QStringLiteral("the remote description is not a valid SDP"));
+        }
+        RtcGstSession& session = *_session;
+        session.remoteSdp = sdp;
+        session.remoteUfrag = ufrag;
+        GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+            type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        const int number = session.number;
+        auto onDone = [this, number, done = std::move(done)](QString error) {
+            if (error.isEmpty() && _session && _session->number == number) {
+                _session->remoteSet = true;
+                refreshTransceivers(*_session);
+                auto held = std::move(_heldCandidates);
+                _heldCandidates.clear();
+                for (const auto& [mline, text] : held)
+                    g_signal_emit_by_name(_session->webrtc, "add-ice-candidate", guint(mline), text.toUtf8().constData());
+            }
+            done(error);
+        };
+        descriptionRequest(session, "set-remote-description", description, std::move(onDone));
+        gst_webrtc_session_description_free(description);
+    }
+
+    QString addIceCandidate(const RtcCandidate& candidate) override
+    {
+        QString text = candidate.candidate.trimmed();
+        if (text.startsWith("a="))
+            text = text.mid(2);
+        static const QRegularExpression shape(
+            "^candidate:\\S+ \\d+ (udp|tcp|UDP|TCP) \\d+ \\S+ \\d+ typ (host|srflx|prflx|relay)( .*)?$");
+        if (!shape.match(text).hasMatch())
+            return QStringLiteral("not an ICE candidate: ") + candidate.candidate.left(80);
+        int mline = candidate.sdpMLineIndex;
+        if (!candidate.sdpMid.isEmpty()) {
+            auto infos = transceivers();
+            for (std::size_t i = 0; i < infos.size(); ++i)
+                if (infos[i].mid == candidate.sdpMid)
+                    mline = int(i);
+        }
+        if (mline < 0 || std::size_t(mline) >= _slots.size())
+            return QStringLiteral("no media line %1 for the candidate").arg(mline);
+        if (_closed)
+            return QStringLiteral("the peer connection is closed");
+        if (!_session->remoteSet) {
+            // Candidates of a restart may outrun its answer: held until it is set.
+            _heldCandidates.emplace_back(mline, text);
+            return {};
+        }
+        g_signal_emit_by_name(_session->webrtc, "add-ice-candidate", guint(mline), text.toUtf8().constData());
+        return {};
+    }
+
+    void restartIce() override { _freshNext = true; }
+
+    void getStats(std::function<void(QVariantList)> result) override
+    {
+        if (_closed)
+            return result({});
+        auto work = new RtcGstPromiseWork;
+        work->post = _post;
+        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), result = std::move(result)](GstPromise* promise) {
+            QVariantList reports;
+            if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+                if (const GstStructure* reply = gst_promise_get_reply(promise))
+                    reports = rtcGstStatsReports(reply);
+            }
+            if (auto to = post.lock())
+                to->post([result, reports] { result(reports); });
+        };
+        GstPromise* promise = gst_promise_new_with_change_func(&rtcGstPromiseReplied, work, &rtcGstPromiseFree);
+        g_signal_emit_by_name(_session->webrtc, "get-stats", nullptr, promise);
+        gst_promise_unref(promise);
+    }
+
+    void setRemoteVolume(const QString& trackId, double volume) override
+    {
+        volume = std::clamp(volume, 0.0, 2.0);
+        std::lock_guard lock(_volumeMutex);
+        _volumes[trackId] = volume;
+        auto found = _session->volumes.find(trackId);
+        if (found != _session->volumes.end())
+            g_object_set(found->second, "volume", volume, nullptr);
+    }
+
+    void close() override
+    {
+        if (_closed)
+            return;
+        _closed = true;
+        _session.reset();
+        _session = std::make_unique<RtcGstSession>(*this, ++_sessionCount);
+        if (onConnectionState)
+            onConnectionState(RtcPeerState::closed);
+    }
+
+    // --- used by the session ---
+
+    const RtcConfig& config() const { return _config; }
+    const RtcMediaSettings& settings() const { return _settings; }
+    std::shared_ptr<RtcGstPost> post() const { return _post; }
+    bool isCurrent(int number) const { return _session && _session->number == number && !_closed; }
+
+    void onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, const QString& mid, int mline);
+
+    std::vector<RtcGstSlot> _slots;
+
+private:
+    int addSlot(RtcKind kind, RtcDirection direction)
+    {
+        RtcGstSlot slot;
+        slot.kind = kind;
+        slot.direction = direction;
+        _slots.push_back(slot);
+        return int(_slots.size() - 1);
+    }
+
+    void replaceSession()
+    {
+        _heldCandidates.clear();
+        _session.reset();
+        _session = std::make_unique<RtcGstSession>(*this, ++_sessionCount);
+    }
+
+    QString audioCaps(int payload, std::optional<guint> ssrc) const
+    {
+        QString caps = QStringLiteral(
+                           "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,"
+                           "encoding-params=(string)2,payload=%1")
+                           .arg(payload);
+        if (ssrc)
+            caps += QStringLiteral(",ssrc=(uint)%1").arg(*ssrc);
+        return caps;
+    }
+    std::optional<guint> ssrcOf(const RtcGstSession& session, std::size_t index) const
+    {
+        auto found = session.ssrcs.find(index);
+        return found == session.ssrcs.end() ? std::nullopt : std::optional<guint>(found->second);
+    }
+
+    GstCaps* videoCaps(const QStringList& wanted) const
+    {
+        GstCaps* caps = gst_caps_new_empty();
+        QStringList order = wanted;
+        for (const RtcGstCodec& codec : rtcGstVideoCodecTable())
+            if (!order.contains(codec.mime))
+                order.append(codec.mime);
+        for (const QString& mime : order) {
+            for (const RtcGstCodec& codec : rtcGstVideoCodecTable()) {
+                if (codec.mime != mime)
+                    continue;
+                QString text = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,clock-rate=90000,payload=%2")
+                                   .arg(codec.encoding)
+                                   .arg(codec.payload)
+                               + codec.extra;
+                gst_caps_append(caps, gst_caps_from_string(text.toUtf8().constData()));
+            }
+        }
+        return caps;
+    }
+
+    void applyCodecs(RtcGstSession& session, std::size_t index)
+    {
+        const RtcGstSlot& slot = _slots[index];
+        GstCaps* caps = nullptr;
+        if (slot.kind == RtcKind::video) {
+            caps = videoCaps(slot.codecs);
+        } else {
+            caps = gst_caps_from_string(audioCaps(offerPayload(index), ssrcOf(session, index)).toUtf8().constData());
+        }
+        g_object_set(session.transceivers[index], "codec-preferences", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
+    int offerPayload(std::size_t index) const
+    {
+        int audioBefore = 0;
+        for (std::size_t i = 0; i < index; ++i)
+            audioBefore += _slots[i].kind == RtcKind::audio;
+        return 96 + audioBefore;
+    }
+
+    // The offering side: one webrtcbin transceiver per slot, in order.
+    void buildTransceivers(RtcGstSession& session)
+    {
+        for (std::size_t i = session.transceivers.size(); i < _slots.size(); ++i) {
+            RtcGstSlot& slot = _slots[i];
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            if (slot.kind == RtcKind::audio) {
+                transceiver = linkSender(session, i, offerPayload(i));
+            } else {
+                GstCaps* caps = videoCaps(slot.codecs);
+                g_signal_emit_by_name(session.webrtc, "add-transceiver", rtcGstDirection(slot.direction), caps,
+                                      &transceiver);
+                gst_caps_unref(caps);
+            }
+            session.transceivers.resize(i + 1, nullptr);
+            session.transceivers[i] = transceiver;
+            if (transceiver) {
+                g_object_set(transceiver, "direction", rtcGstDirection(slot.direction), nullptr);
+                applyCodecs(session, i);
+            }
+        }
+    }
+
+    // The answering side: the transceivers the offer made get our senders.
+    void attachRemoteTransceivers(RtcGstSession& session)
+    {
+        const auto sections = rtcGstSections(session.remoteSdp);
+        for (std::size_t i = 0; i < _slots.size() && i < sections.size(); ++i) {
+            if (i < session.appsrcs.size() && session.appsrcs[i])
+                continue;
+            if (_slots[i].kind != RtcKind::audio || sections[i].rejected)
+                continue;
+            int payload = rtcGstOpusPayload(sections[i]);
+            if (payload < 0)
+                continue;
+            linkSender(session, i, payload);
+        }
+        refreshTransceivers(session);
+        for (std::size_t i = 0; i < _slots.size() && i < session.transceivers.size(); ++i) {
+            if (!session.transceivers[i])
+                continue;
+            g_object_set(session.transceivers[i], "direction", rtcGstDirection(_slots[i].direction), nullptr);
+            // Answer with what the offer offered on this line.
+            if (i < sections.size()) {
+                GstSDPMessage* message = nullptr;
+                QByteArray text = session.remoteSdp.toUtf8();
+                if (gst_sdp_message_new_from_text(text.constData(), &message) == GST_SDP_OK && message) {
+                    if (i < gst_sdp_message_medias_len(message)) {
+                        const GstSDPMedia* media = gst_sdp_message_get_media(message, guint(i));
+                        GstCaps* caps = gst_caps_new_empty();
+                        for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+                            int pt = atoi(gst_sdp_media_get_format(media, f));
+                            GstCaps* one = gst_sdp_media_get_caps_from_media(media, pt);
+                            if (!one)
+                                continue;
+                            GstStructure* s = gst_caps_get_structure(one, 0);
+                            gst_structure_set_name(s, "application/x-rtp");
+                            const char* encoding = gst_structure_get_string(s, "encoding-name");
+                            bool known = encoding
+                                         && (g_ascii_strcasecmp(encoding, "OPUS") == 0
+                                             || g_ascii_strcasecmp(encoding, "H264") == 0
+                                             || g_ascii_strcasecmp(encoding, "VP8") == 0
+                                             || g_ascii_strcasecmp(encoding, "VP9") == 0);
+                            if (known)
+                                gst_caps_append(caps, one);
+                            else
+                                gst_caps_unref(one);
+                        }
+                        if (session.payloads.count(i)) {
+                            gst_caps_unref(caps);
+                            caps = gst_caps_from_string(
+                                audioCaps(session.payloads[i], ssrcOf(session, i)).toUtf8().constData());
+                        }
+                        if (!gst_caps_is_empty(caps))
+                            g_object_set(session.transceivers[i], "codec-preferences", caps, nullptr);
+                        gst_caps_unref(caps);
+                    }
+                    gst_sdp_message_free(message);
+                }
+            }
+        }
+    }
+
+    // Reads webrtcbin's transceivers into `session.transceivers` by m-line.
+    void refreshTransceivers(RtcGstSession& session)
+    {
+        GArray* list = nullptr;
+        g_signal_emit_by_name(session.webrtc, "get-transceivers", &list);
+        if (!list)
+            return;
+        for (guint i = 0; i < list->len; ++i) {
+            GstWebRTCRTPTransceiver* t = g_array_index(list, GstWebRTCRTPTransceiver*, i);
+            guint mline = G_MAXUINT;
+            g_object_get(t, "mlineindex", &mline, nullptr);
+            std::size_t index = mline == G_MAXUINT ? i : mline;
+            if (index >= session.transceivers.size())
+                session.transceivers.resize(index + 1, nullptr);
+            if (!session.transceivers[index]) {
+                session.transceivers[index] = t;
+                gst_object_ref(t);
+            }
+        }
+        g_array_unref(list);
+    }
+
+    // appsrc → opus → webrtcbin sink_<index>; the transceiver it made or found.
+    GstWebRTCRTPTransceiver* linkSender(RtcGstSession& session, std::size_t index, int payload)
+    {
+        const guint ssrc = g_random_int_range(1, G_MAXINT32);
+        session.ssrcs[index] = ssrc;
+        session.payloads[index] = payload;
+        QString description = QStringLiteral(
+                                  "appsrc name=src is-live=true format=time do-timestamp=true caps=\"%1\" "
+                                  "! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%2 ssrc=%3")
+                                  .arg(QString::fromLatin1(rtcGstRawCaps))
+                                  .arg(payload)
+                                  .arg(ssrc);
+        GError* error = nullptr;
+        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+        if (!chain) {
+            qWarning("call media: %s", qPrintable(rtcGstErrorText(error)));
+            return nullptr;
+        }
+        if (error)
+            g_error_free(error);
+        gst_bin_add(GST_BIN(session.pipeline), chain);
+        GstElement* src = gst_bin_get_by_name(GST_BIN(chain), "src");
+        if (session.appsrcs.size() <= index)
+            session.appsrcs.resize(index + 1, nullptr);
+        session.appsrcs[index] = src;  // keeps the reference
+
+        const QByteArray padName = QByteArray("sink_") + QByteArray::number(qulonglong(index));
+        GstPad* sink = gst_element_request_pad_simple(session.webrtc, padName.constData());
+        GstPad* out = gst_element_get_static_pad(chain, "src");
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        if (sink && out && gst_pad_link(out, sink) == GST_PAD_LINK_OK)
+            g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (out)
+            gst_object_unref(out);
+        if (sink)
+            gst_object_unref(sink);
+        gst_element_sync_state_with_parent(chain);
+        if (transceiver) {
+            if (index >= session.transceivers.size())
+                session.transceivers.resize(index + 1, nullptr);
+            if (!session.transceivers[index]) {
+                session.transceivers[index] = transceiver;
+            } else {
+                gst_object_unref(transceiver);
+            }
+        }
+        feed(session, index);
+        return session.transceivers.size() > index ? session.transceivers[index] : nullptr;
+    }
+
+    // Points the slot's appsrc at the slot's track.
+    void feed(RtcGstSession& session, std::size_t index)
+    {
+        if (index < session.feeds.size() && session.feeds[index].first) {
+            session.feeds[index].first->removeSink(session.feeds[index].second);
+            session.feeds[index] = {};
+        }
+        if (index >= session.appsrcs.size() || !session.appsrcs[index])
+            return;
+        auto track = std::dynamic_pointer_cast<RtcGstAudioTrack>(_slots[index].track);
+        if (!track)
+            return;
+        GstElement* src = session.appsrcs[index];
+        int token = track->addSink([src](const qint16* samples, int count) {
+            GstBuffer* buffer = gst_buffer_new_memdup(samples, gsize(count) * 2);
+            gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+        });
+        if (session.feeds.size() <= index)
+            session.feeds.resize(index + 1);
+        session.feeds[index] = {track, token};
+    }
+
+    void sdpRequest(RtcGstSession& session, const char* signal, SdpResult result)
+    {
+        auto work = new RtcGstPromiseWork;
+        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), signal, result = std::move(result)](
+                            GstPromise* promise) {
+            QString sdp;
+            QString error;
+            const char* field = g_str_equal(signal, "create-offer") ? "offer" : "answer";
+            if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+                const GstStructure* reply = gst_promise_get_reply(promise);
+                GstWebRTCSessionDescription* description = nullptr;
+                GError* failure = nullptr;
+                if (reply && gst_structure_has_field(reply, "error")) {
+                    gst_structure_get(reply, "error", G_TYPE_ERROR, &failure, nullptr);
+                    error = rtcGstErrorText(failure);
+                } else if (reply) {
+                    gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+                }
+                if (description) {
+                    gchar* text = gst_sdp_message_as_text(description->sdp);
+                    sdp = QString::fromUtf8(text);
+                    g_free(text);
+                    gst_webrtc_session_description_free(description);
+                } else if (error.isEmpty()) {
+                    error = QStringLiteral("no %1 was made").arg(field);
+                }
+            } else {
+                error = QStringLiteral("the peer connection went away");
+            }
+            if (auto to = post.lock())
+                to->post([result, sdp, error] { result(sdp, error); });
+        };
+        GstPromise* promise = gst_promise_new_with_change_func(&rtcGstPromiseReplied, work, &rtcGstPromiseFree);
+        g_signal_emit_by_name(session.webrtc, signal, nullptr, promise);
+    }
+
+    void descriptionRequest(RtcGstSession& session, const char* signal, GstWebRTCSessionDescription* description,
+                            Done done)
+    {
+        auto work = new RtcGstPromiseWork;
+        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), done = std::move(done)](GstPromise* promise) {
+            QString error;
+            if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+                const GstStructure* reply = gst_promise_get_reply(promise);
+                if (reply && gst_structure_has_field(reply, "error")) {
+                    GError* failure = nullptr;
+                    gst_structure_get(reply, "error", G_TYPE_ERROR, &failure, nullptr);
+                    error = rtcGstErrorText(failure);
+                }
+            } else {
+                error = QStringLiteral("the peer connection went away");
+            }
+            if (auto to = post.lock())
+                to->post([done, error] { done(error); });
+        };
+        GstPromise* promise = gst_promise_new_with_change_func(&rtcGstPromiseReplied, work, &rtcGstPromiseFree);
+        g_signal_emit_by_name(session.webrtc, signal, description, promise);
+    }
+
+    void setDescription(bool remote, RtcSdpType type, const QString& sdp, Done done)
+    {
+        if (_closed)
+            return done(QStringLiteral("the peer connection is closed"));
+        GstSDPMessage* message = nullptr;
+        QByteArray text = sdp.toUtf8();
+        if (gst_sdp_message_new_from_text(text.constData(), &message) != GST_SDP_OK || !message) {
+            if (message)
+                gst_sdp_message_free(message);
+            return done(QStringLiteral("not a valid SDP"));
+        }
+        GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+            type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        descriptionRequest(*_session, remote ? "set-remote-description" : "set-local-description", description,
+                           std::move(done));
+        gst_webrtc_session_description_free(description);
+    }
+
+    RtcConfig _config;
+    RtcMediaSettings _settings;
+    QObject* _context;
+    std::shared_ptr<RtcGstPost> _post;
+    std::unique_ptr<RtcGstSession> _session;
+    std::map<QString, double> _volumes;
+    std::mutex _volumeMutex;
+    std::vector<std::pair<int, QString>> _heldCandidates;
+    int _sessionCount = 0;
+    bool _freshNext = false;
+    bool _closed = false;
+
+    friend class RtcGstSession;
+
+public:
+    double volumeFor(const QString& trackId) const
+    {
+        auto found = _volumes.find(trackId);
+        return found == _volumes.end() ? 1.0 : found->second;
+    }
+};
+
+
+// ---------------------------------------------------------------------------
+
+RtcGstSession::RtcGstSession(RtcGstPeer& owner, int serial)
+    : peer(owner)
+    , number(serial)
+{
+    pipeline = gst_pipeline_new(nullptr);
+    webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    const RtcConfig& config = peer.config();
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy",
+                            config.bundlePolicy == "max-bundle" ? "max-bundle" : "max-compat");
+    bool stunSet = false;
+    for (const RtcIceServer& server : config.iceServers) {
+        for (const QString& url : server.urls) {
+            if (url.startsWith("stun:") && !stunSet) {
+                QString address = "stun://" + url.mid(5);
+                g_object_set(webrtc, "stun-server", address.toUtf8().constData(), nullptr);
+                stunSet = true;
+            } else if (url.startsWith("turn:") || url.startsWith("turns:")) {
+                const bool secure = url.startsWith("turns:");
+                QString rest = url.mid(secure ? 6 : 5);
+                QString query;
+                if (rest.contains('?')) {
+                    query = rest.section('?', 1);
+                    rest = rest.section('?', 0, 0);
+                }
+                QString address = QStringLiteral("%1://%2:%3@%4")
+                                      .arg(secure ? "turns" : "turn",
+                                           QString::fromUtf8(QUrl::toPercentEncoding(server.username)),
+                                           QString::fromUtf8(QUrl::toPercentEncoding(server.credential)), rest);
+                if (!query.isEmpty())
+                    address += "?" + query;
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc, "add-turn-server", address.toUtf8().constData(), &added);
+            }
+        }
+    }
+    handlers.push_back(g_signal_connect(webrtc, "pad-added", G_CALLBACK(&RtcGstSession::onPadAdded), this));
+    handlers.push_back(
+        g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&RtcGstSession::onCandidate), this));
+    handlers.push_back(g_signal_connect(webrtc, "notify::connection-state",
+                                        G_CALLBACK(&RtcGstSession::onConnectionState), this));
+    handlers.push_back(g_signal_connect(webrtc, "notify::ice-connection-state",
+                                        G_CALLBACK(&RtcGstSession::onIceState), this));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
+RtcGstSession::~RtcGstSession()
+{
+    for (auto& [track, token] : feeds)
+        if (track)
+            track->removeSink(token);
+    for (gulong id : handlers)
+        g_signal_handler_disconnect(webrtc, id);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstWebRTCRTPTransceiver* t : transceivers)
+        if (t)
+            gst_object_unref(t);
+    for (GstElement* src : appsrcs)
+        if (src)
+            gst_object_unref(src);
+    gst_object_unref(pipeline);
+}
+
+void RtcGstSession::onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    auto* self = static_cast<RtcGstSession*>(data);
+    RtcGstPeer* peer = &self->peer;
+    const int number = self->number;
+    RtcCandidate out;
+    out.candidate = QString::fromUtf8(candidate);
+    out.sdpMLineIndex = int(mline);
+    self->peer.post()->post([peer, number, out]() mutable {
+        if (!peer->isCurrent(number))
+            return;
+        auto infos = peer->transceivers();
+        if (std::size_t(out.sdpMLineIndex) < infos.size())
+            out.sdpMid = infos[std::size_t(out.sdpMLineIndex)].mid;
+        if (peer->onIceCandidate)
+            peer->onIceCandidate(out);
+    });
+}
+
+void RtcGstSession::onConnectionState(GObject* object, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<RtcGstSession*>(data);
+    GstWebRTCPeerConnectionState state{};
+    g_object_get(object, "connection-state", &state, nullptr);
+    RtcPeerState out = RtcPeerState::newState;
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: out = RtcPeerState::newState; break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: out = RtcPeerState::connecting; break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: out = RtcPeerState::connected; break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: out = RtcPeerState::disconnected; break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: out = RtcPeerState::failed; break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: out = RtcPeerState::closed; break;
+    }
+    RtcGstPeer* peer = &self->peer;
+    const int number = self->number;
+    self->peer.post()->post([peer, number, out] {
+        if (peer->isCurrent(number) && peer->onConnectionState)
+            peer->onConnectionState(out);
+    });
+}
+
+void RtcGstSession::onIceState(GObject* object, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<RtcGstSession*>(data);
+    GstWebRTCICEConnectionState state{};
+    g_object_get(object, "ice-connection-state", &state, nullptr);
+    QString name;
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: name = QStringLiteral("new"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: name = QStringLiteral("checking"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: name = QStringLiteral("connected"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: name = QStringLiteral("completed"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: name = QStringLiteral("failed"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: name = QStringLiteral("disconnected"); break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: name = QStringLiteral("closed"); break;
+    }
+    RtcGstPeer* peer = &self->peer;
+    const int number = self->number;
+    self->peer.post()->post([peer, number, name] {
+        if (peer->isCurrent(number) && peer->onIceConnectionState)
+            peer->onIceConnectionState(name);
+    });
+}
+
+void RtcGstSession::onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    auto* self = static_cast<RtcGstSession*>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    QString mid;
+    int mline = -1;
+    if (transceiver) {
+        gchar* text = nullptr;
+        guint index = 0;
+        g_object_get(transceiver, "mid", &text, "mlineindex", &index, nullptr);
+        mid = QString::fromUtf8(text);
+        mline = int(index);
+        g_free(text);
+        gst_object_unref(transceiver);
+    }
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    QString media;
+    if (caps && gst_caps_get_size(caps) > 0)
+        media = QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps, 0), "media"));
+    if (caps)
+        gst_caps_unref(caps);
+    self->peer.onRemotePad(*self, pad, media == "video" ? RtcKind::video : RtcKind::audio, mid, mline);
+}
+
+// Called on a media thread while the session lives.
+void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, const QString& mid, int mline)
+{
+    const QString trackId = (kind == RtcKind::video ? QStringLiteral("video-") : QStringLiteral("audio-"))
+                            + (mid.isEmpty() ? QString::number(mline) : mid);
+    QString description;
+    if (kind == RtcKind::video) {
+        description = QStringLiteral("queue ! fakesink sync=false async=false");
+    } else {
+        description = QStringLiteral(
+                          "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol "
+                          "! audioconvert ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! %1")
+                          .arg(_settings.remoteAudioTap ? QStringLiteral("appsink name=tap sync=false")
+                                                        : _settings.speakerSink);
+    }
+    GError* error = nullptr;
+    GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!chain) {
+        qWarning("call media: %s", qPrintable(rtcGstErrorText(error)));
+        return;
+    }
+    if (error)
+        g_error_free(error);
+    if (kind == RtcKind::audio) {
+        GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol");
+        {
+            std::lock_guard lock(_volumeMutex);
+            g_object_set(volume, "volume", volumeFor(trackId), nullptr);
+            session.volumes[trackId] = volume;  // the chain holds it
+        }
+        gst_object_unref(volume);
+        if (GstElement* tap = gst_bin_get_by_name(GST_BIN(chain), "tap")) {
+            auto* context = new std::pair<RtcGstPeer*, QString>(this, trackId);
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
+                auto* ctx = static_cast<std::pair<RtcGstPeer*, QString>*>(data);
+                GstSample* sample = gst_app_sink_pull_sample(sink);
+                if (!sample)
+                    return GST_FLOW_OK;
+                GstBuffer* buffer = gst_sample_get_buffer(sample);
+                GstMapInfo map;
+                if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    ctx->first->_settings.remoteAudioTap(ctx->second, reinterpret_cast<const float*>(map.data),
+                                                         int(map.size / sizeof(float)));
+                    gst_buffer_unmap(buffer, &map);
+                }
+                gst_sample_unref(sample);
+                return GST_FLOW_OK;
+            };
+            gst_app_sink_set_callbacks(GST_APP_SINK(tap), &callbacks, context,
+                                       [](gpointer data) { delete static_cast<std::pair<RtcGstPeer*, QString>*>(data); });
+            gst_object_unref(tap);
+        }
+    }
+    gst_bin_add(GST_BIN(session.pipeline), chain);
+    gst_element_sync_state_with_parent(chain);
+    GstPad* in = gst_element_get_static_pad(chain, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+
+    RtcRemoteTrack track;
+    track.id = trackId;
+    track.kind = kind;
+    track.mid = mid;
+    const auto sections = rtcGstSections(session.remoteSdp);
+    if (mline >= 0 && std::size_t(mline) < sections.size()) {
+        const QString msid = rtcGstAttribute(sections[std::size_t(mline)], "msid");
+        if (!msid.isEmpty() && msid.section(' ', 0, 0) != "-")
+            track.streamIds.append(msid.section(' ', 0, 0));
+    }
+    const int number = session.number;
+    _post->post([this, number, track] {
+        if (isCurrent(number) && onTrack)
+            onTrack(track);
+    });
+}
+
+class RtcGstEngine final : public RtcEngine {
+public:
+    explicit RtcGstEngine(RtcMediaSettings settings)
+        : _settings(std::move(settings))
+    {
+        rtcGstEnsureInit();
+    }
+
+    std::shared_ptr<RtcLocalTrack> openMicrophone(const RtcAudioCapture& capture) override
+    {
+        return std::make_shared<RtcGstAudioTrack>(nextId("microphone"), _settings.microphoneSource, capture, true);
+    }
+    std::shared_ptr<RtcLocalTrack> openAudioSource(const QString& source) override
+    {
+        return std::make_shared<RtcGstAudioTrack>(nextId("sound"), source, RtcAudioCapture{}, false);
+    }
+    std::unique_ptr<RtcPeer> createPeer(const RtcConfig& config) override
+    {
+        return std::make_unique<RtcGstPeer>(config, _settings);
+    }
+    QStringList videoCodecs() const override
+    {
+        QStringList out;
+        auto has = [](const char* name) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (factory)
+                gst_object_unref(factory);
+            return factory != nullptr;
+        };
+        if (has("vp8enc"))
+            out << QStringLiteral("video/VP8");
+        if (has("x264enc") || has("openh264enc") || has("vaapih264enc"))
+            out << QStringLiteral("video/H264");
+        if (has("vp9enc"))
+            out << QStringLiteral("video/VP9");
+        return out;
+    }
+
+private:
+    QString nextId(const char* what) { return QStringLiteral("%1-%2").arg(what).arg(++_count); }
+    RtcMediaSettings _settings;
+    int _count = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RtcEngine> makeGstRtcEngine(RtcMediaSettings settings)
+{
+    return std::make_unique<RtcGstEngine>(std::move(settings));
+}
+
+}  // namespace kestu::platform

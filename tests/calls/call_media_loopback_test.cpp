@@ -1,0 +1,297 @@
+// Two real peer connections over loopback: tones go in as microphone and
+// screen audio, and the receiving side measures what arrives.
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QRegularExpression>
+
+#include "platform/call_media.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/wait.h"
+
+namespace kestu::platform {
+namespace {
+
+// What one side hears, per remote track.
+class LoopbackEar {
+public:
+    void hear(const QString& trackId, const float* samples, int count)
+    {
+        std::lock_guard lock(_mutex);
+        auto& buffer = _heard[trackId];
+        buffer.insert(buffer.end(), samples, samples + count);
+    }
+    void forget()
+    {
+        std::lock_guard lock(_mutex);
+        _heard.clear();
+    }
+    std::size_t count(const QString& trackId)
+    {
+        std::lock_guard lock(_mutex);
+        return _heard[trackId].size();
+    }
+    // The last `n` samples heard on the track.
+    std::vector<float> last(const QString& trackId, std::size_t n)
+    {
+        std::lock_guard lock(_mutex);
+        const auto& buffer = _heard[trackId];
+        if (buffer.size() < n)
+            return buffer;
+        return {buffer.end() - std::ptrdiff_t(n), buffer.end()};
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<QString, std::vector<float>> _heard;
+};
+
+double loopbackFrequency(const std::vector<float>& samples)
+{
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (double(samples.size()) / 48000.0);
+}
+
+double loopbackRms(const std::vector<float>& samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+struct LoopbackSide {
+    LoopbackEar ear;
+    std::unique_ptr<RtcEngine> engine;
+    std::unique_ptr<RtcPeer> peer;
+    std::vector<RtcRemoteTrack> tracks;
+    std::vector<RtcPeerState> states;
+    std::vector<RtcCandidate> heldCandidates;
+    bool remoteSet = false;
+
+    explicit LoopbackSide(const QString& micTone)
+    {
+        RtcMediaSettings settings;
+        settings.microphoneSource = micTone;
+        settings.remoteAudioTap = [this](const QString& id, const float* s, int n) { ear.hear(id, s, n); };
+        engine = makeGstRtcEngine(settings);
+    }
+    bool connected() const { return !states.empty() && states.back() == RtcPeerState::connected; }
+};
+
+// Runs one step that reports through a callback and waits for it.
+QString loopbackSdp(const std::function<void(RtcPeer::SdpResult)>& step, QString* sdp)
+{
+    bool done = false;
+    QString error;
+    step([&](QString text, QString failure) {
+        *sdp = text;
+        error = failure;
+        done = true;
+    });
+    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
+    return error;
+}
+
+QString loopbackDone(const std::function<void(RtcPeer::Done)>& step)
+{
+    bool done = false;
+    QString error;
+    step([&](QString failure) {
+        error = failure;
+        done = true;
+    });
+    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
+    return error;
+}
+
+QString loopbackTone(int hz) { return QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz); }
+
+class CallMediaLoopbackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        try {
+            caller = std::make_unique<LoopbackSide>(loopbackTone(440));
+            callee = std::make_unique<LoopbackSide>(loopbackTone(300));
+        } catch (const RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+        for (auto* side : {caller.get(), callee.get()}) {
+            side->peer = side->engine->createPeer(RtcConfig{});
+            LoopbackSide* other = side == caller.get() ? callee.get() : caller.get();
+            side->peer->onIceCandidate = [other](const RtcCandidate& c) {
+                if (other->remoteSet)
+                    other->peer->addIceCandidate(c);
+                else
+                    other->heldCandidates.push_back(c);
+            };
+            side->peer->onConnectionState = [side](RtcPeerState s) { side->states.push_back(s); };
+            side->peer->onTrack = [side](const RtcRemoteTrack& t) { side->tracks.push_back(t); };
+        }
+        mic = caller->engine->openMicrophone(RtcAudioCapture{});
+        screenSound = caller->engine->openAudioSource(loopbackTone(880));
+        caller->peer->addTrack(mic, "local");
+        caller->peer->addTransceiver(RtcKind::video, RtcDirection::sendrecv, "local");
+        int screen = caller->peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, "local");
+        caller->peer->replaceTrack(screen, screenSound);
+        calleeMic = callee->engine->openMicrophone(RtcAudioCapture{});
+    }
+
+    static void applyHeld(LoopbackSide& side)
+    {
+        side.remoteSet = true;
+        for (const RtcCandidate& c : side.heldCandidates)
+            EXPECT_EQ(side.peer->addIceCandidate(c), "");
+        side.heldCandidates.clear();
+    }
+
+    // One offer from the caller, one answer from the callee.
+    void negotiate(bool answererAddsTracks)
+    {
+        caller->remoteSet = callee->remoteSet = false;
+        QString offer;
+        ASSERT_EQ(loopbackSdp([&](auto r) { caller->peer->createOffer(r); }, &offer), "");
+        ASSERT_EQ(loopbackDone([&](auto d) { caller->peer->setLocalDescription(RtcSdpType::offer, offer, d); }), "");
+        callee->remoteSet = false;
+        ASSERT_EQ(loopbackDone([&](auto d) { callee->peer->setRemoteDescription(RtcSdpType::offer, offer, d); }), "");
+        applyHeld(*callee);
+        if (answererAddsTracks) {
+            callee->peer->addTrack(calleeMic, "local");
+            auto list = callee->peer->transceivers();
+            ASSERT_EQ(list.size(), 3u);
+            callee->peer->setDirection(1, RtcDirection::sendrecv);
+            callee->peer->setDirection(2, RtcDirection::sendrecv);
+        }
+        QString answer;
+        ASSERT_EQ(loopbackSdp([&](auto r) { callee->peer->createAnswer(r); }, &answer), "");
+        ASSERT_EQ(loopbackDone([&](auto d) { callee->peer->setLocalDescription(RtcSdpType::answer, answer, d); }), "");
+        caller->remoteSet = false;
+        ASSERT_EQ(loopbackDone([&](auto d) { caller->peer->setRemoteDescription(RtcSdpType::answer, answer, d); }), "");
+        applyHeld(*caller);
+        lastOffer = offer;
+        lastAnswer = answer;
+    }
+
+    QString trackOn(LoopbackSide& side, const QString& mid)
+    {
+        for (const auto& t : side.tracks)
+            if (t.mid == mid && t.kind == RtcKind::audio)
+                return t.id;
+        return {};
+    }
+
+    // Waits for a fresh half second on the track and measures it.
+    std::pair<double, double> measure(LoopbackSide& side, const QString& trackId)
+    {
+        side.ear.forget();
+        EXPECT_TRUE(tests::waitUntil([&] { return side.ear.count(trackId) >= 36000; }, 8000)) << qPrintable(trackId);
+        auto samples = side.ear.last(trackId, 24000);
+        return {loopbackFrequency(samples), loopbackRms(samples)};
+    }
+
+    std::unique_ptr<LoopbackSide> caller, callee;
+    std::shared_ptr<RtcLocalTrack> mic, screenSound, calleeMic;
+    QString lastOffer, lastAnswer;
+};
+
+TEST_F(CallMediaLoopbackTest, tonesArriveOnTheirLinesWithVolumesAndSurviveARestart)
+{
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+
+    // Every call carries audio, video and a second audio line.
+    EXPECT_EQ(lastOffer.count("m=audio"), 2);
+    EXPECT_EQ(lastOffer.count("m=video"), 1);
+    EXPECT_EQ(lastAnswer.count("m=audio "), 2);
+    auto lines = caller->peer->transceivers();
+    ASSERT_EQ(lines.size(), 3u);
+    const QString micMid = lines[0].mid, screenMid = lines[2].mid;
+    EXPECT_FALSE(micMid.isEmpty());
+    EXPECT_NE(micMid, screenMid);
+
+    ASSERT_TRUE(tests::waitUntil([&] { return !trackOn(*callee, micMid).isEmpty() && !trackOn(*callee, screenMid).isEmpty(); }, 5000));
+    const QString voice = trackOn(*callee, micMid), screen = trackOn(*callee, screenMid);
+
+    auto [voiceHz, voiceLevel] = measure(*callee, voice);
+    auto [screenHz, screenLevel] = measure(*callee, screen);
+    EXPECT_NEAR(voiceHz, 440, 15);
+    EXPECT_NEAR(screenHz, 880, 25);
+    EXPECT_GT(voiceLevel, 0.05);
+    EXPECT_GT(screenLevel, 0.05);
+    // And the other way.
+    ASSERT_TRUE(tests::waitUntil([&] { return !trackOn(*caller, micMid).isEmpty(); }, 5000));
+    auto [backHz, backLevel] = measure(*caller, trackOn(*caller, micMid));
+    EXPECT_NEAR(backHz, 300, 15);
+    EXPECT_GT(backLevel, 0.05);
+
+    // Volume 0 silences one line only; 2 doubles the amplitude (+6 dB).
+    callee->peer->setRemoteVolume(voice, 0);
+    EXPECT_LT(measure(*callee, voice).second, 0.001);
+    EXPECT_GT(measure(*callee, screen).second, 0.05);
+    callee->peer->setRemoteVolume(voice, 2);
+    double loud = measure(*callee, voice).second;
+    EXPECT_NEAR(20 * std::log10(loud / voiceLevel), 6.02, 1.0);
+    callee->peer->setRemoteVolume(voice, 1);
+
+    // A disabled microphone sends silence; the capture goes on.
+    mic->setEnabled(false);
+    EXPECT_LT(measure(*callee, voice).second, 0.001);
+    mic->setEnabled(true);
+    EXPECT_GT(measure(*callee, voice).second, 0.05);
+
+    // A restart moves onto new ICE credentials and the tone comes back.
+    const QString oldUfrag = QRegularExpression("a=ice-ufrag:(\\S+)").match(lastOffer).captured(1);
+    caller->states.clear();
+    callee->states.clear();
+    caller->peer->restartIce();
+    negotiate(false);
+    const QString newUfrag = QRegularExpression("a=ice-ufrag:(\\S+)").match(lastOffer).captured(1);
+    EXPECT_NE(oldUfrag, newUfrag);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    auto relines = caller->peer->transceivers();
+    ASSERT_EQ(relines.size(), 3u);
+    EXPECT_EQ(relines[0].mid, micMid);
+    EXPECT_EQ(relines[2].mid, screenMid);
+    auto [againHz, againLevel] = measure(*callee, voice);
+    EXPECT_NEAR(againHz, 440, 15);
+    EXPECT_GT(againLevel, 0.05);
+    EXPECT_NEAR(measure(*callee, screen).first, 880, 25);
+}
+
+TEST_F(CallMediaLoopbackTest, badInputIsRefusedWithAReason)
+{
+    QString error = loopbackDone([&](auto d) { callee->peer->setRemoteDescription(RtcSdpType::offer, "not an sdp", d); });
+    EXPECT_FALSE(error.isEmpty());
+    negotiate(true);
+    EXPECT_FALSE(callee->peer->addIceCandidate({"candidate:garbage", "", 0}).isEmpty());
+    EXPECT_FALSE(callee->peer->addIceCandidate({"candidate:1 1 UDP 2015363327 10.0.0.1 5000 typ host", "", 9}).isEmpty());
+    EXPECT_EQ(callee->peer->addIceCandidate({"candidate:1 1 UDP 2015363327 10.0.0.1 5000 typ host", "", 0}), "");
+}
+
+TEST(CallMediaCapture, aMissingSoundServerIsAClearCaptureError)
+{
+    std::unique_ptr<RtcEngine> engine;
+    RtcMediaSettings settings;
+    settings.microphoneSource = "pulsesrc server=/nonexistent/pulse/native";
+    try {
+        engine = makeGstRtcEngine(settings);
+    } catch (const RtcError& error) {
+        GTEST_SKIP() << error.what();
+    }
+    try {
+        engine->openMicrophone(RtcAudioCapture{});
+        FAIL() << "a microphone opened without a sound server";
+    } catch (const RtcError& error) {
+        EXPECT_TRUE(QString(error.what()).startsWith("could not capture sound: ")) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace kestu::platform
