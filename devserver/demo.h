@@ -40,6 +40,11 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
 // stays empty and that is said. Returns the chat's id.
 std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
+// "Trail files": one attachment of every kind (pictures with and without a
+// thumbnail or a size, one over 20 MiB, an SVG, a book, an archive, an
+// Android package, a restricted file). Returns the chat's id.
+std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -34,6 +34,7 @@
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/chat_screen.h"
@@ -251,6 +252,7 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installChatComposer();
                  installBubbleRows();
+                 installAttachments();
              }),
         step("chat list", [] { installChatList(); }),
         step("settings screens",

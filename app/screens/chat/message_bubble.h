@@ -105,6 +105,7 @@ private:
     BubbleLayout _b;
     std::unique_ptr<class LinkedText> _text;
     std::unique_ptr<class LinkCard> _card;
+    std::shared_ptr<class BubbleAttachment> _attachment;
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
