@@ -6,6 +6,7 @@
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusInterface>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QFileDialog>

@@ -1,5 +1,6 @@
 #include "app/media/media_saving.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QtConcurrent/QtConcurrentRun>

@@ -68,6 +68,8 @@ public:
         spec.whenVisible = args.lazy;
         spec.thumbFirst = !spec.svg && a.has_thumbnail() && a.size() > previewBytes;
         spec.fit = args.maxHeight ? ImageFit::contain : ImageFit::cover;
+        // Until the first paint tells the box, decode no wider than a tile.
+        spec.width = args.maxWidth && std::isfinite(*args.maxWidth) ? *args.maxWidth : 440.0;
         _image = std::make_unique<CachedImage>(spec);
         connect(_image.get(), &CachedImage::changed, this, &AttachmentPiece::changed);
     }

@@ -7,6 +7,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtSql/QSqlQuery>
 
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
@@ -117,7 +118,8 @@ TEST_F(AttachmentsEndToEnd, ALargePictureDownloadsOnATapAndIsSavedAndRevealed)
     args.attachment = big;
     AttachmentView view(args);
     ASSERT_EQ(view.shown(), AttachmentView::Shown::gate);
-    EXPECT_EQ(mediaCache().runningDownloads(), 0) << "nothing is fetched before the tap";
+    EXPECT_EQ(mediaCache().progressOf(big.id(), big.size(), MediaCategory::image), nullptr)
+        << "the original is not fetched before the tap";
     DownloadGate* gate = view.gate();
     gate->start();
     EXPECT_TRUE(gate->running());

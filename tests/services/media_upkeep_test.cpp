@@ -21,7 +21,7 @@ constexpr std::int64_t upkeepMiB = 1'048'576;
 const QDateTime upkeepNow = QDateTime::fromSecsSinceEpoch(1'800'000'000);
 
 // A file of `size` bytes (sparse: nothing is written) modified `ageSeconds` ago.
-QString placeFile(const QString& path, std::int64_t size, std::int64_t ageSeconds)
+QString upkeepPlace(const QString& path, std::int64_t size, std::int64_t ageSeconds)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -33,7 +33,7 @@ QString placeFile(const QString& path, std::int64_t size, std::int64_t ageSecond
     return path;
 }
 
-bool present(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+bool upkeepPresent(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
 
 class UpkeepTest : public ::testing::Test {
 protected:
@@ -58,12 +58,12 @@ TEST_F(UpkeepTest, CapTrimsOldestFirstDownToTheTargetToTheByte)
     };
     for (const Case& c : cases) {
         QDir(at(QStringLiteral("image"))).removeRecursively();
-        const QString a = placeFile(at(QStringLiteral("image/1_a")), 100 * upkeepMiB, 3000);
-        const QString b = placeFile(at(QStringLiteral("image/2_b")), 100 * upkeepMiB, 2000);
-        const QString n = placeFile(at(QStringLiteral("image/3_c")), 100 * upkeepMiB + c.extra, 1000);
+        const QString a = upkeepPlace(at(QStringLiteral("image/1_a")), 100 * upkeepMiB, 3000);
+        const QString b = upkeepPlace(at(QStringLiteral("image/2_b")), 100 * upkeepMiB, 2000);
+        const QString n = upkeepPlace(at(QStringLiteral("image/3_c")), 100 * upkeepMiB + c.extra, 1000);
         EXPECT_EQ(upkeep::enforceCapOn(swept(), upkeepNow), c.freed) << c.what;
-        EXPECT_EQ(present(a), c.freed == 0) << c.what;
-        EXPECT_TRUE(present(b) && present(n)) << c.what;
+        EXPECT_EQ(upkeepPresent(a), c.freed == 0) << c.what;
+        EXPECT_TRUE(upkeepPresent(b) && upkeepPresent(n)) << c.what;
     }
 }
 
@@ -77,20 +77,20 @@ TEST_F(UpkeepTest, CapSparesVideosOfTheLast960Seconds)
     for (const Case& c : cases) {
         QDir(at(QStringLiteral("image"))).removeRecursively();
         QDir(at(QStringLiteral("video"))).removeRecursively();
-        const QString video = placeFile(at(QStringLiteral("video/5_v")), 280 * upkeepMiB, c.videoAge);
-        const QString picture = placeFile(at(QStringLiteral("image/6_p")), 50 * upkeepMiB, 5);
+        const QString video = upkeepPlace(at(QStringLiteral("video/5_v")), 280 * upkeepMiB, c.videoAge);
+        const QString picture = upkeepPlace(at(QStringLiteral("image/6_p")), 50 * upkeepMiB, 5);
         upkeep::enforceCapOn(swept(), upkeepNow);
-        EXPECT_EQ(present(video), c.videoKept) << "video aged " << c.videoAge;
+        EXPECT_EQ(upkeepPresent(video), c.videoKept) << "video aged " << c.videoAge;
         // A spared video leaves the total above the target: the picture goes.
-        EXPECT_EQ(present(picture), !c.videoKept) << "video aged " << c.videoAge;
+        EXPECT_EQ(upkeepPresent(picture), !c.videoKept) << "video aged " << c.videoAge;
     }
 }
 
 TEST_F(UpkeepTest, AgeSweepDeletesOldFilesAndBrokenLinksOnly)
 {
-    const QString old = placeFile(at(QStringLiteral("image/old")), 10, 8 * 86'400);
-    const QString fresh = placeFile(at(QStringLiteral("image/fresh")), 10, 86'400);
-    const QString outside = placeFile(at(QStringLiteral("elsewhere/keep")), 10, 30 * 86'400);
+    const QString old = upkeepPlace(at(QStringLiteral("image/old")), 10, 8 * 86'400);
+    const QString fresh = upkeepPlace(at(QStringLiteral("image/fresh")), 10, 86'400);
+    const QString outside = upkeepPlace(at(QStringLiteral("elsewhere/keep")), 10, 30 * 86'400);
     const QString goodLink = at(QStringLiteral("image/good"));
     const QString deadLink = at(QStringLiteral("image/dead"));
     const QString dirLink = at(QStringLiteral("image/dir"));
@@ -99,25 +99,25 @@ TEST_F(UpkeepTest, AgeSweepDeletesOldFilesAndBrokenLinksOnly)
     ASSERT_TRUE(QFile::link(at(QStringLiteral("elsewhere")), dirLink));
 
     EXPECT_EQ(upkeep::sweepOlderThan(swept(), upkeepNow.addSecs(-7 * 86'400)), 10);
-    EXPECT_FALSE(present(old));
-    EXPECT_TRUE(present(fresh));
-    EXPECT_TRUE(present(goodLink)) << "a link to a file stays";
-    EXPECT_TRUE(present(outside)) << "what a link leads to is never touched";
-    EXPECT_FALSE(present(deadLink));
-    EXPECT_FALSE(present(dirLink));
+    EXPECT_FALSE(upkeepPresent(old));
+    EXPECT_TRUE(upkeepPresent(fresh));
+    EXPECT_TRUE(upkeepPresent(goodLink)) << "a link to a file stays";
+    EXPECT_TRUE(upkeepPresent(outside)) << "what a link leads to is never touched";
+    EXPECT_FALSE(upkeepPresent(deadLink));
+    EXPECT_FALSE(upkeepPresent(dirLink));
 }
 
 TEST_F(UpkeepTest, TempSweepWalksTheTreeWithoutFollowingLinks)
 {
     const QString tmp = at(QStringLiteral("tmp"));
-    const QString oldNested = placeFile(tmp + QStringLiteral("/a/b/old.part"), 5, 2 * 86'400);
-    const QString fresh = placeFile(tmp + QStringLiteral("/new.part"), 5, 60);
-    const QString foreign = placeFile(at(QStringLiteral("other/precious")), 7, 9 * 86'400);
+    const QString oldNested = upkeepPlace(tmp + QStringLiteral("/a/b/old.part"), 5, 2 * 86'400);
+    const QString fresh = upkeepPlace(tmp + QStringLiteral("/new.part"), 5, 60);
+    const QString foreign = upkeepPlace(at(QStringLiteral("other/precious")), 7, 9 * 86'400);
     ASSERT_TRUE(QFile::link(at(QStringLiteral("other")), tmp + QStringLiteral("/link")));
     EXPECT_EQ(upkeep::sweepTree(tmp, upkeepNow.addSecs(-upkeep::tempOldSeconds)), 5);
-    EXPECT_FALSE(present(oldNested));
-    EXPECT_TRUE(present(fresh));
-    EXPECT_TRUE(present(foreign));
+    EXPECT_FALSE(upkeepPresent(oldNested));
+    EXPECT_TRUE(upkeepPresent(fresh));
+    EXPECT_TRUE(upkeepPresent(foreign));
     EXPECT_EQ(upkeep::sweepTree(at(QStringLiteral("missing")), upkeepNow), 0);
 }
 
@@ -148,27 +148,27 @@ TEST_F(UpkeepTest, MovingTheCacheMovesEveryFileAndDeletesTheOldFolder)
     setMediaCache(std::make_unique<MediaCache>());
     MediaCache& cache = mediaCache();
     const QString oldRoot = cache.root();
-    const QString picture = placeFile(oldRoot + QStringLiteral("/mediacache/image/7_10"), 10, 0);
-    const QString doc = placeFile(oldRoot + QStringLiteral("/mediacache/document/8_20"), 20, 0);
+    const QString picture = upkeepPlace(oldRoot + QStringLiteral("/mediacache/image/7_10"), 10, 0);
+    const QString doc = upkeepPlace(oldRoot + QStringLiteral("/mediacache/document/8_20"), 20, 0);
     const QString target = folder.file(QStringLiteral("drive2"));
     QDir().mkpath(target);
 
     EXPECT_THROW(await(cache.moveTo(oldRoot + QStringLiteral("/mediacache/inner"))), std::invalid_argument);
     EXPECT_FALSE(prefs().getString(QLatin1String(MediaCache::dirKey))) << "refused before anything changes";
-    EXPECT_TRUE(present(picture));
+    EXPECT_TRUE(upkeepPresent(picture));
 
     await(cache.moveTo(target));
     EXPECT_EQ(prefs().getString(QLatin1String(MediaCache::dirKey)), target);
     EXPECT_EQ(cache.location(), target + QStringLiteral("/mediacache"));
     EXPECT_EQ(QFileInfo(target + QStringLiteral("/mediacache/image/7_10")).size(), 10);
     EXPECT_EQ(QFileInfo(target + QStringLiteral("/mediacache/document/8_20")).size(), 20);
-    EXPECT_FALSE(present(oldRoot + QStringLiteral("/mediacache")));
-    EXPECT_FALSE(present(doc));
+    EXPECT_FALSE(upkeepPresent(oldRoot + QStringLiteral("/mediacache")));
+    EXPECT_FALSE(upkeepPresent(doc));
     EXPECT_TRUE(cache.cached(7, 10, MediaCategory::image).has_value());
 
     // The same folder again: only the preference, nothing moves.
     await(cache.moveTo(target));
-    EXPECT_TRUE(present(target + QStringLiteral("/mediacache/image/7_10")));
+    EXPECT_TRUE(upkeepPresent(target + QStringLiteral("/mediacache/image/7_10")));
 }
 
 TEST_F(UpkeepTest, SizesCountRegularFilesOnlyAndClearingRemovesTheFolder)
@@ -177,10 +177,10 @@ TEST_F(UpkeepTest, SizesCountRegularFilesOnlyAndClearingRemovesTheFolder)
     MediaCache& cache = mediaCache();
     EXPECT_FALSE(cache.localFileIfRootKnown(1, 2, MediaCategory::image)) << "none before the root is known";
     const QString images = cache.location() + QStringLiteral("/image");
-    placeFile(images + QStringLiteral("/1_100"), 100, 0);
-    placeFile(images + QStringLiteral("/2_23.thumb"), 23, 0);
-    placeFile(images + QStringLiteral("/sub/3_1000"), 1000, 0);
-    const QString big = placeFile(folder.file(QStringLiteral("big")), 5000, 0);
+    upkeepPlace(images + QStringLiteral("/1_100"), 100, 0);
+    upkeepPlace(images + QStringLiteral("/2_23.thumb"), 23, 0);
+    upkeepPlace(images + QStringLiteral("/sub/3_1000"), 1000, 0);
+    const QString big = upkeepPlace(folder.file(QStringLiteral("big")), 5000, 0);
     ASSERT_TRUE(QFile::link(big, images + QStringLiteral("/link")));
     EXPECT_TRUE(cache.localFileIfRootKnown(1, 2, MediaCategory::image));
 
@@ -193,7 +193,7 @@ TEST_F(UpkeepTest, SizesCountRegularFilesOnlyAndClearingRemovesTheFolder)
         EXPECT_EQ(await(cache.categorySize(c.category)), c.bytes) << categoryName(c.category).toStdString();
     await(cache.clearCategory(MediaCategory::image));
     EXPECT_EQ(await(cache.categorySize(MediaCategory::image)), 0);
-    EXPECT_TRUE(present(big)) << "clearing never follows a link";
+    EXPECT_TRUE(upkeepPresent(big)) << "clearing never follows a link";
 }
 
 TEST_F(UpkeepTest, UpkeepRunsAtMostEverySixHours)
@@ -203,13 +203,13 @@ TEST_F(UpkeepTest, UpkeepRunsAtMostEverySixHours)
     QDateTime now = upkeepNow;
     cache.wallClock = [&] { return now; };
     const QString images = cache.location() + QStringLiteral("/image/");
-    const auto oldPicture = [&](const char* name) { return placeFile(images + QLatin1String(name), 10, 40 * 86'400); };
-    const QString tmpOld = placeFile(appTempDir() + QStringLiteral("/x.part"), 3, 3 * 86'400);
+    const auto oldPicture = [&](const char* name) { return upkeepPlace(images + QLatin1String(name), 10, 40 * 86'400); };
+    const QString tmpOld = upkeepPlace(appTempDir() + QStringLiteral("/x.part"), 3, 3 * 86'400);
 
     const QString first = oldPicture("1_10");
     await(cache.maybeSweep(7));
-    EXPECT_FALSE(present(first)) << "a first start sweeps";
-    EXPECT_FALSE(present(tmpOld));
+    EXPECT_FALSE(upkeepPresent(first)) << "a first start sweeps";
+    EXPECT_FALSE(upkeepPresent(tmpOld));
     EXPECT_EQ(prefs().getInt(QLatin1String(MediaCache::lastSweepKey)), now.toMSecsSinceEpoch());
 
     struct Step {
@@ -221,13 +221,13 @@ TEST_F(UpkeepTest, UpkeepRunsAtMostEverySixHours)
         const QString picture = oldPicture("2_10");
         now = QDateTime::fromMSecsSinceEpoch(prefs().getInt(QLatin1String(MediaCache::lastSweepKey)).value() + s.laterMs);
         await(cache.maybeSweep(7));
-        EXPECT_EQ(present(picture), !s.sweeps) << "after " << s.laterMs << " ms";
+        EXPECT_EQ(upkeepPresent(picture), !s.sweeps) << "after " << s.laterMs << " ms";
     }
 
     // Forever: the age sweep keeps everything.
     const QString kept = oldPicture("3_10");
     EXPECT_EQ(await(cache.sweep(0)), 0);
-    EXPECT_TRUE(present(kept));
+    EXPECT_TRUE(upkeepPresent(kept));
 }
 
 }  // namespace
