@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -15,6 +16,7 @@
 #include "app/core/app_paths.h"
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
+#include "app/media/media.h"
 #include "app/media/media_cache.h"
 
 namespace kestu::upkeep {
@@ -330,6 +332,70 @@ QCoro::Task<void> MediaCache::clearCategory(MediaCategory category)
     const bool cleared = co_await clearing;
     if (!cleared)
         throw std::runtime_error(("could not clear " + folder).toStdString());
+}
+
+// --- picture sizes the server does not know ---
+
+namespace {
+
+QSet<std::uint64_t>& upkeepHealed()
+{
+    static QSet<std::uint64_t> healed;
+    return healed;
+}
+
+// The end of the chain of measurements; each waits for the one before.
+std::optional<Future<bool>>& upkeepHealChain()
+{
+    static std::optional<Future<bool>> chain;
+    return chain;
+}
+
+QCoro::Task<void> upkeepMeasureAndReport(Attachment attachment)
+{
+    const std::optional<QString> file =
+        mediaCache().cached(attachment.id(), attachment.size(), storageCategoryOf(attachment));
+    if (!file)
+        co_return;
+    QFile in(*file);
+    if (!in.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = in.readAll();
+    auto probing = probeImage(bytes);
+    const std::optional<QSize> size = co_await probing;
+    if (!size)
+        co_return;
+    auto reporting = media().reportMediaSize(attachment.id(), size->width(), size->height());
+    co_await reporting;
+}
+
+}  // namespace
+
+QCoro::Task<void> healImageSize(Attachment attachment)
+{
+    if (attachment.width() >= 1 && attachment.height() >= 1)
+        co_return;
+    const MediaKind kind = mediaKindOf(attachment);
+    if (kind != MediaKind::image && kind != MediaKind::gif)
+        co_return;
+    if (upkeepHealed().contains(attachment.id()))
+        co_return;
+    upkeepHealed().insert(attachment.id());
+    const std::optional<Future<bool>> previous = upkeepHealChain();
+    Completer<bool> done;
+    upkeepHealChain() = done.future();
+    if (previous) {
+        try {
+            co_await *previous;
+        } catch (...) {
+        }
+    }
+    try {
+        auto measuring = upkeepMeasureAndReport(attachment);
+        co_await measuring;
+    } catch (...) {
+    }
+    done.complete(true);
 }
 
 }  // namespace kestu

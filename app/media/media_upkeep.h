@@ -11,6 +11,10 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include <QCoro/QCoroTask>
+
+#include "kestu_media.pb.h"
+
 namespace kestu {
 
 struct UpkeepFolder {
@@ -52,4 +56,10 @@ RootMove checkRootMove(const QString& oldRoot, const QString& newRoot);
 void moveCacheFiles(const QString& oldRoot, const QString& newRoot, const QStringList& categories);
 
 }  // namespace upkeep
+
+// Tells the server the pixel size of a cached picture it does not know the
+// size of: once per attachment per run, one measurement at a time, only
+// from a whole cached file; never fails.
+QCoro::Task<void> healImageSize(Attachment attachment);
+
 }  // namespace kestu

@@ -123,8 +123,11 @@ protected:
                 return HttpResponse{status, {}, "nope"};
             HttpResponse reply = tests::rangeReply(request, body);
             reply.hold = hold;
-            if (stopAfter >= 0)
+            if (stopAfter >= 0) {
                 reply.stopAfter = stopAfter;
+                reply.chunkSize = 250;
+                reply.chunkDelayMs = 10;
+            }
             return reply;
         });
     }
@@ -200,13 +203,16 @@ TEST_F(DownloadGateTest, AGateShownLaterJoinsTheRunningDownloadAtItsProgress)
     first->start();
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(MediaCache::progressEveryMs);
-        return first->progress() >= 0.25;
+        return first->progress() > 0;
     }));
     // Leaving the chat does not stop the download.
     first.reset();
+    QPointer<MediaProgress> running = mediaCache().progressOf(24, std::uint64_t(body.size()), MediaCategory::document);
+    ASSERT_TRUE(running);
     DownloadGate second(zip(24), MediaKind::other, false, false);
     EXPECT_TRUE(second.running());
-    EXPECT_NEAR(second.progress(), 0.25, 1e-9);
+    EXPECT_GT(second.progress(), 0.0);
+    EXPECT_DOUBLE_EQ(second.progress(), running->value()) << "joined at the running download's progress";
     server.releaseHttp();
     ASSERT_TRUE(waitUntil([&] { return second.ready(); }));
     EXPECT_EQ(server.httpRequests("/media/24").size(), 1u);

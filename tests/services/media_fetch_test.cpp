@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "app/media/media_upkeep.h"
+#include "tests/support/pictures.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_fixture.h"
@@ -103,6 +108,52 @@ TEST_F(MediaFetchTest, AdminCheckGivesUpAfterThree503sWithPausesOfTwoAndFiveSeco
         EXPECT_EQ(e.status(), 503);
         EXPECT_EQ(e.body(), QStringLiteral("busy"));
     }
+}
+
+TEST_F(MediaFetchTest, PicturesWithoutASizeAreMeasuredOnceFromTheCache)
+{
+    setMedia(std::make_unique<MediaClient>());
+    setMediaCache(std::make_unique<MediaCache>());
+    server.onHttp("POST", "/media/9101/dims", [](const HttpRequest&) { return HttpResponse{200, {}, {}}; });
+    server.onHttp("POST", "/media/9102/dims", [](const HttpRequest&) { return HttpResponse{200, {}, {}}; });
+    const QByteArray png = tests::encodedImage(64, 48, "PNG");
+    const auto attachment = [&](std::uint64_t id, const char* name, std::uint32_t w, std::uint32_t h) {
+        Attachment a;
+        a.set_id(id);
+        a.set_filename(name);
+        a.set_mime_type("image/png");
+        a.set_size(std::uint64_t(png.size()));
+        a.set_width(w);
+        a.set_height(h);
+        return a;
+    };
+    const Attachment cached = attachment(9101, "a.png", 0, 0);
+    const QString path = mediaCache().pathOf(cached.id(), cached.size(), MediaCategory::image);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+    }
+    tests::await(healImageSize(cached));
+    const auto reports = server.httpRequests("/media/9101/dims");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].path.endsWith("?w=64&h=48")) << reports[0].path.toStdString();
+    tests::await(healImageSize(cached));
+    EXPECT_EQ(server.httpRequests("/media/9101/dims").size(), 1u) << "once per run";
+
+    // Not cached: nothing to measure, and not tried again later.
+    tests::await(healImageSize(attachment(9102, "b.png", 0, 0)));
+    EXPECT_TRUE(server.httpRequests("/media/9102/dims").empty());
+    // A known size, or not a picture: never measured.
+    tests::await(healImageSize(attachment(9103, "c.png", 64, 48)));
+    Attachment song = attachment(9104, "d.mp3", 0, 0);
+    song.set_mime_type("audio/mpeg");
+    tests::await(healImageSize(song));
+    EXPECT_TRUE(server.httpRequests("/media/9103/dims").empty());
+    EXPECT_TRUE(server.httpRequests("/media/9104/dims").empty());
+    setMediaCache(nullptr);
+    setMedia(nullptr);
 }
 
 }  // namespace
