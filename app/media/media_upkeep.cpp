@@ -28,7 +28,9 @@ QFileInfoList upkeepEntries(const QString& folder)
     QDir dir(folder);
     if (!dir.exists())
         return {};
-    return dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Folders too: a link to a folder is listed as one.
+    return dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDir::NoSort);
 }
 
 bool upkeepRemove(const QFileInfo& info) { return QFile::remove(info.filePath()); }

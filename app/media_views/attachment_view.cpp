@@ -346,13 +346,17 @@ bool isLaunchableFile(const QString& path, const QString& fileName)
     for (const char* extension : programExtensions)
         if (fileName.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
             return true;
-    QMimeDatabase types;
-    const QMimeType byName = types.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    const QMimeType byContent = types.mimeTypeForFile(path, QMimeDatabase::MatchContent);
-    for (const char* type : programTypes) {
-        const QString name = QLatin1String(type);
-        if (byName.inherits(name) || byContent.inherits(name))
-            return true;
+    // An Android package counts as a Java archive to the type database, but
+    // no desktop runs it: it goes to whatever installs packages.
+    if (!fileName.endsWith(QLatin1String(".apk"), Qt::CaseInsensitive)) {
+        QMimeDatabase types;
+        const QMimeType byName = types.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        const QMimeType byContent = types.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+        for (const char* type : programTypes) {
+            const QString name = QLatin1String(type);
+            if (byName.inherits(name) || byContent.inherits(name))
+                return true;
+        }
     }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
