@@ -60,17 +60,17 @@ public:
         : _args(args)
     {
         const Attachment& a = args.attachment;
-        CachedImageSpec spec;
-        spec.id = a.id();
-        spec.size = a.size();
-        spec.category = MediaCategory::image;
-        spec.svg = isSvgAttachment(a);
-        spec.whenVisible = args.lazy;
-        spec.thumbFirst = !spec.svg && a.has_thumbnail() && a.size() > previewBytes;
-        spec.fit = args.maxHeight ? ImageFit::contain : ImageFit::cover;
+        CachedImageParams params;
+        params.id = a.id();
+        params.size = a.size();
+        params.category = MediaCategory::image;
+        params.svg = isSvgAttachment(a);
+        params.whenVisible = args.lazy;
+        params.thumbFirst = !params.svg && a.has_thumbnail() && a.size() > previewBytes;
+        params.fit = args.maxHeight ? ImageFit::contain : ImageFit::cover;
         // Until the first paint tells the box, decode no wider than a tile.
-        spec.width = args.maxWidth && std::isfinite(*args.maxWidth) ? *args.maxWidth : 440.0;
-        _image = std::make_unique<CachedImage>(spec);
+        params.width = args.maxWidth && std::isfinite(*args.maxWidth) ? *args.maxWidth : 440.0;
+        _image = std::make_unique<CachedImage>(params);
         connect(_image.get(), &CachedImage::changed, this, &AttachmentPiece::changed);
     }
 
@@ -90,11 +90,11 @@ public:
 
     void paint(QPainter& p, const QRectF& box, const KestuSkin& skin) const override
     {
-        CachedImageSpec spec = _image->spec();
-        if (spec.width != box.width() || spec.height != box.height()) {
-            spec.width = box.width();
-            spec.height = box.height();
-            _image->setSpec(spec);
+        CachedImageParams params = _image->params();
+        if (params.width != box.width() || params.height != box.height()) {
+            params.width = box.width();
+            params.height = box.height();
+            _image->setParams(params);
         }
         if (const QPaintDevice* device = p.device())
             _image->setScreen(1920, device->devicePixelRatioF());

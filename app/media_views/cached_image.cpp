@@ -76,13 +76,13 @@ void cachedImageTile(QPainter& p, const QRectF& box, const KestuSkin& skin)
 
 }  // namespace
 
-std::optional<int> cachedImageDecodeWidth(const CachedImageSpec& spec, double screenWidth, double pixelRatio)
+std::optional<int> cachedImageDecodeWidth(const CachedImageParams& params, double screenWidth, double pixelRatio)
 {
-    if (spec.cacheWidth)
-        return std::clamp(*spec.cacheWidth, 1, CachedImage::maxDecodeWidth);
-    if (spec.thumb)
+    if (params.cacheWidth)
+        return std::clamp(*params.cacheWidth, 1, CachedImage::maxDecodeWidth);
+    if (params.thumb)
         return std::nullopt;
-    const double drawn = spec.width && std::isfinite(*spec.width) ? *spec.width : screenWidth;
+    const double drawn = params.width && std::isfinite(*params.width) ? *params.width : screenWidth;
     const double pixels = std::round(drawn * std::max(pixelRatio, 0.0));
     return int(std::clamp(pixels, 1.0, double(CachedImage::maxDecodeWidth)));
 }
@@ -109,12 +109,12 @@ QImage decodeCachedPicture(const QString& path, std::optional<int> width)
 
 // --- CachedImage ---
 
-CachedImage::CachedImage(CachedImageSpec spec, QObject* parent)
+CachedImage::CachedImage(CachedImageParams params, QObject* parent)
     : QObject(parent)
-    , _spec(std::move(spec))
+    , _params(std::move(params))
 {
-    if (_spec.thumbFirst) {
-        CachedImageSpec stand = _spec;
+    if (_params.thumbFirst) {
+        CachedImageParams stand = _params;
         stand.thumb = true;
         stand.whenVisible = true;
         stand.thumbFirst = false;
@@ -123,23 +123,23 @@ CachedImage::CachedImage(CachedImageSpec spec, QObject* parent)
     }
     connect(&session().api(), &ApiService::socketStateChanged, this,
             [this](SocketState state) { onConnection(state == SocketState::connected); });
-    if (!_spec.loadsOnlyOnScreen())
+    if (!_params.loadsOnlyOnScreen())
         startLoad();
 }
 
 CachedImage::~CachedImage() { cancelQueued(); }
 
-void CachedImage::setSpec(const CachedImageSpec& spec)
+void CachedImage::setParams(const CachedImageParams& params)
 {
-    const bool reload = !spec.sameIdentity(_spec) || spec.whenVisible != _spec.whenVisible ||
-                        spec.thumbFirst != _spec.thumbFirst;
-    _spec = spec;
+    const bool reload = !params.sameIdentity(_params) || params.whenVisible != _params.whenVisible ||
+                        params.thumbFirst != _params.thumbFirst;
+    _params = params;
     if (_thumbStandIn) {
-        CachedImageSpec stand = spec;
+        CachedImageParams stand = params;
         stand.thumb = true;
         stand.whenVisible = true;
         stand.thumbFirst = false;
-        _thumbStandIn->setSpec(stand);
+        _thumbStandIn->setParams(stand);
     }
     if (!reload) {
         Q_EMIT changed();
@@ -152,7 +152,7 @@ void CachedImage::setSpec(const CachedImageSpec& spec)
     _failed = false;
     _svg.reset();
     _svgBroken = false;
-    if (!_spec.loadsOnlyOnScreen() || _onScreen)
+    if (!_params.loadsOnlyOnScreen() || _onScreen)
         startLoad();
     Q_EMIT changed();
 }
@@ -174,7 +174,7 @@ void CachedImage::setOnScreen(bool onScreen)
     _onScreen = onScreen;
     if (_thumbStandIn)
         _thumbStandIn->setOnScreen(onScreen);
-    if (!_spec.loadsOnlyOnScreen())
+    if (!_params.loadsOnlyOnScreen())
         return;
     if (onScreen && (!_load || _failed))
         startLoad();
@@ -193,7 +193,7 @@ CachedImage::State CachedImage::state() const
 
 std::optional<int> CachedImage::decodeWidth() const
 {
-    return cachedImageDecodeWidth(_spec, _screenWidth, _pixelRatio);
+    return cachedImageDecodeWidth(_params, _screenWidth, _pixelRatio);
 }
 
 void CachedImage::startLoad()
@@ -202,14 +202,14 @@ void CachedImage::startLoad()
     _loaded = false;
     const std::uint64_t generation = ++_generation;
     Future<QString> load = [&] {
-        if (_spec.loadsOnlyOnScreen()) {
+        if (_params.loadsOnlyOnScreen()) {
             Completer<bool> cancel;
             _cancel = cancel;
             return queuedLoad(cancel);
         }
         MediaFetchOptions options;
-        options.thumb = _spec.thumb;
-        return mediaCache().file(_spec.id, _spec.size, _spec.category, options);
+        options.thumb = _params.thumb;
+        return mediaCache().file(_params.id, _params.size, _params.category, options);
     }();
     _load = load;
     _spin.startPeriodic(80, [this] {
@@ -224,8 +224,8 @@ void CachedImage::startLoad()
 
 Future<QString> CachedImage::queuedLoad(Completer<bool> cancel)
 {
-    if (_spec.preferCached) {
-        const std::optional<QString> whole = mediaCache().cached(_spec.id, _spec.size, _spec.category, _spec.thumb);
+    if (_params.preferCached) {
+        const std::optional<QString> whole = mediaCache().cached(_params.id, _params.size, _params.category, _params.thumb);
         Completer<QString> now;
         if (cancel.isDone())
             now.fail(MediaDownloadCancelled{});
@@ -234,8 +234,8 @@ Future<QString> CachedImage::queuedLoad(Completer<bool> cancel)
         if (now.isDone())
             return now.future();
     }
-    return mediaCache().prefetch(_spec.id, _spec.size, _spec.category, cancel.future(), _spec.thumb,
-                                 queuesBehindPreviews(_spec.thumbFirst, _spec.size));
+    return mediaCache().prefetch(_params.id, _params.size, _params.category, cancel.future(), _params.thumb,
+                                 queuesBehindPreviews(_params.thumbFirst, _params.size));
 }
 
 void CachedImage::cancelQueued()
@@ -268,23 +268,23 @@ QCoro::Task<void> CachedImage::follow(Future<QString> load, std::uint64_t genera
         _cancel.reset();
         cancel.complete(true);
     }
-    const QString label = _spec.thumb ? QStringLiteral("thumbnail") : QStringLiteral("image");
+    const QString label = _params.thumb ? QStringLiteral("thumbnail") : QStringLiteral("image");
     if (error) {
         _failed = true;
         try {
             std::rethrow_exception(error);
         } catch (const MediaDownloadCancelled&) {
         } catch (const std::exception& e) {
-            dlog(label + QLatin1Char(' ') + QString::number(_spec.id) + QStringLiteral(": ") +
+            dlog(label + QLatin1Char(' ') + QString::number(_params.id) + QStringLiteral(": ") +
                  QString::fromUtf8(e.what()));
         } catch (...) {
-            dlog(label + QLatin1Char(' ') + QString::number(_spec.id) + QStringLiteral(": unknown failure"));
+            dlog(label + QLatin1Char(' ') + QString::number(_params.id) + QStringLiteral(": unknown failure"));
         }
         Q_EMIT changed();
         co_return;
     }
     _path = path;
-    if (_spec.svg) {
+    if (_params.svg) {
         _svg.reset();
         _svgBroken = QFileInfo(path).isSymLink();
         if (!_svgBroken) {
@@ -308,7 +308,7 @@ QCoro::Task<void> CachedImage::follow(Future<QString> load, std::uint64_t genera
         co_return;
     if (image.isNull()) {
         _failed = true;
-        dlog(label + QLatin1Char(' ') + QString::number(_spec.id) + QStringLiteral(": not a readable picture"));
+        dlog(label + QLatin1Char(' ') + QString::number(_params.id) + QStringLiteral(": not a readable picture"));
         Q_EMIT changed();
         co_return;
     }
@@ -318,13 +318,13 @@ QCoro::Task<void> CachedImage::follow(Future<QString> load, std::uint64_t genera
     Q_EMIT changed();
 }
 
-QCoro::Task<QString> CachedImage::retryLoad(CachedImageSpec spec)
+QCoro::Task<QString> CachedImage::retryLoad(CachedImageParams params)
 {
     auto waiting = session().api().awaitConnected(retryWaitMs);
     co_await waiting;
     MediaFetchOptions options;
-    options.thumb = spec.thumb;
-    Future<QString> file = mediaCache().file(spec.id, spec.size, spec.category, options);
+    options.thumb = params.thumb;
+    Future<QString> file = mediaCache().file(params.id, params.size, params.category, options);
     QString path = co_await file;
     co_return path;
 }
@@ -335,7 +335,7 @@ void CachedImage::retry()
     _failed = false;
     _loaded = false;
     const std::uint64_t generation = ++_generation;
-    Future<QString> load = futureOf(retryLoad(_spec));
+    Future<QString> load = futureOf(retryLoad(_params));
     _load = load;
     Q_EMIT changed();
     runLogged(follow(load, generation), QStringLiteral("cached image"));
@@ -351,7 +351,7 @@ bool CachedImage::tap()
 
 void CachedImage::onConnection(bool connected)
 {
-    if (connected && _failed && (!_spec.loadsOnlyOnScreen() || _onScreen))
+    if (connected && _failed && (!_params.loadsOnlyOnScreen() || _onScreen))
         startLoad();
 }
 
@@ -377,7 +377,7 @@ void CachedImage::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
         return;
     }
     if (now == State::shown) {
-        if (_spec.svg) {
+        if (_params.svg) {
             if (_svgBroken || !_svg) {
                 cachedImageTile(p, box, skin);
                 paintIcon(p, Icon{0xe3ad}, box, 24, skin.subtext);
@@ -385,23 +385,23 @@ void CachedImage::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
             }
             p.save();
             p.setClipRect(box, Qt::IntersectClip);
-            _svg->render(&p, cachedImageTarget(QSizeF(_svg->defaultSize()), box, _spec.fit));
+            _svg->render(&p, cachedImageTarget(QSizeF(_svg->defaultSize()), box, _params.fit));
             p.restore();
             return;
         }
-        cachedImageDrawFrame(p, _frame, box, _spec.fit);
+        cachedImageDrawFrame(p, _frame, box, _params.fit);
         return;
     }
     // Not there yet.
-    if (_spec.preferCached && !_spec.svg) {
-        const QString path = mediaCache().pathOf(_spec.id, _spec.size, _spec.category, _spec.thumb);
+    if (_params.preferCached && !_params.svg) {
+        const QString path = mediaCache().pathOf(_params.id, _params.size, _params.category, _params.thumb);
         if (const QImage* remembered = cachedImageRemembered(path, decodeWidth())) {
-            cachedImageDrawFrame(p, *remembered, box, _spec.fit);
+            cachedImageDrawFrame(p, *remembered, box, _params.fit);
             return;
         }
     }
     if (!_frame.isNull()) {
-        cachedImageDrawFrame(p, _frame, box, _spec.fit);
+        cachedImageDrawFrame(p, _frame, box, _params.fit);
         return;
     }
     if (standIn())
@@ -420,10 +420,10 @@ void CachedImage::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
 
 // --- CachedImageWidget ---
 
-CachedImageWidget::CachedImageWidget(CachedImageSpec spec, QWidget* parent)
+CachedImageWidget::CachedImageWidget(CachedImageParams params, QWidget* parent)
     : QWidget(parent)
 {
-    _image = new CachedImage(std::move(spec), this);
+    _image = new CachedImage(std::move(params), this);
     if (const QScreen* s = screen())
         _image->setScreen(s->geometry().width(), s->devicePixelRatio());
     connect(_image, &CachedImage::changed, this, qOverload<>(&QWidget::update));
@@ -431,15 +431,15 @@ CachedImageWidget::CachedImageWidget(CachedImageSpec spec, QWidget* parent)
     updateGeometry();
 }
 
-void CachedImageWidget::setSpec(const CachedImageSpec& spec)
+void CachedImageWidget::setParams(const CachedImageParams& params)
 {
-    _image->setSpec(spec);
+    _image->setParams(params);
     updateGeometry();
 }
 
 QSize CachedImageWidget::sizeHint() const
 {
-    const CachedImageSpec& s = _image->spec();
+    const CachedImageParams& s = _image->params();
     const QImage& frame = _image->frame();
     const double w = s.width.value_or(frame.isNull() ? 24.0 : frame.width() / std::max(1.0, devicePixelRatioF()));
     double h = 24.0;

@@ -34,7 +34,7 @@ class VisibleMedia;
 
 enum class ImageFit { cover, contain, fill };
 
-struct CachedImageSpec {
+struct CachedImageParams {
     std::uint64_t id = 0;
     std::uint64_t size = 0;
     MediaCategory category = MediaCategory::image;
@@ -51,7 +51,7 @@ struct CachedImageSpec {
     std::optional<int> cacheWidth;
 
     // What the picture is: a change of these loads it afresh.
-    bool sameIdentity(const CachedImageSpec& other) const
+    bool sameIdentity(const CachedImageParams& other) const
     {
         return id == other.id && size == other.size && category == other.category && thumb == other.thumb;
     }
@@ -61,7 +61,7 @@ struct CachedImageSpec {
 // The width in pixels to decode at: `cacheWidth` when given; none (the
 // picture's own size) for a thumbnail; else the drawn width (the screen's
 // when none) times the pixel ratio, rounded and held to 1..4,096.
-std::optional<int> cachedImageDecodeWidth(const CachedImageSpec& spec, double screenWidth, double pixelRatio);
+std::optional<int> cachedImageDecodeWidth(const CachedImageParams& params, double screenWidth, double pixelRatio);
 
 // Decodes a file at most `width` pixels wide (height in proportion), never
 // through a link; a null image when it cannot be read. Safe on any thread.
@@ -74,13 +74,13 @@ public:
     static constexpr std::int64_t retryWaitMs = 20'000;
     static constexpr int maxDecodeWidth = 4096;
 
-    explicit CachedImage(CachedImageSpec spec, QObject* parent = nullptr);
+    explicit CachedImage(CachedImageParams params, QObject* parent = nullptr);
     ~CachedImage() override;
 
-    const CachedImageSpec& spec() const { return _spec; }
+    const CachedImageParams& params() const { return _params; }
     // Takes a new set of parameters; only a change of identity or of the
     // loading mode loads again.
-    void setSpec(const CachedImageSpec& spec);
+    void setParams(const CachedImageParams& params);
     // What stands in while loading or after a failure; none: the built-in tile.
     void setPlaceholder(std::function<void(QPainter&, const QRectF&, const KestuSkin&)> paint);
     // The screen's width and pixel ratio, for the decode width.
@@ -110,11 +110,11 @@ private:
     void cancelQueued();
     Future<QString> queuedLoad(Completer<bool> cancel);
     QCoro::Task<void> follow(Future<QString> load, std::uint64_t generation);
-    QCoro::Task<QString> retryLoad(CachedImageSpec spec);
+    QCoro::Task<QString> retryLoad(CachedImageParams params);
     void onConnection(bool connected);
     bool showFromMemory();
 
-    CachedImageSpec _spec;
+    CachedImageParams _params;
     std::optional<Future<QString>> _load;
     std::optional<Completer<bool>> _cancel;
     std::uint64_t _generation = 0;
@@ -137,10 +137,10 @@ private:
 class CachedImageWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit CachedImageWidget(CachedImageSpec spec, QWidget* parent = nullptr);
+    explicit CachedImageWidget(CachedImageParams params, QWidget* parent = nullptr);
 
     CachedImage& image() { return *_image; }
-    void setSpec(const CachedImageSpec& spec);
+    void setParams(const CachedImageParams& params);
     QSize sizeHint() const override;
 
 protected:

@@ -176,15 +176,15 @@ DownloadGate::DownloadGate(Attachment attachment, MediaKind kind, bool onOwnBubb
     , _onOwnBubble(onOwnBubble)
 {
     if (!showsRow() && _attachment.has_thumbnail()) {
-        CachedImageSpec spec;
-        spec.id = _attachment.id();
-        spec.size = _attachment.size();
-        spec.category = MediaCategory::thumb;
-        spec.thumb = true;
-        spec.whenVisible = whenVisible;
-        spec.fit = ImageFit::fill;
-        spec.cacheWidth = 16;
-        _thumb = std::make_unique<CachedImage>(spec);
+        CachedImageParams params;
+        params.id = _attachment.id();
+        params.size = _attachment.size();
+        params.category = MediaCategory::thumb;
+        params.thumb = true;
+        params.whenVisible = whenVisible;
+        params.fit = ImageFit::fill;
+        params.cacheWidth = 16;
+        _thumb = std::make_unique<CachedImage>(params);
         connect(_thumb.get(), &CachedImage::changed, this, &DownloadGate::changed);
     }
     MediaCache& cache = mediaCache();

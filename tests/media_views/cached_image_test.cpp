@@ -40,11 +40,11 @@ TEST(CachedImageDecodeWidth, TableOfCases)
         {"cacheWidth wins over the width", 400, false, 90, 1920, 2, 90},
     };
     for (const Case& c : cases) {
-        CachedImageSpec spec;
-        spec.width = c.width;
-        spec.thumb = c.thumb;
-        spec.cacheWidth = c.cacheWidth;
-        EXPECT_EQ(cachedImageDecodeWidth(spec, c.screen, c.ratio), c.expected) << c.what;
+        CachedImageParams params;
+        params.width = c.width;
+        params.thumb = c.thumb;
+        params.cacheWidth = c.cacheWidth;
+        EXPECT_EQ(cachedImageDecodeWidth(params, c.screen, c.ratio), c.expected) << c.what;
     }
 }
 
@@ -104,13 +104,13 @@ protected:
     {
         return server.httpRequests("/media/" + QByteArray::number(id)).size();
     }
-    CachedImageSpec specOf(std::uint64_t id) const
+    CachedImageParams paramsOf(std::uint64_t id) const
     {
-        CachedImageSpec spec;
-        spec.id = id;
-        spec.size = std::uint64_t(picture.size());
-        spec.width = 200;
-        return spec;
+        CachedImageParams params;
+        params.id = id;
+        params.size = std::uint64_t(picture.size());
+        params.width = 200;
+        return params;
     }
 
     QByteArray picture;
@@ -119,22 +119,22 @@ protected:
 TEST_F(CachedImageTest, LoadsAndDecodesAtTheDrawnWidth)
 {
     serve(7);
-    CachedImage image(specOf(7));
+    CachedImage image(paramsOf(7));
     image.setScreen(1920, 1);
     ASSERT_TRUE(waitUntil([&] { return image.state() == CachedImage::State::shown; }));
     EXPECT_EQ(image.frame().size(), QSize(200, 150));
     EXPECT_EQ(requests(7), 1u);
 
     // Fit and width do not load again; the thumbnail does.
-    CachedImageSpec other = specOf(7);
+    CachedImageParams other = paramsOf(7);
     other.fit = ImageFit::contain;
     other.width = 120;
-    image.setSpec(other);
+    image.setParams(other);
     EXPECT_EQ(image.state(), CachedImage::State::shown);
     server.onHttp("GET", "/media/7/thumb",
                   [this](const HttpRequest& request) { return tests::rangeReply(request, tests::encodedImage(80, 60, "JPEG")); });
     other.thumb = true;
-    image.setSpec(other);
+    image.setParams(other);
     ASSERT_TRUE(waitUntil([&] { return image.state() == CachedImage::State::shown; }));
     EXPECT_EQ(server.httpRequests("/media/7/thumb").size(), 1u);
     EXPECT_EQ(image.frame().size(), QSize(80, 60)) << "a thumbnail at its own size";
@@ -143,9 +143,9 @@ TEST_F(CachedImageTest, LoadsAndDecodesAtTheDrawnWidth)
 TEST_F(CachedImageTest, OffScreenNeverTouchesTheNetworkAndScrollingAwayWithdraws)
 {
     serve(8, 0, /*hold=*/true);
-    CachedImageSpec spec = specOf(8);
-    spec.whenVisible = true;
-    CachedImage image(spec);
+    CachedImageParams params = paramsOf(8);
+    params.whenVisible = true;
+    CachedImage image(params);
     clock.advance(1000);
     tests::FakeClock::settle();
     EXPECT_EQ(image.state(), CachedImage::State::idle);
@@ -157,7 +157,7 @@ TEST_F(CachedImageTest, OffScreenNeverTouchesTheNetworkAndScrollingAwayWithdraws
     image.setOnScreen(false);
     EXPECT_EQ(image.state(), CachedImage::State::idle);
     ASSERT_TRUE(waitUntil([&] { return mediaCache().runningDownloads() == 0; })) << "the withdrawn download stops";
-    EXPECT_FALSE(mediaCache().cached(8, spec.size, MediaCategory::image));
+    EXPECT_FALSE(mediaCache().cached(8, params.size, MediaCategory::image));
 
     serve(8);
     image.setOnScreen(true);
@@ -169,8 +169,8 @@ TEST_F(CachedImageTest, AFailedPictureReloadsOnReconnectOnlyWhenItMayLoad)
 {
     serve(9, /*failures=*/1);
     serve(10, /*failures=*/1);
-    CachedImage direct(specOf(9));
-    CachedImageSpec lazy = specOf(10);
+    CachedImage direct(paramsOf(9));
+    CachedImageParams lazy = paramsOf(10);
     lazy.whenVisible = true;
     CachedImage offScreen(lazy);
     offScreen.setOnScreen(true);
@@ -198,7 +198,7 @@ TEST_F(CachedImageTest, AFailedPictureReloadsOnReconnectOnlyWhenItMayLoad)
 TEST_F(CachedImageTest, TapRetriesAndUndecodableBytesFail)
 {
     serve(11, /*failures=*/1);
-    CachedImage image(specOf(11));
+    CachedImage image(paramsOf(11));
     ASSERT_TRUE(waitUntil([&] { return image.state() == CachedImage::State::failed; }));
     QImage canvas(200, 150, QImage::Format_ARGB32);
     canvas.fill(Qt::transparent);
@@ -213,9 +213,9 @@ TEST_F(CachedImageTest, TapRetriesAndUndecodableBytesFail)
 
     const QByteArray junk("definitely not a picture");
     server.onHttp("GET", "/media/12", [junk](const HttpRequest& request) { return tests::rangeReply(request, junk); });
-    CachedImageSpec spec = specOf(12);
-    spec.size = std::uint64_t(junk.size());
-    CachedImage broken(spec);
+    CachedImageParams params = paramsOf(12);
+    params.size = std::uint64_t(junk.size());
+    CachedImage broken(params);
     ASSERT_TRUE(waitUntil([&] { return broken.state() == CachedImage::State::failed; }));
 }
 
@@ -224,9 +224,9 @@ TEST_F(CachedImageTest, ThumbnailStandsInWhileTheOriginalLoads)
     serve(13, 0, /*hold=*/true);
     const QByteArray thumb = tests::encodedImage(40, 30, "JPEG");
     server.onHttp("GET", "/media/13/thumb", [thumb](const HttpRequest& request) { return tests::rangeReply(request, thumb); });
-    CachedImageSpec spec = specOf(13);
-    spec.thumbFirst = true;
-    CachedImage image(spec);
+    CachedImageParams params = paramsOf(13);
+    params.thumbFirst = true;
+    CachedImage image(params);
     tests::FakeClock::settle();
     EXPECT_EQ(server.httpRequests("/media/13/thumb").size(), 0u) << "thumbnail-first waits for the screen";
     image.setOnScreen(true);
