@@ -23,6 +23,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/media_views/download_gate.h"
 #include "app/media_views/visible_media.h"
+#include "app/themes/qtheme.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
@@ -321,7 +322,6 @@ QString fileChipSubtitle(const Attachment& attachment, bool readable)
     return size + (readable ? QStringLiteral(" · tap to read") : QStringLiteral(" · tap to open"));
 }
 
-bool isQthemeName(const QString& fileName) { return attachmentHasExtension(fileName, QStringLiteral(".qtheme")); }
 bool isQalbumName(const QString& fileName) { return attachmentHasExtension(fileName, QStringLiteral(".qalbum")); }
 
 bool isLaunchableFile(const QString& path, const QString& fileName)

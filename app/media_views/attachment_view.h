@@ -84,7 +84,6 @@ std::pair<std::vector<Attachment>, int> galleryFor(const Attachment& attachment,
                                                   const std::vector<Attachment>& gallery);
 // The chip's second line: the size and what a tap does.
 QString fileChipSubtitle(const Attachment& attachment, bool readable);
-bool isQthemeName(const QString& fileName);
 bool isQalbumName(const QString& fileName);
 
 // Whether a file could run as a program or launcher (by its name or its

@@ -7,6 +7,7 @@
 #include "app/core/app_paths.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/attachment_view.h"
+#include "app/themes/qtheme.h"
 #include "tests/support/media_resets.h"
 #include "tests/support/recording_file_actions.h"
 #include "tests/support/temp_app_folder.h"
@@ -48,8 +49,9 @@ TEST(AttachmentViewRules, ImageTileSizes)
         const auto [w, h] = imageTileSize(viewAttachment(1, "p.jpg", "image/jpeg", 1, c.w, c.h), c.maxW, c.maxH, window);
         EXPECT_NEAR(w, c.width, 1e-9) << c.w << "x" << c.h;
         ASSERT_EQ(h.has_value(), c.height.has_value()) << c.w << "x" << c.h;
-        if (h)
+        if (h) {
             EXPECT_NEAR(*h, *c.height, 1e-9) << c.w << "x" << c.h;
+        }
     }
     EXPECT_NEAR(imageTileSize(viewAttachment(1, "p.jpg", "image/jpeg", 1), {}, {}, QSizeF(500, 800)).first, 360, 1e-9);
 }

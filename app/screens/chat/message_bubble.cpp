@@ -201,7 +201,8 @@ MessageBubble::MessageBubble(BubbleArgs args)
         _text = std::make_unique<LinkedText>(_b.shownText, style);
     }
     if (_args.message.has_link_preview() && !_b.linkRef && !_b.place)
-        _card = std::make_unique<LinkCard>(_args.message.link_preview());    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr);
+        _card = std::make_unique<LinkCard>(_args.message.link_preview());
+    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr);
 }
 
 MessageBubble::~MessageBubble() = default;
