@@ -213,6 +213,7 @@ TEST_F(DownloadGateTest, AGateShownLaterJoinsTheRunningDownloadAtItsProgress)
     EXPECT_TRUE(second.running());
     EXPECT_GT(second.progress(), 0.0);
     EXPECT_DOUBLE_EQ(second.progress(), running->value()) << "joined at the running download's progress";
+    ASSERT_TRUE(waitUntil([&] { return server.heldHttp() == 1; }));
     server.releaseHttp();
     ASSERT_TRUE(waitUntil([&] { return second.ready(); }));
     EXPECT_EQ(server.httpRequests("/media/24").size(), 1u);
