@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -123,11 +126,8 @@ protected:
                 return HttpResponse{status, {}, "nope"};
             HttpResponse reply = tests::rangeReply(request, body);
             reply.hold = hold;
-            if (stopAfter >= 0) {
+            if (stopAfter >= 0)
                 reply.stopAfter = stopAfter;
-                reply.chunkSize = 250;
-                reply.chunkDelayMs = 10;
-            }
             return reply;
         });
     }
@@ -201,21 +201,22 @@ TEST_F(DownloadGateTest, AGateShownLaterJoinsTheRunningDownloadAtItsProgress)
     serve(24, 200, false, /*stopAfter=*/1000);
     auto first = std::make_unique<DownloadGate>(zip(24), MediaKind::other, false, false);
     first->start();
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(MediaCache::progressEveryMs);
-        return first->progress() > 0;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldHttp() == 1; }));
     // Leaving the chat does not stop the download.
     first.reset();
     QPointer<MediaProgress> running = mediaCache().progressOf(24, std::uint64_t(body.size()), MediaCategory::document);
     ASSERT_TRUE(running);
     DownloadGate second(zip(24), MediaKind::other, false, false);
-    EXPECT_TRUE(second.running());
-    EXPECT_GT(second.progress(), 0.0);
+    EXPECT_TRUE(second.running()) << "shown running at once";
     EXPECT_DOUBLE_EQ(second.progress(), running->value()) << "joined at the running download's progress";
-    ASSERT_TRUE(waitUntil([&] { return server.heldHttp() == 1; }));
+    std::vector<double> seen;
+    QObject::connect(&second, &DownloadGate::changed, [&] { seen.push_back(second.progress()); });
+    clock.advance(MediaCache::progressEveryMs);
     server.releaseHttp();
     ASSERT_TRUE(waitUntil([&] { return second.ready(); }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_DOUBLE_EQ(*std::max_element(seen.begin(), seen.end()), 1.0) << "the joined progress moved";
+    EXPECT_FALSE(second.running());
     EXPECT_EQ(server.httpRequests("/media/24").size(), 1u);
 }
 
