@@ -307,6 +307,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     seedThemes(server, ids[0]);
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
+    seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     // One staff member (the testers' and developer rows, the diagnostic

@@ -44,6 +44,11 @@ std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>&
 // reminders.
 void seedThreadsAndSaved(Server& server, std::uint64_t group, const std::vector<std::uint64_t>& ids, std::int64_t now);
 
+// "Trail files": one attachment of every kind (pictures with and without a
+// thumbnail or a size, one over 20 MiB, an SVG, a book, an archive, an
+// Android package, a restricted file). Returns the chat's id.
+std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -56,6 +56,10 @@ bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
 // The diagnostic report upload and the Steam link page.
 bool serveSettingsRoutes(HttpContext& context);  // false: not one of its routes
+// The staff's file check (POST /admin/check).
+bool serveAttachmentRoutes(HttpContext& context);  // false: not one of its routes
+// A picture's pixel size reported by a client (POST /media/<id>/dims?w=&h=).
+void serveAttachmentDims(HttpContext& context, std::uint64_t id);
 
 // Sessions and their history: a sign-in opened with a new token, and one that
 // ended ("logout", "ended", "replaced").

@@ -279,7 +279,7 @@ bool serveMedia(HttpContext& context)
         else if (method == "PUT" && rest == "thumb")
             putThumbnail(context, id);
         else if (method == "POST" && rest == "dims")
-            writeReply(context.socket, 200, {}, {});  // sizes are measured here at upload
+            serveAttachmentDims(context, id);
         else
             writeReply(context.socket, 404, {}, "not found");
     } else {

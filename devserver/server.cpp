@@ -289,7 +289,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
-        !serveSettingsRoutes(context))
+        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -34,6 +34,7 @@
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
 #include "app/screens/chat/chat_messages_view.h"
@@ -261,6 +262,7 @@ std::vector<StartupStep> Startup::steps()
                  installChatComposer();
                  installBubbleRows();
                  installChatPanels();
+                 installAttachments();
              }),
         step("chat list", [] { installChatList(); }),
         step("settings screens",

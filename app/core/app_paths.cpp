@@ -30,6 +30,15 @@ QString appSupportDir()
     return dir;
 }
 
+QString appTempDir()
+{
+    const QString dir = appSupportDir() + QStringLiteral("/tmp");
+    if (!QDir(dir).exists())
+        QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir;
+}
+
 void setAppSupportDir(const QString& dir)
 {
     std::lock_guard lock(pathMutex);

@@ -630,6 +630,39 @@ QCoro::Task<Attachment> MediaClient::sendUpload(UploadRequest model)
     co_return *attachment;
 }
 
+MediaFetchFailed::MediaFetchFailed(int status, const QByteArray& body)
+    : std::runtime_error((QString::number(status) + QStringLiteral(": ") + QString::fromUtf8(body)).toStdString())
+    , _status(status)
+{
+}
+
+QCoro::Task<QByteArray> MediaClient::fetch(QString path)
+{
+    auto asking = simple("GET", _u(path), {}, {}, 0);
+    const HttpReply reply = co_await asking;
+    if (reply.status != 200)
+        throw MediaFetchFailed(reply.status, reply.body);
+    co_return reply.body;
+}
+
+QCoro::Task<QString> MediaClient::adminCheck(QString filePath)
+{
+    const std::int64_t size = QFileInfo(filePath).size();
+    auto build = [this, filePath, size] {
+        UploadRequest request;
+        request.url = _u(QStringLiteral("/admin/check"));
+        request.length = size;
+        request.filePath = filePath;
+        request.headers = {{"Content-Type", "application/octet-stream"}};
+        return request;
+    };
+    auto sending = _sendRefusable(std::move(build), size);
+    const HttpReply reply = co_await sending;
+    if (reply.status != 200)
+        throw UploadFailed(reply.status, QString::fromUtf8(reply.body));
+    co_return QString::fromUtf8(reply.body);
+}
+
 QCoro::Task<Attachment> MediaClient::upload(QByteArray bytes, QString fileName, QString contentType,
                                             UploadOptions options)
 {

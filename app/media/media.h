@@ -98,6 +98,16 @@ private:
     int _code;
 };
 
+// A plain authenticated fetch was refused: "<status>: <body>".
+class MediaFetchFailed : public std::runtime_error {
+public:
+    MediaFetchFailed(int status, const QByteArray& body);
+    int status() const { return _status; }
+
+private:
+    int _status;
+};
+
 // --- kinds of media ---
 
 // In this order; code compares by it (`other` last, `video` just before).
@@ -180,6 +190,12 @@ public:
     QCoro::Task<void> refreshUploadLimit();
     // The address of the story's HLS playlist, or none.
     QCoro::Task<std::optional<QString>> storyPlaylist(std::uint64_t storyId);
+    // The body of an authenticated GET of `path` (with its query) on this
+    // server; any status but 200 fails with MediaFetchFailed.
+    QCoro::Task<QByteArray> fetch(QString path);
+    // Sends a local file to the staff file check ("/admin/check") through the
+    // retrying sender; the server's answer as text, else UploadFailed.
+    QCoro::Task<QString> adminCheck(QString filePath);
     // Never fails; the reply is not read.
     QCoro::Task<void> reportMediaSize(std::uint64_t id, int width, int height);
 

@@ -335,7 +335,8 @@ bool MediaCache::isWhole(const QString& path, const Key& key)
     // One stat answers both questions; views ask this for every picture.
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    // lstat: a link planted in the cache is never followed.
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
         return false;
     const bool sized = key.size >= 1 && !key.thumb;
     if (sized && std::uint64_t(info.st_size) != key.size) {

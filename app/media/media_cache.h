@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -139,6 +141,32 @@ public:
     QString root();
     // The final path of a cached file.
     QString pathOf(std::uint64_t id, std::uint64_t size, MediaCategory category, bool thumb = false);
+
+    // --- upkeep (media_upkeep.h); the steps run on a worker thread ---
+    static constexpr const char* lastSweepKey = "kestu.cache.lastSweep";
+    // Runs the age sweep, the size cap and the sweep of old temporary files
+    // when the last upkeep is 6 h old or more; never fails.
+    QCoro::Task<void> maybeSweep(std::int64_t keepDays);
+    // Deletes pictures, thumbnails, voice and videos not opened for `days`
+    // (nothing below 1); the bytes deleted.
+    QCoro::Task<std::int64_t> sweep(std::int64_t days);
+    QCoro::Task<std::int64_t> enforceCap();
+    // Old files of the application's own temporary folder (appTempDir).
+    QCoro::Task<std::int64_t> sweepTemp();
+    // Makes `folder` the root (empty: the default) and moves the cached files
+    // there. A folder inside the old cache, or holding it, is refused before
+    // anything changes.
+    QCoro::Task<void> moveTo(QString folder);
+    QCoro::Task<std::int64_t> categorySize(MediaCategory category);
+    // Throws when the folder could not be deleted whole.
+    QCoro::Task<void> clearCategory(MediaCategory category);
+    // The cache folder, for display.
+    QString location();
+    // The path a medium would have, or none before the root was resolved.
+    std::optional<QString> localFileIfRootKnown(std::uint64_t id, std::uint64_t size, MediaCategory category,
+                                                bool thumb = false);
+    // The wall clock the upkeep reads; tests set it.
+    std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
 
     int runningDownloads() const { return int(_running.size()); }
     int queuedPrefetches() const { return int(_queue.size()); }

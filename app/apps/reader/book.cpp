@@ -45,6 +45,11 @@ BookFormat formatOf(const QString& text)
     return BookFormat::unsupported;
 }
 
+bool isReadable(const QString& fileName, const QString& mimeType)
+{
+    return formatOf(fileName) != BookFormat::unsupported || formatOf(mimeType) != BookFormat::unsupported;
+}
+
 double Book::progress() const
 {
     if (totalChars < 1)

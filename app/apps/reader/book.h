@@ -16,6 +16,8 @@ enum class BookFormat { txt, fb2, epub, pdf, docx, doc, unsupported };
 QString formatName(BookFormat format);
 // The format named by a file name, an extension or a MIME type.
 BookFormat formatOf(const QString& text);
+// Whether the reader opens a file of this name or MIME type.
+bool isReadable(const QString& fileName, const QString& mimeType);
 
 struct Book {
     QString id;

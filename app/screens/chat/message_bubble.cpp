@@ -18,6 +18,7 @@
 #include "app/emotes/emoji_anim.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/config.h"
+#include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_parts.h"
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/poll_card.h"
@@ -202,6 +203,7 @@ MessageBubble::MessageBubble(BubbleArgs args)
     }
     if (_args.message.has_link_preview() && !_b.linkRef && !_b.place)
         _card = std::make_unique<LinkCard>(_args.message.link_preview());
+    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr);
 }
 
 MessageBubble::~MessageBubble() = default;
@@ -344,19 +346,32 @@ void MessageBubble::build(double width)
         const BubbleCorners corners = b.corners;
         const std::optional<bool> read = own ? std::optional<bool>(_args.read) : std::nullopt;
         _bubbleRect = box;
+        const std::shared_ptr<BubbleAttachment> shown = _attachment;
         _elements.push_back({box, [=](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                  QPainterPath clip;
                                  if (round)
                                      clip.addEllipse(r);
                                  else
                                      clip = cornersPath(r, corners);
-                                 paintMedia(p, r, a, clip, skin);
+                                 if (shown) {
+                                     p.save();
+                                     p.setClipPath(clip, Qt::IntersectClip);
+                                     shown->paint(p, r, skin);
+                                     p.restore();
+                                 } else {
+                                     paintMedia(p, r, a, clip, skin);
+                                 }
                                  const QSizeF pill = pillSize(time, read.has_value());
                                  paintPill(p, QRectF(r.right() - 6 - pill.width(), r.bottom() - 6 - pill.height(),
                                                      pill.width(), pill.height()),
                                            time, read);
                              },
-                             {}, {}});
+                             shown ? std::function<bool(QPointF, QSizeF, QWidget*)>(
+                                         [shown](QPointF l, QSizeF sz, QWidget* v) { return shown->tap(l, sz, v); })
+                                   : nullptr,
+                             shown ? std::function<bool(QPointF, QSizeF)>(
+                                         [shown](QPointF l, QSizeF sz) { return shown->hand(l, sz); })
+                                   : nullptr});
         y += size.height();
     } else {
         // --- the content entries, each with its natural width and height ---
@@ -371,6 +386,16 @@ void MessageBubble::build(double width)
             bool text = false;  // the message's own text: what a drag selects
         };
         std::vector<Entry> entries;
+        const auto attachmentTap = [shown = _attachment]() -> std::function<bool(QPointF, QSizeF, QWidget*)> {
+            if (!shown)
+                return nullptr;
+            return [shown](QPointF l, QSizeF sz, QWidget* v) { return shown->tap(l, sz, v); };
+        };
+        const auto attachmentHand = [shown = _attachment]() -> std::function<bool(QPointF, QSizeF)> {
+            if (!shown)
+                return nullptr;
+            return [shown](QPointF l, QSizeF sz) { return shown->hand(l, sz); };
+        };
         const bool painted = b.painted;
         const double padX = b.roundText ? kPadX + std::max(0.0, b.bubbleCorners.topLeft - 16) * 0.4 : kPadX;
         const double padY =
@@ -491,16 +516,26 @@ void MessageBubble::build(double width)
                 const QSizeF size = b.gifBox ? QSizeF(160, 160) : mediaSize(a, maxW - 2 * kMediaPad);
                 const BubbleCorners inner = BubbleCorners::all(std::max(0.0, skinOf(nullptr).radius - kMediaPad));
                 entries.push_back({size.width(), size.height(), false, true,
-                                   [a, inner](QPainter& p, const QRectF& r, const KestuSkin& skin) {
-                                       paintMedia(p, r, a, cornersPath(r, inner), skin);
+                                   [a, inner, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                       if (!shown) {
+                                           paintMedia(p, r, a, cornersPath(r, inner), skin);
+                                           return;
+                                       }
+                                       p.save();
+                                       p.setClipPath(cornersPath(r, inner), Qt::IntersectClip);
+                                       shown->paint(p, r, skin);
+                                       p.restore();
                                    },
-                                   {}, {}});
+                                   attachmentTap(), attachmentHand()});
             } else {
                 entries.push_back({std::min(innerW, std::max(180.0, chipNaturalWidth(a))), kChipHeight, false, false,
-                                   [a, own](QPainter& p, const QRectF& r, const KestuSkin& skin) {
-                                       paintChip(p, r, a, skin, own ? skin.text : skin.text);
+                                   [a, own, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                       if (shown)
+                                           shown->paint(p, r, skin);
+                                       else
+                                           paintChip(p, r, a, skin, own ? skin.text : skin.text);
                                    },
-                                   {}, {}});
+                                   attachmentTap(), attachmentHand()});
             }
         }
         if (b.hasText && b.singleEmoji) {
@@ -653,10 +688,13 @@ void MessageBubble::build(double width)
             entries.clear();
             const double chipW = std::min(innerW - kTimeGap - timeSize.width(), std::max(150.0, chipNaturalWidth(a)));
             entries.push_back({chipW, kChipHeight, false, false,
-                               [a](QPainter& p, const QRectF& r, const KestuSkin& skin) {
-                                   paintChip(p, r, a, skin, skin.text);
+                               [a, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                   if (shown)
+                                       shown->paint(p, r, skin);
+                                   else
+                                       paintChip(p, r, a, skin, skin.text);
                                },
-                               {}, {}});
+                               attachmentTap(), attachmentHand()});
             contentW = chipW;
             contentH = kChipHeight;
             place = TimePlace::right;

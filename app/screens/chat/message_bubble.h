@@ -109,6 +109,7 @@ private:
     std::unique_ptr<class LinkedText> _text;
     std::unique_ptr<class LinkCard> _card;
     std::unique_ptr<class PollCard> _poll;
+    std::shared_ptr<class BubbleAttachment> _attachment;
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;

@@ -1,4 +1,5 @@
 #include "app/screens/settings/settings_view.h"
+#include "app/screens/settings/storage_screen.h"
 
 #include <cmath>
 
@@ -524,6 +525,7 @@ void installSettingsScreens()
     registerSettingsPage(SettingsPage::diagnostics,
                          [](const SettingsActions&) -> QWidget* { return new DiagnosticsScreen; });
     registerSettingsPage(SettingsPage::testers, [](const SettingsActions&) -> QWidget* { return new TestersScreen; });
+    registerSettingsPage(SettingsPage::storage, [](const SettingsActions&) -> QWidget* { return new StorageScreen; });
     loadTapTrace();
     // The welcome guide, once after a registration.
     ShellState::setOnboardingPresenter([] {
