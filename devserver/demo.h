@@ -40,6 +40,10 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
 // stays empty and that is said. Returns the chat's id.
 std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
+// The feed: posts of every kind and layout by the users after the first and
+// by `channel`, pictures drawn, an upright video made with ffmpeg now.
+void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -41,6 +41,7 @@ std::span<const Handler> appDataHandlers();
 std::span<const Handler> messageActionHandlers();
 std::span<const Handler> playbackHandlers();
 std::span<const Handler> settingsHandlers();
+std::span<const Handler> feedHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {

@@ -22,7 +22,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
     static const std::map<Envelope::PayloadCase, Handler> table = [] {
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
-                          messageActionHandlers(), playbackHandlers(), settingsHandlers()})
+                          messageActionHandlers(), playbackHandlers(), settingsHandlers(), feedHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
