@@ -122,10 +122,10 @@ void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64
         mosaic.media = pictures(mosaic.authorId, count);
         add(mosaic);
     }
-    for (const int special : {1, 2}) {
-        NewPost mosaic{.authorId = author(special), .kind = QStringLiteral("roll"),
-                       .text = QStringLiteral("Special mosaic %1").arg(special), .layout = QStringLiteral("mosaic"),
-                       .mosaicTemplate = special};
+    for (const int chosen : {1, 2}) {
+        NewPost mosaic{.authorId = author(chosen), .kind = QStringLiteral("roll"),
+                       .text = QStringLiteral("Mosaic template %1").arg(chosen), .layout = QStringLiteral("mosaic"),
+                       .mosaicTemplate = chosen};
         mosaic.media = pictures(mosaic.authorId, 4);
         add(mosaic);
     }
