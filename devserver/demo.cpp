@@ -310,6 +310,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
+    seedFeed(server, ids, channel, now);
     // One staff member (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

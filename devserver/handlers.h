@@ -43,6 +43,7 @@ std::span<const Handler> playbackHandlers();
 std::span<const Handler> settingsHandlers();
 std::span<const Handler> threadHandlers();
 std::span<const Handler> savedItemHandlers();
+std::span<const Handler> feedHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {

@@ -250,6 +250,114 @@ CREATE TABLE saved_reminders (
     PRIMARY KEY (chat_id, id));
 CREATE INDEX saved_reminders_due ON saved_reminders(due_at);
 )",
+    // 9: posts on pages and channels, their media, likes, views and the
+    // viewer's "not interested"; following; the topic tags.
+    R"(
+CREATE TABLE posts (
+    id INTEGER PRIMARY KEY,
+    owner_kind TEXT NOT NULL,
+    owner_id INTEGER NOT NULL,
+    author_id INTEGER NOT NULL,
+    kind TEXT NOT NULL DEFAULT 'text',
+    text TEXT NOT NULL DEFAULT '',
+    is_public INTEGER NOT NULL DEFAULT 1,
+    archived INTEGER NOT NULL DEFAULT 0,
+    layout TEXT NOT NULL DEFAULT '',
+    mosaic_template INTEGER NOT NULL DEFAULT 0,
+    profile_section TEXT NOT NULL DEFAULT '',
+    feed_filtered INTEGER NOT NULL DEFAULT 0,
+    tags TEXT NOT NULL DEFAULT '',
+    ref_kind TEXT NOT NULL DEFAULT '',
+    ref_id INTEGER NOT NULL DEFAULT 0,
+    place_name TEXT NOT NULL DEFAULT '',
+    latitude REAL NOT NULL DEFAULT 0,
+    longitude REAL NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE INDEX posts_owner ON posts(owner_kind, owner_id, id);
+CREATE TABLE post_media (
+    post_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    medium_id INTEGER NOT NULL,
+    PRIMARY KEY (post_id, position));
+CREATE TABLE post_likes (
+    post_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    at INTEGER NOT NULL,
+    PRIMARY KEY (post_id, user_id));
+CREATE TABLE post_seen (
+    post_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (post_id, user_id));
+CREATE TABLE post_not_interested (
+    post_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (post_id, user_id));
+CREATE TABLE follows (
+    user_id INTEGER NOT NULL,
+    followee_id INTEGER NOT NULL,
+    PRIMARY KEY (user_id, followee_id));
+CREATE INDEX follows_followee ON follows(followee_id);
+CREATE TABLE tags (
+    id INTEGER PRIMARY KEY,
+    slug TEXT NOT NULL UNIQUE,
+    is_adult INTEGER NOT NULL DEFAULT 0);
+INSERT INTO tags (slug, is_adult) VALUES
+('news', 0),
+('politics', 0),
+('business', 0),
+('finance', 0),
+('crypto', 0),
+('tech', 0),
+('programming', 0),
+('science', 0),
+('education', 0),
+('history', 0),
+('books', 0),
+('art', 0),
+('music', 0),
+('movies', 0),
+('anime', 0),
+('gaming', 0),
+('cybersport', 0),
+('streaming', 0),
+('humor', 0),
+('memes', 0),
+('sport', 0),
+('football', 0),
+('basketball', 0),
+('hockey', 0),
+('motorsport', 0),
+('fitness', 0),
+('extreme', 0),
+('dance', 0),
+('health', 0),
+('beauty', 0),
+('fashion', 0),
+('food', 0),
+('travel', 0),
+('nature', 0),
+('animals', 0),
+('pets', 0),
+('countryside', 0),
+('garden', 0),
+('home', 0),
+('diy', 0),
+('construction', 0),
+('cars', 0),
+('fishing', 0),
+('hunting', 0),
+('hiking', 0),
+('weather', 0),
+('family', 0),
+('kids', 0),
+('relationships', 0),
+('psychology', 0),
+('religion', 0),
+('military', 0),
+('photography', 0),
+('gambling', 0),
+('adult', 1);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -4,6 +4,7 @@
 // question), text selected across three bubbles with the text menu, and
 // albums in their mosaics (layouts 0 to 2 with 2, 3, 5 and 10 items, a pending
 // album failed and one on its way).
+#include <QtGui/QMouseEvent>
 #include <utility>
 
 #include <QtCore/QBuffer>

@@ -3,6 +3,7 @@
 #include <QtCore/QTimeZone>
 
 #include "app/chat/chat_helpers.h"
+#include "app/feed/post_l10n.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/protocol/chat.h"
@@ -150,7 +151,7 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
     }
     if (chatRowPostShown(summary)) {
         out.icon = kRowIconCampaign;
-        const QString text = rowOneLine(rowText(summary.last_post_text()));
+        const QString text = rowOneLine(previewPost(rowText(summary.last_post_text()), strings));
         out.body = text.isEmpty() ? strings.chatListNewPost() : text;
         return out;
     }

@@ -85,6 +85,8 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
     post.set_last_post_text("Trail open");
     ChatSummary emptyPost = post;
     emptyPost.clear_last_post_text();
+    ChatSummary botPost = post;
+    botPost.set_last_post_text("**{{sports.results}}** {{live}} {{odd.key}}");
 
     ChatSummary none = listRow(3, "group");
 
@@ -116,6 +118,8 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
         {"space", space, QStringLiteral("Hikers of the east")},
         {"post", post, QStringLiteral("Trail open")},
         {"post without text", emptyPost, s.chatListNewPost()},
+        {"generated post, tokens in words and no bold marks", botPost,
+         s.botSportsResults() + QStringLiteral(" ") + s.botLive() + QStringLiteral(" {{odd.key}}")},
         {"nothing yet", none, s.chatListNoMessages()},
         {"missed call of the other", missed, s.bubbleMissedCall(), true},
         {"own missed call", noAnswer, s.bubbleNoAnswer()},

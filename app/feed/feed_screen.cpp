@@ -1,0 +1,722 @@
+#include "app/feed/feed_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QDateTime>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/async.h"
+#include "app/feed/feed_controller.h"
+#include "app/feed/post_l10n.h"
+#include "app/feed/post_sync.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/session.h"
+#include "app/screens/app_shell.h"
+#include "app/theme/theme.h"
+#include "app/widgets/icons.h"
+
+namespace kestu {
+
+namespace {
+
+double feedEaseOut(double t)
+{
+    return 1.0 - (1.0 - t) * (1.0 - t);
+}
+
+double feedEaseOutCubic(double t)
+{
+    const double u = 1.0 - t;
+    return 1.0 - u * u * u;
+}
+
+void feedRun(QCoro::Task<void> task, const char* what)
+{
+    runLogged(std::move(task), QString::fromLatin1(what));
+}
+
+const AppLocalizations& feedStrings(const QWidget* widget)
+{
+    return AppLocalizations::of(widget);
+}
+
+}  // namespace
+
+double feedCoverThreshold(double screenHeight)
+{
+    return std::clamp(0.2 * screenHeight, 40.0, 90.0);
+}
+
+double feedCoverOpacity(double offset, double screenHeight)
+{
+    const double reach = 0.3 * std::max(screenHeight, 1.0);
+    return std::max(0.1, 1.0 - 0.9 * std::min(1.0, std::abs(offset) / reach));
+}
+
+bool feedCoverEnters(double offset, double speed, double screenHeight)
+{
+    return std::abs(offset) > feedCoverThreshold(screenHeight) || std::abs(speed) > 600.0;
+}
+
+double feedVisibleFraction(const QWidget* widget, const QWidget* within)
+{
+    if (!widget || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0)
+        return 0.0;
+    const QWidget* frame = within ? within : widget->window();
+    const QRect mine(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+    QRect shown = mine.intersected(frame->rect());
+    // Clip by every ancestor on the way, so a page moved out of its pager counts as hidden.
+    for (const QWidget* up = widget->parentWidget(); up && up != frame; up = up->parentWidget())
+        shown = shown.intersected(QRect(up->mapTo(frame, QPoint(0, 0)), up->size()));
+    if (shown.isEmpty())
+        return 0.0;
+    return double(shown.width()) * shown.height() / (double(mine.width()) * mine.height());
+}
+
+QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds)
+{
+    const std::int64_t elapsed = nowSeconds - createdAt;
+    if (elapsed < 60)
+        return strings.timeJustNow();
+    if (elapsed < 3600)
+        return strings.timeMinutesAgo(elapsed / 60);
+    if (elapsed < 86400)
+        return strings.timeHoursAgo(elapsed / 3600);
+    if (elapsed < 7 * 86400)
+        return strings.timeDaysAgo(elapsed / 86400);
+    const QDate date = QDateTime::fromSecsSinceEpoch(createdAt).date();
+    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+// --- FeedView ---
+
+FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
+    : QWidget(parent)
+    , _feed(feed)
+    , _openPost(std::move(openPost))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _column = new QWidget;
+    _column->setAutoFillBackground(false);
+    _rows = new QVBoxLayout(_column);
+    _rows->setContentsMargins(12, 8, 12, 8);
+    _rows->setSpacing(12);
+    _empty = new QLabel(_column);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    _rows->addWidget(_empty);
+    _footer = new FeedFooter(_feed, _column);
+    _rows->addWidget(_footer);
+    _rows->addStretch(1);
+    _scroll->setWidget(_column);
+    _scroll->hide();
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+    connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
+    _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
+    rebuild();
+}
+
+FeedView::~FeedView() = default;
+
+double FeedView::coverOpacity() const
+{
+    return feedCoverOpacity(_offset, height());
+}
+
+void FeedView::enterFeed()
+{
+    if (_entered)
+        return;
+    _spring.stop();
+    _lastWidth = width();
+    _entered = true;
+    _offset = 0;
+    _animStart = clock().nowMs();
+    _enterShift = 1.0;
+    _scroll->show();
+    place();
+    _enter.startPeriodic(16, [this] {
+        const double t = std::min(1.0, double(clock().nowMs() - _animStart) / enterMs);
+        _enterShift = 1.0 - feedEaseOutCubic(t);
+        place();
+        if (t >= 1.0)
+            _enter.stop();
+    });
+    setFocus();
+    update();
+}
+
+void FeedView::dragCover(double delta)
+{
+    if (_entered)
+        return;
+    _spring.stop();
+    _offset = std::clamp(_offset + delta, -1200.0, 1200.0);
+    update();
+}
+
+void FeedView::releaseCover(double speed)
+{
+    if (_entered)
+        return;
+    if (feedCoverEnters(_offset, speed, height()))
+        enterFeed();
+    else
+        startSpring();
+}
+
+void FeedView::startSpring()
+{
+    _releaseOffset = _offset;
+    _animStart = clock().nowMs();
+    _spring.startPeriodic(16, [this] {
+        const double t = std::min(1.0, double(clock().nowMs() - _animStart) / springMs);
+        _offset = _releaseOffset * (1.0 - feedEaseOut(t));
+        update();
+        if (t >= 1.0)
+            _spring.stop();
+    });
+}
+
+void FeedView::onFeedVisible(double fraction)
+{
+    const bool visible = fraction > 0.5;
+    if (!visible) {
+        if (_wasVisible)
+            _feed.onHidden();
+        _wasVisible = false;
+        return;
+    }
+    if (!_wasVisible) {
+        _wasVisible = true;
+        if (_feed.shouldResetOnReturn() && _entered) {
+            _entered = false;
+            _firstLoad = false;
+            _scroll->hide();
+            _prefetcher.reset();
+            feedRun(_feed.refresh(), "feed refresh");
+            update();
+        }
+    }
+    if (!_firstLoad && _feed.isEmpty()) {
+        _firstLoad = true;
+        QPointer<FeedView> self(this);
+        _firstLoadTimer.start(firstLoadMs, [self] {
+            if (self && self->_feed.isEmpty())
+                feedRun(self->_feed.loadMore(), "feed first page");
+        });
+    }
+}
+
+void FeedView::checkVisibility()
+{
+    onFeedVisible(feedVisibleFraction(this));
+    if (!_entered)
+        return;
+    for (std::size_t i = 0; i < _cards.size(); ++i) {
+        PostCard* card = _cards[i];
+        const bool wasReported = card->reported();
+        const bool visible = feedVisibleFraction(card) > 0.5;
+        if (card->noteVisible(visible)) {
+            if (visible)
+                _visible.insert(int(i));
+            else
+                _visible.erase(int(i));
+        }
+        if (!wasReported && card->reported()) {
+            _feed.markSeen(card->postId());
+            _prefetcher.aheadOf(int(i), _feed.postsView());
+        }
+    }
+    if (!_visible.empty())
+        _anchor = *_visible.begin();
+}
+
+void FeedView::rebuild()
+{
+    const auto& posts = _feed.postsView();
+    // Keep the cards of posts still listed in place; build the new ones.
+    std::vector<PostCard*> next;
+    next.reserve(posts.size());
+    std::size_t reuse = 0;
+    for (const auto& post : posts) {
+        PostCard* card = nullptr;
+        for (std::size_t j = reuse; j < _cards.size(); ++j)
+            if (_cards[j] && _cards[j]->postId() == post.id()) {
+                card = _cards[j];
+                _cards[j] = nullptr;
+                break;
+            }
+        if (!card) {
+            card = new PostCard(_feed, post.id(), _column);
+            card->setOnOpen([this](const Post& opened) {
+                if (_openPost)
+                    _openPost(opened);
+            });
+        }
+        next.push_back(card);
+    }
+    for (PostCard* old : _cards)
+        if (old)
+            old->deleteLater();
+    _cards = std::move(next);
+    for (std::size_t i = 0; i < _cards.size(); ++i) {
+        _rows->removeWidget(_cards[i]);
+        _rows->insertWidget(int(i), _cards[i]);
+        _cards[i]->show();
+        _cards[i]->update();
+    }
+    const auto& strings = feedStrings(this);
+    const bool empty = posts.empty();
+    _empty->setVisible(empty && !_feed.loading() && !_feed.errorText());
+    _empty->setText(strings.feedNoPosts() + QStringLiteral("\n") + strings.feedNoPostsSub());
+    _footer->showState(empty);
+    if (_entered && _lastWidth != width())
+        _lastWidth = width();
+}
+
+void FeedView::onScrolled()
+{
+    const QScrollBar* bar = _scroll->verticalScrollBar();
+    if (bar->maximum() > 0 && bar->value() > bar->maximum() - pagingPx)
+        feedRun(_feed.loadMore(), "feed page");
+}
+
+void FeedView::place()
+{
+    const int shift = int(std::lround(_enterShift * height()));
+    _scroll->setGeometry(0, shift, width(), height());
+}
+
+void FeedView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+    if (!_entered || width() == _lastWidth)
+        return;
+    _lastWidth = width();
+    // Keep the topmost visible card at the top once the new width is laid out.
+    _column->layout()->activate();
+    if (_anchor >= 0 && std::size_t(_anchor) < _cards.size())
+        _scroll->verticalScrollBar()->setValue(_cards[std::size_t(_anchor)]->y());
+}
+
+void FeedView::paintEvent(QPaintEvent*)
+{
+    if (_entered)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const KestuSkin& skin = skinOf(this);
+    const auto& strings = feedStrings(this);
+    painter.setOpacity(coverOpacity());
+    painter.translate(0, _offset);
+    const QRectF area = rect();
+    QFont title = font();
+    title.setPixelSize(30);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(skin.text);
+    painter.drawText(QRectF(0, area.height() * 0.22, area.width(), 40), Qt::AlignCenter, strings.feedTitle());
+    paintIcon(painter, Icons::newspaper, QRectF(area.width() / 2 - 48, area.height() * 0.32, 96, 96), 96, skin.accent);
+    const QRectF button(area.width() / 2 - 110, area.height() - 40 - 96, 220, 48);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(skin.accent);
+    painter.drawRoundedRect(button, 24, 24);
+    QFont label = font();
+    label.setPixelSize(16);
+    label.setBold(true);
+    painter.setFont(label);
+    painter.setPen(Qt::white);
+    painter.drawText(button, Qt::AlignCenter, strings.feedStart());
+    QFont hint = font();
+    hint.setPixelSize(13);
+    painter.setFont(hint);
+    painter.setPen(skin.subtext);
+    painter.drawText(QRectF(0, area.height() - 40 - 36, area.width(), 24), Qt::AlignCenter, strings.feedOrSwipe());
+}
+
+void FeedView::mousePressEvent(QMouseEvent* event)
+{
+    if (_entered)
+        return QWidget::mousePressEvent(event);
+    _dragging = true;
+    _lastY = event->position().y();
+    _lastMoveMs = clock().nowMs();
+    _speed = 0;
+    _spring.stop();
+}
+
+void FeedView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_dragging)
+        return QWidget::mouseMoveEvent(event);
+    const double y = event->position().y();
+    const std::int64_t now = clock().nowMs();
+    const double delta = y - _lastY;
+    if (now > _lastMoveMs)
+        _speed = delta * 1000.0 / double(now - _lastMoveMs);
+    _lastY = y;
+    _lastMoveMs = now;
+    dragCover(delta);
+}
+
+void FeedView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!_dragging)
+        return QWidget::mouseReleaseEvent(event);
+    _dragging = false;
+    // A press without a drag is a tap: it enters.
+    if (std::abs(_offset) < 2.0)
+        enterFeed();
+    else
+        releaseCover(_speed);
+}
+
+void FeedView::wheelEvent(QWheelEvent* event)
+{
+    if (_entered)
+        return QWidget::wheelEvent(event);
+    // The wheel and the touchpad drag the cover as a finger would.
+    dragCover(-event->angleDelta().y() / 4.0);
+    if (event->phase() == Qt::NoScrollPhase || event->phase() == Qt::ScrollEnd)
+        releaseCover(0);
+    event->accept();
+}
+
+void FeedView::keyPressEvent(QKeyEvent* event)
+{
+    if (!_entered) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+            event->key() == Qt::Key_PageDown || event->key() == Qt::Key_Down)
+            return enterFeed();
+        return QWidget::keyPressEvent(event);
+    }
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageDown: bar->setValue(bar->value() + bar->pageStep()); break;
+    case Qt::Key_PageUp: bar->setValue(bar->value() - bar->pageStep()); break;
+    case Qt::Key_Down: bar->setValue(bar->value() + 60); break;
+    case Qt::Key_Up: bar->setValue(bar->value() - 60); break;
+    case Qt::Key_Home: bar->setValue(0); break;
+    case Qt::Key_End: bar->setValue(bar->maximum()); break;
+    default: return QWidget::keyPressEvent(event);
+    }
+}
+
+// --- FeedFooter ---
+
+FeedFooter::FeedFooter(FeedController& feed, QWidget* parent)
+    : QWidget(parent)
+    , _feed(feed)
+{
+    setMinimumHeight(40);
+}
+
+void FeedFooter::showState(bool emptyList)
+{
+    _emptyList = emptyList;
+    if (_feed.errorText())
+        _state = State::failed;
+    else if (_feed.loading())
+        _state = State::loading;
+    else if (_feed.exhausted() && !emptyList)
+        _state = State::caughtUp;
+    else
+        _state = State::gap;
+    setMinimumHeight(_state == State::failed ? 110 : _state == State::gap ? 40 : 56);
+    QWidget::update();
+}
+
+QString FeedFooter::text() const
+{
+    const auto& strings = feedStrings(this);
+    switch (_state) {
+    case State::failed: return _feed.errorText().value_or(QString());
+    case State::caughtUp: return strings.feedCaughtUp();
+    default: return {};
+    }
+}
+
+void FeedFooter::pressRetry()
+{
+    if (_state == State::failed)
+        feedRun(_feed.retry(), "feed retry");
+}
+
+void FeedFooter::paintEvent(QPaintEvent*)
+{
+    if (_state == State::gap)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const KestuSkin& skin = skinOf(this);
+    const auto& strings = feedStrings(this);
+    if (_state == State::loading) {
+        painter.setPen(QPen(skin.accent, 3));
+        const double turn = double(clock().nowMs() % 1000) / 1000.0 * 360.0;
+        painter.drawArc(QRectF(width() / 2.0 - 12, 16, 24, 24), int(turn * 16), 270 * 16);
+        return;
+    }
+    QFont body = font();
+    body.setPixelSize(14);
+    painter.setFont(body);
+    painter.setPen(skin.subtext);
+    painter.drawText(QRectF(0, 8, width(), 24), Qt::AlignCenter, text());
+    if (_state == State::failed) {
+        const QRectF button(width() / 2.0 - 60, 44, 120, 36);
+        painter.setPen(QPen(skin.accent, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(button, 18, 18);
+        painter.setPen(skin.accent);
+        painter.drawText(button, Qt::AlignCenter, strings.commonRetry());
+    }
+}
+
+void FeedFooter::mousePressEvent(QMouseEvent* event)
+{
+    if (_state == State::failed && QRectF(width() / 2.0 - 60, 44, 120, 36).contains(event->position()))
+        pressRetry();
+}
+
+// --- PostCard ---
+
+PostCard::PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent)
+    : QWidget(parent)
+    , _feed(feed)
+    , _postId(postId)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(&postSync(), &PostSync::changed, this, qOverload<>(&QWidget::update));
+}
+
+bool PostCard::noteVisible(bool visible)
+{
+    const bool changed = visible != _lastVisible;
+    _lastVisible = visible;
+    if (visible && !_reported)
+        _reported = true;
+    return changed;
+}
+
+namespace {
+
+constexpr int postCardPad = 14;
+constexpr int postCardHeader = 48;
+constexpr int postCardActions = 40;
+constexpr int postCardMedia = 200;
+constexpr Icon postCardHeart{0xe87d};
+constexpr Icon postCardHeartOutline{0xe87e};
+
+QString postCardCaption(const Post& post, const AppLocalizations& strings)
+{
+    return localizePost(QString::fromStdString(post.text()), strings);
+}
+
+int postCardLineBudget(const Post& post)
+{
+    return post.media_size() > 0 ? 7 : 20;
+}
+
+// The height of the caption at `width`, cut to the line budget.
+int postCardCaptionHeight(const QString& text, const QFont& font, int width, int budget)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid() || lines == budget)
+            break;
+        line.setLineWidth(width);
+        height += line.height();
+        ++lines;
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
+QFont postCardFont(const QWidget* widget, int pixels, bool bold = false)
+{
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+int PostCard::heightForWidth(int width) const
+{
+    const Post* post = _feed.postById(_postId);
+    if (!post)
+        return 0;
+    const int inner = width - 2 * postCardPad;
+    const int caption = postCardCaptionHeight(postCardCaption(*post, feedStrings(this)), postCardFont(this, 15), inner,
+                                              postCardLineBudget(*post));
+    const int media = post->media_size() > 0 ? postCardMedia + 8 : 0;
+    return postCardHeader + media + caption + (caption ? 8 : 0) + postCardActions;
+}
+
+QSize PostCard::sizeHint() const
+{
+    const int width = parentWidget() ? parentWidget()->width() - 24 : 400;
+    return {width, heightForWidth(width)};
+}
+
+QRectF PostCard::likeRect() const
+{
+    return QRectF(postCardPad, height() - postCardActions, 90, postCardActions);
+}
+
+void PostCard::tapLike()
+{
+    if (const Post* post = _feed.postById(_postId))
+        feedRun(_feed.toggleLike(*post), "like");
+}
+
+void PostCard::mouseDoubleClickEvent(QMouseEvent*)
+{
+    const Post* post = _feed.postById(_postId);
+    if (!post)
+        return;
+    const auto known = postSync().likeOf(_postId);
+    const bool liked = known ? known->liked : post->liked_by_me();
+    if (!liked)
+        tapLike();
+}
+
+void PostCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (likeRect().contains(event->position()))
+        return tapLike();
+    if (_onOpen)
+        if (const Post* post = _feed.postById(_postId))
+            _onOpen(*post);
+}
+
+void PostCard::paintEvent(QPaintEvent*)
+{
+    const Post* post = _feed.postById(_postId);
+    if (!post)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const KestuSkin& skin = skinOf(this);
+    const auto& strings = feedStrings(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(skin.surface);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+
+    const bool dismissed = _feed.isDismissed(_postId);
+    painter.setOpacity(dismissed ? 0.45 : 1.0);
+    // Header: the author (or channel) and the time.
+    const QString name = !post->owner_name().empty() ? QString::fromStdString(post->owner_name())
+                         : !post->author().name().empty() ? QString::fromStdString(post->author().name())
+                                                          : QString::fromStdString(post->author().username());
+    painter.setBrush(skin.accent);
+    painter.drawEllipse(QRectF(postCardPad, 10, 32, 32));
+    painter.setPen(Qt::white);
+    painter.setFont(postCardFont(this, 15, true));
+    painter.drawText(QRectF(postCardPad, 10, 32, 32), Qt::AlignCenter, name.left(1).toUpper());
+    painter.setPen(skin.text);
+    painter.drawText(QRectF(postCardPad + 42, 8, width() - 2 * postCardPad - 42, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(name, Qt::ElideRight, width() - 2 * postCardPad - 42));
+    painter.setPen(skin.subtext);
+    painter.setFont(postCardFont(this, 12));
+    painter.drawText(QRectF(postCardPad + 42, 26, width() - 2 * postCardPad - 42, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                     postTimeAgo(strings, post->created_at(), QDateTime::currentSecsSinceEpoch()));
+
+    int y = postCardHeader;
+    if (post->media_size() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(skin.inset);
+        painter.drawRoundedRect(QRectF(10, y, width() - 20, postCardMedia), 12, 12);
+        paintIcon(painter, Icons::image, QRectF(width() / 2.0 - 24, y + postCardMedia / 2.0 - 24, 48, 48), 48,
+                  skin.subtext);
+        y += postCardMedia + 8;
+    }
+    const QString caption = postCardCaption(*post, strings);
+    const QFont captionFont = postCardFont(this, 15);
+    const int inner = width() - 2 * postCardPad;
+    const int captionHeight = postCardCaptionHeight(caption, captionFont, inner, postCardLineBudget(*post));
+    if (captionHeight > 0) {
+        painter.setPen(skin.text);
+        painter.setFont(captionFont);
+        painter.drawText(QRectF(postCardPad, y, inner, captionHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                         caption);
+    }
+    // Actions: the like with its count, then the comments.
+    const auto known = postSync().likeOf(_postId);
+    const bool liked = known ? known->liked : post->liked_by_me();
+    const int likes = known ? known->likes : int(post->likes_count());
+    const QRectF like = likeRect();
+    paintIcon(painter, liked ? postCardHeart : postCardHeartOutline, QRectF(like.left(), like.top() + 8, 24, 24), 22,
+              liked ? QColor(0xFFE0567B) : skin.subtext);
+    painter.setFont(postCardFont(this, 13, true));
+    painter.setPen(liked ? QColor(0xFFE0567B) : skin.subtext);
+    painter.drawText(QRectF(like.left() + 28, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::number(likes));
+    paintIcon(painter, Icons::chatBubbleOutline, QRectF(like.right() + 10, like.top() + 8, 24, 24), 22, skin.subtext);
+    const auto comments = postSync().commentsOf(_postId);
+    painter.setPen(skin.subtext);
+    painter.drawText(QRectF(like.right() + 38, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::number(comments.value_or(int(post->comment_count()))));
+}
+
+namespace {
+std::function<void(QWidget*, const Post&)>& feedPostOpener()
+{
+    static std::function<void(QWidget*, const Post&)> opener;
+    return opener;
+}
+}  // namespace
+
+void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> opener)
+{
+    feedPostOpener() = std::move(opener);
+}
+
+void installFeed()
+{
+    registerHomePage(HomeScreen::feed, [](AppShell& shell) -> QWidget* {
+        auto* feed = new FeedController(session().api(), &shell);
+        auto* view = new FeedView(*feed, {});
+        QPointer<FeedView> guard(view);
+        QPointer<FeedController> controller(feed);
+        auto open = [guard, controller](const Post& post) {
+            if (controller)
+                controller->postOpened();
+            if (feedPostOpener())
+                feedPostOpener()(guard, post);
+        };
+        view->setOpenPost(open);
+        return view;
+    });
+}
+
+}  // namespace kestu

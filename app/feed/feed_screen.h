@@ -1,0 +1,175 @@
+// The feed home screen: a cover that invites the user in, then the posts tab
+// as a scrolling list of cards (or the videos tab as one card per page),
+// paged near the end, each card reported seen once, the media of the next
+// posts prefetched, and the whole feed reset after a long absence.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include "app/core/clock.h"
+#include "app/feed/feed_prefetch.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class QLabel;
+
+namespace kestu {
+
+class FeedController;
+class Post;
+class PostCard;
+class FeedFooter;
+class AppLocalizations;
+
+// The cover's rules, in logical pixels and pixels per second.
+double feedCoverThreshold(double screenHeight);
+double feedCoverOpacity(double offset, double screenHeight);
+bool feedCoverEnters(double offset, double speed, double screenHeight);
+// How much of `widget` shows inside its window (0 .. 1); 0 while hidden.
+double feedVisibleFraction(const QWidget* widget, const QWidget* within = nullptr);
+
+class FeedView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t pollMs = 120;
+    static constexpr std::int64_t firstLoadMs = 500;
+    static constexpr std::int64_t springMs = 260;
+    static constexpr std::int64_t enterMs = 380;
+    static constexpr double pagingPx = 600;
+
+    using OpenPost = std::function<void(const Post& post)>;
+    FeedView(FeedController& feed, OpenPost openPost, QWidget* parent = nullptr);
+    ~FeedView() override;
+
+    void setOpenPost(OpenPost openPost) { _openPost = std::move(openPost); }
+    bool entered() const { return _entered; }
+    double coverOffset() const { return _offset; }
+    double coverOpacity() const;
+    void enterFeed();
+    // The drag of the cover: updates by delta, then the release speed.
+    void dragCover(double delta);
+    void releaseCover(double speed);
+
+    // Runs the visibility checks now (they run every 120 ms on their own).
+    void checkVisibility();
+    int anchorIndex() const { return _anchor; }
+    QScrollArea* list() const { return _scroll; }
+    const std::vector<PostCard*>& cards() const { return _cards; }
+    FeedFooter* footer() const { return _footer; }
+    FeedPrefetcher& prefetcher() { return _prefetcher; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    void place();
+    void onFeedVisible(double fraction);
+    void onScrolled();
+    void startSpring();
+
+    FeedController& _feed;
+    OpenPost _openPost;
+    FeedPrefetcher _prefetcher;
+    bool _entered = false;
+    bool _firstLoad = false;
+    bool _wasVisible = false;
+    double _offset = 0;
+    double _releaseOffset = 0;
+    double _enterShift = 0;
+    std::int64_t _animStart = 0;
+    Timer _spring;
+    Timer _enter;
+    Timer _poll;
+    Timer _firstLoadTimer;
+    int _lastWidth = -1;
+    int _anchor = 0;
+    std::set<int> _visible;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _column = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    QLabel* _empty = nullptr;
+    std::vector<PostCard*> _cards;
+    FeedFooter* _footer = nullptr;
+    // Drag state of the cover.
+    bool _dragging = false;
+    double _lastY = 0;
+    std::int64_t _lastMoveMs = 0;
+    double _speed = 0;
+};
+
+// Under the list: a spinner while loading, the error with "Retry", "You're
+// all caught up" once the feed ended, else a gap.
+class FeedFooter : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { gap, loading, failed, caughtUp };
+    FeedFooter(FeedController& feed, QWidget* parent = nullptr);
+    State state() const { return _state; }
+    QString text() const;
+    void showState(bool emptyList);
+    void pressRetry();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    FeedController& _feed;
+    State _state = State::gap;
+    bool _emptyList = false;
+};
+
+// One post: the author and time, the caption, the media count and the row
+// of actions (like, comments). A double click likes.
+class PostCard : public QWidget {
+    Q_OBJECT
+public:
+    PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent = nullptr);
+    std::uint64_t postId() const { return _postId; }
+    bool reported() const { return _reported; }
+    // The visible fraction changed: true once above one half.
+    bool noteVisible(bool visible);
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void tapLike();
+    void setOnOpen(std::function<void(const Post&)> onOpen) { _onOpen = std::move(onOpen); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRectF likeRect() const;
+    FeedController& _feed;
+    std::uint64_t _postId;
+    std::function<void(const Post&)> _onOpen;
+    bool _reported = false;
+    bool _lastVisible = false;
+};
+
+// Registers the feed as the shell's feed home page; the shell owns its
+// FeedController. Opening a post goes through `setFeedPostOpener` (the post
+// screen installs it); until then the post is only noted as opened.
+void installFeed();
+void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> opener);
+
+// "just now", "5m ago", "3h ago", "6d ago", else the local date as 5/3/2026:
+// how long ago a post made at `createdAt` (seconds since the epoch) was.
+QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds);
+
+}  // namespace kestu

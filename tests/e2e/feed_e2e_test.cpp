@@ -1,0 +1,159 @@
+// The feed against the local server: both tabs paged to their end over the
+// demo posts, a like, "not interested" and a refresh, and the rights on
+// other people's posts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/feed/feed_controller.h"
+#include "app/feed/post_sync.h"
+#include "app/net/api_content.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "devserver/demo.h"
+#include "devserver/feed.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu::tests {
+namespace {
+
+class FeedEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [this](const QString& line) { said.append(line); };
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"anna", "ben", "clara", "dan", "eva"})
+            ids.push_back(devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                             QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                                                             QStringLiteral("secret-%1").arg(QLatin1String(name)),
+                                                             QString::fromLatin1(name).toUpper(), true}));
+        channel = devserver::createChat(server->store(), QStringLiteral("channel"), QStringLiteral("Trail news"),
+                                        ids[4], ids);
+        devserver::seedFeed(*server, ids, channel, devserver::nowSeconds());
+        await(session().login(QStringLiteral("anna"), QStringLiteral("secret-anna")));
+        ASSERT_NE(session().user(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        resetPostSync();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    // Pages the controller to its end; the number of pages it took.
+    int readToTheEnd(FeedController& feed)
+    {
+        int pages = 0;
+        while (!feed.exhausted() && pages < 50) {
+            const std::size_t before = feed.postsView().size();
+            await(feed.loadMore());
+            EXPECT_FALSE(feed.errorText()) << feed.errorText().value_or(QString()).toStdString();
+            if (feed.postsView().size() > before)
+                ++pages;
+            if (feed.errorText())
+                break;
+        }
+        return pages;
+    }
+
+    TempAppFolder folder;
+    QStringList said;
+    std::unique_ptr<devserver::Server> server;
+    std::vector<std::uint64_t> ids;
+    std::uint64_t channel = 0;
+};
+
+TEST_F(FeedEndToEnd, BothTabsPageToTheirEndWithEveryPostOnce)
+{
+    FeedController feed(session().api());
+    EXPECT_GE(readToTheEnd(feed), 3);
+    std::set<std::uint64_t> seen;
+    std::set<std::string> texts;
+    for (const auto& post : feed.postsView()) {
+        EXPECT_TRUE(seen.insert(post.id()).second) << "listed twice: " << post.id();
+        EXPECT_NE(post.kind(), "vertical");
+        EXPECT_NE(post.author().id(), ids[0]) << "own posts stay out of the feed";
+        texts.insert(post.text());
+    }
+    EXPECT_TRUE(texts.contains("Only for those who follow me"));
+    EXPECT_FALSE(texts.contains("Kept out of the public feed"));
+    EXPECT_TRUE(texts.contains("Worth reading"));
+    const std::size_t posts = feed.postsView().size();
+    EXPECT_EQ(posts, 39u) << "every demo post but the filtered one and my own";
+
+    if (said.join(u'\n').contains(QLatin1String("upright clip")))
+        GTEST_SKIP() << "no ffmpeg: the videos tab has nothing to show";
+    await(feed.setTab(FeedTab::videos));
+    readToTheEnd(feed);
+    ASSERT_EQ(feed.postsView().size(), 3u);
+    for (const auto& post : feed.postsView()) {
+        EXPECT_EQ(post.kind(), "vertical");
+        ASSERT_EQ(post.media_size(), 1);
+        EXPECT_EQ(post.media(0).mime_type(), "video/mp4");
+    }
+}
+
+TEST_F(FeedEndToEnd, ALikeNotInterestedAndRefreshReachTheServer)
+{
+    FeedController feed(session().api());
+    await(feed.loadMore());
+    ASSERT_FALSE(feed.isEmpty());
+    const Post first = feed.postsView().front();
+    await(feed.toggleLike(first));
+    EXPECT_TRUE(feed.postById(first.id())->liked_by_me());
+    EXPECT_EQ(feed.postById(first.id())->likes_count(), first.likes_count() + 1);
+    const auto likers = await(feed.likers(first.id()));
+    ASSERT_FALSE(likers.empty());
+    EXPECT_EQ(likers.front().id(), ids[0]);
+
+    feed.notInterested(first);
+    EXPECT_TRUE(feed.isDismissed(first.id()));
+    // The mark is not awaited: wait until the server has it.
+    ASSERT_TRUE(waitUntil([&] {
+        return server->store()
+            .value(QStringLiteral("SELECT 1 FROM post_not_interested WHERE post_id = ? AND user_id = ?"),
+                   {qint64(first.id()), qint64(ids[0])})
+            .isValid();
+    }));
+    await(feed.refresh());
+    ASSERT_FALSE(feed.isEmpty());
+    EXPECT_FALSE(feed.postById(first.id())) << "a post marked not interested does not come back";
+    EXPECT_FALSE(feed.isDismissed(first.id()));
+}
+
+TEST_F(FeedEndToEnd, OthersPostsCannotBeChangedAndOwnOnesCan)
+{
+    FeedController feed(session().api());
+    await(feed.loadMore());
+    const Post theirs = feed.postsView().front();
+    EXPECT_THROW(await(feed.deletePost(theirs)), ApiException);
+    EXPECT_THROW(await(feed.setPostArchived(theirs, true)), ApiException);
+    EXPECT_TRUE(feed.postById(theirs.id()));
+
+    const auto own = await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user")));
+    ASSERT_EQ(own.size(), 1u);
+    PostListController mine(session().api());
+    mine.setPosts(own);
+    await(mine.setPostPublic(own.front(), false));
+    EXPECT_FALSE(mine.postsView().front().is_public());
+    await(mine.setPostArchived(own.front(), true));
+    EXPECT_TRUE(mine.isEmpty());
+    EXPECT_EQ(await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user"), true)).size(), 1u);
+    EXPECT_TRUE(await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user"))).empty());
+
+    const auto follow = await(feed.followAuthor(theirs));
+    EXPECT_TRUE(follow.following());
+    const auto tags = await(api::tags(session().api()));
+    EXPECT_EQ(tags.size(), 55u);
+}
+
+}  // namespace
+}  // namespace kestu::tests

@@ -1,0 +1,217 @@
+// The feed screen offscreen, on the fake clock, against the fake server: the
+// cover's rules, the delayed first load, seen reports, paging, the footer,
+// the reset after an absence, and the relative times of cards.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include "app/core/locale.h"
+#include "app/feed/feed_controller.h"
+#include "app/feed/feed_screen.h"
+#include "app/l10n/app_localizations.h"
+#include "tests/feed/feed_fixture.h"
+#include "tests/support/await.h"
+
+namespace kestu::tests {
+namespace {
+
+TEST(FeedCover, EntersPastItsThresholdOrOnAFlick)
+{
+    struct Case {
+        double offset;
+        double speed;
+        double height;
+        bool enters;
+    };
+    const std::vector<Case> cases = {
+        {50, 0, 400, false},   {-50, 0, 400, false}, {81, 0, 400, true},   {80, 0, 400, false},
+        {95, 0, 2000, true},   {-95, 0, 2000, true}, {89, 0, 2000, false}, {41, 0, 100, true},
+        {39, 0, 100, false},   {1, 700, 400, true},  {1, -700, 400, true}, {1, 600, 400, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(feedCoverEnters(c.offset, c.speed, c.height), c.enters)
+            << c.offset << " px at " << c.speed << " px/s on " << c.height;
+    EXPECT_DOUBLE_EQ(feedCoverOpacity(0, 400), 1.0);
+    EXPECT_DOUBLE_EQ(feedCoverOpacity(60, 400), 0.55);
+    EXPECT_DOUBLE_EQ(feedCoverOpacity(-120, 400), 0.1);
+    EXPECT_DOUBLE_EQ(feedCoverOpacity(1200, 400), 0.1);
+}
+
+TEST(FeedCards, TimesAgoByElapsedTime)
+{
+    const AppLocalizations& s = appStrings();
+    const std::int64_t now = 1'780'000'000;
+    struct Case {
+        std::int64_t ago;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {-30, s.timeJustNow()},           {59, s.timeJustNow()},
+        {59 * 60, s.timeMinutesAgo(59)},  {60 * 60, s.timeHoursAgo(1)},
+        {6 * 86400 + 23 * 3600, s.timeDaysAgo(6)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(postTimeAgo(s, now - c.ago, now), c.text) << c.ago;
+    const std::int64_t weekAgo = now - 7 * 86400;
+    const QDate date = QDateTime::fromSecsSinceEpoch(weekAgo).date();
+    EXPECT_EQ(postTimeAgo(s, weekAgo, now),
+              QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year()));
+}
+
+class FeedScreenTest : public ApiFixture {
+protected:
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        open();
+        window.resize(420, 860);
+        view = new FeedView(feed, {}, &window);
+        view->resize(420, 860);
+    }
+
+    int feedRequests() const { return int(server.received(Envelope::kFeedRequest).size()); }
+
+    // Shows the window and lets the screen's checks see it.
+    void showFeed()
+    {
+        window.show();
+        clock.advance(FeedView::pollMs);
+    }
+
+    void servePages(int pages, int perPage)
+    {
+        auto next = std::make_shared<int>(0);
+        server.on(Envelope::kFeedRequest, [=](const Envelope&) {
+            std::vector<Post> page;
+            if (*next < pages)
+                for (int i = 0; i < perPage; ++i)
+                    page.push_back(feedPost(std::uint64_t(*next * perPage + i + 1)));
+            ++*next;
+            return std::optional<Envelope>(feedReply(page));
+        });
+    }
+
+    FeedController feed{api};
+    QWidget window;
+    FeedView* view = nullptr;
+};
+
+TEST_F(FeedScreenTest, ACoverDragSpringsBackOrEnters)
+{
+    showFeed();
+    view->dragCover(50);
+    EXPECT_LT(view->coverOpacity(), 1.0);
+    view->releaseCover(0);
+    EXPECT_FALSE(view->entered());
+    clock.advance(FeedView::springMs / 2);
+    EXPECT_GT(view->coverOffset(), 0.0);
+    EXPECT_LT(view->coverOffset(), 50.0);
+    clock.advance(FeedView::springMs);
+    EXPECT_DOUBLE_EQ(view->coverOffset(), 0.0);
+
+    view->dragCover(-95);
+    view->releaseCover(0);
+    EXPECT_TRUE(view->entered());
+    EXPECT_TRUE(view->list()->isVisible());
+}
+
+TEST_F(FeedScreenTest, TheFirstPageLoadsHalfASecondAfterTheFeedShowsOnce)
+{
+    servePages(1, 3);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs - 1);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), 0);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 3; }));
+    EXPECT_EQ(feedRequests(), 1);
+    clock.advance(5 * FeedView::firstLoadMs);
+    EXPECT_EQ(feedRequests(), 1);
+}
+
+TEST_F(FeedScreenTest, AListFilledMeanwhileNeedsNoFirstLoad)
+{
+    servePages(1, 3);
+    showFeed();
+    window.hide();
+    feed.setPosts({feedPost(1)});
+    clock.advance(FeedView::firstLoadMs);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), 0);
+}
+
+TEST_F(FeedScreenTest, CardsAreSeenOnceAndTheEndPagesAndSaysCaughtUp)
+{
+    servePages(2, 10);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 10; }));
+    view->enterFeed();
+    clock.advance(FeedView::enterMs + FeedView::pollMs);
+    const auto seen = server.received(Envelope::kMarkPostsSeenRequest);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), 10u) << "cards below the fold are not seen yet";
+    for (const auto& report : seen) {
+        EXPECT_EQ(report.mark_posts_seen_request().post_ids_size(), 1);
+        EXPECT_EQ(report.mark_posts_seen_request().via(), "feed");
+    }
+    clock.advance(10 * FeedView::pollMs);
+    EXPECT_EQ(server.received(Envelope::kMarkPostsSeenRequest).size(), seen.size()) << "no second report";
+
+    // Near the end the next page comes; the page after it is empty.
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 20; }));
+    clock.advance(FeedView::pollMs);
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
+    clock.advance(FeedView::pollMs);
+    EXPECT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
+    EXPECT_EQ(view->footer()->text(), QStringLiteral("You're all caught up"));
+
+    // Scrolling back up reports nothing again for cards that stayed built.
+    const auto reports = server.received(Envelope::kMarkPostsSeenRequest).size();
+    bar->setValue(0);
+    clock.advance(3 * FeedView::pollMs);
+    EXPECT_EQ(server.received(Envelope::kMarkPostsSeenRequest).size(), reports);
+}
+
+TEST_F(FeedScreenTest, AFailedPageShowsRetryInTheFooter)
+{
+    server.refuse(Envelope::kFeedRequest, "busy");
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.errorText().has_value(); }));
+    EXPECT_EQ(view->footer()->state(), FeedFooter::State::failed);
+    EXPECT_EQ(view->footer()->text(), QStringLiteral("Could not load the feed"));
+    servePages(1, 2);
+    view->footer()->pressRetry();
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
+    EXPECT_FALSE(feed.errorText());
+}
+
+TEST_F(FeedScreenTest, ReturningAfterMoreThanThreeMinutesShowsTheCoverAgain)
+{
+    servePages(5, 2);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
+    view->enterFeed();
+    window.hide();
+    clock.advance(179'000);
+    showFeed();
+    EXPECT_TRUE(view->entered()) << "179 s away changes nothing";
+    window.hide();
+    clock.advance(FeedView::pollMs);
+    clock.advance(181'000);
+    const int before = feedRequests();
+    showFeed();
+    EXPECT_FALSE(view->entered());
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == before + 1; }));
+    EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().exclude_ids_size(), 0);
+}
+
+}  // namespace
+}  // namespace kestu::tests
