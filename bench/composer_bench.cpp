@@ -1,16 +1,20 @@
 // The composer where it is typed into: one keystroke in a 4,000-character
 // draft holding 100 emotes, through the field and its text controller, under
-// 2 ms; and the mention candidates over 10,000 members under 2 ms.
+// 2 ms; pastes into that draft; and the mention candidates over 10,000
+// members under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include "app/chat/chat_controller.h"
+#include "app/protocol/message.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/emotes/emote_field.h"
 #include "app/text/emote_text.h"
 #include "kestu_auth.pb.h"
+#include "kestu_chat.pb.h"
 
 namespace {
 
@@ -42,30 +46,54 @@ void KeystrokeInLongDraft(benchmark::State& state)
 }
 BENCHMARK(KeystrokeInLongDraft)->Unit(benchmark::kMillisecond);
 
-// A megabyte of text pasted at the caret of the same draft: what the field
-// does with it (the send refuses a text over the message limit later).
-void PasteMegabyteIntoDraft(benchmark::State& state)
+// Pasting at the caret of the same draft: the most the composer takes (a
+// text at the message limit) through the field, and a megabyte, which the
+// composer refuses with its notice before the field sees it.
+QString composerBenchPasted(qsizetype size)
 {
     QString pasted;
-    for (int line = 0; pasted.size() < (1 << 20); ++line)
+    for (int line = 0; pasted.size() < size; ++line)
         pasted += QStringLiteral("line %1 of the pasted log, with words enough to wrap twice or so\n").arg(line);
+    pasted.truncate(size);
+    return pasted;
+}
+
+void PasteAtTheLimitIntoDraft(benchmark::State& state)
+{
     kestu::EmoteTextController controller;
     kestu::EmoteField field(controller);
     field.resize(400, 200);
     field.show();
-    QGuiApplication::clipboard()->setText(pasted);
+    QGuiApplication::clipboard()->setText(composerBenchPasted(qsizetype(kestu::kMaxTextBytes) - 4000));
     for (auto _ : state) {
         state.PauseTiming();
         controller.setWireText(composerBenchDraft());
         QTextCursor cursor = field.textCursor();
         cursor.setPosition(2000);
         field.setTextCursor(cursor);
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         field.paste();
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(PasteMegabyteIntoDraft)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasteAtTheLimitIntoDraft)->Unit(benchmark::kMillisecond);
+
+void PasteMegabyteIntoComposer(benchmark::State& state)
+{
+    kestu::Chat chat;
+    chat.set_id(1);
+    chat.set_kind("group");
+    kestu::ChatController controller(chat, {}, {});
+    controller.input().setWireText(composerBenchDraft());
+    QGuiApplication::clipboard()->setText(composerBenchPasted(1 << 20));
+    for (auto _ : state) {
+        auto pasting = controller.smartPaste();
+        benchmark::DoNotOptimize(controller.input().text().size());
+    }
+    controller.dispose();
+}
+BENCHMARK(PasteMegabyteIntoComposer)->Unit(benchmark::kMillisecond);
 
 void MentionCandidatesOverManyMembers(benchmark::State& state)
 {

@@ -167,14 +167,13 @@ TEST_F(EmoteFieldTest, ControllerChangesEditOnlyTheSpanThatDiffers)
     }
 }
 
-// A megabyte pasted into a draft goes into the document as one edit at the
-// caret; the emotes around it and in it stay pictures. (The send refuses a
-// text over the message limit; the field takes what is pasted.)
-TEST_F(EmoteFieldTest, AMegabytePasteIsOneEditAtTheCaret)
+// A long text pasted into a draft goes into the document as one edit at the
+// caret; the emotes around it and in it stay pictures. (The composer refuses
+// a paste over the message limit; a field of its own takes what is pasted.)
+TEST_F(EmoteFieldTest, ALongPasteIsOneEditAtTheCaret)
 {
     QString big;
-    big.reserve((1 << 20) + 128);
-    for (int line = 0; big.size() < (1 << 20); ++line)
+    for (int line = 0; big.size() < (1 << 16); ++line)
         big += QStringLiteral("line %1 of the pasted log, with words enough to wrap twice or so\n").arg(line);
     const QString tokens = kToken.repeated(3000);
     struct Case {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QLabel>
 
 #include "app/core/app_events.h"
@@ -43,8 +44,8 @@ protected:
         });
     }
 
-    QWidget* sheet() const { return openReportSheetOf(&window); }
-    QWidget* dialog() const { return openBlockDialogOf(&window); }
+    QWidget* sheet() { return openReportSheetOf(&window); }
+    QWidget* dialog() { return openBlockDialogOf(&window); }
     QWidget* ask() const { return window.findChild<QWidget*>(QStringLiteral("askText")); }
     void tap(QWidget* target)
     {
@@ -57,7 +58,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
         tap(sheet()->findChild<QWidget*>(QStringLiteral("row %1").arg(row)));
     }
-    QStringList sheetTitle() const
+    QStringList sheetTitle()
     {
         QStringList texts;
         for (auto* label : sheet()->findChildren<QLabel*>())
@@ -203,7 +204,7 @@ TEST_F(ReportSheetTest, BlockingAsksWithHideMeTickedAndRemembersTheBlock)
         EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Block Boris?"));
         if (c.untick)
             tap(dialog()->findChild<QWidget*>(QStringLiteral("hide me")));
-        tap(dialog()->findChild<QWidget*>(QStringLiteral(c.cancel ? "cancel" : "block")));
+        tap(dialog()->findChild<QWidget*>(QString::fromLatin1(c.cancel ? "cancel" : "block")));
         ASSERT_TRUE(settles(answer));
         EXPECT_EQ(answer.result(), !c.cancel);
         const auto sent = server.received(Envelope::kSetBlockRequest);

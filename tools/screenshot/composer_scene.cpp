@@ -12,6 +12,7 @@
 #include "app/chat/outgoing.h"
 #include "app/net/blocks.h"
 #include "app/net/session.h"
+#include "app/screens/chat/attach_sheet.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/composer_aids.h"
 #include "tools/screenshot/board.h"
@@ -195,8 +196,41 @@ QWidget* buildEmojiDock(const SceneOptions&)
     return board;
 }
 
+// The attach sheet over a chat's composer, on one tab (--state
+// tab=gallery|files|location|own).
+QWidget* buildAttachSheet(const SceneOptions&)
+{
+    auto& chat = composerSceneChat("group", QStringLiteral("member"));
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(new ChatComposerSurface(chat, board));
+    return board;
+}
+
+void prepareAttachSheet(QWidget* board, const SceneOptions& options)
+{
+    auto* composer = board->findChild<ChatComposer*>();
+    if (!composer)
+        return;
+    AttachSheet* sheet = showAttachSheet(composer, composer->controller());
+    if (!sheet)
+        return;
+    const QString tab = options.state.value(QStringLiteral("tab"));
+    if (tab == QLatin1String("files"))
+        sheet->setTab(AttachSheet::files);
+    else if (tab == QLatin1String("location"))
+        sheet->setTab(AttachSheet::location);
+    else if (tab == QLatin1String("own"))
+        sheet->setTab(AttachSheet::own);
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("attach-sheet"),
+            {QStringLiteral("The attach sheet over the composer (--state tab=gallery|files|location|own)"),
+             QSize(420, 720), buildAttachSheet, prepareAttachSheet});
 KESTU_SCENE(QStringLiteral("composer"),
             {QStringLiteral("The composer: empty, text, reply, edit, tray (--state variant=mentions|menu)"),
              QSize(420, 720), buildComposer, prepareComposer});

@@ -678,6 +678,10 @@ void ChatComposer::rebuildTray()
     squares->addWidget(more);
     squares->addStretch(1);
     scroll->setWidget(strip);
+    // setWidget turns the strip's background fill on, which paints it black
+    // over the tray; the tray's own box shows through instead.
+    strip->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     row->addWidget(scroll, 1);
     const auto visual = std::count_if(staged.begin(), staged.end(), [](const auto& it) { return it->visual(); });

@@ -1,5 +1,6 @@
 #include "app/screens/chat_list/chat_folders.h"
 
+#include <array>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -184,13 +185,23 @@ std::optional<std::vector<ChatFolderEntry>> decodeChatFolders(const QString& jso
 std::vector<ChatFolderEntry> shownChatFolders(const std::vector<ChatSummary>& chats,
                                               const std::vector<ChatFolderEntry>& entries, std::uint64_t me)
 {
+    // One pass over the chats marks the kinds of folder that hold any; a
+    // list of thousands is not walked once per folder.
+    std::array<bool, std::size_t(ChatFolder::bots) + 1> held{};
+    std::size_t kinds = 0;
+    for (std::size_t i = 0; i < chats.size() && kinds < held.size(); ++i) {
+        if (chats[i].chat().kind() == "saved")
+            continue;
+        bool& mark = held[std::size_t(folderOf(chats[i], me))];
+        kinds += mark ? 0 : 1;
+        mark = true;
+    }
     std::vector<ChatFolderEntry> out;
     for (const ChatFolderEntry& entry : entries) {
         if (entry.hidden)
             continue;
-        bool offered = entry.isAll() || entry.isCustom();
-        for (std::size_t i = 0; !offered && i < chats.size(); ++i)
-            offered = chats[i].chat().kind() != "saved" && entry.matches(chats[i], me);
+        const auto folder = chatFolderFromId(entry.id);
+        const bool offered = entry.isAll() || entry.isCustom() || (folder && held[std::size_t(*folder)]);
         if (offered)
             out.push_back(entry);
     }

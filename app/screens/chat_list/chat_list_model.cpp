@@ -1,6 +1,7 @@
 #include "app/screens/chat_list/chat_list_model.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
@@ -100,7 +101,7 @@ std::vector<int> ChatListModel::visible() const
     const bool savedFirst = chatFolderSettings().showMine();
     std::vector<int> out;
     out.reserve(_chats.size());
-    const auto isSavedRow = [](const ChatSummary& row) { return row.chat().kind() == "saved"; };
+    const auto isSavedRow = [](const ChatSummary& row) { return std::string_view(row.chat().kind()) == "saved"; };
     if (savedFirst)
         for (int i = 0; i < int(_chats.size()); ++i)
             if (isSavedRow(_chats[i]))

@@ -260,9 +260,16 @@ void ChatRowsList::rebuild()
     const std::int64_t now = clock().nowMs();
     const bool reverse = reversed();
     bool running = false;
-    for (int position = 0; position < int(_rows.size()); ++position) {
+    // Only the rows in sight and one either side, found from the offset
+    // (the same bounds hold when the list is drawn from the bottom).
+    const int h = rowHeight();
+    const int offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const int first = std::max(0, (offset - kListEdgePad - 2 * h) / h);
+    const int last = std::min(int(_rows.size()) - 1, (offset - kListEdgePad + height + h) / h + 1);
+    for (int position = first; position <= last; ++position) {
         const double top = rowTop(position);
-        if (top + rowHeight() < -rowHeight() || top > viewport()->height() + rowHeight())
+        if (top + h < -h || top > height + h)
             continue;
         const std::uint64_t id = model.chats()[_rows[position]].chat().id();
         ListMove& move = _moves[id];

@@ -139,7 +139,7 @@ TEST_F(ChatListViewTest, LongPressShowsTheSheetAndRightClickTheMenuAtThePointer)
     clock.advance(ChatRowsList::kLongPressMs);
     ChatRowMenu* sheet = openMenu();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_FALSE(sheet->atPointer());
+    EXPECT_EQ(sheet->panelRect().bottom(), sheet->height() - 1);  // standing on the window's foot
     QTest::mouseRelease(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(1));
     EXPECT_TRUE(opened.empty());  // the long press does not also open the chat
     sheet->pick(ChatRowAction::markRead);
