@@ -26,21 +26,22 @@ std::optional<std::uint64_t> signedInId()
     return std::nullopt;
 }
 
+// None when the record cannot be encoded; an empty record is an empty text,
+// which a store must still write (it clears what was cached).
 template <class M>
-QString encodeCacheRecord(const M& record)
+std::optional<QString> encodeCacheRecord(const M& record)
 {
     std::string bytes;
     if (!record.SerializeToString(&bytes))
-        return {};
+        return std::nullopt;
     return QString::fromLatin1(QByteArray::fromStdString(bytes).toBase64());
 }
 
 template <class M>
 void store(const QString& key, const M& record)
 {
-    const QString text = encodeCacheRecord(record);
-    if (!text.isEmpty())
-        prefs().setString(key, text);
+    if (const auto text = encodeCacheRecord(record))
+        prefs().setString(key, *text);
 }
 
 // Writes the chat list, which may hold thousands of chats, with the encoding
@@ -51,7 +52,7 @@ class ChatListWriter : public QObject {
 public:
     ChatListWriter()
     {
-        connect(&_watcher, &QFutureWatcher<QString>::finished, this, [this] {
+        connect(&_watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this] {
             if (_running && _encoding.isFinished())
                 apply();
         });
@@ -94,15 +95,15 @@ private:
     void apply()
     {
         _running = false;
-        const QString text = _encoding.result();
-        if (!text.isEmpty() && _job.store && _job.store == &prefs())
-            _job.store->setString(_job.key, text);
+        const std::optional<QString> text = _encoding.result();
+        if (text && _job.store && _job.store == &prefs())
+            _job.store->setString(_job.key, *text);
         _job = {};
         startNext();
     }
 
-    QFutureWatcher<QString> _watcher;
-    QFuture<QString> _encoding;
+    QFutureWatcher<std::optional<QString>> _watcher;
+    QFuture<std::optional<QString>> _encoding;
     bool _running = false;
     Job _job;
     std::optional<Job> _next;
