@@ -231,17 +231,16 @@ TEST_F(ComposerTest, PasteTakesFilesThenPicturesThenText)
     ASSERT_TRUE(waitUntil([this] { return controller->input().text() == QStringLiteral("words"); }));
     EXPECT_EQ(controller->staged().size(), 2u);
 
-    // A megabyte of text is never sent as one message: the limit answers.
+    // A megabyte of text could never be sent as one message: the limit
+    // answers at the paste, which leaves the draft as it was.
     window.reset();
     QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('z')));
-    controller->input().clear();
+    controller->input().setText(QStringLiteral("draft"));
     while (!controller->staged().empty())
         controller->unstage(controller->staged().back());
     await(controller->smartPaste());
-    EXPECT_EQ(controller->input().text().size(), 1 << 20);
-    controller->send();
-    EXPECT_TRUE(controller->pending().empty());
-    EXPECT_EQ(controller->input().text().size(), 1 << 20) << "kept for the user to shorten";
+    EXPECT_EQ(controller->input().text(), QStringLiteral("draft"));
+    EXPECT_TRUE(controller->staged().empty());
 }
 
 TEST_F(ComposerTest, TheContextMenuStartsWithOurPasteAndOffersFormatsForASelection)
