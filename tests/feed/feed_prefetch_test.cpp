@@ -133,9 +133,10 @@ TEST_F(FeedPrefetchTest, TwoRunAtATimeAndTheThirdStartsWhenOneEnds)
     EXPECT_EQ(prefetcher.queuedIds(), std::vector<std::uint64_t>{103});
     EXPECT_EQ(gets(103), 0);
 
+    // Both held answers go out; the third starts as soon as the first ends.
     server.releaseHttp();
     ASSERT_TRUE(waitUntil([&] { return gets(103) == 1; }));
-    EXPECT_EQ(prefetcher.activeCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return prefetcher.activeCount() == 1; }));
     EXPECT_TRUE(prefetcher.queuedIds().empty());
     server.releaseHttp();
     ASSERT_TRUE(waitUntil([&] { return prefetcher.activeCount() == 0; }));
