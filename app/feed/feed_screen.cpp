@@ -19,6 +19,8 @@
 #include "app/feed/post_l10n.h"
 #include "app/feed/post_sync.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/media_cache.h"
+#include "app/media_views/cached_image.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/theme/theme.h"
@@ -495,6 +497,36 @@ void FeedFooter::mousePressEvent(QMouseEvent* event)
 
 // --- PostCard ---
 
+namespace {
+
+constexpr int postCardPad = 14;
+constexpr int postCardHeader = 48;
+constexpr int postCardActions = 40;
+constexpr int postCardMedia = 200;
+
+}  // namespace
+
+std::optional<CachedImageParams> postCardLeadPicture(const Post& post)
+{
+    if (post.media_size() == 0)
+        return std::nullopt;
+    const Attachment& lead = post.media(0);
+    const QString mime = QString::fromStdString(lead.mime_type());
+    CachedImageParams params;
+    params.id = lead.id();
+    params.size = lead.size();
+    params.category = storageCategoryOf(lead);
+    params.whenVisible = true;
+    params.fit = ImageFit::cover;
+    if (mime.startsWith(QLatin1String("image/")) && mime != QLatin1String("image/svg+xml"))
+        return params;
+    if (mime.startsWith(QLatin1String("video/")) && lead.has_thumbnail()) {
+        params.thumb = true;
+        return params;
+    }
+    return std::nullopt;
+}
+
 PostCard::PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent)
     : QWidget(parent)
     , _feed(feed)
@@ -504,6 +536,20 @@ PostCard::PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(&postSync(), &PostSync::changed, this, qOverload<>(&QWidget::update));
+    if (const Post* post = _feed.postById(_postId)) {
+        if (const auto lead = postCardLeadPicture(*post)) {
+            _lead = new CachedImageWidget(*lead, this);
+            _lead->setGeometry(leadRect());
+        }
+    }
+}
+
+QRect PostCard::leadRect() const { return QRect(10, postCardHeader, std::max(0, width() - 20), postCardMedia); }
+
+void PostCard::resizeEvent(QResizeEvent*)
+{
+    if (_lead)
+        _lead->setGeometry(leadRect());
 }
 
 bool PostCard::noteVisible(bool visible)
@@ -517,10 +563,6 @@ bool PostCard::noteVisible(bool visible)
 
 namespace {
 
-constexpr int postCardPad = 14;
-constexpr int postCardHeader = 48;
-constexpr int postCardActions = 40;
-constexpr int postCardMedia = 200;
 constexpr Icon postCardHeart{0xe87d};
 constexpr Icon postCardHeartOutline{0xe87e};
 
@@ -653,11 +695,13 @@ void PostCard::paintEvent(QPaintEvent*)
 
     int y = postCardHeader;
     if (post->media_size() > 0) {
+        // Under the lead picture while it loads; alone for media it cannot show.
         painter.setPen(Qt::NoPen);
         painter.setBrush(skin.inset);
-        painter.drawRoundedRect(QRectF(10, y, width() - 20, postCardMedia), 12, 12);
-        paintIcon(painter, Icons::image, QRectF(width() / 2.0 - 24, y + postCardMedia / 2.0 - 24, 48, 48), 48,
-                  skin.subtext);
+        painter.drawRoundedRect(QRectF(leadRect()), 12, 12);
+        if (!_lead)
+            paintIcon(painter, Icons::image, QRectF(width() / 2.0 - 24, y + postCardMedia / 2.0 - 24, 48, 48), 48,
+                      skin.subtext);
         y += postCardMedia + 8;
     }
     const QString caption = postCardCaption(*post, strings);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,8 @@ class FeedController;
 class Post;
 class PostCard;
 class FeedFooter;
+class CachedImageWidget;
+struct CachedImageParams;
 class AppLocalizations;
 
 // The cover's rules, in logical pixels and pixels per second.
@@ -152,15 +155,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF likeRect() const;
+    QRect leadRect() const;
     FeedController& _feed;
     std::uint64_t _postId;
+    // The post's first picture, or its first video's thumbnail; loaded while
+    // the card is on screen.
+    CachedImageWidget* _lead = nullptr;
     std::function<void(const Post&)> _onOpen;
     bool _reported = false;
     bool _lastVisible = false;
 };
+
+// The picture a card shows for its post: the first medium when it is a
+// picture, the thumbnail when it is a video with one; none otherwise.
+std::optional<CachedImageParams> postCardLeadPicture(const Post& post);
 
 // Registers the feed as the shell's feed home page; the shell owns its
 // FeedController. Opening a post goes through `setFeedPostOpener` (the post
