@@ -67,6 +67,7 @@ private:
 EmoteField::EmoteField(EmoteTextController& controller, QWidget* parent)
     : QTextEdit(parent)
     , _controller(controller)
+    , _live(&controller)
     , _objects(new EmoteObject(this))
 {
     setAcceptRichText(false);
@@ -80,8 +81,9 @@ EmoteField::EmoteField(EmoteTextController& controller, QWidget* parent)
 
 EmoteField::~EmoteField()
 {
-    // The controller outlives the field; it must not call back into it.
-    disconnect(&_controller, nullptr, this, nullptr);
+    // A controller still alive must not call back into a field half gone.
+    if (_live)
+        disconnect(_live, nullptr, this, nullptr);
 }
 
 double EmoteField::emoteSize() const
@@ -182,7 +184,7 @@ void EmoteField::replaceChanged(const QString& shown, const QString& wanted)
 
 void EmoteField::pull()
 {
-    if (_syncing)
+    if (_syncing || !_live)
         return;
     _syncing = true;
     const QString& wanted = _controller.text();
@@ -203,7 +205,7 @@ void EmoteField::pull()
 
 void EmoteField::push()
 {
-    if (_syncing)
+    if (_syncing || !_live)
         return;
     _syncing = true;
     const QString display = displayText();
@@ -245,7 +247,7 @@ bool EmoteField::canInsertFromMimeData(const QMimeData* source) const { return s
 
 void EmoteField::insertFromMimeData(const QMimeData* source)
 {
-    if (!source->hasText())
+    if (!source->hasText() || !_live)
         return;
     push();
     _controller.insertWire(source->text());

@@ -13,12 +13,15 @@
 //     send(controller.input().wireText());
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtGui/QTextObjectInterface>
 #include <QtWidgets/QTextEdit>
 
+#include "app/text/emote_text.h"
+
 namespace kestu {
 
-class EmoteTextController;
+
 
 // The base of a field's emote drawer (see emote_field.cpp).
 class EmoteObjectBase : public QObject, public QTextObjectInterface {
@@ -36,7 +39,8 @@ public:
     // The char format property holding the emote's slot character.
     static constexpr int slotProperty = QTextFormat::UserProperty + 29;
 
-    // The controller must outlive the field.
+    // The field edits through the controller while it lives; a field whose
+    // deletion is still pending when the controller goes edits nothing more.
     explicit EmoteField(EmoteTextController& controller, QWidget* parent = nullptr);
     ~EmoteField() override;
 
@@ -64,6 +68,7 @@ private:
     void insertDisplay(QTextCursor& cursor, QStringView display);
 
     EmoteTextController& _controller;
+    QPointer<EmoteTextController> _live;
     class EmoteObject;
     EmoteObject* _objects = nullptr;
     bool _syncing = false;

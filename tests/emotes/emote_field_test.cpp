@@ -1,6 +1,7 @@
 // The emote field offscreen: an emote is one character for the caret and
 // Backspace, copying gives tokens, pasted tokens become pictures; emote
 // pictures come through the server's proxy with the bearer.
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,23 @@ TEST_F(EmoteFieldTest, AnEmoteIsOneCharacterForCaretAndBackspace)
     QTest::keyClick(&field, Qt::Key_Backspace);
     EXPECT_EQ(controller.wireText(), "abc");
     EXPECT_EQ(emoteObjects(field), 0);
+}
+
+// A field whose deletion is still pending when its controller goes (the
+// composer is deleted later than the chat it wrote to) edits nothing more and
+// goes quietly.
+TEST_F(EmoteFieldTest, AFieldOutlivingItsControllerEditsNothingAndGoesQuietly)
+{
+    auto owned = std::make_unique<EmoteTextController>();
+    owned->setWireText("ab");
+    auto* field = new EmoteField(*owned);
+    field->show();
+    owned.reset();
+    QTest::keyClicks(field, "cd");
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    field->paste();
+    EXPECT_EQ(field->displayText(), QStringLiteral("abcd"));
+    delete field;
 }
 
 TEST_F(EmoteFieldTest, CopyGivesTokensAndPastedTokensShowPictures)
