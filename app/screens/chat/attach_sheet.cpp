@@ -329,8 +329,10 @@ QWidget* AttachSheet::buildOwn()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A plain child paints no background of its own, so the sheet shows
+    // through. (Translucency asked of a widget made without a parent gives it
+    // a window of its own, which shows whatever lay under the sheet.)
     auto* body = new QWidget;
-    body->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(10);

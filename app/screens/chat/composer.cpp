@@ -660,8 +660,9 @@ void ChatComposer::rebuildTray()
     scroll->setFixedHeight(64 + scroll->horizontalScrollBar()->sizeHint().height() / 4);
     scroll->setWidgetResizable(true);
     scroll->setFocusPolicy(Qt::NoFocus);
+    // Made without a parent: asking it for translucency would give it a
+    // window of its own; as a plain child it already paints no background.
     auto* strip = new QWidget;
-    strip->setAttribute(Qt::WA_TranslucentBackground);
     auto* squares = new QHBoxLayout(strip);
     squares->setContentsMargins(0, 0, 0, 0);
     squares->setSpacing(6);

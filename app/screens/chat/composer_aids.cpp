@@ -94,8 +94,9 @@ MentionList::MentionList(std::vector<User> candidates, std::function<void(const 
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Made without a parent: asking it for translucency would give it a
+    // window of its own; as a plain child it already paints no background.
     auto* body = new QWidget;
-    body->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
