@@ -183,17 +183,32 @@ void prepareSendOptions(QWidget* board, const SceneOptions&)
         composer->openSendOptions();
 }
 
+// The chat whose dock the scene opens once the board is up.
+QPointer<ChatController>& emojiDockSceneChat()
+{
+    static QPointer<ChatController> chat;
+    return chat;
+}
+
 QWidget* buildEmojiDock(const SceneOptions&)
 {
     auto& chat = composerSceneChat("group", QStringLiteral("member"));
     chat.input().setText(QStringLiteral("Summit at last "));
-    chat.toggleEmoji();
+    emojiDockSceneChat() = &chat;
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
     column->addWidget(new ChatComposerSurface(chat, board));
     return board;
+}
+
+// The field takes the focus when it shows, and focusing the field closes the
+// dock: so the dock opens after that.
+void prepareEmojiDock(QWidget*, const SceneOptions&)
+{
+    if (ChatController* chat = emojiDockSceneChat())
+        chat->toggleEmoji();
 }
 
 // The attach sheet over a chat's composer, on one tab (--state
@@ -240,6 +255,6 @@ KESTU_SCENE(QStringLiteral("composer-bars"),
 KESTU_SCENE(QStringLiteral("send-options"), {QStringLiteral("The send options sheet of a direct chat"),
                                              QSize(420, 520), buildSendOptions, prepareSendOptions});
 KESTU_SCENE(QStringLiteral("emoji-dock"), {QStringLiteral("The emoji dock under the composer"), QSize(420, 640),
-                                           buildEmojiDock, nullptr});
+                                           buildEmojiDock, prepareEmojiDock});
 
 }  // namespace kestu::screenshot
