@@ -483,7 +483,8 @@ TEST_F(ComposerTest, CandidatesPutUsernamesFirstThenNames)
 {
     const std::vector<User> members{makeUser(1, "me", "Me Myself"),   makeUser(2, "lee", "Lee Park"),
                                     makeUser(3, "ann", "Ann Lee"),    makeUser(4, "", "Le Nameless"),
-                                    makeUser(5, "Leon", "Someone"),   makeUser(6, "zed", "Zed")};
+                                    makeUser(5, "Leon", "Someone"),   makeUser(6, "zed", "Zed"),
+                                    makeUser(7, "anya", "Анна Ли")};
     struct Case {
         QString query;
         std::vector<std::uint64_t> ids;
@@ -491,7 +492,10 @@ TEST_F(ComposerTest, CandidatesPutUsernamesFirstThenNames)
     const std::vector<Case> cases{
         {QStringLiteral("le"), {2, 5, 3}},
         {QStringLiteral("LE"), {2, 5, 3}},
-        {QString(), {2, 3, 5, 6}},
+        {QString(), {2, 3, 5, 6, 7}},
+        {QStringLiteral("ли"), {7}},
+        {QStringLiteral("АН"), {7}},
+        {QStringLiteral("ANY"), {7}},
         {QStringLiteral("park"), {2}},
         {QStringLiteral("me"), {}},
         {QStringLiteral("q"), {}},

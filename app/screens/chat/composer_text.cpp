@@ -38,37 +38,72 @@ std::optional<MentionAt> mentionAt(const EmoteTextController& input)
     return mentionAt(input.text(), input.selectionBase(), input.selectionExtent());
 }
 
+namespace {
+
+// Whether `username` starts with `query`, ignoring case. Usernames are
+// Latin letters, digits and "_", so an ASCII query is compared on the bytes
+// without building a string per member.
+bool mentionUsernameStarts(const std::string& username, const QString& query, bool asciiQuery)
+{
+    if (!asciiQuery)
+        return QString::fromStdString(username).startsWith(query, Qt::CaseInsensitive);
+    if (username.size() < std::size_t(query.size()))
+        return false;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(username[std::size_t(i)]);
+        const char16_t wanted = query.at(i).unicode();
+        const char16_t lower = byte >= 'A' && byte <= 'Z' ? char16_t(byte - 'A' + 'a') : char16_t(byte);
+        const char16_t wantedLower = wanted >= 'A' && wanted <= 'Z' ? char16_t(wanted - 'A' + 'a') : wanted;
+        if (lower != wantedLower)
+            return false;
+    }
+    return true;
+}
+
+// Whether a word of `name` (the runs between white space) starts with
+// `query`, ignoring case.
+bool mentionNameWordStarts(const std::string& utf8Name, const QString& query)
+{
+    const QString name = QString::fromStdString(utf8Name);
+    qsizetype i = 0;
+    while (i < name.size()) {
+        while (i < name.size() && name.at(i).isSpace())
+            ++i;
+        qsizetype end = i;
+        while (end < name.size() && !name.at(end).isSpace())
+            ++end;
+        if (end > i && QStringView(name).mid(i, end - i).startsWith(query, Qt::CaseInsensitive))
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<User> mentionCandidates(const std::vector<User>& members, const QString& query, std::uint64_t myId)
 {
-    const QString q = query.toLower();
-    std::vector<User> byUsername;
-    std::vector<User> byName;
+    bool asciiQuery = true;
+    for (QChar c : query)
+        asciiQuery = asciiQuery && c.unicode() < 0x80;
+    // Matches are collected by position and copied once, usernames first.
+    std::vector<const User*> byUsername;
+    std::vector<const User*> byName;
     for (const User& member : members) {
         if (member.username().empty() || (myId != 0 && member.id() == myId))
             continue;
-        if (QString::fromStdString(member.username()).toLower().startsWith(q)) {
-            byUsername.push_back(member);
-            continue;
-        }
-        const QString name = QString::fromStdString(member.name()).toLower();
-        bool found = false;
-        // Words are the runs between white space.
-        qsizetype i = 0;
-        while (i < name.size() && !found) {
-            while (i < name.size() && name.at(i).isSpace())
-                ++i;
-            qsizetype end = i;
-            while (end < name.size() && !name.at(end).isSpace())
-                ++end;
-            if (end > i && QStringView(name).mid(i, end - i).startsWith(q))
-                found = true;
-            i = end;
-        }
-        if (found)
-            byName.push_back(member);
+        if (mentionUsernameStarts(member.username(), query, asciiQuery))
+            byUsername.push_back(&member);
+        else if (mentionNameWordStarts(member.name(), query))
+            byName.push_back(&member);
     }
-    byUsername.insert(byUsername.end(), byName.begin(), byName.end());
-    return byUsername;
+    std::vector<User> found;
+    found.reserve(byUsername.size() + byName.size());
+    for (const User* member : byUsername)
+        found.push_back(*member);
+    for (const User* member : byName)
+        found.push_back(*member);
+    return found;
 }
 
 bool pickMention(EmoteTextController& input, const User& member)
