@@ -5,10 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -25,6 +22,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/window_modal.h"
 
 namespace kestu {
 
@@ -94,21 +92,19 @@ private:
 // The frame the three report sheets share: a title, a subtitle when there is
 // one, the rows, and always a last Cancel row. The card stands at the bottom of
 // the window over a dimmed page; a click beside it closes it with no result.
-class ReportSheetFrame : public QWidget {
-    Q_OBJECT
+class ReportSheetFrame : public WindowModal {
 public:
     ReportSheetFrame(const QString& title, const QString& subtitle, const std::vector<ReportSheetRowLook>& rows,
                      QWidget* window)
-        : QWidget(window)
+        : WindowModal(window, {true, 520, 22}, -1)
     {
         setObjectName(QStringLiteral("reportSheet"));
-        setFocusPolicy(Qt::StrongFocus);
         const KestuSkin& skin = skinOf(window);
-        _card = new QWidget(this);
-        auto* column = new QVBoxLayout(_card);
+        QWidget* sheet = card();
+        auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(12, 18, 12, 12);
         column->setSpacing(2);
-        auto* heading = new QLabel(title, _card);
+        auto* heading = new QLabel(title, sheet);
         heading->setObjectName(QStringLiteral("title"));
         heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
@@ -122,7 +118,7 @@ public:
         heading->setPalette(palette);
         column->addWidget(heading);
         if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle, _card);
+            auto* sub = new QLabel(subtitle, sheet);
             sub->setObjectName(QStringLiteral("subtitle"));
             sub->setTextFormat(Qt::PlainText);
             sub->setWordWrap(true);
@@ -137,106 +133,38 @@ public:
         }
         column->addSpacing(8);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto* row = new ReportSheetRow(rows[i], skin.subtext, _card);
+            auto* row = new ReportSheetRow(rows[i], skin.subtext, sheet);
             row->setObjectName(QStringLiteral("row %1").arg(i));
             row->setOnTap([this, i] { answer(int(i)); });
             column->addWidget(row);
         }
-        auto* cancel = new ReportSheetRow({Icons::close, appStrings().commonCancel(), false}, skin.subtext, _card);
+        auto* cancel = new ReportSheetRow({Icons::close, appStrings().commonCancel(), false}, skin.subtext, sheet);
         cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setOnTap([this] { answer(-1); });
         column->addWidget(cancel);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        show();
-        raise();
-        setFocus();
+        open();
     }
-
-    ~ReportSheetFrame() override
-    {
-        if (!_answered) {
-            _answered = true;
-            Q_EMIT answered(-1);
-        }
-    }
-
-    void answer(int row)
-    {
-        if (_answered)
-            return;
-        _answered = true;
-        hide();
-        Q_EMIT answered(row);
-        deleteLater();
-    }
-
-Q_SIGNALS:
-    // The tapped row, or -1 for none.
-    void answered(int row);
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const int width = std::min(this->width(), 520);
-        const int wanted = _card->layout()->heightForWidth(width);
-        const int height = std::min(wanted > 0 ? wanted : _card->sizeHint().height(), this->height());
-        _card->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(_card->geometry());
-        QPainterPath path;
-        path.addRoundedRect(card.adjusted(0, 0, 0, 22), 22, 22);
-        p.fillPath(path, skin.surface);
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (!_card->geometry().contains(event->position().toPoint()))
-            answer(-1);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape)
-            answer(-1);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* _card;
-    bool _answered = false;
 };
 
 // Blocking's question: the name, what blocking does, and "also hide me", which
 // starts ticked. Answers -1 (cancelled), 0 or 1 (blocked, hide me off or on).
-class BlockDialog : public QWidget {
-    Q_OBJECT
+class BlockDialog : public WindowModal {
 public:
     BlockDialog(const QString& name, QWidget* window)
-        : QWidget(window)
+        : WindowModal(window, {false, 380, 16}, -1)
     {
         setObjectName(QStringLiteral("blockDialog"));
-        setFocusPolicy(Qt::StrongFocus);
         const KestuSkin& skin = skinOf(window);
         const auto& s = appStrings();
-        _card = new QWidget(this);
-        auto* column = new QVBoxLayout(_card);
+        QWidget* box = card();
+        auto* column = new QVBoxLayout(box);
         column->setContentsMargins(24, 20, 24, 14);
         column->setSpacing(12);
         QPalette text = palette();
         text.setColor(QPalette::WindowText, skin.text);
         QPalette quiet = palette();
         quiet.setColor(QPalette::WindowText, skin.subtext);
-        auto* title = new QLabel(s.commonBlock() + u' ' + name + u'?', _card);
+        auto* title = new QLabel(s.commonBlock() + u' ' + name + u'?', box);
         title->setObjectName(QStringLiteral("title"));
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
@@ -245,13 +173,13 @@ public:
         title->setFont(titleFont);
         title->setPalette(text);
         column->addWidget(title);
-        auto* body = new QLabel(s.blockBody(), _card);
+        auto* body = new QLabel(s.blockBody(), box);
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         body->setPalette(text);
         column->addWidget(body);
 
-        auto* hideRow = new Pressable(_card);
+        auto* hideRow = new Pressable(box);
         hideRow->setObjectName(QStringLiteral("hide me"));
         hideRow->setBorderRadius(8);
         auto* rowLayout = new QHBoxLayout(hideRow);
@@ -288,86 +216,24 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto* cancel = new LabelButton(s.commonCancel(), 15, 600, QSize(64, 36), 12, _card);
+        auto* cancel = new LabelButton(s.commonCancel(), 15, 600, QSize(64, 36), 12, box);
         cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setColor(skin.subtext);
         cancel->setOnTap([this] { answer(-1); });
-        auto* block = new LabelButton(s.commonBlock(), 15, 700, QSize(64, 36), 12, _card);
+        auto* block = new LabelButton(s.commonBlock(), 15, 700, QSize(64, 36), 12, box);
         block->setObjectName(QStringLiteral("block"));
         block->setColor(skin.danger);
         block->setOnTap([this] { answer(_check->isChecked() ? 1 : 0); });
         buttons->addWidget(cancel);
         buttons->addWidget(block);
         column->addLayout(buttons);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        show();
-        raise();
-        setFocus();
-    }
-
-    ~BlockDialog() override
-    {
-        if (!_answered) {
-            _answered = true;
-            Q_EMIT answered(-1);
-        }
-    }
-
-    void answer(int result)
-    {
-        if (_answered)
-            return;
-        _answered = true;
-        hide();
-        Q_EMIT answered(result);
-        deleteLater();
-    }
-
-Q_SIGNALS:
-    void answered(int result);
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const int width = std::max(0, std::min(this->width() - 48, 380));
-        const int wanted = _card->layout()->heightForWidth(width);
-        const int height = wanted > 0 ? wanted : _card->sizeHint().height();
-        _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 0x66));
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(skin.surface);
-        p.drawRoundedRect(_card->geometry(), 16, 16);
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (!_card->geometry().contains(event->position().toPoint()))
-            answer(-1);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape)
-            answer(-1);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return QWidget::eventFilter(watched, event);
+        open();
     }
 
 private:
     void toggle() { _check->setChecked(!_check->isChecked()); }
 
-    QWidget* _card;
     CheckBox* _check;
-    bool _answered = false;
 };
 
 QCoro::Task<int> reportSheetPick(QWidget* window, QString title, QString subtitle,
@@ -533,4 +399,3 @@ QWidget* openBlockDialogOf(QWidget* window) { return reportOverlayOf(window, QSt
 
 }  // namespace kestu
 
-#include "report_sheet.moc"

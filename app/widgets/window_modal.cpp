@@ -1,0 +1,108 @@
+#include "app/widgets/window_modal.h"
+
+#include <algorithm>
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QLayout>
+
+#include "app/theme/theme.h"
+
+namespace kestu {
+
+WindowModal::WindowModal(QWidget* window, Look look, int dismissed)
+    : QWidget(window)
+    , _card(new QWidget(this))
+    , _look(look)
+    , _dismissed(dismissed)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+WindowModal::~WindowModal()
+{
+    if (!_answered) {
+        _answered = true;
+        Q_EMIT answered(_dismissed);
+    }
+}
+
+void WindowModal::answer(int value)
+{
+    if (_answered)
+        return;
+    _answered = true;
+    hide();
+    Q_EMIT answered(value);
+    deleteLater();
+}
+
+void WindowModal::open()
+{
+    setGeometry(parentWidget()->rect());
+    parentWidget()->installEventFilter(this);
+    // Content shown after this shows a moment later; the card is placed
+    // again when its layout asks.
+    _card->installEventFilter(this);
+    show();
+    raise();
+    setFocus();
+}
+
+void WindowModal::place()
+{
+    const int width = _look.atBottom ? std::min(this->width(), _look.maxWidth)
+                                     : std::max(0, std::min(this->width() - 48, _look.maxWidth));
+    const int wanted = _card->layout() ? _card->layout()->heightForWidth(width) : -1;
+    const int height = wanted > 0 ? wanted : _card->sizeHint().height();
+    if (_look.atBottom) {
+        const int h = std::min(height, this->height());
+        _card->setGeometry((this->width() - width) / 2, this->height() - h, width, h);
+    } else {
+        _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    }
+}
+
+void WindowModal::resizeEvent(QResizeEvent*) { place(); }
+
+void WindowModal::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF card(_card->geometry());
+    // A card at the bottom edge rounds only its top corners.
+    if (_look.atBottom)
+        card.adjust(0, 0, 0, _look.radius);
+    QPainterPath path;
+    path.addRoundedRect(card, _look.radius, _look.radius);
+    p.fillPath(path, skin.surface);
+}
+
+void WindowModal::mousePressEvent(QMouseEvent* event)
+{
+    if (!_card->geometry().contains(event->position().toPoint()))
+        answer(_dismissed);
+}
+
+void WindowModal::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        answer(_dismissed);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool WindowModal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    else if (watched == _card && event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kestu

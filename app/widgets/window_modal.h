@@ -1,0 +1,54 @@
+// A card over a dimmed window that answers once: a tap beside it or Escape
+// dismisses it, and so does its destruction with the window. The card is
+// placed again whenever the window's size or its own content changes.
+//
+// Typical use (a subclass fills card() and then calls open()):
+//     auto* modal = new MyQuestion(window);          // ends with open()
+//     const int answer = co_await qCoro(modal, &WindowModal::answered);
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+namespace kestu {
+
+class WindowModal : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        // Centred, at most this wide with 24 free on each side; or at the
+        // bottom edge, at most this wide.
+        bool atBottom = false;
+        int maxWidth = 380;
+        double radius = 16;
+    };
+
+    WindowModal(QWidget* window, Look look, int dismissed);
+    ~WindowModal() override;
+
+    QWidget* card() const { return _card; }
+    // The first answer is the only one: the modal hides, emits and goes.
+    void answer(int value);
+
+Q_SIGNALS:
+    void answered(int value);
+
+protected:
+    // Shows the modal over its window with the focus; the card is filled.
+    void open();
+
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* _card;
+    Look _look;
+    int _dismissed;
+    bool _answered = false;
+};
+
+}  // namespace kestu
