@@ -1,7 +1,6 @@
 // The display wake lock against fake ScreenSaver and portal services on a
 // private bus (a dbus-daemon started for the test).
 #include <QtCore/QMutex>
-#include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusObjectPath>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen_wake.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -71,11 +71,9 @@ class ScreenWakeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (!_daemon.waitForStarted(5000) || !tests::waitUntil([&] { return _daemon.canReadLine(); }))
+        if (!_bus.start())
             GTEST_SKIP() << "no dbus-daemon";
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+        _address = _bus.address();
         _serviceBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(_address, QStringLiteral("wake-services")));
         ASSERT_TRUE(_serviceBus->isConnected());
@@ -92,8 +90,6 @@ protected:
         if (_serviceBus)
             QDBusConnection::disconnectFromBus(QStringLiteral("wake-services"));
         QDBusConnection::disconnectFromBus(QStringLiteral("wake-app"));
-        _daemon.kill();
-        _daemon.waitForFinished();
     }
     void offerScreenSaver()
     {
@@ -115,7 +111,7 @@ protected:
         return _saver.calls;
     }
 
-    QProcess _daemon;
+    tests::PrivateSessionBus _bus;
     QString _address;
     std::unique_ptr<QDBusConnection> _serviceBus;
     QThread _thread;

@@ -2,7 +2,6 @@
 // private bus of its own (a dbus-daemon started for the test).
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
-#include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
@@ -11,6 +10,7 @@
 
 #include "platform/file_actions.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -37,11 +37,9 @@ class FileRevealTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (!_daemon.waitForStarted(5000) || !tests::waitUntil([&] { return _daemon.canReadLine(); }))
+        if (!_bus.start())
             GTEST_SKIP() << "no dbus-daemon";
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+        _address = _bus.address();
         _serviceBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(_address, QStringLiteral("fake-file-manager")));
         ASSERT_TRUE(_serviceBus->isConnected());
@@ -60,8 +58,6 @@ protected:
         if (_serviceBus)
             QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
         QDBusConnection::disconnectFromBus(QStringLiteral("reveal-bus"));
-        _daemon.kill();
-        _daemon.waitForFinished();
     }
 
     QList<QStringList> shown()
@@ -70,7 +66,7 @@ protected:
         return _service.shown;
     }
 
-    QProcess _daemon;
+    tests::PrivateSessionBus _bus;
     QString _address;
     std::unique_ptr<QDBusConnection> _serviceBus;
     QThread _thread;

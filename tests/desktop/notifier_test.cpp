@@ -2,7 +2,6 @@
 // a private bus of its own (a dbus-daemon started for the test).
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
-#include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop_shell.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -49,11 +49,9 @@ class NotifierTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (!_daemon.waitForStarted(5000) || !tests::waitUntil([&] { return _daemon.canReadLine(); }))
+        if (!_bus.start())
             GTEST_SKIP() << "no dbus-daemon";
-        _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+        _address = _bus.address();
         _serviceBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(_address, QStringLiteral("fake-service")));
         ASSERT_TRUE(_serviceBus->isConnected());
         _thread.start();
@@ -71,8 +69,6 @@ protected:
         if (_serviceBus)
             QDBusConnection::disconnectFromBus(QStringLiteral("fake-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("app-bus"));
-        _daemon.kill();
-        _daemon.waitForFinished();
     }
 
     void click(uint id, const QString& action)
@@ -90,7 +86,7 @@ protected:
         return _service.shown;
     }
 
-    QProcess _daemon;
+    tests::PrivateSessionBus _bus;
     QString _address;
     std::unique_ptr<QDBusConnection> _serviceBus;
     QThread _thread;
