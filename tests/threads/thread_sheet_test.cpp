@@ -2,6 +2,8 @@
 // merged by id, the time limit, the reply composer and GIF replies.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include "app/core/async.h"
@@ -244,6 +246,50 @@ TEST(ThreadMerge, AnswersJoinLiveRepliesByIdAscending)
     EXPECT_FALSE(addThreadReply(replies, kRoot, replyTo(5, kRoot + 1)));
     EXPECT_FALSE(addThreadReply(replies, kRoot, chatMessage(6, kThreadChat)));
     EXPECT_EQ(idsOf(replies), std::vector<std::uint64_t>{4});
+}
+
+// A long thread measures only what is near the part in sight; the rest is
+// measured as it scrolls into view, and a row measured late moves only the
+// rows below it.
+TEST(ThreadListRows, OnlyRowsNearSightAreMeasuredAndScrollingMeasuresTheRest)
+{
+    std::vector<ChatMessage> replies;
+    for (std::uint64_t id = 11; id < 611; ++id)
+        replies.push_back(replyTo(id, kRoot));
+    replies.back().set_text(std::string(600, 'w') + " the last word");
+
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(420, 600);
+    auto* list = new ThreadList();
+    area.setWidget(list);
+    list->setRows(chatMessage(kRoot, kThreadChat, 202, "Lunch where?"), replies, false, false, 202);
+    area.show();
+    QCoreApplication::processEvents();
+
+    // The list is as tall as its rows, not cut at the viewport.
+    EXPECT_GT(list->height(), 20 * area.height());
+    const int near = list->measuredRows();
+    EXPECT_GT(near, 5);
+    EXPECT_LT(near, 120);
+
+    QScrollBar* bar = area.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const int halfway = list->measuredRows();
+    EXPECT_GT(halfway, near);
+
+    // Scrolling to the end until the range settles: the long last reply is
+    // measured, so the list grows to hold it, and the bottom is reached.
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(list->measuredRows(), halfway);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LT(list->measuredRows(), list->rowCount());
+    const QPoint lastRow = list->mapFromParent(QPoint(0, area.viewport()->height() - 20));
+    EXPECT_GT(lastRow.y(), list->height() - 200);
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ ThreadList::ThreadList(QWidget* parent)
 {
     setObjectName(QStringLiteral("thread list"));
     setMouseTracking(true);
+    // The scroll area sizes the list to at least its laid-out height, or a
+    // long thread would be cut at the sheet's bottom.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     _spinner->hide();
 }
 
@@ -188,20 +191,55 @@ void ThreadList::setRows(const ChatMessage& root, const std::vector<ChatMessage>
 
 int ThreadList::rowCount() const { return int(_rows.size()); }
 
+int ThreadList::measuredRows() const
+{
+    return int(std::count_if(_rows.begin(), _rows.end(), [](const auto& row) { return row->width >= 0; }));
+}
+
+double ThreadList::estimate() const { return _measuredCount > 0 ? _measuredSum / _measuredCount : 56.0; }
+
+std::pair<int, int> ThreadList::sight() const
+{
+    // Inside a scroll area the list is moved under its viewport; alone it
+    // shows its own rectangle.
+    int top = 0;
+    int tall = height() > 0 ? height() : 800;
+    if (const QWidget* port = parentWidget()) {
+        top = std::max(0, -y());
+        tall = port->height() > 0 ? port->height() : tall;
+    }
+    return {std::max(0, top - tall / 2), top + 2 * tall};
+}
+
 int ThreadList::layOut(int width)
 {
     if (width == _laidWidth)
         return _height;
     _laidWidth = width;
     const int inner = std::max(80, width - 2 * kThreadSideSpace);
+    const auto [near, far] = sight();
+    const int guess = int(std::lround(estimate()));
     int y = 8;
     bool afterRoot = false;
     for (std::size_t i = 0; i < _rows.size(); ++i) {
         Row& row = *_rows[i];
         row.y = y;
-        if (row.width != inner || row.bubble.needsMeasure()) {
-            row.height = row.bubble.measure(inner);
-            row.width = inner;
+        const bool measured = row.width == inner && !row.bubble.needsMeasure();
+        if (!measured) {
+            if (row.width >= 0) {
+                _measuredSum -= row.height;
+                --_measuredCount;
+                row.width = -1;
+            }
+            // The root always; the others when their guessed place is near.
+            if (i == 0 || (y < far && y + guess > near)) {
+                row.height = row.bubble.measure(inner);
+                row.width = inner;
+                _measuredSum += row.height;
+                ++_measuredCount;
+            } else {
+                row.height = guess;
+            }
         }
         y += row.height + kThreadRowGap;
         if (i == 0) {
@@ -222,6 +260,22 @@ int ThreadList::layOut(int width)
     return _height;
 }
 
+void ThreadList::measureSight()
+{
+    const auto [near, far] = sight();
+    const bool pending = std::any_of(_rows.begin(), _rows.end(), [&](const auto& row) {
+        return row->width < 0 && row->y < far && row->y + row->height > near;
+    });
+    if (!pending)
+        return;
+    const int before = _height;
+    _laidWidth = -1;
+    layOut(width());
+    if (_height != before)
+        updateGeometry();
+    update();
+}
+
 QSize ThreadList::sizeHint() const { return {400, _height}; }
 
 void ThreadList::resizeEvent(QResizeEvent*)
@@ -230,7 +284,12 @@ void ThreadList::resizeEvent(QResizeEvent*)
     layOut(width());
     if (_height != before)
         updateGeometry();
+    measureSight();
 }
+
+void ThreadList::moveEvent(QMoveEvent*) { measureSight(); }
+
+void ThreadList::showEvent(QShowEvent*) { measureSight(); }
 
 void ThreadList::paintEvent(QPaintEvent* event)
 {
@@ -240,7 +299,7 @@ void ThreadList::paintEvent(QPaintEvent* event)
     const QRect dirty = event->rect();
     for (std::size_t i = 0; i < _rows.size(); ++i) {
         const Row& row = *_rows[i];
-        if (row.y > dirty.bottom() || row.y + row.height + kThreadDividerHeight < dirty.top())
+        if (row.width < 0 || row.y > dirty.bottom() || row.y + row.height + kThreadDividerHeight < dirty.top())
             continue;
         row.bubble.paint(p, QRect(kThreadSideSpace, row.y, width() - 2 * kThreadSideSpace, row.height), skin);
         if (i == 0)

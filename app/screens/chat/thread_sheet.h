@@ -98,20 +98,34 @@ public:
     void setRows(const ChatMessage& root, const std::vector<ChatMessage>& replies, bool loading, bool direct,
                  std::uint64_t me);
     int rowCount() const;
-    // Lays every row out at `width`; the height of the whole list.
+    // Lays the rows out at `width`; the height of the whole list. Only rows
+    // near the part in sight are measured; the others stand at the mean
+    // height of those measured until they come near.
     int layOut(int width);
+    int measuredRows() const;
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     struct Row;
+    // The band of the list worth measuring: what the scroll area shows, and
+    // as much again below and half above.
+    std::pair<int, int> sight() const;
+    // Measures rows that came near since the last lay-out.
+    void measureSight();
+    double estimate() const;
+
     std::vector<std::unique_ptr<Row>> _rows;
+    double _measuredSum = 0;
+    int _measuredCount = 0;
     Spinner* _spinner;
     int _dividerY = 0;
     int _laidWidth = -1;
