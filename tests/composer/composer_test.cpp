@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QScrollBar>
+
 #include <sys/stat.h>
 
 #include <QtCore/QDir>
@@ -198,6 +200,31 @@ TEST_F(ComposerTest, EnterAloneSendsAndEveryOtherEnterBreaksTheLine)
     EXPECT_EQ(controller->pending().size(), before + 3);
     ASSERT_TRUE(waitUntil([this] { return sent().size() == 4; }));
     EXPECT_EQ(sent().front().send_message().text(), "hi");
+}
+
+// The field grows a line at a time up to its last line and only then
+// scrolls; below that no scroll bar shows beside the text.
+TEST_F(ComposerTest, TheFieldGrowsToItsLastLineBeforeItScrolls)
+{
+    openChat("group", "member");
+    ComposerField* field = showSurface().composer()->field();
+    int lastHeight = 0;
+    for (int lines : {1, 2, 4, ComposerField::kMaxLines, ComposerField::kMaxLines + 3}) {
+        SCOPED_TRACE(lines);
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("line %1").arg(i);
+        controller->input().setText(text.join(QLatin1Char('\n')));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(field->verticalScrollBar()->isVisible(), lines > ComposerField::kMaxLines);
+        if (lines <= ComposerField::kMaxLines) {
+            EXPECT_GT(field->height(), lastHeight);
+            lastHeight = field->height();
+        } else {
+            EXPECT_EQ(field->height(), lastHeight);
+        }
+    }
 }
 
 TEST_F(ComposerTest, PasteTakesFilesThenPicturesThenText)

@@ -419,7 +419,9 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("background: transparent"));
+    // Only the field: a rule without a selector would reach its scroll bar
+    // and draw it as a bare frame.
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent }"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
