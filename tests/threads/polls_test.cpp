@@ -151,6 +151,10 @@ TEST_F(Polls, TheSheetGrowsToTenFieldsAndSendsTrimmedOptions)
     }
     EXPECT_EQ(sheet->optionFieldCount(), 10);
     EXPECT_TRUE(sheet->addButton()->isHidden());
+    // Added fields take the whole width, as the first ones do.
+    EXPECT_TRUE(waitUntil([&] {
+        return sheet->optionField(9)->isVisible() && sheet->optionField(9)->width() == sheet->optionField(0)->width();
+    }));
     sheet->addOption();
     EXPECT_EQ(sheet->optionFieldCount(), 10);
     type(sheet->optionField(9), QStringLiteral("Sunday"));

@@ -221,7 +221,10 @@ int run(int argc, char** argv)
     QApplication::processEvents();
     if (scene.prepare)
         scene.prepare(widget, options);
-    QApplication::processEvents();
+    // A widget added by the preparation shows on a queued call and is laid
+    // out on the request that follows: a few passes let both land.
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
     if (serverLink()) {
         // What the scene asked the server for arrives meanwhile.
         QEventLoop loop;
