@@ -18,6 +18,7 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media_views/save_progress.h"
 #include "app/screens/auth_flow.h"
 #include "app/screens/textured_background.h"
 #include "app/theme/theme.h"
@@ -388,6 +389,9 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     watchMidScroll(_search, _state->searchMidScroll());
     _leftOverlay = new OverlayBody(*this, ShellPane::left, this);
     _rightOverlay = new OverlayBody(*this, ShellPane::right, this);
+    // Saves to disk show their pill over every body; it raises itself when a
+    // save starts or moves on.
+    new SaveStrip(this);
     for (QWidget* body : {_signIn.data(), static_cast<QWidget*>(_pager), _search.data(),
                           static_cast<QWidget*>(_leftOverlay), static_cast<QWidget*>(_rightOverlay)})
         body->installEventFilter(this);

@@ -7,6 +7,8 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 
+#include "app/media/media_saving.h"
+#include "app/media_views/save_progress.h"
 #include "app/screens/app_shell.h"
 #include "app/theme/theme.h"
 #include "app/themes/active_theme.h"
@@ -99,6 +101,33 @@ TEST_F(AppShellTest, SignInFlowFillsTheWindowAndItsCompletionShowsTheHomePages)
     EXPECT_EQ(st().mode(), ShellMode::home);
     EXPECT_TRUE(shell->isSplitNow());
     EXPECT_EQ(shell->bodyChild(), 1);
+}
+
+// A save to disk shows its pill over the whole window, above every body, and
+// goes when the save ends.
+TEST_F(AppShellTest, ASaveShowsItsPillOverTheWholeWindow)
+{
+    open(true, 1200);
+    auto* strip = shell->findChild<SaveStrip*>();
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->isVisible());
+
+    MediaProgress* progress = saveTracker().begin(4711);
+    ASSERT_TRUE(progress);
+    settle();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), shell->rect());
+    EXPECT_EQ(shell->children().constLast(), strip);
+    EXPECT_FALSE(strip->text().isEmpty());
+    EXPECT_NE(shell->childAt(strip->pillRect().center().toPoint()), strip);  // the pill takes no pointer
+
+    shell->resize(700, 600);
+    settle();
+    EXPECT_EQ(strip->geometry(), shell->rect());
+
+    saveTracker().end(4711);
+    settle();
+    EXPECT_FALSE(strip->isVisible());
 }
 
 TEST_F(AppShellTest, WideWindowShowsThePagerLeftAndNothingOpenRight)
