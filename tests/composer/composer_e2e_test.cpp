@@ -1,15 +1,21 @@
 // The composer against the local server: typing and Enter, a reply, an edit,
 // silent and when-online sends, joining a group, subscribing to and muting a
-// channel, unblocking a peer, and three dropped files.
+// channel, unblocking a peer, three dropped files, a GIF and an emote.
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImageReader>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
+#include "app/emotes/emote_services.h"
+#include "app/emotes/emote_views.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_accounts.h"
@@ -21,6 +27,8 @@
 #include "app/net/session.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/composer_aids.h"
+#include "app/screens/chat/message_bubble.h"
+#include "app/spaces/linked_text.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "devserver/handlers.h"
@@ -61,7 +69,7 @@ protected:
         ServerConfig::reset();
     }
 
-    std::unique_ptr<ApiService> client(const QString& username)
+    std::unique_ptr<ApiService> client(const QString& username, QString* token = nullptr)
     {
         auto api = std::make_unique<ApiService>();
         api->connect();
@@ -69,7 +77,22 @@ protected:
         const AuthResult signedIn = await(api::login(*api, username, QStringLiteral("secret-pass")));
         EXPECT_FALSE(signedIn.token.isEmpty());
         api->markHealthy(signedIn.socket);
+        if (token)
+            *token = signedIn.token;
         return api;
+    }
+
+    // What a client signed in with `token` downloads of a medium.
+    static QByteArray download(std::uint64_t mediaId, const QString& token)
+    {
+        QNetworkAccessManager http;
+        QNetworkRequest request(QUrl(ServerConfig::httpBase() + QStringLiteral("/media/") + QString::number(mediaId)));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply* reply = http.get(request);
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        return body;
     }
 
     User userNamed(const char* name) { return *await(api::lookupUser(session().api(), QString::fromLatin1(name))); }
@@ -251,6 +274,74 @@ TEST_F(ComposerEndToEnd, ThreeDroppedFilesAreStagedInOrderAndAllArrive)
     // Documents are uploaded side by side and go out as each upload ends.
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("one.txt"), QStringLiteral("three.zip"), QStringLiteral("two.pdf")}));
+}
+
+// A GIF found in the demo set goes out through the upload stage and arrives
+// at the peer as an animated picture it can download.
+TEST_F(ComposerEndToEnd, AGifFromThePickerReachesThePeerAsAnAnimation)
+{
+    QString benToken;
+    auto ben = client(QStringLiteral("ben"), &benToken);
+    std::vector<ChatMessage> benGot;
+    QObject context;
+    ben->incomingMessages.listen(&context, [&](const ChatMessage& m) { benGot.push_back(m); });
+    const User benUser = userNamed("ben");
+    const Chat chat = await(api::openDirect(session().api(), benUser.id()));
+    openChat(chat, {*session().user(), benUser}, QStringLiteral("member"));
+
+    const GifResults found = await(searchGifs(QStringLiteral("cat"), 1));
+    ASSERT_FALSE(found.gifs.isEmpty());
+    const QByteArray picked = await(gifBytes(found.gifs[0].url, found.gifs[0].proxyUrl));
+    await(controller->sendGif(found.gifs[0]));
+    ASSERT_TRUE(waitUntil([&] { return benGot.size() == 1; }, 10000));
+    const Attachment& got = benGot[0].attachment();
+    EXPECT_EQ(got.mime_type(), "image/gif");
+    EXPECT_EQ(got.filename(), "gif.gif");
+
+    const QByteArray bytes = download(got.id(), benToken);
+    EXPECT_EQ(bytes, picked);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    EXPECT_GT(reader.imageCount(), 1);
+    EXPECT_TRUE(controller->pending().empty());
+}
+
+// An emote put into the composer goes out as its token, and the peer's bubble
+// draws it as a picture, not as ":name:".
+TEST_F(ComposerEndToEnd, AnEmoteFromTheComposerIsAPictureInThePeersBubble)
+{
+    setEmotePictureSource(emoteFrameForText);
+    setEmoteFailedCheck(emoteFailedForText);
+    auto ben = client(QStringLiteral("ben"));
+    std::vector<ChatMessage> benGot;
+    QObject context;
+    ben->incomingMessages.listen(&context, [&](const ChatMessage& m) { benGot.push_back(m); });
+    const User benUser = userNamed("ben");
+    const Chat chat = await(api::openDirect(session().api(), benUser.id()));
+    openChat(chat, {*session().user(), benUser}, QStringLiteral("member"));
+
+    const EmotePage page = await(searchEmotePage(QString(), 1));
+    ASSERT_FALSE(page.emotes.isEmpty());
+    const Emote emote = page.emotes[0];
+    controller->input().insertEmote(emote);
+    typeAndEnter(QStringLiteral(" on my way"));
+    ASSERT_TRUE(waitUntil([&] { return benGot.size() == 1; }));
+    const QString wire = QString::fromStdString(benGot[0].text());
+    EXPECT_EQ(wire, QStringLiteral("<:%1:%2> on my way").arg(emote.name, emote.id));
+
+    BubbleArgs args;
+    args.message = benGot[0];
+    MessageBubble bubble(std::move(args));
+    bubble.measure(400);
+    ASSERT_TRUE(bubble.text());
+    // The picture loads, the text is laid out again, and the name never shows.
+    EXPECT_TRUE(waitUntil([&] { return !emoteFrameForText(emote.id).isNull(); }));
+    bubble.measure(300);
+    EXPECT_FALSE(bubble.text()->shownText().contains(emote.name));
+    EXPECT_TRUE(bubble.text()->shownText().contains(QStringLiteral("on my way")));
+    setEmotePictureSource(nullptr);
+    setEmoteFailedCheck(nullptr);
 }
 
 }  // namespace
