@@ -1,0 +1,314 @@
+#include "app/themes/theme_miniatures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QBuffer>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QPointer>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+
+#include "app/themes/backdrop.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr double kMiniPatternScale = 0.45;
+constexpr double kMiniWallpaperDim = 0.45;
+
+bool miniHasPicturePath(const KestuSkin& skin) { return skin.backgroundPath && !skin.backgroundPath->isEmpty(); }
+
+// The picture scaled to cover `box`, centred.
+void paintMiniCover(QPainter& p, const QRectF& box, const QImage& picture)
+{
+    const QSizeF size = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                        size.height());
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, picture);
+    p.restore();
+}
+
+// The page of a miniature: the picture when there is one, else the backdrop
+// in the miniature's look. False while a doodle tile is still being made.
+bool paintMiniPage(QPainter& p, const QRectF& box, const KestuSkin& skin, const QImage& picture, double ratio)
+{
+    if (miniHasPicturePath(skin) || !picture.isNull()) {
+        if (!picture.isNull())
+            paintMiniCover(p, box, picture);
+        return true;
+    }
+    BackdropPainter frame;
+    frame.look = miniatureLook(skin.look);
+    frame.gradient = skin.pageGradient;
+    frame.dark = skin.dark;
+    bool complete = true;
+    if (isDoodle(frame.look.pattern)) {
+        frame.tile = doodleTile(frame.look.pattern, frame.look.patternScale, ratio);
+        frame.tileRatio = ratio;
+        complete = frame.tile.has_value();
+    }
+    if (frame.look.texture > 0.001) {
+        frame.grain = grainTile();
+        complete = complete && frame.grain.has_value();
+    }
+    frame.paint(p, box);
+    return complete;
+}
+
+// Two bubbles and a composer at the bottom of the box.
+void paintMiniChat(QPainter& p, const QRectF& box, const KestuSkin& skin)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double rowBottom = box.bottom() - 6;
+    const QRectF composerRow(box.left() + 6, rowBottom - 10, box.width() - 12, 10);
+    p.setBrush(skin.inset);
+    p.drawRoundedRect(QRectF(composerRow.left(), composerRow.top(), std::max(0.0, composerRow.width() - 13), 10), 5,
+                      5);
+    p.setBrush(skin.accent);
+    p.drawEllipse(QRectF(composerRow.right() - 10, composerRow.top(), 10, 10));
+    const double ownTop = composerRow.top() - 2 - 2 - 9;
+    const QColor own = skin.mineGradient[1].isValid() ? skin.mineGradient[1] : skin.mineBubble;
+    p.setBrush(own);
+    p.drawRoundedRect(QRectF(box.right() - 6 - 36, ownTop, 36, 9), 5, 5);
+    const double theirTop = ownTop - 2 - 2 - 9;
+    p.setBrush(skin.theirBubble.isValid() ? skin.theirBubble : skin.panel);
+    p.drawRoundedRect(QRectF(box.left() + 6, theirTop, 30, 9), 5, 5);
+    p.restore();
+}
+
+void clipMiniCorners(QPainter& p, const QRectF& box, double radius)
+{
+    if (radius <= 0) {
+        p.setClipRect(box);
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    p.setClipPath(path);
+}
+
+}  // namespace
+
+PageLook miniatureLook(const PageLook& look)
+{
+    PageLook mini = look;
+    mini.patternScale = kMiniPatternScale;
+    mini.wallpaperDim = kMiniWallpaperDim;
+    mini.wallpaperBlur = 0;
+    return mini;
+}
+
+QImage decodePreviewPicture(const QByteArray& bytes, int width)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize native = reader.size();
+    if (native.isValid() && native.width() > 0)
+        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(native.height()) * width / native.width())))));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() != width)
+        image = image.scaledToWidth(width, Qt::SmoothTransformation);
+    return image;
+}
+
+// --- MiniBackdrop ---
+
+MiniBackdrop::MiniBackdrop(ThemeSpec spec, bool showChat, QWidget* parent)
+    : QWidget(parent)
+    , _spec(std::move(spec))
+    , _skin(KestuSkin::fromSpec(_spec))
+    , _showChat(showChat)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&themeImagesReady(), &ChangeNotifier::changed, this, [this] {
+        _cacheKey.clear();
+        update();
+    });
+}
+
+void MiniBackdrop::setSpec(ThemeSpec spec)
+{
+    _spec = std::move(spec);
+    _skin = KestuSkin::fromSpec(_spec);
+    _picture = QImage();
+    _pictureKey.clear();
+    _cacheKey.clear();
+    loadPicture();
+    update();
+}
+
+void MiniBackdrop::setCornerRadius(double radius)
+{
+    _corner = radius;
+    _cacheKey.clear();
+    update();
+}
+
+void MiniBackdrop::resizeEvent(QResizeEvent*) { loadPicture(); }
+
+void MiniBackdrop::showEvent(QShowEvent*) { loadPicture(); }
+
+void MiniBackdrop::loadPicture()
+{
+    if (!miniHasPicturePath(_skin) || width() <= 0 || height() <= 0)
+        return;
+    const double dpr = devicePixelRatioF();
+    // Twice the box, so covering a box of another shape stays sharp.
+    const QSize pixels(int(std::lround(width() * dpr * 2)), int(std::lround(height() * dpr * 2)));
+    const QString key = wallpaperKey(*_skin.backgroundPath, 0, pixels);
+    if (key == _pictureKey)
+        return;
+    _pictureKey = key;
+    auto* watcher = new QFutureWatcher<QImage>(qApp);
+    QPointer<MiniBackdrop> self(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, qApp, [watcher, self, key] {
+        const QImage image = watcher->result();
+        watcher->deleteLater();
+        if (!self || self->_pictureKey != key || image.isNull())
+            return;  // gone, moved on, or unreadable: the area stays empty
+        self->_picture = image;
+        self->_cacheKey.clear();
+        self->update();
+    });
+    watcher->setFuture(QtConcurrent::run(&loadWallpaper, *_skin.backgroundPath, 0.0, pixels));
+}
+
+void MiniBackdrop::paintEvent(QPaintEvent*)
+{
+    const double dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(_corner)
+                            .arg(_picture.cacheKey());
+    if (key != _cacheKey || _cache.isNull()) {
+        _cache = QPixmap(size() * dpr);
+        _cache.setDevicePixelRatio(dpr);
+        _cache.fill(Qt::transparent);
+        QPainter q(&_cache);
+        q.setRenderHint(QPainter::Antialiasing);
+        const QRectF box{QPointF(), QSizeF(size())};
+        clipMiniCorners(q, box, _corner);
+        const bool complete = paintMiniPage(q, box, _skin, _picture, dpr);
+        if (_showChat)
+            paintMiniChat(q, box, _skin);
+        // A tile still being made: paint anew when it is ready.
+        _cacheKey = complete ? key : QString();
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, _cache);
+}
+
+// --- ThemePreview ---
+
+ThemePreview::ThemePreview(ThemeSpec spec, bool showBars, std::optional<QByteArray> wallpaper, QWidget* parent)
+    : QWidget(parent)
+    , _showBars(showBars)
+{
+    setSpec(std::move(spec), std::move(wallpaper));
+    connect(&themeImagesReady(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ThemePreview::setSpec(ThemeSpec spec, std::optional<QByteArray> wallpaper)
+{
+    _spec = std::move(spec);
+    _skin = KestuSkin::fromSpec(_spec, false, true);
+    _picture = QImage();
+    if (wallpaper) {
+        _picture = decodePreviewPicture(*wallpaper);
+    } else if (miniHasPicturePath(_skin)) {
+        QImageReader reader(*_skin.backgroundPath);
+        reader.setAutoTransform(true);
+        const QSize native = reader.size();
+        if (native.isValid() && native.width() > 0)
+            reader.setScaledSize(QSize(600, std::max(1, int(std::lround(native.height() * 600.0 / native.width())))));
+        _picture = reader.read();
+    }
+    update();
+}
+
+ThemePreview::Parts ThemePreview::parts() const
+{
+    const double u = unit();
+    const double w = width();
+    const double h = height();
+    Parts out;
+    out.cardRadius = 8 * u;
+    out.bubbleRadius = _skin.radius / 20.0 * 5 * u;
+    out.header = QRectF(0, 0, w, 16 * u);
+    out.title = QRectF(6 * u, (16 * u - 4 * u) / 2, 34 * u, 4 * u);
+    out.composer = QRectF(0, h - 16 * u, w, 16 * u);
+    out.dot = QRectF(w - 5 * u - 9 * u, out.composer.center().y() - 4.5 * u, 9 * u, 9 * u);
+    out.field = QRectF(5 * u, out.composer.center().y() - 4 * u, std::max(0.0, out.dot.left() - 3 * u - 5 * u), 8 * u);
+    // From the composer up: a 4u gap, then three rows of 2.5u + 11u + 2.5u.
+    double bottom = out.composer.top() - 4 * u;
+    const double widths[3] = {38 * u, 60 * u, 52 * u};
+    const bool right[3] = {false, true, false};
+    for (int i = 2, k = 0; i >= 0; --i, ++k) {
+        const double top = bottom - 2.5 * u - 11 * u;
+        const double bw = widths[k];
+        const double left = right[k] ? w - 6 * u - bw : 6 * u;
+        out.bubbles[i] = QRectF(left, top, bw, 11 * u);
+        bottom = top - 2.5 * u;
+    }
+    return out;
+}
+
+void ThemePreview::paintEvent(QPaintEvent*)
+{
+    const Parts at = parts();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box{QPointF(), QSizeF(size())};
+    clipMiniCorners(p, box, at.cardRadius);
+    if (!_picture.isNull())
+        paintMiniCover(p, box, _picture);
+    else
+        paintMiniPage(p, box, _skin, QImage(), devicePixelRatioF());
+
+    p.setPen(Qt::NoPen);
+    if (_showBars) {
+        p.fillRect(at.header, _skin.barGradient.brush(at.header));
+        p.fillRect(at.composer, _skin.barGradient.brush(at.composer));
+    }
+    QColor title = _skin.text;
+    title.setAlphaF(title.alphaF() * 0.8);
+    p.setBrush(title);
+    p.drawRoundedRect(at.title, 2 * unit(), 2 * unit());
+
+    const QColor theirs = _skin.theirBubble.isValid() ? _skin.theirBubble : _skin.panel;
+    p.setBrush(theirs);
+    p.drawRoundedRect(at.bubbles[0], at.bubbleRadius, at.bubbleRadius);
+    p.drawRoundedRect(at.bubbles[2], at.bubbleRadius, at.bubbleRadius);
+    // The own bubble runs top to bottom through its colours; one colour is
+    // used twice.
+    const QColor first = _skin.mineGradient[0].isValid() ? _skin.mineGradient[0] : _skin.mineBubble;
+    const QColor second = _skin.mineGradient[1].isValid() ? _skin.mineGradient[1] : first;
+    QLinearGradient own(at.bubbles[1].topLeft(), at.bubbles[1].bottomLeft());
+    own.setColorAt(0, first);
+    own.setColorAt(1, second);
+    p.setBrush(own);
+    p.drawRoundedRect(at.bubbles[1], at.bubbleRadius, at.bubbleRadius);
+
+    p.setBrush(_skin.inset);
+    p.drawRoundedRect(at.field, 4 * unit(), 4 * unit());
+    p.setBrush(_skin.accent);
+    p.drawEllipse(at.dot);
+}
+
+}  // namespace kestu
