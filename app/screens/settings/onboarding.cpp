@@ -24,6 +24,7 @@
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
+#include "app/themes/theme_miniatures.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/settings_controls.h"
@@ -42,41 +43,15 @@ QColor onbAccentShade(const KestuSkin& skin)
     return skin.dark ? skin.accent.lighter(125) : skin.accent.darker(115);
 }
 
-// A small chat picture drawn in a theme's own skin.
-void paintOnbThemePreview(QPainter& p, const QRectF& box, const ThemeSpec& spec, bool panels)
-{
-    const KestuSkin skin = KestuSkin::fromSpec(spec);
-    p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(box, 10, 10);
-    p.setClipPath(clip);
-    p.fillRect(box, skin.pageGradient.brush(box));
-    const double bar = box.height() * 0.14;
-    if (panels) {
-        p.fillRect(QRectF(box.left(), box.top(), box.width(), bar), skin.barGradient.brush(box));
-        p.fillRect(QRectF(box.left(), box.bottom() - bar, box.width(), bar), skin.barGradient.brush(box));
-    }
-    p.setPen(Qt::NoPen);
-    const double w = box.width();
-    const double y0 = box.top() + bar + 8;
-    p.setBrush(skin.theirBubble.isValid() ? skin.theirBubble : skin.panel);
-    p.drawRoundedRect(QRectF(box.left() + 6, y0, w * 0.55, 14), 7, 7);
-    p.setBrush(skin.mineBubble.isValid() ? skin.mineBubble : skin.accent);
-    p.drawRoundedRect(QRectF(box.right() - 6 - w * 0.5, y0 + 20, w * 0.5, 14), 7, 7);
-    p.setBrush(skin.theirBubble.isValid() ? skin.theirBubble : skin.panel);
-    p.drawRoundedRect(QRectF(box.left() + 6, y0 + 40, w * 0.4, 14), 7, 7);
-    p.restore();
-}
-
 // One selectable card: a preview above its label.
 class OnbChoice : public Pressable {
 public:
     OnbChoice(QString label, std::function<bool()> selected, ThemeSpec spec, bool panels)
         : _label(std::move(label))
         , _selected(std::move(selected))
-        , _spec(std::move(spec))
-        , _panels(panels)
+        , _preview(new ThemePreview(std::move(spec), panels, std::nullopt, this))
     {
+        _preview->setAttribute(Qt::WA_TransparentForMouseEvents);
         setBorderRadius(14);
         setMaximumWidth(kOnbCardMax);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -86,6 +61,18 @@ public:
     bool selected() const { return _selected(); }
 
 protected:
+    QRectF frame() const
+    {
+        const double w = width();
+        const double h = std::min(w / 0.68, height() - 30.0);
+        const QRectF box(1, 1, h * 0.68 - 2, h - 2);
+        return box.translated((w - box.width()) / 2 - 1, 0);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        Pressable::resizeEvent(event);
+        _preview->setGeometry(frame().adjusted(3, 3, -3, -3).toAlignedRect());
+    }
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
@@ -94,11 +81,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double w = width();
         const double h = std::min(w / 0.68, height() - 30.0);
-        const QRectF frame(1, 1, h * 0.68 - 2, h - 2);
         p.setPen(QPen(on ? skin.accent : skin.hairline, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(frame.translated((w - frame.width()) / 2 - 1, 0), 13, 13);
-        paintOnbThemePreview(p, frame.translated((w - frame.width()) / 2 - 1, 0).adjusted(3, 3, -3, -3), _spec, _panels);
+        p.drawRoundedRect(frame(), 13, 13);
         QFont f = font();
         f.setPixelSize(13);
         f.setBold(on);
@@ -110,8 +95,7 @@ protected:
 private:
     QString _label;
     std::function<bool()> _selected;
-    ThemeSpec _spec;
-    bool _panels;
+    ThemePreview* _preview;
 };
 
 // The page colour behind everything, and the dots.
