@@ -20,6 +20,7 @@
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/qtheme.h"
+#include "app/themes/theme_miniatures.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
@@ -89,7 +90,7 @@ private:
     bool _selected = false;
 };
 
-// A theme of the themes grid: its colours above its name.
+// A theme of the themes grid: its sample chat above its name.
 class AttachThemeCell : public Pressable {
 public:
     AttachThemeCell(const ThemeSpec& spec, QWidget* parent)
@@ -100,6 +101,9 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setFixedSize(96, 160);
         setBorderRadius(10);
+        auto* preview = new ThemePreview(spec, true, std::nullopt, this);
+        preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+        preview->setGeometry(0, 0, width(), height() - 20);
     }
     const ThemeSpec& spec() const { return _spec; }
 
@@ -108,22 +112,12 @@ protected:
     {
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(0, 0, width(), height() - 20);
-        QPainterPath path;
-        path.addRoundedRect(card, 10, 10);
-        p.fillPath(path, QColor::fromRgba(_spec.main));
-        p.setBrush(QColor::fromRgba(_spec.accent));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(card.width() - 54, card.height() - 34, 44, 20), 10, 10);
-        p.setBrush(QColor::fromRgba(_spec.main).lighter(160));
-        p.drawRoundedRect(QRectF(10, 14, 52, 20), 10, 10);
         QFont f = font();
         f.setPixelSize(12);
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(QRectF(0, height() - 18, width(), 18), Qt::AlignCenter,
-                   p.fontMetrics().elidedText(_spec.name, Qt::ElideRight, width()));
+                   p.fontMetrics().elidedText(themeDisplayName(_spec.name), Qt::ElideRight, width()));
     }
 
 private:
