@@ -1,7 +1,8 @@
 // The theme's page background and effects: backdrops with 2, 3 and 4
 // colours, the patterns, doodles, grain and a wallpaper (theme-backdrop); each
 // ambient effect at a fixed moment (ambient); bubble shapes, frames,
-// decorations, entrances half-way and button rings (bubble-effects).
+// decorations, entrances half-way and button rings (bubble-effects); the
+// theme chooser with two own themes (style).
 #include <functional>
 
 #include <QtCore/QCoreApplication>
@@ -11,9 +12,12 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
+#include "app/screens/settings/style_view.h"
+#include "app/themes/active_theme.h"
 #include "app/themes/ambient.h"
 #include "app/themes/backdrop.h"
 #include "app/themes/bubble_fx.h"
@@ -327,6 +331,35 @@ protected:
     }
 };
 
+// --- style ---
+
+// The theme chooser over the page, with two own themes unless mine=0.
+QWidget* buildStyleScene(const SceneOptions& options)
+{
+    QList<ThemeSpec> themes = allThemes();
+    if (options.state.value(QStringLiteral("mine"), QStringLiteral("1")) != QStringLiteral("0")) {
+        ThemeSpec dusk;
+        dusk.name = QStringLiteral("Dusk walk");
+        dusk.main = 0xFF2A1B3D;
+        dusk.accent = 0xFFF2A65A;
+        dusk.backdrop = QList<Argb>{0xFF2A1B3D, 0xFF44318D, 0xFFE98074};
+        dusk.madeHere = true;
+        ThemeSpec moss;
+        moss.name = QStringLiteral("Moss and paper notes for the long winter evenings");
+        moss.main = 0xFF1E3B2F;
+        moss.accent = 0xFF9BD770;
+        moss.pattern = ThemePattern::dots;
+        moss.madeHere = true;
+        themes << dusk << moss;
+    }
+    themesNotifier().setValue(themes);
+    auto* board = new Board;
+    auto* layout = new QVBoxLayout(board);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StyleView);
+    return board;
+}
+
 KESTU_SCENE(QStringLiteral("theme-backdrop"),
             {QStringLiteral("Backdrop colours, patterns, doodles, grain and a blurred wallpaper"), QSize(1600, 520),
              [](const SceneOptions&) -> QWidget* { return new BackdropBoard; },
@@ -339,6 +372,16 @@ KESTU_SCENE(QStringLiteral("ambient"),
 KESTU_SCENE(QStringLiteral("bubble-effects"),
             {QStringLiteral("Bubble shapes, frames, decorations, entrances half-way and button rings"),
              QSize(1600, 480), [](const SceneOptions&) -> QWidget* { return new EffectsBoard; }, {}});
+
+KESTU_SCENE(QStringLiteral("style"),
+            {QStringLiteral("The theme chooser: the theme in use, own themes, the gallery (--state mine=0: none)"),
+             QSize(420, 900), buildStyleScene,
+             [](QWidget*, const SceneOptions&) {
+                 // Tiles and pictures made on workers arrive meanwhile.
+                 QElapsedTimer timer;
+                 timer.start();
+                 waitFor([&timer] { return timer.elapsed() > 600; });
+             }});
 
 }  // namespace
 }  // namespace kestu::screenshot

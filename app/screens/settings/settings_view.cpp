@@ -1,5 +1,6 @@
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/settings/storage_screen.h"
+#include "app/screens/settings/style_view.h"
 
 #include <cmath>
 
@@ -512,6 +513,7 @@ QWidget* makeSettingsHome(AppShell& shell)
 void installSettingsScreens()
 {
     registerHomePage(HomeScreen::settings, makeSettingsHome);
+    setStyleScreenFactory([](AppShell&) -> QWidget* { return new StyleView; });
     registerSettingsPage(SettingsPage::feedback, [](const SettingsActions&) -> QWidget* { return new FeedbackScreen; });
     registerSettingsPage(SettingsPage::account, [](const SettingsActions& actions) -> QWidget* {
         return new AccountScreen(actions.onLoggedOut, actions.openInner);

@@ -1,0 +1,184 @@
+// The theme chooser: the banner, own and built-in cards, wearing a theme with
+// a tap, deleting an own theme after the question, and the gallery columns.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/screens/settings/style_view.h"
+#include "app/widgets/pressable.h"
+#include "tests/support/await.h"
+#include "tests/themes/theme_fixture.h"
+
+namespace kestu {
+namespace {
+
+using tests::await;
+using tests::customSpec;
+using tests::waitUntil;
+
+class StyleViewTest : public tests::ThemeFixture {
+protected:
+    void SetUp() override
+    {
+        tests::ThemeFixture::SetUp();
+        Pressable::setAnimationDuration(0);
+        window = std::make_unique<QWidget>();
+        window->resize(600, 900);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        tests::ThemeFixture::TearDown();
+    }
+
+    StyleView& open()
+    {
+        view = new StyleView(window.get());
+        view->setGeometry(window->rect());
+        window->show();
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    static QStringList namesOfCards(const QList<StyleThemeCard*>& cards)
+    {
+        QStringList names;
+        for (const StyleThemeCard* card : cards)
+            names << card->spec().name;
+        return names;
+    }
+    static QStringList currentOf(const QList<StyleThemeCard*>& cards)
+    {
+        QStringList names;
+        for (const StyleThemeCard* card : cards)
+            if (card->current())
+                names << card->spec().name;
+        return names;
+    }
+
+    // Answers the delete question shown over the window.
+    bool answerDelete(const char* button)
+    {
+        QWidget* modal = nullptr;
+        for (QWidget* shown : window->findChildren<QWidget*>(QStringLiteral("theme delete")))
+            if (shown->isVisible())
+                modal = shown;
+        if (!modal)
+            return false;
+        auto* choice = modal->findChild<Pressable*>(QString::fromLatin1(button));
+        if (!choice)
+            return false;
+        QTest::mouseClick(choice, Qt::LeftButton);
+        return true;
+    }
+
+    std::unique_ptr<QWidget> window;
+    StyleView* view = nullptr;
+};
+
+TEST(StyleGalleryColumns, OnePer170PixelsFromTwoToSix)
+{
+    const std::pair<int, int> cases[] = {{300, 2}, {339, 2}, {510, 3}, {1019, 5}, {1020, 6}, {1200, 6}, {2400, 6}};
+    for (auto [width, columns] : cases)
+        EXPECT_EQ(styleGalleryColumns(width), columns) << width;
+}
+
+TEST_F(StyleViewTest, BuiltInsFillTheGalleryAndOwnThemesTheStripWithDeleteButtonsOnlyThere)
+{
+    await(loadSavedSkin());
+    open();
+    EXPECT_TRUE(view->ownCards().isEmpty());
+    EXPECT_EQ(view->galleryCards().size(), KestuSkin::builtInSpecs().size());
+    for (const StyleThemeCard* card : view->galleryCards())
+        EXPECT_EQ(card->deleteButton(), nullptr);
+    EXPECT_EQ(currentOf(view->galleryCards()), QStringList{QStringLiteral("Dark")});
+    EXPECT_EQ(view->galleryColumns(), 3);
+
+    // A saved theme appears in the strip with its delete button.
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Harbour")))));
+    EXPECT_EQ(namesOfCards(view->ownCards()), QStringList{QStringLiteral("Harbour")});
+    EXPECT_NE(view->ownCards().at(0)->deleteButton(), nullptr);
+    EXPECT_EQ(view->galleryCards().size(), KestuSkin::builtInSpecs().size());
+}
+
+TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)
+{
+    await(loadSavedSkin());
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Harbour")))));
+    open();
+    EXPECT_EQ(view->wearing().name, QStringLiteral("Dark"));
+
+    QTest::mouseClick(view->galleryCards().at(1), Qt::LeftButton);
+    const QString second = KestuSkin::builtInSpecs().at(1).name;
+    ASSERT_TRUE(waitUntil([&] { return skinNotifier().value().name == second; }));
+    EXPECT_EQ(view->wearing().name, second);
+    EXPECT_EQ(currentOf(view->galleryCards()), QStringList{second});
+
+    QTest::mouseClick(view->ownCards().at(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return skinNotifier().value().name == QStringLiteral("Harbour"); }));
+    EXPECT_TRUE(currentOf(view->galleryCards()).isEmpty());
+    EXPECT_EQ(currentOf(view->ownCards()), QStringList{QStringLiteral("Harbour")});
+
+    // A skin named like no listed theme: the banner shows the last applied
+    // theme and no card is marked.
+    ThemeSpec loose = customSpec(QStringLiteral("Nowhere"));
+    applyTheme(loose);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->wearing().name, QStringLiteral("Nowhere"));
+    EXPECT_TRUE(currentOf(view->galleryCards()).isEmpty());
+    EXPECT_TRUE(currentOf(view->ownCards()).isEmpty());
+}
+
+TEST_F(StyleViewTest, DeleteAsksFirstAndOnlyAYesDeletes)
+{
+    await(loadSavedSkin());
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Harbour")))));
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Meadow")))));
+    open();
+    applyTheme(loadCustomThemes().at(0));  // wearing Harbour
+    QCoreApplication::processEvents();
+
+    // Cancel keeps it.
+    view->ownCards().at(0)->tapDelete();
+    ASSERT_TRUE(waitUntil([&] { return answerDelete("cancel"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(namesOfCards(view->ownCards()), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Meadow")}));
+    EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Harbour"));
+
+    // A yes deletes the theme in use: the first built-in is worn and shown.
+    view->ownCards().at(0)->tapDelete();
+    ASSERT_TRUE(waitUntil([&] { return answerDelete("delete"); }));
+    ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 1; }));
+    EXPECT_EQ(namesOfCards(view->ownCards()), QStringList{QStringLiteral("Meadow")});
+    const QString first = KestuSkin::builtInSpecs().at(0).name;
+    ASSERT_TRUE(waitUntil([&] { return skinNotifier().value().name == first; }));
+    EXPECT_EQ(view->wearing().name, first);
+    EXPECT_EQ(currentOf(view->galleryCards()), QStringList{first});
+}
+
+TEST_F(StyleViewTest, DraggingTheStripScrollsItAndTapsNoCard)
+{
+    await(loadSavedSkin());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Own %1").arg(i)))));
+    window->resize(400, 900);
+    open();
+    StyleThemeCard* card = view->ownCards().at(1);
+    QWidget* row = card->parentWidget();
+    const QPoint start = card->rect().center();
+    const QPointF origin = card->mapToGlobal(QPointF(start));
+    QTest::mousePress(card, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step) {
+        const QPointF global = origin - QPointF(step * 12, 0);
+        QMouseEvent move(QEvent::MouseMove, card->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &move);
+    }
+    QTest::mouseRelease(card, Qt::LeftButton, {}, start - QPoint(120, 0));
+    QCoreApplication::processEvents();
+    EXPECT_LT(row->x(), -60);  // the row moved left under the viewport
+    EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Dark"));
+}
+
+}  // namespace
+}  // namespace kestu
