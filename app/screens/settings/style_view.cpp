@@ -348,7 +348,13 @@ public:
         updateGeometry();
     }
     const QList<StyleThemeCard*>& cards() const { return _cards; }
-    int columns() const { return styleGalleryColumns(window()->width()); }
+    // The page's width counts: beside the chat list on a wide window the
+    // page is a pane, not the whole window.
+    int columns() const
+    {
+        const QWidget* page = parentWidget() ? parentWidget() : this;
+        return styleGalleryColumns(page->width() > 0 ? page->width() : window()->width());
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
