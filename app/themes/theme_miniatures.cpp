@@ -224,32 +224,40 @@ ThemePreview::ThemePreview(ThemeSpec spec, bool showBars, std::optional<QByteArr
     connect(&themeImagesReady(), &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
+KestuSkin ThemePreview::skinFor(const ThemeSpec& spec) { return KestuSkin::fromSpec(spec, false, true); }
+
+QImage ThemePreview::pictureFor(const KestuSkin& skin, const std::optional<QByteArray>& wallpaper)
+{
+    if (wallpaper)
+        return decodePreviewPicture(*wallpaper);
+    if (!miniHasPicturePath(skin))
+        return {};
+    QImageReader reader(*skin.backgroundPath);
+    reader.setAutoTransform(true);
+    const QSize native = reader.size();
+    if (native.isValid() && native.width() > 0)
+        reader.setScaledSize(QSize(600, std::max(1, int(std::lround(native.height() * 600.0 / native.width())))));
+    return reader.read();
+}
+
 void ThemePreview::setSpec(ThemeSpec spec, std::optional<QByteArray> wallpaper)
 {
     _spec = std::move(spec);
-    _skin = KestuSkin::fromSpec(_spec, false, true);
-    _picture = QImage();
-    if (wallpaper) {
-        _picture = decodePreviewPicture(*wallpaper);
-    } else if (miniHasPicturePath(_skin)) {
-        QImageReader reader(*_skin.backgroundPath);
-        reader.setAutoTransform(true);
-        const QSize native = reader.size();
-        if (native.isValid() && native.width() > 0)
-            reader.setScaledSize(QSize(600, std::max(1, int(std::lround(native.height() * 600.0 / native.width())))));
-        _picture = reader.read();
-    }
+    _skin = skinFor(_spec);
+    _picture = pictureFor(_skin, wallpaper);
     update();
 }
 
-ThemePreview::Parts ThemePreview::parts() const
+ThemePreview::Parts ThemePreview::parts() const { return partsFor(QSizeF(size()), _skin); }
+
+ThemePreview::Parts ThemePreview::partsFor(QSizeF size, const KestuSkin& skin)
 {
-    const double u = unit();
-    const double w = width();
-    const double h = height();
+    const double u = size.width() / 100.0;
+    const double w = size.width();
+    const double h = size.height();
     Parts out;
     out.cardRadius = 8 * u;
-    out.bubbleRadius = _skin.radius / 20.0 * 5 * u;
+    out.bubbleRadius = skin.radius / 20.0 * 5 * u;
     out.header = QRectF(0, 0, w, 16 * u);
     out.title = QRectF(6 * u, (16 * u - 4 * u) / 2, 34 * u, 4 * u);
     out.composer = QRectF(0, h - 16 * u, w, 16 * u);
@@ -271,44 +279,53 @@ ThemePreview::Parts ThemePreview::parts() const
 
 void ThemePreview::paintEvent(QPaintEvent*)
 {
-    const Parts at = parts();
     QPainter p(this);
+    paint(p, QRectF(QPointF(), QSizeF(size())), _skin, _picture, _showBars);
+}
+
+void ThemePreview::paint(QPainter& p, const QRectF& box, const KestuSkin& skin, const QImage& picture, bool showBars)
+{
+    const Parts local = partsFor(box.size(), skin);
+    const double u = box.width() / 100.0;
+    p.save();
+    p.translate(box.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box{QPointF(), QSizeF(size())};
-    clipMiniCorners(p, box, at.cardRadius);
-    if (!_picture.isNull())
-        paintMiniCover(p, box, _picture);
+    const QRectF area(QPointF(), box.size());
+    clipMiniCorners(p, area, local.cardRadius);
+    if (!picture.isNull())
+        paintMiniCover(p, area, picture);
     else
-        paintMiniPage(p, box, _skin, QImage(), devicePixelRatioF());
+        paintMiniPage(p, area, skin, QImage(), p.device() ? p.device()->devicePixelRatioF() : 1.0);
 
     p.setPen(Qt::NoPen);
-    if (_showBars) {
-        p.fillRect(at.header, _skin.barGradient.brush(at.header));
-        p.fillRect(at.composer, _skin.barGradient.brush(at.composer));
+    if (showBars) {
+        p.fillRect(local.header, skin.barGradient.brush(local.header));
+        p.fillRect(local.composer, skin.barGradient.brush(local.composer));
     }
-    QColor title = _skin.text;
+    QColor title = skin.text;
     title.setAlphaF(title.alphaF() * 0.8);
     p.setBrush(title);
-    p.drawRoundedRect(at.title, 2 * unit(), 2 * unit());
+    p.drawRoundedRect(local.title, 2 * u, 2 * u);
 
-    const QColor theirs = _skin.theirBubble.isValid() ? _skin.theirBubble : _skin.panel;
+    const QColor theirs = skin.theirBubble.isValid() ? skin.theirBubble : skin.panel;
     p.setBrush(theirs);
-    p.drawRoundedRect(at.bubbles[0], at.bubbleRadius, at.bubbleRadius);
-    p.drawRoundedRect(at.bubbles[2], at.bubbleRadius, at.bubbleRadius);
+    p.drawRoundedRect(local.bubbles[0], local.bubbleRadius, local.bubbleRadius);
+    p.drawRoundedRect(local.bubbles[2], local.bubbleRadius, local.bubbleRadius);
     // The own bubble runs top to bottom through its colours; one colour is
     // used twice.
-    const QColor first = _skin.mineGradient[0].isValid() ? _skin.mineGradient[0] : _skin.mineBubble;
-    const QColor second = _skin.mineGradient[1].isValid() ? _skin.mineGradient[1] : first;
-    QLinearGradient own(at.bubbles[1].topLeft(), at.bubbles[1].bottomLeft());
+    const QColor first = skin.mineGradient[0].isValid() ? skin.mineGradient[0] : skin.mineBubble;
+    const QColor second = skin.mineGradient[1].isValid() ? skin.mineGradient[1] : first;
+    QLinearGradient own(local.bubbles[1].topLeft(), local.bubbles[1].bottomLeft());
     own.setColorAt(0, first);
     own.setColorAt(1, second);
     p.setBrush(own);
-    p.drawRoundedRect(at.bubbles[1], at.bubbleRadius, at.bubbleRadius);
+    p.drawRoundedRect(local.bubbles[1], local.bubbleRadius, local.bubbleRadius);
 
-    p.setBrush(_skin.inset);
-    p.drawRoundedRect(at.field, 4 * unit(), 4 * unit());
-    p.setBrush(_skin.accent);
-    p.drawEllipse(at.dot);
+    p.setBrush(skin.inset);
+    p.drawRoundedRect(local.field, 4 * u, 4 * u);
+    p.setBrush(skin.accent);
+    p.drawEllipse(local.dot);
+    p.restore();
 }
 
 }  // namespace kestu

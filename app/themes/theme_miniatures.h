@@ -84,6 +84,17 @@ public:
     };
     Parts parts() const;
 
+    // The skin a preview of `spec` wears (matte, never colour-blind).
+    static KestuSkin skinFor(const ThemeSpec& spec);
+    // The picture a preview shows: the bytes when given, else the skin's
+    // background file, decoded 600 pixels wide; null when there is none.
+    static QImage pictureFor(const KestuSkin& skin, const std::optional<QByteArray>& wallpaper);
+    static Parts partsFor(QSizeF size, const KestuSkin& skin);
+    // Draws a preview into `box`, for views that paint rather than hold
+    // widgets.
+    static void paint(QPainter& painter, const QRectF& box, const KestuSkin& skin, const QImage& picture,
+                      bool showBars);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
