@@ -1,7 +1,11 @@
 // The demo world's attachments of every kind, in the group "Trail files":
 // pictures with and without a thumbnail or a size, one over 20 MiB, an SVG,
-// a readable book, an archive, an Android package and a restricted file.
+// a readable book, an archive, an Android package, a restricted file, and a
+// shared theme with its picture beside a theme file that cannot be read.
 #include <QtCore/QBuffer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -56,6 +60,25 @@ QByteArray demoAttachmentZip()
     return bytes;
 }
 
+// A theme file as the client writes one, its picture inside.
+QByteArray demoAttachmentTheme()
+{
+    QJsonObject theme;
+    theme[QStringLiteral("name")] = QStringLiteral("Lake at dusk");
+    theme[QStringLiteral("base")] = QStringLiteral("flat");
+    theme[QStringLiteral("main")] = double(0xFF1E2A44u);
+    theme[QStringLiteral("accent")] = double(0xFFF2A65Au);
+    theme[QStringLiteral("radius")] = 18;
+    theme[QStringLiteral("pattern")] = QStringLiteral("none");
+    theme[QStringLiteral("bgc")] = QJsonArray{double(0xFF1E2A44u), double(0xFF6A4C93u), double(0xFFF2A65Au)};
+    QJsonObject file;
+    file[QStringLiteral("qtheme")] = 1;
+    file[QStringLiteral("theme")] = theme;
+    file[QStringLiteral("wallpaper")] =
+        QString::fromLatin1(demoAttachmentPicture(480, 800, "JPEG", QColor(230, 140, 110)).toBase64());
+    return QJsonDocument(file).toJson(QJsonDocument::Compact);
+}
+
 }  // namespace
 
 std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at)
@@ -97,6 +120,10 @@ std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t
          QStringLiteral("trail-tracker.apk"), 0, 0, {}, false},
         {QStringLiteral("This one was taken down"), demoAttachmentPicture(400, 300, "JPEG", QColor(200, 80, 80)),
          QStringLiteral("image/jpeg"), QStringLiteral("removed.jpg"), 400, 300, {}, true},
+        {QStringLiteral("My theme for the trip"), demoAttachmentTheme(), QStringLiteral("application/x-qtheme"),
+         QStringLiteral("Lake at dusk.qtheme"), 0, 0, {}, false},
+        {QStringLiteral("This one got cut off"), QByteArray("{\"qtheme\":1,\"theme\":{\"name\""),
+         QStringLiteral("application/x-qtheme"), QStringLiteral("cut.qtheme"), 0, 0, {}, false},
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];

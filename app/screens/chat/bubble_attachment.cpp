@@ -1,4 +1,5 @@
 #include "app/screens/chat/bubble_attachment.h"
+#include "app/screens/chat/qtheme_card.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -16,6 +17,7 @@
 #include "app/media_views/attachment_view.h"
 #include "app/media_views/cached_image.h"
 #include "app/media_views/download_gate.h"
+#include "app/themes/qtheme.h"
 #include "app/screens/chat/message_menu.h"
 #include "app/widgets/toast.h"
 
@@ -36,12 +38,36 @@ std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& mess
     args.accent = mine;
     args.lazy = inChat;
     made->_view = std::make_unique<AttachmentView>(std::move(args));
+    const QString name = QString::fromStdString(a.filename());
+    made->_sizesItself = !a.restricted() && kind == MediaKind::other &&
+                         ((isQthemeName(name) && hooks.theme) || (isQalbumName(name) && hooks.album));
     std::weak_ptr<QPointer<QWidget>> host = made->_host;
-    QObject::connect(made->_view.get(), &AttachmentPiece::changed, made->_view.get(), [host] {
+    std::weak_ptr<Measured> measured = made->_measured;
+    std::weak_ptr<std::function<void()>> onResize = made->_onResize;
+    AttachmentView* view = made->_view.get();
+    const bool sizesItself = made->_sizesItself;
+    QObject::connect(view, &AttachmentPiece::changed, view, [host, measured, onResize, view, sizesItself] {
+        if (sizesItself) {
+            const auto was = measured.lock();
+            const auto resize = onResize.lock();
+            // A card that grew or shrank (a file row that became the card)
+            // needs the bubble measured again; the row repaints then.
+            if (was && resize && *resize && was->asked >= 0 && view->size(was->asked, {}) != was->given) {
+                (*resize)();
+                return;
+            }
+        }
         if (auto held = host.lock(); held && *held)
             (*held)->update();
     });
     return made;
+}
+
+QSizeF BubbleAttachment::size(double maxWidth)
+{
+    _measured->asked = maxWidth;
+    _measured->given = _view->size(maxWidth, {});
+    return _measured->given;
 }
 
 BubbleAttachment::~BubbleAttachment() = default;
@@ -105,6 +131,7 @@ QCoro::Task<bool> bubbleCopyPicture(Attachment a)
 
 void installAttachments()
 {
+    installQthemeCards();
     MessageActionHooks& hooks = messageActionHooks();
     hooks.revealAttachment = [](QWidget*, const Attachment& a) { revealAttachment(a); };
     hooks.saveAttachmentAs = [](QWidget* context, const Attachment& a) {

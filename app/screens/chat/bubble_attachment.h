@@ -4,6 +4,7 @@
 // attachment changes (a picture decoded, a download's progress).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QtCore/QPointer>
@@ -31,11 +32,26 @@ public:
     bool hand(QPointF local, QSizeF box) const;
     AttachmentView& view() { return *_view; }
 
+    // Cards of their own size (a shared theme or album) rather than a chip
+    // of the bubble's: their box at `maxWidth`, which the bubble keeps until
+    // the card's size changes.
+    bool sizesItself() const { return _sizesItself; }
+    QSizeF size(double maxWidth);
+    // Called when a card's size changed: the bubble must be measured again.
+    void setOnResize(std::function<void()> onResize) { *_onResize = std::move(onResize); }
+
 private:
     BubbleAttachment() = default;
 
     std::unique_ptr<AttachmentView> _view;
     std::shared_ptr<QPointer<QWidget>> _host = std::make_shared<QPointer<QWidget>>();
+    bool _sizesItself = false;
+    struct Measured {
+        double asked = -1;
+        QSizeF given;
+    };
+    std::shared_ptr<Measured> _measured = std::make_shared<Measured>();
+    std::shared_ptr<std::function<void()>> _onResize = std::make_shared<std::function<void()>>();
 };
 
 // Installs the message menu's save, reveal and picture copy steps, and

@@ -52,6 +52,10 @@ public:
             if (host())
                 host()->remeasure(this);
         });
+        _bubble->setOnResize([this] {
+            if (host())
+                host()->remeasure(this);
+        });
     }
 
     RowKind kind() const override { return RowKind::message; }

@@ -210,6 +210,17 @@ MessageBubble::~MessageBubble() = default;
 
 bool MessageBubble::emotesChanged() const { return _text && _text->emotesChanged(); }
 
+void MessageBubble::setOnResize(std::function<void()> onResize)
+{
+    if (!_attachment)
+        return;
+    _attachment->setOnResize([this, onResize = std::move(onResize)] {
+        _width = -1;
+        if (onResize)
+            onResize();
+    });
+}
+
 int MessageBubble::measure(int width)
 {
     if (double(width) != _width || emotesChanged())
@@ -510,9 +521,17 @@ void MessageBubble::build(double width)
                                },
                                [](QPointF, QSizeF) { return true; }});
         }
-        if (b.hasAttachment && b.mediaInBubble && !b.fileRow) {
+        const bool sizedCard = _attachment && _attachment->sizesItself();
+        if (b.hasAttachment && b.mediaInBubble && (!b.fileRow || sizedCard)) {
             const Attachment a = m.attachment();
-            if (b.visualInBubble) {
+            if (sizedCard) {
+                const QSizeF size = _attachment->size(innerW);
+                entries.push_back({size.width(), size.height(), false, false,
+                                   [shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                       shown->paint(p, r, skin);
+                                   },
+                                   attachmentTap(), attachmentHand()});
+            } else if (b.visualInBubble) {
                 const QSizeF size = b.gifBox ? QSizeF(160, 160) : mediaSize(a, maxW - 2 * kMediaPad);
                 const BubbleCorners inner = BubbleCorners::all(std::max(0.0, skinOf(nullptr).radius - kMediaPad));
                 entries.push_back({size.width(), size.height(), false, true,
@@ -674,7 +693,7 @@ void MessageBubble::build(double width)
         }
 
         // --- arrangement ---
-        const bool rowWithFile = b.fileRow;
+        const bool rowWithFile = b.fileRow && !sizedCard;
         double columnW = 0;
         for (const Entry& e : entries)
             columnW = std::max(columnW, e.w);

@@ -83,6 +83,9 @@ public:
     QRectF bubbleRect() const { return _bubbleRect; }
     // Measured again after a tap that changed the look (a spoiler).
     bool needsMeasure() const { return _width < 0; }
+    // Called when the bubble's card changed size (a shared theme that came
+    // in after its download): the bubble needs measuring again.
+    void setOnResize(std::function<void()> onResize);
     // An emote of the text failed since the last measure: it shows as
     // ":name:" once measured again.
     bool emotesChanged() const;
