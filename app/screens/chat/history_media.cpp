@@ -16,6 +16,7 @@
 
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "app/theme/theme.h"
@@ -36,7 +37,7 @@ constexpr Icon kMediaExpandIcon{0xe5cf};   // expand_more
 
 bool historyMediaIsVideo(const Attachment& attachment)
 {
-    return QByteArrayView(attachment.mime_type()).startsWith("video/");
+    return attachment.mime_type().rfind("video/", 0) == 0;
 }
 
 CachedImageParams historyTileParams(const Attachment& attachment, int tile)

@@ -19,6 +19,7 @@
 #include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
@@ -388,6 +389,7 @@ void HistoryHitList::layOut()
     const QFont plain = historyHitFont(kHitTitlePixels);
     const QFontMetrics bold(historyHitFont(kHitTitlePixels, 700));
     const QColor boldColor = skinOf(this).text;
+    _boldColor = boldColor;
     const int step = historyHitLineStep();
     const int dateHeight = QFontMetrics(historyHitFont(kHitDatePixels)).height();
     int y = 0;
@@ -457,6 +459,11 @@ void HistoryHitList::resizeEvent(QResizeEvent* event)
 void HistoryHitList::paintEvent(QPaintEvent* event)
 {
     const KestuSkin& skin = skinOf(this);
+    if (skin.text != _boldColor) {
+        // Another skin: the bold pieces take its text colour.
+        _laidWidth = -1;
+        layOut();
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFont dateFont = historyHitFont(kHitDatePixels);

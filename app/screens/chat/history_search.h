@@ -10,6 +10,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -170,6 +171,7 @@ private:
     TextButton* _button = nullptr;
     int _height = 0;
     int _laidWidth = -1;
+    QColor _boldColor;  // the skin's text colour the rows were laid out in
 };
 
 // The panel for the shell's open chat; closing it closes the chat's search.
