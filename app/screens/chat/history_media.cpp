@@ -324,9 +324,6 @@ void HistoryMediaList::mouseReleaseEvent(QMouseEvent* event)
     for (std::size_t i = 0; i < _items.size(); ++i) {
         if (!itemRect(int(i)).contains(at))
             continue;
-        // A failed picture retries on a tap; otherwise the tap opens.
-        if (_images[i] && _images[i]->state() == CachedImage::State::failed && _images[i]->tap())
-            return;
         if (_onTap)
             _onTap(int(i));
         return;
