@@ -65,7 +65,7 @@ QString historyFilterClause(const std::string& filter)
     return {};
 }
 
-void searchHistory(Request& request)
+void serveHistorySearch(Request& request)
 {
     const SearchHistoryRequest& asked = request.envelope.search_history_request();
     const std::uint64_t chatId = asked.chat_id();
@@ -152,7 +152,7 @@ void searchHistory(Request& request)
 std::span<const Handler> historySearchHandlers()
 {
     static constexpr Handler handlers[] = {
-        {Envelope::kSearchHistoryRequest, true, searchHistory},
+        {Envelope::kSearchHistoryRequest, true, serveHistorySearch},
     };
     return handlers;
 }
