@@ -1,5 +1,7 @@
 #include "devserver/demo.h"
 
+#include <algorithm>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -216,6 +218,18 @@ std::vector<DemoAccount> seedDemo(Server& server)
     Store& store = server.store();
     if (store.value(QStringLiteral("SELECT id FROM users WHERE username = 'alice'")).isValid()) {
         auto accounts = readAccounts(accountsFile(server));
+        // A data folder seeded before the album chat existed gets it now.
+        if (!accounts.empty() &&
+            !store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail album'")).isValid()) {
+            std::vector<std::uint64_t> members;
+            for (std::size_t i = 0; i < 3 && i < std::size(kPeople); ++i)
+                members.push_back(userIdNamed(store, QString::fromLatin1(kPeople[i].username)));
+            if (std::find(members.begin(), members.end(), 0) == members.end()) {
+                store.begin();
+                seedSearchChat(server, members, nowSeconds() - 12 * 3600);
+                store.commit();
+            }
+        }
         if (!accounts.empty())
             return accounts;
     }
@@ -308,6 +322,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedThemes(server, ids[0]);
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
+    seedSearchChat(server, {ids[0], ids[1], ids[2]}, now - 12 * 3600);
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);

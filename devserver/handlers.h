@@ -44,6 +44,7 @@ std::span<const Handler> settingsHandlers();
 std::span<const Handler> threadHandlers();
 std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
+std::span<const Handler> historySearchHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {

@@ -41,6 +41,7 @@
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/composer.h"
+#include "app/screens/chat/history_search.h"
 #include "app/feed/feed_screen.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
@@ -166,6 +167,7 @@ void installChatComposer()
         keep();
         return bar;
     };
+    shellHooks().chatSearchPanel = historySearchPanelFor;
     shellHooks().showReminders = [](AppShell& shell, OpenChat& open) {
         runLogged(showSavedReminders(&shell, open.chat().id()), QStringLiteral("saved: reminders"));
     };

@@ -176,6 +176,13 @@ QCoro::Task<SearchHistoryResponse> api::searchHistory(ApiService& api, std::uint
     return ask(api, std::move(request), Envelope::kSearchHistoryResponse, &Envelope::search_history_response);
 }
 
+QCoro::Task<SearchHistoryResponse> api::searchHistory(ApiService& api, SearchHistoryRequest page)
+{
+    Envelope request;
+    *request.mutable_search_history_request() = std::move(page);
+    return ask(api, std::move(request), Envelope::kSearchHistoryResponse, &Envelope::search_history_response);
+}
+
 void api::sendMessage(ApiService& api, std::uint64_t chatId, QString text, SendMessageOptions options)
 {
     Envelope request;

@@ -24,6 +24,7 @@ class ChatSummary;
 class DirectRequest;
 class SavedItemsRequest;
 class SavedItemsResponse;
+class SearchHistoryRequest;
 class SearchHistoryResponse;
 class SearchResult;
 class ThreadResponse;
@@ -90,6 +91,8 @@ QCoro::Task<ThreadResponse> thread(ApiService& api, std::uint64_t messageId);
 QCoro::Task<SearchHistoryResponse> searchHistory(ApiService& api, std::uint64_t chatId, QString query,
                                                  std::uint64_t beforeId = 0, QString mediaFilter = {},
                                                  bool scanCursor = false);
+// A page built by textSearchPage or mediaSearchPage (protocol/message.h).
+QCoro::Task<SearchHistoryResponse> searchHistory(ApiService& api, SearchHistoryRequest page);
 // Delivery shows in the messageReceived push with the same clientMsgId.
 void sendMessage(ApiService& api, std::uint64_t chatId, QString text, SendMessageOptions options = {});
 void sendAlbum(ApiService& api, std::uint64_t chatId, QString groupId, QString text, std::vector<AlbumItem> albumItems,
