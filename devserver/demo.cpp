@@ -311,6 +311,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);
+    seedActivity(server, ids, group, now);
     // One staff member (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

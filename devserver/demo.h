@@ -53,6 +53,10 @@ std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.
 void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);
 
+// The first account's bell: a notice of every kind, one a pending message
+// request; a shop with an order, and a public community with its rooms.
+void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t group, std::int64_t now);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -42,6 +42,7 @@
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/composer.h"
 #include "app/feed/feed_screen.h"
+#include "app/screens/activity/activity_screens.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -266,6 +267,7 @@ std::vector<StartupStep> Startup::steps()
                  installAttachments();
              }),
         step("chat list", [] { installChatList(); }),
+        step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("settings screens",
              [] {
