@@ -123,6 +123,13 @@ QCoro::Task<void> BellStore::refresh()
     Q_EMIT changed();
 }
 
+void BellStore::replace(std::vector<Notice> notices)
+{
+    ++_generation;
+    _notices = std::move(notices);
+    Q_EMIT changed();
+}
+
 void BellStore::reset()
 {
     ++_generation;

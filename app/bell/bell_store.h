@@ -65,6 +65,9 @@ public:
     void clear();
     void setMuted(BellGroup group, bool muted);
 
+    // Puts a list in place as a reply would (tools).
+    void replace(std::vector<Notice> notices);
+
     const std::vector<Notice>& notices() const { return _notices; }
     const std::vector<BellGroup>& muted() const { return _muted; }
     bool isMuted(BellGroup group) const;

@@ -239,6 +239,15 @@ QCoro::Task<void> SearchResultsList::run()
     }
 }
 
+void SearchResultsList::present(std::vector<SearchResult> results, bool loading)
+{
+    _timer.stop();
+    _runningQuery = _query.trimmed();
+    _results = std::move(results);
+    _loading = loading;
+    rebuild();
+}
+
 bool SearchResultsList::headingShown() const { return _heading != nullptr; }
 
 bool SearchResultsList::nothingShown() const { return !_nothing->isHidden(); }

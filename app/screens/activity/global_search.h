@@ -67,6 +67,9 @@ public:
     void setReversed(bool reversed);
     void setInsets(double top, double bottom);
 
+    // Shows hits as a reply to the current query would (the screenshot tool).
+    void present(std::vector<SearchResult> results, bool loading);
+
     const std::vector<SearchResult>& results() const { return _results; }
     bool loading() const { return _loading; }
     QString runningQuery() const { return _runningQuery; }

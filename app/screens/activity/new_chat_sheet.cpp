@@ -291,6 +291,12 @@ QString NewChatSheet::kindButton(const QString& kind)
     return s.newChatCreateGroup();
 }
 
+void NewChatSheet::showBusy(bool busy)
+{
+    _busy = busy;
+    rebuild();
+}
+
 void NewChatSheet::choosePost()
 {
     auto post = _newPost;

@@ -83,6 +83,8 @@ public:
     // The sheet is gone for its owner (closed, or ended with a result).
     bool isFinished() const { return _finished; }
     void markClosed() { _finished = true; }
+    // Shows the sheet as while a request runs (the screenshot tool).
+    void showBusy(bool busy);
 
     // The create button's label for a kind, and the kind's title.
     static QString kindButton(const QString& kind);
