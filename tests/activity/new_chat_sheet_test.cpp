@@ -3,6 +3,8 @@
 // when the sheet was closed meanwhile), invitations, refusals and offline.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QLabel>
+
 #include "app/l10n/app_localizations.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "app/screens/activity/user_picker.h"

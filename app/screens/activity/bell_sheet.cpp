@@ -1,5 +1,7 @@
 #include "app/screens/activity/bell_sheet.h"
 
+#include <algorithm>
+
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -11,11 +13,14 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include "app/bell/bell_store.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/chat/friendly_error.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "app/net/api_chats.h"
@@ -107,9 +112,9 @@ BellRowText bellRowText(const Notice& notice, const QString& languageCode)
         out.action = languageCode == QLatin1String("ru") ? QStringLiteral("приглашает вас на презентацию")
                                                          : QStringLiteral("invited you to a presentation");
     else
-        out.action = s.bellOrderStatus(static_cast<int>(notice.order_id()), bellStatusLabel(notice.order_status()));
+        out.action = s.bellOrderStatus(static_cast<qint64>(notice.order_id()), bellStatusLabel(notice.order_status()));
     if (notice.others() >= 1)
-        out.extra = QStringLiteral(" ") + s.bellOthers(static_cast<int>(notice.others()));
+        out.extra = QStringLiteral(" ") + s.bellOthers(static_cast<qint64>(notice.others()));
     out.star = notice.important();
     if (!notice.direct_request_text().empty())
         out.second = QString::fromStdString(notice.direct_request_text());
@@ -233,7 +238,8 @@ QSize BellRow::sizeHint() const
     const QFontMetricsF first(kit::sizedFont(font(), kBellTextPx, 400, 0));
     const int line = static_cast<int>(std::ceil(kBellTextPx * kBellLine));
     const int textWidth = std::max(80, width() - 16 - kBellAvatar - 12 - 16 - (_cover ? kBellCover + 10 : 0));
-    const QString all = _text.name + _text.extra + QStringLiteral(" ") + _text.action + (_text.star ? "  ★" : "");
+    const QString all =
+        _text.name + _text.extra + QStringLiteral(" ") + _text.action + (_text.star ? QStringLiteral("  ★") : QString());
     const int lines = first.horizontalAdvance(all) > textWidth ? 2 : 1;
     int textHeight = lines * line;
     if (!_text.second.isEmpty())
@@ -280,7 +286,6 @@ void BellRow::paintEvent(QPaintEvent*)
     if (!star.isEmpty()) {
         QTextCharFormat starFormat;
         starFormat.setForeground(skin.accentText);
-        starFormat.setFontPointSize(0);
         formats.append({static_cast<int>(all.size() - star.size()), static_cast<int>(star.size()), starFormat});
     }
     QTextLayout layout(all, base);

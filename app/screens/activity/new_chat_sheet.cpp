@@ -10,6 +10,8 @@
 
 #include "app/chat/friendly_error.h"
 #include "app/core/async.h"
+#include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_spaces.h"

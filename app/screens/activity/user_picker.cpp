@@ -206,7 +206,6 @@ void UserPicker::showEvent(QShowEvent* event)
         return;
     _firstShown = true;
     // The whole pool, less the excluded, before anything is typed.
-    QPointer<UserPicker> alive(this);
     QTimer::singleShot(0, this, [this] { runPool(); });
 }
 
