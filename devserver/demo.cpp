@@ -216,6 +216,8 @@ std::vector<DemoAccount> seedDemo(Server& server)
     Store& store = server.store();
     if (store.value(QStringLiteral("SELECT id FROM users WHERE username = 'alice'")).isValid()) {
         auto accounts = readAccounts(accountsFile(server));
+        // A world seeded before the bell had notices gets them now.
+        seedActivityOnce(server);
         if (!accounts.empty())
             return accounts;
     }

@@ -56,6 +56,8 @@ void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64
 // The first account's bell: a notice of every kind, one a pending message
 // request; a shop with an order, and a public community with its rooms.
 void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t group, std::int64_t now);
+// The same for a demo world seeded before it existed (once per data folder).
+void seedActivityOnce(Server& server);
 
 // `count` more groups for `username`, each with one message (once per data
 // folder).

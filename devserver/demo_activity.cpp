@@ -110,4 +110,23 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
         addNotice(server, notice);
 }
 
+void seedActivityOnce(Server& server)
+{
+    Store& store = server.store();
+    if (store.value(QStringLiteral("SELECT 1 FROM chats WHERE handle = 'alpineclub'")).isValid())
+        return;
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& people = store.run(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 5"));
+    while (people.next())
+        ids.push_back(people.value(0).toULongLong());
+    people.finish();
+    const std::uint64_t group =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Weekend hike' ORDER BY id LIMIT 1")).toULongLong();
+    if (ids.size() < 5 || group == 0)
+        return;
+    store.begin();
+    seedActivity(server, ids, group, nowSeconds());
+    store.commit();
+}
+
 }  // namespace kestu::devserver
