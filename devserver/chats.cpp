@@ -8,12 +8,11 @@
 
 namespace kestu::devserver {
 
-namespace {
-
 std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
-    QSqlQuery& row = store.run(
-        QStringLiteral("SELECT kind, title, handle, is_public, avatar_id FROM chats WHERE id = ?"), {qint64(id)});
+    QSqlQuery& row = store.run(QStringLiteral("SELECT kind, title, handle, is_public, avatar_id, parent_id, section_id, "
+                                              "join_policy FROM chats WHERE id = ?"),
+                               {qint64(id)});
     if (!row.next())
         return std::nullopt;
     Chat chat;
@@ -23,9 +22,14 @@ std::optional<Chat> chatById(Store& store, std::uint64_t id)
     chat.set_handle(row.value(2).toString().toStdString());
     chat.set_is_public(row.value(3).toBool());
     chat.set_avatar_id(row.value(4).toULongLong());
+    chat.set_parent_id(row.value(5).toULongLong());
+    chat.set_section_id(row.value(6).toULongLong());
+    chat.set_join_policy(row.value(7).toString().toStdString());
     row.finish();
     return chat;
 }
+
+namespace {
 
 std::vector<std::uint64_t> membersOf(Store& store, std::uint64_t chatId)
 {
@@ -142,20 +146,64 @@ void listChats(Request& request)
 void createChatRequest(Request& request)
 {
     const CreateChatRequest& asked = request.envelope.create_chat_request();
+    Store& store = request.store();
     const QString kind = QString::fromStdString(asked.kind());
-    if (kind != QLatin1String("group") && kind != QLatin1String("channel"))
+    // A room (a group or a voice room) may live in a space; the others stand
+    // alone.
+    const bool room = asked.parent_id() != 0;
+    static const QStringList topKinds = {QStringLiteral("group"), QStringLiteral("channel"), QStringLiteral("community"),
+                                         QStringLiteral("shop"), QStringLiteral("work")};
+    static const QStringList roomKinds = {QStringLiteral("group"), QStringLiteral("voice")};
+    if (!(room ? roomKinds : topKinds).contains(kind))
         return request.refuse(QStringLiteral("unsupported chat kind"));
     const QString title = QString::fromStdString(asked.title()).trimmed().left(128);
     if (title.isEmpty())
         return request.refuse(QStringLiteral("a title is needed"));
+    if (room) {
+        const auto space = chatById(store, asked.parent_id());
+        if (!space || (space->kind() != "community" && space->kind() != "work"))
+            return request.refuse(QStringLiteral("space not found"));
+        if (!mayManage(store, asked.parent_id(), request.me()))
+            return request.refuse(QStringLiteral("not allowed"));
+        if (asked.section_id() != 0 &&
+            !store.value(QStringLiteral("SELECT 1 FROM sections WHERE id = ? AND chat_id = ?"),
+                         {qint64(asked.section_id()), qint64(asked.parent_id())})
+                 .isValid())
+            return request.refuse(QStringLiteral("section not found"));
+    }
+    QString handle = QString::fromStdString(asked.handle()).trimmed();
+    if (handle.startsWith(u'@'))
+        handle.remove(0, 1);
+    if (asked.is_public() && !room) {
+        if (!handle.isEmpty() && !isValidUsername(handle))
+            return request.refuse(QStringLiteral("a handle takes letters, digits and _"));
+        if (!handle.isEmpty() &&
+            (store.value(QStringLiteral("SELECT 1 FROM chats WHERE handle = ? COLLATE NOCASE"), {handle}).isValid() ||
+             userIdNamed(store, handle) != 0))
+            return request.refuse(QStringLiteral("this handle is taken"));
+    } else {
+        handle.clear();
+    }
     std::vector<std::uint64_t> members;
     for (const ChatMemberSpec& member : asked.members())
-        if (userById(request.store(), member.user_id()) && !isBlockedBy(request.store(), member.user_id(), request.me()))
+        if (userById(store, member.user_id()) && !isBlockedBy(store, member.user_id(), request.me()))
             members.push_back(member.user_id());
-    const std::uint64_t id = createChat(request.store(), kind, title, request.me(), members);
-    request.store().run(QStringLiteral("UPDATE chats SET is_public = ?, handle = ? WHERE id = ?"),
-                        {asked.is_public() ? 1 : 0, QString::fromStdString(asked.handle()), qint64(id)});
-    request.reply(chatReply(request.store(), id));
+    const QString policy = kind == QLatin1String("work") ? QStringLiteral("request")
+                           : asked.join_policy() == "request" ? QStringLiteral("request")
+                           : room                             ? QString()
+                                                              : QStringLiteral("open");
+    const std::uint64_t id = createChat(store, kind, title, request.me(), members);
+    store.run(QStringLiteral("UPDATE chats SET is_public = ?, handle = ?, parent_id = ?, section_id = ?, join_policy = ? "
+                             "WHERE id = ?"),
+              {asked.is_public() && !room ? 1 : 0, handle, qint64(asked.parent_id()), qint64(asked.section_id()),
+               policy, qint64(id)});
+    if (room) {
+        // The space's members are the room's members.
+        store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) SELECT ?, user_id, role FROM "
+                                 "members WHERE chat_id = ?"),
+                  {qint64(id), qint64(asked.parent_id())});
+    }
+    request.reply(chatReply(store, id));
     for (std::uint64_t member : members)
         memberChanged(request.server, id, member, QStringLiteral("member"));
 }

@@ -230,6 +230,8 @@ std::vector<DemoAccount> seedDemo(Server& server)
                 store.commit();
             }
         }
+        // A world seeded before the bell had notices gets them now.
+        seedActivityOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -326,6 +328,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);
+    seedActivity(server, ids, group, now);
     // One staff member (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

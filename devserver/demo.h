@@ -57,6 +57,12 @@ std::uint64_t seedSearchChat(Server& server, const std::vector<std::uint64_t>& m
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.
 void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);
 
+// The first account's bell: a notice of every kind, one a pending message
+// request; a shop with an order, and a public community with its rooms.
+void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t group, std::int64_t now);
+// The same for a demo world seeded before it existed (once per data folder).
+void seedActivityOnce(Server& server);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -45,6 +45,7 @@ std::span<const Handler> threadHandlers();
 std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
 std::span<const Handler> historySearchHandlers();
+std::span<const Handler> activityHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -143,6 +144,8 @@ QString issueToken(Server& server, std::uint64_t userId, const QString& device);
 std::uint64_t createChat(Store& store, const QString& kind, const QString& title, std::uint64_t owner,
                          const std::vector<std::uint64_t>& members);
 std::uint64_t directChat(Store& store, std::uint64_t a, std::uint64_t b);
+// The chat as stored (kind, title, handle, visibility, place in a space); none when gone.
+std::optional<Chat> chatById(Store& store, std::uint64_t id);
 std::uint64_t savedChat(Store& store, std::uint64_t userId);
 // Stores a medium given whole; returns its id.
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,

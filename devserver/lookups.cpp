@@ -1,8 +1,9 @@
-// Finding people and chats: the search, entity pages, posts (none are kept
-// here: every post is unknown) and invite links.
+// Finding people and chats: the search (suggestions for an empty query),
+// entity pages, posts and invite links.
 #include <QtCore/QRandomGenerator>
 #include <QtSql/QSqlQuery>
 
+#include "devserver/feed.h"
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
@@ -45,10 +46,51 @@ void search(Request& request)
     const int limit = asked.limit() > 0 ? std::min<int>(static_cast<int>(asked.limit()), kSearchLimit) : kSearchLimit;
     Envelope answer;
     auto* results = answer.mutable_search_response();
-    if (query.isEmpty())
-        return request.reply(std::move(answer));
-
     Store& store = request.store();
+    if (query.isEmpty()) {
+        // Nothing typed: suggestions, the busiest public chats the user is
+        // not in, then people the user has no chat with yet.
+        QSqlQuery& popular = store.run(
+            QStringLiteral("SELECT c.id FROM chats c WHERE c.is_public = 1 AND c.parent_id = 0 AND NOT EXISTS (SELECT 1 "
+                           "FROM members m WHERE m.chat_id = c.id AND m.user_id = ?) ORDER BY (SELECT COUNT(*) FROM "
+                           "members m2 WHERE m2.chat_id = c.id) DESC, c.id LIMIT ?"),
+            {qint64(request.me()), limit / 2});
+        std::vector<std::uint64_t> suggested;
+        while (popular.next())
+            suggested.push_back(popular.value(0).toULongLong());
+        popular.finish();
+        for (std::uint64_t id : suggested) {
+            const auto chat = chatRow(store, id);
+            if (!chat)
+                continue;
+            auto* result = results->add_results();
+            result->set_kind(chat->kind());
+            result->set_id(id);
+            result->set_title(chat->title());
+            result->set_handle(chat->handle());
+            result->set_avatar_id(chat->avatar_id());
+            result->set_member_count(
+                store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(id)}).toULongLong());
+        }
+        QSqlQuery& strangers = store.run(
+            QStringLiteral("SELECT id, username, name, avatar_id FROM users u WHERE is_system = 0 AND id <> ? AND NOT "
+                           "EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
+                           "b.chat_id = c.id WHERE c.kind = 'direct' AND a.user_id = ? AND b.user_id = u.id) ORDER BY id "
+                           "LIMIT ?"),
+            {qint64(request.me()), qint64(request.me()), limit - int(suggested.size())});
+        while (strangers.next()) {
+            auto* result = results->add_results();
+            result->set_kind("user");
+            result->set_id(strangers.value(0).toULongLong());
+            result->set_handle(strangers.value(1).toString().toStdString());
+            const QString name = strangers.value(2).toString();
+            result->set_title((name.isEmpty() ? strangers.value(1).toString() : name).toStdString());
+            result->set_avatar_id(strangers.value(3).toULongLong());
+        }
+        strangers.finish();
+        return request.reply(std::move(answer));
+    }
+
     // People: by username (a handle asks for it whole), or by name.
     QSqlQuery& people =
         byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id FROM users WHERE username = ? "
@@ -137,9 +179,12 @@ void profile(Request& request)
 
 void getPost(Request& request)
 {
-    // This server keeps no posts.
     Envelope answer;
-    answer.mutable_post_response()->set_error("post not found");
+    auto* response = answer.mutable_post_response();
+    if (auto post = postById(request.store(), request.envelope.get_post_request().post_id(), request.me()))
+        *response->mutable_post() = std::move(*post);
+    else
+        response->set_error("post not found");
     request.reply(std::move(answer));
 }
 

@@ -358,6 +358,46 @@ INSERT INTO tags (slug, is_adult) VALUES
 ('gambling', 0),
 ('adult', 1);
 )",
+    // Spaces and their rooms, the activity bell, message requests.
+    R"(
+ALTER TABLE chats ADD COLUMN parent_id INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE chats ADD COLUMN section_id INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE chats ADD COLUMN join_policy TEXT NOT NULL DEFAULT '';
+CREATE TABLE sections (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    position INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX sections_by_chat ON sections (chat_id, position);
+CREATE TABLE notices (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    actor_id INTEGER NOT NULL DEFAULT 0,
+    actor_kind TEXT NOT NULL DEFAULT '',
+    post_id INTEGER NOT NULL DEFAULT 0,
+    post_title TEXT NOT NULL DEFAULT '',
+    cover_id INTEGER NOT NULL DEFAULT 0,
+    comment_id INTEGER NOT NULL DEFAULT 0,
+    review_id INTEGER NOT NULL DEFAULT 0,
+    order_id INTEGER NOT NULL DEFAULT 0,
+    order_status TEXT NOT NULL DEFAULT '',
+    chat_id INTEGER NOT NULL DEFAULT 0,
+    presentation_id INTEGER NOT NULL DEFAULT 0,
+    direct_request_id INTEGER NOT NULL DEFAULT 0,
+    direct_request_text TEXT NOT NULL DEFAULT '',
+    important INTEGER NOT NULL DEFAULT 0,
+    seen INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE INDEX notices_by_user ON notices (user_id, created_at);
+CREATE TABLE direct_requests (
+    id INTEGER PRIMARY KEY,
+    from_id INTEGER NOT NULL,
+    to_id INTEGER NOT NULL,
+    text TEXT NOT NULL DEFAULT '',
+    state TEXT NOT NULL DEFAULT 'pending',
+    created_at INTEGER NOT NULL);
+)",
 };
 
 std::atomic<int> connections{0};

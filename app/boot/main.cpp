@@ -43,6 +43,7 @@
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/history_search.h"
 #include "app/feed/feed_screen.h"
+#include "app/screens/activity/activity_screens.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -268,6 +269,7 @@ std::vector<StartupStep> Startup::steps()
                  installAttachments();
              }),
         step("chat list", [] { installChatList(); }),
+        step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("settings screens",
              [] {

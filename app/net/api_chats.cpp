@@ -30,6 +30,8 @@ QCoro::Task<Chat> api::createChat(ApiService& api, QString kind, QString title, 
     create->set_position(0);
     create->set_join_policy(utf8(options.joinPolicy));
     create->set_section_id(options.sectionId);
+    for (std::uint64_t member : options.members)
+        create->add_members()->set_user_id(member);
     return ask(api, std::move(request), Envelope::kChatResponse,
                [](const Envelope& reply) { return reply.chat_response().chat(); });
 }

@@ -43,6 +43,8 @@ struct CreateChatOptions {
     QString joinPolicy{};
     std::uint64_t parentId = 0;
     std::uint64_t sectionId = 0;
+    // Added as members with no role of their own, in this order.
+    std::vector<std::uint64_t> members{};
 };
 
 struct SendMessageOptions {

@@ -527,7 +527,8 @@ SearchField::SearchField(const QString& text, std::function<void(const QString&)
     _edit = new QLineEdit(text, this);
     _edit->setObjectName(QStringLiteral("search edit"));
     _edit->setFrame(false);
-    _edit->setPlaceholderText(appStrings().chatSearch());
+    // The same hint in every language.
+    _edit->setPlaceholderText(QStringLiteral("people, groups, #tags"));
     QPalette pal = _edit->palette();
     const KestuSkin& skin = skinOf(parent ? parent : this);
     pal.setColor(QPalette::Base, skin.inset);
@@ -543,7 +544,7 @@ SearchField::SearchField(const QString& text, std::function<void(const QString&)
             changed(value);
     });
     row->addWidget(_edit, 1);
-    auto* closeButton = barIcon(Icons::close, 22, std::move(close), this);
+    auto* closeButton = barIcon(Icons::close, 26, std::move(close), this);
     closeButton->setObjectName(QStringLiteral("close search"));
     row->addWidget(closeButton);
 }

@@ -31,6 +31,8 @@ struct ShellHooks {
     std::function<QWidget*(AppShell&, OpenChat&)> chatSearchPanel;
     // Actions.
     std::function<void(AppShell&)> newChat;
+    // Starts a new post (the creation studio brings it).
+    std::function<void(AppShell&)> newPost;
     std::function<void(AppShell&, OpenChat&)> startCall;
     std::function<void(AppShell&, OpenChat&)> showReminders;
     std::function<void(AppShell&, OpenChat&)> showMembers;

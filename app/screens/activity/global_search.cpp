@@ -1,0 +1,355 @@
+#include "app/screens/activity/global_search.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/async.h"
+#include "app/core/color_math.h"
+#include "app/core/settings.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_chats.h"
+#include "app/net/session.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/shell/roads.h"
+#include "app/screens/shell/shell_chrome.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/entity_icon.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/kit_paint.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr int kSearchTileHeight = 64;
+constexpr int kSearchAvatar = 44;
+
+QString searchMutedStyle(const KestuSkin& skin, int pixels, int weight)
+{
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+        .arg(skin.subtext.name(QColor::HexArgb))
+        .arg(pixels)
+        .arg(weight);
+}
+
+}  // namespace
+
+QString searchHitSubtitle(const SearchResult& hit)
+{
+    QStringList parts;
+    if (!hit.handle().empty())
+        parts << QStringLiteral("@") + QString::fromStdString(hit.handle());
+    if (hit.member_count() > 0)
+        parts << QString::number(hit.member_count()) + QStringLiteral(" members");
+    if (!hit.description().empty())
+        parts << QString::fromStdString(hit.description());
+    return parts.join(QStringLiteral(" · "));
+}
+
+// --- SearchHitTile ---
+
+SearchHitTile::SearchHitTile(const SearchResult& hit, std::function<void(const SearchResult&)> open, QWidget* parent)
+    : QWidget(parent)
+    , _hit(hit)
+    , _open(std::move(open))
+{
+    setObjectName(QStringLiteral("search hit"));
+    followSkin(this);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kSearchTileHeight);
+    auto* avatar = new GlossyAvatar(QString::fromStdString(hit.title()), kSearchAvatar, hit.avatar_id(), false, {},
+                                    this);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar->move(16, (kSearchTileHeight - kSearchAvatar) / 2);
+}
+
+QSize SearchHitTile::sizeHint() const { return {320, kSearchTileHeight}; }
+
+void SearchHitTile::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_hovered)
+        p.fillRect(rect(), withOpacity(skin.text, 0.05));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    Q_UNUSED(rtl);
+    const int left = 16 + kSearchAvatar + 14;
+    const int right = width() - 16 - (_hit.joined() ? 26 : 0);
+    const QString subtitle = searchHitSubtitle(_hit);
+    const QFont titleFont = kit::sizedFont(font(), 15, 600, 0);
+    const QFontMetrics titleMetrics(titleFont);
+    const Icon kind = entityIcon(QString::fromStdString(_hit.kind()));
+    const int iconRoom = kind.isNull() ? 0 : 6 + 15;
+    const int titleTop = subtitle.isEmpty() ? (height() - titleMetrics.height()) / 2 : 13;
+    const QString title = titleMetrics.elidedText(QString::fromStdString(_hit.title()), Qt::ElideRight,
+                                                  std::max(0, right - left - iconRoom));
+    p.setFont(titleFont);
+    p.setPen(skin.text);
+    const QRect titleRect(left, titleTop, titleMetrics.horizontalAdvance(title) + 1, titleMetrics.height());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (!kind.isNull())
+        paintIcon(p, kind, QRectF(titleRect.right() + 6, titleRect.top() + (titleRect.height() - 15) / 2.0, 15, 15),
+                  15, skin.subtext);
+    if (!subtitle.isEmpty()) {
+        const QFont subFont = kit::sizedFont(font(), 12, 400, 0);
+        const QFontMetrics subMetrics(subFont);
+        p.setFont(subFont);
+        p.setPen(skin.subtext);
+        p.drawText(QRect(left, titleRect.bottom() + 3, right - left, subMetrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(subtitle, Qt::ElideRight, right - left));
+    }
+    if (_hit.joined())
+        paintIcon(p, Icons::check, QRectF(width() - 16 - 18, (height() - 18) / 2.0, 18, 18), 18, skin.subtext);
+}
+
+void SearchHitTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _open)
+        _open(_hit);
+}
+
+void SearchHitTile::enterEvent(QEnterEvent*)
+{
+    _hovered = true;
+    update();
+}
+
+void SearchHitTile::leaveEvent(QEvent*)
+{
+    _hovered = false;
+    update();
+}
+
+// --- SearchResultsList ---
+
+SearchResultsList::SearchResultsList(OpenAction open, QWidget* parent)
+    : QWidget(parent)
+    , _open(std::move(open))
+{
+    setObjectName(QStringLiteral("search results"));
+    followSkin(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(_scroll);
+    _column = new QWidget;
+    _column->setAutoFillBackground(false);
+    _rows = new QVBoxLayout(_column);
+    _rows->setSpacing(0);
+    _scroll->setWidget(_column);
+
+    _nothing = new QLabel(this);
+    _nothing->setObjectName(QStringLiteral("search nothing"));
+    _nothing->setAlignment(Qt::AlignCenter);
+    _spinner = new Spinner(28, this);
+    _spinner->setObjectName(QStringLiteral("search spinner"));
+    rebuild();
+}
+
+SearchResultsList::~SearchResultsList() = default;
+
+void SearchResultsList::setQuery(const QString& query)
+{
+    if (query == _query)
+        return;
+    _query = query;
+    if (isVisible())
+        schedule();
+}
+
+void SearchResultsList::setReversed(bool reversed)
+{
+    if (reversed == _reversed)
+        return;
+    _reversed = reversed;
+    rebuild();
+}
+
+void SearchResultsList::setInsets(double top, double bottom)
+{
+    if (top == _top && bottom == _bottom)
+        return;
+    _top = top;
+    _bottom = bottom;
+    rebuild();
+}
+
+void SearchResultsList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    schedule();
+}
+
+void SearchResultsList::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closing the search ends the pending search; hits are not kept for the
+    // next one.
+    _timer.stop();
+    _runningQuery.clear();
+    _results.clear();
+    _loading = false;
+    rebuild();
+}
+
+void SearchResultsList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _nothing->setGeometry(rect());
+    _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+}
+
+void SearchResultsList::schedule()
+{
+    _timer.start(kPauseMs, [this] { runLogged(run(), QStringLiteral("search: run")); });
+}
+
+QCoro::Task<void> SearchResultsList::run()
+{
+    const QString query = _query.trimmed();
+    _runningQuery = query;
+    _loading = true;
+    rebuild();
+    const QPointer<SearchResultsList> alive(this);
+    try {
+        auto searching = api::search(session().api(), query, 0);
+        std::vector<SearchResult> hits = co_await searching;
+        if (!alive || !isVisible() || _runningQuery != query)
+            co_return;
+        _results = std::move(hits);
+        _loading = false;
+        rebuild();
+    } catch (...) {
+        // The hits on show stay.
+        if (alive && isVisible() && _runningQuery == query) {
+            _loading = false;
+            rebuild();
+        }
+    }
+}
+
+void SearchResultsList::present(std::vector<SearchResult> results, bool loading)
+{
+    _timer.stop();
+    _runningQuery = _query.trimmed();
+    _results = std::move(results);
+    _loading = loading;
+    rebuild();
+}
+
+bool SearchResultsList::headingShown() const { return _heading != nullptr; }
+
+bool SearchResultsList::nothingShown() const { return !_nothing->isHidden(); }
+
+std::vector<QWidget*> SearchResultsList::rowsTopDown() const
+{
+    std::vector<QWidget*> out;
+    for (int i = 0; i < _rows->count(); ++i)
+        if (QWidget* w = _rows->itemAt(i)->widget())
+            out.push_back(w);
+    return out;
+}
+
+void SearchResultsList::rebuild()
+{
+    const KestuSkin& skin = skinOf(this);
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _heading = nullptr;
+    _rows->setContentsMargins(0, int(_top) + 8, 0, int(_bottom) + 8);
+
+    const bool empty = _results.empty();
+    _scroll->setVisible(!empty);
+    _spinner->setVisible(empty && _loading);
+    _nothing->setVisible(empty && !_loading);
+    _nothing->setText(AppLocalizations::of(this).searchNothing());
+    _nothing->setStyleSheet(searchMutedStyle(skin, 14, 400));
+    _nothing->setGeometry(rect());
+    _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+    if (empty)
+        return;
+
+    std::vector<QWidget*> items;
+    if (_runningQuery.isEmpty() && _query.trimmed().isEmpty()) {
+        _heading = new QLabel(AppLocalizations::of(this).searchSuggested());
+        _heading->setObjectName(QStringLiteral("search suggested"));
+        _heading->setStyleSheet(searchMutedStyle(skin, 12, 600));
+        _heading->setContentsMargins(20, 8, 20, 6);
+        items.push_back(_heading);
+    }
+    for (const SearchResult& hit : _results)
+        items.push_back(new SearchHitTile(hit, _open));
+    // Reversed, the list grows upwards from the bottom: the first item sits
+    // lowest.
+    if (_reversed) {
+        _rows->addStretch(1);
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            _rows->addWidget(*it);
+    } else {
+        for (QWidget* item : items)
+            _rows->addWidget(item);
+        _rows->addStretch(1);
+    }
+    if (_reversed) {
+        QPointer<QScrollArea> scroll(_scroll);
+        QMetaObject::invokeMethod(
+            this,
+            [scroll] {
+                if (scroll)
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// --- GlobalSearchScreen ---
+
+GlobalSearchScreen::GlobalSearchScreen(AppShell& shell, QWidget* parent)
+    : QWidget(parent)
+    , _shell(shell)
+{
+    setObjectName(QStringLiteral("global search"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _list = new SearchResultsList(
+        [this](const SearchResult& hit) {
+            if (ShellChrome* chrome = ShellChrome::of(_shell))
+                runLogged(chrome->roads().openSearchResult(hit), QStringLiteral("search: open a hit"));
+        },
+        this);
+    layout->addWidget(_list);
+    ValueNotifier<QString>& query = shell.state().searchQuery();
+    _list->setQuery(query.value());
+    connect(&query, &ChangeNotifier::changed, this, [this] { _list->setQuery(_shell.state().searchQuery().value()); });
+    connect(&appSettings(), &SettingsController::changed, this, &GlobalSearchScreen::follow);
+    connect(&shell, &AppShell::laidOut, this, &GlobalSearchScreen::follow);
+    follow();
+}
+
+void GlobalSearchScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    follow();
+}
+
+void GlobalSearchScreen::follow()
+{
+    const ShellInsets insets = shellInsetsOf(this);
+    _list->setReversed(appSettings().value().reverseChatList);
+    _list->setInsets(insets.top, insets.bottom);
+}
+
+}  // namespace kestu

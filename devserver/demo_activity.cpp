@@ -1,0 +1,132 @@
+// The demo world's activity: a notice of every kind in the first account's
+// bell (one of them a pending message request), a shop with an order on its
+// way, and a public community with its rooms for the search to suggest.
+#include <QtSql/QSqlQuery>
+
+#include "devserver/activity.h"
+#include "devserver/demo.h"
+#include "devserver/feed.h"
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t group, std::int64_t now)
+{
+    if (ids.size() < 5)
+        return;
+    Store& store = server.store();
+    const std::uint64_t me = ids[0];
+
+    NewPost post;
+    post.ownerId = me;
+    post.authorId = me;
+    post.text = QStringLiteral("Sunrise over the east ridge, worth the 4 am start.");
+    post.createdAt = now - 2 * 86400;
+    const std::uint64_t postId = addPost(store, post);
+    const QString postTitle = QStringLiteral("Sunrise over the east ridge");
+    const std::uint64_t cover =
+        store.value(QStringLiteral("SELECT id FROM media WHERE mime = 'image/jpeg' ORDER BY id LIMIT 1")).toULongLong();
+
+    const std::uint64_t shop = createChat(store, QStringLiteral("shop"), QStringLiteral("Trail outfitters"), ids[1],
+                                          {ids[1], me});
+    store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'outfitters', join_policy = 'open' WHERE id = ?"),
+              {qint64(shop)});
+
+    const std::uint64_t club =
+        createChat(store, QStringLiteral("community"), QStringLiteral("Alpine club"), ids[2], {ids[2], ids[3], ids[4]});
+    store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'alpineclub', join_policy = 'open' WHERE id = ?"),
+              {qint64(club)});
+    const std::uint64_t section = addSection(store, club, QStringLiteral("General"));
+    for (const auto& [kind, title] : {std::pair{QStringLiteral("group"), QStringLiteral("general")},
+                                      std::pair{QStringLiteral("voice"), QStringLiteral("Lounge")}}) {
+        const std::uint64_t room = createChat(store, kind, title, ids[2], {ids[3], ids[4]});
+        store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
+                  {qint64(club), qint64(section), qint64(room)});
+    }
+
+    const std::uint64_t request =
+        addDirectRequest(store, ids[3], me, QStringLiteral("Hi! I saw your ridge photos in the trail news. Could I "
+                                                           "ask you about the route up from the lake?"));
+    std::int64_t at = now - 3 * 86400;
+    const auto next = [&at] { return at += 3 * 3600; };
+    const auto postNotice = [&](const QString& kind, std::uint64_t actor) {
+        NewNotice n;
+        n.userId = me;
+        n.kind = kind;
+        n.actorId = actor;
+        n.postId = postId;
+        n.postTitle = postTitle;
+        n.coverId = cover;
+        n.createdAt = next();
+        return n;
+    };
+    std::vector<NewNotice> notices;
+    notices.push_back(postNotice(QStringLiteral("post_like"), ids[4]));
+    notices.back().seen = true;
+    notices.push_back(postNotice(QStringLiteral("comment"), ids[1]));
+    notices.back().commentId = 1;
+    notices.back().seen = true;
+    notices.push_back(postNotice(QStringLiteral("reply"), ids[2]));
+    notices.back().commentId = 2;
+    notices.push_back(postNotice(QStringLiteral("comment_like"), ids[3]));
+    notices.back().commentId = 1;
+    notices.push_back(postNotice(QStringLiteral("review"), ids[1]));
+    notices.back().reviewId = 1;
+    notices.back().important = true;
+    notices.push_back(postNotice(QStringLiteral("review_reply"), ids[2]));
+    notices.back().reviewId = 1;
+    notices.push_back(postNotice(QStringLiteral("review_like"), ids[4]));
+    notices.back().reviewId = 1;
+    notices.push_back({me, QStringLiteral("follow"), ids[2]});
+    notices.back().createdAt = next();
+    notices.push_back({me, QStringLiteral("channel_follow"), ids[3]});
+    notices.back().createdAt = next();
+    notices.push_back(postNotice(QStringLiteral("post_like"), ids[2]));
+    notices.push_back(postNotice(QStringLiteral("post_like"), ids[1]));
+    NewNotice invite{me, QStringLiteral("presentation_invite"), ids[1]};
+    invite.chatId = group;
+    invite.presentationId = 1;
+    invite.createdAt = next();
+    notices.push_back(invite);
+    NewNotice order{me, QStringLiteral("order_status"), shop};
+    order.actorKind = QStringLiteral("shop");
+    order.chatId = shop;
+    order.orderId = 17;
+    order.orderStatus = QStringLiteral("shipping");
+    order.createdAt = next();
+    notices.push_back(order);
+    NewNotice approved{me, QStringLiteral("direct_approved"), ids[4]};
+    approved.chatId = directChat(store, me, ids[4]);
+    approved.createdAt = next();
+    notices.push_back(approved);
+    NewNotice asked{me, QStringLiteral("direct_request"), ids[3]};
+    asked.directRequestId = request;
+    asked.directRequestText = store.value(QStringLiteral("SELECT text FROM direct_requests WHERE id = ?"),
+                                          {qint64(request)})
+                                  .toString();
+    asked.createdAt = now - 600;
+    notices.push_back(asked);
+    for (const NewNotice& notice : notices)
+        addNotice(server, notice);
+}
+
+void seedActivityOnce(Server& server)
+{
+    Store& store = server.store();
+    if (store.value(QStringLiteral("SELECT 1 FROM chats WHERE handle = 'alpineclub'")).isValid())
+        return;
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& people = store.run(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 5"));
+    while (people.next())
+        ids.push_back(people.value(0).toULongLong());
+    people.finish();
+    const std::uint64_t group =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Weekend hike' ORDER BY id LIMIT 1")).toULongLong();
+    if (ids.size() < 5 || group == 0)
+        return;
+    store.begin();
+    seedActivity(server, ids, group, nowSeconds());
+    store.commit();
+}
+
+}  // namespace kestu::devserver
