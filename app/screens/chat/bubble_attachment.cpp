@@ -35,6 +35,11 @@ std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& mess
     args.attachment = a;
     args.accent = mine;
     args.lazy = inChat;
+    MediaSource source;
+    source.senderId = message.sender_id();
+    source.chatId = message.chat_id();
+    source.messageId = message.id();
+    args.source = source;
     made->_view = std::make_unique<AttachmentView>(std::move(args));
     std::weak_ptr<QPointer<QWidget>> host = made->_host;
     QObject::connect(made->_view.get(), &AttachmentPiece::changed, made->_view.get(), [host] {
