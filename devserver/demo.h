@@ -49,6 +49,10 @@ void seedThreadsAndSaved(Server& server, std::uint64_t group, const std::vector<
 // Android package, a restricted file). Returns the chat's id.
 std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
+// "Trail album": an album of pictures and videos, video messages (plain and
+// mirrored) and a video without a thumbnail. Returns the chat's id.
+std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+
 // The feed: posts of every kind and layout by the users after the first and
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.
 void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);

@@ -395,6 +395,7 @@ void VideoBubble::disposeController(bool redraw)
         player->dispose();
         _playing = false;
         _ready = false;
+        _awake.setHolding(false);
         _frame = QImage();
         if (redraw)
             Q_EMIT changed();
@@ -420,6 +421,7 @@ void VideoBubble::tick()
     if (_loud)
         rememberSpot();
     const bool playing = _player->value().playing;
+    _awake.setHolding(_loud && playing);
     if (playing != _playing) {
         _playing = playing;
         startGrowth(isVideoMessage() && _loud && playing);

@@ -17,6 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
 
+#include "app/calls/screen_awake.h"
 #include "app/core/clock.h"
 #include "app/core/value_notifier.h"
 #include "app/media_views/attachment_view.h"
@@ -135,6 +136,8 @@ private:
     Timer _growTick;
     mutable QPointer<QWidget> _host;
     mutable VisibilityDetector* _detector = nullptr;
+    // The display stays on while the bubble sounds and plays.
+    ScreenAwakeHold _awake;
     QMetaObject::Connection _tickLink;
     QMetaObject::Connection _frameLink;
 };

@@ -5,6 +5,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
+#include "app/chat/chat_controller.h"
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/core/locale.h"
@@ -21,7 +22,8 @@
 
 namespace kestu {
 
-std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& message, bool mine, bool inChat)
+std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& message, bool mine, bool inChat,
+                                                         ChatController* controller)
 {
     if (!message.has_attachment())
         return nullptr;
@@ -39,6 +41,11 @@ std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& mess
     source.senderId = message.sender_id();
     source.chatId = message.chat_id();
     source.messageId = message.id();
+    if (controller) {
+        source.senderName = controller->nameFor(message).value_or(QString());
+        if (kind == MediaKind::image || kind == MediaKind::gif || kind == MediaKind::video)
+            args.gallery = controller->galleryMedia();
+    }
     args.source = source;
     made->_view = std::make_unique<AttachmentView>(std::move(args));
     std::weak_ptr<QPointer<QWidget>> host = made->_host;
