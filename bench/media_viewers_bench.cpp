@@ -13,6 +13,7 @@
 
 #include "app/core/app_paths.h"
 #include "app/media/media_cache.h"
+#include "app/media_views/cached_image.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
 #include "app/theme/theme.h"
