@@ -14,6 +14,7 @@
 #include "app/core/background_service.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/single_instance.h"
 #include "app/desktop/desktop_chrome.h"

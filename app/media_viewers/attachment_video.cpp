@@ -5,6 +5,7 @@
 #include <QtGui/QPainter>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/desktop_log.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"

@@ -8,6 +8,7 @@
 #include <QtGui/QPainterPath>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/icons.h"
 
@@ -18,12 +19,10 @@ namespace {
 constexpr Icon fullscreenVideoReplay10{0xe059};
 constexpr Icon fullscreenVideoForward10{0xe056};
 
-QFont fullscreenVideoFont(int px, bool tabular = false)
+QFont fullscreenVideoFont(int px)
 {
     QFont font;
     font.setPixelSize(px);
-    if (tabular)
-        font.setFeature(QFont::Tag("tnum"), 1);
     return font;
 }
 
@@ -109,7 +108,7 @@ double VideoTimeline::fraction() const
 
 QRectF VideoTimeline::track() const
 {
-    const QFontMetricsF metrics(fullscreenVideoFont(12, true));
+    const QFontMetricsF metrics(fullscreenVideoFont(12));
     const double label = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 12;
     return QRectF(label, 0, std::max(0.0, width() - 2 * label), height());
 }
@@ -137,7 +136,7 @@ void VideoTimeline::paintEvent(QPaintEvent*)
     const PlayerValue& v = _player->value();
     const double f = fraction();
     const QRectF t = track();
-    p.setFont(fullscreenVideoFont(12, true));
+    p.setFont(fullscreenVideoFont(12));
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, t.left() - 6, height()), Qt::AlignRight | Qt::AlignVCenter,
                fmtVideoTime(std::llround(double(v.durationMs) * f)));
@@ -371,7 +370,7 @@ void FullscreenVideo::paintEvent(QPaintEvent*)
     }
     if (_scrubAt) {
         const QString text = fmtVideoTime(*_scrubAt) + QStringLiteral(" / ") + fmtVideoTime(_player->value().durationMs);
-        const QFont font = fullscreenVideoFont(15, true);
+        const QFont font = fullscreenVideoFont(15);
         const double w = QFontMetricsF(font).horizontalAdvance(text) + 32;
         const QRectF panel(width() / 2.0 - w / 2, 24, w, 40);
         fullscreenVideoPanel(p, panel);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QtCore/QBuffer>
+
+#include <QCoro/QCoroSignal>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -13,6 +15,7 @@
 
 #include "app/chat/chat_helpers.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"

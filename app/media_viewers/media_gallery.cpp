@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media_views/cached_image.h"

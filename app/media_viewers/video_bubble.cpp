@@ -8,6 +8,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/desktop_log.h"
 #include "app/core/settings.h"
 #include "app/media/media.h"

@@ -7,6 +7,7 @@
 
 #include "app/core/async.h"
 #include "app/media_viewers/media_gallery.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -122,7 +123,7 @@ TEST_F(MediaGalleryTest, KeysPageWithinTheEndsAndNotWhileZoomed)
     EXPECT_EQ(gallery->index(), 2);
     EXPECT_TRUE(gallery->matrix().value().isIdentity());
     QTest::keyClick(gallery, Qt::Key_Escape);
-    ASSERT_TRUE(result->isDone());
+    ASSERT_TRUE(settles(*result));
     EXPECT_FALSE(result->result());
 }
 
@@ -146,7 +147,7 @@ TEST_F(MediaGalleryTest, DragClosesBeyond120PxOrAFastFling)
         gallery->dragBy(c.drag);
         EXPECT_EQ(gallery->dragOffset(), c.drag) << c.what;
         EXPECT_EQ(gallery->endDrag(c.speed), c.closes) << c.what;
-        EXPECT_EQ(result->isDone(), c.closes) << c.what;
+        EXPECT_EQ(waitUntil([&] { return result->isDone(); }, c.closes ? 2000 : 50), c.closes) << c.what;
         if (!c.closes) {
             EXPECT_EQ(gallery->dragOffset(), 0) << c.what;
             gallery->close();
@@ -175,7 +176,7 @@ TEST_F(MediaGalleryTest, MouseDragsCloseAndSwipeThroughTheBody)
     QTest::mouseMove(body, QPoint(402, 350));
     clock.advance(200);
     QTest::mouseRelease(body, Qt::LeftButton, {}, QPoint(402, 350));
-    EXPECT_TRUE(result->isDone());
+    EXPECT_TRUE(settles(*result));
 }
 
 TEST_F(MediaGalleryTest, VideoPagesTurnTheZoomOffAndShowTheMuteOnlyWithAFeedSwitch)

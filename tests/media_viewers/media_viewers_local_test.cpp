@@ -72,6 +72,8 @@ protected:
         resetVideoHandOver();
         videoAutoplay().reset();
         mediaActionHooks() = {};
+        resetPlaybackPositions();
+        resetPlaybackGate();
         setMediaCache(nullptr);
         setMedia(nullptr);
         setSession(nullptr);

@@ -113,6 +113,9 @@ protected:
         videoAutoplay().reset();
         isScrolling().setValue(false);
         EXPECT_TRUE(waitUntil([] { return MpvPlayer::liveHandles() == 0; }));
+        // Their timers run on this test's clock, which goes with the test.
+        resetPlaybackPositions();
+        resetPlaybackGate();
         SignedInMediaTest::TearDown();
     }
 
