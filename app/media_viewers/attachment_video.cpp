@@ -19,7 +19,11 @@ namespace kestu {
 
 namespace {
 
-bool attachmentVideoHiddenState(Qt::ApplicationState state) { return state != Qt::ApplicationActive; }
+// Hidden or suspended; a window that merely lost the focus still plays.
+bool attachmentVideoHiddenState(Qt::ApplicationState state)
+{
+    return state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+}
 
 }  // namespace
 
@@ -67,8 +71,7 @@ AttachmentVideo::AttachmentVideo(Attachment attachment, bool active, std::option
     , _feedMuted(feedMuted)
 {
     setObjectName(QStringLiteral("video page"));
-    _background = attachmentVideoHiddenState(QGuiApplication::applicationState()) &&
-                  QGuiApplication::platformName() != QLatin1String("offscreen");
+    _background = attachmentVideoHiddenState(QGuiApplication::applicationState());
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationInactive)
             return;
