@@ -11,8 +11,8 @@ namespace kestu::devserver {
 
 namespace {
 
-// A size is taken only for a picture without one, from a member who may
-// read it, and only when it is sane.
+// A size is taken only for a picture or video without one (or with it
+// turned), from a member who may read it, and only when it is sane.
 void storeAttachmentDims(HttpContext& context, std::uint64_t id)
 {
     Store& store = context.server.store();
@@ -29,9 +29,11 @@ void storeAttachmentDims(HttpContext& context, std::uint64_t id)
         transport::writeReply(context.socket, 400, {}, "bad size");
         return;
     }
-    store.run(QStringLiteral("UPDATE media SET width = ?, height = ? WHERE id = ? AND (width < 1 OR height < 1) "
-                             "AND mime LIKE 'image/%'"),
-              {w, h, qint64(id)});
+    // Missing, or stored turned (a rotated video measured before rotation).
+    store.run(QStringLiteral("UPDATE media SET width = ?, height = ? WHERE id = ? AND (width < 1 OR height < 1 "
+                             "OR (width = ? AND height = ? AND width <> height)) "
+                             "AND (mime LIKE 'image/%' OR mime LIKE 'video/%')"),
+              {w, h, qint64(id), h, w});
     transport::writeReply(context.socket, 200, {}, {});
 }
 

@@ -325,6 +325,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
     seedSearchChat(server, {ids[0], ids[1], ids[2]}, now - 12 * 3600);
+    seedMediaViewerChat(server, {ids[0], ids[1], ids[2]}, now - 3 * 3600);
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);

@@ -52,6 +52,9 @@ std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t
 // "Trail album": a long history to search in, a gallery of more than one
 // page, videos (with ffmpeg), files and tagged tracks. Returns the chat's id.
 std::uint64_t seedSearchChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+// "Lake album": an album of pictures and videos, video messages (plain and
+// mirrored) and a video without a thumbnail. Returns the chat's id.
+std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
 // The feed: posts of every kind and layout by the users after the first and
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.

@@ -231,10 +231,15 @@ void download(HttpContext& context, std::uint64_t id, bool thumb)
 
 void putThumbnail(HttpContext& context, std::uint64_t id)
 {
-    const QVariant owner =
-        context.server.store().value(QStringLiteral("SELECT owner_id FROM media WHERE id = ?"), {qint64(id)});
-    if (!owner.isValid() || owner.toULongLong() != context.userId)
+    // Anyone who may see a video may give it its first poster; nobody
+    // replaces one.
+    if (!mayReadMedium(context.server.store(), id, context.userId))
         return writeReply(context.socket, 404, {}, "not found");
+    if (!context.server.store()
+             .value(QStringLiteral("SELECT thumb_sha256 FROM media WHERE id = ?"), {qint64(id)})
+             .toString()
+             .isEmpty())
+        return writeReply(context.socket, 409, {}, "has a thumbnail");
     if (QImage::fromData(context.request.body).isNull())
         return writeReply(context.socket, 400, {}, "not a picture");
     setThumbnail(context.server, id, context.request.body);

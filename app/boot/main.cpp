@@ -14,6 +14,7 @@
 #include "app/core/background_service.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/core/single_instance.h"
 #include "app/desktop/desktop_chrome.h"
@@ -21,8 +22,11 @@
 #include "app/desktop/desktop_update.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/external_links.h"
+#include "app/desktop/share_out.h"
 #include "app/emotes/emote_views.h"
 #include "app/media/media.h"
+#include "app/l10n/app_localizations.h"
+#include "app/media/media_cache.h"
 #include "app/net/config.h"
 #include "app/net/idle.h"
 #include "app/net/push.h"
@@ -34,6 +38,8 @@
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
+#include "app/media_viewers/media_actions.h"
+#include "app/media_viewers/video_bubble.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
@@ -54,6 +60,7 @@
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
+#include "app/widgets/toast.h"
 
 namespace kestu {
 
@@ -147,6 +154,22 @@ protected:
 private:
     QPointer<AppShell> _shell;
 };
+
+// Sharing a shown medium: a post's public link, else a copy of the file.
+QCoro::Task<void> shareMediaOutside(std::uint64_t postId, Attachment attachment)
+{
+    if (postId != 0) {
+        shareTextOutside(postShareLink(std::int64_t(postId)), true);
+        co_return;
+    }
+    try {
+        Future<QString> fetching = mediaCache().file(attachment.id(), attachment.size(), storageCategoryOf(attachment));
+        const QString file = co_await fetching;
+        shareFileOutside(file, QString::fromStdString(attachment.filename()), std::int64_t(attachment.id()));
+    } catch (...) {
+        showAppToast(appStrings().shareOutsideFailed());
+    }
+}
 
 // The open chat's composer in the shell's chat bottom bar; the message list
 // keeps the focus in its field.
@@ -267,6 +290,10 @@ std::vector<StartupStep> Startup::steps()
                  installBubbleRows();
                  installChatPanels();
                  installAttachments();
+                 installMediaViewers();
+                 mediaActionHooks().share = [](QWidget*, std::uint64_t postId, const Attachment& a) {
+                     runLogged(shareMediaOutside(postId, a), QStringLiteral("share media"));
+                 };
              }),
         step("chat list", [] { installChatList(); }),
         step("search and bell", [] { installActivityScreens(); }),

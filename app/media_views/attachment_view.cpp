@@ -23,10 +23,12 @@
 #include "app/media_views/cached_image.h"
 #include "app/media_views/download_gate.h"
 #include "app/media_views/visible_media.h"
+#include "app/net/session.h"
 #include "app/themes/qtheme.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "kestu_auth.pb.h"
 #include "platform/file_actions.h"
 
 namespace kestu {
@@ -117,7 +119,7 @@ public:
             return true;
         auto [gallery, start] = galleryFor(_args.attachment, _args.gallery);
         if (attachmentViewHooks().openGallery)
-            attachmentViewHooks().openGallery(host, gallery, start);
+            attachmentViewHooks().openGallery(host, gallery, start, _args.source);
         return true;
     }
 
@@ -394,6 +396,12 @@ void openAttachmentWithSystem(const Attachment& attachment)
         showAppToast(appStrings().nothingOpensFile(name));
 }
 
+bool MediaSource::mine() const
+{
+    const User* user = session().user();
+    return user && user->id() == senderId;
+}
+
 void revealAttachment(const Attachment& attachment)
 {
     std::optional<QString> file = savedFile(std::int64_t(attachment.id()));
@@ -406,7 +414,7 @@ void revealAttachment(const Attachment& attachment)
     try {
         revealFile(*file);
     } catch (const std::exception&) {
-        showAppToast(appStrings().mediaRevealDownloadFirst());
+        showAppToast(appStrings().linkCouldNotOpen());
     }
 }
 

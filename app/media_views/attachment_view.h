@@ -22,6 +22,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/media/media.h"
+#include "app/media_views/media_source.h"
 #include "kestu_media.pb.h"
 
 class QPainter;
@@ -40,6 +41,8 @@ struct AttachmentViewArgs {
     std::vector<Attachment> gallery;
     std::optional<double> maxWidth;
     std::optional<double> maxHeight;
+    // Who sent it, for the viewers' actions; none where nobody is credited.
+    std::optional<MediaSource> source;
 };
 
 // One painted piece of an attachment.
@@ -68,7 +71,9 @@ struct AttachmentViewHooks {
     AttachmentPieceMaker theme;  // ".qtheme" files
     AttachmentPieceMaker album;  // ".qalbum" files
     // The full-screen gallery at `start`. Default: nothing.
-    std::function<void(QWidget* host, const std::vector<Attachment>& gallery, int start)> openGallery;
+    std::function<void(QWidget* host, const std::vector<Attachment>& gallery, int start,
+                       const std::optional<MediaSource>& source)>
+        openGallery;
 };
 AttachmentViewHooks& attachmentViewHooks();
 

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
+#include "app/chat/chat_controller.h"
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/core/locale.h"
@@ -23,7 +24,8 @@
 
 namespace kestu {
 
-std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& message, bool mine, bool inChat)
+std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& message, bool mine, bool inChat,
+                                                         ChatController* controller)
 {
     if (!message.has_attachment())
         return nullptr;
@@ -37,6 +39,16 @@ std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& mess
     args.attachment = a;
     args.accent = mine;
     args.lazy = inChat;
+    MediaSource source;
+    source.senderId = message.sender_id();
+    source.chatId = message.chat_id();
+    source.messageId = message.id();
+    if (controller) {
+        source.senderName = controller->nameFor(message).value_or(QString());
+        if (kind == MediaKind::image || kind == MediaKind::gif || kind == MediaKind::video)
+            args.gallery = controller->galleryMedia();
+    }
+    args.source = source;
     made->_view = std::make_unique<AttachmentView>(std::move(args));
     const QString name = QString::fromStdString(a.filename());
     made->_sizesItself = !a.restricted() && kind == MediaKind::other &&

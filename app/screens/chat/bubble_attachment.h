@@ -18,13 +18,17 @@ class QWidget;
 namespace kestu {
 
 class AttachmentView;
+class ChatController;
 class KestuSkin;
 
 class BubbleAttachment {
 public:
     // None when the bubble keeps its own look for this kind (audio and
     // video while no view of theirs is registered).
-    static std::shared_ptr<BubbleAttachment> make(const ChatMessage& message, bool mine, bool inChat);
+    // With the chat's controller, the gallery pages through the chat's media
+    // and credits the sender by name.
+    static std::shared_ptr<BubbleAttachment> make(const ChatMessage& message, bool mine, bool inChat,
+                                                  ChatController* controller = nullptr);
     ~BubbleAttachment();
 
     void paint(QPainter& painter, const QRectF& box, const KestuSkin& skin);

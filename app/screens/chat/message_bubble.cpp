@@ -203,7 +203,7 @@ MessageBubble::MessageBubble(BubbleArgs args)
     }
     if (_args.message.has_link_preview() && !_b.linkRef && !_b.place)
         _card = std::make_unique<LinkCard>(_args.message.link_preview());
-    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr);
+    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr, _args.controller);
 }
 
 MessageBubble::~MessageBubble() = default;

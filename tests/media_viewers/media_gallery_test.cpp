@@ -1,0 +1,209 @@
+// The gallery page: its counter and arrows, the keys at the ends and while
+// zoomed, a page change that drops the zoom, the zoom off on video pages,
+// and the drag that closes it.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/core/async.h"
+#include "app/media_viewers/media_gallery.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+Attachment galleryItem(std::uint64_t id, const char* mime, const char* name)
+{
+    Attachment a;
+    a.set_id(id);
+    a.set_size(1000 + id);
+    a.set_mime_type(mime);
+    a.set_filename(name);
+    return a;
+}
+
+class MediaGalleryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(800, 600);
+        window.show();
+    }
+
+    MediaGallery* open(std::vector<Attachment> items, int index)
+    {
+        result = futureOf(openMediaGallery(&window, std::move(items), index));
+        auto* gallery = window.findChild<MediaGallery*>();
+        EXPECT_TRUE(gallery);
+        return gallery;
+    }
+
+    std::vector<Attachment> pictures(int count)
+    {
+        std::vector<Attachment> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(galleryItem(std::uint64_t(10 + i), "image/png", "p.png"));
+        return out;
+    }
+
+    TempAppFolder folder;
+    FakeClock clock;
+    QWidget window;
+    std::optional<Future<std::optional<std::int64_t>>> result;
+};
+
+TEST_F(MediaGalleryTest, AnEmptyListShowsNothing)
+{
+    Future<std::optional<std::int64_t>> none = futureOf(openMediaGallery(&window, {}, 0));
+    ASSERT_TRUE(none.isDone());
+    EXPECT_FALSE(none.result());
+    EXPECT_FALSE(window.findChild<MediaGallery*>());
+}
+
+TEST_F(MediaGalleryTest, CounterAndArrowsFollowThePage)
+{
+    struct Case {
+        int count, index;
+        QString counter;
+        bool left, right;
+    };
+    const Case cases[] = {
+        {1, 0, QString(), false, false},
+        {2, 0, QStringLiteral("1 / 2"), false, true},
+        {2, 1, QStringLiteral("2 / 2"), true, false},
+        {3, 1, QStringLiteral("2 / 3"), true, true},
+    };
+    for (const Case& c : cases) {
+        MediaGallery* gallery = open(pictures(c.count), c.index);
+        ASSERT_TRUE(gallery);
+        EXPECT_EQ(gallery->counterText(), c.counter) << c.count << " " << c.index;
+        EXPECT_EQ(gallery->findChild<QWidget*>(QStringLiteral("gallery left"))->isVisible(), c.left);
+        EXPECT_EQ(gallery->findChild<QWidget*>(QStringLiteral("gallery right"))->isVisible(), c.right);
+        gallery->close();
+        QTest::qWait(0);
+    }
+    EXPECT_EQ(pagerDotOpacities(0, 3), (std::vector<double>{1.0, 0.45, 0.45}));
+}
+
+TEST_F(MediaGalleryTest, KeysPageWithinTheEndsAndNotWhileZoomed)
+{
+    MediaGallery* gallery = open(pictures(3), 0);
+    ASSERT_TRUE(gallery);
+    QTest::keyClick(gallery, Qt::Key_Left);
+    EXPECT_EQ(gallery->index(), 0);
+    QTest::keyClick(gallery, Qt::Key_Right);
+    QTest::keyClick(gallery, Qt::Key_Right);
+    EXPECT_EQ(gallery->index(), 2);
+    // A held key repeats.
+    QTest::keyClick(gallery, Qt::Key_Left);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(gallery, &repeat);
+    EXPECT_EQ(gallery->index(), 0);
+    QTest::keyClick(gallery, Qt::Key_Right);
+    EXPECT_EQ(gallery->index(), 1);
+    // Zoomed: no key, no arrow and no drag moves anything.
+    gallery->zoom().zoomBy({400, 300}, 2);
+    ASSERT_TRUE(gallery->zoomed());
+    QTest::keyClick(gallery, Qt::Key_Right);
+    gallery->go(2);
+    gallery->dragBy(300);
+    EXPECT_EQ(gallery->index(), 1);
+    EXPECT_EQ(gallery->dragOffset(), 0);
+    EXPECT_FALSE(gallery->endDrag(0));
+    // Undoing the zoom unlocks the pager; a page change leaves no zoom behind.
+    gallery->zoom().doubleTap({400, 300});
+    clock.advance(250);
+    EXPECT_FALSE(gallery->zoomed());
+    gallery->zoom().zoomBy({400, 300}, 2);
+    gallery->matrix().setValue(QTransform());
+    QTest::keyClick(gallery, Qt::Key_Right);
+    EXPECT_EQ(gallery->index(), 2);
+    EXPECT_TRUE(gallery->matrix().value().isIdentity());
+    QTest::keyClick(gallery, Qt::Key_Escape);
+    ASSERT_TRUE(settles(*result));
+    EXPECT_FALSE(result->result());
+}
+
+TEST_F(MediaGalleryTest, DragClosesBeyond120PxOrAFastFling)
+{
+    struct Case {
+        const char* what;
+        double drag, speed;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a slow 100 px springs back", 100, 200, false},
+        {"130 px closes", 130, 0, true},
+        {"upwards too", -130, 0, true},
+        {"a short fast fling closes", 30, 701, true},
+        {"exactly 120 px springs back", 120, 700, false},
+    };
+    for (const Case& c : cases) {
+        MediaGallery* gallery = open(pictures(1), 0);
+        ASSERT_TRUE(gallery);
+        gallery->dragBy(c.drag);
+        EXPECT_EQ(gallery->dragOffset(), c.drag) << c.what;
+        EXPECT_EQ(gallery->endDrag(c.speed), c.closes) << c.what;
+        EXPECT_EQ(waitUntil([&] { return result->isDone(); }, c.closes ? 2000 : 50), c.closes) << c.what;
+        if (!c.closes) {
+            EXPECT_EQ(gallery->dragOffset(), 0) << c.what;
+            gallery->close();
+        }
+        QTest::qWait(0);
+    }
+}
+
+TEST_F(MediaGalleryTest, MouseDragsCloseAndSwipeThroughTheBody)
+{
+    MediaGallery* gallery = open(pictures(2), 0);
+    ASSERT_TRUE(gallery);
+    QWidget* body = gallery->body();
+    // A horizontal swipe past a fifth of the width turns the page.
+    QTest::mousePress(body, Qt::LeftButton, {}, QPoint(600, 300));
+    QTest::mouseMove(body, QPoint(500, 302));
+    clock.advance(50);
+    QTest::mouseMove(body, QPoint(400, 305));
+    clock.advance(200);
+    QTest::mouseRelease(body, Qt::LeftButton, {}, QPoint(400, 305));
+    EXPECT_EQ(gallery->index(), 1);
+    // A slow vertical drag of 150 px closes.
+    QTest::mousePress(body, Qt::LeftButton, {}, QPoint(400, 200));
+    QTest::mouseMove(body, QPoint(401, 260));
+    clock.advance(200);
+    QTest::mouseMove(body, QPoint(402, 350));
+    clock.advance(200);
+    QTest::mouseRelease(body, Qt::LeftButton, {}, QPoint(402, 350));
+    EXPECT_TRUE(settles(*result));
+}
+
+TEST_F(MediaGalleryTest, VideoPagesTurnTheZoomOffAndShowTheMuteOnlyWithAFeedSwitch)
+{
+    ValueNotifier<bool> muted(true);
+    GalleryOptions options;
+    options.feedMuted = &muted;
+    std::vector<Attachment> items = {galleryItem(1, "image/jpeg", "a.jpg"), galleryItem(2, "video/mp4", "b.mp4")};
+    result = futureOf(openMediaGallery(&window, items, 0, options));
+    auto* gallery = window.findChild<MediaGallery*>();
+    ASSERT_TRUE(gallery);
+    EXPECT_TRUE(gallery->zoom().isEnabled());
+    EXPECT_FALSE(gallery->muteShown());
+    gallery->go(1);
+    EXPECT_FALSE(gallery->zoom().isEnabled());
+    EXPECT_TRUE(gallery->muteShown());
+    gallery->zoom().doubleTap({400, 300});
+    clock.advance(250);
+    EXPECT_TRUE(gallery->matrix().value().isIdentity());
+    auto* mute = gallery->findChild<QWidget*>(QStringLiteral("gallery mute"));
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(mute->toolTip(), QStringLiteral("Unmute"));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_FALSE(muted.value());
+    EXPECT_EQ(mute->toolTip(), QStringLiteral("Mute"));
+    gallery->close();
+}
+
+}  // namespace
+}  // namespace kestu::tests

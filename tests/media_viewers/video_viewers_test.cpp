@@ -1,0 +1,322 @@
+// The video viewers: the autoplay election, players only after scrolling
+// and 120 ms of calm, another loud medium muting a bubble, time texts,
+// start positions, jumps and scrubbing on a real player, stall recovery,
+// and the hand-over to the full screen and back with the same player.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/core/settings.h"
+#include "app/media/media_cache.h"
+#include "app/media_viewers/attachment_video.h"
+#include "app/media_viewers/fullscreen_video.h"
+#include "app/media_viewers/media_gallery.h"
+#include "app/media_viewers/video_bubble.h"
+#include "app/widgets/scroll_state.h"
+#include "tests/support/await.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/playback_fixture.h"
+
+namespace kestu::tests {
+namespace {
+
+// Waits for a player step to finish well.
+bool finishes(Future<bool> step, int ms = 10'000)
+{
+    if (!settles(step, ms))
+        return false;
+    try {
+        return step.result();
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(VideoAutoplay, ElectionTable)
+{
+    struct Report {
+        std::int64_t id;
+        double fraction;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+        std::int64_t winner;
+    };
+    const Case cases[] = {
+        {"0.95 then 0.94: the greater id", {{1, 0.95}, {2, 0.94}}, 2},
+        {"0.94 then 0.95: still the greater id", {{2, 0.94}, {1, 0.95}}, 2},
+        {"0.95 and 0.90: the 0.95 whatever the ids", {{1, 0.90}, {2, 0.95}}, 2},
+        {"0.95 and 0.90 the other way", {{2, 0.90}, {1, 0.95}}, 1},
+        {"exactly 0.6 is not entered", {{5, 0.6}}, 0},
+        {"a bubble leaving gives way", {{1, 0.95}, {2, 0.8}, {1, 0.0}}, 2},
+        {"a fraction updated in place", {{1, 0.7}, {2, 0.9}, {1, 0.99}}, 1},
+    };
+    for (const Case& c : cases) {
+        VideoAutoplay election;
+        for (const Report& r : c.reports)
+            election.report(r.id, r.fraction);
+        EXPECT_EQ(election.winner().value(), c.winner) << c.what;
+    }
+}
+
+TEST(VideoTimes, FormatsAndStartPositions)
+{
+    EXPECT_EQ(fmtVideoTime(0), QStringLiteral("0:00"));
+    EXPECT_EQ(fmtVideoTime(7'000), QStringLiteral("0:07"));
+    EXPECT_EQ(fmtVideoTime(750'000), QStringLiteral("12:30"));
+    EXPECT_EQ(fmtVideoTime(3'599'999), QStringLiteral("59:59"));
+    EXPECT_EQ(fmtVideoTime(3'600'000), QStringLiteral("1:00:00"));
+    EXPECT_EQ(fmtVideoTime(3'725'000), QStringLiteral("1:02:05"));
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> recover, given;
+        std::int64_t duration;
+        bool rec, feed;
+        std::optional<std::int64_t> remembered;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {"3 min with a start: there", std::nullopt, 12'300, 180'000, false, false, 50'000, 12'300},
+        {"3 min reached by paging: its spot", std::nullopt, std::nullopt, 180'000, false, false, 50'000, 50'000},
+        {"3 min, no spot: 0", std::nullopt, std::nullopt, 180'000, false, false, std::nullopt, 0},
+        {"45 s chat video ignores a start", std::nullopt, 12'300, 45'000, false, false, std::nullopt, 0},
+        {"45 s video message keeps it", std::nullopt, 12'300, 45'000, true, false, std::nullopt, 12'300},
+        {"45 s from the feed keeps it", std::nullopt, 12'300, 45'000, false, true, std::nullopt, 12'300},
+        {"a stall reopens where it was", 31'000, 12'300, 180'000, false, false, 50'000, 31'000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(videoStartTarget(c.recover, c.given, c.duration, c.rec, c.feed, c.remembered), c.start) << c.what;
+}
+
+class VideoViewersTest : public SignedInMediaTest {
+protected:
+    void SetUp() override
+    {
+        SignedInMediaTest::SetUp();
+        setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+        ASSERT_TRUE(TestClips::get().ok());
+        clip = TestClips::get().bytes(QStringLiteral("clip3.mp4"));
+        server.onHttp("GET", "/media/7", [this](const HttpRequest& request) { return rangeReply(request, clip); });
+        window.resize(900, 700);
+        window.show();
+        videoAutoplay().reset();
+        isScrolling().setValue(false);
+    }
+    void TearDown() override
+    {
+        for (auto* gallery : window.findChildren<MediaGallery*>())
+            delete gallery;
+        bubble.reset();
+        resetVideoHandOver();
+        videoAutoplay().reset();
+        isScrolling().setValue(false);
+        EXPECT_TRUE(waitUntil([] { return MpvPlayer::liveHandles() == 0; }));
+        // Their timers run on this test's clock, which goes with the test.
+        resetPlaybackPositions();
+        resetPlaybackGate();
+        SignedInMediaTest::TearDown();
+    }
+
+    Attachment video(const char* name = "clip.mp4") const
+    {
+        Attachment a;
+        a.set_id(7);
+        a.set_size(std::uint64_t(clip.size()));
+        a.set_mime_type("video/mp4");
+        a.set_duration_ms(3000);
+        a.set_filename(name);
+        return a;
+    }
+
+    VideoBubble& makeBubble(const char* name = "clip.mp4")
+    {
+        AttachmentViewArgs args;
+        args.attachment = video(name);
+        args.lazy = true;
+        bubble = std::make_unique<VideoBubble>(args);
+        return *bubble;
+    }
+
+    QByteArray clip;
+    QWidget window;
+    std::unique_ptr<VideoBubble> bubble;
+};
+
+TEST_F(VideoViewersTest, NoPlayerWhileScrollingAndTheWinners120MsAfter)
+{
+    VideoBubble& b = makeBubble();
+    isScrolling().setValue(true);
+    b.onVisibility(0.9);
+    EXPECT_EQ(videoAutoplay().winner().value(), 7);
+    clock.advance(500);
+    EXPECT_FALSE(b.creating());
+    EXPECT_FALSE(b.player());
+    isScrolling().setValue(false);
+    clock.advance(119);
+    EXPECT_FALSE(b.creating());
+    clock.advance(1);
+    EXPECT_TRUE(b.creating());
+    ASSERT_TRUE(waitUntil([&] { return b.ready(); }, 15'000));
+    ASSERT_TRUE(waitUntil([&] { return b.player()->value().playing; }, 5'000));
+    EXPECT_EQ(b.player()->volume(), 0.0);
+    // Leaving the screen drops it.
+    b.onVisibility(0);
+    EXPECT_FALSE(b.player());
+    EXPECT_EQ(videoAutoplay().winner().value(), 0);
+}
+
+TEST_F(VideoViewersTest, AnotherLoudMediumPausesAndMutesAVideoMessage)
+{
+    VideoBubble& b = makeBubble("vmsg_note.mp4");
+    b.onVisibility(0.9);
+    b.tapVideo(&window);
+    EXPECT_TRUE(b.loud());
+    ASSERT_TRUE(waitUntil([&] { return b.ready() && b.player()->value().playing; }, 15'000));
+    EXPECT_EQ(loudMedia().value(), 7);
+    claimLoud(99);
+    EXPECT_FALSE(b.loud());
+    ASSERT_TRUE(b.player());
+    EXPECT_FALSE(b.player()->value().playing && b.player()->volume() > 0);
+    EXPECT_EQ(b.player()->volume(), 0.0);
+}
+
+TEST_F(VideoViewersTest, HandOverToTheFullScreenAndBackKeepsOnePlayer)
+{
+    appSettings();
+    VideoBubble& b = makeBubble();
+    b.onVisibility(0.9);
+    clock.advance(VideoBubble::creationCalmMs);
+    ASSERT_TRUE(waitUntil([&] { return b.ready(); }, 15'000));
+    // The silent preview that played is not handed over: the page opens its own.
+    b.openFullscreen(&window);
+    EXPECT_TRUE(b.inFullScreen());
+    EXPECT_FALSE(b.player());
+    auto* gallery = window.findChild<MediaGallery*>();
+    ASSERT_TRUE(gallery);
+    auto* page = qobject_cast<AttachmentVideo*>(gallery->page(0));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    VideoPlayerPtr shown = page->player();
+    ASSERT_TRUE(waitUntil([&] { return !shown->value().buffering; }, 5'000));
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    gallery->close();
+    ASSERT_TRUE(waitUntil([&] { return !b.inFullScreen(); }));
+    // Given back and taken: the same player, paused.
+    EXPECT_EQ(b.player(), shown);
+    EXPECT_TRUE(b.ready());
+    EXPECT_FALSE(shown->value().playing);
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    // Again: now the bubble hands its player over, and takes it back.
+    b.onVisibility(0.9);
+    b.openFullscreen(&window);
+    gallery = window.findChild<MediaGallery*>();
+    ASSERT_TRUE(gallery);
+    page = qobject_cast<AttachmentVideo*>(gallery->page(0));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    EXPECT_EQ(page->player(), shown);
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !shown->value().buffering; }, 5'000));
+    QTest::keyClick(gallery, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !b.inFullScreen(); }));
+    EXPECT_EQ(b.player(), shown);
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+}
+
+TEST_F(VideoViewersTest, JumpsAndScrubbingOnARealPlayer)
+{
+    VideoPlayerPtr player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip65.mp4")));
+    ASSERT_TRUE(finishes(player->initialize(), 15'000));
+    FullscreenVideo view(player, [] { return true; }, std::nullopt, false, &window);
+    view.resize(800, 500);
+    ASSERT_TRUE(finishes(player->seekTo(4'000)));
+    // A double tap left of the middle jumps back, clamped at 0, with its badge.
+    view.doubleTapAt({300, 200});
+    EXPECT_EQ(view.flashDirection(), -1);
+    ASSERT_TRUE(waitUntil([&] { return !view.seeker().running() && player->value().positionMs == 0; }));
+    clock.advance(400);
+    view.doubleTapAt({400, 200});
+    EXPECT_EQ(view.flashDirection(), 1);
+    clock.advance(400);
+    EXPECT_EQ(view.flashDirection(), 1);
+    clock.advance(250);
+    EXPECT_EQ(view.flashDirection(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !view.seeker().running() && player->value().positionMs >= 9'900; }));
+    // Forward near the end stops at the end.
+    const std::int64_t duration = player->value().durationMs;
+    ASSERT_GT(duration, 60'000);
+    ASSERT_TRUE(finishes(player->seekTo(duration - 2'000)));
+    view.jump(FullscreenVideo::jumpMs);
+    ASSERT_TRUE(waitUntil([&] { return !view.seeker().running(); }));
+    EXPECT_NEAR(double(player->value().positionMs), double(duration), 1'000);
+    // Scrubbing: half the width from 0:30 moves half the video.
+    ASSERT_TRUE(finishes(player->seekTo(30'000)));
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->value().playing; }));
+    view.pressBegan();
+    EXPECT_FALSE(player->value().playing && player->state() == PlayerState::playing);
+    view.scrub(400, 800);
+    ASSERT_TRUE(view.scrubPosition());
+    EXPECT_NEAR(double(*view.scrubPosition()), 30'000 + duration / 2.0, 200);
+    view.scrub(-800, 800);
+    EXPECT_EQ(view.scrubPosition(), std::optional<std::int64_t>(0));
+    view.pressEnded();
+    EXPECT_FALSE(view.scrubPosition());
+    // It was playing, so it plays again.
+    ASSERT_TRUE(waitUntil([&] { return player->value().playing; }));
+    // A paused video stays paused after a scrub.
+    player->pause();
+    ASSERT_TRUE(waitUntil([&] { return !player->value().playing; }));
+    view.pressBegan();
+    view.scrub(100, 800);
+    view.pressEnded();
+    QTest::qWait(100);
+    EXPECT_FALSE(player->value().playing);
+    // A video of no known length cannot be scrubbed.
+    player->dispose();
+}
+
+TEST_F(VideoViewersTest, AStallReopensTheStreamOnceThenFailsWithARedactedText)
+{
+    LogCapture log;
+    auto* page = new AttachmentVideo(video(), true, std::nullopt, nullptr, nullptr, &window);
+    page->resize(800, 500);
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    VideoPlayerPtr first = page->player();
+    ASSERT_TRUE(first->isNetwork());
+    page->recoverStream(first);
+    EXPECT_TRUE(page->reopenedOnce());
+    EXPECT_FALSE(page->failure());
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    EXPECT_NE(page->player(), first);
+    page->recoverStream(page->player(), QStringLiteral("loading http://example.test/media/7?token=sekret failed"));
+    ASSERT_TRUE(page->failure());
+    EXPECT_TRUE(page->failure()->startsWith(QStringLiteral("Could not play this video.\n")));
+    EXPECT_TRUE(page->failure()->contains(QStringLiteral("\n\nengine: ")));
+    EXPECT_FALSE(page->failure()->contains(QStringLiteral("sekret")));
+    EXPECT_EQ(log.count(QStringLiteral("sekret")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("video: 7 fullscreen playback failed: ")), 1);
+    EXPECT_FALSE(page->player());
+    // Retry opens afresh.
+    page->retry();
+    EXPECT_FALSE(page->failure());
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    delete page;
+}
+
+TEST_F(VideoViewersTest, ALocalFileThatStallsFailsAtOnce)
+{
+    await(mediaCache().put(7, std::uint64_t(clip.size()), MediaCategory::video, clip));
+    auto* page = new AttachmentVideo(video("vmsg_local.mp4"), true, std::nullopt, nullptr, nullptr, &window);
+    ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
+    ASSERT_FALSE(page->player()->isNetwork());
+    page->recoverStream(page->player());
+    ASSERT_TRUE(page->failure());
+    EXPECT_TRUE(page->failure()->contains(QStringLiteral("Video buffering stalled")));
+    delete page;
+}
+
+}  // namespace
+}  // namespace kestu::tests

@@ -1,0 +1,316 @@
+// The media viewers: video bubbles in their idle looks (own and other's), the
+// gallery (a zoomed picture, a video page, the open menu, a broken picture),
+// the full-screen player with its jump and scrub badges over a generated
+// clip, and the media actions sheet and menu. Pictures go into a private
+// cache folder first, so nothing is downloaded.
+#include <memory>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/app_paths.h"
+#include "app/media/media_cache.h"
+#include "app/media_viewers/fullscreen_video.h"
+#include "app/media_viewers/media_actions.h"
+#include "app/media_viewers/media_gallery.h"
+#include "app/media_viewers/video_bubble.h"
+#include "app/playback/mpv_player.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+QTemporaryDir& mediaViewersSceneFolder()
+{
+    static QTemporaryDir* folder = nullptr;
+    if (!folder) {
+        folder = new QTemporaryDir;
+        setAppSupportDir(folder->path());
+        setMediaCache(nullptr);
+        atSceneEnd([] {
+            setMediaCache(nullptr);
+            setAppSupportDir(QString());
+            delete folder;
+            folder = nullptr;
+        });
+    }
+    return *folder;
+}
+
+// Runs the event loop until `done` or `ms` pass.
+void mediaViewersSpin(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    tick.start(20);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QByteArray mediaViewersPicture(int w, int h, QColor sky)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, sky);
+    g.setColorAt(1, sky.darker(170));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(38, 64, 52));
+    p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.35, h * 0.42), QPointF(w * 0.6, h * 0.7),
+                            QPointF(w * 0.85, h * 0.38), QPointF(w, h * 0.6), QPointF(w, h), QPointF(0, h)});
+    p.setBrush(QColor(250, 220, 120));
+    p.drawEllipse(QPointF(w * 0.8, h * 0.2), w * 0.05, w * 0.05);
+    p.end();
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "JPEG", 90);
+    return bytes;
+}
+
+Attachment mediaViewersItem(std::uint64_t id, const char* name, const char* mime, const QByteArray& bytes,
+                            MediaCategory category, bool thumb = false)
+{
+    mediaViewersSceneFolder();
+    Attachment a;
+    a.set_id(id);
+    a.set_filename(name);
+    a.set_mime_type(mime);
+    a.set_size(bytes.isEmpty() ? 4'000'000 : std::uint64_t(bytes.size()));
+    if (!bytes.isEmpty()) {
+        const QString path = mediaCache().pathOf(a.id(), a.size(), category, thumb);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    return a;
+}
+
+// One attachment piece on a bubble of the skin's colours.
+class MediaViewersBubble final : public QWidget {
+public:
+    MediaViewersBubble(std::unique_ptr<AttachmentPiece> piece, bool mine)
+        : _piece(std::move(piece))
+        , _mine(mine)
+    {
+        const QSizeF s = _piece->size(320, QSizeF(1100, 900));
+        setFixedSize(int(s.width()) + 16, int(s.height()) + 16);
+        connect(_piece.get(), &AttachmentPiece::changed, this, qOverload<>(&QWidget::update));
+    }
+    AttachmentPiece& piece() { return *_piece; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const KestuSkin& skin = skinOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_mine ? skin.accent : skin.panel);
+        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        const QSizeF s = _piece->size(320, QSizeF(1100, 900));
+        _piece->paint(p, QRectF(QPointF(8, 8), s), skin);
+    }
+
+private:
+    std::unique_ptr<AttachmentPiece> _piece;
+    bool _mine;
+};
+
+QWidget* buildVideoBubbles(const SceneOptions& options)
+{
+    mediaViewersSceneFolder();
+    const QByteArray thumb = mediaViewersPicture(320, 180, QColor(120, 170, 220));
+    const QByteArray round = mediaViewersPicture(240, 300, QColor(230, 160, 120));
+    struct Look {
+        QString title;
+        Attachment attachment;
+        bool mine;
+    };
+    Attachment withThumb = mediaViewersItem(11, "summit-walk.mp4", "video/mp4", {}, MediaCategory::video);
+    withThumb.set_width(1280);
+    withThumb.set_height(720);
+    withThumb.set_has_thumbnail(true);
+    mediaViewersItem(11, "", "", thumb, MediaCategory::thumb, true);
+    Attachment noThumb = mediaViewersItem(12, "a-very-long-name-of-a-river-crossing-video-2026.mp4", "video/mp4", {},
+                                          MediaCategory::video);
+    noThumb.set_width(720);
+    noThumb.set_height(720);
+    Attachment large = noThumb;
+    large.set_id(13);
+    large.set_size(300'000'000);
+    large.set_filename("drone-flight.mov");
+    Attachment note = mediaViewersItem(14, "vmsg_note.mp4", "video/mp4", {}, MediaCategory::video);
+    note.set_has_thumbnail(true);
+    mediaViewersItem(14, "", "", round, MediaCategory::thumb, true);
+    Attachment mirrored = note;
+    mirrored.set_id(15);
+    mirrored.set_filename("vmsg_m_selfie.mp4");
+    mediaViewersItem(15, "", "", round, MediaCategory::thumb, true);
+    const std::vector<Look> looks{
+        {QStringLiteral("other's video, thumbnail"), withThumb, false},
+        {QStringLiteral("own video, no thumbnail"), noThumb, true},
+        {QStringLiteral("over 100 MiB"), large, false},
+        {QStringLiteral("video message"), note, false},
+        {QStringLiteral("own mirrored video message"), mirrored, true},
+    };
+    auto* board = new Board;
+    auto* grid = new QGridLayout(board);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(14);
+    const int across = (options.size.width() > 0 ? options.size.width() : 1100) >= 900 ? 3 : 1;
+    int at = 0;
+    for (const Look& look : looks) {
+        AttachmentViewArgs args;
+        args.attachment = look.attachment;
+        args.accent = look.mine;
+        auto* cell = new QWidget;
+        auto* box = new QVBoxLayout(cell);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(caption(look.title, cell));
+        box->addWidget(new MediaViewersBubble(std::make_unique<VideoBubble>(args), look.mine), 0, Qt::AlignLeft);
+        box->addStretch(1);
+        grid->addWidget(cell, at / across, at % across, Qt::AlignTop);
+        ++at;
+    }
+    grid->setRowStretch(grid->rowCount(), 1);
+    return board;
+}
+
+void prepareVideoBubbles(QWidget* widget, const SceneOptions&)
+{
+    mediaViewersSpin([] { return false; }, 600);
+    widget->update();
+}
+
+QWidget* buildGalleryBoard(const SceneOptions&) { return new Board; }
+
+void prepareGallery(QWidget* widget, const SceneOptions& options)
+{
+    const QString page = options.state.value(QStringLiteral("page"), QStringLiteral("zoom"));
+    std::vector<Attachment> items{
+        mediaViewersItem(21, "ridge.jpg", "image/jpeg", mediaViewersPicture(1600, 1200, QColor(240, 170, 120)),
+                         MediaCategory::image),
+        mediaViewersItem(22, "lake.jpg", "image/jpeg", mediaViewersPicture(1200, 1600, QColor(120, 170, 220)),
+                         MediaCategory::image),
+        mediaViewersItem(23, "crossing.mp4", "video/mp4", {}, MediaCategory::video),
+        mediaViewersItem(24, "broken.jpg", "image/jpeg", QByteArray("no picture in here").repeated(20),
+                         MediaCategory::image),
+    };
+    MediaSource source;
+    source.senderId = 77;
+    source.senderName = QStringLiteral("Dora");
+    source.chatId = 5;
+    source.messageId = 900;
+    GalleryOptions galleryOptions;
+    galleryOptions.source = source;
+    const int index = page == QLatin1String("video") ? 2 : page == QLatin1String("broken") ? 3 : 0;
+    auto* gallery = new MediaGallery(widget, items, index, galleryOptions);
+    mediaViewersSpin([] { return false; }, 500);
+    if (page == QLatin1String("zoom"))
+        gallery->zoom().zoomBy(QPointF(widget->width() * 0.6, widget->height() * 0.45), 2.5);
+    if (page == QLatin1String("menu"))
+        gallery->actionsButton()->openMenu();
+    mediaViewersSpin([] { return false; }, 200);
+}
+
+QWidget* buildFullscreenVideo(const SceneOptions&)
+{
+    auto* board = new Board;
+    board->setAutoFillBackground(true);
+    QPalette palette = board->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    board->setPalette(palette);
+    return board;
+}
+
+void prepareFullscreenVideo(QWidget* widget, const SceneOptions& options)
+{
+    const QString clip = mediaViewersSceneFolder().filePath(QStringLiteral("trail.mp4"));
+    if (!QFile::exists(clip)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc2=size=640x360:rate=10:duration=90"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        ffmpeg.waitForFinished(60'000);
+    }
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    auto player = MpvPlayer::file(clip);
+    Future<bool> ready = player->initialize();
+    mediaViewersSpin([&] { return ready.isDone(); }, 8000);
+    Future<bool> seeking = player->seekTo(34'000);
+    mediaViewersSpin([&] { return seeking.isDone(); }, 4000);
+    const bool round = options.state.value(QStringLiteral("round")) == QStringLiteral("1");
+    auto* view = new FullscreenVideo(player, [] { return true; }, round ? std::optional<double>(0.8) : std::nullopt,
+                                     round, widget);
+    view->setGeometry(widget->rect());
+    view->show();
+    mediaViewersSpin([] { return false; }, 600);
+    const QString badge = options.state.value(QStringLiteral("badge"), QStringLiteral("jump"));
+    if (badge == QLatin1String("jump"))
+        view->jump(-FullscreenVideo::jumpMs);
+    else if (badge == QLatin1String("scrub")) {
+        view->pressBegan();
+        view->scrub(widget->width() * 0.25, widget->width());
+    }
+    mediaViewersSpin([] { return false; }, 300);
+    atSceneEnd([player] { player->dispose(); });
+}
+
+QWidget* buildMediaActions(const SceneOptions&) { return new Board; }
+
+void prepareMediaActions(QWidget* widget, const SceneOptions& options)
+{
+    Attachment picture = mediaViewersItem(31, "ridge.jpg", "image/jpeg", {}, MediaCategory::image);
+    MediaSource source;
+    source.senderId = 77;
+    source.senderName = QStringLiteral("Dora");
+    source.chatId = 5;
+    source.messageId = 900;
+    if (options.state.value(QStringLiteral("look")) == QStringLiteral("menu")) {
+        auto* button = new MediaActionsButton(picture, source, widget);
+        button->setGeometry(widget->width() - 56, 12, 40, 40);
+        button->show();
+        button->openMenu();
+    } else {
+        runLogged(showMediaActionsSheet(widget, picture, source), QStringLiteral("scene sheet"));
+    }
+    mediaViewersSpin([] { return false; }, 300);
+}
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("video-bubbles"),
+            {QStringLiteral("Inline video bubbles: ordinary videos with and without a thumbnail, one over 100 MiB, "
+                            "video messages plain and mirrored, own and other's"),
+             QSize(1100, 900), buildVideoBubbles, prepareVideoBubbles});
+KESTU_SCENE(QStringLiteral("media-gallery"),
+            {QStringLiteral("The media gallery (--state page=zoom|video|menu|broken)"), QSize(1100, 800),
+             buildGalleryBoard, prepareGallery});
+KESTU_SCENE(QStringLiteral("fullscreen-video"),
+            {QStringLiteral("The full-screen player over a generated clip (--state badge=jump|scrub|none round=1)"),
+             QSize(1100, 700), buildFullscreenVideo, prepareFullscreenVideo});
+KESTU_SCENE(QStringLiteral("media-actions"),
+            {QStringLiteral("The media actions (--state look=sheet|menu)"), QSize(900, 700), buildMediaActions,
+             prepareMediaActions});
+
+}  // namespace kestu::screenshot
