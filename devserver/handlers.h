@@ -44,6 +44,7 @@ std::span<const Handler> settingsHandlers();
 std::span<const Handler> threadHandlers();
 std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
+std::span<const Handler> callHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -53,6 +54,10 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// Calls: the ICE servers every signed-in connection gets, and the decline
+// over HTTP (POST /call/<chat>/<call>/decline).
+void sendIceServers(Server& server, Connection& connection);
+bool serveCallRoutes(HttpContext& context);  // false: not one of its routes
 bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
 // The diagnostic report upload and the Steam link page.
