@@ -52,48 +52,6 @@ QString callSocketStateName(SocketState state)
 
 QString callEndReasonText(CallEndReason reason) { return QString::fromStdString(CallEndReason_Name(reason)); }
 
-// A step of the peer connection that reports through a callback, as a
-// future. A callback dropped unanswered (the peer connection went away)
-// fails the future instead of leaving its waiter hanging.
-struct CallStepGuard {
-    Completer<QString> done;
-    ~CallStepGuard() { done.fail(platform::RtcError("the peer connection went away")); }
-};
-
-Future<QString> callSdpOf(RtcPeer& peer, bool offer)
-{
-    auto guard = std::make_shared<CallStepGuard>();
-    Future<QString> result = guard->done.future();
-    RtcPeer::SdpResult report = [guard](QString sdp, QString error) {
-        if (error.isEmpty())
-            guard->done.complete(std::move(sdp));
-        else
-            guard->done.fail(platform::RtcError(error.toStdString()));
-    };
-    if (offer)
-        peer.createOffer(std::move(report));
-    else
-        peer.createAnswer(std::move(report));
-    return result;
-}
-
-Future<QString> callDescribe(RtcPeer& peer, bool local, RtcSdpType type, const QString& sdp)
-{
-    auto guard = std::make_shared<CallStepGuard>();
-    Future<QString> result = guard->done.future();
-    RtcPeer::Done report = [guard](QString error) {
-        if (error.isEmpty())
-            guard->done.complete(QString());
-        else
-            guard->done.fail(platform::RtcError(error.toStdString()));
-    };
-    if (local)
-        peer.setLocalDescription(type, sdp, std::move(report));
-    else
-        peer.setRemoteDescription(type, sdp, std::move(report));
-    return result;
-}
-
 // The m-line index of the second audio section, when there is one.
 std::optional<int> callScreenAudioLine(const QString& sdp)
 {
@@ -144,6 +102,60 @@ QString mediaLossName(MediaLoss loss)
         return QStringLiteral("MediaLoss.recover");
     }
     return {};
+}
+
+// A step of the peer connection that reports through a callback, as a
+// future. A callback dropped unanswered (the peer connection went away) fails
+// the future instead of leaving its waiter hanging, and a teardown fails the
+// steps still waited for.
+struct CallController::PendingStep {
+    Completer<QString> done;
+    ~PendingStep() { done.fail(platform::RtcError("the peer connection went away")); }
+};
+
+Future<QString> CallController::sdpOf(RtcPeer& peer, bool offer)
+{
+    auto step = std::make_shared<PendingStep>();
+    std::erase_if(_steps, [](const auto& weak) { return weak.expired(); });
+    _steps.push_back(step);
+    Future<QString> result = step->done.future();
+    RtcPeer::SdpResult report = [step](QString sdp, QString error) {
+        if (error.isEmpty())
+            step->done.complete(std::move(sdp));
+        else
+            step->done.fail(platform::RtcError(error.toStdString()));
+    };
+    if (offer)
+        peer.createOffer(std::move(report));
+    else
+        peer.createAnswer(std::move(report));
+    return result;
+}
+
+Future<QString> CallController::describe(RtcPeer& peer, bool local, RtcSdpType type, const QString& sdp)
+{
+    auto step = std::make_shared<PendingStep>();
+    std::erase_if(_steps, [](const auto& weak) { return weak.expired(); });
+    _steps.push_back(step);
+    Future<QString> result = step->done.future();
+    RtcPeer::Done report = [step](QString error) {
+        if (error.isEmpty())
+            step->done.complete(QString());
+        else
+            step->done.fail(platform::RtcError(error.toStdString()));
+    };
+    if (local)
+        peer.setLocalDescription(type, sdp, std::move(report));
+    else
+        peer.setRemoteDescription(type, sdp, std::move(report));
+    return result;
+}
+
+void CallController::abandonSteps()
+{
+    for (const auto& weak : std::exchange(_steps, {}))
+        if (auto step = weak.lock())
+            step->done.fail(platform::RtcError("the call ended"));
 }
 
 std::optional<std::int64_t>& pendingCallAction()
@@ -305,7 +317,7 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
             releaseOrphaned(peer, mic);
             co_return false;
         }
-        auto offering = callSdpOf(*peer, true);
+        auto offering = sdpOf(*peer, true);
         QString sdp = co_await offering;
         if (!self)
             co_return false;
@@ -314,7 +326,7 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
             co_return false;
         }
         sdp = withStartBitrate(sdp);
-        auto setting = callDescribe(*peer, true, RtcSdpType::offer, sdp);
+        auto setting = describe(*peer, true, RtcSdpType::offer, sdp);
         co_await setting;
         if (!self)
             co_return false;
@@ -599,7 +611,7 @@ QCoro::Task<void> CallController::runAccept(bool)
             co_return;
         }
         addHeldRemoteIce();
-        auto answering = callSdpOf(*peer, false);
+        auto answering = sdpOf(*peer, false);
         QString sdp = co_await answering;
         if (!self)
             co_return;
@@ -608,7 +620,7 @@ QCoro::Task<void> CallController::runAccept(bool)
             co_return;
         }
         sdp = withStartBitrate(sdp);
-        auto setting = callDescribe(*peer, true, RtcSdpType::answer, sdp);
+        auto setting = describe(*peer, true, RtcSdpType::answer, sdp);
         co_await setting;
         if (!self)
             co_return;
@@ -769,7 +781,7 @@ QCoro::Task<void> CallController::applyAnswer(CallAnswer answer, bool restart)
     _remoteScreenAudioMid = screenAudioMid(sdp);
     if (restart) {
         try {
-            auto applying = callDescribe(*peer, false, RtcSdpType::answer, sdp);
+            auto applying = describe(*peer, false, RtcSdpType::answer, sdp);
             co_await applying;
             if (!self || peer != _peer)
                 co_return;
@@ -794,7 +806,7 @@ QCoro::Task<void> CallController::applyAnswer(CallAnswer answer, bool restart)
         co_return;
     }
     try {
-        auto applying = callDescribe(*peer, false, RtcSdpType::answer, sdp);
+        auto applying = describe(*peer, false, RtcSdpType::answer, sdp);
         co_await applying;
         if (!self || peer != _peer || generation != _generation || _state != CallState::dialling)
             co_return;
@@ -824,16 +836,16 @@ QCoro::Task<void> CallController::answerReoffer(Offer offer)
     dlog(QStringLiteral("call: peer re-offered (ice restart / media change)"));
     try {
         _remoteScreenAudioMid = screenAudioMid(offer.sdp);
-        auto applying = callDescribe(*peer, false, RtcSdpType::offer, offer.sdp);
+        auto applying = describe(*peer, false, RtcSdpType::offer, offer.sdp);
         co_await applying;
         if (!self || peer != _peer)
             co_return;
-        auto answering = callSdpOf(*peer, false);
+        auto answering = sdpOf(*peer, false);
         QString sdp = co_await answering;
         if (!self || peer != _peer)
             co_return;
         sdp = withStartBitrate(sdp);
-        auto setting = callDescribe(*peer, true, RtcSdpType::answer, sdp);
+        auto setting = describe(*peer, true, RtcSdpType::answer, sdp);
         co_await setting;
         if (!self || peer != _peer)
             co_return;
@@ -958,7 +970,7 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     if (remoteOfferSdp) {
         _remoteScreenAudioMid = screenAudioMid(*remoteOfferSdp);
         screenLine = callScreenAudioLine(*remoteOfferSdp);
-        auto applying = callDescribe(*peer, false, RtcSdpType::offer, *remoteOfferSdp);
+        auto applying = describe(*peer, false, RtcSdpType::offer, *remoteOfferSdp);
         co_await applying;
         if (!self || peer != _peer)
             co_return;
@@ -1186,12 +1198,12 @@ QCoro::Task<void> CallController::runRestart()
         });
     };
     try {
-        auto offering = callSdpOf(*peer, true);
+        auto offering = sdpOf(*peer, true);
         QString sdp = co_await offering;
         if (!self || peer != _peer)
             co_return;
         sdp = withStartBitrate(sdp);
-        auto setting = callDescribe(*peer, true, RtcSdpType::offer, sdp);
+        auto setting = describe(*peer, true, RtcSdpType::offer, sdp);
         co_await setting;
         if (!self || peer != _peer)
             co_return;
@@ -1253,6 +1265,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     const bool hadConnected = _connectedOnce;
     ++_generation;
     _teardownDone.emplace();
+    abandonSteps();
     dlog(QStringLiteral("call: ending %1 — %2, %3 · %4")
              .arg(_callId)
              .arg(callEndReasonText(reason), weEndIt ? QStringLiteral("we end it") : QStringLiteral("they did"),

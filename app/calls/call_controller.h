@@ -136,6 +136,8 @@ private:
         bool fresh = false;
         bool recovering = false;
     };
+    // A step of the peer connection being waited for.
+    struct PendingStep;
     struct RemoteIce {
         QString candidate;
         QString sdpMid;
@@ -174,6 +176,10 @@ private:
     void addHeldRemoteIce();
     void resendLocalIce();
     QString withStartBitrate(const QString& sdp) const;
+    Future<QString> sdpOf(platform::RtcPeer& peer, bool offer);
+    Future<QString> describe(platform::RtcPeer& peer, bool local, platform::RtcSdpType type, const QString& sdp);
+    // Fails every step still waited for: the call they belong to has ended.
+    void abandonSteps();
 
     // recovery and statistics
     void onConnectionState(platform::RtcPeer* peer, platform::RtcPeerState state);
@@ -240,6 +246,7 @@ private:
     Timer _statsTimer;
     Timer _settleTimer;
     std::vector<Completer<bool>> _settleWaiters;
+    std::vector<std::weak_ptr<PendingStep>> _steps;
     std::unique_ptr<platform::RtcEngine> _ownEngine;
 };
 

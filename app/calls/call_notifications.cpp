@@ -72,10 +72,9 @@ QCoro::Task<void> postCallDecline(std::uint64_t callId, std::uint64_t chatId, QS
         callDeclinePrint(QStringLiteral("call decline: no session token (caller will ring out)"));
         co_return;
     }
-    try {
-        ServerConfigStore::load();
-    } catch (...) {
-    }
+    // The configuration in effect (loaded at start, perhaps pointed elsewhere
+    // for this run) names the server; reading the stored one again would
+    // lose a run's own server.
     const QString address =
         ServerConfig::httpBase() + QStringLiteral("/call/%1/%2/decline").arg(chatId).arg(callId);
     const QUrl url(address);

@@ -80,6 +80,11 @@ protected:
     void SetUp() override
     {
         ApiFixture::SetUp();
+        server.on(Envelope::kPing, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_pong()->set_text("pong");
+            return reply;
+        });
         open();
         api.markHealthy(api.socketSerial());
         ASSERT_EQ(api.socketState(), SocketState::connected);
@@ -104,6 +109,16 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             FakeClock::settle();
+    }
+    // Moves the clock a second at a time, letting the heartbeat's pongs arrive.
+    void advanceLiving(std::int64_t ms)
+    {
+        while (ms > 0) {
+            const std::int64_t step = std::min<std::int64_t>(ms, 1000);
+            clock.advance(step);
+            waitUntil([] { return false; }, 2);
+            ms -= step;
+        }
     }
     void push(Envelope envelope)
     {
@@ -145,7 +160,7 @@ protected:
         push(ctOffer(callId, 600));
         ASSERT_TRUE(eventually([&] { return controller->state() == CallState::ringing; }));
         auto answering = futureOf(controller->accept());
-        ASSERT_TRUE(settles(answering));
+        ASSERT_TRUE(settles(answering)) << log.lines().join("\n").toStdString();
         ASSERT_EQ(controller->state(), CallState::active);
     }
     std::vector<CallEnd> endsSent()
@@ -356,7 +371,7 @@ TEST_F(CallControllerTest, TheConnectDeadlineAndEarlyFailures)
         if (c.before)
             engine.last()->state(*c.before);
         if (c.endsAfter > 0) {
-            clock.advance(c.endsAfter - 1);
+            advanceLiving(c.endsAfter - 1);
             EXPECT_EQ(controller->state(), CallState::active);
             clock.advance(1);
             EXPECT_TRUE(log.contains(QStringLiteral("call: %1 connect deadline expired").arg(callId)));
@@ -645,6 +660,7 @@ TEST_F(CallSoundTest, ACallEndedBeforeThePlayerIsReadyStaysSilentAndAHiddenRingS
     EXPECT_EQ(sound->tone(), "ring");
     EXPECT_TRUE(steps.contains("play"));
     controller->hideRing();
+    clock.advance(150);
     settle();
     EXPECT_EQ(controller->state(), CallState::ringing);
     EXPECT_FALSE(sound->sounding());
