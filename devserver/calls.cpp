@@ -33,14 +33,18 @@ public:
         : QObject(&server)
         , server(server)
     {
+        setObjectName(callBookName());
         _sync.setInterval(callSyncEveryMs);
         connect(&_sync, &QTimer::timeout, this, [this] { syncAll(); });
     }
 
+    static QString callBookName() { return QStringLiteral("velk-call-book"); }
+
     static CallBook& of(Server& server)
     {
-        if (auto* book = server.findChild<CallBook*>(QString(), Qt::FindDirectChildrenOnly))
-            return *book;
+        // Found by name: the book has no meta-object of its own to be found by type.
+        if (auto* book = server.findChild<QObject*>(callBookName(), Qt::FindDirectChildrenOnly))
+            return *static_cast<CallBook*>(book);
         return *new CallBook(server);
     }
 

@@ -174,6 +174,8 @@ CallController::CallController(ApiService& api, CallEnvironment environment)
 
 CallController::~CallController() { dispose(); }
 
+bool CallController::appInFront() const { return _api.foreground(); }
+
 void CallController::dispose()
 {
     _idleTimer.stop();

@@ -101,6 +101,8 @@ public:
     bool awaitingOffer() const { return _awaitingOffer; }
     bool ringHidden() const { return _ringHidden; }
     const std::optional<CallStats>& stats() const { return _stats; }
+    // The application is in front (as the connection knows it).
+    bool appInFront() const;
 
     // --- operations ---
     QCoro::Task<bool> dial(CallChat chat);

@@ -15,10 +15,14 @@
 #include "app/calls/call_controller.h"
 #include "app/core/async.h"
 #include "app/core/clock.h"
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/l10n/app_localizations.h"
+#include "platform/desktop_shell.h"
 
 namespace kestu {
 
@@ -204,7 +208,10 @@ void callNotificationRemember(const QString& text)
     try {
         if (callsExist() && calls().state() == CallState::ringing && calls().callId() == payload->callId) {
             runLogged(calls().accept(), QStringLiteral("call accept"));
-            pendingCallAction().reset();
+            // A call rung from a push before its offer keeps the pending
+            // answer until the offer arrives.
+            if (!calls().awaitingOffer())
+                pendingCallAction().reset();
         }
     } catch (...) {
     }
@@ -235,7 +242,88 @@ QCoro::Task<void> onCallNotificationResponse(QString action, QString payload)
     }
 }
 
-QCoro::Task<void> initCallNotifications() { co_return; }
+namespace {
+
+struct CallNotice {
+    std::shared_ptr<platform::Notifier> layer;
+    QString shownTag;
+    std::unique_ptr<QObject> watch;
+};
+
+CallNotice& callNotice()
+{
+    static CallNotice notice;
+    return notice;
+}
+
+// Shows the notification while a call rings with the window behind, and
+// closes it when the ring ends.
+void callNoticeSync()
+{
+    CallNotice& notice = callNotice();
+    if (!notice.layer || !callsExist())
+        return;
+    CallController& controller = calls();
+    const bool ringing = controller.state() == CallState::ringing && !controller.ringHidden() && controller.chat();
+    const QString tag = ringing ? QStringLiteral("call-%1").arg(controller.callId()) : QString();
+    if (tag == notice.shownTag)
+        return;
+    if (!notice.shownTag.isEmpty()) {
+        notice.layer->close(notice.shownTag);
+        notice.shownTag.clear();
+    }
+    if (!ringing || controller.appInFront())
+        return;
+    CallPayload payload;
+    payload.chatId = controller.chat()->id;
+    payload.callId = controller.callId();
+    payload.caller = controller.chat()->title;
+    payload.video = controller.videoCall();
+    const AppLocalizations& strings = appStrings();
+    platform::Notification shown;
+    shown.tag = tag;
+    const QString kind = payload.video ? strings.callIncomingVideo() : strings.callIncomingAudio();
+    shown.title = payload.caller.isEmpty() ? kind : payload.caller;
+    shown.body = payload.caller.isEmpty() ? QString() : kind;
+    shown.payload = encodeCallPayload(payload);
+    shown.silent = true;  // the ring sounds from the program
+    shown.actions = {{QStringLiteral("answer"), strings.callAnswer()}, {QStringLiteral("decline"), strings.callDecline()}};
+    if (notice.layer->show(shown))
+        notice.shownTag = tag;
+}
+
+}  // namespace
+
+QCoro::Task<void> initCallNotifications(std::shared_ptr<platform::Notifier> layer)
+{
+    CallNotice& notice = callNotice();
+    if (notice.layer)
+        co_return;
+    if (!layer)
+        layer = std::shared_ptr<platform::Notifier>(platform::makeNotifier());
+    if (!layer->init(QStringLiteral("Velk"))) {
+        dlog(QStringLiteral("call: no notification service; incoming calls ring in the window only"));
+        co_return;
+    }
+    layer->onAction = [](const QString& action, const QString& payload) {
+        runLogged(onCallNotificationResponse(action, payload), QStringLiteral("call notification"));
+    };
+    layer->onClick = [](const QString& payload) {
+        runLogged(onCallNotificationResponse(QString(), payload), QStringLiteral("call notification"));
+    };
+    notice.layer = std::move(layer);
+    notice.watch = std::make_unique<QObject>();
+    QObject::connect(&calls(), &ChangeNotifier::changed, notice.watch.get(), [] { callNoticeSync(); });
+    callNoticeSync();
+}
+
+void resetCallNotifications()
+{
+    CallNotice& notice = callNotice();
+    notice.watch.reset();
+    notice.layer.reset();
+    notice.shownTag.clear();
+}
 
 QCoro::Task<bool> canTakeOverTheScreen() { co_return true; }
 

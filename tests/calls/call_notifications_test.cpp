@@ -2,13 +2,20 @@
 // and the voice-cue queue.
 #include <gtest/gtest.h>
 
+#include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/voice_cues.h"
+#include "app/core/locale.h"
 #include "app/core/prefs.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/session.h"
+#include "app/playback/playback_gate.h"
+#include "platform/desktop_shell.h"
 #include "tests/support/api_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_call_media.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -236,6 +243,108 @@ TEST_F(VoiceCueTest, TheMessageChimeKeepsOneSecondApartUnlessAVolumeIsGiven)
     await(chime.play());
     EXPECT_EQ(chimes.size(), 3u);
     notifySoundVolume() = nullptr;
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+// A notification layer that records what it shows and closes.
+class RecordingNotifier final : public platform::Notifier {
+public:
+    bool init(const QString&) override { return true; }
+    bool show(const platform::Notification& n) override
+    {
+        shown.push_back(n);
+        open = n.tag;
+        return true;
+    }
+    bool close(const QString& tag) override
+    {
+        closed << tag;
+        if (open == tag)
+            open.clear();
+        return true;
+    }
+    std::vector<platform::Notification> shown;
+    QStringList closed;
+    QString open;
+};
+
+class CallNoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        callEnvironmentDefaults().engine = &engine;
+        callEnvironmentDefaults().postDecline = [this](std::uint64_t callId, std::uint64_t, QString token) {
+            declinedOverHttp << QStringLiteral("%1 %2").arg(callId).arg(token);
+        };
+        session().api().noteForeground(false);  // the window is behind
+        notifier = std::make_shared<RecordingNotifier>();
+        await(initCallNotifications(notifier));
+    }
+    void TearDown() override
+    {
+        resetCallNotifications();
+        resetCalls();
+        callEnvironmentDefaults() = CallEnvironment{};
+        pendingCallAction().reset();
+        resetPlaybackGate();
+        resetCallHooks();
+        setSession(nullptr);
+    }
+
+    FakeClock clock;
+    TempAppFolder folder;
+    RecordingRtcEngine engine;
+    std::shared_ptr<RecordingNotifier> notifier;
+    QStringList declinedOverHttp;
+};
+
+TEST_F(CallNoticeTest, ARingBehindTheWindowShowsOneNotificationWhoseDeclineEndsTheCall)
+{
+    calls().ringFromPush(QStringLiteral("Bea"), 17, 42, true);
+    ASSERT_EQ(notifier->shown.size(), 1u);
+    const platform::Notification& n = notifier->shown[0];
+    EXPECT_EQ(n.title, "Bea");
+    EXPECT_EQ(n.body, appStrings().callIncomingVideo());
+    ASSERT_EQ(n.actions.size(), 2);
+    EXPECT_EQ(n.actions[0].first, "answer");
+    EXPECT_EQ(n.actions[1].first, "decline");
+    EXPECT_FALSE(n.payload.contains("token"));
+    const auto payload = decodeCallPayload(n.payload);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->callId, 42u);
+    EXPECT_EQ(payload->chatId, 17u);
+
+    // Further changes of the same ring show nothing new.
+    calls().minimize();
+    EXPECT_EQ(notifier->shown.size(), 1u);
+
+    // Decline: the socket is down, so over HTTP with the session's token (none here).
+    notifier->onAction(QStringLiteral("decline"), n.payload);
+    ASSERT_TRUE(waitUntil([&] { return calls().state() == CallState::ended; }));
+    EXPECT_EQ(declinedOverHttp, QStringList{"42 "});
+    EXPECT_EQ(notifier->closed, QStringList{"call-42"});
+    EXPECT_TRUE(notifier->open.isEmpty());
+}
+
+TEST_F(CallNoticeTest, AnsweringBeforeTheOfferKeepsThePendingAnswerAndAHiddenRingClosesIt)
+{
+    calls().ringFromPush(QStringLiteral("Bea"), 17, 43, false);
+    ASSERT_EQ(notifier->shown.size(), 1u);
+    EXPECT_EQ(notifier->shown[0].body, appStrings().callIncomingAudio());
+    notifier->onAction(QStringLiteral("answer"), notifier->shown[0].payload);
+    ASSERT_TRUE(waitUntil([&] { return calls().awaitingOffer(); }));
+    EXPECT_EQ(pendingCallAction(), 43);
+    // A test payload is never acted on.
+    notifier->onAction(QStringLiteral("decline"), QStringLiteral(R"({"chat_id":17,"call_id":43,"test":true})"));
+    FakeClock::settle();
+    EXPECT_EQ(calls().state(), CallState::ringing);
+    calls().hideRing();
+    EXPECT_EQ(notifier->closed, QStringList{"call-43"});
 }
 
 }  // namespace
