@@ -46,6 +46,7 @@ std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
 std::span<const Handler> historySearchHandlers();
 std::span<const Handler> activityHandlers();
+std::span<const Handler> callHandlers();
 
 // HTTP routes of the media area.
 struct HttpContext {
@@ -57,6 +58,10 @@ struct HttpContext {
 bool serveMedia(HttpContext& context);  // false: not a media route
 // POST /upload/part and /upload/finish.
 bool serveUploadPieces(HttpContext& context);  // false: not one of its routes
+// Calls: the ICE servers every signed-in connection gets, and the decline
+// over HTTP (POST /call/<chat>/<call>/decline).
+void sendIceServers(Server& server, Connection& connection);
+bool serveCallRoutes(HttpContext& context);  // false: not one of its routes
 bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
 // The diagnostic report upload and the Steam link page.

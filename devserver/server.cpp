@@ -23,7 +23,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
-                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers()})
+                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -128,6 +128,7 @@ void Server::onWebSocket(QWebSocket* socket)
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
     connection->peer = socket->peerAddress().toString();
+    connection->serial = ++_connectionSerial;
     Connection* raw = connection.get();
     _connections.emplace(socket, std::move(connection));
     connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -193,6 +194,16 @@ void Server::pushToUser(std::uint64_t userId, const Envelope& envelope)
         deliver(*it->second, bytes);
 }
 
+void Server::pushToUserWhere(std::uint64_t userId, const Envelope& envelope,
+                             const std::function<bool(const Connection&)>& which)
+{
+    const QByteArray bytes = wire::encode(envelope);
+    const auto [from, to] = _byUser.equal_range(userId);
+    for (auto it = from; it != to; ++it)
+        if (which(*it->second))
+            deliver(*it->second, bytes);
+}
+
 void Server::pushToChat(std::uint64_t chatId, const Envelope& envelope)
 {
     const QByteArray bytes = wire::encode(envelope);
@@ -214,6 +225,7 @@ void Server::signIn(Connection& connection, std::uint64_t userId, const QByteArr
     connection.userId = userId;
     connection.tokenHash = tokenHash;
     _byUser.emplace(userId, &connection);
+    sendIceServers(*this, connection);
     if (!wasOnline)
         deliverHeldSends(*this, userId);
 }
@@ -289,7 +301,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
-        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context))
+        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -76,6 +76,7 @@ struct Connection {
     std::uint64_t userId = 0;  // 0 until signed in
     QByteArray tokenHash;
     QString peer;  // the remote address, for the sign-in limit
+    std::uint64_t serial = 0;  // names the connection while it lives
 };
 
 class Server : public QObject {
@@ -101,6 +102,9 @@ public:
     void refuse(Connection& to, const Envelope& request, const QString& reason);
     void pushToUser(std::uint64_t userId, const Envelope& envelope);
     void pushToChat(std::uint64_t chatId, const Envelope& envelope);
+    // Pushes to those of the user's connections that `which` accepts.
+    void pushToUserWhere(std::uint64_t userId, const Envelope& envelope,
+                         const std::function<bool(const Connection&)>& which);
     void signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash);
     void signOut(Connection& connection);
     bool isOnline(std::uint64_t userId) const;
@@ -133,6 +137,7 @@ private:
     transport::Listener* _provider = nullptr;
     std::map<QWebSocket*, std::unique_ptr<Connection>> _connections;
     std::multimap<std::uint64_t, Connection*> _byUser;
+    std::uint64_t _connectionSerial = 0;
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
     static constexpr std::size_t kSweepFailuresAt = 4096;
     std::size_t _sweepFailuresAt = kSweepFailuresAt;

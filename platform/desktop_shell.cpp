@@ -323,9 +323,11 @@ public:
         hints.insert(QStringLiteral("suppress-sound"), n.silent);
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("velk"));
         const uint replaces = _byTag.value(n.tag, 0);
+        QStringList actions{QStringLiteral("default"), _appName};
+        for (const auto& [key, label] : n.actions)
+            actions << key << label;
         const QDBusReply<uint> id = service.call(QStringLiteral("Notify"), _appName, replaces, n.iconPath, n.title,
-                                                 notificationBody(n.body, _markup),
-                                                 QStringList{QStringLiteral("default"), _appName}, hints, -1);
+                                                 notificationBody(n.body, _markup), actions, hints, -1);
         if (!id.isValid())
             return false;
         _byTag.insert(n.tag, id.value());
@@ -333,14 +335,30 @@ public:
         return true;
     }
 
+    bool close(const QString& tag) override
+    {
+        const uint id = _byTag.value(tag, 0);
+        if (id == 0)
+            return false;
+        QDBusInterface service(kService, kPath, kService, _bus);
+        service.setTimeout(3000);
+        service.call(QStringLiteral("CloseNotification"), id);
+        closed(id, 3);
+        return true;
+    }
+
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action)
     {
-        if (action != QLatin1String("default") || !_payloads.contains(id))
+        if (!_payloads.contains(id))
             return;
         const QString payload = _payloads.value(id);
-        if (onClick)
-            onClick(payload);
+        if (action == QLatin1String("default")) {
+            if (onClick)
+                onClick(payload);
+        } else if (onAction) {
+            onAction(action, payload);
+        }
     }
     void closed(uint id, uint)
     {

@@ -86,6 +86,8 @@ struct Notification {
     QString iconPath;
     QString payload;    // given back on a click
     bool silent = true;
+    // Buttons beside the click on the notification: (action key, label).
+    QList<std::pair<QString, QString>> actions;
 };
 
 class Notifier {
@@ -95,9 +97,17 @@ public:
     virtual bool init(const QString& appName) = 0;
     // False when the service did not take it.
     virtual bool show(const Notification& notification) = 0;
+    // Closes the notification of that tag; false when there is none.
+    virtual bool close(const QString& tag)
+    {
+        (void)tag;
+        return false;
+    }
 
     // A click on a notification, with its payload.
     std::function<void(const QString& payload)> onClick;
+    // One of its buttons, with the action key and the payload.
+    std::function<void(const QString& action, const QString& payload)> onAction;
 };
 
 // The system's forms: a real window around `window`, Qt's tray icon, and

@@ -8,6 +8,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
+#include "app/calls/call_startup.h"
 #include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
@@ -235,16 +236,19 @@ std::vector<StartupStep> Startup::steps()
     const QStringList& arguments = _host.arguments;
     return {
         step("entry", [] { startupMark(QStringLiteral("app entered")); }),
+        step("screen awake", [] { keepScreenAwakeWhileBusy(); }),
         step("idle watch", [] { startIdleWatch(); }),
         step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),
         // After the application object set the locale, before any player.
         step("media playback", [] { initMediaPlayback(); }),
+        {QStringLiteral("call sound"), [] { return startCallSound([] { desktopWindow().bringToFront(); }); }},
         step("server configuration",
              [arguments] {
                  ServerConfigStore::load();
                  ServerConfigStore::applyRunServer(arguments);
              }),
         step("settings", [] { appSettings().load(); }),
+        {QStringLiteral("voice cues"), [] { return enableVoiceCues(); }},
         step("log", [] { initDesktopLog(); }),
         step("fonts", [] { loadDesktopFonts(); }),
         step("emote pictures",

@@ -32,6 +32,7 @@ public:
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     QMutex mutex;
     QList<Shown> shown;
+    QList<uint> closed;
     uint lastId = 0;
 
 public Q_SLOTS:
@@ -42,6 +43,11 @@ public Q_SLOTS:
         QMutexLocker lock(&mutex);
         shown << Shown{replaces, summary, body, actions, hints};
         return replaces ? replaces : ++lastId;
+    }
+    void CloseNotification(uint id)
+    {
+        QMutexLocker lock(&mutex);
+        closed << id;
     }
 };
 
@@ -139,6 +145,32 @@ TEST_F(NotifierTest, AServiceThatTakesMarkupGetsTheBodyEscaped)
     n.body = QStringLiteral("<img src=x> & <a href=y>");
     ASSERT_TRUE(notifier->show(n));
     EXPECT_EQ(shown().value(0).body, QStringLiteral("&lt;img src=x&gt; &amp; &lt;a href=y&gt;"));
+}
+
+TEST_F(NotifierTest, ButtonsComeBackWithTheirKeyAndATagCanBeClosed)
+{
+    auto notifier = platform::makeNotifier(QStringLiteral("app-bus"));
+    ASSERT_TRUE(notifier->init(QStringLiteral("Velk")));
+    QStringList got;
+    notifier->onAction = [&](const QString& action, const QString& payload) { got << action + "/" + payload; };
+    notifier->onClick = [&](const QString& payload) { got << "click/" + payload; };
+    platform::Notification n;
+    n.tag = QStringLiteral("call-9");
+    n.payload = QStringLiteral("p9");
+    n.actions = {{QStringLiteral("answer"), QStringLiteral("Answer")}, {QStringLiteral("decline"), QStringLiteral("Decline")}};
+    ASSERT_TRUE(notifier->show(n));
+    EXPECT_EQ(shown().value(0).actions,
+              (QStringList{"default", "Velk", "answer", "Answer", "decline", "Decline"}));
+    click(1, QStringLiteral("decline"));
+    click(1, QStringLiteral("default"));
+    ASSERT_TRUE(tests::waitUntil([&] { return got.size() >= 2; }));
+    EXPECT_EQ(got, (QStringList{"decline/p9", "click/p9"}));
+
+    EXPECT_TRUE(notifier->close(QStringLiteral("call-9")));
+    EXPECT_FALSE(notifier->close(QStringLiteral("call-9")));
+    EXPECT_FALSE(notifier->close(QStringLiteral("never")));
+    QMutexLocker lock(&_service.mutex);
+    EXPECT_EQ(_service.closed, QList<uint>{1});
 }
 
 TEST(NotifierWithoutService, IsNotReady)

@@ -1,0 +1,1408 @@
+#include "app/calls/call_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+
+#include "app/calls/call_hooks.h"
+#include "app/calls/call_notifications.h"
+#include "app/calls/call_sdp.h"
+#include "app/calls/voice_cues.h"
+#include "app/core/desktop_log.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "app/playback/playback_gate.h"
+#include "kestu.pb.h"
+#include "platform/call_media.h"
+
+namespace kestu {
+
+using platform::RtcCandidate;
+using platform::RtcDirection;
+using platform::RtcKind;
+using platform::RtcPeer;
+using platform::RtcPeerState;
+using platform::RtcSdpType;
+
+namespace {
+
+// The camera profile's lowest bitrate, the encoder's start (kbit/s).
+constexpr int callStartBitrateKbps = 800;
+constexpr std::int64_t callIdleAfterMs = 1200;
+constexpr std::int64_t callConnectDeadlineMs = 30'000;
+constexpr std::int64_t callRecoveryWindowMs = 25'000;
+constexpr std::int64_t callSettledAfterMs = 2000;
+
+QString callSocketStateName(SocketState state)
+{
+    switch (state) {
+    case SocketState::disconnected:
+        return QStringLiteral("SocketState.disconnected");
+    case SocketState::reconnecting:
+        return QStringLiteral("SocketState.reconnecting");
+    case SocketState::connected:
+        return QStringLiteral("SocketState.connected");
+    }
+    return {};
+}
+
+QString callEndReasonText(CallEndReason reason) { return QString::fromStdString(CallEndReason_Name(reason)); }
+
+// The m-line index of the second audio section, when there is one.
+std::optional<int> callScreenAudioLine(const QString& sdp)
+{
+    int line = -1, audio = 0;
+    for (const QString& text : sdp.split(QLatin1Char('\n'))) {
+        if (!text.startsWith(QLatin1String("m=")))
+            continue;
+        ++line;
+        if (text.startsWith(QLatin1String("m=audio ")) && ++audio == 2)
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<CallController>& callInstance()
+{
+    static std::unique_ptr<CallController> instance;
+    return instance;
+}
+
+}  // namespace
+
+QString callStateName(CallState state)
+{
+    switch (state) {
+    case CallState::idle:
+        return QStringLiteral("CallState.idle");
+    case CallState::dialling:
+        return QStringLiteral("CallState.dialling");
+    case CallState::ringing:
+        return QStringLiteral("CallState.ringing");
+    case CallState::active:
+        return QStringLiteral("CallState.active");
+    case CallState::ended:
+        return QStringLiteral("CallState.ended");
+    }
+    return {};
+}
+
+QString mediaLossName(MediaLoss loss)
+{
+    switch (loss) {
+    case MediaLoss::endTheCall:
+        return QStringLiteral("MediaLoss.endTheCall");
+    case MediaLoss::waitItOut:
+        return QStringLiteral("MediaLoss.waitItOut");
+    case MediaLoss::recover:
+        return QStringLiteral("MediaLoss.recover");
+    }
+    return {};
+}
+
+// A step of the peer connection that reports through a callback, as a
+// future. A callback dropped unanswered (the peer connection went away) fails
+// the future instead of leaving its waiter hanging, and a teardown fails the
+// steps still waited for.
+struct CallController::PendingStep {
+    Completer<QString> done;
+    ~PendingStep() { done.fail(platform::RtcError("the peer connection went away")); }
+};
+
+Future<QString> CallController::sdpOf(RtcPeer& peer, bool offer)
+{
+    auto step = std::make_shared<PendingStep>();
+    std::erase_if(_steps, [](const auto& weak) { return weak.expired(); });
+    _steps.push_back(step);
+    Future<QString> result = step->done.future();
+    RtcPeer::SdpResult report = [step](QString sdp, QString error) {
+        if (error.isEmpty())
+            step->done.complete(std::move(sdp));
+        else
+            step->done.fail(platform::RtcError(error.toStdString()));
+    };
+    if (offer)
+        peer.createOffer(std::move(report));
+    else
+        peer.createAnswer(std::move(report));
+    return result;
+}
+
+Future<QString> CallController::describe(RtcPeer& peer, bool local, RtcSdpType type, const QString& sdp)
+{
+    auto step = std::make_shared<PendingStep>();
+    std::erase_if(_steps, [](const auto& weak) { return weak.expired(); });
+    _steps.push_back(step);
+    Future<QString> result = step->done.future();
+    RtcPeer::Done report = [step](QString error) {
+        if (error.isEmpty())
+            step->done.complete(QString());
+        else
+            step->done.fail(platform::RtcError(error.toStdString()));
+    };
+    if (local)
+        peer.setLocalDescription(type, sdp, std::move(report));
+    else
+        peer.setRemoteDescription(type, sdp, std::move(report));
+    return result;
+}
+
+void CallController::abandonSteps()
+{
+    for (const auto& weak : std::exchange(_steps, {}))
+        if (auto step = weak.lock())
+            step->done.fail(platform::RtcError("the call ended"));
+}
+
+std::optional<std::int64_t>& pendingCallAction()
+{
+    static std::optional<std::int64_t> pending;
+    return pending;
+}
+
+CallController::CallController(ApiService& api, CallEnvironment environment)
+    : _api(api)
+    , _env(std::move(environment))
+{
+    _signals = _api.callSignals.listen([this](const Envelope& envelope) { onSignal(envelope); });
+    connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyPeerVolume(); });
+}
+
+CallController::~CallController() { dispose(); }
+
+bool CallController::appInFront() const { return _api.foreground(); }
+
+void CallController::dispose()
+{
+    _idleTimer.stop();
+    _settleTimer.stop();
+    _signals = Subscription();
+    if (_peer) {
+        RtcPeer* peer = _peer.get();
+        peer->onConnectionState = nullptr;
+        peer->onIceCandidate = nullptr;
+        peer->onIceConnectionState = nullptr;
+        peer->onTrack = nullptr;
+        peer->close();
+        _peer.reset();
+    }
+    if (_mic) {
+        _mic->stop();
+        _mic.reset();
+    }
+    disconnect(&micRecording(), nullptr, this, nullptr);
+}
+
+platform::RtcEngine& CallController::engine()
+{
+    if (_env.engine)
+        return *_env.engine;
+    if (!_ownEngine)
+        _ownEngine = platform::makeGstRtcEngine(platform::RtcMediaSettings{});
+    return *_ownEngine;
+}
+
+void CallController::notify()
+{
+    Q_EMIT changed();
+    settleWaiters();
+}
+
+void CallController::setState(CallState state)
+{
+    if (state == CallState::active && _state != CallState::active) {
+        // The settle count starts over whenever the call becomes active.
+        _settleTimer.stop();
+    }
+    _state = state;
+}
+
+// --- settling ---
+
+Future<bool> CallController::untilSettled()
+{
+    Completer<bool> waiter;
+    if (_state == CallState::idle || _minimized) {
+        waiter.complete(true);
+        return waiter.future();
+    }
+    _settleWaiters.push_back(waiter);
+    settleWaiters();
+    return waiter.future();
+}
+
+void CallController::settleWaiters()
+{
+    if (_settleWaiters.empty()) {
+        _settleTimer.stop();
+        return;
+    }
+    if (_state == CallState::idle || _minimized) {
+        _settleTimer.stop();
+        for (auto& waiter : std::exchange(_settleWaiters, {}))
+            waiter.complete(true);
+        return;
+    }
+    if (_state != CallState::active) {
+        _settleTimer.stop();
+        return;
+    }
+    if (!_settleTimer.isActive())
+        _settleTimer.start(callSettledAfterMs, [this] {
+            for (auto& waiter : std::exchange(_settleWaiters, {}))
+                waiter.complete(true);
+        });
+}
+
+// --- placing a call ---
+
+QCoro::Task<bool> CallController::dial(CallChat chat)
+{
+    QPointer<CallController> self(this);
+    if (_state == CallState::ended)
+        goIdle();
+    if ((_state != CallState::idle && _state != CallState::ended) || _dialSetup)
+        co_return false;
+    _dialSetup = true;
+    try {
+        bool allowed = true;
+        if (_env.microphonePermission) {
+            auto asking = _env.microphonePermission();
+            allowed = co_await asking;
+        }
+        if (!self)
+            co_return false;
+        if (!allowed) {
+            _dialSetup = false;
+            co_return false;
+        }
+        auto leaving = leaveVoiceRoom();
+        co_await leaving;
+    } catch (...) {
+        if (self)
+            _dialSetup = false;
+        throw;
+    }
+    if (!self)
+        co_return false;
+    _dialSetup = false;
+    if (_state != CallState::idle && _state != CallState::ended)
+        co_return false;
+    if (_state == CallState::ended)
+        goIdle();
+
+    const int generation = _generation;
+    _chat = std::move(chat);
+    _videoCall = _cameraOn = _peerVideoOn = false;
+    _restartsIce = true;
+    // Call ids come from the system's generator and are never 0 (0 means none).
+    _callId = QRandomGenerator::system()->bounded(quint32(1), quint32(2147483647));
+    setState(CallState::dialling);
+    setInCallAudio(true);
+    mediaSilenced().setValue(true);
+    notify();
+
+    std::shared_ptr<RtcPeer> peer;
+    std::shared_ptr<platform::RtcLocalTrack> mic;
+    try {
+        auto opening = openPeer(std::nullopt);
+        co_await opening;
+        if (!self)
+            co_return false;
+        peer = _peer;
+        mic = _mic;
+        if (generation != _generation || !peer) {
+            releaseOrphaned(peer, mic);
+            co_return false;
+        }
+        auto offering = sdpOf(*peer, true);
+        QString sdp = co_await offering;
+        if (!self)
+            co_return false;
+        if (generation != _generation) {
+            releaseOrphaned(peer, mic);
+            co_return false;
+        }
+        sdp = withStartBitrate(sdp);
+        auto setting = describe(*peer, true, RtcSdpType::offer, sdp);
+        co_await setting;
+        if (!self)
+            co_return false;
+        if (generation != _generation) {
+            releaseOrphaned(peer, mic);
+            co_return false;
+        }
+        api::sendCallOffer(_api, _chat->id, _callId, CALL_MEDIA_AUDIO, sdp);
+        co_return true;
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return false;
+        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
+        if (generation == _generation)
+            teardown(CALL_END_REASON_FAILED, true);
+        else
+            releaseOrphaned(peer ? peer : _peer, mic ? mic : _mic);
+        co_return false;
+    }
+}
+
+QCoro::Task<void> CallController::leaveVoiceRoom()
+{
+    if (!_env.voiceRoom || !_env.leaveVoiceRoom)
+        co_return;
+    const auto room = _env.voiceRoom();
+    if (!room)
+        co_return;
+    dlog(QStringLiteral("call: leaving voice room %1 for the call").arg(*room));
+    auto leaving = _env.leaveVoiceRoom();
+    co_await leaving;
+}
+
+QCoro::Task<bool> CallController::answerPermissions()
+{
+    QPointer<CallController> self(this);
+    const bool video = _videoCall;
+    if (_env.microphonePermission) {
+        auto asking = _env.microphonePermission();
+        if (!co_await asking)
+            co_return false;
+    }
+    if (video && self && _env.cameraPermission) {
+        auto asking = _env.cameraPermission();
+        if (!co_await asking)
+            co_return false;
+    }
+    co_return true;
+}
+
+// --- signals ---
+
+bool CallController::isCurrent(std::uint64_t chatId, std::uint64_t callId) const
+{
+    // Both ids must match: a signal of another chat that happens to carry
+    // our call id is not ours.
+    return callId != 0 && callId == _callId && _chat && _chat->id == chatId;
+}
+
+void CallController::onSignal(const Envelope& envelope)
+{
+    switch (envelope.payload_case()) {
+    case Envelope::kCallOffer: {
+        const CallOffer& in = envelope.call_offer();
+        Offer offer;
+        offer.chatId = in.chat_id();
+        offer.callId = in.call_id();
+        offer.video = in.media() == CALL_MEDIA_VIDEO;
+        offer.sdp = QString::fromStdString(in.sdp());
+        offer.fromUserId = in.from_user_id();
+        offer.fresh = in.fresh();
+        offer.recovering = in.recovering();
+        runLogged(onOffer(std::move(offer)), QStringLiteral("call: offer"));
+        return;
+    }
+    case Envelope::kCallAnswer:
+        onAnswer(envelope.call_answer());
+        return;
+    case Envelope::kCallIce:
+        onIce(envelope.call_ice());
+        return;
+    case Envelope::kCallVideo:
+        onVideo(envelope.call_video());
+        return;
+    case Envelope::kCallEnd:
+        onEnd(envelope.call_end());
+        return;
+    default:
+        // Sync, presence and redial belong to the calls across the user's
+        // devices; nothing else is a call signal.
+        return;
+    }
+}
+
+QCoro::Task<void> CallController::onOffer(Offer offer)
+{
+    QPointer<CallController> self(this);
+    dlog(QStringLiteral("call: offer %1 from %2 (state %3%4)")
+             .arg(offer.callId)
+             .arg(offer.fromUserId)
+             .arg(stateName(), _tearingDown ? QStringLiteral(", tearing down") : QString()));
+    if (_rungFromPush)
+        startupMark(QStringLiteral("the offer reached a push-rung app"));
+    if (_tearingDown && _teardownDone) {
+        auto done = _teardownDone->future();
+        co_await done;
+        if (!self)
+            co_return;
+    }
+    if (offer.callId == 0 || offer.chatId == 0)
+        co_return;
+    const bool sameLiveCall = offer.callId == _callId && live();
+    if (offer.recovering && !sameLiveCall)
+        co_return;
+    if (offer.fresh && !sameLiveCall) {
+        dlog(QStringLiteral("call: ignoring unrequested transfer offer %1").arg(offer.callId));
+        co_return;
+    }
+    if (sameLiveCall) {
+        if (!isCurrent(offer.chatId, offer.callId))
+            co_return;  // our call id in a foreign chat: dropped
+        if (_state == CallState::active && _peer) {
+            auto answering = answerReoffer(std::move(offer));
+            co_await answering;
+        } else if (_state == CallState::ringing && !_offer) {
+            _offer = offer;
+            _videoCall = _cameraOn = _peerVideoOn = offer.video;
+            _rungFromPush = false;
+            notify();
+            if (pendingCallAction() && std::uint64_t(*pendingCallAction()) == offer.callId) {
+                pendingCallAction().reset();
+                _awaitingOffer = false;
+                auto accepting = accept();
+                co_await accepting;
+            }
+        }
+        co_return;
+    }
+    if (_state == CallState::dialling && _chat && _chat->id == offer.chatId && _env.userId) {
+        if (const auto me = _env.userId()) {
+            // Glare: the smaller signed user id keeps its dial.
+            if (std::int64_t(*me) < std::int64_t(offer.fromUserId))
+                co_return;
+            teardown(CALL_END_REASON_SUPERSEDED, true);
+            goIdle();
+            _acceptNextOffer = true;
+        }
+    }
+    if (_state == CallState::idle || _state == CallState::ended) {
+        ringNewCall(offer);
+        co_return;
+    }
+    dlog(QStringLiteral("call: offer %1 refused BUSY (in call %2, %3)").arg(offer.callId).arg(_callId).arg(
+        QString(_state == CallState::dialling ? "dialling" : _state == CallState::ringing ? "ringing" : "active")));
+    try {
+        api::sendCallEnd(_api, offer.chatId, offer.callId, CALL_END_REASON_BUSY);
+    } catch (const std::exception&) {
+    }
+}
+
+void CallController::ringNewCall(const Offer& offer)
+{
+    if (_state == CallState::ended)
+        goIdle();
+    _offer = offer;
+    _callId = offer.callId;
+    _restartsIce = false;
+    _videoCall = _cameraOn = _peerVideoOn = offer.video;
+    _chat = CallChat{offer.chatId, QStringLiteral("direct"), QString()};
+    _minimized = _ringHidden = false;
+    setState(CallState::ringing);
+    dlog(QStringLiteral("call: ring screen up for %1 (%2)")
+             .arg(_callId)
+             .arg(_api.foreground() ? QStringLiteral("app in front") : QStringLiteral("app behind")));
+    if (_env.bringToFront)
+        _env.bringToFront();
+    setInCallAudio(true);
+    mediaSilenced().setValue(true);
+    notify();
+    if (_acceptNextOffer) {
+        _acceptNextOffer = false;
+        runLogged(accept(), QStringLiteral("call: accept"));
+    } else if (pendingCallAction() && std::uint64_t(*pendingCallAction()) == _callId) {
+        pendingCallAction().reset();
+        runLogged(accept(), QStringLiteral("call: accept"));
+    } else if (!_api.foreground()) {
+        const QString name = _env.callerName ? _env.callerName(offer.chatId) : QString();
+        if (_callId == offer.callId && _state == CallState::ringing && !_tearingDown)
+            ringIncomingCall(_callId, name, offer.chatId, _videoCall);
+    }
+}
+
+void CallController::ringFromPush(const QString& callerTitle, std::uint64_t chatId, std::uint64_t callId, bool video)
+{
+    if (_state != CallState::idle && _state != CallState::ended)
+        return;
+    if (callId == 0 || chatId == 0)
+        return;
+    if (_state == CallState::ended)
+        goIdle();
+    _chat = CallChat{chatId, QStringLiteral("direct"), callerTitle};
+    _callId = callId;
+    _videoCall = _cameraOn = _peerVideoOn = video;
+    _offer.reset();
+    _rungFromPush = true;
+    _minimized = _ringHidden = false;
+    setState(CallState::ringing);
+    _awaitingOffer = pendingCallAction() && std::uint64_t(*pendingCallAction()) == callId;
+    if (_awaitingOffer)
+        dlog(QStringLiteral("call: ringing from push, already answered — waiting for the offer"));
+    if (_env.bringToFront)
+        _env.bringToFront();
+    setInCallAudio(true);
+    mediaSilenced().setValue(true);
+    notify();
+    _api.probeLive();
+}
+
+// --- answering ---
+
+QCoro::Task<void> CallController::accept(bool continuation)
+{
+    if (_accepting)
+        co_return;
+    const bool rung = _state == CallState::ringing;
+    const bool handedOver = continuation && _state == CallState::active && _offer && _offer->fresh;
+    if (!rung && !handedOver)
+        co_return;
+    QPointer<CallController> self(this);
+    _accepting = true;
+    try {
+        auto running = runAccept(continuation);
+        co_await running;
+    } catch (...) {
+        if (self)
+            _accepting = false;
+        throw;
+    }
+    if (self)
+        _accepting = false;
+}
+
+QCoro::Task<void> CallController::runAccept(bool)
+{
+    QPointer<CallController> self(this);
+    const int generation = _generation;
+    if (!_offer && _rungFromPush && _chat) {
+        pendingCallAction() = std::int64_t(_callId);
+        _awaitingOffer = true;
+        notify();
+        co_return;
+    }
+    if (!_offer || !_chat)
+        co_return;
+
+    auto asking = answerPermissions();
+    const bool allowed = co_await asking;
+    if (!self)
+        co_return;
+    if (!allowed) {
+        if (generation == _generation)
+            teardown(CALL_END_REASON_DECLINED, true);
+        co_return;
+    }
+    auto leaving = leaveVoiceRoom();
+    co_await leaving;
+    if (!self || generation != _generation)
+        co_return;
+
+    const Offer offer = *_offer;
+    std::shared_ptr<RtcPeer> peer;
+    std::shared_ptr<platform::RtcLocalTrack> mic;
+    try {
+        auto opening = openPeer(offer.sdp);
+        co_await opening;
+        if (!self)
+            co_return;
+        peer = _peer;
+        mic = _mic;
+        if (generation != _generation || !peer) {
+            releaseOrphaned(peer, mic);
+            co_return;
+        }
+        addHeldRemoteIce();
+        auto answering = sdpOf(*peer, false);
+        QString sdp = co_await answering;
+        if (!self)
+            co_return;
+        if (generation != _generation) {
+            releaseOrphaned(peer, mic);
+            co_return;
+        }
+        sdp = withStartBitrate(sdp);
+        auto setting = describe(*peer, true, RtcSdpType::answer, sdp);
+        co_await setting;
+        if (!self)
+            co_return;
+        if (generation != _generation) {
+            releaseOrphaned(peer, mic);
+            co_return;
+        }
+        bool waited = false;
+        if (_api.socketState() != SocketState::connected) {
+            dlog(QStringLiteral("call: %1 waiting for WebSocket to send the answer").arg(_callId));
+            waited = true;
+            auto waiting = _api.awaitConnected();
+            const bool up = co_await waiting;
+            if (!self)
+                co_return;
+            if (generation != _generation) {
+                releaseOrphaned(peer, mic);
+                co_return;
+            }
+            if (!up)
+                throw ConnectionLost("answer timed out waiting for WebSocket");
+        }
+        api::sendCallAnswer(_api, offer.chatId, offer.callId, true, sdp);
+        if (waited) {
+            resendLocalIce();
+            dlog(QStringLiteral("call: %1 sent the answer after WebSocket recovered").arg(_callId));
+        }
+        setState(CallState::active);
+        _activeSince = QDateTime::currentDateTime();
+        if (!_startedAt)
+            _startedAt = _activeSince;
+        endIncomingCall();
+        armConnectDeadline();
+        notify();
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
+        if (generation == _generation)
+            teardown(CALL_END_REASON_FAILED, true);
+        else
+            releaseOrphaned(peer, mic);
+    }
+}
+
+QCoro::Task<void> CallController::decline()
+{
+    if (_state != CallState::ringing || !_chat)
+        co_return;
+    try {
+        api::sendCallAnswer(_api, _chat->id, _callId, false, QString());
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("call: decline over the socket failed (%1) — over HTTP").arg(QString::fromUtf8(error.what())));
+        const QString token = _env.token ? _env.token() : QString();
+        if (_env.postDecline)
+            _env.postDecline(_callId, _chat->id, token);
+        else
+            runLogged(postCallDecline(_callId, _chat->id, token), QStringLiteral("call decline"));
+    }
+    teardown(CALL_END_REASON_DECLINED, false);
+}
+
+QCoro::Task<void> CallController::hangUp()
+{
+    if (_state == CallState::ringing) {
+        auto declining = decline();
+        co_await declining;
+        co_return;
+    }
+    if (live())
+        teardown(CALL_END_REASON_HANGUP, true);
+}
+
+void CallController::hideRing()
+{
+    if (_state != CallState::ringing)
+        return;
+    _ringHidden = true;
+    _minimized = true;
+    dlog(QStringLiteral("call: ring hidden, silent"));
+    notify();
+}
+
+void CallController::minimize()
+{
+    if ((_state != CallState::dialling && _state != CallState::active) || _minimized)
+        return;
+    _minimized = true;
+    notify();
+}
+
+void CallController::restore()
+{
+    if (!_minimized)
+        return;
+    _minimized = false;
+    notify();
+}
+
+void CallController::toggleMute()
+{
+    _muted = !_muted;
+    applyMic();
+    playVoiceCue(_muted ? VoiceCue::micMuted : VoiceCue::micOn);
+    notify();
+}
+
+void CallController::setPeerVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    _peerVolume = std::clamp(volume, 0.0, 2.0);
+    notify();
+    applyPeerVolume();
+}
+
+void CallController::setStreamVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    _streamVolume = std::clamp(volume, 0.0, 2.0);
+    notify();
+    applyPeerVolume();
+}
+
+void CallController::bumpCaptureEpoch()
+{
+    ++_captureEpoch;
+    notify();
+}
+
+// --- answers, candidates, video, end ---
+
+void CallController::onAnswer(const CallAnswer& answer)
+{
+    if (!isCurrent(answer.chat_id(), answer.call_id()))
+        return;
+    if (_state == CallState::active && _restartPending && answer.accepted()) {
+        runLogged(applyAnswer(answer, true), QStringLiteral("call: restart answer"));
+        return;
+    }
+    if (_state == CallState::dialling) {
+        if (answer.accepted())
+            runLogged(applyAnswer(answer, false), QStringLiteral("call: answer"));
+        else
+            teardown(CALL_END_REASON_DECLINED, false);
+    }
+}
+
+QCoro::Task<void> CallController::applyAnswer(CallAnswer answer, bool restart)
+{
+    QPointer<CallController> self(this);
+    std::shared_ptr<RtcPeer> peer = _peer;
+    if (!peer)
+        co_return;
+    const int generation = _generation;
+    const QString sdp = QString::fromStdString(answer.sdp());
+    _remoteScreenAudioMid = screenAudioMid(sdp);
+    if (restart) {
+        try {
+            auto applying = describe(*peer, false, RtcSdpType::answer, sdp);
+            co_await applying;
+            if (!self || peer != _peer)
+                co_return;
+            dlog(QStringLiteral("call: %1 applied the restart answer").arg(_callId));
+            if (!_remoteDescriptionSet) {
+                _remoteDescriptionSet = true;
+                addHeldRemoteIce();
+                resendLocalIce();
+                armConnectDeadline();
+                try {
+                    api::sendCallVideo(_api, _chat->id, _callId, _cameraOn || _sharingScreen, _sharingScreen);
+                } catch (const std::exception&) {
+                }
+            }
+        } catch (const std::exception& error) {
+            if (!self)
+                co_return;
+            dlog(QStringLiteral("call: the restart answer would not apply: ") + QString::fromUtf8(error.what()));
+        }
+        if (self && peer == _peer)
+            _restartPending = false;
+        co_return;
+    }
+    try {
+        auto applying = describe(*peer, false, RtcSdpType::answer, sdp);
+        co_await applying;
+        if (!self || peer != _peer || generation != _generation || _state != CallState::dialling)
+            co_return;
+        _remoteDescriptionSet = true;
+        addHeldRemoteIce();
+        resendLocalIce();
+        setState(CallState::active);
+        _activeSince = QDateTime::currentDateTime();
+        if (!_startedAt)
+            _startedAt = _activeSince;
+        armConnectDeadline();
+        notify();
+    } catch (const std::exception& error) {
+        if (!self || generation != _generation)
+            co_return;
+        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
+        teardown(CALL_END_REASON_FAILED, true);
+    }
+}
+
+QCoro::Task<void> CallController::answerReoffer(Offer offer)
+{
+    QPointer<CallController> self(this);
+    std::shared_ptr<RtcPeer> peer = _peer;
+    if (!peer)
+        co_return;
+    dlog(QStringLiteral("call: peer re-offered (ice restart / media change)"));
+    try {
+        _remoteScreenAudioMid = screenAudioMid(offer.sdp);
+        auto applying = describe(*peer, false, RtcSdpType::offer, offer.sdp);
+        co_await applying;
+        if (!self || peer != _peer)
+            co_return;
+        auto answering = sdpOf(*peer, false);
+        QString sdp = co_await answering;
+        if (!self || peer != _peer)
+            co_return;
+        sdp = withStartBitrate(sdp);
+        auto setting = describe(*peer, true, RtcSdpType::answer, sdp);
+        co_await setting;
+        if (!self || peer != _peer)
+            co_return;
+        api::sendCallAnswer(_api, offer.chatId, offer.callId, true, sdp, true);
+    } catch (const std::exception& error) {
+        if (self)
+            dlog(QStringLiteral("call: could not answer the re-offer: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void CallController::onIce(const CallIce& ice)
+{
+    if (!isCurrent(ice.chat_id(), ice.call_id()) || !live())
+        return;
+    RemoteIce candidate{QString::fromStdString(ice.candidate()), QString::fromStdString(ice.sdp_mid()),
+                        ice.sdp_m_line_index()};
+    if (_peer && _remoteDescriptionSet) {
+        const QString refused = _peer->addIceCandidate({candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex});
+        if (!refused.isEmpty())
+            dlog(QStringLiteral("call: a remote candidate was refused: ") + refused);
+        return;
+    }
+    _pendingRemoteIce.push_back(std::move(candidate));
+}
+
+void CallController::addHeldRemoteIce()
+{
+    if (!_peer)
+        return;
+    const auto held = std::exchange(_pendingRemoteIce, {});
+    for (const RemoteIce& candidate : held) {
+        const QString refused = _peer->addIceCandidate({candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex});
+        if (!refused.isEmpty())
+            dlog(QStringLiteral("call: a remote candidate was refused: ") + refused);
+    }
+}
+
+void CallController::resendLocalIce()
+{
+    if (!_chat)
+        return;
+    for (const RemoteIce& candidate : _localIce) {
+        try {
+            api::sendCallIce(_api, _chat->id, _callId, candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CallController::onLocalCandidate(RtcPeer* peer, const QString& candidate, const QString& mid, int index)
+{
+    if (peer != _peer.get() || candidate.isEmpty() || !_chat)
+        return;
+    _localIce.push_back({candidate, mid, index});
+    try {
+        api::sendCallIce(_api, _chat->id, _callId, candidate, mid, index);
+    } catch (const std::exception&) {
+    }
+}
+
+void CallController::onVideo(const CallVideo& video)
+{
+    if (!isCurrent(video.chat_id(), video.call_id()) || !live())
+        return;
+    const bool on = video.on(), screen = video.screen();
+    if (on == _peerVideoOn && screen == _peerSharingScreen)
+        return;
+    dlog(QStringLiteral("call: peer video %1%2; remote track: %3")
+             .arg(on ? QStringLiteral("on") : QStringLiteral("off"), screen ? QStringLiteral(" (screen)") : QString(),
+                  _remoteVideoTrack.isEmpty() ? QStringLiteral("none") : QStringLiteral("held")));
+    const bool newlySharing = on && screen && !_peerSharingScreen;
+    _peerVideoOn = on;
+    _peerSharingScreen = on && screen;
+    if (newlySharing && _state == CallState::active)
+        playVoiceCue(VoiceCue::peerSharing);
+    _remoteVideoQuiet = false;
+    notify();
+}
+
+void CallController::onEnd(const CallEnd& end)
+{
+    if (!isCurrent(end.chat_id(), end.call_id()) || !live())
+        return;
+    teardown(end.reason(), false);
+}
+
+// --- media ---
+
+QString CallController::withStartBitrate(const QString& sdp) const
+{
+    return injectVideoStartBitrate(injectScreenAudioStereo(sdp), callStartBitrateKbps);
+}
+
+QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp)
+{
+    QPointer<CallController> self(this);
+    holdAudioRoute(QStringLiteral("call"));
+    // Without a sound server this throws a clear capture error.
+    _mic = engine().openMicrophone(platform::RtcAudioCapture{});
+    _mic->setEnabled(!_muted);
+
+    platform::RtcConfig config;
+    const IceServers* pushed = _api.iceServers();
+    if (pushed && pushed->servers_size() > 0) {
+        for (const IceServer& server : pushed->servers()) {
+            platform::RtcIceServer entry;
+            for (const auto& url : server.urls())
+                entry.urls << QString::fromStdString(url);
+            entry.username = QString::fromStdString(server.username());
+            entry.credential = QString::fromStdString(server.credential());
+            config.iceServers.push_back(entry);
+        }
+    } else {
+        config.iceServers = _env.fallbackIceServers;
+    }
+    std::shared_ptr<RtcPeer> peer(engine().createPeer(config));
+    _peer = peer;
+    _micSender = _videoSender = _screenAudioSender = -1;
+    attachHandlers(peer);
+
+    std::optional<int> screenLine;
+    if (remoteOfferSdp) {
+        _remoteScreenAudioMid = screenAudioMid(*remoteOfferSdp);
+        screenLine = callScreenAudioLine(*remoteOfferSdp);
+        auto applying = describe(*peer, false, RtcSdpType::offer, *remoteOfferSdp);
+        co_await applying;
+        if (!self || peer != _peer)
+            co_return;
+        _remoteDescriptionSet = true;
+    }
+    _micSender = peer->addTrack(_mic, QStringLiteral("local"));
+    if (remoteOfferSdp) {
+        const auto lines = peer->transceivers();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == RtcKind::video && lines[i].senderTrackId.isEmpty() && lines[i].receiverHasTrack) {
+                peer->setDirection(int(i), RtcDirection::sendrecv);
+                _videoSender = int(i);
+                break;
+            }
+        }
+    }
+    if (_videoSender < 0)
+        _videoSender = peer->addTransceiver(RtcKind::video, RtcDirection::sendrecv, QStringLiteral("local"));
+    if (!remoteOfferSdp) {
+        _screenAudioSender = peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, QStringLiteral("local"));
+    } else if (_remoteScreenAudioMid || screenLine) {
+        const auto lines = peer->transceivers();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& line = lines[i];
+            const bool sameMid = _remoteScreenAudioMid && !line.mid.isEmpty() && line.mid == *_remoteScreenAudioMid;
+            const bool sameLine = line.mid.isEmpty() && screenLine && int(i) == *screenLine;
+            if ((sameMid || sameLine) && line.kind == RtcKind::audio && int(i) != _micSender
+                && line.senderTrackId.isEmpty()) {
+                peer->setDirection(int(i), RtcDirection::sendrecv);
+                _screenAudioSender = int(i);
+                break;
+            }
+        }
+    }
+    preferH264();
+    applyMic();
+}
+
+void CallController::attachHandlers(const std::shared_ptr<RtcPeer>& shared)
+{
+    RtcPeer* peer = shared.get();
+    peer->onIceCandidate = [this, peer](const RtcCandidate& c) {
+        onLocalCandidate(peer, c.candidate, c.sdpMid, c.sdpMLineIndex);
+    };
+    peer->onConnectionState = [this, peer](RtcPeerState state) { onConnectionState(peer, state); };
+    peer->onIceConnectionState = [this, peer](const QString& state) {
+        if (peer == _peer.get())
+            dlog(QStringLiteral("call: %1 ICE %2").arg(_callId).arg(state));
+    };
+    peer->onTrack = [this, peer](const platform::RtcRemoteTrack& track) { onRemoteTrack(peer, track); };
+}
+
+void CallController::preferH264()
+{
+    if (!_peer)
+        return;
+    try {
+        const QStringList codecs = engine().videoCodecs();
+        QStringList h264, rest;
+        for (const QString& codec : codecs)
+            (codec.toLower() == QLatin1String("video/h264") ? h264 : rest) << codec;
+        if (codecs.isEmpty() || h264.isEmpty())
+            return;
+        const auto lines = _peer->transceivers();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == RtcKind::video)
+                _peer->setCodecPreferences(int(i), h264 + rest);
+        qDebug().noquote() << QStringLiteral("call: asked for H.264 first (%1 profiles)").arg(h264.size());
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("call: could not set a codec preference: ") + QString::fromUtf8(error.what());
+    }
+}
+
+void CallController::applyMic()
+{
+    if (_mic)
+        _mic->setEnabled(!_muted);
+}
+
+void CallController::applyPeerVolume()
+{
+    if (!_peer)
+        return;
+    for (const QString& track : _remoteAudio) {
+        double volume = _peerVolume;
+        if (!_remoteScreenAudioTrackId.isEmpty() && track == _remoteScreenAudioTrackId)
+            volume = micRecording().value() ? 0.0 : _streamVolume;
+        try {
+            _peer->setRemoteVolume(track, volume);
+        } catch (const std::exception& error) {
+            dlog(QStringLiteral("call: applying peer volume failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void CallController::onRemoteTrack(RtcPeer* peer, const platform::RtcRemoteTrack& track)
+{
+    if (peer != _peer.get())
+        return;
+    if (track.kind == RtcKind::audio) {
+        if (_remoteScreenAudioMid && track.mid == *_remoteScreenAudioMid)
+            _remoteScreenAudioTrackId = track.id;
+        if (std::find(_remoteAudio.begin(), _remoteAudio.end(), track.id) == _remoteAudio.end())
+            _remoteAudio.push_back(track.id);
+        applyPeerVolume();
+    } else {
+        dlog(QStringLiteral("call: their video track arrived (%1 stream(s))").arg(track.streamIds.size()));
+        _remoteVideoTrack = track.id;
+        ++_remoteVideoEpoch;
+        _remoteVideoQuiet = false;
+    }
+    notify();
+}
+
+// --- recovery ---
+
+void CallController::armConnectDeadline()
+{
+    _connectDeadline.start(callConnectDeadlineMs, [this] {
+        if (_peer && !_connectedOnce) {
+            dlog(QStringLiteral("call: %1 connect deadline expired").arg(_callId));
+            teardown(CALL_END_REASON_FAILED, true);
+        }
+    });
+}
+
+void CallController::onConnectionState(RtcPeer* peer, RtcPeerState state)
+{
+    if (peer != _peer.get())
+        return;
+    dlog(QStringLiteral("call: connection ") + platform::rtcPeerStateName(state));
+    switch (state) {
+    case RtcPeerState::connected:
+        _connectedOnce = true;
+        _connectDeadline.stop();
+        mediaIsBack();
+        startupMark(QStringLiteral("call connected"));
+        applyPeerVolume();
+        startStats();
+        return;
+    case RtcPeerState::disconnected:
+        mediaLost(true);
+        return;
+    case RtcPeerState::failed:
+        mediaLost(false);
+        return;
+    default:
+        return;
+    }
+}
+
+void CallController::mediaLost(bool disconnected)
+{
+    if (!_peer || _tearingDown)
+        return;
+    const MediaLoss loss = _connectedOnce ? MediaLoss::recover
+                           : disconnected ? MediaLoss::waitItOut
+                                          : MediaLoss::endTheCall;
+    if (loss == MediaLoss::endTheCall) {
+        teardown(CALL_END_REASON_FAILED, true);
+        return;
+    }
+    if (loss == MediaLoss::waitItOut)
+        return;
+    if (!_reconnecting) {
+        _reconnecting = true;
+        dlog(QStringLiteral("call: %1 lost media, %2 · WebSocket %3")
+                 .arg(_callId)
+                 .arg(_restartsIce ? QStringLiteral("will restart ICE") : QStringLiteral("waiting for peer ICE restart"),
+                      callSocketStateName(_api.socketState())));
+        notify();
+        _recoveryTimer.start(callRecoveryWindowMs, [this] {
+            if (_peer && _reconnecting) {
+                dlog(QStringLiteral("call: %1 media recovery timed out").arg(_callId));
+                teardown(CALL_END_REASON_FAILED, true);
+            }
+        });
+    }
+    if (_restartsIce) {
+        _restartTimer.stop();
+        if (disconnected)
+            _restartTimer.start(2000, [this] {
+                if (_reconnecting && _peer) {
+                    _restartPending = false;
+                    restartIce();
+                }
+            });
+        else
+            restartIce();
+    }
+}
+
+void CallController::mediaIsBack()
+{
+    _restartTimer.stop();
+    _recoveryTimer.stop();
+    _restartPending = false;
+    if (_reconnecting) {
+        _reconnecting = false;
+        dlog(QStringLiteral("call: %1 media recovered").arg(_callId));
+        notify();
+    }
+}
+
+void CallController::restartIce()
+{
+    if (!_peer || !_chat || !_reconnecting || _restartPending)
+        return;
+    _restartPending = true;
+    dlog(QStringLiteral("call: %1 restarting ICE · WebSocket %2").arg(_callId).arg(callSocketStateName(_api.socketState())));
+    _peer->restartIce();
+    runLogged(runRestart(), QStringLiteral("call: ice restart"));
+}
+
+QCoro::Task<void> CallController::runRestart()
+{
+    QPointer<CallController> self(this);
+    std::shared_ptr<RtcPeer> peer = _peer;
+    const auto again = [this](std::int64_t ms) {
+        _restartTimer.start(ms, [this] {
+            if (_reconnecting && _peer) {
+                _restartPending = false;
+                restartIce();
+            }
+        });
+    };
+    try {
+        auto offering = sdpOf(*peer, true);
+        QString sdp = co_await offering;
+        if (!self || peer != _peer)
+            co_return;
+        sdp = withStartBitrate(sdp);
+        auto setting = describe(*peer, true, RtcSdpType::offer, sdp);
+        co_await setting;
+        if (!self || peer != _peer)
+            co_return;
+        api::sendCallOffer(_api, _chat->id, _callId, _videoCall ? CALL_MEDIA_VIDEO : CALL_MEDIA_AUDIO, sdp, false, true);
+        dlog(QStringLiteral("call: %1 sent the ICE restart offer").arg(_callId));
+        again(8000);
+    } catch (const std::exception& error) {
+        if (!self || peer != _peer)
+            co_return;
+        dlog(QStringLiteral("call: ice restart failed: %1 — again shortly").arg(QString::fromUtf8(error.what())));
+        _restartPending = false;
+        again(3000);
+    }
+}
+
+// --- statistics ---
+
+void CallController::startStats()
+{
+    _statsTimer.stop();
+    _lastBytesSent = 0;
+    _lastSampleAt.reset();
+    const bool shown = _env.showCallStats && _env.showCallStats();
+    _statsTimer.startPeriodic(shown ? 2000 : 5000, [this] { sampleStats(); });
+}
+
+void CallController::sampleStats()
+{
+    if (!_peer)
+        return;
+    const int epoch = _captureEpoch;
+    RtcPeer* peer = _peer.get();
+    QPointer<CallController> self(this);
+    peer->getStats([self, peer, epoch](QVariantList reports) {
+        if (!self || self->_peer.get() != peer || self->_captureEpoch != epoch)
+            return;  // stale: another peer connection, or the capture changed
+        CallStats sample = readCallStats(reports).stats;
+        const std::int64_t now = clock().nowMs();
+        if (self->_lastSampleAt && sample.bytesSent > self->_lastBytesSent) {
+            const double seconds = double(now - *self->_lastSampleAt) / 1000.0;
+            if (seconds > 0)
+                sample.kbps = int(std::lround(double(sample.bytesSent - self->_lastBytesSent) * 8 / seconds / 1000));
+        }
+        self->_lastBytesSent = sample.bytesSent;
+        self->_lastSampleAt = now;
+        self->_stats = sample;
+        if (self->_env.showCallStats && self->_env.showCallStats())
+            self->notify();
+    });
+}
+
+// --- ending ---
+
+void CallController::teardown(CallEndReason reason, bool weEndIt)
+{
+    if (_tearingDown)
+        return;
+    _tearingDown = true;
+    const bool hadConnected = _connectedOnce;
+    ++_generation;
+    _teardownDone.emplace();
+    abandonSteps();
+    dlog(QStringLiteral("call: ending %1 — %2, %3 · %4")
+             .arg(_callId)
+             .arg(callEndReasonText(reason), weEndIt ? QStringLiteral("we end it") : QStringLiteral("they did"),
+                  mediaMemory()));
+
+    _statsTimer.stop();
+    _stats.reset();
+    _connectDeadline.stop();
+    _recoveryTimer.stop();
+    _restartTimer.stop();
+    _reconnecting = _restartPending = _restartsIce = _rungFromPush = _awaitingOffer = false;
+    _connectedOnce = _acceptNextOffer = false;
+    pendingCallAction().reset();
+
+    Pip::exit();
+    endIncomingCall(true);
+    CallAudio::stop();
+
+    if (weEndIt && _chat) {
+        try {
+            api::sendCallEnd(_api, _chat->id, _callId, reason);
+        } catch (const std::exception&) {
+        }
+    }
+
+    if (_mic) {
+        try {
+            _mic->stop();
+        } catch (const std::exception& error) {
+            dlog(QStringLiteral("call: stopping a track: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (_peer) {
+        try {
+            _peer->close();
+        } catch (const std::exception& error) {
+            dlog(QStringLiteral("call: closing peer connection: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    releaseAudioRoute(QStringLiteral("call"));
+    setInCallAudio(false);
+    resetAudioToMedia();
+
+    _mic.reset();
+    // The peer connection may be the one whose callback runs this teardown:
+    // it goes on a later turn.
+    detail::post([gone = std::move(_peer)] {});
+    _peer.reset();
+    _offer.reset();
+    _micSender = _videoSender = _screenAudioSender = -1;
+    _remoteAudio.clear();
+    _remoteScreenAudioMid.reset();
+    _remoteScreenAudioTrackId.clear();
+    _peerVolume = _streamVolume = 1.0;
+    _pendingRemoteIce.clear();
+    _localIce.clear();
+    _remoteDescriptionSet = false;
+    _muted = _minimized = _ringHidden = _videoCall = _cameraOn = _peerVideoOn = false;
+    _sharingScreen = _peerSharingScreen = _remoteVideoQuiet = false;
+    _remoteVideoTrack.clear();
+
+    dlog(QStringLiteral("call: media released · ") + mediaMemory());
+    mediaSilenced().setValue(false);
+
+    _endReason = reason;
+    setState(CallState::ended);
+    if (hadConnected)
+        playVoiceCue(VoiceCue::callEnded);
+
+    _tearingDown = false;
+    _teardownDone->complete(true);
+    notify();
+    _idleTimer.start(callIdleAfterMs, [this] { goIdle(); });
+}
+
+void CallController::goIdle()
+{
+    _idleTimer.stop();
+    if (_state != CallState::ended)
+        return;
+    setState(CallState::idle);
+    _chat.reset();
+    _callId = 0;
+    _startedAt.reset();
+    _endReason.reset();
+    notify();
+}
+
+void CallController::releaseOrphaned(std::shared_ptr<RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic)
+{
+    if (live())
+        return;  // a newer call owns the fields
+    CallAudio::stop();
+    dlog(QStringLiteral("call: a dial/answer outlived its call — releasing what it opened"));
+    if (mic)
+        mic->stop();
+    if (peer)
+        peer->close();
+    if (_peer == peer)
+        _peer.reset();
+    detail::post([gone = std::move(peer)] {});
+    if (_mic == mic)
+        _mic.reset();
+    releaseAudioRoute(QStringLiteral("call"));
+    resetAudioToMedia();
+}
+
+// --- the one instance ---
+
+CallController& calls()
+{
+    auto& instance = callInstance();
+    if (!instance) {
+        CallEnvironment environment = callEnvironmentDefaults();
+        if (!environment.userId)
+            environment.userId = []() -> std::optional<std::uint64_t> {
+                if (const User* user = session().user())
+                    return user->id();
+                return std::nullopt;
+            };
+        if (!environment.token)
+            environment.token = [] { return session().token().value_or(QString()); };
+        instance = std::make_unique<CallController>(session().api(), std::move(environment));
+    }
+    return *instance;
+}
+
+bool callsExist() { return bool(callInstance()); }
+
+void resetCalls() { callInstance().reset(); }
+
+CallEnvironment& callEnvironmentDefaults()
+{
+    static CallEnvironment defaults;
+    return defaults;
+}
+
+}  // namespace kestu

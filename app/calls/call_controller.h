@@ -1,0 +1,269 @@
+// The client's single one-to-one call: placing, ringing, answering and ending
+// it, the signals exchanged with the server over the one connection, the peer
+// connection whose media flow directly between the two clients, and the
+// recovery of lost media by ICE restarts.
+//
+// Everything runs on the UI thread; asynchronous steps interleave only at
+// their waits. A step that outlives its call (a teardown ran meanwhile)
+// notices by the generation and releases what it opened; events of a peer
+// connection that is no longer the current one are dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <QCoro/QCoroTask>
+
+#include "app/calls/call_stats.h"
+#include "app/core/async.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
+#include "app/core/value_notifier.h"
+#include "kestu_call.pb.h"
+#include "platform/call_media.h"
+
+namespace kestu {
+
+class ApiService;
+class Envelope;
+
+enum class CallState { idle, dialling, ringing, active, ended };
+// "CallState." and the value's name.
+QString callStateName(CallState state);
+
+enum class MediaLoss { endTheCall, waitItOut, recover };
+QString mediaLossName(MediaLoss loss);
+
+// The chat a call runs in: for an incoming call made from the offer or the push.
+struct CallChat {
+    std::uint64_t id = 0;
+    QString kind = QStringLiteral("direct");
+    QString title;
+};
+
+// What the controller needs from the rest of the program. Every member has a
+// working default; start-up and tests replace what they must.
+struct CallEnvironment {
+    // The WebRTC client; none: the shared GStreamer client.
+    platform::RtcEngine* engine = nullptr;
+    // The signed-in user's id and session token; none / empty when signed out.
+    std::function<std::optional<std::uint64_t>()> userId;
+    std::function<QString()> token;
+    // Asked before capturing; false only when refused.
+    std::function<QCoro::Task<bool>()> microphonePermission;
+    std::function<QCoro::Task<bool>()> cameraPermission;
+    std::function<void()> bringToFront;
+    // Whether the user is in a voice room (its chat id), and leaving it.
+    std::function<std::optional<std::uint64_t>()> voiceRoom;
+    std::function<QCoro::Task<void>()> leaveVoiceRoom;
+    // The caller's display name for a chat, empty when unknown.
+    std::function<QString(std::uint64_t chatId)> callerName;
+    // The decline over HTTP when the socket cannot carry it.
+    std::function<void(std::uint64_t callId, std::uint64_t chatId, QString token)> postDecline;
+    // Servers used when the server pushed none. Empty by default, so that
+    // nothing leaves the machine unless configured.
+    std::vector<platform::RtcIceServer> fallbackIceServers;
+    // The statistics readout is shown: samples every 2 s and notify.
+    std::function<bool()> showCallStats;
+};
+
+class CallController : public ChangeNotifier {
+public:
+    CallController(ApiService& api, CallEnvironment environment = {});
+    ~CallController() override;
+
+    // --- public state ---
+    CallState state() const { return _state; }
+    std::optional<CallEndReason> endReason() const { return _endReason; }
+    std::optional<QDateTime> startedAt() const { return _startedAt; }
+    const std::optional<CallChat>& chat() const { return _chat; }
+    std::uint64_t callId() const { return _callId; }
+    bool videoCall() const { return _videoCall; }
+    bool cameraOn() const { return _cameraOn; }
+    bool peerVideoOn() const { return _peerVideoOn; }
+    bool peerSharingScreen() const { return _peerSharingScreen; }
+    bool sharingScreen() const { return _sharingScreen; }
+    bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
+    QString remoteVideoTrack() const { return _remoteVideoTrack; }
+    int remoteVideoEpoch() const { return _remoteVideoEpoch; }
+    double peerVolume() const { return _peerVolume; }
+    double streamVolume() const { return _streamVolume; }
+    bool muted() const { return _muted; }
+    bool reconnecting() const { return _reconnecting; }
+    bool minimized() const { return _minimized; }
+    int captureEpoch() const { return _captureEpoch; }
+    bool awaitingOffer() const { return _awaitingOffer; }
+    bool ringHidden() const { return _ringHidden; }
+    const std::optional<CallStats>& stats() const { return _stats; }
+    // The application is in front (as the connection knows it).
+    bool appInFront() const;
+
+    // --- operations ---
+    QCoro::Task<bool> dial(CallChat chat);
+    QCoro::Task<void> accept(bool continuation = false);
+    QCoro::Task<void> decline();
+    QCoro::Task<void> hangUp();
+    void ringFromPush(const QString& callerTitle, std::uint64_t chatId, std::uint64_t callId, bool video);
+    void hideRing();
+    void minimize();
+    void restore();
+    void toggleMute();
+    // Completes at once when idle or minimised; otherwise when one of these
+    // becomes true or the call has stayed active for 2 s.
+    Future<bool> untilSettled();
+    void setPeerVolume(double volume);
+    void setStreamVolume(double volume);
+    // Counts a change of what this side captures (camera, screen).
+    void bumpCaptureEpoch();
+    void dispose();
+
+    // The remote audio tracks and which is the screen's (for the views and tests).
+    QString remoteScreenAudioTrackId() const { return _remoteScreenAudioTrackId; }
+    std::vector<QString> remoteAudioTracks() const { return _remoteAudio; }
+    platform::RtcPeer* peer() const { return _peer.get(); }
+
+private:
+    struct Offer {
+        std::uint64_t chatId = 0;
+        std::uint64_t callId = 0;
+        bool video = false;
+        QString sdp;
+        std::uint64_t fromUserId = 0;
+        bool fresh = false;
+        bool recovering = false;
+    };
+    // A step of the peer connection being waited for.
+    struct PendingStep;
+    struct RemoteIce {
+        QString candidate;
+        QString sdpMid;
+        int sdpMLineIndex = 0;
+    };
+
+    void notify();
+    void setState(CallState state);
+    platform::RtcEngine& engine();
+    QString stateName() const { return callStateName(_state); }
+
+    // signalling
+    void onSignal(const Envelope& envelope);
+    QCoro::Task<void> onOffer(Offer offer);
+    void onAnswer(const CallAnswer& answer);
+    QCoro::Task<void> applyAnswer(CallAnswer answer, bool restart);
+    void onIce(const CallIce& ice);
+    void onVideo(const CallVideo& video);
+    void onEnd(const CallEnd& end);
+    bool isCurrent(std::uint64_t chatId, std::uint64_t callId) const;
+    bool live() const { return _state != CallState::idle && _state != CallState::ended; }
+    void ringNewCall(const Offer& offer);
+    QCoro::Task<void> answerReoffer(Offer offer);
+    QCoro::Task<void> runAccept(bool continuation);
+    QCoro::Task<void> leaveVoiceRoom();
+    QCoro::Task<bool> answerPermissions();
+
+    // media
+    QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp);
+    void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
+    void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
+    void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
+    void preferH264();
+    void applyMic();
+    void applyPeerVolume();
+    void addHeldRemoteIce();
+    void resendLocalIce();
+    QString withStartBitrate(const QString& sdp) const;
+    Future<QString> sdpOf(platform::RtcPeer& peer, bool offer);
+    Future<QString> describe(platform::RtcPeer& peer, bool local, platform::RtcSdpType type, const QString& sdp);
+    // Fails every step still waited for: the call they belong to has ended.
+    void abandonSteps();
+
+    // recovery and statistics
+    void onConnectionState(platform::RtcPeer* peer, platform::RtcPeerState state);
+    void mediaLost(bool disconnected);
+    void mediaIsBack();
+    void restartIce();
+    QCoro::Task<void> runRestart();
+    void startStats();
+    void sampleStats();
+    void armConnectDeadline();
+
+    // ending
+    void teardown(CallEndReason reason, bool weEndIt);
+    void goIdle();
+    void releaseOrphaned(std::shared_ptr<platform::RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic);
+    void settleWaiters();
+
+    ApiService& _api;
+    CallEnvironment _env;
+    Subscription _signals;
+
+    CallState _state = CallState::idle;
+    std::optional<CallEndReason> _endReason;
+    std::optional<QDateTime> _startedAt;
+    std::optional<CallChat> _chat;
+    std::uint64_t _callId = 0;
+    bool _videoCall = false, _cameraOn = false, _peerVideoOn = false, _sharingScreen = false;
+    bool _peerSharingScreen = false, _remoteVideoQuiet = false;
+    QString _remoteVideoTrack;
+    int _remoteVideoEpoch = 0;
+    double _peerVolume = 1.0, _streamVolume = 1.0;
+    bool _muted = false, _reconnecting = false, _minimized = false;
+    int _captureEpoch = 0;
+    bool _awaitingOffer = false, _ringHidden = false;
+    std::optional<CallStats> _stats;
+
+    std::shared_ptr<platform::RtcPeer> _peer;
+    std::shared_ptr<platform::RtcLocalTrack> _mic;
+    int _micSender = -1, _videoSender = -1, _screenAudioSender = -1;
+    std::optional<Offer> _offer;
+    bool _rungFromPush = false;
+    bool _restartsIce = false;
+    std::optional<QDateTime> _activeSince;
+    bool _restartPending = false;
+    bool _remoteDescriptionSet = false;
+    std::vector<RemoteIce> _pendingRemoteIce;
+    std::vector<RemoteIce> _localIce;
+    bool _acceptNextOffer = false;
+    bool _connectedOnce = false;
+    bool _tearingDown = false;
+    std::optional<Completer<bool>> _teardownDone;
+    int _generation = 0;
+    bool _dialSetup = false, _accepting = false;
+    std::vector<QString> _remoteAudio;
+    std::optional<QString> _remoteScreenAudioMid;
+    QString _remoteScreenAudioTrackId;
+    qint64 _lastBytesSent = 0;
+    std::optional<std::int64_t> _lastSampleAt;
+
+    Timer _idleTimer;
+    Timer _connectDeadline;
+    Timer _recoveryTimer;
+    Timer _restartTimer;
+    Timer _statsTimer;
+    Timer _settleTimer;
+    std::vector<Completer<bool>> _settleWaiters;
+    std::vector<std::weak_ptr<PendingStep>> _steps;
+    std::unique_ptr<platform::RtcEngine> _ownEngine;
+};
+
+// The one controller of the program, made on first use on the session's
+// connection.
+CallController& calls();
+// Whether the controller was made (without making it).
+bool callsExist();
+// Tests: drops the controller.
+void resetCalls();
+// What `calls()` is made with; start-up fills it before the first use.
+CallEnvironment& callEnvironmentDefaults();
+
+// The call id the user accepted before its offer arrived (from the ring of a
+// push or a notification); none otherwise.
+std::optional<std::int64_t>& pendingCallAction();
+
+}  // namespace kestu

@@ -1,0 +1,21 @@
+#include "app/calls/call_startup.h"
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_notifications.h"
+#include "app/calls/call_sound.h"
+#include "app/core/settings.h"
+
+namespace kestu {
+
+QCoro::Task<void> startCallSound(std::function<void()> bringToFront)
+{
+    CallEnvironment& defaults = callEnvironmentDefaults();
+    defaults.bringToFront = std::move(bringToFront);
+    defaults.showCallStats = [] { return appSettings().value().showCallStats; };
+    notifySoundVolume() = [] { return appSettings().value().notifySoundVolume; };
+    callSound();
+    auto preparing = initCallNotifications();
+    co_await preparing;
+}
+
+}  // namespace kestu

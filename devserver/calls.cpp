@@ -1,0 +1,346 @@
+// One-to-one call signalling: the server only passes signals between the two
+// members of a direct chat (the media flow between the clients), keeps which
+// calls ring or run, rings out unanswered calls and tells every client which
+// ICE servers to use.
+#include <map>
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpSocket>
+
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr int callRingOutMs = 45'000;
+constexpr int callSyncEveryMs = 30'000;
+
+struct ServerCall {
+    std::uint64_t chatId = 0;
+    std::uint64_t caller = 0;
+    std::uint64_t callee = 0;
+    std::uint64_t callerConnection = 0;
+    std::uint64_t calleeConnection = 0;  // 0 until answered
+    QTimer* ringOut = nullptr;
+};
+
+// The calls of one server, living as long as it does.
+class CallBook : public QObject {
+public:
+    explicit CallBook(Server& server)
+        : QObject(&server)
+        , server(server)
+    {
+        setObjectName(callBookName());
+        _sync.setInterval(callSyncEveryMs);
+        connect(&_sync, &QTimer::timeout, this, [this] { syncAll(); });
+    }
+
+    static QString callBookName() { return QStringLiteral("velk-call-book"); }
+
+    static CallBook& of(Server& server)
+    {
+        // Found by name: the book has no meta-object of its own to be found by type.
+        if (auto* book = server.findChild<QObject*>(callBookName(), Qt::FindDirectChildrenOnly))
+            return *static_cast<CallBook*>(book);
+        return *new CallBook(server);
+    }
+
+    ServerCall* find(std::uint64_t callId)
+    {
+        const auto it = calls.find(callId);
+        return it == calls.end() ? nullptr : &it->second;
+    }
+
+    void drop(std::uint64_t callId)
+    {
+        const auto it = calls.find(callId);
+        if (it == calls.end())
+            return;
+        delete it->second.ringOut;
+        calls.erase(it);
+        if (calls.empty())
+            _sync.stop();
+    }
+
+    void startSync()
+    {
+        if (!_sync.isActive())
+            _sync.start();
+    }
+
+    // Every client in a call hears which of its calls still run.
+    void syncAll()
+    {
+        std::map<std::uint64_t, std::vector<std::uint64_t>> byUser;
+        for (const auto& [id, call] : calls) {
+            byUser[call.caller].push_back(id);
+            byUser[call.callee].push_back(id);
+        }
+        for (const auto& [user, ids] : byUser) {
+            Envelope sync;
+            for (std::uint64_t id : ids)
+                sync.mutable_call_sync()->add_call_ids(id);
+            server.pushToUser(user, sync);
+        }
+    }
+
+    Server& server;
+    std::map<std::uint64_t, ServerCall> calls;
+
+private:
+    QTimer _sync;
+};
+
+// The other member of a direct chat the user is in; none for anything else.
+std::optional<std::uint64_t> callPeerIn(Store& store, std::uint64_t chatId, std::uint64_t me)
+{
+    const QVariant kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)});
+    if (kind.toString() != QLatin1String("direct") || !isMember(store, chatId, me))
+        return std::nullopt;
+    const QVariant other = store.value(
+        QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND user_id != ? LIMIT 1"),
+        {qint64(chatId), qint64(me)});
+    if (!other.isValid())
+        return std::nullopt;
+    return other.toULongLong();
+}
+
+// The side of `call` that is not `me`, when `me` is one of its two.
+std::optional<std::uint64_t> callOtherSide(const ServerCall& call, std::uint64_t me)
+{
+    if (me == call.caller)
+        return call.callee;
+    if (me == call.callee)
+        return call.caller;
+    return std::nullopt;
+}
+
+// Sends to the other side: once answered, only the connection that took the call.
+void callForward(Server& server, const ServerCall& call, std::uint64_t to, const Envelope& envelope)
+{
+    const std::uint64_t only = to == call.callee ? call.calleeConnection : call.callerConnection;
+    server.pushToUserWhere(to, envelope, [only](const Connection& c) { return only == 0 || c.serial == only; });
+}
+
+void callRefuse(Request& request, const QString& reason)
+{
+    // Signals are one-way: a request id asks for the refusal, none drops it.
+    if (request.envelope.request_id() != 0)
+        request.refuse(reason);
+}
+
+void callOffer(Request& request)
+{
+    CallOffer offer = request.envelope.call_offer();
+    auto& book = CallBook::of(request.server);
+    if (offer.call_id() == 0)
+        return callRefuse(request, QStringLiteral("bad call"));
+    if (ServerCall* known = book.find(offer.call_id())) {
+        // A restart or a re-offer within a running call.
+        if (known->chatId != offer.chat_id())
+            return callRefuse(request, QStringLiteral("forbidden"));
+        const auto to = callOtherSide(*known, request.me());
+        if (!to)
+            return callRefuse(request, QStringLiteral("forbidden"));
+        offer.set_from_user_id(request.me());
+        Envelope forward;
+        *forward.mutable_call_offer() = offer;
+        callForward(request.server, *known, *to, forward);
+        return;
+    }
+    const auto peer = callPeerIn(request.store(), offer.chat_id(), request.me());
+    if (!peer)
+        return callRefuse(request, QStringLiteral("forbidden"));
+    ServerCall call;
+    call.chatId = offer.chat_id();
+    call.caller = request.me();
+    call.callee = *peer;
+    call.callerConnection = request.connection.serial;
+    const std::uint64_t callId = offer.call_id();
+    Server* server = &request.server;
+    call.ringOut = new QTimer(&book);
+    call.ringOut->setSingleShot(true);
+    QObject::connect(call.ringOut, &QTimer::timeout, &book, [&book, server, callId] {
+        ServerCall* ringing = book.find(callId);
+        if (!ringing || ringing->calleeConnection != 0)
+            return;
+        Envelope end;
+        end.mutable_call_end()->set_chat_id(ringing->chatId);
+        end.mutable_call_end()->set_call_id(callId);
+        end.mutable_call_end()->set_reason(CALL_END_REASON_UNAVAILABLE);
+        const std::uint64_t caller = ringing->caller, callee = ringing->callee;
+        book.drop(callId);
+        server->pushToUser(caller, end);
+        server->pushToUser(callee, end);
+    });
+    call.ringOut->start(callRingOutMs);
+    book.calls.emplace(callId, call);
+    book.startSync();
+    offer.set_from_user_id(request.me());
+    Envelope forward;
+    *forward.mutable_call_offer() = offer;
+    request.server.pushToUser(*peer, forward);
+}
+
+void callAnswered(Server& server, std::uint64_t callId, std::uint64_t by, std::uint64_t byConnection, CallAnswer answer)
+{
+    auto& book = CallBook::of(server);
+    ServerCall* call = book.find(callId);
+    if (!call || call->chatId != answer.chat_id())
+        return;
+    const auto to = callOtherSide(*call, by);
+    if (!to)
+        return;
+    answer.set_from_user_id(by);
+    Envelope forward;
+    *forward.mutable_call_answer() = answer;
+    if (answer.reanswer() || call->calleeConnection != 0) {
+        callForward(server, *call, *to, forward);
+        return;
+    }
+    if (by != call->callee)
+        return;
+    if (!answer.accepted()) {
+        const std::uint64_t caller = call->caller, callee = call->callee;
+        book.drop(callId);
+        server.pushToUser(caller, forward);
+        // The callee's other devices stop ringing too.
+        Envelope end;
+        end.mutable_call_end()->set_chat_id(answer.chat_id());
+        end.mutable_call_end()->set_call_id(callId);
+        end.mutable_call_end()->set_reason(CALL_END_REASON_DECLINED);
+        server.pushToUserWhere(callee, end, [byConnection](const Connection& c) { return c.serial != byConnection; });
+        return;
+    }
+    call->calleeConnection = byConnection;
+    if (call->ringOut)
+        call->ringOut->stop();
+    callForward(server, *call, *to, forward);
+    Envelope elsewhere;
+    elsewhere.mutable_call_end()->set_chat_id(answer.chat_id());
+    elsewhere.mutable_call_end()->set_call_id(callId);
+    elsewhere.mutable_call_end()->set_reason(CALL_END_REASON_ANSWERED_ELSEWHERE);
+    server.pushToUserWhere(call->callee, elsewhere,
+                           [byConnection](const Connection& c) { return c.serial != byConnection; });
+}
+
+void callAnswer(Request& request)
+{
+    const CallAnswer& answer = request.envelope.call_answer();
+    if (!CallBook::of(request.server).find(answer.call_id()) || !isMember(request.store(), answer.chat_id(), request.me()))
+        return callRefuse(request, QStringLiteral("forbidden"));
+    callAnswered(request.server, answer.call_id(), request.me(), request.connection.serial, answer);
+}
+
+// Passes a signal of a known call to its other side.
+template <class Message>
+void callPass(Request& request, const Message& message, Message* (Envelope::*mutableField)())
+{
+    ServerCall* call = CallBook::of(request.server).find(message.call_id());
+    if (!call || call->chatId != message.chat_id())
+        return callRefuse(request, QStringLiteral("forbidden"));
+    const auto to = callOtherSide(*call, request.me());
+    if (!to)
+        return callRefuse(request, QStringLiteral("forbidden"));
+    Envelope forward;
+    Message* copy = (forward.*mutableField)();
+    *copy = message;
+    copy->set_from_user_id(request.me());
+    callForward(request.server, *call, *to, forward);
+}
+
+void callIce(Request& request) { callPass(request, request.envelope.call_ice(), &Envelope::mutable_call_ice); }
+
+void callVideo(Request& request) { callPass(request, request.envelope.call_video(), &Envelope::mutable_call_video); }
+
+void callEnd(Request& request)
+{
+    const CallEnd& end = request.envelope.call_end();
+    auto& book = CallBook::of(request.server);
+    ServerCall* call = book.find(end.call_id());
+    if (!call) {
+        // A busy refusal ends an offer the server already forgot: nothing to pass.
+        return;
+    }
+    if (call->chatId != end.chat_id() || !callOtherSide(*call, request.me()))
+        return callRefuse(request, QStringLiteral("forbidden"));
+    const ServerCall ended = *call;
+    const auto to = callOtherSide(ended, request.me());
+    book.drop(end.call_id());
+    CallEnd passed = end;
+    passed.set_from_user_id(request.me());
+    Envelope forward;
+    *forward.mutable_call_end() = passed;
+    if (ended.calleeConnection == 0)
+        request.server.pushToUser(*to, forward);  // every ringing device stops
+    else
+        callForward(request.server, ended, *to, forward);
+}
+
+}  // namespace
+
+std::span<const Handler> callHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kCallOffer, true, callOffer},
+        {Envelope::kCallAnswer, true, callAnswer},
+        {Envelope::kCallIce, true, callIce},
+        {Envelope::kCallVideo, true, callVideo},
+        {Envelope::kCallEnd, true, callEnd},
+    };
+    return handlers;
+}
+
+void sendIceServers(Server& server, Connection& connection)
+{
+    // The local machine only: a TURN relay when one is configured (scripts/run
+    // starts one), no outside STUN.
+    Envelope envelope;
+    auto* list = envelope.mutable_ice_servers();
+    const QByteArray turn = qgetenv("VELK_DEV_TURN");  // "turn:host:port user password"
+    const QList<QByteArray> parts = turn.split(' ');
+    if (parts.size() == 3 && parts[0].startsWith("turn:")) {
+        auto* entry = list->add_servers();
+        entry->add_urls(parts[0].toStdString());
+        entry->set_username(parts[1].toStdString());
+        entry->set_credential(parts[2].toStdString());
+    }
+    Envelope request;  // no request id: a push
+    server.reply(connection, request, envelope);
+}
+
+bool serveCallRoutes(HttpContext& context)
+{
+    const QList<QByteArray> parts = context.request.pathOnly().split('/');
+    // "", "call", chat, call, "decline"
+    if (parts.size() != 5 || parts[1] != "call" || parts[4] != "decline")
+        return false;
+    if (context.request.method != "POST") {
+        transport::writeReply(context.socket, 405, {}, "method not allowed");
+        return true;
+    }
+    if (context.userId == 0) {
+        transport::writeReply(context.socket, 401, {}, "unauthorized");
+        return true;
+    }
+    bool chatOk = false, callOk = false;
+    const std::uint64_t chatId = parts[2].toULongLong(&chatOk);
+    const std::uint64_t callId = parts[3].toULongLong(&callOk);
+    ServerCall* call = chatOk && callOk ? CallBook::of(context.server).find(callId) : nullptr;
+    if (!call || call->chatId != chatId || call->callee != context.userId) {
+        transport::writeReply(context.socket, 404, {}, "no such call");
+        return true;
+    }
+    CallAnswer refusal;
+    refusal.set_chat_id(chatId);
+    refusal.set_call_id(callId);
+    refusal.set_accepted(false);
+    callAnswered(context.server, callId, context.userId, 0, refusal);
+    transport::writeReply(context.socket, 200, {}, "declined");
+    return true;
+}
+
+}  // namespace kestu::devserver

@@ -1,0 +1,671 @@
+// The call controller against the fake server, with a recording WebRTC client
+// and the clock in the test's hands.
+#include <gtest/gtest.h>
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_hooks.h"
+#include "app/calls/call_sound.h"
+#include "app/calls/voice_cues.h"
+#include "app/playback/playback_gate.h"
+#include "tests/support/api_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_call_media.h"
+#include "tests/support/singletons.h"
+
+namespace kestu::tests {
+namespace {
+
+[[maybe_unused]] const bool callControllerResets = registerSingletonReset(ResetLayer::media, [] {
+    resetCalls();
+    pendingCallAction().reset();
+    resetCallHooks();
+    resetVoiceCues();
+    resetPlaybackGate();
+});
+
+constexpr std::uint64_t ctMe = 500;
+constexpr std::uint64_t ctChat = 77;
+
+QString ctRemoteSdp(const char* kind)
+{
+    RecordingRtcPeer maker(nullptr, {}, 900);
+    return maker.description(kind);
+}
+
+Envelope ctOffer(std::uint64_t callId, std::uint64_t from, std::uint64_t chat = ctChat, bool video = false)
+{
+    Envelope envelope;
+    auto* offer = envelope.mutable_call_offer();
+    offer->set_chat_id(chat);
+    offer->set_call_id(callId);
+    offer->set_media(video ? CALL_MEDIA_VIDEO : CALL_MEDIA_AUDIO);
+    offer->set_sdp(ctRemoteSdp("offer").toStdString());
+    offer->set_from_user_id(from);
+    return envelope;
+}
+
+Envelope ctAnswer(std::uint64_t callId, bool accepted, std::uint64_t chat = ctChat)
+{
+    Envelope envelope;
+    auto* answer = envelope.mutable_call_answer();
+    answer->set_chat_id(chat);
+    answer->set_call_id(callId);
+    answer->set_accepted(accepted);
+    answer->set_sdp(ctRemoteSdp("answer").toStdString());
+    return envelope;
+}
+
+Envelope ctEnd(std::uint64_t callId, CallEndReason reason, std::uint64_t chat = ctChat)
+{
+    Envelope envelope;
+    envelope.mutable_call_end()->set_chat_id(chat);
+    envelope.mutable_call_end()->set_call_id(callId);
+    envelope.mutable_call_end()->set_reason(reason);
+    return envelope;
+}
+
+Envelope ctIce(std::uint64_t callId, const char* candidate, std::uint64_t chat = ctChat)
+{
+    Envelope envelope;
+    envelope.mutable_call_ice()->set_chat_id(chat);
+    envelope.mutable_call_ice()->set_call_id(callId);
+    envelope.mutable_call_ice()->set_candidate(candidate);
+    envelope.mutable_call_ice()->set_sdp_mid("0");
+    return envelope;
+}
+
+class CallControllerTest : public ApiFixture {
+protected:
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        server.on(Envelope::kPing, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_pong()->set_text("pong");
+            return reply;
+        });
+        open();
+        api.markHealthy(api.socketSerial());
+        ASSERT_EQ(api.socketState(), SocketState::connected);
+        CallEnvironment env;
+        env.engine = &engine;
+        env.userId = [this] { return std::optional<std::uint64_t>(me); };
+        env.token = [] { return QStringLiteral("session-token"); };
+        env.bringToFront = [this] { ++broughtToFront; };
+        env.postDecline = [this](std::uint64_t callId, std::uint64_t chatId, QString token) {
+            httpDeclines.push_back({callId, chatId, token});
+        };
+        controller = std::make_unique<CallController>(api, env);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        ApiFixture::TearDown();
+    }
+
+    // Lets queued work (signal deliveries, resumed steps) run without moving time.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            FakeClock::settle();
+    }
+    // Moves the clock a second at a time, letting the heartbeat's pongs arrive.
+    void advanceLiving(std::int64_t ms)
+    {
+        while (ms > 0) {
+            const std::int64_t step = std::min<std::int64_t>(ms, 1000);
+            clock.advance(step);
+            waitUntil([] { return false; }, 2);
+            ms -= step;
+        }
+    }
+    void push(Envelope envelope)
+    {
+        server.push(std::move(envelope));
+        // Arrival over the socket is real I/O.
+        waitUntil([&] { return false; }, 30);
+        settle();
+    }
+    template <class Condition>
+    bool eventually(Condition condition)
+    {
+        return waitUntil([&] {
+            FakeClock::settle();
+            return condition();
+        });
+    }
+
+    // Places a call; the offer as the server got it.
+    CallOffer dialled()
+    {
+        auto placing = futureOf(controller->dial(CallChat{ctChat, QStringLiteral("direct"), QStringLiteral("Bea")}));
+        EXPECT_TRUE(settles(placing));
+        EXPECT_TRUE(placing.result());
+        const auto offer = server.waitForRequest(Envelope::kCallOffer);
+        EXPECT_TRUE(offer.has_value());
+        return offer ? offer->call_offer() : CallOffer{};
+    }
+    // A call placed and answered by the peer.
+    CallOffer activeOutgoing()
+    {
+        const CallOffer offer = dialled();
+        push(ctAnswer(offer.call_id(), true));
+        EXPECT_TRUE(eventually([&] { return controller->state() == CallState::active; }));
+        return offer;
+    }
+    // An incoming call rung and answered here.
+    void activeIncoming(std::uint64_t callId)
+    {
+        push(ctOffer(callId, 600));
+        ASSERT_TRUE(eventually([&] { return controller->state() == CallState::ringing; }));
+        auto answering = futureOf(controller->accept());
+        ASSERT_TRUE(settles(answering)) << log.lines().join("\n").toStdString();
+        ASSERT_EQ(controller->state(), CallState::active);
+    }
+    std::vector<CallEnd> endsSent()
+    {
+        std::vector<CallEnd> ends;
+        for (const Envelope& e : server.received(Envelope::kCallEnd))
+            ends.push_back(e.call_end());
+        return ends;
+    }
+
+    struct HttpDecline {
+        std::uint64_t callId, chatId;
+        QString token;
+    };
+
+    std::uint64_t me = ctMe;
+    RecordingRtcEngine engine;
+    std::unique_ptr<CallController> controller;
+    int broughtToFront = 0;
+    std::vector<HttpDecline> httpDeclines;
+    LogCapture log;
+};
+
+TEST_F(CallControllerTest, APlacedCallGoesThroughItsStatesAndEndsCleanly)
+{
+    const CallOffer offer = dialled();
+    EXPECT_EQ(controller->state(), CallState::dialling);
+    EXPECT_TRUE(mediaSilenced().value());
+    EXPECT_NE(offer.call_id(), 0u);
+    EXPECT_LT(offer.call_id(), 2147483647u);
+    EXPECT_EQ(offer.chat_id(), ctChat);
+    EXPECT_EQ(offer.media(), CALL_MEDIA_AUDIO);
+    const QString sdp = QString::fromStdString(offer.sdp());
+    // Every local description is edited: start bitrate on video, stereo screen audio.
+    EXPECT_TRUE(sdp.contains("a=fmtp:96 packetization-mode=1;x-google-start-bitrate=800"));
+    EXPECT_TRUE(sdp.contains("stereo=1;sprop-stereo=1;maxaveragebitrate=128000;useinbandfec=1"));
+    // An audio call still carries a video line and a second audio line; H.264 first.
+    auto* peer = engine.last();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(peer->lines.size(), 3u);
+    EXPECT_EQ(peer->lines[1].kind, platform::RtcKind::video);
+    EXPECT_EQ(peer->lines[2].kind, platform::RtcKind::audio);
+    EXPECT_EQ(peer->codecs[1].value(0), "video/H264");
+    EXPECT_TRUE(audioRouteHeld());
+
+    // Candidates before the answer wait; ours go out as they come.
+    push(ctIce(offer.call_id(), "candidate:early 1 udp 1 127.0.0.1 5000 typ host"));
+    EXPECT_TRUE(peer->added.isEmpty());
+    peer->candidate("candidate:mine 1 udp 1 127.0.0.1 6000 typ host");
+    ASSERT_TRUE(server.waitForRequest(Envelope::kCallIce).has_value());
+
+    push(ctAnswer(offer.call_id(), true));
+    ASSERT_TRUE(eventually([&] { return controller->state() == CallState::active; }));
+    EXPECT_EQ(peer->added, QStringList{"candidate:early 1 udp 1 127.0.0.1 5000 typ host"});
+    EXPECT_TRUE(controller->startedAt().has_value());
+    peer->state(platform::RtcPeerState::connected);
+    auto settled = controller->untilSettled();
+    clock.advance(1999);
+    EXPECT_FALSE(settled.isDone());
+    clock.advance(1);
+    settle();
+    EXPECT_TRUE(settled.isDone());
+
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    EXPECT_EQ(controller->state(), CallState::ended);
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_HANGUP);
+    EXPECT_TRUE(peer->closed || engine.last() != peer);
+    EXPECT_FALSE(mediaSilenced().value());
+    EXPECT_FALSE(audioRouteHeld());
+    ASSERT_TRUE(server.waitForRequest(Envelope::kCallEnd).has_value());
+    EXPECT_EQ(endsSent().back().reason(), CALL_END_REASON_HANGUP);
+    clock.advance(1199);
+    EXPECT_EQ(controller->state(), CallState::ended);
+    clock.advance(1);
+    EXPECT_EQ(controller->state(), CallState::idle);
+    EXPECT_EQ(controller->callId(), 0u);
+    EXPECT_FALSE(controller->chat().has_value());
+    EXPECT_FALSE(controller->endReason().has_value());
+}
+
+TEST_F(CallControllerTest, GlareIsSettledBySignedUserIdBothWays)
+{
+    struct Case {
+        std::uint64_t me, them;
+        bool dialStands;
+    };
+    for (const Case& c : {Case{100, 900, true}, Case{900, 100, false}}) {
+        SCOPED_TRACE(c.me);
+        me = c.me;
+        server.clearReceived();
+        const CallOffer mine = dialled();
+        push(ctOffer(4242, c.them));
+        if (c.dialStands) {
+            EXPECT_EQ(controller->state(), CallState::dialling);
+            EXPECT_EQ(controller->callId(), mine.call_id());
+            EXPECT_TRUE(server.received(Envelope::kCallAnswer).empty());
+            auto hanging = futureOf(controller->hangUp());
+            ASSERT_TRUE(settles(hanging));
+            clock.advance(1200);
+        } else {
+            // Our dial ends superseded and the peer's offer is answered at once, without ringing.
+            ASSERT_TRUE(server.waitForRequest(Envelope::kCallAnswer).has_value());
+            const auto ends = endsSent();
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.back().call_id(), mine.call_id());
+            EXPECT_EQ(ends.back().reason(), CALL_END_REASON_SUPERSEDED);
+            const CallAnswer answer = server.received(Envelope::kCallAnswer).back().call_answer();
+            EXPECT_EQ(answer.call_id(), 4242u);
+            EXPECT_TRUE(answer.accepted());
+            EXPECT_EQ(controller->state(), CallState::active);
+            EXPECT_EQ(controller->callId(), 4242u);
+        }
+    }
+}
+
+TEST_F(CallControllerTest, AnOfferDuringACallIsRefusedBusyAndTheCallGoesOn)
+{
+    const CallOffer offer = activeOutgoing();
+    push(ctOffer(9001, 600, 88));
+    ASSERT_TRUE(eventually([&] { return !endsSent().empty(); }));
+    EXPECT_EQ(endsSent().back().call_id(), 9001u);
+    EXPECT_EQ(endsSent().back().chat_id(), 88u);
+    EXPECT_EQ(endsSent().back().reason(), CALL_END_REASON_BUSY);
+    EXPECT_EQ(controller->state(), CallState::active);
+    EXPECT_EQ(controller->callId(), offer.call_id());
+    EXPECT_TRUE(log.contains(QStringLiteral("call: offer 9001 refused BUSY (in call %1, active)").arg(offer.call_id())));
+}
+
+TEST_F(CallControllerTest, ANewCallWhileTheLastOneEndedStartsFromIdle)
+{
+    activeIncoming(31);
+    push(ctEnd(31, CALL_END_REASON_HANGUP));
+    ASSERT_EQ(controller->state(), CallState::ended);
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_HANGUP);
+    // The other side hung up: we send no end of our own.
+    EXPECT_TRUE(endsSent().empty());
+    push(ctOffer(32, 601, 99, true));
+    ASSERT_EQ(controller->state(), CallState::ringing);
+    EXPECT_EQ(controller->callId(), 32u);
+    EXPECT_EQ(controller->chat()->id, 99u);
+    EXPECT_FALSE(controller->endReason().has_value());
+    EXPECT_FALSE(controller->startedAt().has_value());
+    EXPECT_TRUE(controller->videoCall());
+    EXPECT_EQ(broughtToFront, 2);
+}
+
+TEST_F(CallControllerTest, AnsweringFromAPushBeforeTheOfferAnswersWhenItArrives)
+{
+    controller->ringFromPush(QStringLiteral("Bea"), ctChat, 555, false);
+    EXPECT_EQ(controller->state(), CallState::ringing);
+    EXPECT_EQ(controller->chat()->title, "Bea");
+    auto accepting = futureOf(controller->accept());
+    ASSERT_TRUE(settles(accepting));
+    EXPECT_TRUE(controller->awaitingOffer());
+    EXPECT_EQ(pendingCallAction(), 555);
+    EXPECT_TRUE(server.received(Envelope::kCallAnswer).empty());
+
+    push(ctOffer(555, 600));
+    ASSERT_TRUE(server.waitForRequest(Envelope::kCallAnswer).has_value());
+    EXPECT_TRUE(server.received(Envelope::kCallAnswer).back().call_answer().accepted());
+    EXPECT_EQ(controller->state(), CallState::active);
+    EXPECT_FALSE(controller->awaitingOffer());
+    EXPECT_FALSE(pendingCallAction().has_value());
+}
+
+TEST_F(CallControllerTest, DecliningGoesOverTheSocketOrElseOverHttpWithTheSessionToken)
+{
+    push(ctOffer(71, 600));
+    auto declining = futureOf(controller->decline());
+    ASSERT_TRUE(settles(declining));
+    ASSERT_TRUE(server.waitForRequest(Envelope::kCallAnswer).has_value());
+    EXPECT_FALSE(server.received(Envelope::kCallAnswer).back().call_answer().accepted());
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_DECLINED);
+    EXPECT_TRUE(endsSent().empty());
+    EXPECT_TRUE(httpDeclines.empty());
+
+    clock.advance(1200);
+    push(ctOffer(72, 600));
+    ASSERT_EQ(controller->state(), CallState::ringing);
+    api.disconnect();
+    auto again = futureOf(controller->decline());
+    ASSERT_TRUE(settles(again));
+    ASSERT_EQ(httpDeclines.size(), 1u);
+    EXPECT_EQ(httpDeclines[0].callId, 72u);
+    EXPECT_EQ(httpDeclines[0].chatId, ctChat);
+    EXPECT_EQ(httpDeclines[0].token, "session-token");
+    EXPECT_EQ(controller->state(), CallState::ended);
+}
+
+TEST_F(CallControllerTest, TheConnectDeadlineAndEarlyFailures)
+{
+    struct Case {
+        const char* name;
+        std::optional<platform::RtcPeerState> before;  // what the connection does first
+        std::int64_t endsAfter;                      // ms until the call ends
+    };
+    const Case cases[] = {
+        {"never connects", std::nullopt, 30'000},
+        {"disconnects first", platform::RtcPeerState::disconnected, 30'000},
+        {"fails first", platform::RtcPeerState::failed, 0},
+    };
+    std::uint64_t callId = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearReceived();
+        activeIncoming(++callId);
+        if (c.before)
+            engine.last()->state(*c.before);
+        if (c.endsAfter > 0) {
+            advanceLiving(c.endsAfter - 1);
+            EXPECT_EQ(controller->state(), CallState::active);
+            clock.advance(1);
+            EXPECT_TRUE(log.contains(QStringLiteral("call: %1 connect deadline expired").arg(callId)));
+        }
+        EXPECT_EQ(controller->state(), CallState::ended);
+        EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
+        ASSERT_TRUE(eventually([&] { return !endsSent().empty(); }));
+        EXPECT_EQ(endsSent().back().reason(), CALL_END_REASON_FAILED);
+        clock.advance(1200);
+    }
+}
+
+TEST_F(CallControllerTest, TheOfferingSideRestartsIceOnItsTimetable)
+{
+    const CallOffer offer = activeOutgoing();
+    auto* peer = engine.last();
+    peer->state(platform::RtcPeerState::connected);
+    server.clearReceived();
+    const auto restartOffers = [&] {
+        int n = 0;
+        for (const Envelope& e : server.received(Envelope::kCallOffer))
+            n += e.call_offer().recovering() ? 1 : 0;
+        return n;
+    };
+
+    peer->state(platform::RtcPeerState::disconnected);
+    EXPECT_TRUE(controller->reconnecting());
+    EXPECT_TRUE(log.contains(QStringLiteral("call: %1 lost media, will restart ICE · WebSocket SocketState.connected")
+                                 .arg(offer.call_id())));
+    clock.advance(1999);
+    EXPECT_EQ(peer->restarts, 0);
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(peer->restarts, 1);
+    ASSERT_TRUE(eventually([&] { return restartOffers() == 1; }));
+    // No answer: again every 8 s; a failed attempt tries again after 3 s.
+    peer->failOffers << QStringLiteral("no offer now");
+    clock.advance(8000);
+    settle();
+    EXPECT_EQ(peer->restarts, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: ice restart failed: no offer now — again shortly")));
+    clock.advance(3000);
+    settle();
+    EXPECT_EQ(peer->restarts, 3);
+    ASSERT_TRUE(eventually([&] { return restartOffers() == 2; }));
+    // 25 s after the loss the call ends.
+    clock.advance(25'000 - 13'000 - 1);
+    EXPECT_EQ(controller->state(), CallState::active);
+    clock.advance(1);
+    EXPECT_EQ(controller->state(), CallState::ended);
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: %1 media recovery timed out").arg(offer.call_id())));
+}
+
+TEST_F(CallControllerTest, TheAnsweringSideWaitsForThePeersRestartAndRecovers)
+{
+    activeIncoming(61);
+    auto* peer = engine.last();
+    peer->state(platform::RtcPeerState::connected);
+    peer->state(platform::RtcPeerState::failed);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: 61 lost media, waiting for peer ICE restart · WebSocket SocketState.connected")));
+    clock.advance(10'000);
+    EXPECT_EQ(peer->restarts, 0);
+    // The peer's restart offer is answered as a re-answer.
+    Envelope restart = ctOffer(61, 600);
+    restart.mutable_call_offer()->set_recovering(true);
+    push(restart);
+    ASSERT_TRUE(server.waitForRequest(Envelope::kCallAnswer).has_value());
+    EXPECT_TRUE(server.received(Envelope::kCallAnswer).back().call_answer().reanswer());
+    peer->state(platform::RtcPeerState::connected);
+    EXPECT_FALSE(controller->reconnecting());
+    EXPECT_TRUE(log.contains(QStringLiteral("call: 61 media recovered")));
+    clock.advance(20'000);
+    EXPECT_EQ(controller->state(), CallState::active);
+}
+
+TEST_F(CallControllerTest, ASampleTakenWhileTheCaptureChangesIsDropped)
+{
+    activeIncoming(81);
+    auto* peer = engine.last();
+    peer->state(platform::RtcPeerState::connected);
+    const QVariantList reports{QVariantMap{{"type", "outbound-rtp"}, {"kind", "video"}, {"id", "o"}, {"frameWidth", 640},
+                                           {"frameHeight", 360}, {"bytesSent", 1000}}};
+    clock.advance(5000);
+    ASSERT_EQ(peer->statsAsked.size(), 1u);
+    peer->answerStats(reports);
+    ASSERT_TRUE(controller->stats().has_value());
+    EXPECT_EQ(controller->stats()->width, 640);
+
+    clock.advance(5000);
+    ASSERT_EQ(peer->statsAsked.size(), 1u);
+    controller->bumpCaptureEpoch();
+    QVariantList bigger = reports;
+    auto report = bigger[0].toMap();
+    report["frameWidth"] = 1280;
+    bigger[0] = report;
+    peer->answerStats(bigger);
+    EXPECT_EQ(controller->stats()->width, 640);
+}
+
+TEST_F(CallControllerTest, ForeignAndBrokenInputIsDroppedOrFailsSetupCleanly)
+{
+    activeIncoming(91);
+    auto* peer = engine.last();
+    // Our call id in another chat: not ours.
+    push(ctEnd(91, CALL_END_REASON_HANGUP, 12345));
+    EXPECT_EQ(controller->state(), CallState::active);
+    // A refused candidate is logged and skipped.
+    push(ctIce(91, "bad candidate"));
+    push(ctIce(91, "candidate:ok 1 udp 1 127.0.0.1 7000 typ host"));
+    EXPECT_TRUE(log.contains(QStringLiteral("call: a remote candidate was refused: not an ICE candidate: bad candidate")));
+    EXPECT_EQ(peer->added.back(), "candidate:ok 1 udp 1 127.0.0.1 7000 typ host");
+    push(ctEnd(91, CALL_END_REASON_HANGUP));
+    clock.advance(1200);
+
+    // A refused SDP ends the setup as failed.
+    Envelope broken = ctOffer(92, 600);
+    broken.mutable_call_offer()->set_sdp("not an sdp");
+    push(broken);
+    auto answering = futureOf(controller->accept());
+    ASSERT_TRUE(settles(answering));
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: media setup failed: the remote description is not a valid SDP")));
+    clock.advance(1200);
+
+    // No sound server: a clear capture error.
+    engine.noSoundServer = true;
+    auto placing = futureOf(controller->dial(CallChat{ctChat, QStringLiteral("direct"), {}}));
+    ASSERT_TRUE(settles(placing));
+    EXPECT_FALSE(placing.result());
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: media setup failed: no sound server: the microphone cannot be opened")));
+}
+
+TEST_F(CallControllerTest, ADialThatOutlivesItsCallReleasesWhatItOpened)
+{
+    // The new peer connection holds its offer: the dial waits there.
+    engine.holdSdpOnNew = true;
+    auto placing = futureOf(controller->dial(CallChat{ctChat, QStringLiteral("direct"), {}}));
+    ASSERT_TRUE(eventually([&] { return engine.made == 1 && controller->state() == CallState::dialling; }));
+    const std::uint64_t callId = controller->callId();
+    push(ctEnd(callId, CALL_END_REASON_UNAVAILABLE));
+    EXPECT_EQ(controller->state(), CallState::ended);
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_UNAVAILABLE);
+    ASSERT_TRUE(settles(placing));
+    EXPECT_FALSE(placing.result());
+    EXPECT_TRUE(log.contains(QStringLiteral("call: a dial/answer outlived its call — releasing what it opened")));
+    EXPECT_TRUE(engine.mics.back()->stopped);
+    EXPECT_FALSE(audioRouteHeld());
+    EXPECT_TRUE(server.received(Envelope::kCallOffer).empty());
+}
+
+TEST_F(CallControllerTest, VolumesAreClampedAndTheScreenSoundIsSilentWhileRecording)
+{
+    activeIncoming(101);
+    auto* peer = engine.last();
+    peer->track(QStringLiteral("voice"), platform::RtcKind::audio, QStringLiteral("0"));
+    peer->track(QStringLiteral("screen"), platform::RtcKind::audio, QStringLiteral("2"));
+    EXPECT_EQ(controller->remoteScreenAudioTrackId(), "screen");
+    struct Case {
+        double asked, stored;
+    };
+    for (const Case& c : {Case{3.0, 2.0}, Case{-1, 0.0}, Case{0.5, 0.5}, Case{std::nan(""), 0.5},
+                          Case{std::numeric_limits<double>::infinity(), 0.5}}) {
+        controller->setPeerVolume(c.asked);
+        EXPECT_EQ(controller->peerVolume(), c.stored) << c.asked;
+        EXPECT_EQ(peer->volumes["voice"], c.stored) << c.asked;
+    }
+    controller->setStreamVolume(1.5);
+    EXPECT_EQ(peer->volumes["screen"], 1.5);
+    micRecording().setValue(true);
+    EXPECT_EQ(peer->volumes["screen"], 0.0);
+    EXPECT_EQ(peer->volumes["voice"], 0.5);
+    micRecording().setValue(false);
+    EXPECT_EQ(peer->volumes["screen"], 1.5);
+
+    controller->toggleMute();
+    EXPECT_TRUE(controller->muted());
+    EXPECT_FALSE(engine.mics.back()->enabled());
+    controller->toggleMute();
+    EXPECT_TRUE(engine.mics.back()->enabled());
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+// A tone player that records what it is asked; its loading can be held.
+class RecordingTonePlayer final : public CallTonePlayer {
+public:
+    RecordingTonePlayer(QStringList* steps, double* volume, std::optional<Completer<bool>>* gate)
+        : _steps(steps)
+        , _volume(volume)
+        , _gate(gate)
+    {
+    }
+    QCoro::Task<void> initialize() override
+    {
+        *_steps << QStringLiteral("initialize");
+        if (*_gate) {
+            auto held = (*_gate)->future();
+            co_await held;
+        }
+    }
+    void setLooping(bool on) override { *_steps << (on ? QStringLiteral("loop") : QStringLiteral("once")); }
+    void setVolume(double volume) override { *_volume = volume; }
+    void play() override { *_steps << QStringLiteral("play"); }
+    void pause() override { *_steps << QStringLiteral("pause"); }
+    void dispose() override { *_steps << QStringLiteral("dispose"); }
+
+private:
+    QStringList* _steps;
+    double* _volume;
+    std::optional<Completer<bool>>* _gate;
+};
+
+class CallSoundTest : public CallControllerTest {
+protected:
+    void SetUp() override
+    {
+        CallControllerTest::SetUp();
+        sound = std::make_unique<CallSound>(*controller, [this] {
+            ++made;
+            return std::make_unique<RecordingTonePlayer>(&steps, &volume, &gate);
+        });
+    }
+    void TearDown() override
+    {
+        sound.reset();
+        CallControllerTest::TearDown();
+    }
+
+    std::unique_ptr<CallSound> sound;
+    QStringList steps;
+    double volume = -1;
+    int made = 0;
+    std::optional<Completer<bool>> gate;
+};
+
+TEST_F(CallSoundTest, TheRingbackFadesInWhileDiallingAndStopsWhenAnswered)
+{
+    const CallOffer offer = dialled();
+    EXPECT_EQ(sound->tone(), "ringback");
+    settle();
+    EXPECT_EQ(steps, (QStringList{"initialize", "loop", "play"}));
+    EXPECT_EQ(volume, 0.0);
+    clock.advance(75);
+    EXPECT_NEAR(volume, 0.35, 1e-9);
+    clock.advance(75);
+    EXPECT_NEAR(volume, 0.7, 1e-9);
+    // Another notification without a change of tone restarts nothing.
+    controller->minimize();
+    settle();
+    EXPECT_EQ(made, 1);
+    push(ctAnswer(offer.call_id(), true));
+    ASSERT_TRUE(eventually([&] { return controller->state() == CallState::active; }));
+    settle();
+    EXPECT_EQ(sound->tone(), "");
+    EXPECT_FALSE(sound->sounding());
+    EXPECT_EQ(steps.mid(3), (QStringList{"pause", "dispose"}));
+}
+
+TEST_F(CallSoundTest, ACallEndedBeforeThePlayerIsReadyStaysSilentAndAHiddenRingStops)
+{
+    gate.emplace();
+    const CallOffer offer = dialled();
+    settle();
+    EXPECT_EQ(steps, QStringList{"initialize"});
+    push(ctEnd(offer.call_id(), CALL_END_REASON_DECLINED));
+    ASSERT_EQ(controller->state(), CallState::ended);
+    gate->complete(true);
+    gate.reset();
+    clock.advance(200);
+    settle();
+    EXPECT_FALSE(steps.contains("play"));
+    EXPECT_TRUE(steps.contains("dispose"));
+    EXPECT_FALSE(sound->sounding());
+
+    clock.advance(1200);
+    steps.clear();
+    push(ctOffer(808, 600));
+    ASSERT_EQ(controller->state(), CallState::ringing);
+    settle();
+    EXPECT_EQ(sound->tone(), "ring");
+    EXPECT_TRUE(steps.contains("play"));
+    controller->hideRing();
+    clock.advance(150);
+    settle();
+    EXPECT_EQ(controller->state(), CallState::ringing);
+    EXPECT_FALSE(sound->sounding());
+    EXPECT_EQ(steps.back(), "dispose");
+}
+
+}  // namespace
+}  // namespace kestu::tests

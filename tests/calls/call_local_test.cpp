@@ -1,0 +1,247 @@
+// Two users call each other through the local server, each with a call
+// controller on the real WebRTC client: a tone stands in for each microphone
+// and each side measures the tone it hears.
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_hooks.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_results.h"
+#include "app/net/api_service.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/playback/playback_gate.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu.pb.h"
+#include "platform/call_media.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+// What one side hears, per remote track (the media thread writes).
+class CallLocalEar {
+public:
+    void hear(const QString& track, const float* samples, int count)
+    {
+        std::lock_guard lock(_mutex);
+        auto& buffer = _heard[track];
+        buffer.insert(buffer.end(), samples, samples + count);
+        if (buffer.size() > 96000)
+            buffer.erase(buffer.begin(), buffer.end() - 48000);
+    }
+    void forget()
+    {
+        std::lock_guard lock(_mutex);
+        _heard.clear();
+    }
+    std::vector<float> last(const QString& track, std::size_t n)
+    {
+        std::lock_guard lock(_mutex);
+        const auto& buffer = _heard[track];
+        if (buffer.size() < n)
+            return {};
+        return {buffer.end() - std::ptrdiff_t(n), buffer.end()};
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<QString, std::vector<float>> _heard;
+};
+
+struct CallLocalSide {
+    CallLocalEar ear;
+    std::unique_ptr<platform::RtcEngine> engine;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<CallController> calls;
+    std::uint64_t userId = 0;
+};
+
+// The tone's frequency by zero crossings, and its RMS level.
+std::pair<double, double> callLocalMeasure(const std::vector<float>& samples)
+{
+    int crossings = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        sum += double(samples[i]) * samples[i];
+        if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    }
+    if (samples.empty())
+        return {0, 0};
+    return {crossings / 2.0 / (double(samples.size()) / 48000.0), std::sqrt(sum / double(samples.size()))};
+}
+
+class CallLocal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"amy", "ben", "cat"})
+            ids[name] = devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                           QString::fromLatin1(name) + QStringLiteral("@example.com"),
+                                                           QStringLiteral("secret-") + QString::fromLatin1(name),
+                                                           QString::fromLatin1(name), true});
+        chat = devserver::createChat(server->store(), QStringLiteral("direct"), QString(), ids["amy"],
+                                     {ids["amy"], ids["ben"]});
+        try {
+            amy = side("amy", 440);
+            ben = side("ben", 660);
+        } catch (const platform::RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (amy)
+            amy->calls.reset();
+        if (ben)
+            ben->calls.reset();
+        amy.reset();
+        ben.reset();
+        resetCallHooks();
+        resetPlaybackGate();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    std::unique_ptr<CallLocalSide> side(const char* name, int hz)
+    {
+        auto made = std::make_unique<CallLocalSide>();
+        platform::RtcMediaSettings settings;
+        settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+        CallLocalSide* raw = made.get();
+        settings.remoteAudioTap = [raw](const QString& track, const float* samples, int count) {
+            raw->ear.hear(track, samples, count);
+        };
+        made->engine = platform::makeGstRtcEngine(settings);
+        made->api = std::make_unique<ApiService>();
+        made->api->connect();
+        EXPECT_TRUE(await(made->api->awaitTransport()));
+        const AuthResult signedIn =
+            await(api::login(*made->api, QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name)));
+        made->api->markHealthy(signedIn.socket);
+        made->userId = ids[name];
+        CallEnvironment env;
+        env.engine = made->engine.get();
+        env.userId = [id = made->userId] { return std::optional<std::uint64_t>(id); };
+        made->calls = std::make_unique<CallController>(*made->api, env);
+        return made;
+    }
+
+    // The peer's voice as this side hears it: frequency and level.
+    std::pair<double, double> heard(CallLocalSide& side)
+    {
+        QString voice;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QString& track : side.calls->remoteAudioTracks())
+                if (track != side.calls->remoteScreenAudioTrackId())
+                    voice = track;
+            return !voice.isEmpty();
+        }, 10000));
+        side.ear.forget();
+        std::vector<float> samples;
+        EXPECT_TRUE(waitUntil([&] { return !(samples = side.ear.last(voice, 24000)).empty(); }, 10000));
+        return callLocalMeasure(samples);
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> ids;
+    std::uint64_t chat = 0;
+    std::unique_ptr<CallLocalSide> amy, ben;
+};
+
+TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
+{
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(placing.result());
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    EXPECT_EQ(ben->calls->callId(), amy->calls->callId());
+    EXPECT_EQ(ben->calls->chat()->id, chat);
+
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_EQ(ben->calls->state(), CallState::active);
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+
+    // Media both ways: each hears the other's tone.
+    const auto [amyHears, amyLevel] = heard(*amy);
+    const auto [benHears, benLevel] = heard(*ben);
+    EXPECT_NEAR(amyHears, 660, 20);
+    EXPECT_NEAR(benHears, 440, 20);
+    EXPECT_GT(amyLevel, 0.05);
+    EXPECT_GT(benLevel, 0.05);
+
+    // Muting sends silence.
+    amy->calls->toggleMute();
+    EXPECT_LT(heard(*ben).second, 0.001);
+    amy->calls->toggleMute();
+
+    // Hanging up ends both sides.
+    auto hanging = futureOf(ben->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() != CallState::active; }, 10000));
+    EXPECT_EQ(amy->calls->endReason(), CALL_END_REASON_HANGUP);
+}
+
+TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)
+{
+    // A second device of ben's.
+    auto benPhone = std::make_unique<ApiService>();
+    benPhone->connect();
+    ASSERT_TRUE(await(benPhone->awaitTransport()));
+    const AuthResult signedIn = await(api::login(*benPhone, QStringLiteral("ben"), QStringLiteral("secret-ben")));
+    benPhone->markHealthy(signedIn.socket);
+    std::vector<Envelope> phoneGot;
+    auto listening = benPhone->callSignals.listen([&](const Envelope& e) { phoneGot.push_back(e); });
+
+    // cat is not in the chat: her offer goes nowhere.
+    auto cat = side("cat", 550);
+    auto strange = futureOf(cat->calls->dial(CallChat{chat, QStringLiteral("direct"), {}}));
+    ASSERT_TRUE(settles(strange, 10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(phoneGot.empty());
+    EXPECT_EQ(ben->calls->state(), CallState::idle);
+    auto catHangs = futureOf(cat->calls->hangUp());
+    ASSERT_TRUE(settles(catHangs));
+
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), {}}));
+    ASSERT_TRUE(settles(placing, 10000));
+    // Both of ben's devices ring, with the caller named.
+    ASSERT_TRUE(waitUntil([&] { return !phoneGot.empty(); }, 10000));
+    ASSERT_TRUE(phoneGot[0].has_call_offer());
+    EXPECT_EQ(phoneGot[0].call_offer().from_user_id(), ids["amy"]);
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Envelope& e : phoneGot)
+            if (e.has_call_end() && e.call_end().reason() == CALL_END_REASON_ANSWERED_ELSEWHERE)
+                return true;
+        return false;
+    }, 10000));
+    // The HTTP decline of a call someone else answered, or of a stranger, finds nothing.
+    auto hanging = futureOf(amy->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ended; }, 10000));
+    EXPECT_EQ(ben->calls->endReason(), CALL_END_REASON_HANGUP);
+}
+
+}  // namespace
+}  // namespace kestu::tests
