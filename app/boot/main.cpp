@@ -68,6 +68,7 @@
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
 #include "app/widgets/toast.h"
+#include "platform/screen_wake.h"
 
 namespace kestu {
 

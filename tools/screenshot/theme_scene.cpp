@@ -2,9 +2,11 @@
 // colours, the patterns, doodles, grain and a wallpaper (theme-backdrop); each
 // ambient effect at a fixed moment (ambient); bubble shapes, frames,
 // decorations, entrances half-way and button rings (bubble-effects); the
-// theme chooser with two own themes (style).
+// theme chooser with two own themes (style); shared theme-file cards and
+// their install pop-up (qtheme-card).
 #include <functional>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -16,6 +18,9 @@
 
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
+#include "app/core/async.h"
+#include "app/media/media_cache.h"
+#include "app/screens/chat/qtheme_card.h"
 #include "app/screens/settings/style_view.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/ambient.h"
@@ -360,6 +365,101 @@ QWidget* buildStyleScene(const SceneOptions& options)
     return board;
 }
 
+// --- qtheme-card ---
+
+// Theme-file cards as a bubble holds them: a theme with its picture on
+// someone else's bubble and on the own accent-coloured one, and a file that
+// cannot be read; --state popup=1 opens the install pop-up.
+class QthemeBoard : public Board {
+public:
+    QthemeBoard()
+    {
+        ThemeSpec dusk;
+        dusk.name = QStringLiteral("Lake at dusk");
+        dusk.main = 0xFF1E2A44;
+        dusk.accent = 0xFFF2A65A;
+        dusk.backdrop = QList<Argb>{0xFF1E2A44, 0xFF6A4C93, 0xFFF2A65A};
+        QImage sky(480, 800, QImage::Format_RGB32);
+        {
+            QPainter p(&sky);
+            QLinearGradient g(0, 0, 0, 800);
+            g.setColorAt(0, QColor(230, 140, 110));
+            g.setColorAt(1, QColor(60, 40, 80));
+            p.fillRect(sky.rect(), g);
+        }
+        QByteArray picture;
+        {
+            QBuffer out(&picture);
+            out.open(QIODevice::WriteOnly);
+            sky.save(&out, "JPEG", 85);
+        }
+        nlohmann::ordered_json file = nlohmann::ordered_json::object();
+        file["qtheme"] = 1;
+        file["theme"] = dusk.toJson();
+        file["wallpaper"] = picture.toBase64().toStdString();
+        const QByteArray good = QByteArray::fromStdString(file.dump());
+        const QByteArray broken("{\"qtheme\":1,\"theme\":{");
+        const auto attachment = [](std::uint64_t id, const QByteArray& bytes, const char* name) {
+            Attachment a;
+            a.set_id(id);
+            a.set_size(std::uint64_t(bytes.size()));
+            a.set_filename(name);
+            return a;
+        };
+        const Attachment a = attachment(9001, good, "Lake at dusk.qtheme");
+        const Attachment b = attachment(9002, broken, "cut.qtheme");
+        bool stored = false;
+        runLogged([a, b, good, broken, &stored]() -> QCoro::Task<void> {
+            auto one = mediaCache().put(a.id(), a.size(), storageCategoryOf(a), good);
+            co_await one;
+            auto two = mediaCache().put(b.id(), b.size(), storageCategoryOf(b), broken);
+            co_await two;
+            stored = true;
+        }(), QStringLiteral("scene files"));
+        waitFor([&stored] { return stored; });
+        for (auto [attachment, accent] : {std::pair{a, false}, std::pair{a, true}, std::pair{b, false}}) {
+            AttachmentViewArgs args;
+            args.attachment = attachment;
+            args.accent = accent;
+            auto card = std::make_unique<QthemeCard>(args);
+            connect(card.get(), &AttachmentPiece::changed, this, qOverload<>(&QWidget::update));
+            _cards.push_back(std::move(card));
+        }
+        waitFor([this] {
+            return std::all_of(_cards.begin(), _cards.end(),
+                               [](const auto& c) { return c->state() != QthemeCard::State::loading; });
+        });
+    }
+    void prepare(const SceneOptions& options)
+    {
+        if (options.state.value(QStringLiteral("popup")) == QStringLiteral("1") && _cards.front()->theme())
+            runLogged(showQthemePopup(this, *_cards.front()->theme(), _cards.front()->wallpaper()),
+                      QStringLiteral("scene pop-up"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Board::paintEvent(event);
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        double x = 16;
+        for (std::size_t i = 0; i < _cards.size(); ++i) {
+            const QSizeF size = _cards[i]->size(QthemeCard::kWidth, QSizeF(this->size()));
+            const QRectF bubble(x, 24, size.width() + 20, size.height() + 20);
+            p.setPen(Qt::NoPen);
+            p.setBrush(i == 1 ? skin.accent : skin.panel);
+            p.drawRoundedRect(bubble, skin.radius, skin.radius);
+            _cards[i]->paint(p, bubble.adjusted(10, 10, -10, -10), skin);
+            x += bubble.width() + 16;
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QthemeCard>> _cards;
+};
+
 KESTU_SCENE(QStringLiteral("theme-backdrop"),
             {QStringLiteral("Backdrop colours, patterns, doodles, grain and a blurred wallpaper"), QSize(1600, 520),
              [](const SceneOptions&) -> QWidget* { return new BackdropBoard; },
@@ -372,6 +472,11 @@ KESTU_SCENE(QStringLiteral("ambient"),
 KESTU_SCENE(QStringLiteral("bubble-effects"),
             {QStringLiteral("Bubble shapes, frames, decorations, entrances half-way and button rings"),
              QSize(1600, 480), [](const SceneOptions&) -> QWidget* { return new EffectsBoard; }, {}});
+
+KESTU_SCENE(QStringLiteral("qtheme-card"),
+            {QStringLiteral("Theme-file cards: loaded, on the own bubble, broken (--state popup=1: the pop-up)"),
+             QSize(700, 560), [](const SceneOptions&) -> QWidget* { return new QthemeBoard; },
+             [](QWidget* w, const SceneOptions& options) { static_cast<QthemeBoard*>(w)->prepare(options); }});
 
 KESTU_SCENE(QStringLiteral("style"),
             {QStringLiteral("The theme chooser: the theme in use, own themes, the gallery (--state mine=0: none)"),
