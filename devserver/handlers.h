@@ -53,6 +53,8 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// POST /upload/part and /upload/finish.
+bool serveUploadPieces(HttpContext& context);  // false: not one of its routes
 bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
 // The diagnostic report upload and the Steam link page.
@@ -145,7 +147,7 @@ std::uint64_t directChat(Store& store, std::uint64_t a, std::uint64_t b);
 std::uint64_t savedChat(Store& store, std::uint64_t userId);
 // Stores a medium given whole; returns its id.
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
-                          const QString& filename, int width, int height);
+                          const QString& filename, int width, int height, int durationMs = 0);
 void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg);
 // A message stored as given, without echo (the demo world's past).
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,

@@ -1,4 +1,4 @@
-// Media over plain HTTP: one-shot and piecewise uploads, downloads with
+// Media over plain HTTP: one-shot uploads (piecewise ones in uploads.cpp), downloads with
 // Range, thumbnails and the upload limit. Files are named by the SHA-256 of
 // their content; a name sent by a client is kept only as a label.
 #include <QtCore/QBuffer>
@@ -125,54 +125,6 @@ void upload(HttpContext& context)
     replyAttachment(context, id);
 }
 
-// A piecewise upload collects in a file named after the user and the
-// client's id (hashed, so no client text reaches a path).
-QString partsPath(HttpContext& context)
-{
-    const QByteArray key = QByteArray::number(context.userId) + ':' + context.request.header("x-upload-id");
-    QDir().mkpath(context.server.mediaDir() + QStringLiteral("/parts"));
-    return context.server.mediaDir() + QStringLiteral("/parts/") + sha256Hex(key);
-}
-
-void uploadPart(HttpContext& context)
-{
-    const auto& request = context.request;
-    bool ok = false;
-    const qint64 offset = request.header("x-offset").toLongLong(&ok);
-    if (request.header("x-upload-id").isEmpty() || !ok || offset < 0)
-        return writeReply(context.socket, 400, {}, "bad piece");
-    if (offset + request.body.size() > context.server.options().uploadLimit)
-        return writeReply(context.socket, 413, {}, "too large");
-    QFile file(partsPath(context));
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || file.write(request.body) != request.body.size())
-        return writeReply(context.socket, 500, {}, "not stored");
-    writeReply(context.socket, 200, {}, {});
-}
-
-void finishUpload(HttpContext& context)
-{
-    const auto& request = context.request;
-    const QString path = partsPath(context);
-    const qint64 size = request.header("x-size").toLongLong();
-    if (size > context.server.options().uploadLimit)
-        return writeReply(context.socket, 413, {}, "too large");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
-        return writeReply(context.socket, 409, {}, "pieces missing");
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (sha256Hex(bytes) != QString::fromLatin1(request.header("x-sha256")).toLower())
-        return writeReply(context.socket, 409, {}, "content differs");
-    QFile::remove(path);
-    const std::uint64_t id = saveMedium(
-        context.server, context.userId, bytes, QString::fromLatin1(request.header("content-type")),
-        label(request.header("x-filename")), headerInt(request, "x-width"), headerInt(request, "x-height"),
-        headerInt(request, "x-duration-ms"), {}, {});
-    if (id == 0)
-        return writeReply(context.socket, 500, {}, "not stored");
-    replyAttachment(context, id);
-}
-
 // Streams the file in slices as the socket drains, so a large medium never
 // sits in memory whole.
 void sendFile(QTcpSocket* socket, const QString& path, qint64 from, int status,
@@ -262,11 +214,9 @@ bool serveMedia(HttpContext& context)
     }
     if (upload_ && method == "POST" && parts.size() == 2)
         upload(context);
-    else if (upload_ && method == "POST" && parts.size() == 3 && parts[2] == "part")
-        uploadPart(context);
-    else if (upload_ && method == "POST" && parts.size() == 3 && parts[2] == "finish")
-        finishUpload(context);
-    else if (media) {
+    else if (upload_ && serveUploadPieces(context)) {
+        // answered there
+    } else if (media) {
         bool ok = false;
         const std::uint64_t id = parts[2].toULongLong(&ok);
         const QByteArray rest = parts.value(3);
@@ -334,9 +284,9 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
 }
 
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
-                          const QString& filename, int width, int height)
+                          const QString& filename, int width, int height, int durationMs)
 {
-    return saveMedium(server, owner, bytes, mime, filename, width, height, 0, {}, {});
+    return saveMedium(server, owner, bytes, mime, filename, width, height, durationMs, {}, {});
 }
 
 void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg)

@@ -144,6 +144,11 @@ std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, 
 {
     const QFileInfo info(path);
     const QString name = filename && !filename->isEmpty() ? *filename : info.fileName();
+    // Gone since it was picked, or not ours to read: skipped, and said so.
+    if (!info.isFile() || !info.isReadable()) {
+        showNotice(appStrings().readerCouldNotRead(name));
+        return nullptr;
+    }
     const QString mime = mimeFromName(name);
     const std::int64_t size = info.size();
     const std::int64_t limit = media().uploadLimit();
@@ -153,8 +158,10 @@ std::shared_ptr<StagedAttachment> ChatController::stagePickedFile(QString path, 
         return stageFile(path, mime, name);
     if (size <= limit) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            showNotice(appStrings().readerCouldNotRead(name));
             return nullptr;
+        }
         return stage(file.readAll(), mime, name);
     }
     showNotice(appStrings().uploadTooLarge(name, humanSize(size), humanSize(limit)));

@@ -14,11 +14,13 @@
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
+#include "app/core/settings.h"
 #include "app/emotes/emote_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
+#include "app/playback/upload_encode.h"
 #include "app/protocol/message.h"
 #include "kestu.pb.h"
 
@@ -687,6 +689,8 @@ void Outgoing::stop()
     for (const auto& item : _items) {
         item->ackTimer.stop();
         item->retryTimer.stop();
+        if (item->liveUpload)
+            item->liveUpload->_stop();
     }
     _items.clear();
 }
@@ -781,6 +785,21 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     }
     if (!item->bytes)
         throw std::runtime_error("the attachment has no bytes to send");
+    if (!item->skipEncode) {
+        // Once per attachment: a retry sends what the first attempt made.
+        item->skipEncode = true;
+        auto encoding = encodeForUpload(*item->bytes, item->filename, item->mime, item->videoPathForThumb);
+        const std::optional<EncodedMedia> encoded = co_await encoding;
+        checkAccount(token);
+        if (encoded) {
+            item->bytes = encoded->bytes;
+            item->mime = encoded->mimeType;
+            item->filename = encoded->fileName;
+            if (encoded->videoPath)
+                item->videoPathForThumb = encoded->videoPath;
+            noteEncoded(encoded->originalSize, encoded->bytes.size());
+        }
+    }
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -800,7 +819,7 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     options.height = height;
     options.onProgress = progressOf(item);
     const QByteArray bytes = *item->bytes;
-    auto uploading = media().upload(bytes, item->filename, item->mime, options);
+    auto uploading = sendBytes(item, bytes, options);
     const Attachment attachment = co_await uploading;
     checkAccount(token);
     item->progress.reset();
@@ -825,13 +844,65 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     noteUploaded(*item);
 }
 
+void Outgoing::noteEncoded(std::int64_t before, std::int64_t after)
+{
+    if (appSettings().value().showEncodeSaving)
+        showNotice(humanSize(before) + QStringLiteral(" → ") + humanSize(after));
+}
+
+QCoro::Task<Attachment> Outgoing::sendBytes(std::shared_ptr<PendingMessage> item, QByteArray bytes,
+                                            UploadOptions options)
+{
+    if (!item->liveUpload && LiveUpload::worthPieces(bytes.size()))
+        item->liveUpload = std::make_shared<LiveUpload>();
+    if (const auto live = item->liveUpload) {
+        auto finishing = live->finish(bytes, options.durationMs, item->filename, options.height, item->mime,
+                                      options.onProgress, options.width);
+        if (const std::optional<Attachment> stored = co_await finishing)
+            co_return *stored;
+        // Refused: this message goes in one request from now on.
+        if (item->liveUpload == live)
+            item->liveUpload.reset();
+    }
+    auto uploading = media().upload(bytes, item->filename, item->mime, options);
+    Attachment stored = co_await uploading;
+    co_return stored;
+}
+
 QCoro::Task<void> Outgoing::uploadFromDisk(std::shared_ptr<PendingMessage> item, QString token)
 {
     auto self = shared_from_this();
     UploadOptions options;
     options.onProgress = progressOf(item);
-    auto uploading = media().uploadFile(*item->sourceFile, item->filename, item->mime, options);
-    const Attachment attachment = co_await uploading;
+    if (!item->skipEncode && mediaKindOfMime(item->mime) == MediaKind::video &&
+        appSettings().value().compressBeforeSend) {
+        item->skipEncode = true;
+        const std::int64_t before = QFileInfo(*item->sourceFile).size();
+        auto compressing = compressForUpload(*item->sourceFile);
+        const std::optional<QString> encoded = co_await compressing;
+        checkAccount(token);
+        if (encoded) {
+            item->sourceFile = *encoded;
+            item->videoPathForThumb = *encoded;
+            item->filename = _renamed(item->filename, QStringLiteral("mp4"));
+            item->mime = QStringLiteral("video/mp4");
+            noteEncoded(before, QFileInfo(*encoded).size());
+        }
+    }
+    Attachment attachment;
+    if (LiveUpload::worthPieces(QFileInfo(*item->sourceFile).size())) {
+        // Pieces are cut from the file's content in memory.
+        QFile file(*item->sourceFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + item->sourceFile->toStdString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        auto uploading = sendBytes(item, bytes, options);
+        attachment = co_await uploading;
+    } else {
+        auto uploading = media().uploadFile(*item->sourceFile, item->filename, item->mime, options);
+        attachment = co_await uploading;
+    }
     checkAccount(token);
     item->progress.reset();
     notify();

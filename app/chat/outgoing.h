@@ -28,6 +28,7 @@
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
 #include "app/core/value_notifier.h"
+#include "app/media/live_upload.h"
 #include "app/media/media.h"
 
 namespace kestu {
@@ -96,6 +97,9 @@ public:
     bool skipEncode = false;
     bool suppressNoise = false;
     std::optional<std::uint64_t> attachmentId;
+    // The piecewise upload of a large attachment, kept across delivery
+    // attempts so accepted pieces are not sent twice.
+    std::shared_ptr<LiveUpload> liveUpload;
     PendingStatus status = PendingStatus::sending;
     std::optional<double> progress;
     bool heldOnDisk = false;
@@ -174,6 +178,12 @@ private:
     std::optional<std::uint64_t> writer() const;
     void stop();
     QCoro::Task<void> uploadFromDisk(std::shared_ptr<PendingMessage> item, QString token);
+    // In pieces from 512 KiB on (falling back to one request when the server
+    // refuses pieces), else in one request.
+    // The saving of a re-encode, shown when the user asked to see it.
+    static void noteEncoded(std::int64_t before, std::int64_t after);
+    static QCoro::Task<Attachment> sendBytes(std::shared_ptr<PendingMessage> item, QByteArray bytes,
+                                             UploadOptions options);
     void noteUploaded(const PendingMessage& item);
     std::function<void(double)> progressOf(const std::shared_ptr<PendingMessage>& item);
     static QCoro::Task<void> uploadPoster(const PendingMessage& item, std::uint64_t attachmentId);

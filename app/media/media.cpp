@@ -690,7 +690,8 @@ QCoro::Task<Attachment> MediaClient::uploadFile(QString path, QString fileName, 
 }
 
 QCoro::Task<HttpReply> MediaClient::simple(QByteArray method, QUrl url, QByteArray body,
-                                           std::vector<std::pair<QByteArray, QByteArray>> headers, std::int64_t limitMs)
+                                           std::vector<std::pair<QByteArray, QByteArray>> headers, std::int64_t limitMs,
+                                           std::function<void(QNetworkReply*)> started)
 {
     QNetworkRequest http = authorizedRequest(url);
     for (const auto& [name, value] : headers)
@@ -698,6 +699,8 @@ QCoro::Task<HttpReply> MediaClient::simple(QByteArray method, QUrl url, QByteArr
     QNetworkReply* reply =
         body.isEmpty() ? _http->sendCustomRequest(http, method) : _http->sendCustomRequest(http, method, body);
     QPointer<QNetworkReply> guard(reply);
+    if (started)
+        started(reply);
     auto limit = std::make_shared<Timer>();
     if (limitMs > 0) {
         limit->start(limitMs, [guard] {
@@ -775,6 +778,54 @@ QCoro::Task<void> MediaClient::reportMediaSize(std::uint64_t id, int width, int 
     } catch (...) {
         // Not read, not reported.
     }
+}
+
+QCoro::Task<void> MediaClient::uploadPiece(QString uploadId, std::int64_t offset, QByteArray piece,
+                                           std::function<void(QNetworkReply*)> started)
+{
+    auto sending = simple("POST", _u(QStringLiteral("/upload/part")), piece,
+                          {{"Content-Type", "application/octet-stream"},
+                           {"X-Upload-Id", uploadId.toLatin1()},
+                           {"X-Offset", QByteArray::number(qint64(offset))}},
+                          pieceTimeoutMs, std::move(started));
+    const HttpReply reply = co_await sending;
+    if (reply.status != 200)
+        throw UploadFailed(reply.status, QString::fromUtf8(reply.body));
+}
+
+QCoro::Task<std::optional<Attachment>> MediaClient::finishPieces(QString uploadId, std::uint32_t durationMs,
+                                                                 QString fileName, std::uint32_t height,
+                                                                 QString mimeType, QString sha256, std::int64_t size,
+                                                                 std::uint32_t width)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> headers{
+        {"Content-Type", mimeType.toUtf8()},
+        {"X-Upload-Id", uploadId.toLatin1()},
+        {"X-Size", QByteArray::number(qint64(size))},
+        {"X-Sha256", sha256.toLatin1()},
+        {"X-Filename", encodeHeaderText(fileName)},
+    };
+    if (durationMs > 0)
+        headers.emplace_back("X-Duration-Ms", QByteArray::number(durationMs));
+    if (width > 0 && height > 0) {
+        headers.emplace_back("X-Width", QByteArray::number(width));
+        headers.emplace_back("X-Height", QByteArray::number(height));
+    }
+    auto sending = simple("POST", _u(QStringLiteral("/upload/finish")), {}, std::move(headers), finishTimeoutMs);
+    const HttpReply reply = co_await sending;
+    if (reply.status == 200) {
+        auto attachment = wire::decodeAs<Attachment>(reply.body);
+        if (!attachment)
+            throw std::runtime_error("the finish reply is not an attachment");
+        co_return *attachment;
+    }
+    if (reply.status == 413)
+        throw MediaTooLarge(size);
+    if (reply.status >= 500)
+        throw UploadFailed(reply.status, QString::fromUtf8(reply.body));
+    dlog(QStringLiteral("upload: pieces of ") + uploadId + QStringLiteral(" not taken (") +
+         QString::number(reply.status) + QLatin1Char(' ') + QString::fromUtf8(reply.body) + QLatin1Char(')'));
+    co_return std::nullopt;
 }
 
 void installMediaHooks(Session& session)

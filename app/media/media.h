@@ -199,6 +199,20 @@ public:
     // Never fails; the reply is not read.
     QCoro::Task<void> reportMediaSize(std::uint64_t id, int width, int height);
 
+    // One piece of a piecewise upload, at `offset` of the whole file. Any
+    // status but 200 fails with UploadFailed; 20 s for the whole exchange.
+    // `started` is given the request while it runs, so its owner can abort it.
+    QCoro::Task<void> uploadPiece(QString uploadId, std::int64_t offset, QByteArray piece,
+                                  std::function<void(QNetworkReply*)> started = {});
+    // Joins the pieces of `uploadId`: the stored Attachment, or none when the
+    // server would not take them (the caller then uploads in one go).
+    // MediaTooLarge on 413, UploadFailed on 5xx; 60 s for the exchange.
+    QCoro::Task<std::optional<Attachment>> finishPieces(QString uploadId, std::uint32_t durationMs, QString fileName,
+                                                        std::uint32_t height, QString mimeType, QString sha256,
+                                                        std::int64_t size, std::uint32_t width);
+    static constexpr std::int64_t pieceTimeoutMs = 20'000;
+    static constexpr std::int64_t finishTimeoutMs = 60'000;
+
     // "<base>/media/<id>" and "<base>/media/<id>/thumb".
     QString original(std::uint64_t id) const;
     QString thumbnail(std::uint64_t id) const;
@@ -234,7 +248,8 @@ private:
     // A small request with an optional time limit (0: none); transport
     // failures and time-outs throw HttpTransportError.
     QCoro::Task<HttpReply> simple(QByteArray method, QUrl url, QByteArray body,
-                                  std::vector<std::pair<QByteArray, QByteArray>> headers, std::int64_t limitMs);
+                                  std::vector<std::pair<QByteArray, QByteArray>> headers, std::int64_t limitMs,
+                                  std::function<void(QNetworkReply*)> started = {});
 
     QNetworkAccessManager* _http = nullptr;
     std::int64_t _uploadLimit = defaultUploadLimit;
