@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QPixmapCache>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
@@ -41,6 +42,11 @@
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/composer.h"
+#include "app/screens/chat/attach_sheet.h"
+#include "app/desktop/app_permissions.h"
+#include "app/screens/chat/date_scrollbar.h"
+#include "app/screens/media_pick/camera_capture.h"
+#include "app/screens/media_pick/gallery_grid.h"
 #include "app/feed/feed_screen.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
@@ -261,6 +267,32 @@ std::vector<StartupStep> Startup::steps()
                  installChatSending(session());
                  setChatScreenFactory(makeChatScreenChat);
                  installChatComposer();
+                 attachHooks().galleryGrid = [](auto picked, QWidget* parent) -> QWidget* {
+                     return new GalleryGrid(std::move(picked), parent);
+                 };
+                 GalleryGrid::takePhoto() = takePhotoInApp;
+                 cameraPermission() = [] { return AppPermissions::camera(); };
+                 GalleryGrid::dateScrollbar() = [](GalleryGrid& grid, QAbstractScrollArea* cells) -> QWidget* {
+                     DateScrollbar::Source source;
+                     QPointer<GalleryGrid> owner = &grid;
+                     std::tie(source.totalCount, source.loadedCount) = grid.cellCounts();
+                     source.dateOf = [owner](int index) -> std::optional<QDate> {
+                         return owner ? owner->dateOfCell(index) : std::nullopt;
+                     };
+                     source.loadThrough = [owner](int index) -> QCoro::Task<void> {
+                         if (!owner)
+                             co_return;
+                         auto loading = owner->loadThroughCell(index);
+                         co_await loading;
+                     };
+                     auto* bar = new DateScrollbar(cells, std::move(source), 0, 0, cells);
+                     QPointer<DateScrollbar> shown = bar;
+                     grid.countsChanged = [shown](int total, int loaded) {
+                         if (shown)
+                             shown->setCounts(total, loaded);
+                     };
+                     return bar;
+                 };
                  installBubbleRows();
                  installChatPanels();
                  installAttachments();

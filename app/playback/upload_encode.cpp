@@ -62,13 +62,18 @@ std::optional<QByteArray> _encodePhotoNow(const QByteArray& bytes, const QString
     const QString type = mimeType.toLower();
     if (type == QLatin1String("image/webp") || type == QLatin1String("image/svg+xml"))
         return std::nullopt;
+    {
+        // An animation would lose every frame but the first.
+        QBuffer probe;
+        probe.setData(bytes);
+        QImageReader frames(&probe);
+        if (frames.supportsAnimation() && frames.imageCount() > 1)
+            return std::nullopt;
+    }
     QBuffer source;
     source.setData(bytes);
     QImageReader reader(&source);
     reader.setAutoTransform(true);
-    // An animation would lose every frame but the first.
-    if (reader.supportsAnimation() && reader.imageCount() > 1)
-        return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error(reader.errorString().toStdString());
@@ -96,17 +101,22 @@ QCoro::Task<std::optional<EncodedMedia>> encodeForUpload(QByteArray bytes, QStri
         co_return std::nullopt;
     const MediaKind kind = mediaKindOfMime(mimeType);
     if (kind == MediaKind::image) {
-        try {
-            auto encoding = QtConcurrent::run([bytes, mimeType] { return _encodePhotoNow(bytes, mimeType); });
-            const std::optional<QByteArray> jpeg = co_await encoding;
-            if (!jpeg)
-                co_return std::nullopt;
-            co_return EncodedMedia{*jpeg, QStringLiteral("image/jpeg"), _renamed(fileName, QStringLiteral("jpg")),
-                                   std::nullopt, std::int64_t(bytes.size())};
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "encode: photo left as it was —" << e.what();
+        // The failure's text comes back as a value: an exception would lose it
+        // on its way out of the worker.
+        auto encoding = QtConcurrent::run([bytes, mimeType]() -> std::pair<std::optional<QByteArray>, QString> {
+            try {
+                return {_encodePhotoNow(bytes, mimeType), QString()};
+            } catch (const std::exception& e) {
+                return {std::nullopt, QString::fromUtf8(e.what())};
+            }
+        });
+        const auto [jpeg, failure] = co_await encoding;
+        if (!failure.isEmpty())
+            qDebug().noquote() << "encode: photo left as it was —" << failure;
+        if (!jpeg)
             co_return std::nullopt;
-        }
+        co_return EncodedMedia{*jpeg, QStringLiteral("image/jpeg"), _renamed(fileName, QStringLiteral("jpg")),
+                               std::nullopt, std::int64_t(bytes.size())};
     }
     if (kind != MediaKind::video || !videoPath)
         co_return std::nullopt;

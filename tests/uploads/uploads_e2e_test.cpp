@@ -8,7 +8,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
-#include <set>
+#include <limits>
+#include <memory>
 
 #include "app/chat/outgoing.h"
 #include "app/media/live_upload.h"
@@ -26,7 +27,8 @@ namespace kestu::tests {
 namespace {
 
 // Passes bytes between the client and the local server until cut: then every
-// link closes and new ones are refused until it is opened again.
+// link closes and new ones are refused until it is opened again. Piece
+// requests beyond `allowPieces` are held back (never forwarded).
 class CuttableRelay : public QObject {
 public:
     explicit CuttableRelay(quint16 target)
@@ -57,6 +59,9 @@ public:
 
     // Requests (by their head) that went through, counted per path.
     int requestsTo(const QByteArray& path) const { return _paths.count(path); }
+    int held() const { return _held; }
+
+    int allowPieces = std::numeric_limits<int>::max();
 
 private:
     void relay(QTcpSocket* inner)
@@ -66,11 +71,20 @@ private:
         _sockets.push_back(inner);
         _sockets.push_back(outer);
         outer->connectToHost(QHostAddress::LocalHost, _target);
-        connect(inner, &QTcpSocket::readyRead, outer, [this, inner, outer] {
+        auto holding = std::make_shared<bool>(false);
+        connect(inner, &QTcpSocket::readyRead, outer, [this, inner, outer, holding] {
             const QByteArray bytes = inner->readAll();
-            if (bytes.startsWith("POST ") || bytes.startsWith("GET "))
-                _paths.append(bytes.split(' ').value(1));
-            outer->write(bytes);
+            if (bytes.startsWith("POST ") || bytes.startsWith("GET ")) {
+                const QByteArray path = bytes.split(' ').value(1);
+                if (path == "/upload/part" && _paths.count(path) >= allowPieces) {
+                    *holding = true;
+                    ++_held;
+                } else {
+                    _paths.append(path);
+                }
+            }
+            if (!*holding)
+                outer->write(bytes);
         });
         connect(outer, &QTcpSocket::readyRead, inner, [inner, outer] { inner->write(outer->readAll()); });
         connect(outer, &QTcpSocket::disconnected, inner, [inner] { inner->disconnectFromHost(); });
@@ -82,6 +96,7 @@ private:
     QTcpServer _listener;
     std::vector<QPointer<QTcpSocket>> _sockets;
     QList<QByteArray> _paths;
+    int _held = 0;
 };
 
 QByteArray videoLikeBytes(qsizetype size)
@@ -131,9 +146,10 @@ TEST_F(UploadsEndToEnd, ACutUploadResumesWithOnlyTheMissingPieces)
 
     const QByteArray video = videoLikeBytes(3 * 1024 * 1024);  // twelve pieces
     LiveUpload live;
+    relay.allowPieces = 6;
     auto first = futureOf(live.finish(video, 4000, QStringLiteral("trip.mp4"), 720, QStringLiteral("video/mp4"), {},
                                       1280));
-    ASSERT_TRUE(waitUntil([&] { return live.accepted().size() >= 6; }, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return live.accepted().size() == 6 && relay.held() == LiveUpload::lanes; }, 20'000));
     relay.cut();
     ASSERT_TRUE(settles(first, 20'000));
     EXPECT_NE(failureOf(first), "");
@@ -146,10 +162,10 @@ TEST_F(UploadsEndToEnd, ACutUploadResumesWithOnlyTheMissingPieces)
         return std::exception_ptr();
     }()));
     const std::size_t kept = live.accepted().size();
-    ASSERT_GE(kept, 6u);
-    ASSERT_LT(kept, 12u);
+    ASSERT_EQ(kept, 6u);
     EXPECT_EQ(relay.requestsTo("/upload/finish"), 0);
 
+    relay.allowPieces = std::numeric_limits<int>::max();
     ASSERT_TRUE(relay.open(relay.port()));
     const int piecesBefore = relay.requestsTo("/upload/part");
     std::vector<double> progress;

@@ -19,13 +19,17 @@
 namespace kestu {
 namespace {
 
-// A noisy photo, so a PNG of it is far larger than a JPEG.
+// A grainy photo: its PNG is far larger than a JPEG of it.
 QByteArray photoBytes(int width, int height, const char* format, bool transparentCorner = false, int quality = -1)
 {
     QImage image(width, height, QImage::Format_ARGB32);
+    quint32 noise = 99;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) % 256));
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = int(noise >> 26);  // 0..63 over a smooth gradient
+            image.setPixel(x, y, qRgb((x * 160 / width + grain) % 256, (y * 160 / height + grain) % 256, 90 + grain));
+        }
     }
     if (transparentCorner)
         image.setPixel(0, 0, qRgba(0, 0, 0, 0));
@@ -95,7 +99,7 @@ TEST(UploadEncodeSizes, CappedWithinFullHdOnEitherSide)
     };
     const Case cases[] = {
         {1080, 1920, 1080, 1920}, {3840, 2160, 1920, 1080}, {2000, 500, 1920, 480}, {640, 360, 640, 360},
-        {2160, 3840, 1080, 1920}, {1921, 1081, 1918, 1079}, {0, 720, 0, 720},        {-1, -1, -1, -1},
+        {2160, 3840, 1080, 1920}, {1921, 1081, 1919, 1080}, {0, 720, 0, 720},        {-1, -1, -1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(_cappedSize(c.w, c.h), QSize(c.cw, c.ch)) << c.w << "x" << c.h;

@@ -115,7 +115,7 @@ TEST(LiveUploadDigests, CutIntoPiecesWithTheirMd5AndTheWholeSha256)
         ASSERT_EQ(digests.pieces.size(), c.pieces.size()) << c.size;
         qsizetype at = 0;
         for (size_t i = 0; i < c.pieces.size(); ++i) {
-            EXPECT_EQ(digests.pieces[i], md5Of(QByteArrayView(bytes).mid(at, c.pieces[i]))) << c.size << " " << i;
+            EXPECT_EQ(digests.pieces[i], md5Of(bytes.mid(at, c.pieces[i]))) << c.size << " " << i;
             at += c.pieces[i];
         }
         EXPECT_EQ(digests.sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
