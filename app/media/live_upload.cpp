@@ -35,8 +35,21 @@ PieceDigests _recordingDigests(const QByteArray& bytes)
 
 QCoro::Task<PieceDigests> recordingDigests(QByteArray bytes)
 {
-    auto hashing = QtConcurrent::run([bytes] { return _recordingDigests(bytes); });
-    PieceDigests digests = co_await hashing;
+    // The whole file's SHA-256 on one worker while the piece MD5s run on another.
+    auto whole = QtConcurrent::run([bytes] {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    });
+    auto pieces = QtConcurrent::run([bytes] {
+        std::vector<QString> md5s;
+        for (qsizetype at = 0; at < bytes.size(); at += LiveUpload::pieceBytes) {
+            const QByteArrayView piece(bytes.constData() + at, std::min<qsizetype>(LiveUpload::pieceBytes, bytes.size() - at));
+            md5s.push_back(QString::fromLatin1(QCryptographicHash::hash(piece, QCryptographicHash::Md5).toHex()));
+        }
+        return md5s;
+    });
+    PieceDigests digests;
+    digests.pieces = co_await pieces;
+    digests.sha256 = co_await whole;
     co_return digests;
 }
 

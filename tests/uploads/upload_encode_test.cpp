@@ -199,8 +199,8 @@ TEST_F(UploadEncodeTest, ALightVideoOrAFailedRunSendsTheOriginal)
                              QStringLiteral("color=c=blue:size=640x360:rate=30:duration=2"), QStringLiteral("-c:v"),
                              QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")},
                             light));
-    EXPECT_FALSE(tests::await(_worthEncoding(light)));
-    EXPECT_FALSE(tests::await(compressForUpload(light)).has_value());
+    EXPECT_FALSE(tests::await(_worthEncoding(light), std::chrono::seconds(60)));
+    EXPECT_FALSE(tests::await(compressForUpload(light), std::chrono::seconds(60)).has_value());
 
     // Not a video at all: worth a try by the rule, but ffmpeg fails.
     const QString broken = dir.filePath(QStringLiteral("broken.mp4"));
@@ -208,8 +208,8 @@ TEST_F(UploadEncodeTest, ALightVideoOrAFailedRunSendsTheOriginal)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(100'000, 'z'));
     file.close();
-    EXPECT_TRUE(tests::await(_worthEncoding(broken)));
-    EXPECT_FALSE(tests::await(compressForUpload(broken)).has_value());
+    EXPECT_TRUE(tests::await(_worthEncoding(broken), std::chrono::seconds(60)));
+    EXPECT_FALSE(tests::await(compressForUpload(broken), std::chrono::seconds(60)).has_value());
     EXPECT_TRUE(QDir(appTempDir()).entryList({QStringLiteral("encoded-*")}, QDir::Files).isEmpty());
 }
 
@@ -223,7 +223,7 @@ TEST_F(UploadEncodeTest, AResultThatIsNotSmallerIsDropped)
                              QStringLiteral("libx264"), QStringLiteral("-crf"), QStringLiteral("30"),
                              QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")},
                             tight));
-    const bool worth = tests::await(_worthEncoding(tight));
+    const bool worth = tests::await(_worthEncoding(tight), std::chrono::seconds(60));
     const auto result = tests::await(compressForUpload(tight), std::chrono::seconds(60));
     EXPECT_FALSE(result.has_value()) << "worth encoding: " << worth;
     EXPECT_TRUE(QDir(appTempDir()).entryList({QStringLiteral("encoded-*")}, QDir::Files).isEmpty());

@@ -1,5 +1,7 @@
 #include "app/screens/media_pick/gif_pick_tab.h"
 
+#include <utility>
+
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryFile>
@@ -158,10 +160,12 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     _field->setObjectName(QStringLiteral("gif search"));
     _field->setPlaceholderText(appStrings().gifSearchHint());
     const KestuSkin& skin = skinOf(this);
-    _field->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 18px; padding: 8px 14px; background: %1; color: "
-                                         "%2; border: 1px solid %3; }")
-                              .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb),
-                                   skin.hairline.name(QColor::HexArgb)));
+    QPalette fieldColours = _field->palette();
+    fieldColours.setColor(QPalette::Base, skin.inset);
+    fieldColours.setColor(QPalette::Text, skin.text);
+    fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
+    _field->setPalette(fieldColours);
+    _field->setMinimumHeight(36);
     connect(_field, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { submitted(); });
     column->addWidget(_field);
@@ -184,7 +188,13 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     runLogged(load(QString()), QStringLiteral("gifs: loading"));
 }
 
-GifPickTab::~GifPickTab() { _debounce.stop(); }
+GifPickTab::~GifPickTab()
+{
+    _debounce.stop();
+    // The cells go first: their scrolling calls back into this tab, whose
+    // members are gone by the time the base class deletes its children.
+    delete std::exchange(_cells, nullptr);
+}
 
 void GifPickTab::typed()
 {
@@ -233,7 +243,7 @@ QCoro::Task<void> GifPickTab::load(QString query, int page)
 
 void GifPickTab::onScroll()
 {
-    if (_loading || !_more)
+    if (!_cells || _loading || !_more)
         return;
     const QScrollBar* bar = _cells->verticalScrollBar();
     if (bar->maximum() - bar->value() < pageEdge)
@@ -270,6 +280,8 @@ QCoro::Task<void> GifPickTab::pick(int index)
 
 void GifPickTab::refresh()
 {
+    if (!_cells)
+        return;
     const KestuSkin& skin = skinOf(this);
     QPalette palette = _message->palette();
     palette.setColor(QPalette::WindowText, skin.subtext);
