@@ -154,10 +154,12 @@ void BellStore::closed()
 
 void BellStore::dismiss(const Notice& notice)
 {
+    // Copied first: the notice may be one of the list's own entries.
     const std::uint64_t id = notice.id();
+    std::vector<std::uint64_t> ids(notice.ids().begin(), notice.ids().end());
     std::erase_if(_notices, [id](const Notice& n) { return n.id() == id; });
     try {
-        api::dismissNotices(session().api(), std::vector<std::uint64_t>(notice.ids().begin(), notice.ids().end()));
+        api::dismissNotices(session().api(), std::move(ids));
     } catch (const ApiException&) {
         // Offline: the next refresh brings it back if the server still holds it.
     }

@@ -5,6 +5,7 @@
 
 #include "app/bell/bell_store.h"
 #include "app/core/prefs.h"
+#include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "tests/activity/activity_fixture.h"
 #include "tests/support/await.h"

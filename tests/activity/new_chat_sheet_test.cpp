@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QLabel>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "app/screens/activity/user_picker.h"

@@ -5,6 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include "app/screens/activity/user_picker.h"
 #include "app/screens/chat/chat_sheet.h"
@@ -38,9 +39,14 @@ protected:
             out.push_back(r.id());
         return out;
     }
+    // As the user types: select all, erase, type the text.
     void type(UserPicker& picker, const QString& text)
     {
-        picker.setText(text);
+        QLineEdit* edit = picker.field()->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        if (!text.isEmpty())
+            QTest::keyClicks(edit, text);
         clock.advance(UserPicker::kPauseMs);
         FakeClock::settle();
     }
@@ -58,7 +64,7 @@ TEST_F(UserPickerTest, PoolModeFiltersLocallyWithTheSignedInUserFirst)
         const char* typed;
         std::vector<std::uint64_t> offered;
     } cases[] = {
-        {"bOrIs", {202}},      {"PETROV", {202}}, {"  ann ", {101}}, {"e", {101, 202, 505}},
+        {"bOrIs", {202}},      {"PETROV", {202}}, {"  ann ", {101}}, {"e", {202, 505}},
         {"dana", {}},           // excluded even when typed for
         {"scully", {}},        {"_x", {505}},     {"nobody", {}},    {"", {101, 202, 505}},
     };

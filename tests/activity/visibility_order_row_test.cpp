@@ -4,6 +4,7 @@
 
 #include <QtTest/QTest>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/visibility_order_row.h"
 
