@@ -310,6 +310,9 @@ TEST_F(HistorySearch, ATapClosesThePanelThenPostsOneJump)
     ASSERT_EQ(panel->list()->rowCount(), 2);
     EXPECT_EQ(panel->list()->textOf(0), QStringLiteral("red line two"));
     QTest::mouseClick(panel->list(), Qt::LeftButton, {}, panel->list()->rowRect(1).center());
+    EXPECT_EQ(events, (std::vector<std::string>{"close"})) << "closed first; the jump follows on the next turn";
+    ASSERT_TRUE(waitUntil([&] { return !jumped.empty(); }));
+    quietly();
     EXPECT_EQ(events, (std::vector<std::string>{"close", "jump"}));
     ASSERT_EQ(jumped.size(), 1u);
     EXPECT_EQ(jumped[0], (MessageJump{std::int64_t(kSearchChat), 11}));

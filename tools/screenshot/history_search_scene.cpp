@@ -212,6 +212,8 @@ void prepareHistoryMedia(QWidget* board, const SceneOptions& options)
     else if (state == QLatin1String("music"))
         media->pick(MediaTab::music);
     historySceneSpin([media] { return !media->loading(); });
+    // The tabs' selection slides over: let it arrive.
+    historySceneSpin([] { return false; }, 400);
     if (state == QLatin1String("media")) {
         // The pictures on screen, decoded.
         QApplication::processEvents();
