@@ -118,7 +118,7 @@ TEST_F(MediaViewersLocal, TheAlbumPagesToAStreamedVideoAndCloses)
     ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
     EXPECT_TRUE(page->player()->isNetwork());
     QTest::keyClick(gallery, Qt::Key_Escape);
-    ASSERT_TRUE(closed.isDone());
+    ASSERT_TRUE(settles(closed));
 }
 
 TEST_F(MediaViewersLocal, ABubbleGoesFullScreenAndGetsItsPlayerBack)
