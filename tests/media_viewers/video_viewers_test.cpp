@@ -116,6 +116,8 @@ protected:
         // Their timers run on this test's clock, which goes with the test.
         resetPlaybackPositions();
         resetPlaybackGate();
+        setMediaCache(nullptr);
+        folder.restart();
         SignedInMediaTest::TearDown();
     }
 
