@@ -48,6 +48,17 @@ QRectF videoBubbleExpand(QSizeF box) { return QRectF(box.width() - 6 - 32, 6, 32
 
 }  // namespace
 
+// The soft start's check: the player held weakly, so the check kept by the
+// start never keeps the player alive.
+std::function<bool()> videoBubbleCheck(QPointer<VideoBubble> self, const VideoPlayerPtr& player)
+{
+    std::weak_ptr<VideoPlayer> weak = player;
+    return [self, weak] {
+        const VideoPlayerPtr held = weak.lock();
+        return self && held && self->canPlayInline(held) && self->loud();
+    };
+}
+
 void installMediaViewers()
 {
     AttachmentViewHooks& hooks = attachmentViewHooks();
@@ -305,13 +316,13 @@ QCoro::Task<void> VideoBubble::creating(std::shared_ptr<VideoCancelToken> token,
             }
             if (playWhenReady && canPlayInline(player)) {
                 takeSound();
-                runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+                runLogged(playSoftly(player, videoBubbleCheck(self, player)),
                           QStringLiteral("video play"));
             }
         } else if (_loud) {
             if (canPlayInline(player)) {
                 takeSound();
-                runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+                runLogged(playSoftly(player, videoBubbleCheck(self, player)),
                           QStringLiteral("video play"));
             }
         } else {
@@ -506,7 +517,7 @@ void VideoBubble::tapVideo(QWidget* host)
     takeSound();
     VideoPlayerPtr player = _player;
     QPointer<VideoBubble> self = this;
-    runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+    runLogged(playSoftly(player, videoBubbleCheck(self, player)),
               QStringLiteral("video play"));
     Q_EMIT changed();
 }
