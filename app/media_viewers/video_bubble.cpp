@@ -15,6 +15,7 @@
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/media_views/visible_media.h"
+#include "app/media_viewers/fullscreen_video.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
@@ -721,7 +722,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
         if (picture.isEmpty())
             picture = want;
         const QSize renderSize =
-            picture.scaled(want, rec ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio).boundedTo(QSize(2048, 2048));
+            fullscreenVideoScaled(QSizeF(picture), QSizeF(want), rec).toSize().boundedTo(QSize(2048, 2048));
         const QImage frame = _player->renderFrame(renderSize);
         if (!frame.isNull())
             _frame = frame;
@@ -729,8 +730,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     if (!_frame.isNull() && _ready) {
         p.save();
         flipped();
-        QSizeF drawn = _frame.size();
-        drawn.scale(box.size(), rec ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QSizeF drawn = fullscreenVideoScaled(QSizeF(_frame.size()), box.size(), rec);
         QRectF target(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
         if (rec)
             target.adjust(-2, -2, 2, 2);
