@@ -22,6 +22,19 @@ namespace {
 
 using namespace kestu;
 
+// The widgets need an application; one for the whole run.
+void mediaViewersBenchApp()
+{
+    static int argc = 1;
+    static char name[] = "bench_media_viewers";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+}
+
 QTemporaryDir& mediaViewersBenchFolder()
 {
     static QTemporaryDir dir;
@@ -30,6 +43,7 @@ QTemporaryDir& mediaViewersBenchFolder()
 
 void chatFrameWithTwelveVideoBubbles(benchmark::State& state)
 {
+    mediaViewersBenchApp();
     std::vector<std::unique_ptr<VideoBubble>> bubbles;
     for (int i = 0; i < 12; ++i) {
         AttachmentViewArgs args;
@@ -62,6 +76,7 @@ BENCHMARK(chatFrameWithTwelveVideoBubbles)->Unit(benchmark::kMillisecond);
 
 void galleryFrameZoomed(benchmark::State& state)
 {
+    mediaViewersBenchApp();
     setAppSupportDir(mediaViewersBenchFolder().path());
     QImage image(4000, 3000, QImage::Format_RGB32);
     {
@@ -113,13 +128,4 @@ BENCHMARK(electionAmongHundred)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -27,6 +27,17 @@ bool attachmentVideoHiddenState(Qt::ApplicationState state)
 
 }  // namespace
 
+// The play check handed to a soft start or the player view. It holds the
+// player weakly: whoever keeps the check must not keep the player alive.
+std::function<bool()> attachmentVideoCheck(QPointer<AttachmentVideo> self, const VideoPlayerPtr& player)
+{
+    std::weak_ptr<VideoPlayer> weak = player;
+    return [self, weak] {
+        const VideoPlayerPtr held = weak.lock();
+        return self && held && self->canPlay() && self->player() == held;
+    };
+}
+
 std::int64_t videoStartTarget(std::optional<std::int64_t> recoverAt, std::optional<std::int64_t> given,
                               std::int64_t durationMs, bool videoMessage, bool feed,
                               std::optional<std::int64_t> remembered)
@@ -125,7 +136,7 @@ void AttachmentVideo::setActive(bool active)
                 _player->setVolume(_feedMuted->value() ? 0 : 1);
             VideoPlayerPtr held = _player;
             QPointer<AttachmentVideo> self = this;
-            runLogged(playSoftly(held, [self, held] { return self && self->canPlay() && self->_player == held; }),
+            runLogged(playSoftly(held, attachmentVideoCheck(self, held)),
                       QStringLiteral("video resume"));
         } else {
             load();
@@ -209,7 +220,7 @@ QCoro::Task<void> AttachmentVideo::loading(std::shared_ptr<VideoCancelToken> tok
             }
             if (self && !token->fired() && self->canPlay()) {
                 rememberPosition();
-                runLogged(playSoftly(player, [self, player] { return self && self->canPlay() && self->_player == player; }),
+                runLogged(playSoftly(player, attachmentVideoCheck(self, player)),
                           QStringLiteral("video play"));
                 if (player->value().hasError())
                     throw PlayerFailed(player->value().errorDescription.toStdString());
@@ -247,7 +258,7 @@ void AttachmentVideo::showView()
     QPointer<AttachmentVideo> self = this;
     const QString name = QString::fromStdString(_attachment.filename());
     _view = new FullscreenVideo(
-        player, [self, player] { return self && self->canPlay() && self->_player == player; },
+        player, attachmentVideoCheck(self, player),
         isRec() ? std::optional<double>(0.8) : std::nullopt, name.startsWith(QLatin1String("vmsg_m")), this);
     _view->setGeometry(rect());
     _view->show();

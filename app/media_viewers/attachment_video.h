@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,9 @@ std::int64_t videoStartTarget(std::optional<std::int64_t> recoverAt, std::option
 // The text shown (and logged) when a video cannot play: the player's error
 // with addresses and secrets removed.
 QString videoFailureText(const std::exception_ptr& error);
+
+class AttachmentVideo;
+std::function<bool()> attachmentVideoCheck(QPointer<AttachmentVideo> self, const VideoPlayerPtr& player);
 
 class AttachmentVideo : public GalleryPage {
     Q_OBJECT

@@ -36,6 +36,16 @@ void fullscreenVideoPanel(QPainter& p, const QRectF& box)
 
 }  // namespace
 
+QSizeF fullscreenVideoScaled(QSizeF size, QSizeF box, bool cover)
+{
+    if (size.isEmpty() || box.isEmpty())
+        return box;
+    const double sx = box.width() / size.width();
+    const double sy = box.height() / size.height();
+    const double s = cover ? std::max(sx, sy) : std::min(sx, sy);
+    return {size.width() * s, size.height() * s};
+}
+
 QString fmtVideoTime(std::int64_t ms)
 {
     const std::int64_t total = std::max<std::int64_t>(0, ms) / 1000;
@@ -184,12 +194,12 @@ void VideoTimeline::mouseReleaseEvent(QMouseEvent* event)
 
 // --- the view ---
 
-FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> canPlay, std::optional<double> aspect,
+FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> canPlay, std::optional<double> crop,
                                  bool mirrored, QWidget* parent)
     : QWidget(parent)
     , _player(std::move(player))
     , _canPlay(std::move(canPlay))
-    , _aspect(aspect)
+    , _crop(crop)
     , _mirrored(mirrored)
 {
     setObjectName(QStringLiteral("fullscreen video"));
@@ -222,7 +232,7 @@ QRectF FullscreenVideo::videoBox(QRectF area) const
     double r = picture.width() > 0 && picture.height() > 0 ? double(picture.width()) / picture.height() : 0;
     if (!(r > 0))
         r = 16.0 / 9.0;
-    const double shown = _aspect.value_or(r);
+    const double shown = _crop.value_or(r);
     double w = area.width();
     double h = w / shown;
     if (h > area.height()) {
@@ -259,8 +269,8 @@ void FullscreenVideo::onFrame()
     const QSize picture = _player->uprightSize();
     QSize size = box.size().toSize() * ratio;
     // With a crop the picture covers the box, so it is drawn larger.
-    if (_aspect && picture.width() > 0 && picture.height() > 0)
-        size = picture.scaled(size, Qt::KeepAspectRatioByExpanding);
+    if (_crop && picture.width() > 0 && picture.height() > 0)
+        size = fullscreenVideoScaled(QSizeF(picture), QSizeF(size), true).toSize();
     if (size.isEmpty())
         return;
     _frame = _player->renderFrame(size.boundedTo(QSize(4096, 4096)));
@@ -340,8 +350,7 @@ void FullscreenVideo::paintEvent(QPaintEvent*)
     p.setClipRect(box);
     p.fillRect(box, QColor(12, 12, 14));
     if (!_frame.isNull()) {
-        QSizeF drawn = _frame.size() / _frame.devicePixelRatio();
-        drawn.scale(box.size(), _aspect ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QSizeF drawn = fullscreenVideoScaled(QSizeF(_frame.size()), box.size(), _crop.has_value());
         QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(),
                       drawn.height());
         if (_mirrored) {

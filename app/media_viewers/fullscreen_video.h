@@ -20,6 +20,10 @@
 
 namespace kestu {
 
+// `size` scaled to lie inside `box` (or, with `cover`, to cover it), its
+// shape kept.
+QSizeF fullscreenVideoScaled(QSizeF size, QSizeF box, bool cover);
+
 // "m:ss" under an hour, "h:mm:ss" from one hour.
 QString fmtVideoTime(std::int64_t ms);
 
@@ -71,7 +75,7 @@ public:
     static constexpr std::int64_t jumpMs = 10'000;
     static constexpr std::int64_t flashMs = 650;
 
-    FullscreenVideo(VideoPlayerPtr player, std::function<bool()> canPlay, std::optional<double> aspect, bool mirrored,
+    FullscreenVideo(VideoPlayerPtr player, std::function<bool()> canPlay, std::optional<double> crop, bool mirrored,
                     QWidget* parent = nullptr);
     ~FullscreenVideo() override;
 
@@ -80,8 +84,8 @@ public:
     int flashDirection() const { return _flash; }
     std::optional<std::int64_t> scrubPosition() const { return _scrubAt; }
     bool keepsScreenAwake() const { return _awake.holding(); }
-    // The box the picture is drawn in (cropped to the aspect override when
-    // given) inside `area`.
+    // The box the picture is drawn in (cropped to the given width-to-height
+    // ratio when there is one) inside `area`.
     QRectF videoBox(QRectF area) const;
     QRect videoArea() const;
 
@@ -103,7 +107,7 @@ private:
 
     VideoPlayerPtr _player;
     std::function<bool()> _canPlay;
-    std::optional<double> _aspect;
+    std::optional<double> _crop;
     bool _mirrored;
     std::unique_ptr<VideoSeeker> _seeker;
     VideoTimeline* _timeline = nullptr;

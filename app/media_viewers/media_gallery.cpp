@@ -213,9 +213,7 @@ MediaGallery::~MediaGallery()
 {
     if (!_closed) {
         _closed = true;
-        for (auto& page : _pages)
-            if (auto* p = qobject_cast<GalleryPage*>(page.data()))
-                p->setClosing();
+        dropPages();
         Q_EMIT finished();
     }
 }
@@ -361,12 +359,21 @@ void MediaGallery::close()
     if (_closed)
         return;
     _closed = true;
+    hide();
+    dropPages();
+    Q_EMIT finished();
+    deleteLater();
+}
+
+void MediaGallery::dropPages()
+{
+    // The pages go before anyone hears of the close, so a video page has
+    // handed its player back by then.
     for (auto& page : _pages)
         if (auto* p = qobject_cast<GalleryPage*>(page.data()))
             p->setClosing();
-    hide();
-    Q_EMIT finished();
-    deleteLater();
+    for (auto& page : _pages)
+        delete page.data();
 }
 
 void MediaGallery::resizeEvent(QResizeEvent*) { layoutPages(); }

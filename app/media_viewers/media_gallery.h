@@ -118,6 +118,7 @@ protected:
 private:
     void syncPages();
     void layoutPages();
+    void dropPages();
     GalleryPage* currentVideo() const;
     void bodyPress(QPointF at);
     void bodyMove(QPointF at);

@@ -15,6 +15,7 @@
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/media_views/visible_media.h"
+#include "app/media_viewers/fullscreen_video.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
@@ -47,6 +48,17 @@ void videoBubbleCorner(QPainter& p, const QRectF& square)
 QRectF videoBubbleExpand(QSizeF box) { return QRectF(box.width() - 6 - 32, 6, 32, 32); }
 
 }  // namespace
+
+// The soft start's check: the player held weakly, so the check kept by the
+// start never keeps the player alive.
+std::function<bool()> videoBubbleCheck(QPointer<VideoBubble> self, const VideoPlayerPtr& player)
+{
+    std::weak_ptr<VideoPlayer> weak = player;
+    return [self, weak] {
+        const VideoPlayerPtr held = weak.lock();
+        return self && held && self->canPlayInline(held) && self->loud();
+    };
+}
 
 void installMediaViewers()
 {
@@ -305,13 +317,13 @@ QCoro::Task<void> VideoBubble::creating(std::shared_ptr<VideoCancelToken> token,
             }
             if (playWhenReady && canPlayInline(player)) {
                 takeSound();
-                runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+                runLogged(playSoftly(player, videoBubbleCheck(self, player)),
                           QStringLiteral("video play"));
             }
         } else if (_loud) {
             if (canPlayInline(player)) {
                 takeSound();
-                runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+                runLogged(playSoftly(player, videoBubbleCheck(self, player)),
                           QStringLiteral("video play"));
             }
         } else {
@@ -506,7 +518,7 @@ void VideoBubble::tapVideo(QWidget* host)
     takeSound();
     VideoPlayerPtr player = _player;
     QPointer<VideoBubble> self = this;
-    runLogged(playSoftly(player, [self, player] { return self && self->canPlayInline(player) && self->_loud; }),
+    runLogged(playSoftly(player, videoBubbleCheck(self, player)),
               QStringLiteral("video play"));
     Q_EMIT changed();
 }
@@ -710,7 +722,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
         if (picture.isEmpty())
             picture = want;
         const QSize renderSize =
-            picture.scaled(want, rec ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio).boundedTo(QSize(2048, 2048));
+            fullscreenVideoScaled(QSizeF(picture), QSizeF(want), rec).toSize().boundedTo(QSize(2048, 2048));
         const QImage frame = _player->renderFrame(renderSize);
         if (!frame.isNull())
             _frame = frame;
@@ -718,8 +730,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     if (!_frame.isNull() && _ready) {
         p.save();
         flipped();
-        QSizeF drawn = _frame.size();
-        drawn.scale(box.size(), rec ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QSizeF drawn = fullscreenVideoScaled(QSizeF(_frame.size()), box.size(), rec);
         QRectF target(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
         if (rec)
             target.adjust(-2, -2, 2, 2);

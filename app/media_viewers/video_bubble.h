@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ VideoAutoplay& videoAutoplay();
 // The played fraction of a player's value, 0..1.
 double videoFraction(const PlayerValue& value);
 
+class VideoBubble;
+std::function<bool()> videoBubbleCheck(QPointer<VideoBubble> self, const VideoPlayerPtr& player);
+
 class VideoBubble : public AttachmentPiece {
     Q_OBJECT
 public:
@@ -86,6 +90,7 @@ public:
     bool creationScheduled() const { return _creationTimer.isActive(); }
     bool inFullScreen() const { return _inFullScreen; }
     bool failed() const { return _failed; }
+    bool canPlayInline(const VideoPlayerPtr& player) const;
     // The frame's growth, 1 to 1.12 (a video message sounding).
     double growth() const;
 
@@ -107,7 +112,6 @@ private:
     void onLoudMedia();
     void adopt(VideoPlayerPtr player);
     QCoro::Task<void> showFullscreen(QPointer<QWidget> host);
-    bool canPlayInline(const VideoPlayerPtr& player) const;
     bool gated() const;
     void startGrowth(bool grow);
     void watch(QWidget* host, const QRectF& box) const;

@@ -105,15 +105,15 @@ Attachment mediaViewersItem(std::uint64_t id, const char* name, const char* mime
 // One attachment piece on a bubble of the skin's colours.
 class MediaViewersBubble final : public QWidget {
 public:
-    MediaViewersBubble(std::unique_ptr<AttachmentPiece> piece, bool mine)
-        : _piece(std::move(piece))
+    MediaViewersBubble(std::unique_ptr<AttachmentPiece> view, bool mine)
+        : _view(std::move(view))
         , _mine(mine)
     {
-        const QSizeF s = _piece->size(320, QSizeF(1100, 900));
+        const QSizeF s = _view->size(320, QSizeF(1100, 900));
         setFixedSize(int(s.width()) + 16, int(s.height()) + 16);
-        connect(_piece.get(), &AttachmentPiece::changed, this, qOverload<>(&QWidget::update));
+        connect(_view.get(), &AttachmentPiece::changed, this, qOverload<>(&QWidget::update));
     }
-    AttachmentPiece& piece() { return *_piece; }
+    AttachmentPiece& view() { return *_view; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -124,12 +124,12 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(_mine ? skin.accent : skin.panel);
         p.drawRoundedRect(QRectF(rect()), 16, 16);
-        const QSizeF s = _piece->size(320, QSizeF(1100, 900));
-        _piece->paint(p, QRectF(QPointF(8, 8), s), skin);
+        const QSizeF s = _view->size(320, QSizeF(1100, 900));
+        _view->paint(p, QRectF(QPointF(8, 8), s), skin);
     }
 
 private:
-    std::unique_ptr<AttachmentPiece> _piece;
+    std::unique_ptr<AttachmentPiece> _view;
     bool _mine;
 };
 
