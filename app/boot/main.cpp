@@ -243,7 +243,7 @@ std::vector<StartupStep> Startup::steps()
     const QStringList& arguments = _host.arguments;
     return {
         step("entry", [] { startupMark(QStringLiteral("app entered")); }),
-        step("screen awake", [] { keepScreenAwakeWhileBusy(); }),
+        step("screen awake", [] { startScreenAwake(); }),
         step("idle watch", [] { startIdleWatch(); }),
         step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),
         // After the application object set the locale, before any player.

@@ -1111,6 +1111,7 @@ void CallController::onConnectionState(RtcPeer* peer, RtcPeerState state)
         mediaIsBack();
         startupMark(QStringLiteral("call connected"));
         applyPeerVolume();
+        logVideoLine();
         startStats();
         return;
     case RtcPeerState::disconnected:
@@ -1222,6 +1223,23 @@ QCoro::Task<void> CallController::runRestart()
 }
 
 // --- statistics ---
+
+void CallController::logVideoLine()
+{
+    if (!_peer)
+        return;
+    try {
+        for (const auto& line : _peer->transceivers()) {
+            if (line.kind != RtcKind::video)
+                continue;
+            dlog(QStringLiteral("call: video line asked unknown / agreed %1, sending %2")
+                     .arg(line.currentDirection ? platform::rtcDirectionName(line.currentDirection) : QStringLiteral("none"),
+                          line.senderTrackId.isEmpty() ? QStringLiteral("no track") : QStringLiteral("a track")));
+        }
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("call: could not read the video line: ") + QString::fromUtf8(error.what()));
+    }
+}
 
 void CallController::startStats()
 {

@@ -191,6 +191,7 @@ private:
     QCoro::Task<void> runRestart();
     void startStats();
     void sampleStats();
+    void logVideoLine();
     void armConnectDeadline();
 
     // ending

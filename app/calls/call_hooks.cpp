@@ -42,8 +42,6 @@ void endIncomingCall(bool, bool) {}
 
 void Pip::exit() {}
 
-void Pip::setAspect(int, int) {}
-
 void CallAudio::stop() {}
 
 void resetCallHooks() { callHookHolders().clear(); }

@@ -31,7 +31,6 @@ void endIncomingCall(bool callOver = false, bool keepAppOpen = true);
 
 struct Pip {
     static void exit();
-    static void setAspect(int width, int height);
 };
 
 // The native call-audio channel; the desktop program has no handler, whose

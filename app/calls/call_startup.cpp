@@ -3,9 +3,13 @@
 #include "app/calls/call_controller.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/call_sound.h"
+#include "app/calls/screen_awake.h"
+#include "platform/screen_wake.h"
 #include "app/core/settings.h"
 
 namespace kestu {
+
+void startScreenAwake() { keepScreenAwakeWhileBusy(); }
 
 QCoro::Task<void> startCallSound(std::function<void()> bringToFront)
 {

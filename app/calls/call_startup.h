@@ -7,10 +7,12 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/calls/screen_awake.h"
 #include "app/calls/voice_cues.h"
 
 namespace kestu {
+
+// Keeps the display awake during calls, notes and videos (the system's lock).
+void startScreenAwake();
 
 // Makes the call controller (with the window's bring-to-front) and its
 // sound, then prepares the call notifications.

@@ -187,9 +187,25 @@ TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
     EXPECT_GT(amyLevel, 0.05);
     EXPECT_GT(benLevel, 0.05);
 
+    // Every call carries a video line and a second audio line.
+    for (CallLocalSide* each : {amy.get(), ben.get()}) {
+        int video = 0, audio = 0;
+        for (const auto& line : each->calls->peer()->transceivers())
+            (line.kind == platform::RtcKind::video ? video : audio) += 1;
+        EXPECT_EQ(video, 1);
+        EXPECT_EQ(audio, 2);
+    }
+
     // Muting sends silence.
     amy->calls->toggleMute();
-    EXPECT_LT(heard(*ben).second, 0.001);
+    // What was under way when the microphone closed drains first.
+    const auto quiet = [&] {
+        for (int tries = 0; tries < 10; ++tries)
+            if (heard(*ben).second < 0.001)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(quiet());
     amy->calls->toggleMute();
 
     // Hanging up ends both sides.
