@@ -116,7 +116,7 @@ public:
     GalleryGrid* grid;
 };
 
-void prepareGallery(QWidget* widget, const SceneOptions& options)
+void prepareGalleryPicker(QWidget* widget, const SceneOptions& options)
 {
     auto* board = static_cast<GalleryBoard*>(widget);
     settleScene(200);
@@ -219,7 +219,7 @@ KESTU_SCENE(QStringLiteral("gallery-picker"),
             {QStringLiteral("the attach sheet's gallery grid over 260 drawn pictures; --state "
                             "view=selection|denied|error|empty"),
              QSize(420, 760), [](const SceneOptions& options) -> QWidget* { return new GalleryBoard(options); },
-             prepareGallery});
+             prepareGalleryPicker});
 
 KESTU_SCENE(QStringLiteral("media-picker"),
             {QStringLiteral("the media pick sheet on its GIF tab (signed in with --demo: the local server's GIFs); "
