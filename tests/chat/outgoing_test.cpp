@@ -438,7 +438,9 @@ TEST_F(ChatSendingTest, AFileOfTheUsersIsOnlyReferredToAndSentFromDisk)
                                              QStringLiteral("video/mp4"), options);
     Outgoing::of(kChat).append(item);
     Outgoing::of(kChat).deliver(item);
-    ASSERT_TRUE(waitUntil([&] { return sends().size() == 1; }));
+    // A video is first measured by ffprobe to see whether it is worth
+    // re-encoding: a few seconds on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return sends().size() == 1; }, 30'000));
     const auto entries = Outbox::load(kAnna);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].file, path);
@@ -483,7 +485,8 @@ TEST_F(ChatSendingTest, AClientRefusalFailsTheItemWithANotice)
     signInAnna();
     uploadStatus = 400;
     auto picture = sendPicture();
-    ASSERT_TRUE(waitUntil([&] { return picture->status == PendingStatus::failed; }));
+    // The notice follows the failure on a later turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return picture->status == PendingStatus::failed && !shownNotices.isEmpty(); }));
     ASSERT_EQ(shownNotices.size(), 1);
     EXPECT_TRUE(shownNotices[0].startsWith(QStringLiteral("Could not send p.png.")));
     EXPECT_EQ(outboxIds(), std::vector<std::uint64_t>{picture->clientMsgId});

@@ -98,6 +98,8 @@ TEST_F(AttachmentsEndToEnd, EveryKindOfTheDemoShowsItsView)
         {"ridge-dawn.jpg", Shown::image},  {"meadow.png", Shown::image},       {"summit-panorama.bmp", Shown::gate},
         {"route.svg", Shown::image},       {"trail-notes.txt", Shown::file},   {"maps.zip", Shown::gate},
         {"trail-tracker.apk", Shown::gate}, {"removed.jpg", Shown::restricted},
+        // Theme files wait for a tap like any file the reader cannot open.
+        {"Lake at dusk.qtheme", Shown::gate}, {"cut.qtheme", Shown::gate},
     };
     ASSERT_EQ(attachments.size(), std::size(cases));
     for (const Case& c : cases) {

@@ -367,6 +367,17 @@ QWidget* buildStyleScene(const SceneOptions& options)
 
 // --- qtheme-card ---
 
+// Puts the files into the media cache as if they had been downloaded.
+QCoro::Task<void> storeQthemeSceneFiles(std::vector<std::pair<Attachment, QByteArray>> files,
+                                        std::shared_ptr<bool> stored)
+{
+    for (const auto& [attachment, bytes] : files) {
+        auto putting = mediaCache().put(attachment.id(), attachment.size(), storageCategoryOf(attachment), bytes);
+        co_await putting;
+    }
+    *stored = true;
+}
+
 // Theme-file cards as a bubble holds them: a theme with its picture on
 // someone else's bubble and on the own accent-coloured one, and a file that
 // cannot be read; --state popup=1 opens the install pop-up.
@@ -408,15 +419,9 @@ public:
         };
         const Attachment a = attachment(9001, good, "Lake at dusk.qtheme");
         const Attachment b = attachment(9002, broken, "cut.qtheme");
-        bool stored = false;
-        runLogged([a, b, good, broken, &stored]() -> QCoro::Task<void> {
-            auto one = mediaCache().put(a.id(), a.size(), storageCategoryOf(a), good);
-            co_await one;
-            auto two = mediaCache().put(b.id(), b.size(), storageCategoryOf(b), broken);
-            co_await two;
-            stored = true;
-        }(), QStringLiteral("scene files"));
-        waitFor([&stored] { return stored; });
+        auto stored = std::make_shared<bool>(false);
+        runLogged(storeQthemeSceneFiles({{a, good}, {b, broken}}, stored), QStringLiteral("scene files"));
+        waitFor([stored] { return *stored; });
         for (auto [attachment, accent] : {std::pair{a, false}, std::pair{a, true}, std::pair{b, false}}) {
             AttachmentViewArgs args;
             args.attachment = attachment;
