@@ -1,4 +1,4 @@
-// A theme drawn small from its spec alone, in a skin of its own: the page
+// A theme drawn small from its definition alone, in a skin of its own: the page
 // background with optional marks of a chat (MiniBackdrop), and a sample chat
 // that scales with its width (ThemePreview). Neither reads nor changes the
 // theme the application wears.
@@ -60,7 +60,7 @@ private:
 class ThemePreview : public QWidget {
     Q_OBJECT
 public:
-    // `wallpaper`: encoded picture bytes shown instead of the spec's own
+    // `wallpaper`: encoded picture bytes shown instead of the theme's own
     // background file (a theme file carries them).
     ThemePreview(ThemeSpec spec, bool showBars, std::optional<QByteArray> wallpaper = std::nullopt,
                  QWidget* parent = nullptr);
