@@ -145,6 +145,22 @@ TEST_F(BellSheetTest, ClearAllOnlyBesideANoticeThatIsNoRequest)
     }
 }
 
+// A list taller than the sheet scrolls; no row is squeezed below its text.
+TEST_F(BellSheetTest, ALongListScrollsAndKeepsEveryRowWhole)
+{
+    std::vector<Notice> list;
+    for (int i = 0; i < 30; ++i)
+        list.push_back(withActor(notice(std::uint64_t(i + 1), "comment"), 7, "Carol"));
+    serve(list);
+    BellSheet sheet;
+    sheet.resize(420, 400);
+    sheet.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet.rows().size(), list.size());
+    for (const auto* row : sheet.rows())
+        EXPECT_EQ(row->height(), row->sizeHint().height());
+}
+
 TEST_F(BellSheetTest, ASwipeDismissesAfterTheRowShrinks)
 {
     serve({notice(1, "comment", false, {1, 2}), notice(3, "follow")});

@@ -194,6 +194,8 @@ BellRow::BellRow(const Notice& notice, std::function<void(const Notice&)> open,
     , _openActor(std::move(openActor))
 {
     setObjectName(QStringLiteral("notice-") + QString::number(notice.id()));
+    // As tall as its text: a long list scrolls rather than squeezing rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _text = bellRowText(notice, AppLocalizations::of(this).localeName());
     auto* avatar = new GlossyAvatar(_text.name.isEmpty() ? QStringLiteral("?") : _text.name, kBellAvatar,
                                     notice.has_actor() ? notice.actor().avatar_id() : 0, false, {}, this);
