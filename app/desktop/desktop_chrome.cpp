@@ -425,9 +425,19 @@ bool DesktopChrome::eventFilter(QObject* watched, QEvent* event)
     case ChromeKey::escape: {
         // A dialog, a menu or a pop-up closes itself first.
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != window() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        if (_offeringEscape || widget->window() != window() || QApplication::activePopupWidget() ||
+            QApplication::activeModalWidget())
             return false;
-        if (onEscape)
+        // So does what lies over the window inside it (a gallery, a sheet, a
+        // card): the key goes to the focus and its parents first, and only
+        // one that nobody took means "back".
+        // Delivered as Qt delivers keys: accepted unless a widget ignores it,
+        // as every widget does with a key it has no use for.
+        QKeyEvent offered(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        _offeringEscape = true;
+        QApplication::sendEvent(widget, &offered);
+        _offeringEscape = false;
+        if (!offered.isAccepted() && onEscape)
             onEscape();
         return true;
     }

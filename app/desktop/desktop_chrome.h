@@ -130,6 +130,7 @@ private:
     DesktopWindow& _window;
     WindowCaption* _caption;
     QWidget* _content;
+    bool _offeringEscape = false;
 };
 
 }  // namespace kestu

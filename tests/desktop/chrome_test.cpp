@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
+
 #include "app/core/app_events.h"
 #include "app/core/prefs.h"
 #include "app/core/settings.h"
@@ -208,6 +210,41 @@ TEST_F(ChromeTest, KeysZoomAndEscapeReachesTheShell)
     EXPECT_EQ(desktopZoom().value(), 1.1);
     QTest::keyClick(content, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_EQ(desktopZoom().value(), 1.0);
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+}
+
+// Something over the window inside it that answers Escape (a gallery, a
+// sheet) takes the key first; the shell's back only gets what nobody took.
+TEST_F(ChromeTest, EscapeGoesToWhatLiesOverTheWindowBeforeTheShell)
+{
+    class Closer : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int closes = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->key() == Qt::Key_Escape) {
+                ++closes;
+                event->accept();
+                return;
+            }
+            QWidget::keyPressEvent(event);
+        }
+    };
+    int escapes = 0;
+    chrome->onEscape = [&] { ++escapes; };
+    auto* overlay = new Closer(content);
+    auto* inside = new QWidget(overlay);
+    inside->setFocusPolicy(Qt::StrongFocus);
+    overlay->show();
+    inside->show();
+    QTest::keyClick(inside, Qt::Key_Escape);
+    EXPECT_EQ(overlay->closes, 1) << "its child's key reaches it";
+    EXPECT_EQ(escapes, 0);
+    delete overlay;
     QTest::keyClick(content, Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
 }
