@@ -76,9 +76,7 @@ protected:
     std::vector<QStringList> handed;
 };
 
-// Disabled: a second search with previews on screen ends in heap corruption
-// in this program (not yet found); see the branch's report.
-TEST_F(GifPickTabTest, DISABLED_TypingSearchesOnce350MsAfterTheLastKeyAndEnterAtOnce)
+TEST_F(GifPickTabTest, TypingSearchesOnce350MsAfterTheLastKeyAndEnterAtOnce)
 {
     open();
     ASSERT_EQ(searches(), 1u);
@@ -129,8 +127,7 @@ TEST_F(GifPickTabTest, APageOf24AllowsMoreAndOf23DoesNot)
     EXPECT_EQ(queryOf(server.httpRequests("/gifs").back(), QStringLiteral("page")), "2");
 }
 
-// Disabled for the same heap corruption as the typing test.
-TEST_F(GifPickTabTest, DISABLED_ALateAnswerToAnOlderSearchIsDropped)
+TEST_F(GifPickTabTest, ALateAnswerToAnOlderSearchIsDropped)
 {
     open();
     held << QStringLiteral("slow");

@@ -23,6 +23,11 @@ protected:
     }
     void TearDown() override
     {
+        // The network manager goes while this test's clock still exists:
+        // every reply still in flight (a picture the test never waited for)
+        // holds a time limit on that clock, and stopping it after the clock
+        // is gone would write into freed memory.
+        setMedia(nullptr);
         setMediaTokenSource(nullptr);
         ServerConfig::reset();
     }
