@@ -73,16 +73,19 @@ TEST_F(BellSheetTest, RowTextsByKindAndLanguage)
         const char* action;
         bool star;
         const char* second;
+        const char* line;
     } cases[] = {
         {withActor(notice(4, "presentation_invite"), 7, "Dee"), "ru", "Dee", "", "приглашает вас на презентацию",
-         false, ""},
+         false, "", "Dee приглашает вас на презентацию"},
         {withActor(notice(4, "presentation_invite"), 7, "Dee"), "de", "Dee", "", "invited you to a presentation",
-         false, ""},
-        {liked, "en", "Ben", " and 2 more", "liked your post", true, "Sunrise"},
-        {asked, "en", "Cleo", "", "requested to message you", false, "Hi there"},
-        {order, "en", "", "", "order #17: Shipping", false, ""},
-        {notice(8, "brand_new"), "en", "", "", "order #0: New", false, ""},
-        {withActor(notice(9, "follow"), 8, "Eve"), "en", "Eve", "", "followed you", false, ""},
+         false, "", "Dee invited you to a presentation"},
+        {liked, "en", "Ben", " and 2 more", "liked your post", true, "Sunrise", "Ben and 2 more liked your post  ★"},
+        {asked, "en", "Cleo", "", "requested to message you", false, "Hi there", "Cleo requested to message you"},
+        // No actor: the line starts with the action, not a blank.
+        {order, "en", "", "", "order #17: Shipping", false, "", "order #17: Shipping"},
+        {notice(8, "brand_new"), "en", "", "", "order #0: New", false, "", "order #0: New"},
+        {notice(10, "comment"), "en", "", "", "commented on your post", false, "", "commented on your post"},
+        {withActor(notice(9, "follow"), 8, "Eve"), "en", "Eve", "", "followed you", false, "", "Eve followed you"},
     };
     for (const auto& c : cases) {
         const BellRowText text = bellRowText(c.n, QString::fromLatin1(c.lang));
@@ -91,6 +94,7 @@ TEST_F(BellSheetTest, RowTextsByKindAndLanguage)
         EXPECT_EQ(text.action, QString::fromUtf8(c.action)) << c.n.kind();
         EXPECT_EQ(text.star, c.star) << c.n.kind();
         EXPECT_EQ(text.second, QString::fromUtf8(c.second)) << c.n.kind();
+        EXPECT_EQ(bellRowLine(text), QString::fromUtf8(c.line)) << c.n.kind();
     }
 }
 

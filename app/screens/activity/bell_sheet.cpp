@@ -42,6 +42,13 @@ namespace kestu {
 
 namespace {
 
+// The blank between the name and the action; none when there is no name, so
+// a notice without an actor does not start with a gap.
+QString bellRowJoiner(const BellRowText& text)
+{
+    return text.name.isEmpty() && text.extra.isEmpty() ? QString() : QStringLiteral(" ");
+}
+
 constexpr Icon kBellOutlined{0xe7f5};  // notifications_none
 constexpr Icon kBellFilled{0xe7f4};    // notifications
 constexpr int kBellAvatar = 38;
@@ -235,13 +242,17 @@ bool BellRow::avatarTappable() const { return _notice.has_actor() && _notice.act
 
 QRect BellRow::avatarRect() const { return QRect(16, 9, kBellAvatar, kBellAvatar); }
 
+QString bellRowLine(const BellRowText& text)
+{
+    return text.name + text.extra + bellRowJoiner(text) + text.action + (text.star ? QStringLiteral("  ★") : QString());
+}
+
 QSize BellRow::sizeHint() const
 {
     const QFontMetricsF first(kit::sizedFont(font(), kBellTextPx, 400, 0));
     const int line = static_cast<int>(std::ceil(kBellTextPx * kBellLine));
     const int textWidth = std::max(80, width() - 16 - kBellAvatar - 12 - 16 - (_cover ? kBellCover + 10 : 0));
-    const QString all =
-        _text.name + _text.extra + QStringLiteral(" ") + _text.action + (_text.star ? QStringLiteral("  ★") : QString());
+    const QString all = bellRowLine(_text);
     const int lines = first.horizontalAdvance(all) > textWidth ? 2 : 1;
     int textHeight = lines * line;
     if (!_text.second.isEmpty())
@@ -270,7 +281,7 @@ void BellRow::paintEvent(QPaintEvent*)
     const int right = width() - 16 - (_cover ? kBellCover + 10 : 0);
     const int textWidth = std::max(20, right - left);
     const QFont base = kit::sizedFont(font(), kBellTextPx, 400, 0);
-    const QString space = QStringLiteral(" ");
+    const QString space = bellRowJoiner(_text);
     const QString star = _text.star ? QStringLiteral("  ★") : QString();
     const QString all = _text.name + _text.extra + space + _text.action + star;
     QList<QTextLayout::FormatRange> formats;

@@ -53,6 +53,8 @@ struct BellRowText {
     QString second;  // the request's text or the post's title
 };
 BellRowText bellRowText(const Notice& notice, const QString& languageCode);
+// The first line as drawn: the name, the others, the action and the star.
+QString bellRowLine(const BellRowText& text);
 
 class BellRow : public QWidget {
     Q_OBJECT
