@@ -202,13 +202,16 @@ TEST_F(VideoViewersTest, HandOverToTheFullScreenAndBackKeepsOnePlayer)
     ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
     VideoPlayerPtr shown = page->player();
     ASSERT_TRUE(waitUntil([&] { return !shown->value().buffering; }, 5'000));
+    // It plays in full screen before it goes back, so it comes back moved on.
+    ASSERT_TRUE(waitUntil([&] { return shown->value().playing && shown->value().positionMs > 0; }, 5'000));
     EXPECT_EQ(MpvPlayer::liveHandles(), 1);
     gallery->close();
     ASSERT_TRUE(waitUntil([&] { return !b.inFullScreen(); }));
     // Given back and taken: the same player, paused.
     EXPECT_EQ(b.player(), shown);
     EXPECT_TRUE(b.ready());
-    EXPECT_FALSE(shown->value().playing);
+    // The pause is mpv's to confirm.
+    EXPECT_TRUE(waitUntil([&] { return !shown->value().playing; }));
     EXPECT_EQ(MpvPlayer::liveHandles(), 1);
     // Again: now the bubble hands its player over, and takes it back.
     b.onVisibility(0.9);
