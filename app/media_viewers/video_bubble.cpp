@@ -278,6 +278,7 @@ QCoro::Task<void> VideoBubble::creating(std::shared_ptr<VideoCancelToken> token,
             co_return;
         }
         _player = player;
+        _adopted = false;
         player->setVolume(_loud ? 1 : 0);
         player->setLooping(autoplays() && !_loud);
         if (_loud && !rec) {
@@ -545,7 +546,7 @@ QCoro::Task<void> VideoBubble::showFullscreen(QPointer<QWidget> host)
                     : v.positionMs;
     }
     _handedOff = true;
-    const bool preview = !isVideoMessage() && !_loud && _player &&
+    const bool preview = !isVideoMessage() && !_loud && !_adopted && _player &&
                          (_player->value().playing || _player->value().positionMs > 0);
     if (!_player || !_ready || _player->value().hasError() || preview) {
         disposeController();
@@ -626,6 +627,7 @@ void VideoBubble::adopt(VideoPlayerPtr player)
     player->setLooping(false);
     player->setVolume(1);
     _player = std::move(player);
+    _adopted = true;
     _tickLink = connect(_player.get(), &MpvPlayer::changed, this, [this] { tick(); });
     _frameLink = connect(_player.get(), &MpvPlayer::frameReady, this, [this] { Q_EMIT changed(); });
     _ready = true;

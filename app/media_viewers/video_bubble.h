@@ -128,6 +128,8 @@ private:
     std::optional<std::int64_t> _resumeAt;
     bool _inFullScreen = false;
     bool _handedOff = false;
+    // The player came back from the full screen: it is the user's video, not a silent preview.
+    bool _adopted = false;
     std::shared_ptr<VideoCancelToken> _creation;
     Timer _creationTimer;
     std::unique_ptr<CachedImage> _thumb;

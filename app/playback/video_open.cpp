@@ -97,11 +97,41 @@ VideoHandOver& videoHandOver()
     return registry;
 }
 
-// The ramp of each player's soft start, replaced by the next one.
-std::map<const MpvPlayer*, std::shared_ptr<Timer>>& videoRamps()
+// The ramp of a player's soft start. It goes with the player: when the
+// player is disposed or destroyed, so a fade never runs on (or outlives the
+// clock of) a player nobody holds any more.
+struct VideoRamp {
+    std::shared_ptr<Timer> timer;
+    QMetaObject::Connection ended;
+    QMetaObject::Connection gone;
+
+    VideoRamp() = default;
+    VideoRamp(const VideoRamp&) = delete;
+    VideoRamp& operator=(const VideoRamp&) = delete;
+    ~VideoRamp()
+    {
+        QObject::disconnect(ended);
+        QObject::disconnect(gone);
+    }
+};
+
+// Each player's ramp, replaced by the next one.
+std::map<const MpvPlayer*, std::unique_ptr<VideoRamp>>& videoRamps()
 {
-    static std::map<const MpvPlayer*, std::shared_ptr<Timer>> ramps;
+    static std::map<const MpvPlayer*, std::unique_ptr<VideoRamp>> ramps;
     return ramps;
+}
+
+// Takes the entry out of the table before it is destroyed, so whatever its
+// destruction sets off finds the table whole.
+void dropVideoRamp(const MpvPlayer* key)
+{
+    auto& ramps = videoRamps();
+    const auto it = ramps.find(key);
+    if (it == ramps.end())
+        return;
+    std::unique_ptr<VideoRamp> ramp = std::move(it->second);
+    ramps.erase(it);
 }
 
 QCoro::Task<void> videoNextTurn()
@@ -261,11 +291,14 @@ QCoro::Task<void> playSoftly(VideoPlayerPtr player, std::function<bool()> canPla
     player->setVolume(0);
     auto turn = videoNextTurn();
     co_await turn;
-    if (canPlay && !canPlay())
+    if (player->isDisposed() || (canPlay && !canPlay()))
         co_return;
     player->play();
     auto played = videoNextTurn();
     co_await played;
+    // Disposed meanwhile: no fade for it.
+    if (player->isDisposed())
+        co_return;
     std::weak_ptr<MpvPlayer> weak = player;
     const MpvPlayer* key = player.get();
     auto ramp = rampVolume(
@@ -280,10 +313,16 @@ QCoro::Task<void> playSoftly(VideoPlayerPtr player, std::function<bool()> canPla
             return held->volume();
         },
         volume);
-    auto& ramps = videoRamps();
-    if (!ramps.count(key))
-        QObject::connect(player.get(), &QObject::destroyed, [key] { videoRamps().erase(key); });
-    ramps[key] = std::move(ramp);
+    dropVideoRamp(key);
+    auto entry = std::make_unique<VideoRamp>();
+    entry->timer = std::move(ramp);
+    entry->ended = QObject::connect(player.get(), &MpvPlayer::stateChanged, player.get(), [weak, key] {
+        const auto held = weak.lock();
+        if (!held || held->isDisposed())
+            dropVideoRamp(key);
+    });
+    entry->gone = QObject::connect(player.get(), &QObject::destroyed, [key] { dropVideoRamp(key); });
+    videoRamps()[key] = std::move(entry);
 }
 
 void handVideo(std::int64_t id, VideoPlayerPtr player)
@@ -341,7 +380,8 @@ void dropHandedVideos()
 void resetVideoHandOver()
 {
     dropHandedVideos();
-    videoRamps().clear();
+    auto ramps = std::exchange(videoRamps(), {});
+    ramps.clear();
 }
 
 }  // namespace kestu

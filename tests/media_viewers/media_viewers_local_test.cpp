@@ -121,10 +121,7 @@ TEST_F(MediaViewersLocal, TheAlbumPagesToAStreamedVideoAndCloses)
     ASSERT_TRUE(settles(closed));
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(MediaViewersLocal, DISABLED_ABubbleGoesFullScreenAndGetsItsPlayerBack)
+TEST_F(MediaViewersLocal, ABubbleGoesFullScreenAndGetsItsPlayerBack)
 {
     AttachmentViewArgs args;
     args.attachment = attachments[size_t(indexOf("summit-long.mp4"))];

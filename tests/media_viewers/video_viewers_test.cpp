@@ -169,10 +169,7 @@ TEST_F(VideoViewersTest, NoPlayerWhileScrollingAndTheWinners120MsAfter)
     EXPECT_EQ(videoAutoplay().winner().value(), 0);
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(VideoViewersTest, DISABLED_AnotherLoudMediumPausesAndMutesAVideoMessage)
+TEST_F(VideoViewersTest, AnotherLoudMediumPausesAndMutesAVideoMessage)
 {
     VideoBubble& b = makeBubble("vmsg_note.mp4");
     b.onVisibility(0.9);
@@ -187,10 +184,7 @@ TEST_F(VideoViewersTest, DISABLED_AnotherLoudMediumPausesAndMutesAVideoMessage)
     EXPECT_EQ(b.player()->volume(), 0.0);
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(VideoViewersTest, DISABLED_HandOverToTheFullScreenAndBackKeepsOnePlayer)
+TEST_F(VideoViewersTest, HandOverToTheFullScreenAndBackKeepsOnePlayer)
 {
     appSettings();
     VideoBubble& b = makeBubble();
@@ -208,13 +202,16 @@ TEST_F(VideoViewersTest, DISABLED_HandOverToTheFullScreenAndBackKeepsOnePlayer)
     ASSERT_TRUE(waitUntil([&] { return page->ready(); }, 15'000));
     VideoPlayerPtr shown = page->player();
     ASSERT_TRUE(waitUntil([&] { return !shown->value().buffering; }, 5'000));
+    // It plays in full screen before it goes back, so it comes back moved on.
+    ASSERT_TRUE(waitUntil([&] { return shown->value().playing && shown->value().positionMs > 0; }, 5'000));
     EXPECT_EQ(MpvPlayer::liveHandles(), 1);
     gallery->close();
     ASSERT_TRUE(waitUntil([&] { return !b.inFullScreen(); }));
     // Given back and taken: the same player, paused.
     EXPECT_EQ(b.player(), shown);
     EXPECT_TRUE(b.ready());
-    EXPECT_FALSE(shown->value().playing);
+    // The pause is mpv's to confirm.
+    EXPECT_TRUE(waitUntil([&] { return !shown->value().playing; }));
     EXPECT_EQ(MpvPlayer::liveHandles(), 1);
     // Again: now the bubble hands its player over, and takes it back.
     b.onVisibility(0.9);
@@ -233,10 +230,7 @@ TEST_F(VideoViewersTest, DISABLED_HandOverToTheFullScreenAndBackKeepsOnePlayer)
     EXPECT_EQ(MpvPlayer::liveHandles(), 1);
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(VideoViewersTest, DISABLED_JumpsAndScrubbingOnARealPlayer)
+TEST_F(VideoViewersTest, JumpsAndScrubbingOnARealPlayer)
 {
     VideoPlayerPtr player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip65.mp4")));
     ASSERT_TRUE(finishes(player->initialize(), 15'000));
@@ -289,10 +283,7 @@ TEST_F(VideoViewersTest, DISABLED_JumpsAndScrubbingOnARealPlayer)
     player->dispose();
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(VideoViewersTest, DISABLED_AStallReopensTheStreamOnceThenFailsWithARedactedText)
+TEST_F(VideoViewersTest, AStallReopensTheStreamOnceThenFailsWithARedactedText)
 {
     LogCapture log;
     auto* page = new AttachmentVideo(video(), true, std::nullopt, nullptr, nullptr, &window);
@@ -320,10 +311,7 @@ TEST_F(VideoViewersTest, DISABLED_AStallReopensTheStreamOnceThenFailsWithARedact
     delete page;
 }
 
-// Disabled for now: with a soft start behind it, the teardown's reset of the
-// hand-over registry frees a bad pointer (heap corruption seen under
-// MALLOC_CHECK_=3 in resetVideoHandOver); the fault is open.
-TEST_F(VideoViewersTest, DISABLED_ALocalFileThatStallsFailsAtOnce)
+TEST_F(VideoViewersTest, ALocalFileThatStallsFailsAtOnce)
 {
     await(mediaCache().put(7, std::uint64_t(clip.size()), MediaCategory::video, clip));
     auto* page = new AttachmentVideo(video("vmsg_local.mp4"), true, std::nullopt, nullptr, nullptr, &window);

@@ -334,6 +334,42 @@ TEST_F(SoftStartTest, FadesInToTheVolumeItFound)
     EXPECT_DOUBLE_EQ(player->volume(), 0.8);
 }
 
+TEST_F(SoftStartTest, ADisposedPlayerLeavesNoFadeBehind)
+{
+    // Disposed in the middle of its fade: the fade's timer goes at once,
+    // not at the fade's next step.
+    VideoPlayerPtr fading = ready();
+    ASSERT_TRUE(settles(futureOf(playSoftly(fading))));
+    ASSERT_TRUE(waitUntil([&] { return fading->value().playing; }));
+    clock.advance(15);
+    EXPECT_GT(fading->volume(), 0.0);
+    EXPECT_LT(fading->volume(), 1.0);
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    fading->dispose();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // Disposed before the fade began: none begins.
+    VideoPlayerPtr early = ready();
+    Future<bool> starting = futureOf(playSoftly(early));
+    early->dispose();
+    ASSERT_TRUE(settles(starting));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // Destroyed in the middle of its fade, and the table still whole for
+    // the next soft start.
+    {
+        VideoPlayerPtr dropped = ready();
+        ASSERT_TRUE(settles(futureOf(playSoftly(dropped))));
+        EXPECT_EQ(clock.pendingTimers(), 1u);
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    VideoPlayerPtr next = ready();
+    ASSERT_TRUE(settles(futureOf(playSoftly(next))));
+    clock.advance(150);
+    EXPECT_DOUBLE_EQ(next->volume(), 1.0);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 TEST_F(SoftStartTest, AFinishedVideoStartsOverOnlyWithAQuestion)
 {
     VideoPlayerPtr asked = finished();
