@@ -450,15 +450,8 @@ QCoro::Task<void> HistoryMedia::loadPage()
     _loading = true;
     _failed = false;
     redraw();
-    std::optional<SearchHistoryResponse> answer;
-    try {
-        auto asking = _search(mediaSearchPage(_chatId, _tab, cursor));
-        answer = co_await asking;
-    } catch (const std::exception& failure) {
-        dlog(QStringLiteral("history media: %1").arg(QString::fromUtf8(failure.what())));
-    } catch (...) {
-        dlog(QStringLiteral("history media: failed"));
-    }
+    auto asking = askHistoryPage(_search, mediaSearchPage(_chatId, _tab, cursor), QStringLiteral("history media"));
+    const std::optional<SearchHistoryResponse> answer = co_await asking;
     if (!self || generation != _generation)
         co_return;
     _loading = false;

@@ -164,6 +164,21 @@ HistoryPageSearch sessionHistorySearch()
     return [](SearchHistoryRequest page) { return api::searchHistory(session().api(), std::move(page)); };
 }
 
+QCoro::Task<std::optional<SearchHistoryResponse>> askHistoryPage(HistoryPageSearch search,
+                                                                 SearchHistoryRequest request, QString what)
+{
+    try {
+        auto asking = search(std::move(request));
+        SearchHistoryResponse answer = co_await asking;
+        co_return answer;
+    } catch (const std::exception& failure) {
+        dlog(what + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+    } catch (...) {
+        dlog(what + QStringLiteral(": failed"));
+    }
+    co_return std::nullopt;
+}
+
 // --- the hit's text ---------------------------------------------------------
 
 QString historyHitText(const std::string& text)
@@ -625,15 +640,8 @@ QCoro::Task<void> HistorySearchPanel::runPage()
     _loading = true;
     _failed = false;
     redraw();
-    std::optional<SearchHistoryResponse> answer;
-    try {
-        auto asking = _search(textSearchPage(_chatId, query, _cursor));
-        answer = co_await asking;
-    } catch (const std::exception& failure) {
-        dlog(QStringLiteral("history search: %1").arg(QString::fromUtf8(failure.what())));
-    } catch (...) {
-        dlog(QStringLiteral("history search: failed"));
-    }
+    auto asking = askHistoryPage(_search, textSearchPage(_chatId, query, _cursor), QStringLiteral("history search"));
+    const std::optional<SearchHistoryResponse> answer = co_await asking;
     if (!self || generation != _generation)
         co_return;
     _loading = false;

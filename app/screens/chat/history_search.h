@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QString>
@@ -40,6 +41,10 @@ inline constexpr int kHistorySearchNearEnd = 240;
 // scene draws without one.
 using HistoryPageSearch = std::function<QCoro::Task<SearchHistoryResponse>(SearchHistoryRequest)>;
 HistoryPageSearch sessionHistorySearch();
+// One page through `search`; none when it failed, which is logged under
+// `what`.
+QCoro::Task<std::optional<SearchHistoryResponse>> askHistoryPage(HistoryPageSearch search,
+                                                                 SearchHistoryRequest request, QString what);
 
 // --- the hit's text ---------------------------------------------------------
 
