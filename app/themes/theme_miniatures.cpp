@@ -5,6 +5,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QPointer>
 #include <QtGui/QImageReader>
@@ -232,12 +233,10 @@ QImage ThemePreview::pictureFor(const KestuSkin& skin, const std::optional<QByte
         return decodePreviewPicture(*wallpaper);
     if (!miniHasPicturePath(skin))
         return {};
-    QImageReader reader(*skin.backgroundPath);
-    reader.setAutoTransform(true);
-    const QSize native = reader.size();
-    if (native.isValid() && native.width() > 0)
-        reader.setScaledSize(QSize(600, std::max(1, int(std::lround(native.height() * 600.0 / native.width())))));
-    return reader.read();
+    QFile file(*skin.backgroundPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return decodePreviewPicture(file.readAll());
 }
 
 void ThemePreview::setSpec(ThemeSpec spec, std::optional<QByteArray> wallpaper)
