@@ -68,7 +68,6 @@
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
 #include "app/widgets/toast.h"
-#include "platform/screen_wake.h"
 
 namespace kestu {
 

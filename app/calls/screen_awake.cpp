@@ -41,6 +41,8 @@ void screenAwakeSync()
 
 }  // namespace
 
+void keepScreenAwakeWhileBusy() { keepScreenAwakeWhileBusy(nullptr); }
+
 void keepScreenAwakeWhileBusy(std::unique_ptr<platform::DisplayWakeLock> lock)
 {
     ScreenAwakeState& s = screenAwakeState();

@@ -13,7 +13,8 @@ class DisplayWakeLock;
 
 // Installs the watcher once (a second call does nothing) and evaluates at
 // once. Without a lock given, the system's display wake lock serves.
-void keepScreenAwakeWhileBusy(std::unique_ptr<platform::DisplayWakeLock> lock = {});
+void keepScreenAwakeWhileBusy();
+void keepScreenAwakeWhileBusy(std::unique_ptr<platform::DisplayWakeLock> lock);
 
 // A video view that wants the display awake while it holds.
 class ScreenAwakeHold {
