@@ -36,6 +36,23 @@ std::optional<Chat> chatRow(Store& store, std::uint64_t id)
     return chat;
 }
 
+// A chat as a search hit with its member count; none when it is gone.
+SearchResult* addChatResult(Store& store, SearchResponse& results, std::uint64_t id)
+{
+    const auto chat = chatRow(store, id);
+    if (!chat)
+        return nullptr;
+    SearchResult* result = results.add_results();
+    result->set_kind(chat->kind());
+    result->set_id(id);
+    result->set_title(chat->title());
+    result->set_handle(chat->handle());
+    result->set_avatar_id(chat->avatar_id());
+    result->set_member_count(
+        store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(id)}).toULongLong());
+    return result;
+}
+
 void search(Request& request)
 {
     const SearchRequest& asked = request.envelope.search_request();
@@ -59,19 +76,8 @@ void search(Request& request)
         while (popular.next())
             suggested.push_back(popular.value(0).toULongLong());
         popular.finish();
-        for (std::uint64_t id : suggested) {
-            const auto chat = chatRow(store, id);
-            if (!chat)
-                continue;
-            auto* result = results->add_results();
-            result->set_kind(chat->kind());
-            result->set_id(id);
-            result->set_title(chat->title());
-            result->set_handle(chat->handle());
-            result->set_avatar_id(chat->avatar_id());
-            result->set_member_count(
-                store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(id)}).toULongLong());
-        }
+        for (std::uint64_t id : suggested)
+            addChatResult(store, *results, id);
         QSqlQuery& strangers = store.run(
             QStringLiteral("SELECT id, username, name, avatar_id FROM users u WHERE is_system = 0 AND id <> ? AND NOT "
                            "EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
@@ -122,18 +128,8 @@ void search(Request& request)
         ids.push_back(chats.value(0).toULongLong());
     chats.finish();
     for (std::uint64_t id : ids) {
-        const auto chat = chatRow(store, id);
-        if (!chat)
-            continue;
-        auto* result = results->add_results();
-        result->set_kind(chat->kind());
-        result->set_id(id);
-        result->set_title(chat->title());
-        result->set_handle(chat->handle());
-        result->set_avatar_id(chat->avatar_id());
-        result->set_joined(isMember(store, id, request.me()));
-        result->set_member_count(
-            store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(id)}).toULongLong());
+        if (SearchResult* result = addChatResult(store, *results, id))
+            result->set_joined(isMember(store, id, request.me()));
     }
     request.reply(std::move(answer));
 }
