@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
@@ -6,6 +9,8 @@
 
 #include "app/chat/outgoing.h"
 #include "app/protocol/message.h"
+#include "app/media_views/attachment_view.h"
+#include "app/media_views/media_source.h"
 #include "app/screens/chat/album_bubble.h"
 #include "app/theme/theme.h"
 #include "kestu_media.pb.h"
@@ -109,6 +114,60 @@ TEST(AlbumRow, BadInputLaysOutAndPaintsWithoutFault)
     EXPECT_EQ(hit->kind, RowKind::album);
     EXPECT_EQ(hit->messageId, 9u);
     EXPECT_EQ(row->textRange(0, row->textLength()), QStringLiteral("late caption"));
+}
+
+TEST(AlbumRow, ATileOpensTheGalleryAtItsItem)
+{
+    struct Opened {
+        std::vector<std::uint64_t> ids;
+        int start = -1;
+        std::uint64_t messageId = 0;
+    };
+    std::optional<Opened> opened;
+    AttachmentViewHooks& hooks = attachmentViewHooks();
+    const auto saved = hooks.openGallery;
+    hooks.openGallery = [&](QWidget*, const std::vector<Attachment>& gallery, int start,
+                            const std::optional<MediaSource>& source) {
+        Opened o;
+        for (const Attachment& a : gallery)
+            o.ids.push_back(a.id());
+        o.start = start;
+        o.messageId = source ? source->messageId.value_or(0) : 0;
+        opened = o;
+    };
+    AlbumRowArgs args;
+    args.messages = {albumItem(1, "image/png"), albumItem(2, "video/mp4"), albumItem(3, "image/png", "caption")};
+    auto row = makeAlbumRow(args);
+    const int width = 600;
+    const int height = row->measure(width);
+    // Every tile the row reports opens the gallery at its own item; without a
+    // chat behind the row the gallery is that one picture.
+    std::vector<std::uint64_t> tapped;
+    for (int y = 0; y < height; y += 8) {
+        for (int x = 0; x < width; x += 8) {
+            const auto hit = row->hitTest(QPoint(x, y), width);
+            if (!hit || hit->item < 0)
+                continue;
+            const std::uint64_t want = 101 + std::uint64_t(hit->item);
+            if (std::find(tapped.begin(), tapped.end(), want) != tapped.end())
+                continue;
+            opened.reset();
+            EXPECT_TRUE(row->handAt(QPoint(x, y), width));
+            EXPECT_TRUE(row->tap(QPoint(x, y), width, nullptr));
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->ids, std::vector<std::uint64_t>{want});
+            EXPECT_EQ(opened->start, 0);
+            EXPECT_EQ(opened->messageId, want - 100);
+            tapped.push_back(want);
+        }
+    }
+    std::sort(tapped.begin(), tapped.end());
+    EXPECT_EQ(tapped, (std::vector<std::uint64_t>{101, 102, 103}));
+    // Below the mosaic (the caption) nothing opens.
+    opened.reset();
+    EXPECT_FALSE(row->tap(QPoint(width / 2, height - 6), width, nullptr));
+    EXPECT_FALSE(opened);
+    hooks.openGallery = saved;
 }
 
 }  // namespace

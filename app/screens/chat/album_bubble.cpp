@@ -15,6 +15,8 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
+#include "app/media_views/attachment_view.h"
+#include "app/media_views/media_source.h"
 #include "app/protocol/message.h"
 #include "app/screens/chat/bubble_parts.h"
 #include "app/screens/chat/link_card.h"
@@ -269,15 +271,41 @@ public:
         return RowHit{RowKind::album, _target.id(), 0, item};
     }
 
-    bool tap(QPoint, int, QWidget*) override
+    // The media message under `local`, if any.
+    const ChatMessage* tileAt(QPoint local, int width) const
+    {
+        const auto hit = hitTest(local, width);
+        if (!hit || hit->item < 0 || std::size_t(hit->item) >= _media.size())
+            return nullptr;
+        return &_media[std::size_t(hit->item)];
+    }
+
+    bool tap(QPoint local, int width, QWidget* view) override
     {
         // While the chat selects, a tap selects the album through its target.
         if (_args.controller && _args.controller->selecting()) {
             _args.controller->toggleSelected(_target.id());
             return true;
         }
-        return false;
+        const ChatMessage* tile = tileAt(local, width);
+        if (!tile || !tile->has_attachment() || !attachmentViewHooks().openGallery)
+            return false;
+        // The gallery runs over the chat's media, starting at this tile.
+        std::vector<Attachment> around;
+        if (_args.controller)
+            around = _args.controller->galleryMedia();
+        auto [gallery, start] = galleryFor(tile->attachment(), around);
+        MediaSource source;
+        source.senderId = tile->sender_id();
+        source.chatId = tile->chat_id();
+        source.messageId = tile->id();
+        if (_args.controller)
+            source.senderName = _args.controller->nameFor(*tile).value_or(QString());
+        attachmentViewHooks().openGallery(view, gallery, start, source);
+        return true;
     }
+
+    bool handAt(QPoint local, int width) const override { return tileAt(local, width) != nullptr; }
 
     // The caption is the album's selectable text.
     std::optional<int> textCursorAt(QPoint local, int) const override
