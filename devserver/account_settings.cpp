@@ -269,6 +269,48 @@ void adminStats(Request& request)
     request.reply(std::move(answer));
 }
 
+// The staff's quick actions. Only administrators may act; the action is kept
+// on the record, and taking a post off also keeps it out of the public feed
+// and tells its author.
+void adminAct(Request& request)
+{
+    const QString role = staffRoleOf(request.store(), request.me());
+    if (role != QLatin1String("admin") && role != QLatin1String("head_admin")) {
+        request.refuse(QStringLiteral("forbidden"));
+        return;
+    }
+    const AdminActRequest& act = request.envelope.admin_act_request();
+    static const QStringList actions{QStringLiteral("hide_post"),     QStringLiteral("ban_user"),
+                                     QStringLiteral("unban_user"),    QStringLiteral("block_account"),
+                                     QStringLiteral("unblock_account"), QStringLiteral("ban_chat"),
+                                     QStringLiteral("unban_chat")};
+    const QString action = QString::fromStdString(act.action());
+    if (!actions.contains(action) || act.id() == 0) {
+        request.refuse(QStringLiteral("bad request"));
+        return;
+    }
+    Store& store = request.store();
+    const QString reason = QString::fromStdString(act.reason()).left(200);
+    if (action == QLatin1String("hide_post")) {
+        const QVariant author =
+            store.value(QStringLiteral("SELECT author_id FROM posts WHERE id = ?"), {qint64(act.id())});
+        if (!author.isValid()) {
+            request.refuse(QStringLiteral("not found"));
+            return;
+        }
+        store.run(QStringLiteral("UPDATE posts SET feed_filtered = 1 WHERE id = ?"), {qint64(act.id())});
+        store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, post_id, kind, reason, created_at) "
+                                    "VALUES (?, ?, 'removed', ?, ?)"),
+                     {author, qint64(act.id()), reason, nowSeconds()});
+    }
+    store.insert(QStringLiteral("INSERT INTO staff_actions (staff_id, action, target_id, hours, reason, created_at) "
+                                "VALUES (?, ?, ?, ?, ?, ?)"),
+                 {qint64(request.me()), action, qint64(act.id()), qint64(act.hours()), reason, nowSeconds()});
+    Envelope answer;
+    answer.mutable_admin_moderation_response()->set_admin(true);
+    request.reply(std::move(answer));
+}
+
 constexpr Handler kSettingsHandlers[] = {
     {Envelope::kAccountSecurityRequest, true, accountSecurity},
     {Envelope::kSessionsRequest, true, sessions},
@@ -278,6 +320,7 @@ constexpr Handler kSettingsHandlers[] = {
     {Envelope::kFeedbackRequest, true, feedback},
     {Envelope::kModerationNoticesRequest, true, moderationNotices},
     {Envelope::kAdminStatsRequest, true, adminStats},
+    {Envelope::kAdminActRequest, true, adminAct},
 };
 
 QByteArray settingsPage(const QString& title, const QString& line)

@@ -330,9 +330,11 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);
     seedActivity(server, ids, group, now);
-    // One staff member (the testers' and developer rows, the diagnostic
+    // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
+    // A moderator: the staff's quick actions show on other people's messages.
+    store.run(QStringLiteral("UPDATE users SET staff_role = 'admin' WHERE id = ?"), {qint64(ids[2])});
     store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});

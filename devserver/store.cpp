@@ -398,6 +398,18 @@ CREATE TABLE direct_requests (
     state TEXT NOT NULL DEFAULT 'pending',
     created_at INTEGER NOT NULL);
 )",
+    // Staff actions: what was done to whom, for how long and why.
+    R"(
+CREATE TABLE staff_actions (
+    id INTEGER PRIMARY KEY,
+    staff_id INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    target_id INTEGER NOT NULL,
+    hours INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE INDEX staff_actions_by_target ON staff_actions (target_id, action);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -16,6 +16,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
 #include "app/net/api_results.h"
+#include "app/net/api_spaces.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/moderation/report_sheet.h"
@@ -219,6 +220,44 @@ TEST_F(MessageActionsLocal, ReportIsKept)
     EXPECT_THROW(await(api::report(*dan, ids["amy"], group, REPORT_REASON_SPAM, QString(), QString(),
                                    QStringLiteral("chat"), hidden)),
                  ApiException);
+}
+
+// Staff actions need an administrator; taking a post off keeps it out of the
+// public feed and tells its author; every action stays on the record.
+TEST_F(MessageActionsLocal, StaffActionsNeedAnAdministratorAndAreKept)
+{
+    devserver::Store& store = server->store();
+    const qint64 post = store.insert(
+        QStringLiteral("INSERT INTO posts (owner_kind, owner_id, author_id, text, created_at) VALUES ('user', ?, ?, ?, ?)"),
+        {qint64(ids["amy"]), qint64(ids["amy"]), QStringLiteral("buy now"), qint64(1)});
+    ASSERT_GT(post, 0);
+    const auto postId = std::uint64_t(post);
+    EXPECT_THROW(await(api::adminAct(*clients["ben"], QStringLiteral("hide_post"), postId, 0, QStringLiteral("x"))),
+                 ApiException);
+    store.run(QStringLiteral("UPDATE users SET staff_role = 'admin' WHERE id = ?"), {qint64(ids["cat"])});
+    EXPECT_THROW(await(api::adminAct(*clients["cat"], QStringLiteral("delete_everything"), postId)), ApiException);
+    EXPECT_THROW(await(api::adminAct(*clients["cat"], QStringLiteral("hide_post"), postId + 1000)), ApiException);
+
+    await(api::adminAct(*clients["cat"], QStringLiteral("hide_post"), postId, 0, QStringLiteral("spam links")));
+    EXPECT_EQ(store.value(QStringLiteral("SELECT feed_filtered FROM posts WHERE id = ?"), {qint64(postId)}).toInt(), 1);
+    EXPECT_EQ(store.value(QStringLiteral("SELECT kind FROM moderation_notices WHERE user_id = ? AND post_id = ?"),
+                          {qint64(ids["amy"]), qint64(postId)})
+                  .toString(),
+              QStringLiteral("removed"));
+    await(api::adminAct(*clients["cat"], QStringLiteral("ban_user"), ids["ben"], 168, QStringLiteral("flooding")));
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT staff_id, action, target_id, hours, reason FROM staff_actions "
+                                               "ORDER BY id"));
+    std::vector<QString> kept;
+    while (rows.next())
+        kept.push_back(QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(rows.value(0).toULongLong() == ids["cat"] ? QStringLiteral("cat") : QStringLiteral("?"),
+                                rows.value(1).toString(),
+                                rows.value(2).toULongLong() == ids["ben"] ? QStringLiteral("ben")
+                                                                           : rows.value(2).toString(),
+                                rows.value(3).toString(), rows.value(4).toString()));
+    rows.finish();
+    EXPECT_EQ(kept, (std::vector<QString>{QStringLiteral("cat hide_post %1 0 spam links").arg(postId),
+                                          QStringLiteral("cat ban_user ben 168 flooding")}));
 }
 
 // The signed-in user reports a message through the sheets and blocks its

@@ -26,6 +26,8 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
+#include "app/moderation/moderator_sheet.h"
+#include "app/moderation/report_sheet.h"
 #include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
@@ -347,6 +349,42 @@ protected:
 
 QWidget* buildAlbums(const SceneOptions&) { return new AlbumBoard; }
 
+// The report sheet, the block dialog, the moderator sheet and its length
+// question over the chat.
+void prepareModerationSheets(QWidget* board, const SceneOptions& options)
+{
+    auto* b = static_cast<ActionsBoard*>(board);
+    actionsSettle(b->view);
+    const QString sheet = options.state.value(QStringLiteral("sheet"), QStringLiteral("report"));
+    if (sheet == QLatin1String("block")) {
+        runLogged([](QWidget* on) -> QCoro::Task<void> {
+            co_await confirmBlock(on, 2, QStringLiteral("Bob Okafor"));
+        }(board),
+                  QStringLiteral("scene block"));
+    } else if (sheet == QLatin1String("moderator") || sheet == QLatin1String("length")) {
+        runLogged(showModeratorSheet(board, 3, 4, 5), QStringLiteral("scene moderator"));
+        if (sheet == QLatin1String("length")) {
+            actionsSpin([] { return false; }, 100);
+            if (QWidget* open = openModeratorSheetOf(board->window()))
+                if (auto* row = open->findChild<QWidget*>(QStringLiteral("row 3"))) {
+                    const QPointF at = QRectF(row->rect()).center();
+                    QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton,
+                                      Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(row, &press);
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(row, &release);
+                }
+        }
+    } else {
+        runLogged([](QWidget* on) -> QCoro::Task<void> {
+            co_await showReportSheet(on, 1, 2, {.messageId = 3});
+        }(board),
+                  QStringLiteral("scene report"));
+    }
+    actionsSpin([] { return false; }, 200);
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("message-menu"),
@@ -368,5 +406,9 @@ KESTU_SCENE(QStringLiteral("album-mosaic"),
             {QStringLiteral("albums in layouts 0 to 2 with 2, 3, 5 and 10 items; a pending album failed and one on its "
                             "way"),
              QSize(420, 1600), buildAlbums, {}});
+KESTU_SCENE(QStringLiteral("moderation-sheets"),
+            {QStringLiteral("over the chat: --state sheet=report|block|moderator|length (the report reasons, the "
+                            "block question, the staff's quick actions, the length of a block)"),
+             QSize(420, 800), buildActionsBoard, prepareModerationSheets});
 
 }  // namespace kestu::screenshot

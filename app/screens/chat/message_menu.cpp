@@ -12,9 +12,9 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
+#include "app/moderation/moderator_sheet.h"
 #include "app/moderation/report_sheet.h"
 #include "app/net/api_content.h"
-#include "app/net/session.h"
 #include "app/protocol/chat.h"
 #include "app/screens/chat/message_confirm.h"
 #include "app/screens/chat/reaction_strip.h"
@@ -371,13 +371,16 @@ std::vector<QWidget*> messageMenuEntries(PointerMenu& menu, QWidget* context, co
         }
         case I::moderatorTools:
             entry(MenuIcons::shield, s.modMenu(), [view, controller, message] {
-                auto& hook = messageActionHooks().showModeratorSheet;
-                if (!hook || !controller)
+                if (!controller)
                     return;
                 std::optional<std::uint64_t> chatId;
                 if (chatKindOf(controller->chat().kind()) != ChatKind::direct)
                     chatId = controller->chat().id();
-                hook(view, chatId, message.sender_id());
+                if (auto& hook = messageActionHooks().showModeratorSheet)
+                    hook(view, chatId, message.sender_id());
+                else
+                    runLogged(showModeratorSheet(view, chatId, message.sender_id()),
+                              QStringLiteral("moderator sheet"));
             });
             break;
         case I::cancel:
@@ -395,7 +398,7 @@ void showMessageActions(QWidget* context, QPointF windowPos, const MessageAction
     MessageMenuFacts facts;
     facts.mine = target.mine;
     facts.moderates = !target.mine && target.controller->canModerate();
-    facts.admin = session().isAdmin.value();
+    facts.admin = isModerator();
     facts.album = album;
     QPointer<QWidget> view = context;
     openPointerMenu(context, windowPos, [view, target, facts](PointerMenu& menu) {

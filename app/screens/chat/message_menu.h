@@ -90,7 +90,7 @@ struct MessageActionHooks {
         showReportSheet;
     // Confirms and blocks; true when blocked. Default: confirmBlock.
     std::function<QCoro::Task<bool>(QWidget* context, std::uint64_t userId, QString label)> confirmBlock;
-    // The moderator sheet (no chat id for a direct chat). Default: nothing.
+    // The moderator sheet (no chat id for a direct chat). Default: showModeratorSheet.
     std::function<void(QWidget* context, std::optional<std::uint64_t> chatId, std::uint64_t senderId)>
         showModeratorSheet;
 };
