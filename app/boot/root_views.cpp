@@ -18,6 +18,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/scroll_behavior.h"
+#include "app/widgets/toast.h"
 
 namespace kestu {
 
@@ -152,6 +153,8 @@ KestuApp::KestuApp(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_bootstrap);
+    // Toasts and snack bars of every screen show at the foot of the root.
+    installAppMessenger(this);
     // The whole window follows the skin and the chosen language.
     connect(&skinNotifier(), &SkinNotifier::changed, this, &KestuApp::applyTheme);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &KestuApp::applyTheme);

@@ -122,8 +122,11 @@ TEST_F(StartupTest, TheSequenceSetsTheProgramWideBehaviours)
     EXPECT_EQ(QPixmapCache::cacheLimit(), 64 * 1024) << "kilobytes of decoded pictures";
     EXPECT_TRUE(qobject_cast<KestuScrollBehavior*>(QApplication::style())) << "every scroll view scrolls our way";
 
-    // A link in a text that the system cannot open: the snack bar says so.
-    ToastHost* host = installAppMessenger(shown.get());
+    // The root view carries the window's snack bars: a link in a text that
+    // the system cannot open says so there.
+    ToastHost* host = appMessenger();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->parentWidget(), shown.get());
     const auto launches = tests::recordLaunches(false);
     openMarkdownLink(shown.get(), QStringLiteral("https://example.org/a"));
     EXPECT_EQ(launches->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
