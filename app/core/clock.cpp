@@ -57,8 +57,10 @@ Clock& clock()
 {
     if (g_override)
         return *g_override;
-    static EventLoopClock eventLoopClock;
-    return eventLoopClock;
+    // Never destroyed: timers held by objects that outlive main() (singletons,
+    // caches) still stop on it during exit.
+    static EventLoopClock* const eventLoopClock = new EventLoopClock;
+    return *eventLoopClock;
 }
 
 void setClock(Clock* replacement) { g_override = replacement; }
