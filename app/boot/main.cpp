@@ -28,7 +28,6 @@
 #include "app/emotes/emote_views.h"
 #include "app/media/media.h"
 #include "app/l10n/app_localizations.h"
-#include "app/media/media_cache.h"
 #include "app/net/config.h"
 #include "app/net/idle.h"
 #include "app/net/push.h"
@@ -50,6 +49,7 @@
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/history_search.h"
+#include "app/screens/chat/message_menu.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/desktop/app_permissions.h"
 #include "app/screens/chat/date_scrollbar.h"
@@ -161,22 +161,6 @@ protected:
 private:
     QPointer<AppShell> _shell;
 };
-
-// Sharing a shown medium: a post's public link, else a copy of the file.
-QCoro::Task<void> shareMediaOutside(std::uint64_t postId, Attachment attachment)
-{
-    if (postId != 0) {
-        shareTextOutside(postShareLink(std::int64_t(postId)), true);
-        co_return;
-    }
-    try {
-        Future<QString> fetching = mediaCache().file(attachment.id(), attachment.size(), storageCategoryOf(attachment));
-        const QString file = co_await fetching;
-        shareFileOutside(file, QString::fromStdString(attachment.filename()), std::int64_t(attachment.id()));
-    } catch (...) {
-        showAppToast(appStrings().shareOutsideFailed());
-    }
-}
 
 // The open chat's composer in the shell's chat bottom bar; the message list
 // keeps the focus in its field.
@@ -327,8 +311,16 @@ std::vector<StartupStep> Startup::steps()
                  installChatPanels();
                  installAttachments();
                  installMediaViewers();
-                 mediaActionHooks().share = [](QWidget*, std::uint64_t postId, const Attachment& a) {
-                     runLogged(shareMediaOutside(postId, a), QStringLiteral("share media"));
+                 // A shown medium shares its post's public link, else a copy of the file.
+                 mediaActionHooks().share = [](QWidget* context, std::uint64_t postId, const Attachment& a) {
+                     auto sharing = postId != 0 ? shareOutside(context, std::nullopt, postShareLink(std::int64_t(postId)))
+                                                : shareOutside(context, a);
+                     runLogged(std::move(sharing), QStringLiteral("share media"));
+                 };
+                 messageActionHooks().shareOutside = [](QWidget* context, std::uint64_t postRef, const QString& text,
+                                                        const std::optional<Attachment>& attachment) {
+                     const QString link = postRef != 0 ? postShareLink(std::int64_t(postRef)) : QString();
+                     runLogged(shareOutside(context, attachment, link, text), QStringLiteral("share message"));
                  };
              }),
         step("chat list", [] { installChatList(); }),

@@ -14,14 +14,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QWidget>
 
 #include "app/core/desktop_log.h"
+#include "app/core/async.h"
 #include "app/core/locale.h"
+#include "app/media/media_cache.h"
 #include "app/net/config.h"
 #include "app/widgets/toast.h"
 
@@ -112,38 +117,55 @@ QString fileForSharing(const QString& file, const QString& filename, std::int64_
     return copy;
 }
 
-void shareTextOutside(const QString& text, bool isLink)
+QCoro::Task<void> shareOutside(QWidget* context, std::optional<Attachment> attachment, QString link, QString text)
 {
-    if (auto* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
-    showAppToast(isLink ? appStrings().linkCopied() : appStrings().bubbleCopied());
-}
-
-bool shareFileOutside(const QString& file, const QString& filename, std::int64_t attachmentId)
-{
+    const QPointer<QWidget> caller = context;
+    const bool withFile = attachment && !attachment->restricted();
+    if (link.isEmpty() && text.isEmpty() && !withFile)
+        co_return;
     try {
-        const QString copy = fileForSharing(file, filename, attachmentId);
-        const QUrl url = QUrl::fromLocalFile(copy);
+        QString copy;
+        if (withFile) {
+            Future<QString> fetching =
+                mediaCache().file(attachment->id(), attachment->size(), storageCategoryOf(*attachment));
+            const QString file = co_await fetching;
+            copy = fileForSharing(file, QString::fromStdString(attachment->filename()),
+                                  std::int64_t(attachment->id()));
+        }
+        if (context && !caller)
+            co_return;
+        // No share sheet here: the clipboard takes the texts and the file,
+        // and the file manager shows the file.
         auto* data = new QMimeData;
-        data->setUrls({url});
-        data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        QStringList lines;
+        for (const QString& part : {text, link})
+            if (!part.isEmpty())
+                lines << part;
+        if (!lines.isEmpty())
+            data->setText(lines.join(u'\n'));
+        if (!copy.isEmpty()) {
+            const QUrl url = QUrl::fromLocalFile(copy);
+            data->setUrls({url});
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+            auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+            call << QStringList{url.toString()} << QString();
+            QDBusConnection::sessionBus().send(call);
+        }
         if (auto* clipboard = QGuiApplication::clipboard())
             clipboard->setMimeData(data);
         else
             delete data;
-        // The file manager shows the copy; without one the clipboard still has it.
-        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("/org/freedesktop/FileManager1"),
-                                                   QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("ShowItems"));
-        call << QStringList{url.toString()} << QString();
-        QDBusConnection::sessionBus().send(call);
-        showAppToast(appStrings().bubbleCopied());
-        return true;
+        const bool onlyLink = copy.isEmpty() && text.isEmpty();
+        showAppToast(onlyLink ? appStrings().linkCopied() : appStrings().bubbleCopied());
     } catch (const std::exception& e) {
         dlog(QStringLiteral("share: ") + QString::fromUtf8(e.what()));
         showAppToast(appStrings().shareOutsideFailed());
-        return false;
+    } catch (...) {
+        dlog(QStringLiteral("share: the file could not be had"));
+        showAppToast(appStrings().shareOutsideFailed());
     }
 }
 

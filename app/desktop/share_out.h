@@ -9,9 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QtCore/QString>
-#include <QtCore/QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include "kestu_media.pb.h"
+
+class QWidget;
 
 namespace kestu {
 
@@ -27,11 +33,13 @@ QString shareFileName(const QString& filename, std::int64_t attachmentId);
 // copy's path. Throws std::runtime_error on failure.
 QString fileForSharing(const QString& file, const QString& filename, std::int64_t attachmentId);
 
-// Shares a text or a link: to the clipboard, with a toast.
-void shareTextOutside(const QString& text, bool isLink);
-// Shares a copy of a local media file; false (after the failure toast) when
-// that failed.
-bool shareFileOutside(const QString& file, const QString& filename, std::int64_t attachmentId);
+// Shares what the caller gives (any of a media file, a link and a text) with
+// the rest of the desktop. The file comes through the media cache, downloaded
+// when missing; a restricted one is never shared. Nothing happens without
+// anything to share, or when `context` was given and is gone once the file is
+// here. A failure says so in a toast.
+QCoro::Task<void> shareOutside(QWidget* context, std::optional<Attachment> attachment, QString link = {},
+                               QString text = {});
 
 // The public link of a post.
 QString postShareLink(std::int64_t postId);

@@ -7,6 +7,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtCore/QMimeData>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,14 @@
 #include "app/desktop/app_permissions.h"
 #include "app/desktop/external_links.h"
 #include "app/desktop/share_out.h"
+#include "app/core/locale.h"
+#include "app/media/media_cache.h"
+#include "app/widgets/toast.h"
 #include "app/net/config.h"
 #include "platform/app_links.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/media_fixture.h"
 
 namespace kestu {
 namespace {
@@ -131,10 +137,95 @@ TEST(ShareOut, CopiesLiveInAPrivateFolderOneItemEach)
     qunsetenv("TMPDIR");
 }
 
-TEST(ShareOut, TextsAndLinksGoToTheClipboard)
+// Sharing out: texts and links to the clipboard, a media file fetched through
+// the cache and copied into the share folder, the clipboard naming the copy;
+// a restricted file and nothing at all share nothing; a failed fetch says so.
+class ShareOutTest : public tests::SignedInMediaTest {
+protected:
+    void SetUp() override
+    {
+        SignedInMediaTest::SetUp();
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        setMediaCache(std::make_unique<MediaCache>());
+        window.resize(400, 300);
+        installAppMessenger(&window);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+    void TearDown() override
+    {
+        setMediaCache(nullptr);
+        qunsetenv("TMPDIR");
+        SignedInMediaTest::TearDown();
+    }
+    QString toast() const { return appMessenger()->isShowing() ? appMessenger()->currentText() : QString(); }
+    void share(std::optional<Attachment> attachment, const QString& link, const QString& text)
+    {
+        if (appMessenger()->isShowing())
+            appMessenger()->hideCurrentSnackBar();
+        auto sharing = tests::futureOf(shareOutside(&window, std::move(attachment), link, text));
+        ASSERT_TRUE(tests::settles(sharing));
+    }
+
+    QTemporaryDir temp;
+    QWidget window;
+};
+
+TEST_F(ShareOutTest, TextsLinksAndFilesReachTheClipboard)
 {
-    shareTextOutside(QStringLiteral("https://x.example/p/1"), true);
+    const QByteArray bytes("a picture's bytes");
+    server.onHttp("GET", "/media/41", [bytes](const tests::HttpRequest& request) { return tests::rangeReply(request, bytes); });
+    Attachment picture;
+    picture.set_id(41);
+    picture.set_size(std::uint64_t(bytes.size()));
+    picture.set_mime_type("image/png");
+    picture.set_filename("../lake.png");
+
+    share(std::nullopt, QStringLiteral("https://x.example/p/1"), QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.example/p/1"));
+    EXPECT_EQ(toast(), appStrings().linkCopied());
+
+    share(std::nullopt, QString(), QStringLiteral("see you at the hut"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("see you at the hut"));
+    EXPECT_EQ(toast(), appStrings().bubbleCopied());
+
+    share(picture, QString(), QStringLiteral("the lake"));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    const QString copy = data->urls().front().toLocalFile();
+    EXPECT_TRUE(copy.startsWith(shareFolder() + QStringLiteral("/item-"))) << copy.toStdString();
+    EXPECT_TRUE(copy.endsWith(QLatin1String("/lake.png")));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), bytes);
+    EXPECT_EQ(data->text(), QStringLiteral("the lake"));
+    EXPECT_EQ(server.httpRequests("/media/41").size(), 1u);
+    EXPECT_EQ(toast(), appStrings().bubbleCopied());
+
+    // A restricted file alone, or nothing at all: nothing happens.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    Attachment restricted = picture;
+    restricted.set_restricted(true);
+    share(restricted, QString(), QString());
+    share(std::nullopt, QString(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(toast(), QString());
+}
+
+TEST_F(ShareOutTest, AFileThatCannotBeHadSaysSoAndTouchesNothing)
+{
+    server.onHttp("GET", "/media/42", [](const tests::HttpRequest&) {
+        tests::HttpResponse gone;
+        gone.status = 404;
+        return gone;
+    });
+    Attachment missing;
+    missing.set_id(42);
+    missing.set_size(10);
+    missing.set_filename("gone.pdf");
+    share(missing, QString(), QStringLiteral("text"));
+    EXPECT_EQ(toast(), appStrings().shareOutsideFailed());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 TEST(Permissions, AnswerAsTheServiceDoesAndGrantWithoutOne)
