@@ -7,6 +7,7 @@
 #include "app/chat/chat_helpers.h"
 #include "app/core/shared_in.h"
 #include "app/core/single_instance.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "kestu_chat.pb.h"
 #include <QtWidgets/QApplication>
@@ -31,9 +32,11 @@ public:
 
 bool g_routingShare = false;
 
+}  // namespace
+
 // Shared content goes to the chat the user picks, whose controller takes it
-// when the chat opens. Without a pick the content is dropped.
-QCoro::Task<void> routeIncomingShare()
+// when the chat opens.
+QCoro::Task<void> routeIncomingShare(ChatPicker pick)
 {
     if (g_routingShare || !incomingShare().value() || !session().user())
         co_return;
@@ -42,8 +45,15 @@ QCoro::Task<void> routeIncomingShare()
     incomingShare().setValue(std::nullopt);
     std::optional<ChatSummary> chat;
     try {
-        auto picking = pickChatTarget(QApplication::activeWindow());
-        chat = co_await picking;
+        // The chats to pick from come from the server.
+        while (session().user() && session().api().socketState() != SocketState::connected) {
+            auto connecting = session().api().awaitConnected();
+            co_await std::move(connecting);
+        }
+        if (session().user()) {
+            auto picking = pick(QApplication::activeWindow());
+            chat = co_await std::move(picking);
+        }
     } catch (...) {
         g_routingShare = false;
         throw;
@@ -56,12 +66,10 @@ QCoro::Task<void> routeIncomingShare()
     requestOpenChatById(chatId);
 }
 
-}  // namespace
-
 void installDesktopHost()
 {
     QObject::connect(&incomingShare(), &ChangeNotifier::changed, QCoreApplication::instance(),
-                     [] { runLogged(routeIncomingShare(), QStringLiteral("share: routing into a chat")); });
+                     [] { runLogged(routeIncomingShare(pickChatTarget), QStringLiteral("share: routing into a chat")); });
 
     static WindowNotifier notifier;
     setDesktopNotifier(&notifier);
