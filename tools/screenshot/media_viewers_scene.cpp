@@ -199,6 +199,30 @@ void prepareVideoBubbles(QWidget* widget, const SceneOptions&)
     widget->update();
 }
 
+// The bytes of a file, empty when it cannot be read.
+QByteArray mediaViewersBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 90 s test clip made once by ffmpeg in the scene's folder.
+QString mediaViewersClip()
+{
+    const QString clip = mediaViewersSceneFolder().filePath(QStringLiteral("trail.mp4"));
+    if (!QFile::exists(clip)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc2=size=640x360:rate=10:duration=90"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        ffmpeg.waitForFinished(60'000);
+    }
+    return clip;
+}
+
 QWidget* buildGalleryBoard(const SceneOptions&) { return new Board; }
 
 void prepareGallery(QWidget* widget, const SceneOptions& options)
@@ -209,7 +233,8 @@ void prepareGallery(QWidget* widget, const SceneOptions& options)
                          MediaCategory::image),
         mediaViewersItem(22, "lake.jpg", "image/jpeg", mediaViewersPicture(1200, 1600, QColor(120, 170, 220)),
                          MediaCategory::image),
-        mediaViewersItem(23, "crossing.mp4", "video/mp4", {}, MediaCategory::video),
+        mediaViewersItem(23, "crossing.mp4", "video/mp4", page == QLatin1String("video") ? mediaViewersBytes(mediaViewersClip()) : QByteArray(),
+                         MediaCategory::video),
         mediaViewersItem(24, "broken.jpg", "image/jpeg", QByteArray("no picture in here").repeated(20),
                          MediaCategory::image),
     };
@@ -221,13 +246,14 @@ void prepareGallery(QWidget* widget, const SceneOptions& options)
     GalleryOptions galleryOptions;
     galleryOptions.source = source;
     const int index = page == QLatin1String("video") ? 2 : page == QLatin1String("broken") ? 3 : 0;
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
     auto* gallery = new MediaGallery(widget, items, index, galleryOptions);
     mediaViewersSpin([] { return false; }, 500);
     if (page == QLatin1String("zoom"))
         gallery->zoom().zoomBy(QPointF(widget->width() * 0.6, widget->height() * 0.45), 2.5);
     if (page == QLatin1String("menu"))
         gallery->actionsButton()->openMenu();
-    mediaViewersSpin([] { return false; }, 200);
+    mediaViewersSpin([] { return false; }, page == QLatin1String("video") ? 1500 : 200);
 }
 
 QWidget* buildFullscreenVideo(const SceneOptions&)
@@ -242,17 +268,7 @@ QWidget* buildFullscreenVideo(const SceneOptions&)
 
 void prepareFullscreenVideo(QWidget* widget, const SceneOptions& options)
 {
-    const QString clip = mediaViewersSceneFolder().filePath(QStringLiteral("trail.mp4"));
-    if (!QFile::exists(clip)) {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc2=size=640x360:rate=10:duration=90"), QStringLiteral("-c:v"),
-                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
-        ffmpeg.waitForFinished(60'000);
-    }
+    const QString clip = mediaViewersClip();
     setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
     auto player = MpvPlayer::file(clip);
     Future<bool> ready = player->initialize();
