@@ -84,7 +84,7 @@ QByteArray mediaViewersPicture(int w, int h, QColor sky)
 }
 
 Attachment mediaViewersItem(std::uint64_t id, const char* name, const char* mime, const QByteArray& bytes,
-                            MediaCategory category, bool thumb = false)
+                            MediaCategory category)
 {
     mediaViewersSceneFolder();
     Attachment a;
@@ -93,13 +93,23 @@ Attachment mediaViewersItem(std::uint64_t id, const char* name, const char* mime
     a.set_mime_type(mime);
     a.set_size(bytes.isEmpty() ? 4'000'000 : std::uint64_t(bytes.size()));
     if (!bytes.isEmpty()) {
-        const QString path = mediaCache().pathOf(a.id(), a.size(), category, thumb);
+        const QString path = mediaCache().pathOf(a.id(), a.size(), category, false);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(bytes);
     }
     return a;
+}
+
+// The attachment's thumbnail in the cache, under the key its views ask for.
+void mediaViewersThumb(const Attachment& a, const QByteArray& bytes)
+{
+    const QString path = mediaCache().pathOf(a.id(), a.size(), MediaCategory::thumb, true);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
 }
 
 // One attachment piece on a bubble of the skin's colours.
@@ -147,7 +157,7 @@ QWidget* buildVideoBubbles(const SceneOptions& options)
     withThumb.set_width(1280);
     withThumb.set_height(720);
     withThumb.set_has_thumbnail(true);
-    mediaViewersItem(11, "", "", thumb, MediaCategory::thumb, true);
+    mediaViewersThumb(withThumb, thumb);
     Attachment noThumb = mediaViewersItem(12, "a-very-long-name-of-a-river-crossing-video-2026.mp4", "video/mp4", {},
                                           MediaCategory::video);
     noThumb.set_width(720);
@@ -158,11 +168,11 @@ QWidget* buildVideoBubbles(const SceneOptions& options)
     large.set_filename("drone-flight.mov");
     Attachment note = mediaViewersItem(14, "vmsg_note.mp4", "video/mp4", {}, MediaCategory::video);
     note.set_has_thumbnail(true);
-    mediaViewersItem(14, "", "", round, MediaCategory::thumb, true);
+    mediaViewersThumb(note, round);
     Attachment mirrored = note;
     mirrored.set_id(15);
     mirrored.set_filename("vmsg_m_selfie.mp4");
-    mediaViewersItem(15, "", "", round, MediaCategory::thumb, true);
+    mediaViewersThumb(mirrored, round);
     const std::vector<Look> looks{
         {QStringLiteral("other's video, thumbnail"), withThumb, false},
         {QStringLiteral("own video, no thumbnail"), noThumb, true},
