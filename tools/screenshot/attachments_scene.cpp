@@ -23,49 +23,11 @@
 #include "app/media_views/save_progress.h"
 #include "app/screens/settings/storage_screen.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
-
-// A private application folder for the scene's cache, removed at its end.
-void attachmentsSceneFolder()
-{
-    static QTemporaryDir* folder = nullptr;
-    if (folder)
-        return;
-    folder = new QTemporaryDir;
-    setAppSupportDir(folder->path());
-    setMediaCache(nullptr);
-    atSceneEnd([] {
-        setMediaCache(nullptr);
-        setAppSupportDir(QString());
-        delete folder;
-        folder = nullptr;
-    });
-}
-
-QByteArray attachmentsScenePicture(int w, int h, QColor sky, const char* format)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, sky);
-    g.setColorAt(1, sky.darker(170));
-    p.fillRect(image.rect(), g);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(38, 64, 52));
-    p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.35, h * 0.42), QPointF(w * 0.6, h * 0.7),
-                            QPointF(w * 0.85, h * 0.38), QPointF(w, h * 0.6), QPointF(w, h), QPointF(0, h)});
-    p.setBrush(QColor(250, 220, 120));
-    p.drawEllipse(QPointF(w * 0.8, h * 0.2), w * 0.05, w * 0.05);
-    p.end();
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, format);
-    return bytes;
-}
 
 Attachment attachmentsSceneItem(std::uint64_t id, const char* name, const char* mime, const QByteArray& bytes,
                                 std::uint32_t w, std::uint32_t h, bool cache)
@@ -77,13 +39,8 @@ Attachment attachmentsSceneItem(std::uint64_t id, const char* name, const char* 
     a.set_size(bytes.isEmpty() ? 25 * 1'048'576 : std::uint64_t(bytes.size()));
     a.set_width(w);
     a.set_height(h);
-    if (cache && !bytes.isEmpty()) {
-        const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-    }
+    if (cache && !bytes.isEmpty())
+        sceneCacheFile(a, storageCategoryOf(a), false, bytes);
     return a;
 }
 
@@ -144,16 +101,16 @@ private:
 
 QWidget* buildAttachments(const SceneOptions& options)
 {
-    attachmentsSceneFolder();
+    sceneMediaFolder();
     const bool accent = options.state.value(QStringLiteral("accent")) == QStringLiteral("1");
     const QByteArray svg("<svg xmlns='http://www.w3.org/2000/svg' width='240' height='160'><rect width='240' "
                          "height='160' fill='#8fc1e3'/><path d='M0 130 L70 60 L120 110 L180 40 L240 100 L240 160 L0 "
                          "160 Z' fill='#2f4f3f'/><circle cx='200' cy='30' r='14' fill='#f6d365'/></svg>");
     const QByteArray zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     const std::vector<Attachment> shown{
-        attachmentsSceneItem(1, "ridge.jpg", "image/jpeg", attachmentsScenePicture(1200, 800, QColor(240, 170, 120), "JPEG"),
+        attachmentsSceneItem(1, "ridge.jpg", "image/jpeg", scenePicture(1200, 800, QColor(240, 170, 120), "JPEG"),
                              1200, 800, true),
-        attachmentsSceneItem(2, "meadow.png", "image/png", attachmentsScenePicture(600, 600, QColor(150, 200, 160), "PNG"),
+        attachmentsSceneItem(2, "meadow.png", "image/png", scenePicture(600, 600, QColor(150, 200, 160), "PNG"),
                              0, 0, true),
         attachmentsSceneItem(3, "route.svg", "image/svg+xml", svg, 240, 160, true),
         attachmentsSceneItem(4, "trail-notes.txt", "text/plain", QByteArray("Day one."), 0, 0, false),
@@ -220,7 +177,7 @@ QWidget* buildAttachments(const SceneOptions& options)
 
 QWidget* buildStorage(const SceneOptions&)
 {
-    attachmentsSceneFolder();
+    sceneMediaFolder();
     MediaCache& cache = mediaCache();
     const auto place = [&](MediaCategory c, const char* name, qint64 size) {
         const QString path = cache.location() + u'/' + categoryName(c) + u'/' + QLatin1String(name);
@@ -272,7 +229,7 @@ QWidget* buildSaveProgress(const SceneOptions& options)
 KESTU_SCENE(QStringLiteral("attachments"),
             {QStringLiteral("Attachments: pictures, file chips, the restricted plate and the download gate "
                             "(--state accent=1 on the own bubble's colour)"),
-             QSize(1100, 900), buildAttachments, {}});
+             QSize(1100, 900), buildAttachments, [](QWidget*, const SceneOptions&) { sceneWait(400); }});
 KESTU_SCENE(QStringLiteral("storage"), {QStringLiteral("The storage page over a small cache"), QSize(480, 900),
                                         buildStorage, {}});
 KESTU_SCENE(QStringLiteral("save-progress"),

@@ -15,6 +15,7 @@
 #include "app/screens/chat/pending_bubble.h"
 #include "app/theme/theme.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -177,11 +178,16 @@ QWidget* buildBubbles(const SceneOptions& options)
     rows.push_back(bubble(msg(18, kMe, "🌸🌸🌸", 27), true, false));
     rows.push_back(bubble(msg(19, kBob, "🍕🍔🍟🌭", 27), false, false));
 
+    // The pictures are in the cache, as after their download.
+    const QByteArray lake = scenePicture(640, 420, QColor(120, 170, 220));
+    const QByteArray hill = scenePicture(480, 480, QColor(240, 170, 120));
     ChatMessage photo = msg(20, kBob, "", 25);
-    *photo.mutable_attachment() = attachment(501, "image/jpeg", "lake.jpg", 640, 420, 180'000);
+    *photo.mutable_attachment() = attachment(501, "image/jpeg", "lake.jpg", 640, 420, std::uint64_t(lake.size()));
+    sceneCacheFile(photo.attachment(), storageCategoryOf(photo.attachment()), false, lake);
     rows.push_back(bubble(photo, false, false));
     ChatMessage caption = msg(21, kMe, "The same place, with a caption", 25);
-    *caption.mutable_attachment() = attachment(502, "image/jpeg", "hill.jpg", 480, 480, 120'000);
+    *caption.mutable_attachment() = attachment(502, "image/jpeg", "hill.jpg", 480, 480, std::uint64_t(hill.size()));
+    sceneCacheFile(caption.attachment(), storageCategoryOf(caption.attachment()), false, hill);
     rows.push_back(bubble(caption, true, false));
 
     ChatMessage voice = msg(22, kMe, "", 24);
@@ -286,7 +292,8 @@ QWidget* buildPending(const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("chat-bubbles"),
-            {QStringLiteral("message bubbles of every kind"), QSize(1280, 2700), buildBubbles, {}});
+            {QStringLiteral("message bubbles of every kind"), QSize(1280, 2700), buildBubbles,
+             [](QWidget*, const SceneOptions&) { sceneWait(400); }});
 KESTU_SCENE(QStringLiteral("chat-pending"),
             {QStringLiteral("messages on their way: sending, waiting, failed, scheduled, progress"), QSize(1280, 1100),
              buildPending, {}});

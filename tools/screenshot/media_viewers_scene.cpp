@@ -25,27 +25,11 @@
 #include "app/media_viewers/video_bubble.h"
 #include "app/playback/mpv_player.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
-
-QTemporaryDir& mediaViewersSceneFolder()
-{
-    static QTemporaryDir* folder = nullptr;
-    if (!folder) {
-        folder = new QTemporaryDir;
-        setAppSupportDir(folder->path());
-        setMediaCache(nullptr);
-        atSceneEnd([] {
-            setMediaCache(nullptr);
-            setAppSupportDir(QString());
-            delete folder;
-            folder = nullptr;
-        });
-    }
-    return *folder;
-}
 
 // Runs the event loop until `done` or `ms` pass.
 void mediaViewersSpin(const std::function<bool()>& done, int ms)
@@ -61,55 +45,18 @@ void mediaViewersSpin(const std::function<bool()>& done, int ms)
     loop.exec();
 }
 
-QByteArray mediaViewersPicture(int w, int h, QColor sky)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, sky);
-    g.setColorAt(1, sky.darker(170));
-    p.fillRect(image.rect(), g);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(38, 64, 52));
-    p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.35, h * 0.42), QPointF(w * 0.6, h * 0.7),
-                            QPointF(w * 0.85, h * 0.38), QPointF(w, h * 0.6), QPointF(w, h), QPointF(0, h)});
-    p.setBrush(QColor(250, 220, 120));
-    p.drawEllipse(QPointF(w * 0.8, h * 0.2), w * 0.05, w * 0.05);
-    p.end();
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "JPEG", 90);
-    return bytes;
-}
-
 Attachment mediaViewersItem(std::uint64_t id, const char* name, const char* mime, const QByteArray& bytes,
                             MediaCategory category)
 {
-    mediaViewersSceneFolder();
+    sceneMediaFolder();
     Attachment a;
     a.set_id(id);
     a.set_filename(name);
     a.set_mime_type(mime);
     a.set_size(bytes.isEmpty() ? 4'000'000 : std::uint64_t(bytes.size()));
-    if (!bytes.isEmpty()) {
-        const QString path = mediaCache().pathOf(a.id(), a.size(), category, false);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-    }
+    if (!bytes.isEmpty())
+        sceneCacheFile(a, category, false, bytes);
     return a;
-}
-
-// The attachment's thumbnail in the cache, under the key its views ask for.
-void mediaViewersThumb(const Attachment& a, const QByteArray& bytes)
-{
-    const QString path = mediaCache().pathOf(a.id(), a.size(), MediaCategory::thumb, true);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
 }
 
 // One attachment piece on a bubble of the skin's colours.
@@ -145,9 +92,9 @@ private:
 
 QWidget* buildVideoBubbles(const SceneOptions& options)
 {
-    mediaViewersSceneFolder();
-    const QByteArray thumb = mediaViewersPicture(320, 180, QColor(120, 170, 220));
-    const QByteArray round = mediaViewersPicture(240, 300, QColor(230, 160, 120));
+    sceneMediaFolder();
+    const QByteArray thumb = scenePicture(320, 180, QColor(120, 170, 220));
+    const QByteArray round = scenePicture(240, 300, QColor(230, 160, 120));
     struct Look {
         QString title;
         Attachment attachment;
@@ -157,7 +104,7 @@ QWidget* buildVideoBubbles(const SceneOptions& options)
     withThumb.set_width(1280);
     withThumb.set_height(720);
     withThumb.set_has_thumbnail(true);
-    mediaViewersThumb(withThumb, thumb);
+    sceneCacheFile(withThumb, MediaCategory::thumb, true, thumb);
     Attachment noThumb = mediaViewersItem(12, "a-very-long-name-of-a-river-crossing-video-2026.mp4", "video/mp4", {},
                                           MediaCategory::video);
     noThumb.set_width(720);
@@ -168,11 +115,11 @@ QWidget* buildVideoBubbles(const SceneOptions& options)
     large.set_filename("drone-flight.mov");
     Attachment note = mediaViewersItem(14, "vmsg_note.mp4", "video/mp4", {}, MediaCategory::video);
     note.set_has_thumbnail(true);
-    mediaViewersThumb(note, round);
+    sceneCacheFile(note, MediaCategory::thumb, true, round);
     Attachment mirrored = note;
     mirrored.set_id(15);
     mirrored.set_filename("vmsg_m_selfie.mp4");
-    mediaViewersThumb(mirrored, round);
+    sceneCacheFile(mirrored, MediaCategory::thumb, true, round);
     const std::vector<Look> looks{
         {QStringLiteral("other's video, thumbnail"), withThumb, false},
         {QStringLiteral("own video, no thumbnail"), noThumb, true},
@@ -219,7 +166,7 @@ QByteArray mediaViewersBytes(const QString& path)
 // A 90 s test clip made once by ffmpeg in the scene's folder.
 QString mediaViewersClip()
 {
-    const QString clip = mediaViewersSceneFolder().filePath(QStringLiteral("trail.mp4"));
+    const QString clip = sceneMediaFolder().filePath(QStringLiteral("trail.mp4"));
     if (!QFile::exists(clip)) {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -239,9 +186,9 @@ void prepareGallery(QWidget* widget, const SceneOptions& options)
 {
     const QString page = options.state.value(QStringLiteral("page"), QStringLiteral("zoom"));
     std::vector<Attachment> items{
-        mediaViewersItem(21, "ridge.jpg", "image/jpeg", mediaViewersPicture(1600, 1200, QColor(240, 170, 120)),
+        mediaViewersItem(21, "ridge.jpg", "image/jpeg", scenePicture(1600, 1200, QColor(240, 170, 120)),
                          MediaCategory::image),
-        mediaViewersItem(22, "lake.jpg", "image/jpeg", mediaViewersPicture(1200, 1600, QColor(120, 170, 220)),
+        mediaViewersItem(22, "lake.jpg", "image/jpeg", scenePicture(1200, 1600, QColor(120, 170, 220)),
                          MediaCategory::image),
         mediaViewersItem(23, "crossing.mp4", "video/mp4", page == QLatin1String("video") ? mediaViewersBytes(mediaViewersClip()) : QByteArray(),
                          MediaCategory::video),

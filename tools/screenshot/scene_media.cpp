@@ -1,0 +1,73 @@
+#include "tools/screenshot/scene_media.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include "app/core/app_paths.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+
+QTemporaryDir& sceneMediaFolder()
+{
+    static QTemporaryDir* folder = nullptr;
+    if (!folder) {
+        folder = new QTemporaryDir;
+        setAppSupportDir(folder->path());
+        setMediaCache(nullptr);
+        atSceneEnd([] {
+            setMediaCache(nullptr);
+            setAppSupportDir(QString());
+            delete folder;
+            folder = nullptr;
+        });
+    }
+    return *folder;
+}
+
+QByteArray scenePicture(int w, int h, QColor sky, const char* format)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, sky);
+    g.setColorAt(1, sky.darker(170));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(38, 64, 52));
+    p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.35, h * 0.42), QPointF(w * 0.6, h * 0.7),
+                            QPointF(w * 0.85, h * 0.38), QPointF(w, h * 0.6), QPointF(w, h), QPointF(0, h)});
+    p.setBrush(QColor(250, 220, 120));
+    p.drawEllipse(QPointF(w * 0.8, h * 0.2), w * 0.05, w * 0.05);
+    p.end();
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, format, 90);
+    return bytes;
+}
+
+void sceneCacheFile(const Attachment& attachment, MediaCategory category, bool thumb, const QByteArray& bytes)
+{
+    sceneMediaFolder();
+    const QString path = mediaCache().pathOf(attachment.id(), attachment.size(), category, thumb);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+void sceneWait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace kestu::screenshot

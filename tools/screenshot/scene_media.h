@@ -1,0 +1,27 @@
+// Media the scenes show: a private application folder holding the media
+// cache (removed at the scene's end), drawn pictures, and files put into the
+// cache under the key the views ask for.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QColor>
+
+#include "app/media/media_cache.h"
+#include "kestu_media.pb.h"
+
+namespace kestu::screenshot {
+
+// The scene's application folder, made on first use.
+QTemporaryDir& sceneMediaFolder();
+
+// A landscape under a sky of `sky`, encoded as `format`.
+QByteArray scenePicture(int w, int h, QColor sky, const char* format = "JPEG");
+
+// Stores `bytes` in the cache as the attachment's file (or thumbnail).
+void sceneCacheFile(const Attachment& attachment, MediaCategory category, bool thumb, const QByteArray& bytes);
+
+// Runs the event loop for `ms`, so that pictures decoding on workers land.
+void sceneWait(int ms);
+
+}  // namespace kestu::screenshot
