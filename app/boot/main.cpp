@@ -302,6 +302,10 @@ std::vector<StartupStep> Startup::steps()
                  };
                  GalleryGrid::takePhoto() = takePhotoInApp;
                  cameraPermission() = [] { return AppPermissions::camera(); };
+                 ChatController::microphoneAlreadyGranted() = []() -> QCoro::Task<bool> {
+                     auto asking = AppPermissions::requestMicrophone();
+                     co_return co_await std::move(asking) == PermissionResult::alreadyGranted;
+                 };
                  GalleryGrid::dateScrollbar() = [](GalleryGrid& grid, QAbstractScrollArea* cells) -> QWidget* {
                      DateScrollbar::Source source;
                      QPointer<GalleryGrid> owner = &grid;

@@ -21,6 +21,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
+#include "app/recording/recording_noise.h"
 #include "app/protocol/message.h"
 #include "kestu.pb.h"
 
@@ -785,6 +786,17 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     }
     if (!item->bytes)
         throw std::runtime_error("the attachment has no bytes to send");
+    if (item->suppressNoise && !item->denoised) {
+        auto cleaning = denoiseRecording(*item->bytes, mediaKindOfMime(item->mime) == MediaKind::video);
+        const std::optional<QByteArray> cleaned = co_await cleaning;
+        item->denoised = true;
+        if (cleaned) {
+            item->bytes = *cleaned;
+            notify();
+        } else {
+            showNotice(appStrings().recordingNoiseFailed());
+        }
+    }
     if (!item->skipEncode) {
         // Once per attachment: a retry sends what the first attempt made.
         item->skipEncode = true;

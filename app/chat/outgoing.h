@@ -96,6 +96,8 @@ public:
     bool whenOnline = false;
     bool skipEncode = false;
     bool suppressNoise = false;
+    // The noise filter ran (whatever it gave): it runs once per item.
+    bool denoised = false;
     std::optional<std::uint64_t> attachmentId;
     // The piecewise upload of a large attachment, kept across delivery
     // attempts so accepted pieces are not sent twice.
