@@ -1,5 +1,6 @@
 #include "app/media/audio_tags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -226,8 +227,11 @@ std::optional<QByteArray> audioCoverOf(const QByteArray& picture)
     in.setData(picture);
     QImageReader reader(&in);
     QSize size = reader.size();
-    if (size.isValid() && (size.width() > kAudioCoverSide || size.height() > kAudioCoverSide))
-        reader.setScaledSize(size.scaled(kAudioCoverSide, kAudioCoverSide, Qt::KeepAspectRatio));
+    if (size.isValid() && (size.width() > kAudioCoverSide || size.height() > kAudioCoverSide)) {
+        const double k = double(kAudioCoverSide) / double(std::max(size.width(), size.height()));
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * k))),
+                                   std::max(1, int(std::lround(size.height() * k)))));
+    }
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -203,7 +203,7 @@ QCoro::Task<bool> MicVoiceRecorder::start()
         // on a later turn of the event loop, after the encoder runs.
         started = _capture->start([this](const QByteArray& pcm) { feed(pcm); });
         if (started) {
-            _encoder = std::make_unique<QProcess>();
+            _encoder = std::make_shared<QProcess>();
             _encoder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             _encoder->start(ffmpeg, voiceEncodeArgs(_capture->sampleRate() > 0 ? _capture->sampleRate() : 44'100,
                                                     _capture->channels() > 0 ? _capture->channels() : 2, _path));
@@ -257,17 +257,18 @@ QCoro::Task<std::optional<QString>> MicVoiceRecorder::stop()
     std::optional<QString> result;
     QPointer<MicVoiceRecorder> self = this;
     const QString path = _path;
-    if (_encoder) {
-        _encoder->closeWriteChannel();
-        auto finishing = qCoro(*_encoder).waitForFinished(30'000);
+    if (const std::shared_ptr<QProcess> encoder = _encoder) {
+        encoder->closeWriteChannel();
+        auto finishing = qCoro(*encoder).waitForFinished(30'000);
         const bool done = co_await std::move(finishing);
         if (!self) {
+            encoder->kill();
             discardTake(path);
             co_return std::nullopt;
         }
-        const bool ok = done && _encoder->exitStatus() == QProcess::NormalExit && _encoder->exitCode() == 0;
+        const bool ok = done && encoder->exitStatus() == QProcess::NormalExit && encoder->exitCode() == 0;
         if (!done)
-            _encoder->kill();
+            encoder->kill();
         _encoder.reset();
         if (ok && QFileInfo(path).size() >= kMinTakeBytes)
             result = path;

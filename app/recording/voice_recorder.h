@@ -105,7 +105,8 @@ private:
 
     RecordingAudio _focus;
     std::unique_ptr<AudioCapture> _capture;
-    std::unique_ptr<QProcess> _encoder;
+    // Shared so a stop waiting for the encoder keeps it while a dispose drops it.
+    std::shared_ptr<QProcess> _encoder;
     QString _path;
     bool _paused = false;
     qint64 _fed = 0;

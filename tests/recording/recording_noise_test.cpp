@@ -9,6 +9,7 @@
 #include "app/core/app_paths.h"
 #include "app/recording/recording_noise.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_voice_recorder.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -58,8 +59,8 @@ TEST_F(RecordingNoiseTest, TheArgumentsAreExactWithTheVideoMapsOnlyForVideo)
     const QStringList tail{"-map", "0:a:0", "-af", chain, "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                            "/out.m4a"};
     EXPECT_EQ(recordingNoiseArgs("/in.m4a", "/out.m4a", false), head + tail);
-    EXPECT_EQ(recordingNoiseArgs("/in.m4a", "/out.m4a", true),
-              head + QStringList{"-map", "0:v:0", "-c:v", "copy"} + tail);
+    const QStringList videoMaps{"-map", "0:v:0", "-c:v", "copy"};
+    EXPECT_EQ(recordingNoiseArgs("/in.m4a", "/out.m4a", true), head + videoMaps + tail);
 }
 
 TEST_F(RecordingNoiseTest, AToneComesBackCleanedAndTheFolderGoes)
