@@ -22,6 +22,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
@@ -198,6 +199,13 @@ std::optional<AudioTagsRead> audioTagsRead(const QByteArray& bytes)
             }
         } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.get())) {
             audioTagsFromId3(found, wav->ID3v2Tag());
+            // WAV keeps its words in an ID3 chunk or in the RIFF INFO list.
+            if (const auto* info = wav->InfoTag()) {
+                if (found.title.isEmpty())
+                    found.title = audioTagsText(info->title());
+                if (found.artist.isEmpty())
+                    found.artist = audioTagsText(info->artist());
+            }
         } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file.get())) {
             audioTagsFromId3(found, aiff->tag());
         } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(file.get())) {
