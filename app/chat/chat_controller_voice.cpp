@@ -265,9 +265,9 @@ QCoro::Task<void> ChatController::stopVoiceAndSend(bool silent, bool whenOnline)
     args.durationSeconds = seconds;
     args.suppressNoise = appSettings().value().recordingNoiseSuppress;
     args.skipEncode = true;
-    auto sending = _uploadAndSend(std::move(bytes), QStringLiteral("audio/mp4"), name, silent, whenOnline,
-                                  std::move(args));
-    co_await std::move(sending);
+    // Handed on: the sending road delivers it from here, whenever it can.
+    runLogged(_uploadAndSend(std::move(bytes), QStringLiteral("audio/mp4"), name, silent, whenOnline, std::move(args)),
+              QStringLiteral("chat: voice note"));
 }
 
 void ChatController::toggleMode()

@@ -7,6 +7,7 @@
 
 #include "app/core/app_events.h"
 #include "app/core/settings.h"
+#include "app/media/media.h"
 #include "app/protocol/wire.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/record_button.h"
@@ -181,6 +182,7 @@ TEST_F(VoiceNotesTest, GestureSequencesEndAsTheButtonPromises)
         script->startAtOnce = c.startAtOnce;
         openChat();
         showComposer();
+        const std::size_t sentBefore = voiceItems().size();
         QPointF at;
         for (const Step& step : c.steps) {
             switch (step.what) {
@@ -214,7 +216,7 @@ TEST_F(VoiceNotesTest, GestureSequencesEndAsTheButtonPromises)
         }
         clock.advance(0);
         EXPECT_EQ(state(), c.state);
-        EXPECT_EQ(int(voiceItems().size()), c.sent);
+        EXPECT_EQ(int(voiceItems().size() - sentBefore), c.sent);
         EXPECT_EQ(script->count(QStringLiteral("start")), c.starts);
         // Every take ended somewhere: sent (its bytes held by the road) or
         // dropped; none stays on disk.
@@ -290,6 +292,24 @@ TEST_F(VoiceNotesTest, TheButtonAndTheIndicatorShowTheState)
     EXPECT_TRUE(takesGone());
 }
 
+TEST_F(VoiceNotesTest, ReleasingWithTypedTextSendsItAsCaptionAndBringsBackTheSendButton)
+{
+    openChat();
+    showComposer();
+    mouse(QEvent::MouseButtonPress, {});
+    clock.advance(RecordButtonFace::kHoldMs);
+    clock.advance(2000);
+    controller->input().setWire(QStringLiteral("from the summit"));
+    EXPECT_EQ(surface->composer()->slotKind(), SendSlotKind::record);  // kept while recording
+    mouse(QEvent::MouseButtonRelease, {});
+    clock.advance(0);
+    ASSERT_EQ(voiceItems().size(), 1u);
+    EXPECT_EQ(voiceItems().front()->text, QStringLiteral("from the summit"));
+    EXPECT_EQ(surface->composer()->slotKind(), SendSlotKind::record);  // the text went with the note
+    controller->input().setWire(QStringLiteral("and more"));
+    EXPECT_EQ(surface->composer()->slotKind(), SendSlotKind::send);
+}
+
 TEST_F(VoiceNotesTest, ThePulsingDotRunsBetweenAThirdAndFull)
 {
     struct Case {
@@ -339,8 +359,8 @@ TEST_F(VoiceNotesTest, ALongPressOnAPausedRecordingOffersTheSendOptions)
             EXPECT_EQ(state(), before);  // the long press itself changes nothing
             QTest::mouseClick(sheet->entries().front(), Qt::LeftButton);  // "Send without sound"
             clock.advance(0);
-            ASSERT_EQ(voiceItems().size(), 1u);
-            EXPECT_TRUE(voiceItems().front()->silent);
+            ASSERT_FALSE(voiceItems().empty());
+            EXPECT_TRUE(voiceItems().back()->silent);
         } else if (c.channelPosts) {
             // Without the long press the press is a tap: it sends.
             EXPECT_EQ(state(), QStringLiteral("idle"));
@@ -468,6 +488,60 @@ TEST_F(VoiceNotesTest, StartsThatDoNotRecordLeaveNothingBehind)
         controller.reset();
     }
     ChatController::microphoneAlreadyGranted() = nullptr;
+}
+
+TEST_F(VoiceNotesTest, AnUploadRefusedAsTooLargeFailsTheVoiceNote)
+{
+    server.onHttp("POST", "/upload", [this](const HttpRequest& request) {
+        uploads.push_back(request);
+        return HttpResponse{413, {}, "too large"};
+    });
+    openChat();
+    await(controller->startVoiceLocked());
+    clock.advance(3000);
+    await(controller->stopRecordingAndSend());
+    ASSERT_EQ(voiceItems().size(), 1u);
+    const auto item = voiceItems().front();
+    ASSERT_TRUE(waitUntil([&] { return item->status == PendingStatus::failed && !shownNotices.isEmpty(); }));
+    EXPECT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(shownNotices.size(), 1);
+    EXPECT_TRUE(shownNotices.front().contains(item->filename));
+    EXPECT_TRUE(takesGone());
+}
+
+TEST_F(VoiceNotesTest, AStalledUploadIsGivenUpAndTriedAgain)
+{
+    bool stall = true;
+    server.onHttp("POST", "/upload", [&](const HttpRequest& request) {
+        uploads.push_back(request);
+        if (stall) {
+            HttpResponse held{200, {}, {}};
+            held.hold = true;
+            return held;
+        }
+        Attachment stored;
+        stored.set_id(900);
+        stored.set_mime_type("audio/mp4");
+        return HttpResponse{200, {}, wire::encode(stored)};
+    });
+    openChat();
+    await(controller->startVoiceLocked());
+    clock.advance(2000);
+    await(controller->stopRecordingAndSend());
+    ASSERT_EQ(voiceItems().size(), 1u);
+    const auto item = voiceItems().front();
+    ASSERT_TRUE(waitUntil([&] { return uploads.size() == 1; }));
+    stall = false;
+    clock.advance(MediaClient::stallMs);
+    // Given up on the link, the item waits for its retry and goes again.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1000);
+        return uploads.size() >= 2;
+    }, 20'000));
+    EXPECT_EQ(uploads.back().header("x-duration-ms"), QByteArray("2000"));
+    EXPECT_NE(item->status, PendingStatus::failed);
+    ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kSendMessage).empty(); }));
+    EXPECT_EQ(server.received(Envelope::kSendMessage).back().send_message().attachment_id(), 900u);
 }
 
 TEST_F(VoiceNotesTest, DisposeDropsARunningRecording)

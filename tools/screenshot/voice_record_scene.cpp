@@ -13,6 +13,7 @@
 #include "app/net/session.h"
 #include "app/recording/voice_recorder.h"
 #include "app/screens/chat/composer.h"
+#include "app/screens/chat/record_button.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -85,6 +86,7 @@ QWidget* buildVoiceRecord(const SceneOptions&)
     session();
     setClock(&voiceScene().clock);
     voiceRecorderFactory() = [] { return std::make_unique<VoiceSceneRecorder>(); };
+    RecordButtonFace::setFillDuration(0);
     atSceneEnd([] {
         if (voiceScene().chat)
             voiceScene().chat->dispose();
@@ -120,7 +122,11 @@ void prepareVoiceRecord(QWidget*, const SceneOptions& options)
     const QString phase = options.state.value(QStringLiteral("phase"), QStringLiteral("held"));
     if (phase == QLatin1String("idle"))
         return;
-    runLogged(chat.startVoice(), QStringLiteral("scene: voice"));
+    runLogged([](ChatController* c) -> QCoro::Task<void> {
+        auto starting = c->startVoice();
+        co_await std::move(starting);
+    }(&chat),
+              QStringLiteral("scene: voice"));
     voiceScene().clock.advance(0);
     if (phase.startsWith(QLatin1String("held")))
         voiceScene().clock.advance(7'400);

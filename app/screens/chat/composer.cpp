@@ -761,7 +761,13 @@ void ChatComposer::rebuildSlot()
     _slotBuilt = true;
     _slotKind = kind;
     _slotPlain = !channelPosts;
-    delete _slotWidget;
+    // Later, not now: the record button may be the one whose press ended
+    // the recording, still inside its own event handler.
+    if (_slotWidget) {
+        _slotBox->removeWidget(_slotWidget);
+        _slotWidget->hide();
+        _slotWidget->deleteLater();
+    }
     _slotWidget = nullptr;
     QWidget* made = nullptr;
     switch (kind) {

@@ -5,7 +5,6 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
@@ -154,7 +153,6 @@ void RecordButtonFace::refresh()
             _fill->setEndValue(live ? 1.0 : 0.0);
             _fill->start();
         }
-        Q_EMIT liveChanged(live);
     }
     update();
 }
@@ -350,26 +348,6 @@ RecordButton::RecordButton(ChatController& chat, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PressLook(_face, this));
     setFixedSize(RecordButtonFace::kSize, RecordButtonFace::kSize);
-    auto* effect = new QGraphicsDropShadowEffect(this);
-    effect->setOffset(0, 0);
-    setGraphicsEffect(effect);
-    connect(_face, &RecordButtonFace::liveChanged, this, [this] { glow(); });
-    glow();
-}
-
-void RecordButton::glow()
-{
-    auto* effect = static_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-    if (_face->live()) {
-        QColor red = recordLiveRed;
-        red.setAlphaF(0.6f);
-        effect->setColor(red);
-        effect->setBlurRadius(12 + 2);  // blur 12 with a spread of 1 on each side
-    } else {
-        const BoxShadow accent = skinOf(this).accentGlow(0.6);
-        effect->setColor(accent.color);
-        effect->setBlurRadius(accent.blurRadius);
-    }
 }
 
 // --- the pulsing dot ---
@@ -474,8 +452,10 @@ void RecordingIndicator::rebuild()
     _hint = hint;
     _lockedText.clear();
     while (QLayoutItem* item = _row->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     _time = nullptr;

@@ -42,7 +42,7 @@ public:
     ~RecordButtonFace() override;
 
     RecordIcon icon() const { return _icon; }
-    // Red with a red glow: recording and not paused.
+    // Red: recording and not paused.
     bool live() const { return _live; }
     // 0: the idle fill, 1: the live red (animated over 150 ms).
     double liveMix() const { return _mix; }
@@ -50,9 +50,6 @@ public:
 
     // Length of the fill change (150 ms); tests pass 0.
     static void setFillDuration(int ms);
-
-Q_SIGNALS:
-    void liveChanged(bool live);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,7 +81,7 @@ private:
     Timer _longTimer;
 };
 
-// The slot's widget: the face in the shared press look, with the glow.
+// The slot's widget: the face in the shared press look.
 class RecordButton : public QWidget {
     Q_OBJECT
 public:
@@ -92,7 +89,6 @@ public:
     RecordButtonFace* face() const { return _face; }
 
 private:
-    void glow();
     RecordButtonFace* _face;
 };
 
