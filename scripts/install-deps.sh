@@ -19,7 +19,7 @@ libicu-dev
 libsodium-dev libarchive-dev qt6-base-private-dev xdg-utils dbus-daemon
 tzdata
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
-gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 coturn openssl
 xvfb xauth
 fonts-dejavu-core
