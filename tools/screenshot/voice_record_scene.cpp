@@ -4,6 +4,7 @@
 // still so the elapsed time shows a fixed value.
 #include <map>
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/chat/chat_controller.h"
@@ -14,6 +15,8 @@
 #include "app/recording/voice_recorder.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/record_button.h"
+#include "app/screens/media_pick/rec_preview.h"
+#include "platform/camera.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -145,6 +148,65 @@ void prepareVoiceRecord(QWidget*, const SceneOptions& options)
 }
 
 }  // namespace
+
+// The recording preview card over a drawn camera (--state zoom=<factor>,
+// flip=off for a busy recorder).
+class RecPreviewSceneCamera final : public platform::CameraController {
+public:
+    RecPreviewSceneCamera()
+    {
+        _frame = QImage(1280, 720, QImage::Format_RGB32);
+        QPainter p(&_frame);
+        QLinearGradient sky(0, 0, 0, 720);
+        sky.setColorAt(0, QColor(120, 170, 220));
+        sky.setColorAt(1, QColor(40, 70, 50));
+        p.fillRect(_frame.rect(), sky);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(250, 240, 200));
+        p.drawEllipse(QPointF(640, 260), 90, 90);
+        p.setBrush(QColor(30, 50, 40));
+        p.drawRect(QRectF(0, 560, 1280, 160));
+    }
+    bool initialized() const override { return true; }
+    QSize previewSize() const override { return _frame.size(); }
+    QImage frame() const override { return _frame; }
+    QCoro::Task<QString> takePicture(QString) override { throw std::runtime_error("no pictures here"); }
+    std::optional<std::pair<double, double>> zoomRange() const override { return std::make_pair(1.0, 8.0); }
+    QCoro::Task<void> setZoom(double) override { co_return; }
+    QCoro::Task<void> dispose() override { co_return; }
+
+private:
+    QImage _frame;
+};
+
+QWidget* buildRecPreview(const SceneOptions& options)
+{
+    auto* board = new Board;
+    auto* camera = new RecPreviewSceneCamera;
+    camera->setParent(board);
+    const double zoom = options.state.value(QStringLiteral("zoom"), QStringLiteral("1.6")).toDouble();
+    RecPreview::OnFlip flip;
+    if (options.state.value(QStringLiteral("flip")) != QLatin1String("off"))
+        flip = [] {};
+    auto* preview = new RecPreview(camera, zoom, [](double) {}, flip, board);
+    auto* column = new QVBoxLayout(board);
+    column->addStretch(1);
+    column->addWidget(preview, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return board;
+}
+
+void prepareRecPreview(QWidget* board, const SceneOptions&)
+{
+    if (auto* preview = board->findChild<RecPreview*>()) {
+        const QSizeF card = recPreviewCardSize(board->size());
+        preview->setFixedSize(int(card.width()), int(card.height()));
+    }
+}
+
+KESTU_SCENE(QStringLiteral("rec-preview"),
+            {QStringLiteral("The recording preview card (--state zoom=<factor>, flip=off)"), QSize(400, 900),
+             buildRecPreview, prepareRecPreview});
 
 KESTU_SCENE(QStringLiteral("voice-record"),
             {QStringLiteral("A voice note in the composer (--state "
