@@ -15,7 +15,7 @@ namespace kestu {
 
 namespace {
 
-constexpr Icon recPreviewFlipIcon{0xe41d};
+constexpr Icon recPreviewFlipIcon{0xe41e};
 constexpr double recPreviewRadius = 18;
 constexpr double recPreviewTapSlop = 4;
 
