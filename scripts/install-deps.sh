@@ -20,6 +20,7 @@ libsodium-dev libarchive-dev qt6-base-private-dev xdg-utils dbus-daemon
 tzdata
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+gstreamer1.0-plugins-ugly gstreamer1.0-libav
 coturn openssl
 xvfb xauth
 fonts-dejavu-core
