@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -44,6 +45,31 @@ public:
     virtual QCoro::Task<void> setZoom(double zoom) = 0;
     // Stops the camera; nothing works afterwards.
     virtual QCoro::Task<void> dispose() = 0;
+    // Records video (with sound when opened with audio) into `path`, an
+    // .mp4, at `fps` frames and `bitrate` bits per second. Fails when this
+    // camera cannot record.
+    virtual QCoro::Task<void> startRecording(QString path, int fps, int bitrate)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(fps);
+        Q_UNUSED(bitrate);
+        throw std::runtime_error("this camera does not record");
+        co_return;
+    }
+    virtual bool isRecording() const { return false; }
+    // The recorded file; fails when nothing was recorded.
+    virtual QCoro::Task<QString> stopRecording()
+    {
+        throw std::runtime_error("this camera does not record");
+        co_return QString();
+    }
+    // Shows another camera of the system from now on.
+    virtual QCoro::Task<void> setCamera(CameraInfo camera)
+    {
+        Q_UNUSED(camera);
+        throw std::runtime_error("this camera cannot switch");
+        co_return;
+    }
 
 Q_SIGNALS:
     void frameChanged();

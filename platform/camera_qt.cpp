@@ -1,14 +1,23 @@
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <QtCore/QDir>
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QFile>
+#include <QtCore/QUrl>
+#include <QtMultimedia/QAudioInput>
 #include <QtMultimedia/QCamera>
 #include <QtMultimedia/QCameraDevice>
 #include <QtMultimedia/QImageCapture>
 #include <QtMultimedia/QMediaCaptureSession>
 #include <QtMultimedia/QMediaDevices>
+#include <QtMultimedia/QMediaFormat>
+#include <QtMultimedia/QMediaRecorder>
 #include <QtMultimedia/QVideoFrame>
 #include <QtMultimedia/QVideoSink>
 
@@ -39,7 +48,7 @@ QFuture<void> cameraWaitFor(Sender* sender, Signal signal, QCamera* camera, int 
 // One Qt camera with its capture session, frames arriving through a sink.
 class QtCameraController final : public CameraController {
 public:
-    QtCameraController(const QCameraDevice& device, CameraPreset preset)
+    QtCameraController(const QCameraDevice& device, CameraPreset preset, bool audio)
     {
         _camera = new QCamera(device, this);
         // The largest format within the preset's bounds.
@@ -59,6 +68,10 @@ public:
         _session.setCamera(_camera);
         _session.setVideoSink(_sink);
         _session.setImageCapture(_capture);
+        _recorder = new QMediaRecorder(this);
+        _session.setRecorder(_recorder);
+        if (audio)
+            _session.setAudioInput(new QAudioInput(this));
         connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
             _frame = frame.toImage();
             Q_EMIT frameChanged();
@@ -131,14 +144,86 @@ public:
 
     QCoro::Task<void> dispose() override
     {
+        if (_recorder->recorderState() != QMediaRecorder::StoppedState)
+            _recorder->stop();
         _camera->stop();
         co_return;
     }
 
+    QCoro::Task<void> startRecording(QString path, int fps, int bitrate) override
+    {
+        QMediaFormat format(QMediaFormat::MPEG4);
+        format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        _recorder->setMediaFormat(format);
+        _recorder->setVideoFrameRate(fps);
+        _recorder->setVideoBitRate(bitrate);
+        _recorder->setOutputLocation(QUrl::fromLocalFile(path));
+        auto started = recorderState(QMediaRecorder::RecordingState);
+        _recorder->record();
+        if (!co_await started)
+            throw std::runtime_error("the camera did not record");
+    }
+
+    bool isRecording() const override { return _recorder->recorderState() == QMediaRecorder::RecordingState; }
+
+    QCoro::Task<QString> stopRecording() override
+    {
+        auto stopped = recorderState(QMediaRecorder::StoppedState);
+        _recorder->stop();
+        const bool done = co_await stopped;
+        const QString path = _recorder->actualLocation().toLocalFile();
+        if (!done || path.isEmpty() || !QFile::exists(path))
+            throw std::runtime_error("nothing was recorded");
+        co_return path;
+    }
+
+    QCoro::Task<void> setCamera(CameraInfo camera) override
+    {
+        for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
+            if (QString::fromLatin1(device.id()) != camera.id)
+                continue;
+            _camera->setCameraDevice(device);
+            _camera->start();
+            co_return;
+        }
+        throw std::runtime_error("no such camera");
+    }
+
 private:
+    // Completes with true once the recorder is in `state`, false on an error
+    // or after 5 s.
+    QFuture<bool> recorderState(QMediaRecorder::RecorderState state)
+    {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto settle = std::make_shared<std::function<void(bool)>>();
+        auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
+        *settle = [promise, connections](bool ok) {
+            if (promise->future().isFinished())
+                return;
+            for (const auto& c : *connections)
+                QObject::disconnect(c);
+            promise->addResult(ok);
+            promise->finish();
+        };
+        connections->push_back(connect(_recorder, &QMediaRecorder::recorderStateChanged, this,
+                                       [settle, state](QMediaRecorder::RecorderState now) {
+                                           if (now == state)
+                                               (*settle)(true);
+                                       }));
+        connections->push_back(connect(_recorder, &QMediaRecorder::errorOccurred, this,
+                                       [settle](QMediaRecorder::Error, const QString&) { (*settle)(false); }));
+        QTimer::singleShot(5000, this, [settle] { (*settle)(false); });
+        if (_recorder->recorderState() == state && state == QMediaRecorder::StoppedState)
+            (*settle)(true);
+        return promise->future();
+    }
+
     QCamera* _camera = nullptr;
     QVideoSink* _sink = nullptr;
     QImageCapture* _capture = nullptr;
+    QMediaRecorder* _recorder = nullptr;
     QMediaCaptureSession _session;
     QImage _frame;
 };
@@ -159,12 +244,12 @@ public:
         return out;
     }
 
-    QCoro::Task<std::unique_ptr<CameraController>> open(CameraInfo camera, CameraPreset preset, bool) override
+    QCoro::Task<std::unique_ptr<CameraController>> open(CameraInfo camera, CameraPreset preset, bool audio) override
     {
         for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
             if (QString::fromLatin1(device.id()) != camera.id)
                 continue;
-            auto controller = std::make_unique<QtCameraController>(device, preset);
+            auto controller = std::make_unique<QtCameraController>(device, preset, audio);
             auto starting = controller->start();
             if (!co_await starting)
                 throw std::runtime_error("the camera did not start");

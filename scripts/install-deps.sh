@@ -7,7 +7,7 @@ PACKAGES="
 cmake ninja-build ccache g++ mold pkg-config python3
 qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev
 librlottie-dev
-libmpv-dev ffmpeg
+libmpv-dev ffmpeg libtag1-dev
 libqt6sql6-sqlite
 qcoro-qt6-dev
 protobuf-compiler libprotobuf-dev
@@ -19,7 +19,8 @@ libicu-dev
 libsodium-dev libarchive-dev qt6-base-private-dev xdg-utils dbus-daemon
 tzdata
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
-gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+gstreamer1.0-plugins-ugly gstreamer1.0-libav
 coturn openssl
 xvfb xauth
 fonts-dejavu-core

@@ -52,6 +52,7 @@
 #include "app/screens/chat/message_menu.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/desktop/app_permissions.h"
+#include "app/recording/rec_recorder.h"
 #include "app/screens/chat/date_scrollbar.h"
 #include "app/screens/media_pick/camera_capture.h"
 #include "app/screens/media_pick/gallery_grid.h"
@@ -286,6 +287,11 @@ std::vector<StartupStep> Startup::steps()
                  };
                  GalleryGrid::takePhoto() = takePhotoInApp;
                  cameraPermission() = [] { return AppPermissions::camera(); };
+                 RecRecorder::cameraAllowed() = [] { return AppPermissions::camera(); };
+                 ChatController::microphoneAlreadyGranted() = []() -> QCoro::Task<bool> {
+                     auto asking = AppPermissions::requestMicrophone();
+                     co_return co_await std::move(asking) == PermissionResult::alreadyGranted;
+                 };
                  GalleryGrid::dateScrollbar() = [](GalleryGrid& grid, QAbstractScrollArea* cells) -> QWidget* {
                      DateScrollbar::Source source;
                      QPointer<GalleryGrid> owner = &grid;

@@ -20,6 +20,7 @@
 #include "app/net/session.h"
 #include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
+#include "app/recording/voice_recorder.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -145,6 +146,16 @@ ChatController::~ChatController()
     if (!_disposed)
         dispose();
 }
+
+namespace {
+
+QCoro::Task<void> chatVoiceDisposeRecorder(std::shared_ptr<VoiceRecorder> recorder)
+{
+    auto disposing = recorder->dispose();
+    co_await std::move(disposing);
+}
+
+}  // namespace
 
 void ChatController::notify()
 {
@@ -884,6 +895,15 @@ void ChatController::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // A recording running now is not sent; its take is deleted with the
+    // recorder.
+    _holding = false;
+    _voiceClock.stop();
+    _recordLimit.stop();
+    if (_recorder) {
+        std::shared_ptr<VoiceRecorder> recorder(std::move(_recorder));
+        runLogged(chatVoiceDisposeRecorder(recorder), QStringLiteral("chat: voice dispose"));
+    }
     if (_cacheTimer.isActive())
         _cacheMessagesNow();
     _cacheTimer.stop();

@@ -22,6 +22,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
+#include <QtCore/QPointF>
 #include <QtCore/QString>
 
 #include <QCoro/QCoroTask>
@@ -42,6 +43,8 @@
 class QWidget;
 
 namespace kestu {
+
+class VoiceRecorder;
 
 class Attachment;
 class Outgoing;
@@ -148,6 +151,21 @@ public:
     // Emitted when the composer's field should take the keyboard focus.
     Q_SIGNAL void focusRequested();
 
+    // --- voice recording ---
+    static constexpr std::int64_t kVoiceLimitMs = 900'000;
+    static constexpr std::int64_t kVoiceClockMs = 1'000;
+    bool holding() const { return _holding; }
+    bool recordStarting() const { return _recordStarting; }
+    bool recording() const { return _recording; }
+    bool recordFinishing() const { return _recordFinishing; }
+    bool recordLocked() const { return _recordLocked; }
+    bool recordPaused() const { return _recordPaused; }
+    QPointF recordDrag() const { return _recordDrag; }
+    int recordSeconds() const { return _recordSeconds; }
+    // Advances once per counted second; the indicator rebuilds on it.
+    const ValueNotifier<int>& voiceTick() const { return _voiceTick; }
+    VoiceRecorder* voiceRecorder() const { return _recorder.get(); }
+
     // --- getters ---
     bool disposed() const { return _disposed; }
     bool isMember() const { return !_myRole.isEmpty(); }
@@ -252,6 +270,26 @@ public:
     QCoro::Task<void> setMuted(bool value);
     QCoro::Task<void> unblockPeer();
 
+    // --- voice recording: what the record button and indicator call ---
+    QCoro::Task<bool> startVoice();
+    QCoro::Task<void> startVoiceLocked();
+    void setRecordDrag(QPointF offset);
+    void lockRecording();
+    QCoro::Task<void> pauseRecording();
+    QCoro::Task<void> resumeRecording();
+    QCoro::Task<void> cancelRecording();
+    QCoro::Task<void> cancelVoice();
+    QCoro::Task<void> stopRecordingAndSend(bool silent = false, bool whenOnline = false);
+    QCoro::Task<void> stopVoiceAndSend(bool silent = false, bool whenOnline = false);
+    // Video notes are not offered on the desktop: a notice says so.
+    void toggleMode();
+    void cancelVideo();
+
+    // Asks for the microphone: true only when it was granted before this
+    // request (a grant given by this very request records nothing; the user
+    // presses again). Start-up installs the system's question; none: granted.
+    static std::function<QCoro::Task<bool>()>& microphoneAlreadyGranted();
+
     void dispose();
 
     // The in-memory draft of a chat (composer wire text), for tests and views.
@@ -350,6 +388,28 @@ private:
     void clearComposer();
     void removeDraft();
     void watchStagedPreview(const std::shared_ptr<StagedAttachment>& item);
+
+    // Voice recording internals.
+    QCoro::Task<bool> _startVoice();
+    void _beginStarting();
+    void _endStarting();
+    void _clearGesture();
+    void _startVoiceClock();
+    void _endRecording();
+    QCoro::Task<std::optional<QString>> _finishCapture();
+    std::unique_ptr<VoiceRecorder> _recorder;
+    bool _holding = false;
+    bool _recordStarting = false;
+    bool _recording = false;
+    bool _recordFinishing = false;
+    bool _recordLocked = false;
+    bool _recordPaused = false;
+    QPointF _recordDrag;
+    int _recordSeconds = 0;
+    ValueNotifier<int> _voiceTick{0};
+    Timer _voiceClock;
+    Timer _recordLimit;
+    bool _videoMode = false;
 
     bool _disposed = false;
     int _windowToken = 0;

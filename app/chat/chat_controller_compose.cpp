@@ -369,6 +369,7 @@ QCoro::Task<void> ChatController::_uploadAndSend(std::optional<QByteArray> bytes
         PendingMessage::ofAttachment(std::move(bytes), caption, newClientMsgId(), filename, kind, mime, options);
     item->after = args.after;
     item->suppressNoise = args.suppressNoise;
+    item->tags = args.tags;
     if (_composeChannelPosts) {
         auto _publishing = _stageAndPublish(item);
         co_await std::move(_publishing);

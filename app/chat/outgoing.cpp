@@ -21,6 +21,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
+#include "app/recording/recording_noise.h"
 #include "app/protocol/message.h"
 #include "kestu.pb.h"
 
@@ -727,10 +728,16 @@ std::function<void(double)> Outgoing::progressOf(const std::shared_ptr<PendingMe
 
 QCoro::Task<void> Outgoing::uploadPoster(const PendingMessage& item, std::uint64_t attachmentId)
 {
-    // A video's poster; the message goes without one when this fails.
-    if (!item.videoPathForThumb || !item.previewBytes)
+    // A video's poster or an audio file's cover; the message goes without
+    // one when this fails.
+    std::optional<QByteArray> poster;
+    if (item.videoPathForThumb)
+        poster = item.previewBytes;
+    else if (item.tags)
+        poster = item.tags->cover;
+    if (!poster || poster->isEmpty())
         co_return;
-    const QByteArray picture = *item.previewBytes;
+    const QByteArray picture = *poster;
     try {
         auto thumbnail = media().uploadThumbnail(attachmentId, picture);
         co_await thumbnail;
@@ -785,6 +792,17 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     }
     if (!item->bytes)
         throw std::runtime_error("the attachment has no bytes to send");
+    if (item->suppressNoise && !item->denoised) {
+        auto cleaning = denoiseRecording(*item->bytes, mediaKindOfMime(item->mime) == MediaKind::video);
+        const std::optional<QByteArray> cleaned = co_await cleaning;
+        item->denoised = true;
+        if (cleaned) {
+            item->bytes = *cleaned;
+            notify();
+        } else {
+            showNotice(appStrings().recordingNoiseFailed());
+        }
+    }
     if (!item->skipEncode) {
         // Once per attachment: a retry sends what the first attempt made.
         item->skipEncode = true;
@@ -817,6 +835,10 @@ QCoro::Task<void> Outgoing::uploadAttachment(std::shared_ptr<PendingMessage> ite
     options.durationMs = std::uint32_t(item->durationSeconds.value_or(0) * 1000);
     options.width = width;
     options.height = height;
+    if (item->tags) {
+        options.title = item->tags->title;
+        options.artist = item->tags->artist;
+    }
     options.onProgress = progressOf(item);
     const QByteArray bytes = *item->bytes;
     auto uploading = sendBytes(item, bytes, options);
@@ -853,7 +875,8 @@ void Outgoing::noteEncoded(std::int64_t before, std::int64_t after)
 QCoro::Task<Attachment> Outgoing::sendBytes(std::shared_ptr<PendingMessage> item, QByteArray bytes,
                                             UploadOptions options)
 {
-    if (!item->liveUpload && LiveUpload::worthPieces(bytes.size()))
+    // Audio files with tags always go in one request: pieces carry no tags.
+    if (!item->liveUpload && !item->tags && LiveUpload::worthPieces(bytes.size()))
         item->liveUpload = std::make_shared<LiveUpload>();
     if (const auto live = item->liveUpload) {
         auto finishing = live->finish(bytes, options.durationMs, item->filename, options.height, item->mime,

@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/async.h"
+#include "app/media/audio_tags.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
 #include "app/core/value_notifier.h"
@@ -96,6 +97,11 @@ public:
     bool whenOnline = false;
     bool skipEncode = false;
     bool suppressNoise = false;
+    // The noise filter ran (whatever it gave): it runs once per item.
+    bool denoised = false;
+    // An audio file's tags: its title and artist go with the upload, its
+    // cover as the thumbnail.
+    std::optional<AudioTags> tags;
     std::optional<std::uint64_t> attachmentId;
     // The piecewise upload of a large attachment, kept across delivery
     // attempts so accepted pieces are not sent twice.

@@ -1,64 +1,287 @@
 #include "app/media/audio_tags.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QBuffer>
+#include <QtCore/QDebug>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroFuture>
 
 #include <nlohmann/json.hpp>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
 namespace kestu {
 
 namespace {
 
-QString tagOf(const nlohmann::json& tags, const char* name)
+struct AudioTagsRead {
+    QString title;
+    QString artist;
+    std::optional<QByteArray> picture;
+    std::optional<std::int64_t> durationMs;
+};
+
+QString audioTagsText(const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)).trimmed(); }
+
+QByteArray audioTagsBytes(const TagLib::ByteVector& v) { return QByteArray(v.data(), qsizetype(v.size())); }
+
+void audioTagsFirstPicture(AudioTagsRead& read, const QByteArray& bytes)
 {
-    for (const auto& [key, value] : tags.items()) {
-        if (QString::fromStdString(key).compare(QLatin1String(name), Qt::CaseInsensitive) == 0 && value.is_string())
-            return QString::fromStdString(value.get<std::string>()).trimmed();
+    if (!read.picture && !bytes.isEmpty())
+        read.picture = bytes;
+}
+
+void audioTagsFromId3(AudioTagsRead& read, TagLib::ID3v2::Tag* tag)
+{
+    if (!tag)
+        return;
+    for (auto* frame : tag->frameList("APIC")) {
+        if (auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+            audioTagsFirstPicture(read, audioTagsBytes(pic->picture()));
     }
-    return {};
+}
+
+void audioTagsFromXiph(AudioTagsRead& read, TagLib::Ogg::XiphComment* tag)
+{
+    if (!tag)
+        return;
+    for (auto* pic : tag->pictureList())
+        audioTagsFirstPicture(read, audioTagsBytes(pic->data()));
+}
+
+void audioTagsFromApe(AudioTagsRead& read, TagLib::APE::Tag* tag)
+{
+    if (!tag)
+        return;
+    const auto& items = tag->itemListMap();
+    for (const char* key : {"COVER ART (FRONT)", "COVER ART (BACK)"}) {
+        const auto it = items.find(key);
+        if (it == items.end() || it->second.type() != TagLib::APE::Item::Binary)
+            continue;
+        // "name\0bytes"
+        const TagLib::ByteVector value = it->second.binaryData();
+        const int zero = value.find('\0');
+        if (zero >= 0)
+            audioTagsFirstPicture(read, audioTagsBytes(value.mid(unsigned(zero) + 1)));
+    }
+}
+
+// WebM and Matroska: their tags through ffprobe, fed through a pipe.
+std::optional<AudioTagsRead> audioTagsWithFfprobe(const QByteArray& bytes)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (tool.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(tool, {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                         QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("pipe:0")});
+    if (!process.waitForStarted(5000))
+        return std::nullopt;
+    process.write(bytes);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.contains("format"))
+        return std::nullopt;
+    const auto& format = json.at("format");
+    AudioTagsRead read;
+    if (format.contains("tags") && format.at("tags").is_object()) {
+        for (const auto& [key, value] : format.at("tags").items()) {
+            if (!value.is_string())
+                continue;
+            const QString name = QString::fromStdString(key).toLower();
+            if (name == QLatin1String("title"))
+                read.title = QString::fromStdString(value.get<std::string>()).trimmed();
+            else if (name == QLatin1String("artist"))
+                read.artist = QString::fromStdString(value.get<std::string>()).trimmed();
+        }
+    }
+    if (format.contains("duration") && format.at("duration").is_string()) {
+        bool ok = false;
+        const double seconds = QString::fromStdString(format.at("duration").get<std::string>()).toDouble(&ok);
+        if (ok && seconds > 0)
+            read.durationMs = std::int64_t(std::llround(seconds * 1000));
+    }
+    return read;
+}
+
+// The container by its content; none for anything else.
+std::unique_ptr<TagLib::File> audioTagsOpen(TagLib::IOStream* stream, const QByteArray& head)
+{
+    auto at = [&](int offset, const char* magic) { return head.mid(offset, qsizetype(qstrlen(magic))) == magic; };
+    const bool read = true;
+    const auto style = TagLib::AudioProperties::Average;
+    if (at(0, "fLaC"))
+        return std::make_unique<TagLib::FLAC::File>(stream, TagLib::ID3v2::FrameFactory::instance(), read, style);
+    if (at(0, "OggS")) {
+        if (head.indexOf("OpusHead") >= 0)
+            return std::make_unique<TagLib::Ogg::Opus::File>(stream, read, style);
+        if (head.indexOf("\x01vorbis") >= 0)
+            return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, read, style);
+        if (head.indexOf("Speex   ") >= 0)
+            return std::make_unique<TagLib::Ogg::Speex::File>(stream, read, style);
+        if (head.indexOf("\x7f" "FLAC") >= 0)
+            return std::make_unique<TagLib::Ogg::FLAC::File>(stream, read, style);
+        return nullptr;
+    }
+    if (at(0, "RIFF") && at(8, "WAVE"))
+        return std::make_unique<TagLib::RIFF::WAV::File>(stream, read, style);
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return std::make_unique<TagLib::RIFF::AIFF::File>(stream, read, style);
+    if (at(4, "ftyp"))
+        return std::make_unique<TagLib::MP4::File>(stream, read, style);
+    if (at(0, "MAC "))
+        return std::make_unique<TagLib::APE::File>(stream, read, style);
+    if (at(0, "wvpk"))
+        return std::make_unique<TagLib::WavPack::File>(stream, read, style);
+    const bool frameSync = head.size() >= 2 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0;
+    if (at(0, "ID3") || frameSync)
+        return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(), read, style);
+    return nullptr;
+}
+
+std::optional<AudioTagsRead> audioTagsRead(const QByteArray& bytes)
+{
+    const QByteArray head = bytes.left(4096);
+    std::optional<AudioTagsRead> read;
+    if (head.startsWith("\x1A\x45\xDF\xA3")) {
+        read = audioTagsWithFfprobe(bytes);
+    } else {
+        TagLib::ByteVector data(bytes.constData(), unsigned(bytes.size()));
+        TagLib::ByteVectorStream stream(data);
+        const auto file = audioTagsOpen(&stream, head);
+        if (!file || !file->isValid())
+            return std::nullopt;
+        AudioTagsRead found;
+        if (const TagLib::Tag* tag = file->tag()) {
+            found.title = audioTagsText(tag->title());
+            found.artist = audioTagsText(tag->artist());
+        }
+        if (const auto* props = file->audioProperties(); props && props->lengthInMilliseconds() > 0)
+            found.durationMs = props->lengthInMilliseconds();
+        if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.get())) {
+            audioTagsFromId3(found, mpeg->ID3v2Tag());
+            audioTagsFromApe(found, mpeg->APETag());
+        } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file.get())) {
+            for (auto* pic : flac->pictureList())
+                audioTagsFirstPicture(found, audioTagsBytes(pic->data()));
+            audioTagsFromXiph(found, flac->xiphComment());
+            audioTagsFromId3(found, flac->ID3v2Tag());
+        } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file.get())) {
+            if (auto* tag = mp4->tag(); tag && tag->contains("covr")) {
+                for (const auto& art : tag->item("covr").toCoverArtList())
+                    audioTagsFirstPicture(found, audioTagsBytes(art.data()));
+            }
+        } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.get())) {
+            audioTagsFromId3(found, wav->ID3v2Tag());
+            // WAV keeps its words in an ID3 chunk or in the RIFF INFO list.
+            if (const auto* info = wav->InfoTag()) {
+                if (found.title.isEmpty())
+                    found.title = audioTagsText(info->title());
+                if (found.artist.isEmpty())
+                    found.artist = audioTagsText(info->artist());
+            }
+        } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file.get())) {
+            audioTagsFromId3(found, aiff->tag());
+        } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(file.get())) {
+            audioTagsFromApe(found, ape->APETag());
+        } else if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(file.get())) {
+            audioTagsFromApe(found, wv->APETag());
+        } else if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(file.get())) {
+            audioTagsFromXiph(found, dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag()));
+        }
+        read = std::move(found);
+    }
+    if (!read || (read->title.isEmpty() && !read->picture))
+        return std::nullopt;
+    return read;
 }
 
 }  // namespace
 
+std::optional<QByteArray> audioCoverOf(const QByteArray& picture)
+{
+    if (picture.isEmpty())
+        return std::nullopt;
+    if (picture.size() <= kAudioCoverKeepBytes)
+        return picture;
+    // Too large to keep as it came: shrunk by Qt's JPEG writer, else dropped.
+    QBuffer in;
+    in.setData(picture);
+    QImageReader reader(&in);
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > kAudioCoverSide || size.height() > kAudioCoverSide)) {
+        const double k = double(kAudioCoverSide) / double(std::max(size.width(), size.height()));
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * k))),
+                                   std::max(1, int(std::lround(size.height() * k)))));
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    if (!image.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", 85) || jpeg.isEmpty() ||
+        jpeg.size() > kAudioCoverKeepBytes)
+        return std::nullopt;
+    return jpeg;
+}
+
+std::optional<AudioTags> readAudioTagsNow(const QByteArray& bytes)
+{
+    try {
+        const auto read = audioTagsRead(bytes);
+        if (!read)
+            return std::nullopt;
+        AudioTags tags;
+        tags.title = read->title;
+        tags.artist = read->artist;
+        if (read->picture)
+            tags.cover = audioCoverOf(*read->picture);
+        tags.durationMs = read->durationMs;
+        return tags;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "audio tags: none read —" << e.what();
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<AudioTags>> readAudioTags(QByteArray bytes, QString fileName)
 {
-    Q_UNUSED(fileName);
-    // The metadata reader runs as its own process, fed through a pipe, so a
-    // large or broken file cannot stall or crash the UI thread.
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (tool.isEmpty() || bytes.isEmpty())
+    Q_UNUSED(fileName);  // the container is told by the content
+    if (bytes.isEmpty())
         co_return std::nullopt;
-    QProcess process;
-    process.start(tool, {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
-                         QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("pipe:0")});
-    process.write(bytes);
-    process.closeWriteChannel();
-    auto finished = qCoro(process).waitForFinished(30'000);
-    const bool done = co_await std::move(finished);
-    if (!done || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        co_return std::nullopt;
-    try {
-        const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, true, false);
-        const auto& format = json.at("format");
-        AudioTags tags;
-        if (format.contains("tags")) {
-            tags.title = tagOf(format.at("tags"), "title");
-            tags.artist = tagOf(format.at("tags"), "artist");
-        }
-        if (format.contains("duration") && format.at("duration").is_string()) {
-            bool ok = false;
-            const double seconds = QString::fromStdString(format.at("duration").get<std::string>()).toDouble(&ok);
-            if (ok && seconds > 0)
-                tags.durationMs = std::int64_t(std::llround(seconds * 1000));
-        }
-        co_return tags;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
+    // Parsed on a worker straight from memory: no copy on disk at all.
+    auto reading = QtConcurrent::run([bytes] { return readAudioTagsNow(bytes); });
+    std::optional<AudioTags> tags = co_await reading;
+    if (!tags)
+        qDebug().noquote() << "audio tags: none read — no title or picture in" << fileName;
+    co_return tags;
 }
 
 }  // namespace kestu

@@ -27,6 +27,7 @@
 #include "app/protocol/chat_kinds.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/screens/chat/composer_aids.h"
+#include "app/screens/chat/record_button.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
 #include "app/theme/theme.h"
@@ -72,10 +73,7 @@ std::uint64_t composerMyId()
     return me ? me->id() : 0;
 }
 
-bool composerRecording(ChatController& chat)
-{
-    return composerHooks().recording ? composerHooks().recording(chat) : false;
-}
+bool composerRecording(ChatController& chat) { return chat.recording(); }
 
 // A rounded box with the accent bar on its left: the banners and the tray.
 class ComposerBarBox : public QWidget {
@@ -600,6 +598,31 @@ void ChatComposer::rebuild()
     rebuildBanner();
     rebuildTray();
     rebuildSlot();
+    rebuildIndicator();
+}
+
+void ChatComposer::rebuildIndicator()
+{
+    if (!_chat.recording()) {
+        delete _indicator;
+        _indicator = nullptr;
+        return;
+    }
+    if (!_indicator) {
+        // Over the capsule exactly; the text field stays under it with its text.
+        _indicator = new RecordingIndicator(_chat, _capsule);
+        _capsule->installEventFilter(this);
+    }
+    _indicator->setGeometry(_capsule->rect());
+    _indicator->show();
+    _indicator->raise();
+}
+
+bool ChatComposer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _capsule && event->type() == QEvent::Resize && _indicator)
+        _indicator->setGeometry(_capsule->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatComposer::rebuildBanner()
@@ -738,7 +761,13 @@ void ChatComposer::rebuildSlot()
     _slotBuilt = true;
     _slotKind = kind;
     _slotPlain = !channelPosts;
-    delete _slotWidget;
+    // Later, not now: the record button may be the one whose press ended
+    // the recording, still inside its own event handler.
+    if (_slotWidget) {
+        _slotBox->removeWidget(_slotWidget);
+        _slotWidget->hide();
+        _slotWidget->deleteLater();
+    }
     _slotWidget = nullptr;
     QWidget* made = nullptr;
     switch (kind) {
@@ -755,8 +784,7 @@ void ChatComposer::rebuildSlot()
             made = composerHooks().savedOptionsButton(_chat, this);
         break;
     case SendSlotKind::record:
-        if (composerHooks().recordButton)
-            made = composerHooks().recordButton(_chat, this);
+        made = new RecordButton(_chat, this);
         break;
     case SendSlotKind::send: {
         QPointer<ChatController> chat = &_chat;
@@ -777,10 +805,9 @@ void ChatComposer::rebuildSlot()
     }
     }
     if (!made) {
-        // Until voice notes or the saved chat's options plug in: an idle mark.
+        // Until the saved chat's options plug in: an idle mark.
         auto* idle = new IconButton(Icons::mic, 44, this);
-        idle->setObjectName(kind == SendSlotKind::savedOptions ? QStringLiteral("saved options")
-                                                               : QStringLiteral("record button"));
+        idle->setObjectName(QStringLiteral("saved options"));
         made = idle;
     }
     if (made->objectName().isEmpty())

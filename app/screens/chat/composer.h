@@ -28,6 +28,7 @@ class IconButton;
 class LabelButton;
 class MentionAnchor;
 class Pressable;
+class RecordingIndicator;
 class User;
 
 // --- what the surface and the send slot show ---
@@ -38,13 +39,11 @@ ComposerSurfaceKind composerSurfaceFor(const ChatController& controller);
 enum class SendSlotKind { spinner, savedOptions, record, send };
 SendSlotKind sendSlotFor(bool publishing, bool recording, bool hasText, bool staged, bool savedChat);
 
-// What later features put into the composer: the record button of voice
-// notes and the saved chat's options button take the slot when the text is
-// empty; without them the slot shows an idle microphone.
+// What later features put into the composer: the saved chat's options
+// button takes the slot where the record button would stand; without it the
+// slot shows an idle mark.
 struct ComposerHooks {
-    std::function<QWidget*(ChatController&, QWidget* parent)> recordButton;
     std::function<QWidget*(ChatController&, QWidget* parent)> savedOptionsButton;
-    std::function<bool(ChatController&)> recording;
     // Opens the attach sheet (tests and scenes put their own here).
     std::function<void(QWidget* context, ChatController&)> attach;
 };
@@ -93,6 +92,8 @@ public:
     ComposerField* field() const { return _field; }
     SendSlotKind slotKind() const { return _slotKind; }
     QWidget* slotWidget() const { return _slotWidget; }
+    // Laid over the input capsule while a voice note is recorded.
+    RecordingIndicator* recordingIndicator() const { return _indicator; }
     // The banner shown (none, "edit" or "reply"), its title and second line.
     QString bannerKind() const;
     QString bannerTitle() const;
@@ -107,9 +108,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    void rebuildIndicator();
     void rebuildBanner();
     void rebuildTray();
     void rebuildSlot();
@@ -131,6 +134,7 @@ private:
     IconButton* _attachButton;
     QHBoxLayout* _slotBox;
     QWidget* _slotWidget = nullptr;
+    RecordingIndicator* _indicator = nullptr;
     SendSlotKind _slotKind = SendSlotKind::record;
     bool _slotBuilt = false;
     bool _slotPlain = true;  // the slot shows no hook's widget
