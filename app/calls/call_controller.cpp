@@ -8,6 +8,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/call_microphone.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/call_sdp.h"
 #include "app/calls/voice_cues.h"
@@ -946,7 +947,21 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     QPointer<CallController> self(this);
     holdAudioRoute(QStringLiteral("call"));
     // Without a sound server this throws a clear capture error.
-    _mic = engine().openMicrophone(platform::RtcAudioCapture{});
+    if (!_microphone)
+        _microphone = std::make_unique<CallMicrophone>([this] { applyMic(); },
+                                                       [this](std::shared_ptr<platform::RtcLocalTrack> track) {
+                                                           _mic = track;
+                                                           if (_peer && _micSender >= 0)
+                                                               _peer->replaceTrack(_micSender, track);
+                                                           applyMic();
+                                                       });
+    auto opening = _microphone->open(engine());
+    std::shared_ptr<platform::RtcLocalTrack> opened = co_await opening;
+    if (!self) {
+        opened->stop();
+        co_return;
+    }
+    _mic = opened;
     _mic->setEnabled(!_muted);
 
     platform::RtcConfig config;
@@ -1008,6 +1023,7 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
         }
     }
     preferH264();
+    _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
     applyMic();
 }
 
@@ -1049,7 +1065,7 @@ void CallController::preferH264()
 void CallController::applyMic()
 {
     if (_mic)
-        _mic->setEnabled(!_muted);
+        _mic->setEnabled(!_muted && (!_microphone || _microphone->gateOpen()));
 }
 
 void CallController::applyPeerVolume()
@@ -1329,6 +1345,8 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     setInCallAudio(false);
     resetAudioToMedia();
 
+    if (_microphone)
+        _microphone->release();
     _mic.reset();
     // The peer connection may be the one whose callback runs this teardown:
     // it goes on a later turn.

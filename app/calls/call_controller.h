@@ -31,6 +31,7 @@
 namespace kestu {
 
 class ApiService;
+class CallMicrophone;
 class Envelope;
 
 enum class CallState { idle, dialling, ringing, active, ended };
@@ -251,6 +252,8 @@ private:
     std::vector<Completer<bool>> _settleWaiters;
     std::vector<std::weak_ptr<PendingStep>> _steps;
     std::unique_ptr<platform::RtcEngine> _ownEngine;
+    // The chosen microphone, the gate and the device watch of the running call.
+    std::unique_ptr<CallMicrophone> _microphone;
 };
 
 // The one controller of the program, made on first use on the session's

@@ -352,20 +352,25 @@ void MediaDevicePrefs::applyOutput(platform::RtcEngine& rtc) const
 }
 
 QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> MediaDevicePrefs::reopenMicTrack(platform::RtcEngine& rtc,
-                                                                                     bool bypassAutoGain)
+                                                                                     bool bypassAutoGain,
+                                                                                     platform::RtcAudioCapture* used)
 {
+    platform::RtcAudioCapture spare;
+    platform::RtcAudioCapture& capture = used ? *used : spare;
     const auto id = usableInput();
     auto configuring = configureDesktopNoise();
     const bool nativeNoise = co_await configuring;
     rtc.selectInput(id.value_or(QString()));
     try {
-        co_return rtc.openMicrophone(captureFor(audioConstraintFor(id, nativeNoise, bypassAutoGain)));
+        capture = captureFor(audioConstraintFor(id, nativeNoise, bypassAutoGain));
+        co_return rtc.openMicrophone(capture);
     } catch (const std::exception& error) {
         dlog(QStringLiteral("media_devices: the mic would not open (%1), trying the system's")
                  .arg(QString::fromUtf8(error.what())));
     }
     rtc.selectInput(QString());
-    co_return rtc.openMicrophone(captureFor(audioConstraintFor(std::nullopt, nativeNoise, bypassAutoGain)));
+    capture = captureFor(audioConstraintFor(std::nullopt, nativeNoise, bypassAutoGain));
+    co_return rtc.openMicrophone(capture);
 }
 
 std::function<void()> MediaDevicePrefs::watchHardware()

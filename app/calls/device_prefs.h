@@ -101,8 +101,10 @@ public:
     void applyOutput(platform::RtcEngine& engine) const;
     // Opens the microphone anew for the current choice and processing; falls
     // back to the system's microphone once. Throws when that fails too.
+    // `used`, when given, receives what the microphone was opened with.
     QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> reopenMicTrack(platform::RtcEngine& engine,
-                                                                       bool bypassAutoGain = false);
+                                                                       bool bypassAutoGain = false,
+                                                                       platform::RtcAudioCapture* used = nullptr);
     // Starts watching (counted); the returned function stops this watcher once.
     std::function<void()> watchHardware();
     int watchers() const { return _watchers; }
