@@ -11,6 +11,7 @@
 #include "app/calls/call_microphone.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/call_sdp.h"
+#include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/desktop_log.h"
 #include "app/net/api_chats.h"
@@ -171,6 +172,7 @@ CallController::CallController(ApiService& api, CallEnvironment environment)
 {
     _signals = _api.callSignals.listen([this](const Envelope& envelope) { onSignal(envelope); });
     connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyPeerVolume(); });
+    talkKeysFollow(*this);
 }
 
 CallController::~CallController() { dispose(); }
