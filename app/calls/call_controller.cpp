@@ -11,6 +11,8 @@
 #include "app/calls/call_microphone.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/call_sdp.h"
+#include "app/calls/desktop_noise.h"
+#include "app/calls/mic_gate.h"
 #include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/desktop_log.h"
@@ -1266,6 +1268,40 @@ void CallController::startStats()
     _lastSampleAt.reset();
     const bool shown = _env.showCallStats && _env.showCallStats();
     _statsTimer.startPeriodic(shown ? 2000 : 5000, [this] { sampleStats(); });
+    _levelTimer.stop();
+    _callAudioQuality.clear();
+    _levelTimer.startPeriodic(20000, [this] { logAudioLevels(); });
+}
+
+void CallController::logAudioLevels()
+{
+    if (!_peer)
+        return;
+    RtcPeer* peer = _peer.get();
+    QPointer<CallController> self(this);
+    peer->getStats([self, peer](QVariantList reports) {
+        if (!self || self->_peer.get() != peer)
+            return;
+        runLogged(
+            [](QPointer<CallController> self, RtcPeer* peer, QVariantList reports) -> QCoro::Task<void> {
+                auto asking = desktopNoiseStatus();
+                const std::optional<QString> noise = co_await asking;
+                if (!self || self->_peer.get() != peer)
+                    co_return;
+                const QString description = self->_callAudioQuality.describe(
+                    reports, self->_remoteScreenAudioMid,
+                    self->_remoteScreenAudioTrackId.isEmpty() ? std::nullopt
+                                                              : std::optional<QString>(self->_remoteScreenAudioTrackId));
+                const double threshold = micGate().threshold.value();
+                dlog(QStringLiteral("call audio: %1 %2 mic=%3 gate=%4 open=%5 muted=%6")
+                         .arg(description, noise.value_or(QString()),
+                              self->_microphone ? self->_microphone->signature() : QString(),
+                              threshold <= -89.5 ? QStringLiteral("off") : QString::number(threshold, 'f', 0),
+                              micGate().open() ? QStringLiteral("true") : QStringLiteral("false"),
+                              self->_muted ? QStringLiteral("true") : QStringLiteral("false")));
+            }(self, peer, std::move(reports)),
+            QStringLiteral("call audio"));
+    });
 }
 
 void CallController::sampleStats()
@@ -1310,6 +1346,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
                   mediaMemory()));
 
     _statsTimer.stop();
+    _levelTimer.stop();
     _stats.reset();
     _connectDeadline.stop();
     _recoveryTimer.stop();

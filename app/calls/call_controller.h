@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/calls/audio_quality.h"
 #include "app/calls/call_stats.h"
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
@@ -254,6 +255,10 @@ private:
     std::unique_ptr<platform::RtcEngine> _ownEngine;
     // The chosen microphone, the gate and the device watch of the running call.
     std::unique_ptr<CallMicrophone> _microphone;
+    // The "call audio" line every 20 s.
+    Timer _levelTimer;
+    AudioQuality _callAudioQuality;
+    void logAudioLevels();
 };
 
 // The one controller of the program, made on first use on the session's

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QtCore/QPointer>
+
 #include "app/calls/device_prefs.h"
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
@@ -107,10 +109,15 @@ Future<bool> MicGate::syncCapture()
 
 QCoro::Task<void> MicGate::runStep(Future<bool> previous, Completer<bool> done)
 {
+    QPointer<MicGate> self(this);
     try {
         co_await previous;
     } catch (const std::exception&) {
         // A failed step does not hold up the next.
+    }
+    if (!self) {
+        done.complete(false);
+        co_return;
     }
     try {
         const bool wanted = enabled() && _users > 0;

@@ -266,8 +266,15 @@ void TalkKeys::conversationChanged()
     closeIfIdle();
 }
 
+ChangeNotifier& callsMade()
+{
+    static ChangeNotifier made;
+    return made;
+}
+
 void talkKeysFollow(ChangeNotifier& conversation)
 {
+    QMetaObject::invokeMethod(&callsMade(), [] { Q_EMIT callsMade().changed(); }, Qt::QueuedConnection);
     if (!talkKeysInstance())
         return;
     QObject::connect(&conversation, &ChangeNotifier::changed, talkKeysInstance().get(),

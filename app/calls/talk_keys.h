@@ -95,8 +95,10 @@ private:
 };
 
 TalkKeys& talkKeys();
-// A call controller's changes reach the keys once they are loaded.
+// A call controller's changes reach the keys once they are loaded; a page
+// that follows calls learns of the controller through `callsMade`.
 void talkKeysFollow(ChangeNotifier& conversation);
+ChangeNotifier& callsMade();
 // Tests: drops the instance.
 void resetTalkKeys();
 
