@@ -9,6 +9,7 @@
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
+#include "app/core/settings.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_results.h"
@@ -167,6 +168,8 @@ protected:
 
 TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
 {
+    // A steady tone is what a noise suppressor takes away: the tone is measured bare.
+    appSettings().setNoiseSuppress(false);
     auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
     ASSERT_TRUE(settles(placing, 10000));
     ASSERT_TRUE(placing.result());
