@@ -131,6 +131,9 @@ struct RtcMediaSettings {
 };
 
 struct RtcAudioCapture {
+    // The sound server's name of the microphone; empty: the one chosen with
+    // `selectInput`, else the system's default.
+    QString device;
     bool noiseSuppression = false;
     // Runs on every captured block of 48 kHz mono samples before the
     // voice processing; may change them in place.
@@ -147,6 +150,11 @@ public:
     virtual std::unique_ptr<RtcPeer> createPeer(const RtcConfig& config) = 0;
     // Video codecs a sender can offer, as mime types.
     virtual QStringList videoCodecs() const = 0;
+    // The microphone of later openings without a device of their own, and the
+    // speaker of received audio; empty: the system's default. Sound server
+    // names (what QMediaDevices reports as ids on Linux).
+    virtual void selectInput(const QString& device) { (void)device; }
+    virtual void selectOutput(const QString& device) { (void)device; }
 };
 
 // The GStreamer form; throws RtcError when GStreamer or webrtcbin is missing.

@@ -62,6 +62,33 @@ namespace {
 constexpr int rtcGstRate = 48000;
 const char* const rtcGstRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
+// Points the sources (or sinks) of `bin` that have a "device" property at
+// `device`. The name is set as a property, never pasted into a pipeline
+// description, so no device name can add elements of its own.
+void rtcGstSetDevice(GstElement* bin, const QString& device, bool sources)
+{
+    if (device.isEmpty() || !GST_IS_BIN(bin))
+        return;
+    GstIterator* it = sources ? gst_bin_iterate_sources(GST_BIN(bin)) : gst_bin_iterate_sinks(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    const QByteArray name = device.toUtf8();
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device"))
+            g_object_set(element, "device", name.constData(), nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+// The speaker chosen on the engine, read by peers when they build the chain
+// of a received track (on a media thread).
+struct RtcGstSpeakerChoice {
+    std::mutex mutex;
+    QString device;
+};
+
 // Delivers work from media threads to the UI thread while the owner lives.
 class RtcGstPost {
 public:
@@ -158,6 +185,7 @@ public:
             _pipeline = nullptr;
             throw RtcError(("could not open the sound source: " + text).toStdString());
         }
+        rtcGstSetDevice(_pipeline, capture.device, true);
         GstElement* hook = gst_bin_get_by_name(GST_BIN(_pipeline), "hook");
         GstPad* pad = gst_element_get_static_pad(hook, "src");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &RtcGstAudioTrack::hookProbe, this, nullptr);
@@ -562,9 +590,10 @@ void rtcGstPromiseFree(gpointer data) { delete static_cast<RtcGstPromiseWork*>(d
 
 class RtcGstPeer final : public RtcPeer {
 public:
-    RtcGstPeer(const RtcConfig& config, const RtcMediaSettings& settings)
+    RtcGstPeer(const RtcConfig& config, const RtcMediaSettings& settings, std::shared_ptr<RtcGstSpeakerChoice> speaker)
         : _config(config)
         , _settings(settings)
+        , _speaker(std::move(speaker))
         , _context(new QObject)
         , _post(std::make_shared<RtcGstPost>(_context))
     {
@@ -1143,6 +1172,7 @@ private:
 
     RtcConfig _config;
     RtcMediaSettings _settings;
+    std::shared_ptr<RtcGstSpeakerChoice> _speaker;
     QObject* _context;
     std::shared_ptr<RtcGstPost> _post;
     std::unique_ptr<RtcGstSession> _session;
@@ -1328,14 +1358,22 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
     const QString trackId = (kind == RtcKind::video ? QStringLiteral("video-") : QStringLiteral("audio-"))
                             + (mid.isEmpty() ? QString::number(mline) : mid);
     QString description;
+    QString speaker;
+    {
+        std::lock_guard lock(_speaker->mutex);
+        speaker = _speaker->device;
+    }
+    // The automatic sink cannot be pointed at a device; the sound server's can.
+    const QString sink = !speaker.isEmpty() && _settings.speakerSink == QLatin1String("autoaudiosink")
+                             ? QStringLiteral("pulsesink")
+                             : _settings.speakerSink;
     if (kind == RtcKind::video) {
         description = QStringLiteral("queue ! fakesink sync=false async=false");
     } else {
         description = QStringLiteral(
                           "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol "
                           "! audioconvert ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! %1")
-                          .arg(_settings.remoteAudioTap ? QStringLiteral("appsink name=tap sync=false")
-                                                        : _settings.speakerSink);
+                          .arg(_settings.remoteAudioTap ? QStringLiteral("appsink name=tap sync=false") : sink);
     }
     GError* error = nullptr;
     GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
@@ -1345,6 +1383,8 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
     }
     if (error)
         g_error_free(error);
+    if (kind == RtcKind::audio && !_settings.remoteAudioTap)
+        rtcGstSetDevice(chain, speaker, false);
     if (kind == RtcKind::audio) {
         GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol");
         {
@@ -1409,7 +1449,16 @@ public:
 
     std::shared_ptr<RtcLocalTrack> openMicrophone(const RtcAudioCapture& capture) override
     {
-        return std::make_shared<RtcGstAudioTrack>(nextId("microphone"), _settings.microphoneSource, capture, true);
+        RtcAudioCapture wanted = capture;
+        if (wanted.device.isEmpty())
+            wanted.device = _input;
+        return std::make_shared<RtcGstAudioTrack>(nextId("microphone"), _settings.microphoneSource, wanted, true);
+    }
+    void selectInput(const QString& device) override { _input = device; }
+    void selectOutput(const QString& device) override
+    {
+        std::lock_guard lock(_speaker->mutex);
+        _speaker->device = device;
     }
     std::shared_ptr<RtcLocalTrack> openAudioSource(const QString& source) override
     {
@@ -1417,7 +1466,7 @@ public:
     }
     std::unique_ptr<RtcPeer> createPeer(const RtcConfig& config) override
     {
-        return std::make_unique<RtcGstPeer>(config, _settings);
+        return std::make_unique<RtcGstPeer>(config, _settings, _speaker);
     }
     QStringList videoCodecs() const override
     {
@@ -1440,6 +1489,8 @@ public:
 private:
     QString nextId(const char* what) { return QStringLiteral("%1-%2").arg(what).arg(++_count); }
     RtcMediaSettings _settings;
+    QString _input;
+    std::shared_ptr<RtcGstSpeakerChoice> _speaker = std::make_shared<RtcGstSpeakerChoice>();
     int _count = 0;
 };
 

@@ -10,6 +10,10 @@
 
 #include "app/boot/root_views.h"
 #include "app/calls/call_startup.h"
+#include "app/calls/desktop_noise.h"
+#include "app/calls/device_prefs.h"
+#include "app/calls/mic_gate.h"
+#include "app/calls/talk_keys.h"
 #include "app/chat/chat_cache.h"
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
@@ -64,6 +68,7 @@
 #include "app/screens/settings/frame_stats.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
+#include "app/screens/settings/sound_settings.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -241,6 +246,7 @@ std::vector<StartupStep> Startup::steps()
         step("settings", [] { appSettings().load(); }),
         {QStringLiteral("voice cues"), [] { return enableVoiceCues(); }},
         step("log", [] { initDesktopLog(); }),
+        {QStringLiteral("voice processing"), [] { return initPlatformVoiceProcessing(); }},
         step("fonts", [] { loadDesktopFonts(); }),
         step("emote pictures",
              [] {
@@ -255,6 +261,11 @@ std::vector<StartupStep> Startup::steps()
                      applyZoomToScreens(desktopZoom().value());
              }),
         {QStringLiteral("single instance"), [this] { return claimInstance(); }},
+        step("devices and keys", [] {
+            deviceChoice().load();
+            micGate().load();
+            talkKeys().load();
+        }),
         step("desktop host", [] { installDesktopHost(); }),
         {QStringLiteral("desktop window"), [] { return desktopWindow().init(); }},
         step("video engine",
@@ -335,6 +346,7 @@ std::vector<StartupStep> Startup::steps()
         step("settings screens",
              [] {
                  installSettingsScreens();
+                 registerSoundSettingsPages();
                  // The chat list's own page sits on the settings home.
                  registerSettingsPage(SettingsPage::chatList, [](const SettingsActions& actions) -> QWidget* {
                      return new ChatListSettings(actions.openInner);

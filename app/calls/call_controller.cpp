@@ -8,8 +8,12 @@
 #include <QtCore/QRandomGenerator>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/call_microphone.h"
 #include "app/calls/call_notifications.h"
 #include "app/calls/call_sdp.h"
+#include "app/calls/desktop_noise.h"
+#include "app/calls/mic_gate.h"
+#include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/desktop_log.h"
 #include "app/net/api_chats.h"
@@ -170,6 +174,7 @@ CallController::CallController(ApiService& api, CallEnvironment environment)
 {
     _signals = _api.callSignals.listen([this](const Envelope& envelope) { onSignal(envelope); });
     connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyPeerVolume(); });
+    talkKeysFollow(*this);
 }
 
 CallController::~CallController() { dispose(); }
@@ -946,7 +951,21 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     QPointer<CallController> self(this);
     holdAudioRoute(QStringLiteral("call"));
     // Without a sound server this throws a clear capture error.
-    _mic = engine().openMicrophone(platform::RtcAudioCapture{});
+    if (!_microphone)
+        _microphone = std::make_unique<CallMicrophone>([this] { applyMic(); },
+                                                       [this](std::shared_ptr<platform::RtcLocalTrack> track) {
+                                                           _mic = track;
+                                                           if (_peer && _micSender >= 0)
+                                                               _peer->replaceTrack(_micSender, track);
+                                                           applyMic();
+                                                       });
+    auto opening = _microphone->open(engine());
+    std::shared_ptr<platform::RtcLocalTrack> opened = co_await opening;
+    if (!self) {
+        opened->stop();
+        co_return;
+    }
+    _mic = opened;
     _mic->setEnabled(!_muted);
 
     platform::RtcConfig config;
@@ -1008,6 +1027,7 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
         }
     }
     preferH264();
+    _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
     applyMic();
 }
 
@@ -1049,7 +1069,7 @@ void CallController::preferH264()
 void CallController::applyMic()
 {
     if (_mic)
-        _mic->setEnabled(!_muted);
+        _mic->setEnabled(!_muted && (!_microphone || _microphone->gateOpen()));
 }
 
 void CallController::applyPeerVolume()
@@ -1248,6 +1268,40 @@ void CallController::startStats()
     _lastSampleAt.reset();
     const bool shown = _env.showCallStats && _env.showCallStats();
     _statsTimer.startPeriodic(shown ? 2000 : 5000, [this] { sampleStats(); });
+    _levelTimer.stop();
+    _callAudioQuality.clear();
+    _levelTimer.startPeriodic(20000, [this] { logAudioLevels(); });
+}
+
+void CallController::logAudioLevels()
+{
+    if (!_peer)
+        return;
+    RtcPeer* peer = _peer.get();
+    QPointer<CallController> self(this);
+    peer->getStats([self, peer](QVariantList reports) {
+        if (!self || self->_peer.get() != peer)
+            return;
+        runLogged(
+            [](QPointer<CallController> self, RtcPeer* peer, QVariantList reports) -> QCoro::Task<void> {
+                auto asking = desktopNoiseStatus();
+                const std::optional<QString> noise = co_await asking;
+                if (!self || self->_peer.get() != peer)
+                    co_return;
+                const QString description = self->_callAudioQuality.describe(
+                    reports, self->_remoteScreenAudioMid,
+                    self->_remoteScreenAudioTrackId.isEmpty() ? std::nullopt
+                                                              : std::optional<QString>(self->_remoteScreenAudioTrackId));
+                const double threshold = micGate().threshold.value();
+                dlog(QStringLiteral("call audio: %1 %2 mic=%3 gate=%4 open=%5 muted=%6")
+                         .arg(description, noise.value_or(QString()),
+                              self->_microphone ? self->_microphone->signature() : QString(),
+                              threshold <= -89.5 ? QStringLiteral("off") : QString::number(threshold, 'f', 0),
+                              micGate().open() ? QStringLiteral("true") : QStringLiteral("false"),
+                              self->_muted ? QStringLiteral("true") : QStringLiteral("false")));
+            }(self, peer, std::move(reports)),
+            QStringLiteral("call audio"));
+    });
 }
 
 void CallController::sampleStats()
@@ -1292,6 +1346,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
                   mediaMemory()));
 
     _statsTimer.stop();
+    _levelTimer.stop();
     _stats.reset();
     _connectDeadline.stop();
     _recoveryTimer.stop();
@@ -1329,6 +1384,8 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     setInCallAudio(false);
     resetAudioToMedia();
 
+    if (_microphone)
+        _microphone->release();
     _mic.reset();
     // The peer connection may be the one whose callback runs this teardown:
     // it goes on a later turn.

@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/calls/audio_quality.h"
 #include "app/calls/call_stats.h"
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
@@ -31,6 +32,7 @@
 namespace kestu {
 
 class ApiService;
+class CallMicrophone;
 class Envelope;
 
 enum class CallState { idle, dialling, ringing, active, ended };
@@ -251,6 +253,12 @@ private:
     std::vector<Completer<bool>> _settleWaiters;
     std::vector<std::weak_ptr<PendingStep>> _steps;
     std::unique_ptr<platform::RtcEngine> _ownEngine;
+    // The chosen microphone, the gate and the device watch of the running call.
+    std::unique_ptr<CallMicrophone> _microphone;
+    // The "call audio" line every 20 s.
+    Timer _levelTimer;
+    AudioQuality _callAudioQuality;
+    void logAudioLevels();
 };
 
 // The one controller of the program, made on first use on the session's

@@ -9,6 +9,8 @@
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
+#include "app/calls/talk_keys.h"
+#include "app/core/settings.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_results.h"
@@ -167,6 +169,8 @@ protected:
 
 TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
 {
+    // A steady tone is what a noise suppressor takes away: the tone is measured bare.
+    appSettings().setNoiseSuppress(false);
     auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
     ASSERT_TRUE(settles(placing, 10000));
     ASSERT_TRUE(placing.result());
@@ -260,4 +264,50 @@ TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)
 }
 
 }  // namespace
+// Under push-to-talk the call starts muted; the peer hears the tone only
+// while the talk key is held.
+TEST_F(CallLocal, UnderPushToTalkThePeerHearsTheToneOnlyWhileTheKeyIsHeld)
+{
+    appSettings().setNoiseSuppress(false);
+    constexpr std::int64_t talkKey = 0x100000808;  // F8
+    resetTalkKeys();
+    CallController* amyCalls = amy->calls.get();
+    talkKeys().setConversation({[amyCalls] {
+                                    return amyCalls->state() != CallState::idle && amyCalls->state() != CallState::ended;
+                                },
+                                [amyCalls] { return amyCalls->muted(); }, [amyCalls] { amyCalls->toggleMute(); },
+                                amyCalls});
+    talkKeys().setInFront([] { return true; });
+    talkKeys().setTalkKey(talkKey);
+    talkKeys().setPtt(true);
+
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    EXPECT_TRUE(amy->calls->muted()) << "a call under push-to-talk starts muted";
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+
+    // Ben's measure of what arrives now (0.1 s of it).
+    auto level = [&] {
+        QString voice;
+        for (const QString& track : ben->calls->remoteAudioTracks())
+            if (track != ben->calls->remoteScreenAudioTrackId())
+                voice = track;
+        ben->ear.forget();
+        std::vector<float> samples;
+        waitUntil([&] { return (samples = ben->ear.last(voice, 4800)).size() >= 4800; }, 5000);
+        return callLocalMeasure(samples).second;
+    };
+    EXPECT_TRUE(waitUntil([&] { return level() < 0.005; }, 5000)) << "muted: silence";
+    talkKeys().onKey(talkKey, true, false, {}, false);
+    EXPECT_FALSE(amy->calls->muted());
+    EXPECT_TRUE(waitUntil([&] { return level() > 0.05; }, 8000)) << "held: the tone";
+    talkKeys().onKey(talkKey, false, false, {}, false);
+    EXPECT_TRUE(amy->calls->muted());
+    EXPECT_TRUE(waitUntil([&] { return level() < 0.005; }, 8000)) << "let go: silence again";
+    resetTalkKeys();
+}
+
 }  // namespace kestu::tests

@@ -217,8 +217,13 @@ private:
 
 class RecordingRtcEngine final : public platform::RtcEngine {
 public:
-    std::shared_ptr<platform::RtcLocalTrack> openMicrophone(const platform::RtcAudioCapture&) override
+    std::shared_ptr<platform::RtcLocalTrack> openMicrophone(const platform::RtcAudioCapture& capture) override
     {
+        captures.push_back(capture);
+        if (failOpens > 0) {
+            --failOpens;
+            throw platform::RtcError("the microphone is busy");
+        }
         if (noSoundServer)
             throw platform::RtcError("no sound server: the microphone cannot be opened");
         auto track = std::make_shared<RecordingRtcTrack>(QStringLiteral("mic%1").arg(++_tracks));
@@ -241,12 +246,19 @@ public:
         return {QStringLiteral("video/VP8"), QStringLiteral("video/H264"), QStringLiteral("video/VP9")};
     }
 
+    void selectInput(const QString& device) override { selectedInputs << device; }
+    void selectOutput(const QString& device) override { selectedOutputs << device; }
+
     // The newest peer connection still alive.
     RecordingRtcPeer* last() const { return peers.empty() ? nullptr : peers.back(); }
     void forget(RecordingRtcPeer* peer) { peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end()); }
 
     bool noSoundServer = false;
     bool holdSdpOnNew = false;
+    // Openings that fail before the next one works.
+    int failOpens = 0;
+    std::vector<platform::RtcAudioCapture> captures;
+    QStringList selectedInputs, selectedOutputs;
     int made = 0;
     std::vector<RecordingRtcPeer*> peers;
     std::vector<std::shared_ptr<RecordingRtcTrack>> mics;

@@ -1,0 +1,149 @@
+// The microphone test over two local peer connections of the recording
+// WebRTC client: starting, stopping, giving up and following changes.
+#include <gtest/gtest.h>
+
+#include "app/calls/device_prefs.h"
+#include "app/calls/mic_gate.h"
+#include "app/calls/mic_test.h"
+#include "tests/audio_devices/fake_devices.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_call_media.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu {
+namespace {
+
+using tests::FakeClock;
+using tests::LogCapture;
+
+// Each wait of the test resumes on a later turn of the event loop.
+void micTestSettle()
+{
+    for (int i = 0; i < 10; ++i)
+        FakeClock::settle();
+}
+
+class MicTestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetMicGate();
+        resetDeviceChoice();
+        deviceChoice().setSource(std::make_unique<tests::FakeMediaDeviceSource>(&server));
+        deviceChoice().setEngine(&engine);
+        micGate().setMeterFactory([this] { return std::make_unique<tests::FakeSoundMeter>(&meter); });
+        server.devices = {tests::fakeMic(QStringLiteral("mic.a"), QStringLiteral("Mic A")),
+                          tests::fakeSpeaker(QStringLiteral("out.a"))};
+        server.defaultInput = QStringLiteral("mic.a");
+        meter.inputs = {{QStringLiteral("m"), QStringLiteral("Mic A")}};
+    }
+    void TearDown() override
+    {
+        test.reset();
+        micTestSettle();
+        resetMicGate();
+        resetDeviceChoice();
+    }
+    tests::TempAppFolder folder;
+    FakeClock fakeClock;
+    tests::FakeSoundServer server;
+    tests::FakeMeterState meter;
+    tests::RecordingRtcEngine engine;
+    std::unique_ptr<MicTest> test = std::make_unique<MicTest>();
+};
+
+TEST_F(MicTestTest, StartingConnectsTwoLocalPeersAndHoldsTheGate)
+{
+    LogCapture log;
+    test->toggle();
+    micTestSettle();
+    ASSERT_TRUE(test->active()) << log.lines().join('\n').toStdString();
+    ASSERT_EQ(engine.made, 2);
+    auto* sender = engine.peers[0];
+    auto* receiver = engine.peers[1];
+    EXPECT_TRUE(sender->local.contains("a=offer"));
+    EXPECT_EQ(receiver->remote, sender->local);
+    EXPECT_EQ(sender->remote, receiver->local);
+    EXPECT_TRUE(log.contains(QStringLiteral("mic test: on")));
+    EXPECT_EQ(micGate().users(), 1);
+    EXPECT_EQ(engine.captures.back().device, QStringLiteral("mic.a"));
+
+    // Candidates cross over (both descriptions are set by now).
+    sender->onIceCandidate({QStringLiteral("candidate:1"), QStringLiteral("0"), 0});
+    receiver->onIceCandidate({QStringLiteral("candidate:2"), QStringLiteral("0"), 0});
+    EXPECT_EQ(receiver->added, QStringList{QStringLiteral("candidate:1")});
+    EXPECT_EQ(sender->added, QStringList{QStringLiteral("candidate:2")});
+
+    // The gate silences the microphone.
+    meter.onLevel(-80);
+    EXPECT_FALSE(engine.mics.back()->enabled());
+    meter.onLevel(-10);
+    EXPECT_TRUE(engine.mics.back()->enabled());
+
+    test->toggle();
+    micTestSettle();
+    EXPECT_FALSE(test->active());
+    EXPECT_TRUE(engine.mics.back()->stopped);
+    EXPECT_EQ(micGate().users(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("mic test: off")));
+}
+
+TEST_F(MicTestTest, APressWhileStartingDoesNothingAndAStopMakesItGiveUp)
+{
+    engine.holdSdpOnNew = true;
+    LogCapture log;
+    test->start();
+    micTestSettle();
+    ASSERT_TRUE(test->starting());
+    test->start();
+    micTestSettle();
+    EXPECT_EQ(engine.made, 2) << "the second press found it starting";
+
+    auto stopping = test->stop();
+    micTestSettle();
+    for (auto* peer : engine.peers)
+        for (auto& held : std::exchange(peer->heldSdp, {}))
+            held();
+    micTestSettle();
+    EXPECT_FALSE(test->starting());
+    EXPECT_FALSE(test->active());
+    EXPECT_FALSE(log.contains(QStringLiteral("mic test: on")));
+    EXPECT_TRUE(engine.mics.back()->stopped);
+}
+
+TEST_F(MicTestTest, ADeviceChangeOrAnIceFailureStopsIt)
+{
+    test->start();
+    micTestSettle();
+    ASSERT_TRUE(test->active());
+    deviceChoice().setInput(QStringLiteral("mic.b"));
+    micTestSettle();
+    EXPECT_FALSE(test->active());
+    EXPECT_FALSE(test->failed());
+
+    LogCapture log;
+    test->start();
+    micTestSettle();
+    ASSERT_TRUE(test->active());
+    engine.peers.back()->onIceConnectionState(QStringLiteral("failed"));
+    micTestSettle();
+    EXPECT_FALSE(test->active());
+    EXPECT_TRUE(test->failed());
+    EXPECT_TRUE(log.contains(QStringLiteral("mic test: ICE failed")));
+}
+
+TEST_F(MicTestTest, AMicrophoneThatWillNotOpenFails)
+{
+    LogCapture log;
+    engine.failOpens = 2;
+    test->start();
+    micTestSettle();
+    EXPECT_TRUE(test->failed());
+    EXPECT_FALSE(test->starting());
+    EXPECT_FALSE(test->active());
+    EXPECT_TRUE(log.contains(QStringLiteral("mic test: could not start: the microphone is busy")));
+}
+
+}  // namespace
+}  // namespace kestu
