@@ -3,7 +3,8 @@
 //   call-options  the options sheet of a running call
 //   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining
 //                 (the side form wants a portrait window, e.g. -w 600 -h 900)
-// Draw the call scenes with --demo: the call runs over the local server's
+// Draw the call scenes with --demo (ended-busy also with --settle 0, as the
+// call goes idle 1.2 s after it ended): the call runs over the local server's
 // connection with a recording WebRTC client in place of real media.
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -22,6 +23,7 @@
 #include "app/screens/call/call_overlay.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "kestu.pb.h"
 #include "kestu_chat.pb.h"
 #include "tests/support/recording_call_media.h"
 #include "tools/screenshot/scenes.h"
@@ -78,6 +80,12 @@ Envelope callSceneOffer(std::uint64_t chat, std::uint64_t callId)
     return envelope;
 }
 
+QCoro::Task<void> callSceneDial(std::uint64_t chat)
+{
+    auto dialling = startCall(CallChat{chat, QStringLiteral("direct"), QString()});
+    co_await dialling;
+}
+
 // The window under the call: a plain page standing in for the shell.
 class CallSceneWindow : public QWidget {
 protected:
@@ -91,6 +99,7 @@ protected:
 QWidget* buildCallWindow(const SceneOptions&)
 {
     callEnvironmentDefaults().engine = &callSceneEngine();
+    callEnvironmentDefaults().showCallStats = [] { return appSettings().value().showCallStats; };
     auto* window = new CallSceneWindow;
     new CallOverlayHost(window);
     return window;
@@ -119,13 +128,13 @@ void driveCall(const QString& want)
         call.ringFromPush(QString(), chat, 4712, false);
         runLogged(call.accept(), QStringLiteral("scene: answer"));
     } else if (want == QLatin1String("dialling")) {
-        runLogged(startCall(CallChat{chat, QStringLiteral("direct"), QString()}), QStringLiteral("scene: dial"));
+        runLogged(callSceneDial(chat), QStringLiteral("scene: dial"));
     } else if (want == QLatin1String("reconnecting")) {
         answer();
         if (auto* peer = callSceneEngine().last())
             peer->state(platform::RtcPeerState::disconnected);
     } else if (want == QLatin1String("ended-busy")) {
-        runLogged(startCall(CallChat{chat, QStringLiteral("direct"), QString()}), QStringLiteral("scene: dial"));
+        runLogged(callSceneDial(chat), QStringLiteral("scene: dial"));
         callSceneRun(300);
         Envelope end;
         end.mutable_call_end()->set_chat_id(chat);

@@ -207,8 +207,10 @@ void CallRing::paintEvent(QPaintEvent*)
     p.setBrush(glow);
     const double r = base + room * (0.4 + 0.6 * k);
     p.drawEllipse(c, r, r);
-    QColor ring = skin.accent;
-    ring.setAlphaF(0.15 + 0.45 * k);
+    // Lifted toward white so that the ring reads on the dark surface in every skin.
+    QColor ring = QColor::fromRgbF(0.5 + 0.5 * skin.accent.redF(), 0.5 + 0.5 * skin.accent.greenF(),
+                                   0.5 + 0.5 * skin.accent.blueF());
+    ring.setAlphaF(0.25 + 0.45 * k);
     p.setPen(QPen(ring, 2));
     p.setBrush(Qt::NoBrush);
     const double rr = base + 10 + room * 0.3 * k;

@@ -153,7 +153,7 @@ QWidget* shellCallDock(const DockSnapshot& snapshot, bool compact, bool words, Q
     };
     IslandButton::Spec back;
     back.size = z;
-    back.icon = Icon{0xe89f};  // open_in_full
+    back.icon = Icon{0xf1ce};  // open_in_full
     back.color = skin.success;
     back.tooltip = s.callDockReturnHint();
     back.onTap = restore;
@@ -255,7 +255,7 @@ QWidget* shellSideDock(DockKind kind, const DockSnapshot& snapshot)
     if (kind == DockKind::call) {
         IslandButton::Spec back;
         back.size = 40;
-        back.icon = Icon{0xe89f};  // open_in_full
+        back.icon = Icon{0xf1ce};  // open_in_full
         back.tooltip = appStrings().callDockReturnHint();
         back.onTap = [source] {
             if (source)
@@ -878,6 +878,10 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             // clear of the bar's buttons at the right.
             const double w = firstDockWidth(dock.kind, dock.words, rect.width());
             r = QRectF(rect.width() - w - 112, pane.barCentre - 20, w, 40);
+        } else if (dock.form == DockForm::strip && dock.kind != DockKind::video && dock.kind != DockKind::audio) {
+            // A pill is as wide as its content, centred in its strip.
+            const double w = std::min(r.width(), double(shown->sizeHint().width()));
+            r = QRectF(r.center().x() - w / 2, r.top(), w, r.height());
         }
         shown->setGeometry(r.translated(rect.topLeft()).toRect());
         shown->show();
