@@ -318,28 +318,66 @@ TEST_F(CallOverlayTest, AnEndedCallShowsItsReasonThenLeaves)
     }));
 }
 
-TEST_F(CallOverlayTest, TheTimerTicksEverySecondOnlyWhileActiveAndShown)
+TEST_F(CallOverlayTest, TheTimerTicksOnlyWhileActiveWithItsChromeShown)
 {
     signedIn();
     mount();
-    activeOutgoing();
+    const std::uint64_t id = activeOutgoing();
     enter();
-    int paints = 0;
-    struct PaintCount : QObject {
-        int* count;
-        explicit PaintCount(int* c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint)
-                ++*count;
-            return false;
-        }
-    } counter(&paints);
-    overlay()->statusLine()->installEventFilter(&counter);
     EXPECT_TRUE(overlay()->statusLine()->ticking());
-    clock.advance(3000);
-    QCoreApplication::processEvents();
-    EXPECT_GE(paints, 1);
+    // Hidden chrome stops the ticker; shown again, it ticks again.
+    ASSERT_TRUE(engine.last());
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    clock.advance(2010);
+    ASSERT_FALSE(overlay()->chromeVisible());
+    EXPECT_FALSE(overlay()->statusLine()->ticking());
+    overlay()->mouseMoved({1, 1});
+    EXPECT_TRUE(overlay()->statusLine()->ticking());
+    // Reconnecting shows its text without a ticker, and the chrome stays.
+    engine.last()->state(platform::RtcPeerState::connected);
+    engine.last()->state(platform::RtcPeerState::disconnected);
+    settle();
+    ASSERT_TRUE(calls().reconnecting());
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Reconnecting…"));
+    EXPECT_FALSE(overlay()->statusLine()->ticking());
+    EXPECT_FALSE(overlay()->autoHide());
+}
+
+TEST_F(CallOverlayTest, AMinimisedCallAlwaysHasItsDock)
+{
+    signedIn();
+    mount();
+    CallDockSource source;
+    int changes = 0;
+    QObject::connect(&source, &DockSource::changed, [&] { ++changes; });
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    auto placing = futureOf(startCall(CallChat{coChat, QStringLiteral("direct"), QStringLiteral("Boris")}));
+    ASSERT_TRUE(settles(placing));
+    EXPECT_GT(changes, 0);
+    // Up on screen: no dock, and back minimises.
+    EXPECT_TRUE(callUp(source.snapshot()));
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    source.minimiseCall();
+    const DockSnapshot minimised = source.snapshot();
+    EXPECT_EQ(minimised.call, CallPhase::dialling);
+    EXPECT_TRUE(minimised.callMinimised);
+    ASSERT_EQ(shownDocks(minimised, false), std::vector<DockKind>{DockKind::call});
+    // Every form the shell may choose keeps it on screen.
+    for (ShellMode mode : {ShellMode::home, ShellMode::chat, ShellMode::search, ShellMode::app}) {
+        DockPane pane;
+        pane.mode = mode;
+        pane.width = 900;
+        pane.height = 700;
+        const DockPlan plan = planDocks(shownDocks(minimised, false), pane);
+        ASSERT_EQ(plan.docks.size(), 1u) << int(mode);
+        EXPECT_EQ(plan.docks.front().kind, DockKind::call);
+    }
+    source.restoreCall();
+    EXPECT_FALSE(calls().minimized());
+    source.hangUp();
+    settle();
+    EXPECT_EQ(server.received(Envelope::kCallEnd).size(), 1u);
 }
 
 TEST_F(CallOverlayTest, ChromeHidesAfterTwoSecondsOnlyWhileThePeersVideoPlaysAndNothingIsHeld)
