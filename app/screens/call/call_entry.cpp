@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/playback/video_message.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/call/call_overlay.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -52,6 +53,7 @@ CallDockSource::CallDockSource(QObject* parent)
 {
     connect(&calls(), &ChangeNotifier::changed, this, &DockSource::changed);
     connect(&session().api(), &ApiService::socketStateChanged, this, &DockSource::changed);
+    connect(&videoMessagePlayer(), &ChangeNotifier::changed, this, &DockSource::changed);
 }
 
 DockSnapshot CallDockSource::snapshot() const
@@ -78,6 +80,7 @@ DockSnapshot CallDockSource::snapshot() const
     }
     s.callMinimised = call.minimized();
     s.callVideo = call.videoCall();
+    s.videoMessage = videoMessagePlayer().value() != nullptr;
     return s;
 }
 

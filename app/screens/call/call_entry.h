@@ -22,7 +22,8 @@ inline constexpr std::int64_t kCallConnectLimitMs = 3000;
 QCoro::Task<bool> startCall(CallChat chat);
 CallChat callChatOf(const Chat& chat);
 
-// The call's part of the docks: a minimised call and its actions.
+// The call's part of the docks (a minimised call and its actions) and the
+// held video message.
 class CallDockSource : public DockSource {
     Q_OBJECT
 public:

@@ -24,6 +24,7 @@
 #include "app/screens/shell/island_dock.h"
 #include "app/screens/shell/roads.h"
 #include "app/screens/shell/swipe_back.h"
+#include "app/screens/shell/video_message_dock.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
@@ -284,6 +285,11 @@ QWidget* shellSideDock(DockKind kind, const DockSnapshot& snapshot)
         auto* capsule = new ShellSideCapsule({new IslandButton(take)}, 56);
         capsule->setObjectName(QStringLiteral("remote"));
         return capsule;
+    }
+    if (kind == DockKind::video) {
+        auto* upright = new VideoMessageDock(true, true);
+        upright->setFixedSize(46, 160);
+        return upright;
     }
     auto* pill = new DockPill(kind, snapshot, false, nullptr);
     pill->setFixedSize(46, 160);
@@ -870,6 +876,8 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             shown = shellCallDock(snapshot, compact, dock.words, &_shell);
         else if (dock.kind == DockKind::elsewhere)
             shown = shellElsewhereDock(snapshot, compact, dock.words, &_shell);
+        else if (dock.kind == DockKind::video)
+            shown = new VideoMessageDock(false, compact, &_shell);
         else
             shown = new DockPill(dock.kind, snapshot, dock.words, &_shell);
         QRectF r = dock.rect;
@@ -878,7 +886,7 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             // clear of the bar's buttons at the right.
             const double w = firstDockWidth(dock.kind, dock.words, rect.width());
             r = QRectF(rect.width() - w - 112, pane.barCentre - 20, w, 40);
-        } else if (dock.form == DockForm::strip && dock.kind != DockKind::video && dock.kind != DockKind::audio) {
+        } else if (dock.form == DockForm::strip && dock.kind != DockKind::audio) {
             // A pill is as wide as its content, centred in its strip.
             const double w = std::min(r.width(), double(shown->sizeHint().width()));
             r = QRectF(r.center().x() - w / 2, r.top(), w, r.height());
