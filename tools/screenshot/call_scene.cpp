@@ -1,7 +1,7 @@
 // The call screen and the docks.
 //   call-overlay  --state call=ringing|awaiting|dialling|active-audio|reconnecting|ended-busy|stats
 //   call-options  the options sheet of a running call
-//   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining
+//   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all
 //                 (the side form wants a portrait window, e.g. -w 600 -h 900)
 // Draw the call scenes with --demo (ended-busy also with --settle 0, as the
 // call goes idle 1.2 s after it ended): the call runs over the local server's
@@ -17,6 +17,8 @@
 #include "app/core/settings.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/playback/mpv_player.h"
+#include "app/playback/video_message.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_entry.h"
@@ -191,9 +193,12 @@ public:
     DockSnapshot snapshot() const override
     {
         DockSnapshot s;
-        if (_dock == QLatin1String("call")) {
+        if (_dock == QLatin1String("call") || _dock == QLatin1String("all")) {
             s.call = CallPhase::connected;
             s.callMinimised = true;
+            s.videoMessage = _dock == QLatin1String("all");
+        } else if (_dock == QLatin1String("video")) {
+            s.videoMessage = true;
         } else {
             s.remoteCall = true;
             s.takeOverPending = _dock == QLatin1String("joining");
@@ -220,6 +225,16 @@ QWidget* buildDocks(const SceneOptions& options)
     delete docks;
     docks = new CallSceneDocks(options.state.value(QStringLiteral("dock"), QStringLiteral("call")));
     setDockSource(docks);
+    const QString which = options.state.value(QStringLiteral("dock"));
+    if (which == QLatin1String("video") || which == QLatin1String("all")) {
+        // A player that was never opened: the dock shows its controls at rest.
+        videoMessagePlayer().setValue(MpvPlayer::file(QStringLiteral("/nonexistent/clip.mp4")));
+        atSceneEnd([] {
+            if (auto held = videoMessagePlayer().value())
+                held->dispose();
+            videoMessagePlayer().setValue(nullptr);
+        });
+    }
     const QString form = options.state.value(QStringLiteral("form"), QStringLiteral("bar"));
     appSettings().setSideMediaCapsule(form == QLatin1String("side"));
     installShellChrome();
@@ -246,7 +261,7 @@ KESTU_SCENE(QStringLiteral("call-options"),
             {QStringLiteral("the options sheet of a running call (use --demo)"), QSize(800, 600), buildCallWindow,
              prepareOptions});
 KESTU_SCENE(QStringLiteral("docks"),
-            {QStringLiteral("the docks (--state form=strip|bar|title|side, dock=call|elsewhere|joining)"),
+            {QStringLiteral("the docks (--state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all)"),
              QSize(1000, 700), buildDocks, [](QWidget*, const SceneOptions&) { callSceneRun(300); }});
 
 }  // namespace kestu::screenshot

@@ -174,7 +174,12 @@ QColor IslandButton::tone() const
 {
     if (_spec.color)
         return *_spec.color;
-    return _spec.dim ? QColor(255, 255, 255, 140) : QColor(Qt::white);
+    // The skin's text tone (white on the dark glass), so that the light
+    // skins' glass keeps its buttons readable.
+    QColor tone = skinOf(this).text;
+    if (_spec.dim)
+        tone.setAlphaF(tone.alphaF() * 0.55);
+    return tone;
 }
 
 // --- IslandDock ---

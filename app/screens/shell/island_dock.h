@@ -35,7 +35,7 @@ public:
         QString text;  // shown instead of the icon
         std::function<void()> onTap;
         QString tooltip;
-        std::optional<QColor> color;
+        std::optional<QColor> color;  // else the skin's text tone
         bool dim = false;
         bool busy = false;
     };

@@ -5,6 +5,7 @@
 
 #include "app/core/prefs.h"
 #include "app/screens/shell/island_dock.h"
+#include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -67,12 +68,16 @@ TEST(IslandButton, BusyShowsOnlyTheSpinnerAndNoActionMeansNoFeedbackNorTooltip)
     EXPECT_EQ(live.pressable()->toolTip(), QStringLiteral("End"));
 }
 
-TEST(IslandButton, TheColourIsGivenElseWhiteOrDimmedWhite)
+TEST(IslandButton, TheColourIsGivenElseTheTextToneOrItDimmed)
 {
     IslandButton::Spec spec;
-    EXPECT_EQ(IslandButton(spec).tone(), QColor(Qt::white));
+    IslandButton plain(spec);
+    const QColor text = skinOf(&plain).text;
+    EXPECT_EQ(plain.tone(), text);
     spec.dim = true;
-    EXPECT_LT(IslandButton(spec).tone().alpha(), 255);
+    IslandButton dim(spec);
+    EXPECT_EQ(dim.tone().rgb(), text.rgb());
+    EXPECT_LT(dim.tone().alpha(), text.alpha());
     spec.color = QColor(Qt::red);
     EXPECT_EQ(IslandButton(spec).tone(), QColor(Qt::red));
 }
