@@ -21,7 +21,9 @@ QString callElapsed(const std::optional<QDateTime>& startedAt, const QDateTime& 
 QString callEndedText(std::optional<CallEndReason> reason)
 {
     const AppLocalizations& s = appStrings();
-    switch (reason.value_or(CALL_END_REASON_UNSPECIFIED)) {
+    if (!reason)
+        return s.callEnded();
+    switch (*reason) {
     case CALL_END_REASON_DECLINED:
         return s.callEndedDeclined();
     case CALL_END_REASON_BUSY:

@@ -109,7 +109,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const Spec& s = _owner.spec();
+        const Options& s = _owner.options();
         if (s.busy)
             return;
         QPainter p(this);
@@ -130,36 +130,36 @@ private:
     const IslandButton& _owner;
 };
 
-IslandButton::IslandButton(Spec spec, QWidget* parent)
+IslandButton::IslandButton(Options parts, QWidget* parent)
     : QWidget(parent)
-    , _spec(std::move(spec))
+    , _options(std::move(parts))
 {
     setObjectName(QStringLiteral("island button"));
-    const double z = _spec.size;
+    const double z = _options.size;
     int width = int(z - 6);
-    if (!_spec.text.isEmpty()) {
+    if (!_options.text.isEmpty()) {
         QFont f = font();
         f.setPixelSize(13);
         f.setWeight(QFont::Bold);
-        width = std::max(width, QFontMetrics(f).horizontalAdvance(_spec.text) + 16);
+        width = std::max(width, QFontMetrics(f).horizontalAdvance(_options.text) + 16);
     }
     setFixedSize(width, int(z - 6));
     QWidget* face = new Face(*this, nullptr);
-    if (_spec.busy) {
+    if (_options.busy) {
         const double i = islandIconSize(z);
         _spinner = new IslandSpinner(i * 0.8, tone(), face);
     }
-    if (_spec.onTap) {
+    if (_options.onTap) {
         _press = new Pressable(face, this);
-        _press->setOnTap(_spec.onTap);
-        if (_spec.text.isEmpty())
+        _press->setOnTap(_options.onTap);
+        if (_options.text.isEmpty())
             _press->setCircle(true);
         else
             _press->setBorderRadius((z - 6) / 2);
         _press->setGeometry(rect());
         _press->setCursor(Qt::PointingHandCursor);
-        if (!_spec.tooltip.isEmpty())
-            _press->setToolTip(_spec.tooltip);
+        if (!_options.tooltip.isEmpty())
+            _press->setToolTip(_options.tooltip);
     } else {
         face->setParent(this);
         face->setGeometry(rect());
@@ -172,21 +172,21 @@ IslandButton::IslandButton(Spec spec, QWidget* parent)
 
 QColor IslandButton::tone() const
 {
-    if (_spec.color)
-        return *_spec.color;
+    if (_options.color)
+        return *_options.color;
     // The skin's text tone (white on the dark glass), so that the light
     // skins' glass keeps its buttons readable.
     QColor tone = skinOf(this).text;
-    if (_spec.dim)
+    if (_options.dim)
         tone.setAlphaF(tone.alphaF() * 0.55);
     return tone;
 }
 
 // --- IslandDock ---
 
-IslandDock::IslandDock(Spec spec, QWidget* parent)
+IslandDock::IslandDock(Options parts, QWidget* parent)
     : QWidget(parent)
-    , _height(spec.height)
+    , _height(parts.height)
 {
     setObjectName(QStringLiteral("island dock"));
     _row = new QWidget;
@@ -194,21 +194,21 @@ IslandDock::IslandDock(Spec spec, QWidget* parent)
     const int inset = int(std::round(pillInset()));
     line->setContentsMargins(inset, 0, inset, 0);
     line->setSpacing(6);
-    if (spec.leading)
-        line->addWidget(spec.leading, 0, Qt::AlignVCenter);
-    if (spec.label) {
-        _label = new IslandLabel(*spec.label, _row);
+    if (parts.leading)
+        line->addWidget(parts.leading, 0, Qt::AlignVCenter);
+    if (parts.label) {
+        _label = new IslandLabel(*parts.label, _row);
         const int s = int(std::round(sideInset()));
         _label->setContentsMargins(s, 0, s, 0);
         line->addWidget(_label, 1, Qt::AlignVCenter);
     }
-    for (QWidget* b : spec.buttons)
+    for (QWidget* b : parts.buttons)
         line->addWidget(b, 0, Qt::AlignVCenter);
-    if (spec.trailing)
-        line->addWidget(spec.trailing, 0, Qt::AlignVCenter);
-    if (spec.onTap) {
+    if (parts.trailing)
+        line->addWidget(parts.trailing, 0, Qt::AlignVCenter);
+    if (parts.onTap) {
         _press = new Pressable(_row, this);
-        _press->setOnTap(spec.onTap);
+        _press->setOnTap(parts.onTap);
         _press->setBorderRadius(_height / 2);
     } else {
         _row->setParent(this);
@@ -418,7 +418,7 @@ ConversationElsewhereDock::ConversationElsewhereDock(const QString& title, std::
     const double z = compact ? 40 : 50;
     const QColor success = skinOf(parent ? parent : this).success;
     const std::function<void()> tap = joining ? std::function<void()>() : std::move(onTakeOver);
-    IslandButton::Spec lead;
+    IslandButton::Options lead;
     lead.size = z;
     lead.icon = Icon{0xe326};  // phonelink
     lead.color = success;
@@ -426,21 +426,21 @@ ConversationElsewhereDock::ConversationElsewhereDock(const QString& title, std::
     if (joining) {
         _trailing = new IslandSpinner(24, QColor(Qt::white), nullptr);
     } else {
-        IslandButton::Spec swap;
+        IslandButton::Options swap;
         swap.size = z;
         swap.icon = Icon{0xe8d4};  // swap_horiz
         swap.color = success;
         swap.onTap = tap;
         _trailing = new IslandButton(swap);
     }
-    IslandDock::Spec spec;
-    spec.height = z;
-    spec.leading = leading;
+    IslandDock::Options parts;
+    parts.height = z;
+    parts.leading = leading;
     if (!compact || words)
-        spec.label = title;
-    spec.trailing = _trailing;
-    spec.onTap = tap;
-    _dock = new IslandDock(spec, this);
+        parts.label = title;
+    parts.trailing = _trailing;
+    parts.onTap = tap;
+    _dock = new IslandDock(parts, this);
     setToolTip(title + QStringLiteral(" \u00B7 ") + appStrings().conversationTakeOver());
     setFixedHeight(int(z));
 }

@@ -29,7 +29,7 @@ double islandIconSize(double height);
 class IslandButton : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Options {
         double size = 50;  // the height of the dock it sits in
         Icon icon;
         QString text;  // shown instead of the icon
@@ -39,18 +39,18 @@ public:
         bool dim = false;
         bool busy = false;
     };
-    IslandButton(Spec spec, QWidget* parent = nullptr);
+    IslandButton(Options parts, QWidget* parent = nullptr);
 
     // Null without an action: no press feedback, no tooltip.
     Pressable* pressable() const { return _press; }
     bool showsSpinner() const { return _spinner != nullptr; }
     QColor tone() const;
-    double iconSize() const { return islandIconSize(_spec.size); }
-    const Spec& spec() const { return _spec; }
+    double iconSize() const { return islandIconSize(_options.size); }
+    const Options& options() const { return _options; }
 
 private:
     class Face;
-    Spec _spec;
+    Options _options;
     Pressable* _press = nullptr;
     QWidget* _spinner = nullptr;
 };
@@ -58,7 +58,7 @@ private:
 class IslandDock : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Options {
         double height = 50;
         QWidget* leading = nullptr;
         std::optional<QString> label;
@@ -66,7 +66,7 @@ public:
         QWidget* trailing = nullptr;
         std::function<void()> onTap;
     };
-    IslandDock(Spec spec, QWidget* parent = nullptr);
+    IslandDock(Options parts, QWidget* parent = nullptr);
 
     double iconSize() const { return islandIconSize(_height); }
     // s: the label's space on both sides; the pill keeps s + 6 inside.

@@ -152,13 +152,13 @@ QWidget* shellCallDock(const DockSnapshot& snapshot, bool compact, bool words, Q
         if (source)
             source->restoreCall();
     };
-    IslandButton::Spec back;
+    IslandButton::Options back;
     back.size = z;
     back.icon = Icon{0xf1ce};  // open_in_full
     back.color = skin.success;
     back.tooltip = s.callDockReturnHint();
     back.onTap = restore;
-    IslandButton::Spec end;
+    IslandButton::Options end;
     end.size = z;
     end.icon = Icons::callEnd;
     end.color = skin.danger;
@@ -175,14 +175,14 @@ QWidget* shellCallDock(const DockSnapshot& snapshot, bool compact, bool words, Q
         text = s.voiceConnecting();
     else if (!compact)
         text += QStringLiteral(" \u00B7 ") + s.callDockReturnHint();
-    IslandDock::Spec spec;
-    spec.height = z;
-    spec.leading = new IslandButton(back);
+    IslandDock::Options parts;
+    parts.height = z;
+    parts.leading = new IslandButton(back);
     if (!compact || words)
-        spec.label = text;
-    spec.trailing = new IslandButton(end);
-    spec.onTap = restore;
-    auto* dock = new IslandDock(spec, parent);
+        parts.label = text;
+    parts.trailing = new IslandButton(end);
+    parts.onTap = restore;
+    auto* dock = new IslandDock(parts, parent);
     dock->setObjectName(QStringLiteral("call"));
     return dock;
 }
@@ -254,7 +254,7 @@ QWidget* shellSideDock(DockKind kind, const DockSnapshot& snapshot)
 {
     QPointer<DockSource> source = dockSource();
     if (kind == DockKind::call) {
-        IslandButton::Spec back;
+        IslandButton::Options back;
         back.size = 40;
         back.icon = Icon{0xf1ce};  // open_in_full
         back.tooltip = appStrings().callDockReturnHint();
@@ -272,7 +272,7 @@ QWidget* shellSideDock(DockKind kind, const DockSnapshot& snapshot)
     }
     if (kind == DockKind::elsewhere) {
         const bool busy = snapshot.remoteCall && snapshot.takeOverPending;
-        IslandButton::Spec take;
+        IslandButton::Options take;
         take.size = 40;
         take.icon = snapshot.remoteCall ? Icon{0xe0dd} : Icon{0xe311};  // phonelink_ring, headset_mic
         take.tooltip = appStrings().conversationTakeOver();

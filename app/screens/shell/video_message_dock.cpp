@@ -129,15 +129,15 @@ void VideoMessageDock::rebuild()
         column->addWidget(playButton, 0, Qt::AlignHCenter);
     } else {
         const double z = _compact ? 40 : 50;
-        IslandButton::Spec play;
+        IslandButton::Options play;
         play.size = z;
         play.icon = playing ? videoDockPause : videoDockPlay;
         play.onTap = toggle;
-        IslandButton::Spec pace;
+        IslandButton::Options pace;
         pace.size = z;
         pace.text = speedText;
         pace.onTap = speed;
-        IslandButton::Spec shut;
+        IslandButton::Options shut;
         shut.size = z;
         shut.icon = videoDockClose;
         shut.dim = true;

@@ -41,7 +41,7 @@ TEST(IslandDock, OnlyATapActionMakesThePillPressable)
 
 TEST(IslandButton, BusyShowsOnlyTheSpinnerAndNoActionMeansNoFeedbackNorTooltip)
 {
-    IslandButton::Spec busy;
+    IslandButton::Options busy;
     busy.size = 50;
     busy.icon = Icon{0xe0b1};
     busy.text = QStringLiteral("2×");
@@ -50,7 +50,7 @@ TEST(IslandButton, BusyShowsOnlyTheSpinnerAndNoActionMeansNoFeedbackNorTooltip)
     IslandButton spinning(busy);
     EXPECT_TRUE(spinning.showsSpinner());
 
-    IslandButton::Spec plain;
+    IslandButton::Options plain;
     plain.size = 40;
     plain.icon = Icon{0xe0b1};
     plain.tooltip = QStringLiteral("End");
@@ -70,16 +70,16 @@ TEST(IslandButton, BusyShowsOnlyTheSpinnerAndNoActionMeansNoFeedbackNorTooltip)
 
 TEST(IslandButton, TheColourIsGivenElseTheTextToneOrItDimmed)
 {
-    IslandButton::Spec spec;
-    IslandButton plain(spec);
+    IslandButton::Options parts;
+    IslandButton plain(parts);
     const QColor text = skinOf(&plain).text;
     EXPECT_EQ(plain.tone(), text);
-    spec.dim = true;
-    IslandButton dim(spec);
+    parts.dim = true;
+    IslandButton dim(parts);
     EXPECT_EQ(dim.tone().rgb(), text.rgb());
     EXPECT_LT(dim.tone().alpha(), text.alpha());
-    spec.color = QColor(Qt::red);
-    EXPECT_EQ(IslandButton(spec).tone(), QColor(Qt::red));
+    parts.color = QColor(Qt::red);
+    EXPECT_EQ(IslandButton(parts).tone(), QColor(Qt::red));
 }
 
 TEST(SideDockPlace, TheColumnStaysInsideAndTakesItsDefaultPlace)

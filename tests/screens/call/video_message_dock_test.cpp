@@ -69,7 +69,7 @@ TEST_F(VideoMessageDockTest, EmptyWithoutAPlayerThenPlaySpeedAndClose)
     EXPECT_TRUE(waitUntil([&] { return player->value().speed == 1.5; }));
     EXPECT_TRUE(waitUntil([&] {
         auto* speed = qobject_cast<IslandButton*>(dock.button(QStringLiteral("speed")));
-        return speed && speed->spec().text == QString::fromUtf8("1.5×");
+        return speed && speed->options().text == QString::fromUtf8("1.5×");
     }));
     tap(dock.button(QStringLiteral("speed")));
     EXPECT_TRUE(waitUntil([&] { return player->value().speed == 2.0; }));
