@@ -1,6 +1,7 @@
 // The call screen and the docks.
 //   call-overlay  --state call=ringing|awaiting|dialling|active-audio|reconnecting|ended-busy|stats
 //   call-options  the options sheet of a running call
+//   share-quality the stream quality menu
 //   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all
 //                 (the side form wants a portrait window, e.g. -w 600 -h 900)
 // Draw the call scenes with --demo (ended-busy also with --settle 0, as the
@@ -23,6 +24,7 @@
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/call/call_overlay.h"
+#include "app/screens/call/screen_share_menu.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "kestu.pb.h"
@@ -251,8 +253,22 @@ QWidget* buildDocks(const SceneOptions& options)
     return shell;
 }
 
+QWidget* buildQualityWindow(const SceneOptions&) { return new CallSceneWindow; }
+
+void openQualityMenu(QWidget* window, const SceneOptions&)
+{
+    runLogged(showScreenShareQualityMenu(
+                  window, [](ScreenShareQuality) -> QCoro::Task<bool> { co_return true; },
+                  ScreenShareQuality::fullHd),
+              QStringLiteral("scene: stream quality"));
+    callSceneRun(300);
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("share-quality"),
+            {QStringLiteral("the stream quality menu, 1080p / 60 in force"), QSize(800, 600), buildQualityWindow,
+             openQualityMenu});
 KESTU_SCENE(QStringLiteral("call-overlay"),
             {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|reconnecting|"
                             "ended-busy|stats; use --demo)"),
