@@ -43,6 +43,7 @@
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/call/call_entry.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
 #include "app/screens/chat/bubble_attachment.h"
@@ -341,6 +342,7 @@ std::vector<StartupStep> Startup::steps()
                  };
              }),
         step("chat list", [] { installChatList(); }),
+        step("call screens", [] { installCallScreens(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("settings screens",

@@ -9,6 +9,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -20,8 +21,10 @@
 #include "app/screens/shell/back_handling.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/chat_menu.h"
+#include "app/screens/shell/island_dock.h"
 #include "app/screens/shell/roads.h"
 #include "app/screens/shell/swipe_back.h"
+#include "app/screens/shell/video_message_dock.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
@@ -137,6 +140,162 @@ private:
     bool _words;
 };
 
+// The call's dock: open_in_full brings the call back, the words say what
+// runs, call_end hangs up; a tap anywhere on the pill brings it back too.
+QWidget* shellCallDock(const DockSnapshot& snapshot, bool compact, bool words, QWidget* parent)
+{
+    const AppLocalizations& s = appStrings();
+    const KestuSkin& skin = skinOf(parent);
+    const double z = compact ? 40 : 50;
+    QPointer<DockSource> source = dockSource();
+    const auto restore = [source] {
+        if (source)
+            source->restoreCall();
+    };
+    IslandButton::Options back;
+    back.size = z;
+    back.icon = Icon{0xf1ce};  // open_in_full
+    back.color = skin.success;
+    back.tooltip = s.callDockReturnHint();
+    back.onTap = restore;
+    IslandButton::Options end;
+    end.size = z;
+    end.icon = Icons::callEnd;
+    end.color = skin.danger;
+    end.onTap = [source] {
+        if (source)
+            source->hangUp();
+    };
+    QString text;
+    if (snapshot.call == CallPhase::ringing)
+        text = snapshot.callVideo ? s.callIncomingVideo() : s.bubbleIncomingCall();
+    else
+        text = snapshot.callVideo ? s.callDockVideo() : s.callDockCall();
+    if (snapshot.call == CallPhase::dialling)
+        text = s.voiceConnecting();
+    else if (!compact)
+        text += QStringLiteral(" \u00B7 ") + s.callDockReturnHint();
+    IslandDock::Options parts;
+    parts.height = z;
+    parts.leading = new IslandButton(back);
+    if (!compact || words)
+        parts.label = text;
+    parts.trailing = new IslandButton(end);
+    parts.onTap = restore;
+    auto* dock = new IslandDock(parts, parent);
+    dock->setObjectName(QStringLiteral("call"));
+    return dock;
+}
+
+QWidget* shellElsewhereDock(const DockSnapshot& snapshot, bool compact, bool words, QWidget* parent)
+{
+    const AppLocalizations& s = appStrings();
+    QPointer<DockSource> source = dockSource();
+    auto* dock = new ConversationElsewhereDock(
+        snapshot.remoteCall ? s.callElsewhere() : s.voiceElsewhere(),
+        [source] {
+            if (source)
+                source->takeOver();
+        },
+        compact, words, snapshot.remoteCall && snapshot.takeOverPending, parent);
+    dock->setObjectName(QStringLiteral("remote"));
+    return dock;
+}
+
+// The side capsule: a column 46 wide spread from top to bottom on the glass.
+class ShellSideCapsule : public QWidget {
+public:
+    ShellSideCapsule(std::vector<QWidget*> children, int height)
+    {
+        setFixedSize(46, height);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(0);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (i > 0)
+                column->addStretch(1);
+            column->addWidget(children[i], 0, Qt::AlignHCenter);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGlassCapsule(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), glassCapsule(skinOf(this), 23));
+    }
+};
+
+// A round danger-coloured button with a white call_end: the side dock's hang-up.
+class ShellHangUpDot : public Pressable {
+public:
+    explicit ShellHangUpDot(std::function<void()> tap)
+    {
+        setFixedSize(30, 30);
+        setCircle(true);
+        setOnTap(std::move(tap));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skinOf(this).danger);
+        p.drawEllipse(QRectF(rect()));
+        paintIcon(p, Icons::callEnd, QRectF(rect()), 16, Qt::white);
+    }
+};
+
+QWidget* shellSideDock(DockKind kind, const DockSnapshot& snapshot)
+{
+    QPointer<DockSource> source = dockSource();
+    if (kind == DockKind::call) {
+        IslandButton::Options back;
+        back.size = 40;
+        back.icon = Icon{0xf1ce};  // open_in_full
+        back.tooltip = appStrings().callDockReturnHint();
+        back.onTap = [source] {
+            if (source)
+                source->restoreCall();
+        };
+        auto* capsule = new ShellSideCapsule({new IslandButton(back), new ShellHangUpDot([source] {
+                                                  if (source)
+                                                      source->hangUp();
+                                              })},
+                                             112);
+        capsule->setObjectName(QStringLiteral("call"));
+        return capsule;
+    }
+    if (kind == DockKind::elsewhere) {
+        const bool busy = snapshot.remoteCall && snapshot.takeOverPending;
+        IslandButton::Options take;
+        take.size = 40;
+        take.icon = snapshot.remoteCall ? Icon{0xe0dd} : Icon{0xe311};  // phonelink_ring, headset_mic
+        take.tooltip = appStrings().conversationTakeOver();
+        take.busy = busy;
+        if (!busy)
+            take.onTap = [source] {
+                if (source)
+                    source->takeOver();
+            };
+        auto* capsule = new ShellSideCapsule({new IslandButton(take)}, 56);
+        capsule->setObjectName(QStringLiteral("remote"));
+        return capsule;
+    }
+    if (kind == DockKind::video) {
+        auto* upright = new VideoMessageDock(true, true);
+        upright->setFixedSize(46, 160);
+        return upright;
+    }
+    auto* pill = new DockPill(kind, snapshot, false, nullptr);
+    pill->setFixedSize(46, 160);
+    return pill;
+}
+
 // A bar whose page icons stay centred across its whole width, under the
 // buttons at its sides.
 class IconsBar : public QWidget {
@@ -187,6 +346,8 @@ ShellChrome::ShellChrome(AppShell& shell)
     setObjectName(QStringLiteral("shell chrome"));
     _banners->listen();
     connect(_banners.get(), &BannerCenter::changed, this, &ShellChrome::queueLay);
+    if (shellHooks().callOverlay)
+        _callOverlay = shellHooks().callOverlay(shell);
     connect(&shell, &AppShell::laidOut, this, &ShellChrome::lay);
     connect(&shell.state(), &ShellState::searchFocusRequested, this, [this] {
         for (auto& [which, pane] : _panes) {
@@ -384,6 +545,9 @@ void ShellChrome::lay()
     } else {
         layFront(state.modeFor(first), _shell.paneRect(first), _shell.paneLayout(first));
     }
+    // The call screen stays above every bar, dock and banner laid here.
+    if (_callOverlay)
+        _callOverlay->raise();
 }
 
 QWidget* ShellChrome::makeTitle(TitleContent kind, ShellMode mode)
@@ -700,19 +864,48 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             dock->deleteLater();
     }
     _docks.clear();
+    std::vector<QWidget*> side;
     for (const PlacedDock& dock : _dockPlan.docks) {
-        if (dock.form == DockForm::besideTitle) {
-            // Beside the chat title when it has room; else nothing more here.
+        if (dock.form == DockForm::side) {
+            side.push_back(shellSideDock(dock.kind, snapshot));
             continue;
         }
-        auto* pill = new DockPill(dock.kind, snapshot, dock.words, &_shell);
+        const bool compact = dock.form != DockForm::strip;
+        QWidget* shown = nullptr;
+        if (dock.kind == DockKind::call)
+            shown = shellCallDock(snapshot, compact, dock.words, &_shell);
+        else if (dock.kind == DockKind::elsewhere)
+            shown = shellElsewhereDock(snapshot, compact, dock.words, &_shell);
+        else if (dock.kind == DockKind::video)
+            shown = new VideoMessageDock(false, compact, &_shell);
+        else
+            shown = new DockPill(dock.kind, snapshot, dock.words, &_shell);
         QRectF r = dock.rect;
-        if (dock.form == DockForm::side)
-            r.setHeight(dock.kind == DockKind::call ? 112 : dock.kind == DockKind::elsewhere ? 56 : 160);
-        pill->setGeometry(r.translated(rect.topLeft()).toRect());
-        pill->show();
-        pill->raise();
-        _docks.push_back(pill);
+        if (dock.form == DockForm::besideTitle) {
+            // Beside the title: compact, at the title bar's centre line,
+            // clear of the bar's buttons at the right.
+            const double w = firstDockWidth(dock.kind, dock.words, rect.width());
+            r = QRectF(rect.width() - w - 112, pane.barCentre - 20, w, 40);
+        } else if (dock.form == DockForm::strip && dock.kind != DockKind::audio) {
+            // A pill is as wide as its content, centred in its strip.
+            const double w = std::min(r.width(), double(shown->sizeHint().width()));
+            r = QRectF(r.center().x() - w / 2, r.top(), w, r.height());
+        }
+        shown->setGeometry(r.translated(rect.topLeft()).toRect());
+        shown->show();
+        shown->raise();
+        _docks.push_back(shown);
+    }
+    if (!side.empty()) {
+        // One draggable column from below the strips' top to above the inset.
+        const double top = pane.top + 8;
+        auto* column = new SideDockPosition(0.36 * _shell.height() - top - 8, side, &_shell);
+        column->setGeometry(QRectF(rect.left(), rect.top() + top, rect.width(),
+                                   std::max(0.0, rect.height() - top - 8 - pane.bottomInset))
+                                .toRect());
+        column->show();
+        column->raise();
+        _docks.push_back(column);
     }
     _docksKey = key;
     Q_UNUSED(state);

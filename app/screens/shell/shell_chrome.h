@@ -103,6 +103,7 @@ private:
     QPointer<QWidget> _chatSearch;
     QPointer<OpenChat> _chatSearchFor;
     std::vector<QPointer<QWidget>> _docks;
+    QPointer<QWidget> _callOverlay;
     DockPlan _dockPlan;
     QString _docksKey;
     int _contentBuilds = 0;

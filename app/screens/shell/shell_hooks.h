@@ -34,6 +34,8 @@ struct ShellHooks {
     // Starts a new post (the creation studio brings it).
     std::function<void(AppShell&)> newPost;
     std::function<void(AppShell&, OpenChat&)> startCall;
+    // The call screen's host, laid over the whole shell above everything else.
+    std::function<QWidget*(AppShell&)> callOverlay;
     std::function<void(AppShell&, OpenChat&)> showReminders;
     std::function<void(AppShell&, OpenChat&)> showMembers;
     std::function<void(AppShell&, OpenChat&)> renameRoom;

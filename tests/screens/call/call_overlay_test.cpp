@@ -1,0 +1,519 @@
+// The call screen over a window, driven by the one call controller against
+// the fake server with a recording WebRTC client and the clock in hand.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QSlider>
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_hooks.h"
+#include "app/calls/voice_cues.h"
+#include "app/chat/chat_cache.h"
+#include "app/core/settings.h"
+#include "app/playback/playback_gate.h"
+#include "app/screens/call/call_controls.h"
+#include "app/screens/call/call_entry.h"
+#include "app/screens/call/call_overlay.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/toast.h"
+#include "kestu_chat.pb.h"
+#include "tests/support/recording_call_media.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/singletons.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+[[maybe_unused]] const bool callScreenResets = registerSingletonReset(ResetLayer::media, [] {
+    resetCalls();
+    callEnvironmentDefaults() = CallEnvironment{};
+    pendingCallAction().reset();
+    resetCallHooks();
+    resetVoiceCues();
+    resetPlaybackGate();
+});
+
+constexpr std::uint64_t coChat = 77;
+
+Envelope coOffer(std::uint64_t callId, bool video = false)
+{
+    RecordingRtcPeer maker(nullptr, {}, 900);
+    Envelope envelope;
+    auto* offer = envelope.mutable_call_offer();
+    offer->set_chat_id(coChat);
+    offer->set_call_id(callId);
+    offer->set_media(video ? CALL_MEDIA_VIDEO : CALL_MEDIA_AUDIO);
+    offer->set_sdp(maker.description("offer").toStdString());
+    offer->set_from_user_id(202);
+    return envelope;
+}
+
+Envelope coAnswer(std::uint64_t callId)
+{
+    RecordingRtcPeer maker(nullptr, {}, 900);
+    Envelope envelope;
+    auto* answer = envelope.mutable_call_answer();
+    answer->set_chat_id(coChat);
+    answer->set_call_id(callId);
+    answer->set_accepted(true);
+    answer->set_sdp(maker.description("answer").toStdString());
+    return envelope;
+}
+
+Envelope coEnd(std::uint64_t callId, CallEndReason reason)
+{
+    Envelope envelope;
+    envelope.mutable_call_end()->set_chat_id(coChat);
+    envelope.mutable_call_end()->set_call_id(callId);
+    envelope.mutable_call_end()->set_reason(reason);
+    return envelope;
+}
+
+Envelope coVideo(std::uint64_t callId, bool on)
+{
+    Envelope envelope;
+    envelope.mutable_call_video()->set_chat_id(coChat);
+    envelope.mutable_call_video()->set_call_id(callId);
+    envelope.mutable_call_video()->set_on(on);
+    return envelope;
+}
+
+class CallOverlayTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        Pressable::setAnimationDuration(0);
+        server.on(Envelope::kPing, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_pong()->set_text("pong");
+            return reply;
+        });
+        CallEnvironment& env = callEnvironmentDefaults();
+        env.engine = &engine;
+        env.userId = [] { return std::optional<std::uint64_t>(101); };
+        env.token = [] { return QStringLiteral("t-anna"); };
+        env.showCallStats = [] { return appSettings().value().showCallStats; };
+        window.resize(1000, 700);
+        installAppMessenger(&window);
+    }
+    void TearDown() override
+    {
+        delete host.data();
+        resetCalls();
+        SessionFixture::TearDown();
+    }
+
+    void signedIn() { signIn({Account{anna, QStringLiteral("t-anna")}}); }
+    void mount()
+    {
+        host = new CallOverlayHost(&window);
+        window.show();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            FakeClock::settle();
+    }
+    void push(Envelope envelope)
+    {
+        server.push(std::move(envelope));
+        waitUntil([] { return false; }, 30);
+        settle();
+    }
+    template <class Condition>
+    bool eventually(Condition condition)
+    {
+        return waitUntil([&] {
+            FakeClock::settle();
+            return condition();
+        });
+    }
+    CallOverlay* overlay() const { return host ? host->overlay() : nullptr; }
+    // Plays the entry to its end.
+    void enter()
+    {
+        clock.advance(CallOverlayHost::kEntryMs + 20);
+        ASSERT_TRUE(overlay());
+        ASSERT_TRUE(overlay()->isVisible());
+    }
+    void tap(const QString& name)
+    {
+        ASSERT_TRUE(overlay());
+        auto* button = qobject_cast<Pressable*>(overlay()->controls()->button(name));
+        ASSERT_TRUE(button) << name.toStdString();
+        ASSERT_TRUE(button->hasTap()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+    std::uint64_t ringing(bool video = false)
+    {
+        push(coOffer(4242, video));
+        EXPECT_TRUE(eventually([] { return calls().state() == CallState::ringing; }));
+        return 4242;
+    }
+    // A call placed from the chat and answered by the peer.
+    std::uint64_t activeOutgoing()
+    {
+        auto placing = futureOf(startCall(CallChat{coChat, QStringLiteral("direct"), QStringLiteral("Boris")}));
+        EXPECT_TRUE(settles(placing));
+        const auto offer = server.waitForRequest(Envelope::kCallOffer);
+        EXPECT_TRUE(offer.has_value());
+        const std::uint64_t id = offer ? offer->call_offer().call_id() : 0;
+        push(coAnswer(id));
+        EXPECT_TRUE(eventually([] { return calls().state() == CallState::active; }));
+        return id;
+    }
+
+    RecordingRtcEngine engine;
+    QWidget window;
+    QPointer<CallOverlayHost> host;
+};
+
+TEST_F(CallOverlayTest, ARingShowsTheOverlayWithAnswerDeclineAndSilence)
+{
+    signedIn();
+    mount();
+    EXPECT_FALSE(host->shown());
+    ringing();
+    EXPECT_TRUE(host->shown());
+    // The entry plays first; input reaches nothing until it ends.
+    EXPECT_LT(host->progress(), 1);
+    enter();
+    EXPECT_DOUBLE_EQ(host->progress(), 1);
+    EXPECT_EQ(overlay()->controls()->buttonNames(), (QStringList{"answer", "decline", "silence"}));
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Incoming call"));
+    // No cached chat: the fallback name and initials.
+    EXPECT_EQ(overlay()->shownName(), QStringLiteral("Velk"));
+    EXPECT_EQ(overlay()->avatar()->name(), QStringLiteral("?"));
+    // Ringing: no Hide (the controller refuses to minimise a ring).
+    EXPECT_FALSE(overlay()->hideButton()->isVisibleTo(overlay()));
+
+    tap(QStringLiteral("answer"));
+    ASSERT_TRUE(eventually([] { return calls().state() == CallState::active; }));
+    EXPECT_EQ(overlay()->controls()->buttonNames(), (QStringList{"mic", "camera", "more", "end"}));
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("0:00"));
+    EXPECT_TRUE(overlay()->statusLine()->ticking());
+    EXPECT_TRUE(overlay()->hideButton()->isVisibleTo(overlay()));
+}
+
+TEST_F(CallOverlayTest, StatusTextsFollowTheCall)
+{
+    signedIn();
+    mount();
+    push(coOffer(5151, true));
+    ASSERT_TRUE(eventually([] { return calls().state() == CallState::ringing; }));
+    enter();
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Incoming video call"));
+    // The video call's answer shows a camera; decline ends it with its text.
+    tap(QStringLiteral("decline"));
+    ASSERT_TRUE(eventually([] { return calls().state() == CallState::ended || calls().state() == CallState::idle; }));
+    if (calls().state() == CallState::ended) {
+        EXPECT_EQ(overlay()->controls()->buttonNames(), QStringList());
+    }
+}
+
+TEST_F(CallOverlayTest, AnsweringAPushBeforeItsOfferLeavesOnlyDecline)
+{
+    signedIn();
+    mount();
+    calls().ringFromPush(QStringLiteral("Boris"), coChat, 6161, false);
+    settle();
+    enter();
+    EXPECT_EQ(overlay()->controls()->buttonNames(), (QStringList{"answer", "decline", "silence"}));
+    tap(QStringLiteral("answer"));
+    ASSERT_TRUE(eventually([] { return calls().awaitingOffer(); }));
+    EXPECT_EQ(overlay()->controls()->buttonNames(), QStringList{"decline"});
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Connecting…"));
+}
+
+TEST_F(CallOverlayTest, DiallingShowsMicCameraAndEndWithTheCameraInert)
+{
+    signedIn();
+    mount();
+    auto placing = futureOf(startCall(CallChat{coChat, QStringLiteral("direct"), QStringLiteral("Boris")}));
+    ASSERT_TRUE(settles(placing));
+    ASSERT_EQ(calls().state(), CallState::dialling);
+    enter();
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Calling…"));
+    EXPECT_EQ(overlay()->controls()->buttonNames(), (QStringList{"mic", "camera", "end"}));
+    EXPECT_FALSE(qobject_cast<Pressable*>(overlay()->controls()->button(QStringLiteral("camera")))->hasTap());
+    EXPECT_TRUE(overlay()->hideButton()->isVisibleTo(overlay()));
+    // The timer only ticks while active.
+    EXPECT_FALSE(overlay()->statusLine()->ticking());
+
+    tap(QStringLiteral("mic"));
+    EXPECT_TRUE(calls().muted());
+    tap(QStringLiteral("end"));
+    ASSERT_TRUE(eventually([] { return calls().state() != CallState::dialling; }));
+    EXPECT_EQ(server.received(Envelope::kCallEnd).size(), 1u);
+}
+
+TEST_F(CallOverlayTest, WithoutAConnectionACallIsNotStartedAfterThreeSeconds)
+{
+    // Nobody signed in: no connection comes.
+    mount();
+    auto placing = futureOf(startCall(CallChat{coChat, QStringLiteral("direct"), QStringLiteral("Boris")}));
+    clock.advance(kCallConnectLimitMs - 10);
+    settle();
+    EXPECT_FALSE(placing.isDone());
+    clock.advance(20);
+    ASSERT_TRUE(settles(placing));
+    EXPECT_FALSE(placing.result());
+    EXPECT_EQ(calls().state(), CallState::idle);
+    EXPECT_FALSE(server.waitForRequest(Envelope::kCallOffer, 50).has_value());
+    ASSERT_TRUE(appMessenger());
+    EXPECT_EQ(appMessenger()->currentText(), QString::fromUtf8("No connection — can't start a call"));
+}
+
+TEST_F(CallOverlayTest, MinimisingRemovesTheOverlayAndARestoreDuringTheExitKeepsIt)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    calls().minimize();
+    settle();
+    EXPECT_TRUE(host->closing());
+    // While leaving, the overlay lets the pointer through to the shell.
+    EXPECT_TRUE(host->testAttribute(Qt::WA_TransparentForMouseEvents));
+    clock.advance(100);
+    calls().restore();
+    settle();
+    clock.advance(CallOverlayHost::kDismissMs + 50);
+    EXPECT_TRUE(host->shown());
+    ASSERT_TRUE(overlay());
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_FALSE(host->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // A minimise left to finish removes the overlay (made anew on return).
+    calls().minimize();
+    settle();
+    clock.advance(CallOverlayHost::kDismissMs + 20);
+    EXPECT_FALSE(host->shown());
+    EXPECT_EQ(overlay(), nullptr);
+    calls().restore();
+    settle();
+    EXPECT_TRUE(host->shown());
+    enter();
+}
+
+TEST_F(CallOverlayTest, AnEndedCallShowsItsReasonThenLeaves)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    push(coEnd(id, CALL_END_REASON_BUSY));
+    ASSERT_EQ(calls().state(), CallState::ended);
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Busy"));
+    EXPECT_FALSE(overlay()->hideButton()->isVisibleTo(overlay()));
+    EXPECT_EQ(overlay()->controls()->buttonNames(), QStringList());
+    ASSERT_TRUE(eventually([&] {
+        clock.advance(100);
+        return calls().state() == CallState::idle && !host->shown();
+    }));
+}
+
+TEST_F(CallOverlayTest, TheTimerTicksOnlyWhileActiveWithItsChromeShown)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    EXPECT_TRUE(overlay()->statusLine()->ticking());
+    // Hidden chrome stops the ticker; shown again, it ticks again.
+    ASSERT_TRUE(engine.last());
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    clock.advance(2010);
+    ASSERT_FALSE(overlay()->chromeVisible());
+    EXPECT_FALSE(overlay()->statusLine()->ticking());
+    overlay()->mouseMoved({1, 1});
+    EXPECT_TRUE(overlay()->statusLine()->ticking());
+    // Reconnecting shows its text without a ticker, and the chrome stays.
+    engine.last()->state(platform::RtcPeerState::connected);
+    engine.last()->state(platform::RtcPeerState::disconnected);
+    settle();
+    ASSERT_TRUE(calls().reconnecting());
+    EXPECT_EQ(overlay()->statusText(), QStringLiteral("Reconnecting…"));
+    EXPECT_FALSE(overlay()->statusLine()->ticking());
+    EXPECT_FALSE(overlay()->autoHide());
+}
+
+TEST_F(CallOverlayTest, AMinimisedCallAlwaysHasItsDock)
+{
+    signedIn();
+    mount();
+    CallDockSource source;
+    int changes = 0;
+    QObject::connect(&source, &DockSource::changed, [&] { ++changes; });
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    auto placing = futureOf(startCall(CallChat{coChat, QStringLiteral("direct"), QStringLiteral("Boris")}));
+    ASSERT_TRUE(settles(placing));
+    EXPECT_GT(changes, 0);
+    // Up on screen: no dock, and back minimises.
+    EXPECT_TRUE(callUp(source.snapshot()));
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    source.minimiseCall();
+    const DockSnapshot minimised = source.snapshot();
+    EXPECT_EQ(minimised.call, CallPhase::dialling);
+    EXPECT_TRUE(minimised.callMinimised);
+    ASSERT_EQ(shownDocks(minimised, false), std::vector<DockKind>{DockKind::call});
+    // Every form the shell may choose keeps it on screen.
+    for (ShellMode mode : {ShellMode::home, ShellMode::chat, ShellMode::search, ShellMode::app}) {
+        DockPane pane;
+        pane.mode = mode;
+        pane.width = 900;
+        pane.height = 700;
+        const DockPlan plan = planDocks(shownDocks(minimised, false), pane);
+        ASSERT_EQ(plan.docks.size(), 1u) << int(mode);
+        EXPECT_EQ(plan.docks.front().kind, DockKind::call);
+    }
+    source.restoreCall();
+    EXPECT_FALSE(calls().minimized());
+    source.hangUp();
+    settle();
+    EXPECT_EQ(server.received(Envelope::kCallEnd).size(), 1u);
+}
+
+TEST_F(CallOverlayTest, ChromeHidesAfterTwoSecondsOnlyWhileThePeersVideoPlaysAndNothingIsHeld)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    // An audio call never hides its controls.
+    clock.advance(5000);
+    EXPECT_TRUE(overlay()->chromeVisible());
+    EXPECT_FALSE(overlay()->autoHide());
+
+    ASSERT_TRUE(engine.last());
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    ASSERT_TRUE(overlay()->autoHide());
+    clock.advance(1990);
+    EXPECT_TRUE(overlay()->chromeVisible());
+    clock.advance(20);
+    EXPECT_FALSE(overlay()->chromeVisible());
+    EXPECT_EQ(overlay()->cursor().shape(), Qt::BlankCursor);
+    EXPECT_FALSE(overlay()->ring()->animating());
+
+    // Mouse movement shows it; a held button keeps it.
+    overlay()->mouseMoved({3, 0});
+    EXPECT_TRUE(overlay()->chromeVisible());
+    overlay()->pointerDown(0);
+    clock.advance(5000);
+    EXPECT_TRUE(overlay()->chromeVisible());
+    overlay()->pointerUp(0);
+    clock.advance(2010);
+    EXPECT_FALSE(overlay()->chromeVisible());
+    // A zero movement does nothing; a touch tap toggles.
+    overlay()->mouseMoved({0, 0});
+    EXPECT_FALSE(overlay()->chromeVisible());
+    overlay()->touchTap();
+    EXPECT_TRUE(overlay()->chromeVisible());
+    overlay()->touchTap();
+    EXPECT_FALSE(overlay()->chromeVisible());
+
+    // The peer's camera goes off: the chrome comes back and stays.
+    push(coVideo(id, false));
+    EXPECT_FALSE(overlay()->autoHide());
+    EXPECT_TRUE(overlay()->chromeVisible());
+    clock.advance(5000);
+    EXPECT_TRUE(overlay()->chromeVisible());
+}
+
+TEST_F(CallOverlayTest, ASwipeOf56PixelsMinimisesAndOf55DoesNot)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    overlay()->swipeEnded(55, 100);
+    settle();
+    EXPECT_FALSE(calls().minimized());
+    overlay()->swipeEnded(-56, 0);
+    settle();
+    EXPECT_TRUE(calls().minimized());
+}
+
+TEST_F(CallOverlayTest, TheRingPulsesEvery50MsWhileShown)
+{
+    signedIn();
+    mount();
+    ringing();
+    enter();
+    CallRing* ring = overlay()->ring();
+    ASSERT_TRUE(ring->animating());
+    const double before = ring->phase();
+    clock.advance(750);
+    EXPECT_NEAR(ring->phase() - before, 0.25, 0.02);
+    clock.advance(2250);
+    EXPECT_NEAR(ring->phase(), before, 0.02);
+}
+
+TEST_F(CallOverlayTest, ThePeersNameComesFromTheCachedChatList)
+{
+    signedIn();
+    ChatSummary row;
+    row.mutable_chat()->set_id(coChat);
+    row.mutable_chat()->set_kind("direct");
+    *row.add_members() = anna;
+    User bea = makeUser(202, "bea", "Bea Lind");
+    *row.add_members() = bea;
+    chatCache().save({row});
+    chatCache().finishWrites();
+    mount();
+    ringing();
+    enter();
+    EXPECT_EQ(overlay()->shownName(), QStringLiteral("Bea Lind"));
+    EXPECT_EQ(overlay()->avatar()->name(), QStringLiteral("Bea Lind"));
+}
+
+TEST_F(CallOverlayTest, StatisticsShowOnlyWithTheSettingOn)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    EXPECT_FALSE(overlay()->showsStats());
+}
+
+TEST_F(CallOverlayTest, TheOptionsSheetSetsVolumesAndClosesWhenTheCallEnds)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    tap(QStringLiteral("more"));
+    auto* sheet = window.findChild<CallOptionsSheet*>();
+    ASSERT_TRUE(sheet);
+    QPointer<CallOptionsSheet> alive(sheet);
+    QSlider* voice = sheet->volume()->voiceSlider();
+    EXPECT_EQ(voice->maximum(), 40);
+    EXPECT_EQ(voice->value(), 20);
+    voice->setValue(40);
+    EXPECT_DOUBLE_EQ(calls().peerVolume(), 2.0);
+    const auto percent = [&] {
+        return voice->parentWidget()->findChild<QLabel*>(QStringLiteral("percent"))->text();
+    };
+    EXPECT_EQ(percent(), QStringLiteral("200%"));
+    voice->setValue(0);
+    EXPECT_DOUBLE_EQ(calls().peerVolume(), 0.0);
+    EXPECT_EQ(percent(), QStringLiteral("0%"));
+    EXPECT_EQ(voice->parentWidget()->findChild<QLabel*>(QStringLiteral("icon"))->property("iconCode").toInt(), 0xe04f);
+    voice->setValue(21);
+    EXPECT_DOUBLE_EQ(calls().peerVolume(), 1.05);
+    // The stream row only while the peer shares a screen.
+    EXPECT_FALSE(sheet->volume()->streamRow()->isVisibleTo(sheet->volume()));
+
+    push(coEnd(id, CALL_END_REASON_HANGUP));
+    ASSERT_TRUE(eventually([&] { return alive.isNull() || !alive->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace kestu::tests

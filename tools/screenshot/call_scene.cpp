@@ -1,0 +1,283 @@
+// The call screen and the docks.
+//   call-overlay  --state call=ringing|awaiting|dialling|active-audio|reconnecting|ended-busy|stats
+//   call-options  the options sheet of a running call
+//   share-quality the stream quality menu
+//   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all
+//                 (the side form wants a portrait window, e.g. -w 600 -h 900)
+// Draw the call scenes with --demo (ended-busy also with --settle 0, as the
+// call goes idle 1.2 s after it ended): the call runs over the local server's
+// connection with a recording WebRTC client in place of real media.
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+
+#include "app/calls/call_controller.h"
+#include "app/chat/chat_cache.h"
+#include "app/core/settings.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "app/playback/mpv_player.h"
+#include "app/playback/video_message.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/call/call_controls.h"
+#include "app/screens/call/call_entry.h"
+#include "app/screens/call/call_overlay.h"
+#include "app/screens/call/screen_share_menu.h"
+#include "app/screens/shell/docks.h"
+#include "app/screens/shell/shell_chrome.h"
+#include "kestu.pb.h"
+#include "kestu_chat.pb.h"
+#include "tests/support/recording_call_media.h"
+#include "tools/screenshot/scenes.h"
+#include "tools/screenshot/server_link.h"
+
+namespace kestu::screenshot {
+namespace {
+
+void callSceneRun(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+tests::RecordingRtcEngine& callSceneEngine()
+{
+    static tests::RecordingRtcEngine* engine = nullptr;
+    if (!engine) {
+        engine = new tests::RecordingRtcEngine;
+        atSceneEnd([] {
+            resetCalls();
+            delete engine;
+            engine = nullptr;
+        });
+    }
+    return *engine;
+}
+
+// The chat the scene's call runs in: a direct chat of the demo world, its
+// list kept in the cache so the screen finds the peer's name.
+std::uint64_t callSceneChat()
+{
+    if (!serverLink())
+        return 77;
+    chatCache().save(serverLink()->chats());
+    chatCache().finishWrites();
+    for (const ChatSummary& row : serverLink()->chats())
+        if (row.chat().kind() == "direct" && row.members_size() == 2)
+            return row.chat().id();
+    return 77;
+}
+
+Envelope callSceneOffer(std::uint64_t chat, std::uint64_t callId)
+{
+    tests::RecordingRtcPeer maker(nullptr, {}, 900);
+    Envelope envelope;
+    auto* offer = envelope.mutable_call_offer();
+    offer->set_chat_id(chat);
+    offer->set_call_id(callId);
+    offer->set_media(CALL_MEDIA_AUDIO);
+    offer->set_sdp(maker.description("offer").toStdString());
+    offer->set_from_user_id(2);
+    return envelope;
+}
+
+QCoro::Task<void> callSceneDial(std::uint64_t chat)
+{
+    auto dialling = startCall(CallChat{chat, QStringLiteral("direct"), QString()});
+    co_await dialling;
+}
+
+// The window under the call: a plain page standing in for the shell.
+class CallSceneWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), skinOf(this).surface);
+    }
+};
+
+QWidget* buildCallWindow(const SceneOptions&)
+{
+    callEnvironmentDefaults().engine = &callSceneEngine();
+    callEnvironmentDefaults().showCallStats = [] { return appSettings().value().showCallStats; };
+    auto* window = new CallSceneWindow;
+    new CallOverlayHost(window);
+    return window;
+}
+
+// Brings the one call into the asked state.
+void driveCall(const QString& want)
+{
+    CallController& call = calls();
+    const std::uint64_t chat = callSceneChat();
+    ApiService& api = session().api();
+    const auto ring = [&] {
+        api.callSignals.publish(callSceneOffer(chat, 4711));
+        callSceneRun(50);
+    };
+    const auto answer = [&] {
+        ring();
+        runLogged(call.accept(), QStringLiteral("scene: answer"));
+        callSceneRun(200);
+        if (auto* peer = callSceneEngine().last())
+            peer->state(platform::RtcPeerState::connected);
+    };
+    if (want == QLatin1String("ringing")) {
+        ring();
+    } else if (want == QLatin1String("awaiting")) {
+        call.ringFromPush(QString(), chat, 4712, false);
+        runLogged(call.accept(), QStringLiteral("scene: answer"));
+    } else if (want == QLatin1String("dialling")) {
+        runLogged(callSceneDial(chat), QStringLiteral("scene: dial"));
+    } else if (want == QLatin1String("reconnecting")) {
+        answer();
+        if (auto* peer = callSceneEngine().last())
+            peer->state(platform::RtcPeerState::disconnected);
+    } else if (want == QLatin1String("ended-busy")) {
+        runLogged(callSceneDial(chat), QStringLiteral("scene: dial"));
+        callSceneRun(300);
+        Envelope end;
+        end.mutable_call_end()->set_chat_id(chat);
+        end.mutable_call_end()->set_call_id(call.callId());
+        end.mutable_call_end()->set_reason(CALL_END_REASON_BUSY);
+        api.callSignals.publish(end);
+    } else if (want == QLatin1String("stats")) {
+        appSettings().setShowCallStats(true);
+        answer();
+        callSceneRun(2100);
+        if (auto* peer = callSceneEngine().last())
+            peer->answerStats({QVariantMap{{QStringLiteral("type"), QStringLiteral("outbound-rtp")},
+                                           {QStringLiteral("kind"), QStringLiteral("video")},
+                                           {QStringLiteral("frameWidth"), 1280},
+                                           {QStringLiteral("frameHeight"), 720},
+                                           {QStringLiteral("framesPerSecond"), 30},
+                                           {QStringLiteral("bytesSent"), 2'000'000}}});
+    } else {
+        answer();
+    }
+    callSceneRun(CallOverlayHost::kEntryMs + 200);
+}
+
+void prepareCall(QWidget*, const SceneOptions& options)
+{
+    driveCall(options.state.value(QStringLiteral("call"), QStringLiteral("active-audio")));
+}
+
+void prepareOptions(QWidget* window, const SceneOptions&)
+{
+    driveCall(QStringLiteral("active-audio"));
+    auto* controls = window->findChild<CallControls*>();
+    if (!controls)
+        return;
+    if (QWidget* more = controls->button(QStringLiteral("more"))) {
+        const QPointF at = QRectF(more->rect()).center();
+        const QPointF global = more->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(more, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(more, &release);
+    }
+    callSceneRun(300);
+}
+
+// --- the docks ---
+
+class CallSceneDocks : public DockSource {
+public:
+    explicit CallSceneDocks(QString dock)
+        : _dock(std::move(dock))
+    {
+    }
+    DockSnapshot snapshot() const override
+    {
+        DockSnapshot s;
+        if (_dock == QLatin1String("call") || _dock == QLatin1String("all")) {
+            s.call = CallPhase::connected;
+            s.callMinimised = true;
+            s.videoMessage = _dock == QLatin1String("all");
+        } else if (_dock == QLatin1String("video")) {
+            s.videoMessage = true;
+        } else {
+            s.remoteCall = true;
+            s.takeOverPending = _dock == QLatin1String("joining");
+        }
+        return s;
+    }
+    void restoreCall() override {}
+    void minimiseCall() override {}
+    void hangUp() override {}
+    void backToVoiceRoom() override {}
+    void leaveVoiceRoom() override {}
+    void takeOver() override {}
+    void togglePlay() override {}
+    void cycleSpeed() override {}
+    void stopAudio() override {}
+
+private:
+    QString _dock;
+};
+
+QWidget* buildDocks(const SceneOptions& options)
+{
+    static CallSceneDocks* docks = nullptr;
+    delete docks;
+    docks = new CallSceneDocks(options.state.value(QStringLiteral("dock"), QStringLiteral("call")));
+    setDockSource(docks);
+    const QString which = options.state.value(QStringLiteral("dock"));
+    if (which == QLatin1String("video") || which == QLatin1String("all")) {
+        // A player that was never opened: the dock shows its controls at rest.
+        videoMessagePlayer().setValue(MpvPlayer::file(QStringLiteral("/nonexistent/clip.mp4")));
+        atSceneEnd([] {
+            if (auto held = videoMessagePlayer().value())
+                held->dispose();
+            videoMessagePlayer().setValue(nullptr);
+        });
+    }
+    const QString form = options.state.value(QStringLiteral("form"), QStringLiteral("bar"));
+    appSettings().setSideMediaCapsule(form == QLatin1String("side"));
+    installShellChrome();
+    auto* shell = new AppShell(true);
+    if (form == QLatin1String("title")) {
+        Chat chat;
+        chat.set_id(5);
+        chat.set_kind("group");
+        chat.set_title("Weekend hikes");
+        shell->state().openChat(chat, {});
+    } else if (form == QLatin1String("strip")) {
+        shell->state().openSearch();
+    }
+    return shell;
+}
+
+QWidget* buildQualityWindow(const SceneOptions&) { return new CallSceneWindow; }
+
+void openQualityMenu(QWidget* window, const SceneOptions&)
+{
+    runLogged(showScreenShareQualityMenu(
+                  window, [](ScreenShareQuality) -> QCoro::Task<bool> { co_return true; },
+                  ScreenShareQuality::fullHd),
+              QStringLiteral("scene: stream quality"));
+    callSceneRun(300);
+}
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("share-quality"),
+            {QStringLiteral("the stream quality menu, 1080p / 60 in force"), QSize(800, 600), buildQualityWindow,
+             openQualityMenu});
+KESTU_SCENE(QStringLiteral("call-overlay"),
+            {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|reconnecting|"
+                            "ended-busy|stats; use --demo)"),
+             QSize(800, 600), buildCallWindow, prepareCall});
+KESTU_SCENE(QStringLiteral("call-options"),
+            {QStringLiteral("the options sheet of a running call (use --demo)"), QSize(800, 600), buildCallWindow,
+             prepareOptions});
+KESTU_SCENE(QStringLiteral("docks"),
+            {QStringLiteral("the docks (--state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all)"),
+             QSize(1000, 700), buildDocks, [](QWidget*, const SceneOptions&) { callSceneRun(300); }});
+
+}  // namespace kestu::screenshot
