@@ -1,6 +1,7 @@
 // Two users call each other through the local server, each with a call
 // controller on the real WebRTC client: a tone stands in for each microphone
 // and each side measures the tone it hears.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -68,19 +69,36 @@ struct CallLocalSide {
     std::uint64_t userId = 0;
 };
 
-// The tone's frequency by zero crossings, and its RMS level.
+// The tone's frequency and its RMS level. The frequency comes from the median
+// period between rising crossings, with a band around zero that noise must
+// clear: a dropout or a concealed packet on a loaded machine then moves a few
+// periods, not the answer.
 std::pair<double, double> callLocalMeasure(const std::vector<float>& samples)
 {
-    int crossings = 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        sum += double(samples[i]) * samples[i];
-        if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0))
-            ++crossings;
-    }
     if (samples.empty())
         return {0, 0};
-    return {crossings / 2.0 / (double(samples.size()) / 48000.0), std::sqrt(sum / double(samples.size()))};
+    double sum = 0;
+    for (const float sample : samples)
+        sum += double(sample) * sample;
+    const double rms = std::sqrt(sum / double(samples.size()));
+    const double band = rms * 0.3;
+    std::vector<double> rises;
+    bool low = samples.front() < 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (low && samples[i] > band) {
+            rises.push_back(double(i));
+            low = false;
+        } else if (!low && samples[i] < -band) {
+            low = true;
+        }
+    }
+    if (rises.size() < 3)
+        return {0, rms};
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < rises.size(); ++i)
+        periods.push_back(rises[i] - rises[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
+    return {48000.0 / periods[periods.size() / 2], rms};
 }
 
 class CallLocal : public ::testing::Test {
