@@ -42,6 +42,8 @@
 #include "app/screens/app_shell.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/music/audio_bubble.h"
+#include "app/screens/shell/playback_docks.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
@@ -327,6 +329,8 @@ std::vector<StartupStep> Startup::steps()
                  installChatPanels();
                  installAttachments();
                  installMediaViewers();
+                 installAudioBubbles();
+                 installPlaybackDocks();
                  mediaActionHooks().share = [](QWidget*, std::uint64_t postId, const Attachment& a) {
                      runLogged(shareMediaOutside(postId, a), QStringLiteral("share media"));
                  };
