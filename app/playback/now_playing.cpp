@@ -214,6 +214,14 @@ QCoro::Task<void> NowPlayingController::play(PlayingItem item, std::optional<dou
     if (isCurrent(item) && _engine) {
         if (!_engine->playing()) {
             std::shared_ptr<AudioEngine> engine = _engine;
+            if (_finished && *_finished == item) {
+                // Played to its end and asked for again: from the start.
+                _finished.reset();
+                auto rewinding = engine->seek(0);
+                co_await rewinding;
+                if (!self || _engine != engine)
+                    co_return;
+            }
             auto playing = engine->play();
             co_await playing;
             if (self)
