@@ -398,6 +398,14 @@ CREATE TABLE direct_requests (
     state TEXT NOT NULL DEFAULT 'pending',
     created_at INTEGER NOT NULL);
 )",
+    // The music library of each user, in the user's order.
+    R"(
+CREATE TABLE library_tracks (
+    user_id INTEGER NOT NULL,
+    media_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (user_id, media_id));
+)",
 };
 
 std::atomic<int> connections{0};

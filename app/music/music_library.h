@@ -43,6 +43,9 @@ public:
     QCoro::Task<void> add(std::vector<Attachment> tracks);
     QCoro::Task<void> remove(std::uint64_t id);
 
+    // Scenes: a list shown without a server.
+    void showForScene(std::vector<Attachment> tracks) { apply(++_lastTicket, std::move(tracks)); }
+
 private:
     // Applies an answer unless a newer one was applied already.
     void apply(std::uint64_t ticket, std::vector<Attachment> tracks);
