@@ -12,10 +12,12 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_paths.h"
 #include "app/media/media_cache.h"
+#include "app/music/album_art.h"
 #include "app/music/audio_bubble.h"
 #include "app/music/music_library.h"
 #include "app/playback/audio_engine.h"
@@ -224,7 +226,53 @@ QWidget* buildAudioBubbles(const SceneOptions& options)
     return board;
 }
 
+QWidget* buildAlbumArt(const SceneOptions&)
+{
+    musicSceneFolder();
+    auto* board = new Board;
+    auto* grid = new QGridLayout(board);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(12);
+    // A cover picture in the cache as the album's thumbnail.
+    const Attachment pictured =
+        musicSceneAudio(40, "cover.jpg", 0, "", "", QColor(60, 120, 90));
+    QFile::rename(mediaCache().pathOf(40, pictured.size(), MediaCategory::audio, true),
+                  mediaCache().pathOf(40, pictured.size(), MediaCategory::image, true));
+    const AlbumCardData plain{1, QStringLiteral("Night Trains"), QStringLiteral("Mara Quill"), 1999, 9, 0, 0};
+    const AlbumCardData covered{2, QStringLiteral("Harbour lights and other long songs of the coast"),
+                                QStringLiteral("The Lanterns"), 0, 4, 40, std::int64_t(pictured.size())};
+    const AlbumCardData bare{3, QStringLiteral("Demo tape"), QString(), 2021, 3, 0, 0};
+    const auto add = [&](const QString& title, QWidget* w, int row, int column) {
+        auto* holder = new QWidget(board);
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(caption(title, holder));
+        w->setParent(holder);
+        box->addWidget(w, 0, Qt::AlignLeft);
+        grid->addWidget(holder, row, column);
+    };
+    add(QStringLiteral("sleeve 250"), new AlbumSleeve(plain, 250), 0, 0);
+    add(QStringLiteral("sleeve 250, cover, playing"), new AlbumSleeve(covered, 250, true), 0, 1);
+    add(QStringLiteral("sleeve 170, no artist"), new AlbumSleeve(bare, 170), 1, 0);
+    add(QStringLiteral("sleeve 170, cover"), new AlbumSleeve(covered, 170), 1, 1);
+    auto* thumbs = new QWidget;
+    auto* row = new QHBoxLayout(thumbs);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new TrackThumb(musicSceneAudio(41, "a.mp3", 1000, "A", "", QColor(143, 79, 47))));
+    row->addWidget(new TrackThumb(musicSceneAudio(42, "b.mp3", 1000, "B")));
+    row->addWidget(new AlbumCover(plain, 44, 8));
+    row->addWidget(new AlbumCover(bare, 64, 12));
+    row->addStretch(1);
+    add(QStringLiteral("track thumbs and covers"), thumbs, 2, 0);
+    grid->setRowStretch(3, 1);
+    return board;
+}
+
 }  // namespace
+
+KESTU_SCENE(QStringLiteral("album-art"),
+            {QStringLiteral("Album sleeves at 250 and 170, with and without a cover; track thumbnails and covers"),
+             QSize(640, 760), buildAlbumArt, {}});
 
 KESTU_SCENE(QStringLiteral("audio-bubbles"),
             {QStringLiteral("Audio bubbles: voice messages idle, loading, playing with the fill and failed; tracks "
