@@ -22,6 +22,19 @@
 
 namespace kestu {
 
+// A file the user picked: where it is and the name the upload carries.
+struct PickedAudio {
+    QString path;  // empty: not a local file
+    QString name;
+};
+
+// Turns an audio file into a stored track: its tags give the title, artist
+// and length unless `title` or `artist` are given (an empty text counts as
+// given); an embedded cover becomes the track's thumbnail when it can.
+// Fails when the file cannot be read or the upload is refused.
+QCoro::Task<Attachment> uploadTrack(QString path, QString fileName, std::optional<QString> title = std::nullopt,
+                                    std::optional<QString> artist = std::nullopt);
+
 class MusicLibrary : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -42,6 +55,16 @@ public:
     // reach the caller and leave the list as it was.
     QCoro::Task<void> add(std::vector<Attachment> tracks);
     QCoro::Task<void> remove(std::uint64_t id);
+
+    // The platform picker for several audio files (tests set their own).
+    using AudioPicker = std::function<QCoro::Task<std::vector<PickedAudio>>()>;
+    static AudioPicker& audioPicker();
+    // Uploads the picked files one by one, telling (index, count) before
+    // each, and adds them to the library in one request; returns how many.
+    // When one upload fails, those already stored are still added (in one
+    // request) before the failure is passed on, so a retry does not store
+    // them twice.
+    QCoro::Task<int> uploadPicked(std::function<void(int, int)> onProgress);
 
     // Scenes: a list shown without a server.
     void showForScene(std::vector<Attachment> tracks) { apply(++_lastTicket, std::move(tracks)); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/chat_controller.h"
+#include "app/media/audio_tags.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/music/audio_bubble.h"
@@ -21,6 +22,9 @@
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
 namespace kestu::tests {
 namespace {
 
@@ -29,7 +33,9 @@ protected:
     void SetUp() override
     {
         setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
-        server = startLocalServer();
+        devserver::Options options = devserver::Options::inMemory();
+        options.uploadLimit = 400 * 1024;
+        server = startLocalServer(options);
         ASSERT_TRUE(server);
         std::vector<std::uint64_t> members;
         for (const char* name : {"anna", "boris", "clara"})
@@ -56,6 +62,7 @@ protected:
         settles(stopping);
         setNowPlaying(nullptr);
         MusicLibrary::reset();
+        MusicLibrary::audioPicker() = nullptr;
         resetPlaybackPositions();
         setMediaCache(nullptr);
         setMedia(nullptr);
@@ -122,6 +129,106 @@ TEST_F(MusicEndToEnd, ATracksLibraryButtonTakesItOutAndPutsItBack)
     bubble.tap(button, box, nullptr);
     ASSERT_TRUE(waitUntil([&] { return library.has(track.id()); }, 10'000));
     EXPECT_EQ(library.tracks().back().id(), track.id()) << "added at the end";
+}
+
+// A tagged MP3 with a cover picture, made with ffmpeg; empty when it cannot.
+QString musicE2eTaggedFile(const QTemporaryDir& dir, const QString& name, const QString& title)
+{
+    const QString cover = dir.filePath(name + QStringLiteral(".jpg"));
+    const QString out = dir.filePath(name);
+    QProcess picture;
+    picture.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                              QStringLiteral("color=c=teal:size=64x64"), QStringLiteral("-frames:v"),
+                                              QStringLiteral("1"), cover});
+    if (!picture.waitForFinished(60'000) || picture.exitCode() != 0)
+        return {};
+    QProcess audio;
+    audio.start(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                 QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=2"),
+                 QStringLiteral("-i"), cover, QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
+                 QStringLiteral("1:v"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+                 QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), QStringLiteral("-c:a"),
+                 QStringLiteral("libmp3lame"), QStringLiteral("-id3v2_version"), QStringLiteral("3"),
+                 QStringLiteral("-metadata"), QStringLiteral("title=") + title, QStringLiteral("-metadata"),
+                 QStringLiteral("artist=Mara Quill"), out});
+    if (!audio.waitForFinished(60'000) || audio.exitCode() != 0)
+        return {};
+    return out;
+}
+
+TEST_F(MusicEndToEnd, ATaggedFileUploadsWithItsTags)
+{
+    QTemporaryDir dir;
+    const QString path = musicE2eTaggedFile(dir, QStringLiteral("fog.mp3"), QStringLiteral("Fog horn"));
+    ASSERT_FALSE(path.isEmpty()) << "ffmpeg could not make the file";
+    const Attachment stored = await(uploadTrack(path, QStringLiteral("fog.mp3")), std::chrono::seconds(30));
+    EXPECT_EQ(stored.title(), "Fog horn");
+    EXPECT_EQ(stored.artist(), "Mara Quill");
+    // Length and cover are what the tag reader finds in the file.
+    QFile made(path);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const auto tags = await(readAudioTags(made.readAll(), QStringLiteral("fog.mp3")));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(std::int64_t(stored.duration_ms()), tags->durationMs.value_or(0));
+    EXPECT_EQ(stored.has_thumbnail(), tags->cover.has_value());
+    EXPECT_EQ(stored.mime_type(), "audio/mpeg");
+    const auto kept = devserver::attachmentById(server->store(), stored.id());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->title(), "Fog horn");
+    EXPECT_EQ(kept->has_thumbnail(), stored.has_thumbnail());
+
+    // Given texts win over the tags, an empty one too; a file without tags
+    // uploads with empty title and artist and no length.
+    const Attachment renamed =
+        await(uploadTrack(path, QStringLiteral("fog.mp3"), QString(), QStringLiteral("Someone")));
+    EXPECT_EQ(renamed.title(), "");
+    EXPECT_EQ(renamed.artist(), "Someone");
+    QFile noise(dir.filePath(QStringLiteral("noise.mp3")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(4000, 'x'));
+    noise.close();
+    const Attachment bare = await(uploadTrack(noise.fileName(), QStringLiteral("noise.mp3")));
+    EXPECT_EQ(bare.title(), "");
+    EXPECT_EQ(bare.artist(), "");
+    EXPECT_EQ(bare.duration_ms(), 0u);
+}
+
+TEST_F(MusicEndToEnd, ThreePicksWithTheSecondRefusedAddTheFirstThenReportTheFailure)
+{
+    QTemporaryDir dir;
+    const QString first = musicE2eTaggedFile(dir, QStringLiteral("one.mp3"), QStringLiteral("One"));
+    const QString third = musicE2eTaggedFile(dir, QStringLiteral("three.mp3"), QStringLiteral("Three"));
+    ASSERT_FALSE(first.isEmpty());
+    QFile big(dir.filePath(QStringLiteral("two.mp3")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(600 * 1024, 'x'));  // over the server's limit
+    big.close();
+    MusicLibrary::audioPicker() = [&]() -> QCoro::Task<std::vector<PickedAudio>> {
+        co_return std::vector<PickedAudio>{{first, QStringLiteral("one.mp3")},
+                                           {QString(), QStringLiteral("not-local.mp3")},
+                                           {big.fileName(), QStringLiteral("two.mp3")},
+                                           {third, QStringLiteral("three.mp3")}};
+    };
+    MusicLibrary& library = MusicLibrary::instance();
+    await(library.ensureLoaded());
+    const std::size_t before = library.tracks().size();
+    std::vector<std::pair<int, int>> progress;
+    EXPECT_ANY_THROW(await(library.uploadPicked([&](int i, int n) { progress.emplace_back(i, n); }),
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}})) << "the third is not tried";
+    ASSERT_EQ(library.tracks().size(), before + 1) << "the stored first track is in the library";
+    EXPECT_EQ(library.tracks().back().title(), "One");
+
+    // Without the refused file all of them go in, in one request each time.
+    MusicLibrary::audioPicker() = [&]() -> QCoro::Task<std::vector<PickedAudio>> {
+        co_return std::vector<PickedAudio>{{third, QStringLiteral("three.mp3")}};
+    };
+    EXPECT_EQ(await(library.uploadPicked({}), std::chrono::seconds(30)), 1);
+    EXPECT_EQ(library.tracks().back().title(), "Three");
+    MusicLibrary::audioPicker() = []() -> QCoro::Task<std::vector<PickedAudio>> { co_return {}; };
+    EXPECT_EQ(await(library.uploadPicked({})), 0);
 }
 
 }  // namespace
