@@ -95,7 +95,10 @@ AlbumCover::AlbumCover(AlbumCardData album, double side, double radius, bool ful
         params.height = side;
         _image = std::make_unique<CachedImage>(params);
         _image->setOnScreen(true);
-        connect(_image.get(), &CachedImage::changed, this, qOverload<>(&QWidget::update));
+        connect(_image.get(), &CachedImage::changed, this, [this] {
+            update();
+            Q_EMIT changed();
+        });
     }
 }
 
@@ -142,6 +145,10 @@ AlbumSleeve::AlbumSleeve(AlbumCardData album, double side, bool playing, std::fu
     if (_album.cover != 0) {
         _cover = new AlbumCover(_album, side, 0, false, this);
         _cover->hide();  // painted by the sleeve, under its layers
+        connect(_cover, &AlbumCover::changed, this, [this] {
+            _painted = QPixmap();
+            update();
+        });
     }
     if (_onPlay)
         setCursor(Qt::PointingHandCursor);
@@ -158,7 +165,20 @@ QRectF AlbumSleeve::playButton() const
 
 void AlbumSleeve::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (_painted.isNull() || _painted.devicePixelRatio() != ratio) {
+        _painted = QPixmap((QSizeF(size()) * ratio).toSize());
+        _painted.setDevicePixelRatio(ratio);
+        _painted.fill(Qt::transparent);
+        QPainter into(&_painted);
+        paintSleeve(into);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, _painted);
+}
+
+void AlbumSleeve::paintSleeve(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const double u = unit();
     const QRectF box(10, 8, _side, _side);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include "app/music/album_file.h"
@@ -38,6 +39,10 @@ public:
     // Paints the cover into `box` (also used by the sleeve).
     void paintInto(QPainter& painter, const QRectF& box) const;
 
+Q_SIGNALS:
+    // The picture arrived or changed.
+    void changed();
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
@@ -61,8 +66,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void paintSleeve(QPainter& p) const;
+
     AlbumCardData _album;
     double _side;
+    // The whole sleeve as last painted; drawn again until the cover changes.
+    QPixmap _painted;
     bool _playing;
     std::function<void()> _onPlay;
     AlbumCover* _cover = nullptr;
