@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 
 #include "app/core/desktop_log.h"
@@ -595,7 +596,8 @@ void NowPlayingController::dispose()
     _positionsSub.cancel();
     _changedSub.cancel();
     _completedSub.cancel();
-    if (std::shared_ptr<AudioEngine> engine = std::exchange(_engine, nullptr))
+    // Without an application (the end of the process) the engine just goes.
+    if (std::shared_ptr<AudioEngine> engine = std::exchange(_engine, nullptr); engine && QCoreApplication::instance())
         runLogged(nowPlayingDisposeHeld(std::move(engine)), QStringLiteral("now_playing: dispose"));
     _disposed = true;
 }
