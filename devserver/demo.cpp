@@ -323,6 +323,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     seedThemes(server, ids[0]);
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
+    seedMusic(server, {ids[0], ids[1], ids[2]}, now - 2 * 3600);
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
     seedSearchChat(server, {ids[0], ids[1], ids[2]}, now - 12 * 3600);
     seedMediaViewerChat(server, {ids[0], ids[1], ids[2]}, now - 3 * 3600);

@@ -39,6 +39,7 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
 // minute, one QuickTime) made with ffmpeg now; without ffmpeg the chat
 // stays empty and that is said. Returns the chat's id.
 std::uint64_t seedPlaybackChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
 
 // A thread and two polls in `group`, and the first account's saved tasks and
 // reminders.

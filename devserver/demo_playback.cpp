@@ -23,8 +23,8 @@ struct DemoClip {
 };
 
 const DemoClip kDemoClips[] = {
-    {"voice-1.m4a", "audio/mp4", "", 6, false, "", ""},
-    {"voice-2.m4a", "audio/mp4", "", 11, false, "", ""},
+    {"voice_1.m4a", "audio/mp4", "", 6, false, "", ""},
+    {"voice_2.m4a", "audio/mp4", "", 11, false, "", ""},
     {"ridge-song.ogg", "audio/ogg", "A song for the ridge", 24, false, "Ridge song", "The Hikers"},
     {"lake-hum.ogg", "audio/ogg", "", 18, false, "Lake hum", "The Hikers"},
     {"trail-short.mp4", "video/mp4", "The short way up", 20, true, "", ""},

@@ -47,6 +47,9 @@ std::span<const Handler> feedHandlers();
 std::span<const Handler> historySearchHandlers();
 std::span<const Handler> activityHandlers();
 std::span<const Handler> callHandlers();
+std::span<const Handler> musicHandlers();
+// Puts a medium at the end of the user's music library (once).
+void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 
 // HTTP routes of the media area.
 struct HttpContext {

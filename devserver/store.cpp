@@ -410,6 +410,14 @@ CREATE TABLE staff_actions (
     created_at INTEGER NOT NULL);
 CREATE INDEX staff_actions_by_target ON staff_actions (target_id, action);
 )",
+    // The music library of each user, in the user's order.
+    R"(
+CREATE TABLE library_tracks (
+    user_id INTEGER NOT NULL,
+    media_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (user_id, media_id));
+)",
 };
 
 std::atomic<int> connections{0};

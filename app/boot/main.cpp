@@ -46,6 +46,8 @@
 #include "app/screens/call/call_entry.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/music/audio_bubble.h"
+#include "app/screens/shell/playback_docks.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
@@ -329,6 +331,8 @@ std::vector<StartupStep> Startup::steps()
                  installChatPanels();
                  installAttachments();
                  installMediaViewers();
+                 installAudioBubbles();
+                 installPlaybackDocks();
                  // A shown medium shares its post's public link, else a copy of the file.
                  mediaActionHooks().share = [](QWidget* context, std::uint64_t postId, const Attachment& a) {
                      auto sharing = postId != 0 ? shareOutside(context, std::nullopt, postShareLink(std::int64_t(postId)))

@@ -135,7 +135,11 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
         else
             _myReadUpTo = read.last_read_message_id();
     }
-    nowPlaying().setNextItemHook(this, [this](const PlayingItem& item) { return nextRecordedAfter(item); });
+    // The music queue may keep this hook as its fallback after the chat has
+    // gone, so the hook must not reach a closed chat.
+    nowPlaying().setNextItemHook(this, [chat = QPointer<ChatController>(this)](const PlayingItem& item) {
+        return chat ? chat->nextRecordedAfter(item) : std::nullopt;
+    });
 
     _connections.push_back(QObject::connect(&out(), &ChangeNotifier::changed, this, [this] { notify(); }));
     runLogged(_boot(), QStringLiteral("chat: boot"));
@@ -876,14 +880,7 @@ std::optional<PlayingItem> ChatController::nextRecordedAfter(const PlayingItem& 
         }
         if (message.sender_id() == me || !isVoiceAttachment(attachment))
             continue;
-        PlayingItem next;
-        next.id = attachment.id();
-        next.size = attachment.size();
-        next.filename = QString::fromStdString(attachment.filename());
-        next.title = next.filename.isEmpty() ? appStrings().previewVoice() : next.filename;
-        next.category = MediaKind::audio;
-        next.mimeType = QString::fromStdString(attachment.mime_type());
-        return next;
+        return playingItemOf(attachment);
     }
     return std::nullopt;
 }

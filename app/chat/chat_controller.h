@@ -32,7 +32,7 @@
 #include "app/core/value_notifier.h"
 #include "app/media/audio_tags.h"
 #include "app/media/media.h"
-#include "app/media/now_playing.h"
+#include "app/playback/now_playing.h"
 #include "app/protocol/chat.h"
 #include "app/emotes/emote_services.h"
 #include "app/text/emote_text.h"

@@ -38,18 +38,22 @@ public:
 
     // Replaces the player with one of `path` and prepares it. Fails with
     // "mpv could not open the file (prepare <n>)".
-    QCoro::Task<void> open(QString path);
-    QCoro::Task<void> play();
-    QCoro::Task<void> pause();
-    QCoro::Task<void> seek(std::int64_t ms);
-    QCoro::Task<void> setSpeed(double rate);
-    QCoro::Task<void> dispose(bool closeStreams = true);
-    QCoro::Task<void> refreshRoute() { co_return; }
+    // Virtual so that the now-playing controller's tests can hand it an
+    // engine of their own.
+    virtual QCoro::Task<void> open(QString path);
+    virtual QCoro::Task<void> play();
+    virtual QCoro::Task<void> pause();
+    virtual QCoro::Task<void> seek(std::int64_t ms);
+    virtual QCoro::Task<void> setSpeed(double rate);
+    virtual QCoro::Task<void> dispose(bool closeStreams = true);
+    virtual QCoro::Task<void> refreshRoute() { co_return; }
 
-    bool playing() const { return _playing; }
-    std::int64_t position() const { return _positionMs; }
+    virtual bool playing() const { return _playing; }
+    virtual std::int64_t position() const { return _positionMs; }
     // None while unknown (also for a length of 0 ms).
-    std::optional<std::int64_t> duration() const { return _durationMs; }
+    virtual std::optional<std::int64_t> duration() const { return _durationMs; }
+    // The native library's short name, for failure texts and the log.
+    virtual QString libraryName() const { return QStringLiteral("mpv"); }
     MpvPlayer* player() const { return _player.get(); }
 
     Broadcast<std::int64_t>& positions() { return _positions; }

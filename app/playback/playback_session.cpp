@@ -3,6 +3,7 @@
 #include "app/core/prefs.h"
 #include "app/net/session.h"
 #include "app/playback/mpv_player.h"
+#include "app/playback/now_playing.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
 #include "app/playback/video_open.h"
@@ -42,6 +43,12 @@ bool chooseVideoEngine(const QStringList& arguments)
 
 QCoro::Task<void> stopPlaybackForLeaving()
 {
+    try {
+        auto stopping = nowPlaying().stop();
+        co_await stopping;
+    } catch (...) {
+        // The next account starts with nothing playing either way.
+    }
     try {
         auto flushing = playbackPositions().flush();
         co_await flushing;

@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "app/playback/mpv_player.h"
+#include "app/playback/now_playing.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
 #include "app/playback/playback_session.h"
@@ -22,6 +23,7 @@
 namespace kestu::tests {
 
 inline const bool playbackResetsRegistered = registerSingletonReset(ResetLayer::media, [] {
+    setNowPlaying(nullptr);
     resetVideoHandOver();
     resetPlaybackPositions();
     resetPlaybackGate();

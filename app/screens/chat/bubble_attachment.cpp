@@ -51,8 +51,11 @@ std::shared_ptr<BubbleAttachment> BubbleAttachment::make(const ChatMessage& mess
     args.source = source;
     made->_view = std::make_unique<AttachmentView>(std::move(args));
     const QString name = QString::fromStdString(a.filename());
-    made->_sizesItself = !a.restricted() && kind == MediaKind::other &&
-                         ((isQthemeName(name) && hooks.theme) || (isQalbumName(name) && hooks.album));
+    // Audio bubbles have their own width (a voice row, a 250 wide track).
+    made->_sizesItself = !a.restricted() &&
+                         ((kind == MediaKind::audio && hooks.audio) ||
+                          (kind == MediaKind::other &&
+                           ((isQthemeName(name) && hooks.theme) || (isQalbumName(name) && hooks.album))));
     std::weak_ptr<QPointer<QWidget>> host = made->_host;
     std::weak_ptr<Measured> measured = made->_measured;
     std::weak_ptr<std::function<void()>> onResize = made->_onResize;
