@@ -49,7 +49,7 @@ QCoro::Task<void> startCallQuietly(CallChat chat)
 // --- the docks ---
 
 CallDockSource::CallDockSource(QObject* parent)
-    : DockSource(parent)
+    : PlaybackDockSource(nullptr, parent)
 {
     connect(&calls(), &ChangeNotifier::changed, this, &DockSource::changed);
     connect(&session().api(), &ApiService::socketStateChanged, this, &DockSource::changed);
@@ -58,7 +58,8 @@ CallDockSource::CallDockSource(QObject* parent)
 
 DockSnapshot CallDockSource::snapshot() const
 {
-    DockSnapshot s;
+    // The audio player's part comes from the playback docks.
+    DockSnapshot s = PlaybackDockSource::snapshot();
     const CallController& call = calls();
     s.connected = session().api().socketState() == SocketState::connected;
     switch (call.state()) {

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/screens/shell/docks.h"
+#include "app/screens/shell/playback_docks.h"
 
 class QWidget;
 
@@ -24,7 +24,7 @@ CallChat callChatOf(const Chat& chat);
 
 // The call's part of the docks (a minimised call and its actions) and the
 // held video message.
-class CallDockSource : public DockSource {
+class CallDockSource : public PlaybackDockSource {
     Q_OBJECT
 public:
     explicit CallDockSource(QObject* parent = nullptr);
@@ -32,16 +32,10 @@ public:
     void restoreCall() override;
     void minimiseCall() override;
     void hangUp() override;
-    void backToVoiceRoom() override {}
-    void leaveVoiceRoom() override {}
-    void takeOver() override {}
-    void togglePlay() override {}
-    void cycleSpeed() override {}
-    void stopAudio() override {}
 };
 
 // Fills the shell's call button, mounts the call screen over each shell and
-// gives the docks the call. Start-up calls it once.
+// gives the docks the call beside what plays. Start-up calls it once.
 void installCallScreens();
 
 }  // namespace kestu
