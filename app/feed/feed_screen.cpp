@@ -16,6 +16,7 @@
 
 #include "app/core/async.h"
 #include "app/feed/feed_controller.h"
+#include "app/feed/post_card.h"
 #include "app/feed/post_l10n.h"
 #include "app/feed/post_sync.h"
 #include "app/l10n/app_localizations.h"
@@ -84,21 +85,6 @@ double feedVisibleFraction(const QWidget* widget, const QWidget* within)
     return double(shown.width()) * shown.height() / (double(mine.width()) * mine.height());
 }
 
-QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds)
-{
-    const std::int64_t elapsed = nowSeconds - createdAt;
-    if (elapsed < 60)
-        return strings.timeJustNow();
-    if (elapsed < 3600)
-        return strings.timeMinutesAgo(elapsed / 60);
-    if (elapsed < 86400)
-        return strings.timeHoursAgo(elapsed / 3600);
-    if (elapsed < 7 * 86400)
-        return strings.timeDaysAgo(elapsed / 86400);
-    const QDate date = QDateTime::fromSecsSinceEpoch(createdAt).date();
-    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
-}
-
 // --- FeedView ---
 
 FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
@@ -115,8 +101,8 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _column = new QWidget;
     _column->setAutoFillBackground(false);
     _rows = new QVBoxLayout(_column);
-    _rows->setContentsMargins(12, 8, 12, 8);
-    _rows->setSpacing(12);
+    _rows->setContentsMargins(0, 8, 0, 8);
+    _rows->setSpacing(0);
     _empty = new QLabel(_column);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
@@ -139,7 +125,7 @@ double FeedView::coverOpacity() const
     return feedCoverOpacity(_offset, height());
 }
 
-void FeedView::enterFeed()
+void FeedView::enterFeed(bool animated)
 {
     if (_entered)
         return;
@@ -148,10 +134,11 @@ void FeedView::enterFeed()
     _entered = true;
     _offset = 0;
     _animStart = clock().nowMs();
-    _enterShift = 1.0;
+    _enterShift = animated ? 1.0 : 0.0;
     _scroll->show();
     place();
-    _enter.startPeriodic(16, [this] {
+    if (animated)
+        _enter.startPeriodic(16, [this] {
         const double t = std::min(1.0, double(clock().nowMs() - _animStart) / enterMs);
         _enterShift = 1.0 - feedEaseOutCubic(t);
         place();
@@ -263,8 +250,12 @@ void FeedView::rebuild()
                 _cards[j] = nullptr;
                 break;
             }
-        if (!card) {
-            card = new PostCard(_feed, post.id(), _column);
+        if (card) {
+            card->setPost(post);
+        } else {
+            PostCardOptions options;
+            options.feedMuted = &_muted;
+            card = new PostCard(_feed, post.id(), options, _column);
             card->setOnOpen([this](const Post& opened) {
                 if (_openPost)
                     _openPost(opened);
@@ -493,243 +484,6 @@ void FeedFooter::mousePressEvent(QMouseEvent* event)
 {
     if (_state == State::failed && QRectF(width() / 2.0 - 60, 44, 120, 36).contains(event->position()))
         pressRetry();
-}
-
-// --- PostCard ---
-
-namespace {
-
-constexpr int postCardPad = 14;
-constexpr int postCardHeader = 48;
-constexpr int postCardActions = 40;
-constexpr int postCardMedia = 200;
-
-}  // namespace
-
-std::optional<CachedImageParams> postCardLeadPicture(const Post& post)
-{
-    if (post.media_size() == 0)
-        return std::nullopt;
-    const Attachment& lead = post.media(0);
-    const QString mime = QString::fromStdString(lead.mime_type());
-    CachedImageParams params;
-    params.id = lead.id();
-    params.size = lead.size();
-    params.category = storageCategoryOf(lead);
-    params.whenVisible = true;
-    params.fit = ImageFit::cover;
-    if (mime.startsWith(QLatin1String("image/")) && mime != QLatin1String("image/svg+xml"))
-        return params;
-    if (mime.startsWith(QLatin1String("video/")) && lead.has_thumbnail()) {
-        params.thumb = true;
-        return params;
-    }
-    return std::nullopt;
-}
-
-PostCard::PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent)
-    : QWidget(parent)
-    , _feed(feed)
-    , _postId(postId)
-{
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    connect(&postSync(), &PostSync::changed, this, qOverload<>(&QWidget::update));
-    if (const Post* post = _feed.postById(_postId)) {
-        if (const auto lead = postCardLeadPicture(*post)) {
-            _lead = new CachedImageWidget(*lead, this);
-            _lead->setGeometry(leadRect());
-        }
-    }
-}
-
-QRect PostCard::leadRect() const { return QRect(10, postCardHeader, std::max(0, width() - 20), postCardMedia); }
-
-void PostCard::resizeEvent(QResizeEvent*)
-{
-    if (_lead)
-        _lead->setGeometry(leadRect());
-}
-
-bool PostCard::noteVisible(bool visible)
-{
-    const bool changed = visible != _lastVisible;
-    _lastVisible = visible;
-    if (visible && !_reported)
-        _reported = true;
-    return changed;
-}
-
-namespace {
-
-constexpr Icon postCardHeart{0xe87d};
-constexpr Icon postCardHeartOutline{0xe87e};
-
-QString postCardCaption(const Post& post, const AppLocalizations& strings)
-{
-    return localizePost(QString::fromStdString(post.text()), strings);
-}
-
-int postCardLineBudget(const Post& post)
-{
-    return post.media_size() > 0 ? 7 : 20;
-}
-
-// The height of the caption at `width`, cut to the line budget.
-int postCardCaptionHeight(const QString& text, const QFont& font, int width, int budget)
-{
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double height = 0;
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid() || lines == budget)
-            break;
-        line.setLineWidth(width);
-        height += line.height();
-        ++lines;
-    }
-    layout.endLayout();
-    return int(std::ceil(height));
-}
-
-QFont postCardFont(const QWidget* widget, int pixels, bool bold = false)
-{
-    QFont font = widget->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
-
-int PostCard::heightForWidth(int width) const
-{
-    const Post* post = _feed.postById(_postId);
-    if (!post)
-        return 0;
-    const int inner = width - 2 * postCardPad;
-    const int caption = postCardCaptionHeight(postCardCaption(*post, feedStrings(this)), postCardFont(this, 15), inner,
-                                              postCardLineBudget(*post));
-    const int media = post->media_size() > 0 ? postCardMedia + 8 : 0;
-    return postCardHeader + media + caption + (caption ? 8 : 0) + postCardActions;
-}
-
-QSize PostCard::sizeHint() const
-{
-    const int width = parentWidget() ? parentWidget()->width() - 24 : 400;
-    return {width, heightForWidth(width)};
-}
-
-QRectF PostCard::likeRect() const
-{
-    return QRectF(postCardPad, height() - postCardActions, 90, postCardActions);
-}
-
-void PostCard::tapLike()
-{
-    if (const Post* post = _feed.postById(_postId))
-        feedRun(_feed.toggleLike(*post), "like");
-}
-
-void PostCard::mouseDoubleClickEvent(QMouseEvent*)
-{
-    const Post* post = _feed.postById(_postId);
-    if (!post)
-        return;
-    const auto known = postSync().likeOf(_postId);
-    const bool liked = known ? known->liked : post->liked_by_me();
-    if (!liked)
-        tapLike();
-}
-
-void PostCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (likeRect().contains(event->position()))
-        return tapLike();
-    if (_onOpen)
-        if (const Post* post = _feed.postById(_postId))
-            _onOpen(*post);
-}
-
-void PostCard::paintEvent(QPaintEvent*)
-{
-    const Post* post = _feed.postById(_postId);
-    if (!post)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const KestuSkin& skin = skinOf(this);
-    const auto& strings = feedStrings(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(skin.surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
-
-    const bool dismissed = _feed.isDismissed(_postId);
-    painter.setOpacity(dismissed ? 0.45 : 1.0);
-    // Header: the author (or channel) and the time.
-    const QString name = !post->owner_name().empty() ? QString::fromStdString(post->owner_name())
-                         : !post->author().name().empty() ? QString::fromStdString(post->author().name())
-                                                          : QString::fromStdString(post->author().username());
-    painter.setBrush(skin.accent);
-    painter.drawEllipse(QRectF(postCardPad, 10, 32, 32));
-    painter.setPen(Qt::white);
-    painter.setFont(postCardFont(this, 15, true));
-    painter.drawText(QRectF(postCardPad, 10, 32, 32), Qt::AlignCenter, name.left(1).toUpper());
-    painter.setPen(skin.text);
-    painter.drawText(QRectF(postCardPad + 42, 8, width() - 2 * postCardPad - 42, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(name, Qt::ElideRight, width() - 2 * postCardPad - 42));
-    painter.setPen(skin.subtext);
-    painter.setFont(postCardFont(this, 12));
-    painter.drawText(QRectF(postCardPad + 42, 26, width() - 2 * postCardPad - 42, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     postTimeAgo(strings, post->created_at(), QDateTime::currentSecsSinceEpoch()));
-
-    int y = postCardHeader;
-    if (post->media_size() > 0) {
-        // Under the lead picture while it loads; alone for media it cannot show.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(skin.inset);
-        painter.drawRoundedRect(QRectF(leadRect()), 12, 12);
-        if (!_lead)
-            paintIcon(painter, Icons::image, QRectF(width() / 2.0 - 24, y + postCardMedia / 2.0 - 24, 48, 48), 48,
-                      skin.subtext);
-        y += postCardMedia + 8;
-    }
-    const QString caption = postCardCaption(*post, strings);
-    const QFont captionFont = postCardFont(this, 15);
-    const int inner = width() - 2 * postCardPad;
-    const int captionHeight = postCardCaptionHeight(caption, captionFont, inner, postCardLineBudget(*post));
-    if (captionHeight > 0) {
-        painter.setPen(skin.text);
-        painter.setFont(captionFont);
-        painter.drawText(QRectF(postCardPad, y, inner, captionHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                         caption);
-    }
-    // Actions: the like with its count, then the comments.
-    const auto known = postSync().likeOf(_postId);
-    const bool liked = known ? known->liked : post->liked_by_me();
-    const int likes = known ? known->likes : int(post->likes_count());
-    const QRectF like = likeRect();
-    paintIcon(painter, liked ? postCardHeart : postCardHeartOutline, QRectF(like.left(), like.top() + 8, 24, 24), 22,
-              liked ? QColor(0xFFE0567B) : skin.subtext);
-    painter.setFont(postCardFont(this, 13, true));
-    painter.setPen(liked ? QColor(0xFFE0567B) : skin.subtext);
-    painter.drawText(QRectF(like.left() + 28, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(likes));
-    paintIcon(painter, Icons::chatBubbleOutline, QRectF(like.right() + 10, like.top() + 8, 24, 24), 22, skin.subtext);
-    const auto comments = postSync().commentsOf(_postId);
-    painter.setPen(skin.subtext);
-    painter.drawText(QRectF(like.right() + 38, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(comments.value_or(int(post->comment_count()))));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/clock.h"
+#include "app/core/value_notifier.h"
 #include "app/feed/feed_prefetch.h"
 
 class QScrollArea;
@@ -26,8 +27,6 @@ class FeedController;
 class Post;
 class PostCard;
 class FeedFooter;
-class CachedImageWidget;
-struct CachedImageParams;
 class AppLocalizations;
 
 // The cover's rules, in logical pixels and pixels per second.
@@ -54,7 +53,8 @@ public:
     bool entered() const { return _entered; }
     double coverOffset() const { return _offset; }
     double coverOpacity() const;
-    void enterFeed();
+    // Without `animated` the feed stands in place at once.
+    void enterFeed(bool animated = true);
     // The drag of the cover: updates by delta, then the release speed.
     void dragCover(double delta);
     void releaseCover(double speed);
@@ -66,6 +66,8 @@ public:
     const std::vector<PostCard*>& cards() const { return _cards; }
     FeedFooter* footer() const { return _footer; }
     FeedPrefetcher& prefetcher() { return _prefetcher; }
+    // The feed's shared mute switch, handed to every card (true: muted).
+    ValueNotifier<bool>& muted() { return _muted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,6 +88,7 @@ private:
     FeedController& _feed;
     OpenPost _openPost;
     FeedPrefetcher _prefetcher;
+    ValueNotifier<bool> _muted{true};
     bool _entered = false;
     bool _firstLoad = false;
     bool _wasVisible = false;
@@ -135,53 +138,10 @@ private:
     bool _emptyList = false;
 };
 
-// One post: the author and time, the caption, the media count and the row
-// of actions (like, comments). A double click likes.
-class PostCard : public QWidget {
-    Q_OBJECT
-public:
-    PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent = nullptr);
-    std::uint64_t postId() const { return _postId; }
-    bool reported() const { return _reported; }
-    // The visible fraction changed: true once above one half.
-    bool noteVisible(bool visible);
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void tapLike();
-    void setOnOpen(std::function<void(const Post&)> onOpen) { _onOpen = std::move(onOpen); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QRectF likeRect() const;
-    QRect leadRect() const;
-    FeedController& _feed;
-    std::uint64_t _postId;
-    // The post's first picture, or its first video's thumbnail; loaded while
-    // the card is on screen.
-    CachedImageWidget* _lead = nullptr;
-    std::function<void(const Post&)> _onOpen;
-    bool _reported = false;
-    bool _lastVisible = false;
-};
-
-// The picture a card shows for its post: the first medium when it is a
-// picture, the thumbnail when it is a video with one; none otherwise.
-std::optional<CachedImageParams> postCardLeadPicture(const Post& post);
-
 // Registers the feed as the shell's feed home page; the shell owns its
 // FeedController. Opening a post goes through `setFeedPostOpener` (the post
 // screen installs it); until then the post is only noted as opened.
 void installFeed();
 void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> opener);
-
-// "just now", "5m ago", "3h ago", "6d ago", else the local date as 5/3/2026:
-// how long ago a post made at `createdAt` (seconds since the epoch) was.
-QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds);
 
 }  // namespace kestu
