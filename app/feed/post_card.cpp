@@ -315,7 +315,7 @@ public:
     PostTextBlock(QString text, int budget, bool clamped, QString link, bool forceLink,
                   std::function<void()> onLink, QWidget* parent)
         : QWidget(parent)
-        , _text(std::move(text))
+        , _text(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator))
         , _budget(budget)
         , _clamped(clamped)
         , _link(std::move(link))
@@ -700,6 +700,13 @@ void PostCard::buildBody()
     layoutParts(width());
 }
 
+int PostCard::headerHeightOf() const
+{
+    if (!_options.showHeader)
+        return 28;
+    return headerHeight + (_post.has_place() && !_post.place().name().empty() ? 14 : 0);
+}
+
 int PostCard::frameMargin(int width) const
 {
     return _options.inChannel ? 8 : int(std::lround(0.04 * width));
@@ -739,7 +746,7 @@ int PostCard::heightForWidth(int width) const
     const int left = frameMargin(width);
     const int right = _options.inChannel ? int(0.25 * width) : left;
     const int inner = width - left - right;
-    const int header = _options.showHeader ? headerHeight : 28;
+    const int header = headerHeightOf();
     return vertical + header + partsHeight(inner) + actionsHeight;
 }
 
@@ -753,7 +760,7 @@ void PostCard::layoutParts(int)
 {
     const QRectF frame = frameRect();
     const int inner = int(frame.width());
-    int y = int(frame.top()) + (_options.showHeader ? headerHeight : 28);
+    int y = int(frame.top()) + headerHeightOf();
     QRect bodyRect;
     for (QWidget* part : _parts) {
         const int h = postCardPartHeight(part, inner);
@@ -779,7 +786,7 @@ void PostCard::resizeEvent(QResizeEvent*)
 QRectF PostCard::headerRect() const
 {
     const QRectF frame = frameRect();
-    return QRectF(frame.left(), frame.top(), frame.width(), _options.showHeader ? headerHeight : 28);
+    return QRectF(frame.left(), frame.top(), frame.width(), headerHeightOf());
 }
 
 QRectF PostCard::followRect() const
@@ -1234,18 +1241,20 @@ void PostCard::runMenu(PostMenuAction action)
     const Post current = live();
     QPointer<PostCard> self(this);
     // A request of the menu: on success its toast, on failure why it failed.
-    auto guarded = [self](QCoro::Task<void> task, QString done) -> QCoro::Task<void> {
+    // Takes everything as arguments: a capture would not outlive the first wait.
+    auto guardedAs = [](QPointer<PostCard> card, QCoro::Task<void> task, QString done) -> QCoro::Task<void> {
         try {
             co_await task;
         } catch (...) {
             const QString why = friendlyError(std::current_exception());
-            if (self)
-                self->toast(why);
+            if (card)
+                card->toast(why);
             co_return;
         }
-        if (self && !done.isEmpty())
-            self->toast(done);
+        if (card && !done.isEmpty())
+            card->toast(done);
     };
+    auto guarded = [&](QCoro::Task<void> task, QString done) { return guardedAs(self, std::move(task), done); };
     switch (action) {
     case PostMenuAction::edit: {
         if (!postCardHooks().editPost)

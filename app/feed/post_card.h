@@ -204,6 +204,7 @@ private:
     void buildBody();
     void layoutParts(int width);
     int frameMargin(int width) const;
+    int headerHeightOf() const;
     QRectF frameRect() const;
     QRectF headerRect() const;
     QRectF followRect() const;
