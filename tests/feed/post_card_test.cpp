@@ -284,6 +284,17 @@ TEST(PostMenus, EntriesFollowTheViewersRole)
     EXPECT_EQ(author.back().subtitle, QStringLiteral("Gone for good, for everyone."));
 }
 
+TEST(PostNotices, SeenAndNotInterestedNeverThrowWithoutAConnection)
+{
+    FakeClock clock;
+    ApiService offline;
+    FeedController feed(offline);
+    feed.setPosts({feedPost(1)});
+    EXPECT_NO_THROW(feed.markSeen(1));
+    EXPECT_NO_THROW(feed.notInterested(*feed.postById(1)));
+    EXPECT_TRUE(feed.isDismissed(1)) << "the local mark stays";
+}
+
 class PostCardTest : public ApiFixture {
 protected:
     void SetUp() override
