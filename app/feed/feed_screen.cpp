@@ -24,6 +24,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -87,6 +88,45 @@ double feedVisibleFraction(const QWidget* widget, const QWidget* within)
 
 // --- FeedView ---
 
+namespace {
+
+// The spinner over the top of the list while it is pulled or reloads.
+class FeedPullMark : public QWidget {
+public:
+    FeedPullMark(FeedView& view, QWidget* parent)
+        : QWidget(parent)
+        , _view(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const KestuSkin& skin = skinOf(this);
+        const QRectF disc(width() / 2.0 - 18, 6, 36, 36);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(skin.panel);
+        painter.drawEllipse(disc);
+        painter.setPen(QPen(skin.accent, 3, Qt::SolidLine, Qt::RoundCap));
+        const QRectF arc = disc.adjusted(9, 9, -9, -9);
+        if (_view.refreshing()) {
+            const double turn = double(clock().nowMs() % 1000) / 1000.0 * 360.0;
+            painter.drawArc(arc, int(-turn * 16), 270 * 16);
+        } else {
+            const double share = std::min(1.0, _view.pull() / FeedView::pullTrigger);
+            painter.drawArc(arc, 90 * 16, int(-share * 330 * 16));
+        }
+    }
+
+private:
+    FeedView& _view;
+};
+
+}  // namespace
+
 FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     : QWidget(parent)
     , _feed(feed)
@@ -113,6 +153,9 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _scroll->setWidget(_column);
     _scroll->hide();
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+    _scroll->viewport()->installEventFilter(this);
+    _pullMark = new FeedPullMark(*this, this);
+    _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
     _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
     rebuild();
@@ -280,6 +323,68 @@ void FeedView::rebuild()
     _footer->showState(empty);
     if (_entered && _lastWidth != width())
         _lastWidth = width();
+}
+
+bool FeedView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->angleDelta().y();
+        if (_entered && dy > 0 && _scroll->verticalScrollBar()->value() == 0) {
+            pullBy(dy / 4.0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedView::pullBy(double delta)
+{
+    if (_refreshing)
+        return;
+    _pull = std::clamp(_pull + delta, 0.0, 135.0);
+    _pullMark->setGeometry(0, 8, width(), 48);
+    _pullMark->setVisible(_pull > 0);
+    _pullMark->raise();
+    _pullMark->update();
+    if (_pull >= pullTrigger)
+        return releasePull();
+    // A pause in the wheel lets go.
+    QPointer<FeedView> self(this);
+    _pullEnd.start(300, [self] {
+        if (self)
+            self->releasePull();
+    });
+}
+
+void FeedView::releasePull()
+{
+    _pullEnd.stop();
+    const bool fire = _pull >= pullTrigger && !_refreshing;
+    _pull = 0;
+    if (!fire) {
+        _pullMark->hide();
+        return;
+    }
+    _refreshing = true;
+    _prefetcher.reset();
+    _pullMark->show();
+    auto run = [](QPointer<FeedView> self, FeedController* feed) -> QCoro::Task<void> {
+        auto refresh = feed->refresh();
+        co_await refresh;
+        if (!self)
+            co_return;
+        self->_refreshing = false;
+        self->_pullMark->hide();
+    };
+    QPointer<FeedView> self(this);
+    _pullEnd.startPeriodic(16, [self] {
+        if (self && self->_refreshing)
+            self->_pullMark->update();
+        else if (self)
+            self->_pullEnd.stop();
+    });
+    feedRun(run(self, &_feed), "feed pull refresh");
 }
 
 void FeedView::onScrolled()
@@ -486,6 +591,97 @@ void FeedFooter::mousePressEvent(QMouseEvent* event)
         pressRetry();
 }
 
+// --- FeedTabSwitch ---
+
+namespace {
+constexpr Icon feedTabPlayIcon{0xe037};
+}  // namespace
+
+FeedTabSwitch::FeedTabSwitch(FeedController& feed, QWidget* parent)
+    : QWidget(parent)
+    , _feed(feed)
+    , _shown(feed.tab())
+{
+    setCursor(Qt::PointingHandCursor);
+    connect(&_feed, &PostListController::changed, this, [this] {
+        if (_feed.tab() == _shown)
+            return;
+        _shown = _feed.tab();
+        _changedMs = clock().nowMs();
+        QPointer<FeedTabSwitch> self(this);
+        _tick.startPeriodic(16, [self] {
+            if (!self)
+                return;
+            self->update();
+            if (clock().nowMs() - self->_changedMs >= slideMs)
+                self->_tick.stop();
+        });
+    });
+}
+
+QSize FeedTabSwitch::sizeHint() const
+{
+    return {212, 36};
+}
+
+QRectF FeedTabSwitch::segmentRect(FeedTab tab) const
+{
+    const double half = (width() - 6) / 2.0;
+    return QRectF(tab == FeedTab::posts ? 3 : 3 + half, 3, half, height() - 6);
+}
+
+void FeedTabSwitch::tap(FeedTab tab)
+{
+    if (tab == _feed.tab())
+        return;
+    feedRun(_feed.setTab(tab), "feed tab");
+}
+
+void FeedTabSwitch::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    tap(segmentRect(FeedTab::posts).contains(event->position()) ? FeedTab::posts : FeedTab::videos);
+}
+
+void FeedTabSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const KestuSkin& skin = skinOf(this);
+    const auto& strings = feedStrings(this);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+    painter.setBrush(QColor(0, 0, 0, int(0.42 * 255)));
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    // The fill slides to the current segment.
+    const double t = _changedMs < 0 ? 1.0 : std::clamp(double(clock().nowMs() - _changedMs) / slideMs, 0.0, 1.0);
+    const QRectF to = segmentRect(_shown);
+    const QRectF from = segmentRect(_shown == FeedTab::posts ? FeedTab::videos : FeedTab::posts);
+    const double e = feedEaseOutCubic(t);
+    const QRectF fill(from.left() + (to.left() - from.left()) * e, to.top(), to.width(), to.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(skin.accentSweep().brush(fill));
+    painter.drawRoundedRect(fill, fill.height() / 2, fill.height() / 2);
+    auto segment = [&](FeedTab tab, Icon icon, const QString& label) {
+        const bool current = tab == _shown;
+        const QRectF box = segmentRect(tab);
+        QFont font = this->font();
+        font.setPixelSize(13);
+        font.setBold(current);
+        painter.setFont(font);
+        const QColor colour = current ? QColor(Qt::white) : QColor(255, 255, 255, 150);
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
+        const double left = box.center().x() - (18 + 6 + textWidth) / 2;
+        paintIcon(painter, icon, QRectF(left, box.center().y() - 9, 18, 18), 18, colour);
+        painter.setPen(colour);
+        painter.drawText(QRectF(left + 24, box.top(), textWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         label);
+    };
+    segment(FeedTab::posts, Icons::newspaper, strings.feedTabPosts());
+    segment(FeedTab::videos, feedTabPlayIcon, strings.feedTabVideos());
+}
+
 namespace {
 std::function<void(QWidget*, const Post&)>& feedPostOpener()
 {
@@ -501,6 +697,10 @@ void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> o
 
 void installFeed()
 {
+    shellHooks().feedTabSwitch = [](AppShell& shell) -> QWidget* {
+        auto* feed = shell.findChild<FeedController*>();
+        return feed ? new FeedTabSwitch(*feed) : nullptr;
+    };
     registerHomePage(HomeScreen::feed, [](AppShell& shell) -> QWidget* {
         auto* feed = new FeedController(session().api(), &shell);
         auto* view = new FeedView(*feed, {});

@@ -24,6 +24,7 @@ class QLabel;
 namespace kestu {
 
 class FeedController;
+enum class FeedTab;
 class Post;
 class PostCard;
 class FeedFooter;
@@ -59,6 +60,14 @@ public:
     void dragCover(double delta);
     void releaseCover(double speed);
 
+    // Pull-to-refresh: the wheel or touchpad past the top of the list pulls;
+    // past `pullTrigger` the feed reloads, the spinner staying until it has.
+    static constexpr double pullTrigger = 90;
+    void pullBy(double delta);
+    void releasePull();
+    double pull() const { return _pull; }
+    bool refreshing() const { return _refreshing; }
+
     // Runs the visibility checks now (they run every 120 ms on their own).
     void checkVisibility();
     int anchorIndex() const { return _anchor; }
@@ -84,6 +93,7 @@ private:
     void onFeedVisible(double fraction);
     void onScrolled();
     void startSpring();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     FeedController& _feed;
     OpenPost _openPost;
@@ -109,6 +119,10 @@ private:
     QLabel* _empty = nullptr;
     std::vector<PostCard*> _cards;
     FeedFooter* _footer = nullptr;
+    double _pull = 0;
+    bool _refreshing = false;
+    Timer _pullEnd;
+    QWidget* _pullMark = nullptr;
     // Drag state of the cover.
     bool _dragging = false;
     double _lastY = 0;
@@ -136,6 +150,29 @@ private:
     FeedController& _feed;
     State _state = State::gap;
     bool _emptyList = false;
+};
+
+// The two tabs of the feed in the shell's title bar: Posts, then Videos. The
+// current one is filled with the accent; tapping the other switches (and
+// reloads), tapping the current one does nothing.
+class FeedTabSwitch : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t slideMs = 160;
+    explicit FeedTabSwitch(FeedController& feed, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void tap(FeedTab tab);
+    QRectF segmentRect(FeedTab tab) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    FeedController& _feed;
+    FeedTab _shown;
+    std::int64_t _changedMs = -1;
+    Timer _tick;
 };
 
 // Registers the feed as the shell's feed home page; the shell owns its

@@ -31,7 +31,8 @@ PostSheet::PostSheet(QWidget* window, const QString& name, QString title, std::v
     for (const auto& row : _rows) {
         QWidget* avatar = nullptr;
         if (row.avatar) {
-            avatar = new GlossyAvatar(row.title, 34, row.avatarId, false, {}, this);
+            const QString avatarName = row.title.startsWith(QLatin1Char('@')) ? row.title.mid(1) : row.title;
+            avatar = new GlossyAvatar(avatarName, 34, row.avatarId, false, {}, this);
             avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         _avatars.push_back(avatar);

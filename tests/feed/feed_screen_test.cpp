@@ -3,6 +3,7 @@
 // the reset after an absence, and the relative times of cards.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -213,6 +214,61 @@ TEST_F(FeedScreenTest, ReturningAfterMoreThanThreeMinutesShowsTheCoverAgain)
     EXPECT_FALSE(view->entered());
     ASSERT_TRUE(waitUntil([&] { return feedRequests() == before + 1; }));
     EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().exclude_ids_size(), 0);
+}
+
+TEST_F(FeedScreenTest, APullPastTheTriggerReloadsAndClearsCaughtUp)
+{
+    servePages(1, 10);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 10; }));
+    view->enterFeed(false);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
+    clock.advance(FeedView::pollMs);
+    ASSERT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
+    bar->setValue(0);
+
+    // A short pull lets go without a reload.
+    const int before = feedRequests();
+    view->pullBy(FeedView::pullTrigger - 1);
+    clock.advance(300);
+    EXPECT_EQ(view->pull(), 0.0);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), before);
+
+    servePages(1, 3);
+    view->pullBy(FeedView::pullTrigger);
+    EXPECT_TRUE(view->refreshing());
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 3 && !view->refreshing(); }));
+    EXPECT_EQ(feedRequests(), before + 1);
+    EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().exclude_ids_size(), 0);
+    EXPECT_FALSE(feed.exhausted());
+    EXPECT_NE(view->footer()->state(), FeedFooter::State::caughtUp);
+}
+
+TEST_F(FeedScreenTest, TheTabSwitchReloadsOnlyForTheOtherTab)
+{
+    servePages(3, 2);
+    FeedTabSwitch tabs(feed, &window);
+    tabs.resize(212, 36);
+    tabs.tap(FeedTab::posts);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), 0) << "the current tab does nothing";
+    tabs.tap(FeedTab::videos);
+    // Text posts do not show in the videos tab, so it pages on to the end.
+    ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
+    EXPECT_EQ(feed.tab(), FeedTab::videos);
+    for (const auto& request : server.received(Envelope::kFeedRequest))
+        EXPECT_EQ(request.feed_request().filter(), "vertical");
+    const int videoRequests = feedRequests();
+    // A click on the left half is Posts.
+    servePages(1, 2);
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.segmentRect(FeedTab::posts).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
+    EXPECT_EQ(feedRequests(), videoRequests + 1);
+    EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().filter(), "posts");
 }
 
 }  // namespace

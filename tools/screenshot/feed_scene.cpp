@@ -355,11 +355,15 @@ KESTU_SCENE("post-menu-author", {.description = QStringLiteral("The menu of the 
 KESTU_SCENE("post-menu-viewer",
             {.description = QStringLiteral("The menu of someone else's post on the user's wall, as a moderator"),
              .defaultSize = QSize(420, 860),
-             .build = [](const SceneOptions&) -> QWidget* { return feedSceneOneCard(feedSceneLayouts()[1]); },
+             .build = [](const SceneOptions&) -> QWidget* {
+                 Post post = feedSceneLayouts()[1];
+                 post.set_owner_id(9999);
+                 return feedSceneOneCard(post);
+             },
              .prepare = [](QWidget* root, const SceneOptions&) {
                  feedSceneSettle(root);
                  if (PostCard* card = feedSceneCardOf(root))
-                     card->openMenuAs(card->post().owner_id() + 1, true);
+                     card->openMenuAs(9999, true);
              }});
 
 KESTU_SCENE("post-likers", {.description = QStringLiteral("The \"Liked by\" sheet"),
