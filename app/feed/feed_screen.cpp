@@ -398,6 +398,13 @@ void FeedView::place()
 {
     const int shift = int(std::lround(_enterShift * height()));
     _scroll->setGeometry(0, shift, width(), height());
+    // The list runs under the shell's floating bars, padded clear of them.
+    const ShellInsets insets = shellInsetsOf(this);
+    const int top = 8 + int(std::lround(std::max(insets.top, insets.clearance)));
+    const int bottom = 8 + int(std::lround(insets.bottom));
+    const QMargins margins(0, top, 0, bottom);
+    if (_rows->contentsMargins() != margins)
+        _rows->setContentsMargins(margins);
 }
 
 void FeedView::resizeEvent(QResizeEvent* event)
