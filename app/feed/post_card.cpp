@@ -274,6 +274,32 @@ PostCardHooks& postCardHooks()
     return hooks;
 }
 
+QString postTextBold(const QString& text, QList<QTextLayout::FormatRange>& bold)
+{
+    QString plain;
+    plain.reserve(text.size());
+    const QString mark = QStringLiteral("**");
+    int at = 0;
+    while (at < text.size()) {
+        const int open = text.indexOf(mark, at);
+        const int close = open < 0 ? -1 : text.indexOf(mark, open + 2);
+        if (open < 0 || close < 0) {
+            plain += text.mid(at);
+            break;
+        }
+        plain += text.mid(at, open - at);
+        QTextLayout::FormatRange range;
+        range.start = int(plain.size());
+        range.length = close - open - 2;
+        range.format.setFontWeight(QFont::Bold);
+        plain += text.mid(open + 2, close - open - 2);
+        if (range.length > 0)
+            bold.push_back(range);
+        at = close + 2;
+    }
+    return plain;
+}
+
 // --- The heart over the body ---
 
 namespace {
@@ -315,7 +341,7 @@ public:
     PostTextBlock(QString text, int budget, bool clamped, QString link, bool forceLink,
                   std::function<void()> onLink, QWidget* parent)
         : QWidget(parent)
-        , _text(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator))
+        , _text(postTextBold(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), _bold))
         , _budget(budget)
         , _clamped(clamped)
         , _link(std::move(link))
@@ -347,6 +373,7 @@ protected:
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
+        layout.setFormats(_bold);
         layout.beginLayout();
         double y = 2;
         int lines = 0;
@@ -394,6 +421,7 @@ private:
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
+        layout.setFormats(_bold);
         layout.beginLayout();
         double height = 2;
         int lines = 0;
@@ -414,6 +442,7 @@ private:
         return {height, cut};
     }
 
+    QList<QTextLayout::FormatRange> _bold;
     QString _text;
     int _budget;
     bool _clamped;

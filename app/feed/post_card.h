@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
 #include "app/core/clock.h"
@@ -68,6 +69,10 @@ std::vector<QString> postArticlePieces(const QString& text);
 // Which attachment (by position in the post's media) follows each piece but
 // the last: one per gap, none when the gap's attachment is not a visual.
 std::vector<std::optional<int>> postArticleGaps(const Post& post, int pieces);
+
+// The text between pairs of "**" in bold: the marks taken out and the bold
+// stretches added to `bold`; a lone mark stays as written.
+QString postTextBold(const QString& text, QList<QTextLayout::FormatRange>& bold);
 
 // The caption's line budget: 7 beside any attachment, else 20.
 int postLineBudget(const Post& post);

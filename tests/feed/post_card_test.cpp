@@ -192,6 +192,30 @@ TEST(PostBody, ArticlesSplitAtThePrivateMarkAndTakeOneAttachmentPerGap)
         EXPECT_EQ(postArticleGaps(feedPost(1, "article", c.media), c.pieces), c.gaps) << c.name;
 }
 
+TEST(PostBody, DoubleStarsMarkBoldStretches)
+{
+    struct Case {
+        QString text;
+        QString plain;
+        std::vector<std::pair<int, int>> bold;  // start, length
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("**Today** at 18:00"), QStringLiteral("Today at 18:00"), {{0, 5}}},
+        {QStringLiteral("a **b** c **d**"), QStringLiteral("a b c d"), {{2, 1}, {6, 1}}},
+        {QStringLiteral("a lone ** stays"), QStringLiteral("a lone ** stays"), {}},
+        {QStringLiteral("empty **** pair"), QStringLiteral("empty  pair"), {}},
+        {QStringLiteral("plain"), QStringLiteral("plain"), {}},
+    };
+    for (const auto& c : cases) {
+        QList<QTextLayout::FormatRange> ranges;
+        EXPECT_EQ(postTextBold(c.text, ranges), c.plain) << c.text.toStdString();
+        std::vector<std::pair<int, int>> bold;
+        for (const auto& range : ranges)
+            bold.emplace_back(range.start, range.length);
+        EXPECT_EQ(bold, c.bold) << c.text.toStdString();
+    }
+}
+
 TEST(PostBody, HeartGrowsThenFades)
 {
     struct Case {
