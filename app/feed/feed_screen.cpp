@@ -16,6 +16,7 @@
 
 #include "app/core/async.h"
 #include "app/feed/feed_controller.h"
+#include "app/feed/post_card.h"
 #include "app/feed/post_l10n.h"
 #include "app/feed/post_sync.h"
 #include "app/l10n/app_localizations.h"
@@ -23,6 +24,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -84,22 +86,46 @@ double feedVisibleFraction(const QWidget* widget, const QWidget* within)
     return double(shown.width()) * shown.height() / (double(mine.width()) * mine.height());
 }
 
-QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds)
-{
-    const std::int64_t elapsed = nowSeconds - createdAt;
-    if (elapsed < 60)
-        return strings.timeJustNow();
-    if (elapsed < 3600)
-        return strings.timeMinutesAgo(elapsed / 60);
-    if (elapsed < 86400)
-        return strings.timeHoursAgo(elapsed / 3600);
-    if (elapsed < 7 * 86400)
-        return strings.timeDaysAgo(elapsed / 86400);
-    const QDate date = QDateTime::fromSecsSinceEpoch(createdAt).date();
-    return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
-}
-
 // --- FeedView ---
+
+namespace {
+
+// The spinner over the top of the list while it is pulled or reloads.
+class FeedPullMark : public QWidget {
+public:
+    FeedPullMark(FeedView& view, QWidget* parent)
+        : QWidget(parent)
+        , _view(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const KestuSkin& skin = skinOf(this);
+        const QRectF disc(width() / 2.0 - 18, 6, 36, 36);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(skin.panel);
+        painter.drawEllipse(disc);
+        painter.setPen(QPen(skin.accent, 3, Qt::SolidLine, Qt::RoundCap));
+        const QRectF arc = disc.adjusted(9, 9, -9, -9);
+        if (_view.refreshing()) {
+            const double turn = double(clock().nowMs() % 1000) / 1000.0 * 360.0;
+            painter.drawArc(arc, int(-turn * 16), 270 * 16);
+        } else {
+            const double share = std::min(1.0, _view.pull() / FeedView::pullTrigger);
+            painter.drawArc(arc, 90 * 16, int(-share * 330 * 16));
+        }
+    }
+
+private:
+    FeedView& _view;
+};
+
+}  // namespace
 
 FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     : QWidget(parent)
@@ -115,8 +141,8 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _column = new QWidget;
     _column->setAutoFillBackground(false);
     _rows = new QVBoxLayout(_column);
-    _rows->setContentsMargins(12, 8, 12, 8);
-    _rows->setSpacing(12);
+    _rows->setContentsMargins(0, 8, 0, 8);
+    _rows->setSpacing(0);
     _empty = new QLabel(_column);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
@@ -127,6 +153,9 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _scroll->setWidget(_column);
     _scroll->hide();
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+    _scroll->viewport()->installEventFilter(this);
+    _pullMark = new FeedPullMark(*this, this);
+    _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
     _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
     rebuild();
@@ -139,7 +168,7 @@ double FeedView::coverOpacity() const
     return feedCoverOpacity(_offset, height());
 }
 
-void FeedView::enterFeed()
+void FeedView::enterFeed(bool animated)
 {
     if (_entered)
         return;
@@ -148,10 +177,11 @@ void FeedView::enterFeed()
     _entered = true;
     _offset = 0;
     _animStart = clock().nowMs();
-    _enterShift = 1.0;
+    _enterShift = animated ? 1.0 : 0.0;
     _scroll->show();
     place();
-    _enter.startPeriodic(16, [this] {
+    if (animated)
+        _enter.startPeriodic(16, [this] {
         const double t = std::min(1.0, double(clock().nowMs() - _animStart) / enterMs);
         _enterShift = 1.0 - feedEaseOutCubic(t);
         place();
@@ -263,8 +293,12 @@ void FeedView::rebuild()
                 _cards[j] = nullptr;
                 break;
             }
-        if (!card) {
-            card = new PostCard(_feed, post.id(), _column);
+        if (card) {
+            card->setPost(post);
+        } else {
+            PostCardOptions options;
+            options.feedMuted = &_muted;
+            card = new PostCard(_feed, post.id(), options, _column);
             card->setOnOpen([this](const Post& opened) {
                 if (_openPost)
                     _openPost(opened);
@@ -291,6 +325,68 @@ void FeedView::rebuild()
         _lastWidth = width();
 }
 
+bool FeedView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->angleDelta().y();
+        if (_entered && dy > 0 && _scroll->verticalScrollBar()->value() == 0) {
+            pullBy(dy / 4.0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedView::pullBy(double delta)
+{
+    if (_refreshing)
+        return;
+    _pull = std::clamp(_pull + delta, 0.0, 135.0);
+    _pullMark->setGeometry(0, 8, width(), 48);
+    _pullMark->setVisible(_pull > 0);
+    _pullMark->raise();
+    _pullMark->update();
+    if (_pull >= pullTrigger)
+        return releasePull();
+    // A pause in the wheel lets go.
+    QPointer<FeedView> self(this);
+    _pullEnd.start(300, [self] {
+        if (self)
+            self->releasePull();
+    });
+}
+
+void FeedView::releasePull()
+{
+    _pullEnd.stop();
+    const bool fire = _pull >= pullTrigger && !_refreshing;
+    _pull = 0;
+    if (!fire) {
+        _pullMark->hide();
+        return;
+    }
+    _refreshing = true;
+    _prefetcher.reset();
+    _pullMark->show();
+    auto run = [](QPointer<FeedView> self, FeedController* feed) -> QCoro::Task<void> {
+        auto refresh = feed->refresh();
+        co_await refresh;
+        if (!self)
+            co_return;
+        self->_refreshing = false;
+        self->_pullMark->hide();
+    };
+    QPointer<FeedView> self(this);
+    _pullEnd.startPeriodic(16, [self] {
+        if (self && self->_refreshing)
+            self->_pullMark->update();
+        else if (self)
+            self->_pullEnd.stop();
+    });
+    feedRun(run(self, &_feed), "feed pull refresh");
+}
+
 void FeedView::onScrolled()
 {
     const QScrollBar* bar = _scroll->verticalScrollBar();
@@ -302,6 +398,13 @@ void FeedView::place()
 {
     const int shift = int(std::lround(_enterShift * height()));
     _scroll->setGeometry(0, shift, width(), height());
+    // The list runs under the shell's floating bars, padded clear of them.
+    const ShellInsets insets = shellInsetsOf(this);
+    const int top = 8 + int(std::lround(std::max(insets.top, insets.clearance)));
+    const int bottom = 8 + int(std::lround(insets.bottom));
+    const QMargins margins(0, top, 0, bottom);
+    if (_rows->contentsMargins() != margins)
+        _rows->setContentsMargins(margins);
 }
 
 void FeedView::resizeEvent(QResizeEvent* event)
@@ -495,241 +598,95 @@ void FeedFooter::mousePressEvent(QMouseEvent* event)
         pressRetry();
 }
 
-// --- PostCard ---
+// --- FeedTabSwitch ---
 
 namespace {
-
-constexpr int postCardPad = 14;
-constexpr int postCardHeader = 48;
-constexpr int postCardActions = 40;
-constexpr int postCardMedia = 200;
-
+constexpr Icon feedTabPlayIcon{0xe037};
 }  // namespace
 
-std::optional<CachedImageParams> postCardLeadPicture(const Post& post)
-{
-    if (post.media_size() == 0)
-        return std::nullopt;
-    const Attachment& lead = post.media(0);
-    const QString mime = QString::fromStdString(lead.mime_type());
-    CachedImageParams params;
-    params.id = lead.id();
-    params.size = lead.size();
-    params.category = storageCategoryOf(lead);
-    params.whenVisible = true;
-    params.fit = ImageFit::cover;
-    if (mime.startsWith(QLatin1String("image/")) && mime != QLatin1String("image/svg+xml"))
-        return params;
-    if (mime.startsWith(QLatin1String("video/")) && lead.has_thumbnail()) {
-        params.thumb = true;
-        return params;
-    }
-    return std::nullopt;
-}
-
-PostCard::PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent)
+FeedTabSwitch::FeedTabSwitch(FeedController& feed, QWidget* parent)
     : QWidget(parent)
     , _feed(feed)
-    , _postId(postId)
+    , _shown(feed.tab())
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    connect(&postSync(), &PostSync::changed, this, qOverload<>(&QWidget::update));
-    if (const Post* post = _feed.postById(_postId)) {
-        if (const auto lead = postCardLeadPicture(*post)) {
-            _lead = new CachedImageWidget(*lead, this);
-            _lead->setGeometry(leadRect());
-        }
-    }
+    setCursor(Qt::PointingHandCursor);
+    connect(&_feed, &PostListController::changed, this, [this] {
+        if (_feed.tab() == _shown)
+            return;
+        _shown = _feed.tab();
+        _changedMs = clock().nowMs();
+        QPointer<FeedTabSwitch> self(this);
+        _tick.startPeriodic(16, [self] {
+            if (!self)
+                return;
+            self->update();
+            if (clock().nowMs() - self->_changedMs >= slideMs)
+                self->_tick.stop();
+        });
+    });
 }
 
-QRect PostCard::leadRect() const { return QRect(10, postCardHeader, std::max(0, width() - 20), postCardMedia); }
-
-void PostCard::resizeEvent(QResizeEvent*)
+QSize FeedTabSwitch::sizeHint() const
 {
-    if (_lead)
-        _lead->setGeometry(leadRect());
+    return {212, 36};
 }
 
-bool PostCard::noteVisible(bool visible)
+QRectF FeedTabSwitch::segmentRect(FeedTab tab) const
 {
-    const bool changed = visible != _lastVisible;
-    _lastVisible = visible;
-    if (visible && !_reported)
-        _reported = true;
-    return changed;
+    const double half = (width() - 6) / 2.0;
+    return QRectF(tab == FeedTab::posts ? 3 : 3 + half, 3, half, height() - 6);
 }
 
-namespace {
-
-constexpr Icon postCardHeart{0xe87d};
-constexpr Icon postCardHeartOutline{0xe87e};
-
-QString postCardCaption(const Post& post, const AppLocalizations& strings)
+void FeedTabSwitch::tap(FeedTab tab)
 {
-    return localizePost(QString::fromStdString(post.text()), strings);
-}
-
-int postCardLineBudget(const Post& post)
-{
-    return post.media_size() > 0 ? 7 : 20;
-}
-
-// The height of the caption at `width`, cut to the line budget.
-int postCardCaptionHeight(const QString& text, const QFont& font, int width, int budget)
-{
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double height = 0;
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid() || lines == budget)
-            break;
-        line.setLineWidth(width);
-        height += line.height();
-        ++lines;
-    }
-    layout.endLayout();
-    return int(std::ceil(height));
-}
-
-QFont postCardFont(const QWidget* widget, int pixels, bool bold = false)
-{
-    QFont font = widget->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
-
-int PostCard::heightForWidth(int width) const
-{
-    const Post* post = _feed.postById(_postId);
-    if (!post)
-        return 0;
-    const int inner = width - 2 * postCardPad;
-    const int caption = postCardCaptionHeight(postCardCaption(*post, feedStrings(this)), postCardFont(this, 15), inner,
-                                              postCardLineBudget(*post));
-    const int media = post->media_size() > 0 ? postCardMedia + 8 : 0;
-    return postCardHeader + media + caption + (caption ? 8 : 0) + postCardActions;
-}
-
-QSize PostCard::sizeHint() const
-{
-    const int width = parentWidget() ? parentWidget()->width() - 24 : 400;
-    return {width, heightForWidth(width)};
-}
-
-QRectF PostCard::likeRect() const
-{
-    return QRectF(postCardPad, height() - postCardActions, 90, postCardActions);
-}
-
-void PostCard::tapLike()
-{
-    if (const Post* post = _feed.postById(_postId))
-        feedRun(_feed.toggleLike(*post), "like");
-}
-
-void PostCard::mouseDoubleClickEvent(QMouseEvent*)
-{
-    const Post* post = _feed.postById(_postId);
-    if (!post)
+    if (tab == _feed.tab())
         return;
-    const auto known = postSync().likeOf(_postId);
-    const bool liked = known ? known->liked : post->liked_by_me();
-    if (!liked)
-        tapLike();
+    feedRun(_feed.setTab(tab), "feed tab");
 }
 
-void PostCard::mouseReleaseEvent(QMouseEvent* event)
+void FeedTabSwitch::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
-        return;
-    if (likeRect().contains(event->position()))
-        return tapLike();
-    if (_onOpen)
-        if (const Post* post = _feed.postById(_postId))
-            _onOpen(*post);
+        return QWidget::mouseReleaseEvent(event);
+    tap(segmentRect(FeedTab::posts).contains(event->position()) ? FeedTab::posts : FeedTab::videos);
 }
 
-void PostCard::paintEvent(QPaintEvent*)
+void FeedTabSwitch::paintEvent(QPaintEvent*)
 {
-    const Post* post = _feed.postById(_postId);
-    if (!post)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const KestuSkin& skin = skinOf(this);
     const auto& strings = feedStrings(this);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+    painter.setBrush(QColor(0, 0, 0, int(0.42 * 255)));
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    // The fill slides to the current segment.
+    const double t = _changedMs < 0 ? 1.0 : std::clamp(double(clock().nowMs() - _changedMs) / slideMs, 0.0, 1.0);
+    const QRectF to = segmentRect(_shown);
+    const QRectF from = segmentRect(_shown == FeedTab::posts ? FeedTab::videos : FeedTab::posts);
+    const double e = feedEaseOutCubic(t);
+    const QRectF fill(from.left() + (to.left() - from.left()) * e, to.top(), to.width(), to.height());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(skin.surface);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
-
-    const bool dismissed = _feed.isDismissed(_postId);
-    painter.setOpacity(dismissed ? 0.45 : 1.0);
-    // Header: the author (or channel) and the time.
-    const QString name = !post->owner_name().empty() ? QString::fromStdString(post->owner_name())
-                         : !post->author().name().empty() ? QString::fromStdString(post->author().name())
-                                                          : QString::fromStdString(post->author().username());
-    painter.setBrush(skin.accent);
-    painter.drawEllipse(QRectF(postCardPad, 10, 32, 32));
-    painter.setPen(Qt::white);
-    painter.setFont(postCardFont(this, 15, true));
-    painter.drawText(QRectF(postCardPad, 10, 32, 32), Qt::AlignCenter, name.left(1).toUpper());
-    painter.setPen(skin.text);
-    painter.drawText(QRectF(postCardPad + 42, 8, width() - 2 * postCardPad - 42, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(name, Qt::ElideRight, width() - 2 * postCardPad - 42));
-    painter.setPen(skin.subtext);
-    painter.setFont(postCardFont(this, 12));
-    painter.drawText(QRectF(postCardPad + 42, 26, width() - 2 * postCardPad - 42, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     postTimeAgo(strings, post->created_at(), QDateTime::currentSecsSinceEpoch()));
-
-    int y = postCardHeader;
-    if (post->media_size() > 0) {
-        // Under the lead picture while it loads; alone for media it cannot show.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(skin.inset);
-        painter.drawRoundedRect(QRectF(leadRect()), 12, 12);
-        if (!_lead)
-            paintIcon(painter, Icons::image, QRectF(width() / 2.0 - 24, y + postCardMedia / 2.0 - 24, 48, 48), 48,
-                      skin.subtext);
-        y += postCardMedia + 8;
-    }
-    const QString caption = postCardCaption(*post, strings);
-    const QFont captionFont = postCardFont(this, 15);
-    const int inner = width() - 2 * postCardPad;
-    const int captionHeight = postCardCaptionHeight(caption, captionFont, inner, postCardLineBudget(*post));
-    if (captionHeight > 0) {
-        painter.setPen(skin.text);
-        painter.setFont(captionFont);
-        painter.drawText(QRectF(postCardPad, y, inner, captionHeight), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                         caption);
-    }
-    // Actions: the like with its count, then the comments.
-    const auto known = postSync().likeOf(_postId);
-    const bool liked = known ? known->liked : post->liked_by_me();
-    const int likes = known ? known->likes : int(post->likes_count());
-    const QRectF like = likeRect();
-    paintIcon(painter, liked ? postCardHeart : postCardHeartOutline, QRectF(like.left(), like.top() + 8, 24, 24), 22,
-              liked ? QColor(0xFFE0567B) : skin.subtext);
-    painter.setFont(postCardFont(this, 13, true));
-    painter.setPen(liked ? QColor(0xFFE0567B) : skin.subtext);
-    painter.drawText(QRectF(like.left() + 28, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(likes));
-    paintIcon(painter, Icons::chatBubbleOutline, QRectF(like.right() + 10, like.top() + 8, 24, 24), 22, skin.subtext);
-    const auto comments = postSync().commentsOf(_postId);
-    painter.setPen(skin.subtext);
-    painter.drawText(QRectF(like.right() + 38, like.top(), 60, like.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(comments.value_or(int(post->comment_count()))));
+    painter.setBrush(skin.accentSweep().brush(fill));
+    painter.drawRoundedRect(fill, fill.height() / 2, fill.height() / 2);
+    auto segment = [&](FeedTab tab, Icon icon, const QString& label) {
+        const bool current = tab == _shown;
+        const QRectF box = segmentRect(tab);
+        QFont font = this->font();
+        font.setPixelSize(13);
+        font.setBold(current);
+        painter.setFont(font);
+        const QColor colour = current ? QColor(Qt::white) : QColor(255, 255, 255, 150);
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
+        const double left = box.center().x() - (18 + 6 + textWidth) / 2;
+        paintIcon(painter, icon, QRectF(left, box.center().y() - 9, 18, 18), 18, colour);
+        painter.setPen(colour);
+        painter.drawText(QRectF(left + 24, box.top(), textWidth + 2, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         label);
+    };
+    segment(FeedTab::posts, Icons::newspaper, strings.feedTabPosts());
+    segment(FeedTab::videos, feedTabPlayIcon, strings.feedTabVideos());
 }
 
 namespace {
@@ -747,6 +704,10 @@ void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> o
 
 void installFeed()
 {
+    shellHooks().feedTabSwitch = [](AppShell& shell) -> QWidget* {
+        auto* feed = shell.findChild<FeedController*>();
+        return feed ? new FeedTabSwitch(*feed) : nullptr;
+    };
     registerHomePage(HomeScreen::feed, [](AppShell& shell) -> QWidget* {
         auto* feed = new FeedController(session().api(), &shell);
         auto* view = new FeedView(*feed, {});

@@ -14,6 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/clock.h"
+#include "app/core/value_notifier.h"
 #include "app/feed/feed_prefetch.h"
 
 class QScrollArea;
@@ -23,11 +24,10 @@ class QLabel;
 namespace kestu {
 
 class FeedController;
+enum class FeedTab;
 class Post;
 class PostCard;
 class FeedFooter;
-class CachedImageWidget;
-struct CachedImageParams;
 class AppLocalizations;
 
 // The cover's rules, in logical pixels and pixels per second.
@@ -54,10 +54,19 @@ public:
     bool entered() const { return _entered; }
     double coverOffset() const { return _offset; }
     double coverOpacity() const;
-    void enterFeed();
+    // Without `animated` the feed stands in place at once.
+    void enterFeed(bool animated = true);
     // The drag of the cover: updates by delta, then the release speed.
     void dragCover(double delta);
     void releaseCover(double speed);
+
+    // Pull-to-refresh: the wheel or touchpad past the top of the list pulls;
+    // past `pullTrigger` the feed reloads, the spinner staying until it has.
+    static constexpr double pullTrigger = 90;
+    void pullBy(double delta);
+    void releasePull();
+    double pull() const { return _pull; }
+    bool refreshing() const { return _refreshing; }
 
     // Runs the visibility checks now (they run every 120 ms on their own).
     void checkVisibility();
@@ -66,6 +75,8 @@ public:
     const std::vector<PostCard*>& cards() const { return _cards; }
     FeedFooter* footer() const { return _footer; }
     FeedPrefetcher& prefetcher() { return _prefetcher; }
+    // The feed's shared mute switch, handed to every card (true: muted).
+    ValueNotifier<bool>& muted() { return _muted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,10 +93,12 @@ private:
     void onFeedVisible(double fraction);
     void onScrolled();
     void startSpring();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     FeedController& _feed;
     OpenPost _openPost;
     FeedPrefetcher _prefetcher;
+    ValueNotifier<bool> _muted{true};
     bool _entered = false;
     bool _firstLoad = false;
     bool _wasVisible = false;
@@ -106,6 +119,10 @@ private:
     QLabel* _empty = nullptr;
     std::vector<PostCard*> _cards;
     FeedFooter* _footer = nullptr;
+    double _pull = 0;
+    bool _refreshing = false;
+    Timer _pullEnd;
+    QWidget* _pullMark = nullptr;
     // Drag state of the cover.
     bool _dragging = false;
     double _lastY = 0;
@@ -135,53 +152,33 @@ private:
     bool _emptyList = false;
 };
 
-// One post: the author and time, the caption, the media count and the row
-// of actions (like, comments). A double click likes.
-class PostCard : public QWidget {
+// The two tabs of the feed in the shell's title bar: Posts, then Videos. The
+// current one is filled with the accent; tapping the other switches (and
+// reloads), tapping the current one does nothing.
+class FeedTabSwitch : public QWidget {
     Q_OBJECT
 public:
-    PostCard(FeedController& feed, std::uint64_t postId, QWidget* parent = nullptr);
-    std::uint64_t postId() const { return _postId; }
-    bool reported() const { return _reported; }
-    // The visible fraction changed: true once above one half.
-    bool noteVisible(bool visible);
+    static constexpr std::int64_t slideMs = 160;
+    explicit FeedTabSwitch(FeedController& feed, QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void tapLike();
-    void setOnOpen(std::function<void(const Post&)> onOpen) { _onOpen = std::move(onOpen); }
+    void tap(FeedTab tab);
+    QRectF segmentRect(FeedTab tab) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QRectF likeRect() const;
-    QRect leadRect() const;
     FeedController& _feed;
-    std::uint64_t _postId;
-    // The post's first picture, or its first video's thumbnail; loaded while
-    // the card is on screen.
-    CachedImageWidget* _lead = nullptr;
-    std::function<void(const Post&)> _onOpen;
-    bool _reported = false;
-    bool _lastVisible = false;
+    FeedTab _shown;
+    std::int64_t _changedMs = -1;
+    Timer _tick;
 };
-
-// The picture a card shows for its post: the first medium when it is a
-// picture, the thumbnail when it is a video with one; none otherwise.
-std::optional<CachedImageParams> postCardLeadPicture(const Post& post);
 
 // Registers the feed as the shell's feed home page; the shell owns its
 // FeedController. Opening a post goes through `setFeedPostOpener` (the post
 // screen installs it); until then the post is only noted as opened.
 void installFeed();
 void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> opener);
-
-// "just now", "5m ago", "3h ago", "6d ago", else the local date as 5/3/2026:
-// how long ago a post made at `createdAt` (seconds since the epoch) was.
-QString postTimeAgo(const AppLocalizations& strings, std::int64_t createdAt, std::int64_t nowSeconds);
 
 }  // namespace kestu

@@ -332,7 +332,7 @@ void api::markPostsSeen(ApiService& api, std::vector<std::uint64_t> postIds)
     auto* seen = request.mutable_mark_posts_seen_request();
     apicall::addIds(seen->mutable_post_ids(), postIds);
     seen->set_via("feed");
-    api._send(request);
+    api.sendQuietly(request);
 }
 
 QCoro::Task<bool> api::setNotInterested(ApiService& api, std::uint64_t postId, bool notInterested)

@@ -133,7 +133,8 @@ QCoro::Task<std::uint64_t> deletePost(ApiService& api, std::uint64_t postId);
 QCoro::Task<Post> moveProfilePost(ApiService& api, std::uint64_t postId, QString section);
 QCoro::Task<LikePostResponse> likePost(ApiService& api, std::uint64_t postId, bool like);
 QCoro::Task<std::vector<User>> postLikers(ApiService& api, std::uint64_t postId);
-// An empty list sends nothing.
+// An empty list sends nothing. Nobody waits: without a connection the notice
+// is dropped.
 void markPostsSeen(ApiService& api, std::vector<std::uint64_t> postIds);
 QCoro::Task<bool> setNotInterested(ApiService& api, std::uint64_t postId, bool notInterested);
 QCoro::Task<std::vector<PostComment>> comments(ApiService& api, std::uint64_t postId);

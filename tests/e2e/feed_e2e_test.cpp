@@ -6,7 +6,12 @@
 #include <set>
 
 #include "app/feed/feed_controller.h"
+#include "app/feed/post_card.h"
+#include "app/feed/post_sheet.h"
 #include "app/feed/post_sync.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/widgets/toast.h"
 #include "app/net/api_content.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -153,6 +158,51 @@ TEST_F(FeedEndToEnd, OthersPostsCannotBeChangedAndOwnOnesCan)
     EXPECT_TRUE(follow.following());
     const auto tags = await(api::tags(session().api()));
     EXPECT_EQ(tags.size(), 55u);
+}
+
+TEST_F(FeedEndToEnd, CardsTellTheServersAnswersInToasts)
+{
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    QWidget window;
+    window.resize(420, 900);
+    window.show();
+    installAppMessenger(&window);
+    auto toast = [] { return appMessenger()->currentText(); };
+    auto clearToasts = [] {
+        while (appMessenger()->isShowing())
+            appMessenger()->hideCurrentSnackBar();
+    };
+
+    // Someone else's post: archiving is refused, the card says why and stays.
+    FeedController feed(session().api());
+    await(feed.loadMore());
+    const Post theirs = feed.postsView().front();
+    PostCard card(feed, theirs.id(), {}, &window);
+    card.runMenu(PostMenuAction::archive);
+    ASSERT_TRUE(waitUntil([&] { return !toast().isEmpty(); }));
+    EXPECT_NE(toast(), QStringLiteral("Moved to your archive"));
+    EXPECT_TRUE(feed.postById(theirs.id()));
+
+    // A like, then the likers sheet lists the one who liked.
+    await(feed.toggleLike(*feed.postById(theirs.id())));
+    card.pressLike();
+    ASSERT_TRUE(waitUntil([&] { return openPostSheetOf(&window) != nullptr; }));
+    auto* likers = qobject_cast<PostSheet*>(openPostSheetOf(&window));
+    ASSERT_NE(likers, nullptr);
+    EXPECT_TRUE(likers->titles().contains(QStringLiteral("ANNA"))) << likers->titles().join(u',').toStdString();
+    likers->dismiss();
+
+    // Her own post: hiding it is accepted and told.
+    clearToasts();
+    const auto own = await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user")));
+    ASSERT_EQ(own.size(), 1u);
+    PostListController mine(session().api());
+    mine.setPosts(own);
+    PostCard ownCard(mine, own.front().id(), {}, &window);
+    ownCard.runMenu(own.front().is_public() ? PostMenuAction::hide : PostMenuAction::makePublic);
+    ASSERT_TRUE(waitUntil([&] { return !toast().isEmpty(); }));
+    EXPECT_EQ(toast(), own.front().is_public() ? QStringLiteral("Post hidden") : QStringLiteral("Post is public"));
+    EXPECT_NE(mine.postsView().front().is_public(), own.front().is_public());
 }
 
 }  // namespace

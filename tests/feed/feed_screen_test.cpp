@@ -3,12 +3,14 @@
 // the reset after an absence, and the relative times of cards.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/feed_screen.h"
+#include "app/feed/post_card.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "tests/feed/feed_fixture.h"
@@ -58,36 +60,6 @@ TEST(FeedCards, TimesAgoByElapsedTime)
     const QDate date = QDateTime::fromSecsSinceEpoch(weekAgo).date();
     EXPECT_EQ(postTimeAgo(s, weekAgo, now),
               QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year()));
-}
-
-TEST(FeedCards, TheLeadPictureIsTheFirstPictureOrAVideosThumbnail)
-{
-    Attachment videoWithThumb = feedMedia(4, "video/mp4", 9000);
-    videoWithThumb.set_has_thumbnail(true);
-    struct Case {
-        const char* name;
-        std::vector<Attachment> media;
-        std::optional<std::uint64_t> id;
-        bool thumb = false;
-    };
-    const std::vector<Case> cases = {
-        {"no media", {}, std::nullopt},
-        {"a picture", {feedMedia(1, "image/jpeg", 5000)}, 1},
-        {"only the first counts", {feedMedia(2, "audio/mpeg"), feedMedia(3, "image/png")}, std::nullopt},
-        {"a video's thumbnail", {videoWithThumb}, 4, true},
-        {"a video without one", {feedMedia(5, "video/mp4")}, std::nullopt},
-        {"a drawing is not decoded as a picture", {feedMedia(6, "image/svg+xml")}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const auto lead = postCardLeadPicture(feedPost(1, "text", c.media));
-        ASSERT_EQ(lead.has_value(), c.id.has_value()) << c.name;
-        if (!lead)
-            continue;
-        EXPECT_EQ(lead->id, *c.id) << c.name;
-        EXPECT_EQ(lead->size, c.media.front().size()) << c.name;
-        EXPECT_EQ(lead->thumb, c.thumb) << c.name;
-        EXPECT_TRUE(lead->whenVisible) << c.name << ": loads only on screen";
-    }
 }
 
 class FeedScreenTest : public ApiFixture {
@@ -244,23 +216,59 @@ TEST_F(FeedScreenTest, ReturningAfterMoreThanThreeMinutesShowsTheCoverAgain)
     EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().exclude_ids_size(), 0);
 }
 
-TEST_F(FeedScreenTest, APictureCardCarriesItsPictureOverTheMediaBox)
+TEST_F(FeedScreenTest, APullPastTheTriggerReloadsAndClearsCaughtUp)
 {
-    server.on(Envelope::kFeedRequest, [](const Envelope&) {
-        return std::optional<Envelope>(
-            feedReply({feedPost(1, "text", {feedMedia(11, "image/jpeg", 2048)}), feedPost(2)}));
-    });
+    servePages(1, 10);
     showFeed();
     clock.advance(FeedView::firstLoadMs);
-    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2; }));
-    view->enterFeed();
-    clock.advance(FeedView::enterMs + FeedView::pollMs);
-    PostCard* pictureCard = view->cards()[0];
-    auto* picture = pictureCard->findChild<CachedImageWidget*>();
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->image().params().id, 11u);
-    EXPECT_EQ(picture->geometry(), QRect(10, 48, pictureCard->width() - 20, 200));
-    EXPECT_EQ(view->cards()[1]->findChild<CachedImageWidget*>(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 10; }));
+    view->enterFeed(false);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
+    clock.advance(FeedView::pollMs);
+    ASSERT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
+    bar->setValue(0);
+
+    // A short pull lets go without a reload.
+    const int before = feedRequests();
+    view->pullBy(FeedView::pullTrigger - 1);
+    clock.advance(300);
+    EXPECT_EQ(view->pull(), 0.0);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), before);
+
+    servePages(1, 3);
+    view->pullBy(FeedView::pullTrigger);
+    EXPECT_TRUE(view->refreshing());
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 3 && !view->refreshing(); }));
+    EXPECT_EQ(feedRequests(), before + 1);
+    EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().exclude_ids_size(), 0);
+    EXPECT_FALSE(feed.exhausted());
+    EXPECT_NE(view->footer()->state(), FeedFooter::State::caughtUp);
+}
+
+TEST_F(FeedScreenTest, TheTabSwitchReloadsOnlyForTheOtherTab)
+{
+    servePages(3, 2);
+    FeedTabSwitch tabs(feed, &window);
+    tabs.resize(212, 36);
+    tabs.tap(FeedTab::posts);
+    FakeClock::settle();
+    EXPECT_EQ(feedRequests(), 0) << "the current tab does nothing";
+    tabs.tap(FeedTab::videos);
+    // Text posts do not show in the videos tab, so it pages on to the end.
+    ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
+    EXPECT_EQ(feed.tab(), FeedTab::videos);
+    for (const auto& request : server.received(Envelope::kFeedRequest))
+        EXPECT_EQ(request.feed_request().filter(), "vertical");
+    const int videoRequests = feedRequests();
+    // A click on the left half is Posts.
+    servePages(1, 2);
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.segmentRect(FeedTab::posts).center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
+    EXPECT_EQ(feedRequests(), videoRequests + 1);
+    EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().filter(), "posts");
 }
 
 }  // namespace
