@@ -26,6 +26,7 @@
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
 #include "app/media_views/media_source.h"
+#include "app/moderation/moderator_sheet.h"
 #include "app/moderation/report_sheet.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
@@ -1240,7 +1241,7 @@ void PostCard::contextMenuEvent(QContextMenuEvent* event)
 void PostCard::openMenu()
 {
     const User* me = session().user();
-    openMenuAs(me ? me->id() : 0, session().isAdmin.value());
+    openMenuAs(me ? me->id() : 0, isModerator());
 }
 
 void PostCard::openMenuAs(std::uint64_t viewerId, bool moderator)
@@ -1313,12 +1314,16 @@ void PostCard::runMenu(PostMenuAction action)
     case PostMenuAction::remove: return confirmDelete();
     case PostMenuAction::notInterested: return rejectPost();
     case PostMenuAction::report: return report();
-    case PostMenuAction::moderate:
+    case PostMenuAction::moderate: {
+        const std::optional<std::uint64_t> channel =
+            current.owner_kind() == "channel" ? std::optional(current.owner_id()) : std::nullopt;
         if (postCardHooks().moderate)
-            postCardHooks().moderate(this,
-                                     current.owner_kind() == "channel" ? std::optional(current.owner_id()) : std::nullopt,
-                                     current.author().id(), current.id());
+            postCardHooks().moderate(this, channel, current.author().id(), current.id());
+        else
+            runLogged(showModeratorSheet(this, channel, current.author().id(), current.id()),
+                      QStringLiteral("moderator sheet"));
         return;
+    }
     case PostMenuAction::follow: {
         auto follow = [](PostListController* controller, Post post) -> QCoro::Task<void> {
             auto call = controller->followAuthor(post);

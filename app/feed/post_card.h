@@ -105,11 +105,13 @@ struct PostMenuEntry {
 std::vector<PostMenuEntry> postMenuFor(const Post& post, std::uint64_t viewerId, bool moderator,
                                        const AppLocalizations& strings);
 
-// Steps that belong to other areas; each does nothing until they install it.
+// Steps that belong to other areas; each does nothing until they install it,
+// unless it names its default.
 struct PostCardHooks {
     // The editor that fits the post; the edited post, or none when left.
     std::function<QCoro::Task<std::optional<Post>>(QWidget* context, Post post)> editPost;
     // The moderator sheet for a post (channel id when a channel owns it).
+    // Default: showModeratorSheet.
     std::function<void(QWidget* context, std::optional<std::uint64_t> channelId, std::uint64_t authorId,
                         std::uint64_t postId)>
         moderate;
