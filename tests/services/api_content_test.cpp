@@ -290,7 +290,8 @@ std::vector<RoundTrip> postRows()
                  api::markPostsSeen(api, {30, 31});
                  return sent();
              },
-         .sent = R"(mark_posts_seen_request { post_ids: 30 post_ids: 31 via: "feed" })"},
+         .sent = R"(mark_posts_seen_request { post_ids: 30 post_ids: 31 via: "feed" })",
+         .quiet = true},
         {.name = "setNotInterested",
          .call = [](ApiService& api) { return described(api::setNotInterested(api, 30, true)); },
          .sent = R"(not_interested_request { post_id: 30 not_interested: true })",
