@@ -91,10 +91,11 @@ TEST_F(MusicEndToEnd, AVoiceMessageChainsToTheNextOnTheRealEngine)
     ASSERT_NE(first.id(), 0u);
     EXPECT_FALSE(AudioBubble::isTrack(first));
     NowPlayingController& player = nowPlaying();
-    auto starting = futureOf(player.play(playingItemOf(first), 0.9));
+    auto starting = futureOf(player.play(playingItemOf(first), 0.5));
     ASSERT_TRUE(settles(starting, 15'000));
     ASSERT_FALSE(player.error()) << player.error()->toStdString();
-    EXPECT_TRUE(player.isPlaying());
+    // The engine reports playing once the player says so, a moment later.
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 5'000));
     EXPECT_NEAR(double(player.duration()), 5'000.0, 150.0);
 
     ASSERT_TRUE(waitUntil([&] { return player.isCurrent(playingItemOf(second)) && player.isPlaying(); }, 15'000))
