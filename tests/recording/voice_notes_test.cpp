@@ -540,7 +540,12 @@ TEST_F(VoiceNotesTest, AStalledUploadIsGivenUpAndTriedAgain)
     }, 20'000));
     EXPECT_EQ(uploads.back().header("x-duration-ms"), QByteArray("2000"));
     EXPECT_NE(item->status, PendingStatus::failed);
-    ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kSendMessage).empty(); }));
+    // The stored file's reply may land after the last step of the clock: the
+    // send it starts waits on the clock too.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(50);
+        return !server.received(Envelope::kSendMessage).empty();
+    }));
     EXPECT_EQ(server.received(Envelope::kSendMessage).back().send_message().attachment_id(), 900u);
 }
 
