@@ -488,7 +488,8 @@ TEST_F(NowPlayingOnMpvTest, PlaysChainsAndStopsOnTheRealEngine)
     auto request = futureOf(controller.play(voiceItem(1)));
     ASSERT_TRUE(settles(request, 10'000));
     EXPECT_FALSE(controller.error().has_value()) << controller.error().value_or(QString()).toStdString();
-    EXPECT_TRUE(controller.isPlaying());
+    // The engine reports playing once the player says so, a moment later.
+    EXPECT_TRUE(waitUntil([&] { return controller.isPlaying(); }, 5'000));
     EXPECT_NEAR(double(controller.duration()), 1000.0, 60.0);
     auto speeding = futureOf(controller.cycleSpeed());
     ASSERT_TRUE(settles(speeding));
