@@ -1,8 +1,6 @@
 #include "app/moderation/moderator_sheet.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QFontMetricsF>
-#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -11,6 +9,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/moderation/sheet_row.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
@@ -80,59 +79,12 @@ QString moderatorLengthLabel(std::uint32_t hours)
     }
 }
 
-// A row with a leading icon and its label; danger rows draw both in the
-// danger colour.
-class ModeratorSheetRow : public Pressable {
-public:
-    ModeratorSheetRow(Icon icon, QString label, bool danger, QWidget* parent)
-        : Pressable(parent)
-        , _icon(icon)
-        , _label(std::move(label))
-        , _danger(danger)
-    {
-        setFixedHeight(48);
-        setBorderRadius(10);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        Pressable::paintEvent(event);
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool iconless = _icon.isNull();
-        if (!iconless)
-            paintIcon(p, _icon, QRectF(16, 0, 22, height()), 22, _danger ? skin.danger : skin.subtext);
-        QFont font = this->font();
-        font.setPixelSize(15);
-        p.setFont(font);
-        p.setPen(_danger ? skin.danger : skin.text);
-        const double x = iconless ? 16 : 16 + 22 + 16;
-        const QRectF textRect(x, 0, std::max(0.0, width() - x - 16), height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(font).elidedText(_label, Qt::ElideRight, textRect.width()));
-    }
-
-private:
-    Icon _icon;
-    QString _label;
-    bool _danger;
-};
-
 // The sheet at the bottom of the window, or the length question in the
 // middle: a title when given and one row per entry. Answers the entry's
 // index, or -1 when dismissed.
 class ModeratorPick : public WindowModal {
 public:
-    struct Entry {
-        Icon icon;
-        QString label;
-        bool danger = false;
-    };
-
-    ModeratorPick(QWidget* window, bool sheet, const QString& title, const std::vector<Entry>& entries)
+    ModeratorPick(QWidget* window, bool sheet, const QString& title, const std::vector<SheetRowLook>& entries)
         : WindowModal(window, {sheet, sheet ? 520 : 340, sheet ? 22.0 : 16.0}, -1)
     {
         setObjectName(sheet ? QStringLiteral("moderatorSheet") : QStringLiteral("moderatorLength"));
@@ -155,7 +107,7 @@ public:
         }
         const QString rowName = sheet ? QStringLiteral("row %1") : QStringLiteral("choice %1");
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            auto* row = new ModeratorSheetRow(entries[i].icon, entries[i].label, entries[i].danger, card());
+            auto* row = new ModerationSheetRow(entries[i], card());
             row->setObjectName(rowName.arg(i));
             row->setOnTap([this, i] { answer(int(i)); });
             column->addWidget(row);
@@ -164,7 +116,7 @@ public:
     }
 };
 
-QCoro::Task<int> moderatorPick(QWidget* window, bool sheet, QString title, std::vector<ModeratorPick::Entry> entries)
+QCoro::Task<int> moderatorPick(QWidget* window, bool sheet, QString title, std::vector<SheetRowLook> entries)
 {
     QPointer<ModeratorPick> pick = new ModeratorPick(window, sheet, title, entries);
     const int picked = co_await qCoro(pick.data(), &WindowModal::answered);
@@ -214,9 +166,9 @@ QCoro::Task<void> moderatorAct(QPointer<QWidget> window, ModeratorRow row)
     }
     case ModeratorRow::Ask::lengthAndReason: {
         const auto lengths = moderatorLengths(row.offersForever);
-        std::vector<ModeratorPick::Entry> choices;
+        std::vector<SheetRowLook> choices;
         for (const std::uint32_t length : lengths)
-            choices.push_back({Icon{}, moderatorLengthLabel(length), false});
+            choices.push_back({Icon{}, moderatorLengthLabel(length)});
         auto picking = moderatorPick(window, false, s.modForHowLong(), choices);
         const int picked = co_await std::move(picking);
         if (picked < 0 || std::size_t(picked) >= lengths.size() || !window)
@@ -284,9 +236,9 @@ QCoro::Task<void> showModeratorSheet(QWidget* context, std::optional<std::uint64
     const auto rows = moderatorRows(chatId, userId, postId);
     if (!window || rows.empty())
         co_return;
-    std::vector<ModeratorPick::Entry> entries;
+    std::vector<SheetRowLook> entries;
     for (const ModeratorRow& row : rows)
-        entries.push_back({moderatorIconOf(row.action), moderatorLabelOf(row.action), row.danger});
+        entries.push_back({moderatorIconOf(row.action), moderatorLabelOf(row.action), false, row.danger});
     auto picking = moderatorPick(window, true, QString(), entries);
     const int picked = co_await std::move(picking);
     if (picked < 0 || std::size_t(picked) >= rows.size() || !window)

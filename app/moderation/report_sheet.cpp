@@ -4,8 +4,6 @@
 #include <string>
 
 #include <QtCore/QPointer>
-#include <QtGui/QFontMetricsF>
-#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -16,6 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/blocks.h"
+#include "app/moderation/sheet_row.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -40,61 +39,12 @@ constexpr Icon reportIconDash{0xe15b};
 
 constexpr int reportDetailsMax = 500;
 
-struct ReportSheetRowLook {
-    Icon icon;
-    QString label;
-    bool chevron = false;
-};
-
-// One dense row of a report sheet: icon, label, and a chevron when more follows.
-class ReportSheetRow : public Pressable {
-public:
-    ReportSheetRow(ReportSheetRowLook look, QColor iconColor, QWidget* parent)
-        : Pressable(parent)
-        , _look(std::move(look))
-        , _iconColor(iconColor)
-    {
-        setFixedHeight(44);
-        setBorderRadius(10);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        Pressable::paintEvent(event);
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        double x = 16;
-        if (!_look.icon.isNull()) {
-            paintIcon(p, _look.icon, QRectF(x, 0, 20, height()), 20, _iconColor);
-            x += 20 + 16;
-        }
-        const double right = _look.chevron ? width() - 40.0 : width() - 16.0;
-        QFont font = this->font();
-        font.setPixelSize(15);
-        p.setFont(font);
-        p.setPen(skin.text);
-        const QRectF textRect(x, 0, std::max(0.0, right - x), height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(font).elidedText(_look.label, Qt::ElideRight, textRect.width()));
-        if (_look.chevron)
-            paintIcon(p, Icons::chevronRight, QRectF(width() - 36.0, 0, 20, height()), 20, skin.subtext,
-                      layoutDirection());
-    }
-
-private:
-    ReportSheetRowLook _look;
-    QColor _iconColor;
-};
-
 // The frame the three report sheets share: a title, a subtitle when there is
 // one, the rows, and always a last Cancel row. The card stands at the bottom of
 // the window over a dimmed page; a click beside it closes it with no result.
 class ReportSheetFrame : public WindowModal {
 public:
-    ReportSheetFrame(const QString& title, const QString& subtitle, const std::vector<ReportSheetRowLook>& rows,
+    ReportSheetFrame(const QString& title, const QString& subtitle, const std::vector<SheetRowLook>& rows,
                      QWidget* window)
         : WindowModal(window, {true, 520, 22}, -1)
     {
@@ -133,12 +83,12 @@ public:
         }
         column->addSpacing(8);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto* row = new ReportSheetRow(rows[i], skin.subtext, sheet);
+            auto* row = new ModerationSheetRow(rows[i], sheet);
             row->setObjectName(QStringLiteral("row %1").arg(i));
             row->setOnTap([this, i] { answer(int(i)); });
             column->addWidget(row);
         }
-        auto* cancel = new ReportSheetRow({Icons::close, appStrings().commonCancel(), false}, skin.subtext, sheet);
+        auto* cancel = new ModerationSheetRow({Icons::close, appStrings().commonCancel()}, sheet);
         cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setOnTap([this] { answer(-1); });
         column->addWidget(cancel);
@@ -237,7 +187,7 @@ private:
 };
 
 QCoro::Task<int> reportSheetPick(QWidget* window, QString title, QString subtitle,
-                                 std::vector<ReportSheetRowLook> rows)
+                                 std::vector<SheetRowLook> rows)
 {
     QPointer<ReportSheetFrame> frame = new ReportSheetFrame(title, subtitle, rows, window);
     const int picked = co_await qCoro(frame.data(), &ReportSheetFrame::answered);
@@ -328,7 +278,7 @@ QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::u
     const QString noun = options.what.value_or(s.reportMessageNoun());
 
     const auto reasons = reportReasonRows();
-    std::vector<ReportSheetRowLook> reasonLooks;
+    std::vector<SheetRowLook> reasonLooks;
     for (const auto& reason : reasons)
         reasonLooks.push_back({reportReasonIcon(reason.choice), reason.label, reason.hasKinds});
     auto pickingReason = reportSheetPick(window, s.reportThis(noun), s.reportGoesToUs(), reasonLooks);
@@ -340,7 +290,7 @@ QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::u
     std::string kind;
     const auto kinds = reportRefinements(reason.choice);
     if (!kinds.empty()) {
-        std::vector<ReportSheetRowLook> kindLooks;
+        std::vector<SheetRowLook> kindLooks;
         for (const auto code : kinds)
             kindLooks.push_back({Icon{}, reportKindLabel(code), false});
         auto pickingKind = reportSheetPick(window, s.reportSubTitle(), reason.label, kindLooks);

@@ -1,0 +1,30 @@
+// One dense row of the moderation sheets: an icon, the label, a chevron when
+// more follows. A danger row draws its icon and label in the danger colour.
+#pragma once
+
+#include <QtCore/QString>
+
+#include "app/widgets/icons.h"
+#include "app/widgets/pressable.h"
+
+namespace kestu {
+
+struct SheetRowLook {
+    Icon icon;
+    QString label;
+    bool chevron = false;
+    bool danger = false;
+};
+
+class ModerationSheetRow : public Pressable {
+public:
+    ModerationSheetRow(SheetRowLook look, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SheetRowLook _look;
+};
+
+}  // namespace kestu
