@@ -187,16 +187,6 @@ QCoro::Task<void> moderatorAct(QPointer<QWidget> window, ModeratorRow row)
     co_await std::move(running);
 }
 
-QWidget* moderatorOverlayOf(QWidget* window, const QString& name)
-{
-    if (!window)
-        return nullptr;
-    for (auto* child : window->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
 }  // namespace
 
 bool isModerator() { return session().isAdmin.value(); }
@@ -246,11 +236,11 @@ QCoro::Task<void> showModeratorSheet(QWidget* context, std::optional<std::uint64
     runLogged(moderatorAct(window, rows[std::size_t(picked)]), QStringLiteral("moderator action"));
 }
 
-QWidget* openModeratorSheetOf(QWidget* window) { return moderatorOverlayOf(window, QStringLiteral("moderatorSheet")); }
+QWidget* openModeratorSheetOf(QWidget* window) { return shownOverlayOf(window, QStringLiteral("moderatorSheet")); }
 
 QWidget* openModeratorLengthOf(QWidget* window)
 {
-    return moderatorOverlayOf(window, QStringLiteral("moderatorLength"));
+    return shownOverlayOf(window, QStringLiteral("moderatorLength"));
 }
 
 }  // namespace kestu

@@ -237,16 +237,6 @@ QString reportKindLabel(std::string_view code)
     return QString::fromUtf8(code.data(), qsizetype(code.size()));
 }
 
-QWidget* reportOverlayOf(QWidget* window, const QString& name)
-{
-    if (!window)
-        return nullptr;
-    for (auto* child : window->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
 }  // namespace
 
 std::vector<ReportReasonRow> reportReasonRows()
@@ -343,9 +333,9 @@ QCoro::Task<bool> confirmBlock(QWidget* context, std::uint64_t userId, QString n
     co_return true;
 }
 
-QWidget* openReportSheetOf(QWidget* window) { return reportOverlayOf(window, QStringLiteral("reportSheet")); }
+QWidget* openReportSheetOf(QWidget* window) { return shownOverlayOf(window, QStringLiteral("reportSheet")); }
 
-QWidget* openBlockDialogOf(QWidget* window) { return reportOverlayOf(window, QStringLiteral("blockDialog")); }
+QWidget* openBlockDialogOf(QWidget* window) { return shownOverlayOf(window, QStringLiteral("blockDialog")); }
 
 }  // namespace kestu
 

@@ -42,4 +42,14 @@ void ModerationSheetRow::paintEvent(QPaintEvent* event)
                   layoutDirection());
 }
 
+QWidget* shownOverlayOf(QWidget* window, const QString& name)
+{
+    if (!window)
+        return nullptr;
+    for (auto* child : window->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
 }  // namespace kestu

@@ -27,4 +27,7 @@ private:
     SheetRowLook _look;
 };
 
+// The overlay named `name` shown over `window` now, if any.
+QWidget* shownOverlayOf(QWidget* window, const QString& name);
+
 }  // namespace kestu

@@ -10,11 +10,7 @@
 //   post-menu-viewer   the menu of someone else's post, as a moderator
 //   post-likers        the "Liked by" sheet
 // Pictures are put in a private cache folder first, so nothing is downloaded.
-#include <QtCore/QBuffer>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QEventLoop>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
@@ -32,6 +28,7 @@
 #include "app/net/api_service.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -50,43 +47,10 @@ ApiService& feedSceneApi()
     return *api;
 }
 
-void feedSceneFolder()
-{
-    static QTemporaryDir* folder = nullptr;
-    if (folder)
-        return;
-    folder = new QTemporaryDir;
-    setAppSupportDir(folder->path());
-    setMediaCache(nullptr);
-    atSceneEnd([] {
-        setMediaCache(nullptr);
-        setAppSupportDir(QString());
-        delete folder;
-        folder = nullptr;
-    });
-}
-
 // A generated landscape, cached under its id.
 Attachment feedScenePicture(std::uint64_t id, int w, int h, QColor sky)
 {
-    feedSceneFolder();
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, sky);
-    g.setColorAt(1, sky.darker(180));
-    p.fillRect(image.rect(), g);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(34, 60, 50));
-    p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.3, h * 0.45), QPointF(w * 0.55, h * 0.7),
-                            QPointF(w * 0.8, h * 0.4), QPointF(w, h * 0.62), QPointF(w, h), QPointF(0, h)});
-    p.setBrush(QColor(250, 222, 120));
-    p.drawEllipse(QPointF(w * 0.75, h * 0.22), w * 0.06, w * 0.06);
-    p.end();
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "JPG");
+    const QByteArray bytes = scenePicture(w, h, sky);
     Attachment a;
     a.set_id(id);
     a.set_mime_type("image/jpeg");
@@ -94,11 +58,7 @@ Attachment feedScenePicture(std::uint64_t id, int w, int h, QColor sky)
     a.set_size(std::uint64_t(bytes.size()));
     a.set_width(std::uint32_t(w));
     a.set_height(std::uint32_t(h));
-    const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    sceneCacheFile(a, storageCategoryOf(a), false, bytes);
     return a;
 }
 
