@@ -4,31 +4,16 @@
 
 #include <QtCore/QStringList>
 
+#include "app/calls/call_stats.h"
+
 namespace kestu {
 
 namespace {
 
-bool audioQualityIsNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<double> audioQualityIncrement(const QVariantMap& now, const QVariantMap& before, const QString& name)
 {
     const QVariant current = now.value(name), previous = before.value(name);
-    if (!audioQualityIsNumber(current) || !audioQualityIsNumber(previous))
+    if (!isStatNumber(current) || !isStatNumber(previous))
         return std::nullopt;
     const double c = current.toDouble(), p = previous.toDouble();
     if (c < p)
@@ -100,10 +85,10 @@ QString AudioQuality::describe(const QVariantList& reports, const std::optional<
                                              QStringLiteral("ms"));
         }
         const QVariant jitter = report.value(QStringLiteral("jitter"));
-        if (audioQualityIsNumber(jitter))
+        if (isStatNumber(jitter))
             parts << QStringLiteral("jitter=") + QString::number(jitter.toDouble() * 1000, 'f', 1) + QStringLiteral("ms");
         const QVariant rtt = report.value(QStringLiteral("roundTripTime"));
-        if (audioQualityIsNumber(rtt))
+        if (isStatNumber(rtt))
             parts << QStringLiteral("rtt=") + QString::number(rtt.toDouble() * 1000, 'f', 0) + QStringLiteral("ms");
         if (parts.isEmpty())
             continue;

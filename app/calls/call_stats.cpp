@@ -5,29 +5,7 @@
 
 namespace kestu {
 
-namespace {
-
-double callStatDecimal(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong: return value.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        double parsed = value.toString().trimmed().toDouble(&ok);
-        return ok && std::isfinite(parsed) ? parsed : 0;
-    }
-    default: return 0;
-    }
-}
-
-bool callStatIsNumber(const QVariant& value)
+bool isStatNumber(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -42,6 +20,20 @@ bool callStatIsNumber(const QVariant& value)
     }
 }
 
+namespace {
+
+double callStatDecimal(const QVariant& value)
+{
+    if (isStatNumber(value))
+        return value.toDouble();
+    if (value.typeId() == QMetaType::QString) {
+        bool ok = false;
+        double parsed = value.toString().trimmed().toDouble(&ok);
+        return ok && std::isfinite(parsed) ? parsed : 0;
+    }
+    return 0;
+}
+
 QString callStatText(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
@@ -53,7 +45,7 @@ int callStatInt(const QVariantMap& report, const char* key) { return int(callSta
 
 qint64 callStatNumber(const QVariant& value)
 {
-    if (callStatIsNumber(value)) {
+    if (isStatNumber(value)) {
         double number = value.toDouble();
         return std::isfinite(number) ? qint64(std::trunc(number)) : 0;
     }
@@ -166,7 +158,7 @@ CallStatsReading readCallStats(const QVariantList& reports)
         if (remote != candidates.end())
             s.remoteCandidate = callStatText(remote->second.value("candidateType"));
         const QVariant outgoing = pair.value("availableOutgoingBitrate");
-        if (callStatIsNumber(outgoing))
+        if (isStatNumber(outgoing))
             out.sendEstimateKbps = int(std::llround(outgoing.toDouble() / 1000));
         if (s.roundTripMs == 0)
             s.roundTripMs = int(std::llround(callStatDecimal(pair.value("currentRoundTripTime")) * 1000));

@@ -45,5 +45,7 @@ CallStatsReading readCallStats(const QVariantList& reports);
 // A report field as an integer: numbers truncated, decimal texts rounded,
 // anything else 0.
 qint64 callStatNumber(const QVariant& value);
+// Whether a report value is a number (not text that reads as one).
+bool isStatNumber(const QVariant& value);
 
 }  // namespace kestu
