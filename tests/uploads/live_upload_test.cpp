@@ -5,6 +5,8 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRegularExpression>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 
 #include "app/core/async.h"
 #include "app/media/live_upload.h"
@@ -54,7 +56,8 @@ protected:
             if (status == 200)
                 kept[offset] = request.body;
             HttpResponse reply{status, {}, status == 200 ? QByteArray() : QByteArray("no")};
-            reply.hold = holdPieces;
+            reply.hold =
+                holdPieces || (holdAccepted && status == 200 && offset < LiveUpload::lanes * LiveUpload::pieceBytes);
             return reply;
         });
         server.onHttp("POST", "/upload/finish", [this](const HttpRequest&) {
@@ -76,8 +79,8 @@ protected:
         std::function<void(double)> onProgress;
         if (progress)
             onProgress = [progress](double f) { progress->push_back(f); };
-        return futureOf(live.finish(bytes, 0, QStringLiteral("clip.mp4"), 0, QStringLiteral("video/mp4"), onProgress,
-                                    0));
+        return futureOf(
+            live.finish(bytes, 0, QStringLiteral("clip.mp4"), 0, QStringLiteral("video/mp4"), onProgress, 0));
     }
 
     std::vector<qint64> pieceOffsets() const
@@ -94,6 +97,7 @@ protected:
     std::map<qint64, QByteArray> kept;
     int finishStatus = 200;
     bool holdPieces = false;
+    bool holdAccepted = false;
 };
 
 TEST(LiveUploadDigests, CutIntoPiecesWithTheirMd5AndTheWholeSha256)
@@ -235,15 +239,25 @@ TEST_F(LiveUploadTest, ARefusedPieceGivesNoneAndKeepsWhatWasAccepted)
     LogCapture log;
     const QByteArray bytes = patterned(6 * 262'144);
     pieceStatus = {{262'144, 403}};
+    // The first lanes' accepted pieces wait until the refusal has reached the
+    // client, so those lanes learn of it before they could take another.
+    holdAccepted = true;
+    bool refusalArrived = false;
+    QObject::connect(media().http(), &QNetworkAccessManager::finished, &server, [&](QNetworkReply* reply) {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 403)
+            refusalArrived = true;
+    });
     auto done = finish(bytes);
+    ASSERT_TRUE(waitUntil([&] { return refusalArrived && server.heldHttp() == LiveUpload::lanes - 1; }));
+    server.releaseHttp();
     ASSERT_TRUE(settles(done));
     ASSERT_EQ(failureOf(done), "");
     EXPECT_FALSE(done.result().has_value());
     EXPECT_TRUE(server.httpRequests("/upload/finish").empty());
-    EXPECT_FALSE(live.accepted().empty());
+    EXPECT_EQ(live.accepted().size(), std::size_t(LiveUpload::lanes - 1));
     EXPECT_FALSE(live.accepted().count(1));
-    // The lanes stop before their next piece: never all six.
-    EXPECT_LT(server.httpRequests("/upload/part").size(), 6u);
+    // No lane starts a piece once the refusal is known: only the first four went out.
+    EXPECT_EQ(pieceOffsets(), (std::vector<qint64>{0, 262'144, 2 * 262'144, 3 * 262'144}));
     EXPECT_EQ(log.count(QStringLiteral("live upload:")), 0);
 }
 
