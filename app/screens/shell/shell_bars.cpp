@@ -52,6 +52,14 @@ void EdgeFade::setFade(int alpha, const QColor& color, double solid)
     update();
 }
 
+void EdgeFade::setOpacity(double opacity)
+{
+    if (_opacity == opacity)
+        return;
+    _opacity = opacity;
+    update();
+}
+
 void EdgeFade::paintEvent(QPaintEvent*)
 {
     const QRectF r = rect();
@@ -63,6 +71,7 @@ void EdgeFade::paintEvent(QPaintEvent*)
         gradient.setColorAt(stop.at, c);
     }
     QPainter painter(this);
+    painter.setOpacity(_opacity);
     painter.fillRect(r, gradient);
 }
 
@@ -123,9 +132,53 @@ void paintTexturedBar(QPainter& painter, const QRectF& rect, const KestuSkin& sk
 
 // --- BarSurface ---
 
+// --- fading ---
+
+LevelFade::LevelFade(std::function<void()> onStep)
+    : _onStep(std::move(onStep))
+{
+}
+
+void LevelFade::runTo(double target, int ms, bool easeOut)
+{
+    if (target == _to)
+        return;
+    if (ms <= 0) {
+        jumpTo(target);
+        return;
+    }
+    _from = _value;
+    _to = target;
+    _ms = ms;
+    _easeOut = easeOut;
+    _start = clock().nowMs();
+    if (!_timer.isActive())
+        _timer.startPeriodic(16, [this] { step(); });
+}
+
+void LevelFade::jumpTo(double level)
+{
+    _timer.stop();
+    _from = _to = _value = level;
+    if (_onStep)
+        _onStep();
+}
+
+void LevelFade::step()
+{
+    const double t = std::clamp(double(clock().nowMs() - _start) / _ms, 0.0, 1.0);
+    const double shaped = _easeOut ? 1 - (1 - t) * (1 - t) : t;
+    _value = t >= 1 ? _to : _from + (_to - _from) * shaped;
+    if (t >= 1)
+        _timer.stop();
+    if (_onStep)
+        _onStep();
+}
+
 BarSurface::BarSurface(BarEdge edge, QWidget* parent)
     : QWidget(parent)
     , _edge(edge)
+    , _fill([this] { update(); })
 {
 }
 
@@ -148,27 +201,8 @@ void BarSurface::setLook(bool solid, double opacity, double inset, double minHei
     _solid = solid;
     _inset = inset;
     _minHeight = minHeight;
-    const double target = solid ? std::clamp(opacity, 0.0, 1.0) : 0.0;
-    if (target != _fillTo) {
-        _fillFrom = _fill;
-        _fillTo = target;
-        _fadeStart = clock().nowMs();
-        if (!_fade.isActive())
-            _fade.startPeriodic(16, [this] { step(); });
-    }
+    _fill.runTo(solid ? std::clamp(opacity, 0.0, 1.0) : 0.0, kFadeMs);
     placeContent();
-}
-
-void BarSurface::step()
-{
-    const double t = std::clamp(double(clock().nowMs() - _fadeStart) / kFadeMs, 0.0, 1.0);
-    const double eased = 1 - (1 - t) * (1 - t);  // ease-out
-    _fill = _fillFrom + (_fillTo - _fillFrom) * eased;
-    if (t >= 1) {
-        _fill = _fillTo;
-        _fade.stop();
-    }
-    update();
 }
 
 int BarSurface::wantedHeight() const
@@ -191,10 +225,10 @@ void BarSurface::resizeEvent(QResizeEvent*) { placeContent(); }
 
 void BarSurface::paintEvent(QPaintEvent*)
 {
-    if (_fill <= 0)
+    if (_fill.value() <= 0)
         return;
     QPainter painter(this);
-    painter.setOpacity(_fill);
+    painter.setOpacity(_fill.value());
     paintTexturedBar(painter, rect(), skinOf(this), _edge == BarEdge::top);
 }
 

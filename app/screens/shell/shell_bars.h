@@ -4,6 +4,8 @@
 // rim that docks, pills and badges wear.
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <optional>
 
@@ -38,9 +40,12 @@ class EdgeFade : public QWidget {
 public:
     EdgeFade(BarEdge edge, QWidget* parent);
     void setFade(int alpha, const QColor& color, double solid = 0);
+    // The whole band's opacity (the edge layer's fade over the stops' alphas).
+    void setOpacity(double opacity);
     BarEdge edge() const { return _edge; }
     int alpha() const { return _alpha; }
     QColor color() const { return _color; }
+    double opacity() const { return _opacity; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +55,7 @@ private:
     int _alpha = 0;
     QColor _color;
     double _solid = 0;
+    double _opacity = 1;
 };
 
 // --- the scrim ---
@@ -63,6 +69,7 @@ public:
     BarScrim(BarEdge edge, QWidget* parent);
     BarEdge edge() const { return _edge; }
     void setOpacity(double opacity);
+    double opacity() const { return _opacity; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +77,37 @@ protected:
 private:
     BarEdge _edge;
     double _opacity = 1;
+};
+
+// --- fading ---
+
+// A level that runs from where it stands to a target over a fixed time on the
+// app clock (ease-out or linear), calling `onStep` after every change.
+class LevelFade {
+public:
+    explicit LevelFade(std::function<void()> onStep = {});
+
+    void setOnStep(std::function<void()> onStep) { _onStep = std::move(onStep); }
+    // A new target starts a run from the current level; the same target
+    // leaves a running fade alone.
+    void runTo(double target, int ms, bool easeOut = true);
+    // Stands at `level` at once.
+    void jumpTo(double level);
+    double value() const { return _value; }
+    double target() const { return _to; }
+    bool running() const { return _timer.isActive(); }
+
+private:
+    void step();
+
+    std::function<void()> _onStep;
+    double _value = 0;
+    double _from = 0;
+    double _to = 0;
+    int _ms = 0;
+    bool _easeOut = true;
+    std::int64_t _start = 0;
+    Timer _timer;
 };
 
 // --- the bar surface ---
@@ -100,8 +138,8 @@ public:
     double minHeight() const { return _minHeight; }
     double inset() const { return _inset; }
     // The fill's opacity painted now, and the one it runs toward.
-    double fillOpacity() const { return _fill; }
-    double fillTarget() const { return _fillTo; }
+    double fillOpacity() const { return _fill.value(); }
+    double fillTarget() const { return _fill.target(); }
     // Height the surface asks for: the inset and its content.
     int wantedHeight() const;
 
@@ -110,7 +148,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void step();
     void placeContent();
 
     BarEdge _edge;
@@ -118,11 +155,7 @@ private:
     bool _solid = false;
     double _inset = 0;
     double _minHeight = 56;
-    double _fill = 0;
-    double _fillFrom = 0;
-    double _fillTo = 0;
-    std::int64_t _fadeStart = 0;
-    Timer _fade;
+    LevelFade _fill;
 };
 
 // --- glass ---

@@ -335,6 +335,30 @@ struct ShellChrome::Pane {
     QString titleKey;
     QString bottomKey;
     BottomContent bottomKind = BottomContent::none;
+    // The edge layer fades as one; the home and search top fade also fades
+    // on its own with the mid-scroll state.
+    LevelFade edge;
+    LevelFade mid;
+    bool laid = false;
+    bool topScrimHeld = false;
+    bool topFadeHeld = false;
+    bool topFadeByMid = false;
+    bool bottomFadeHeld = false;
+    bool bottomScrimHeld = false;
+
+    void showEdge()
+    {
+        const double layer = edge.value();
+        const auto place = [layer](QWidget* piece, bool held, double own, auto setOpacity) {
+            const double opacity = layer * own;
+            setOpacity(opacity);
+            piece->setVisible(held && opacity > 0);
+        };
+        place(topScrim, topScrimHeld, 1, [this](double o) { topScrim->setOpacity(o); });
+        place(topFade, topFadeHeld, topFadeByMid ? mid.value() : 1, [this](double o) { topFade->setOpacity(o); });
+        place(bottomFade, bottomFadeHeld, 1, [this](double o) { bottomFade->setOpacity(o); });
+        place(bottomScrim, bottomScrimHeld, 1, [this](double o) { bottomScrim->setOpacity(o); });
+    }
 };
 
 ShellChrome::ShellChrome(AppShell& shell)
@@ -442,6 +466,9 @@ ShellChrome::Pane& ShellChrome::pane(ShellPane which)
         slot->bottom = new BarSurface(BarEdge::bottom, host);
         slot->bottom->setObjectName(QStringLiteral("bottom bar"));
         slot->bottom->installEventFilter(this);
+        Pane* made = slot.get();
+        slot->edge.setOnStep([made] { made->showEdge(); });
+        slot->mid.setOnStep([made] { made->showEdge(); });
     }
     return *slot;
 }
@@ -534,6 +561,9 @@ void ShellChrome::lay()
                 if (w)
                     w->hide();
             }
+            p.topScrimHeld = p.topFadeHeld = p.bottomFadeHeld = p.bottomScrimHeld = false;
+            p.laid = false;
+            p.edge.jumpTo(0);
         }
     }
     layPane(pane(first), state.modeFor(first), _shell.paneRect(first), _shell.paneLayout(first), !split);
@@ -716,41 +746,50 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
                      static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
     };
 
-    // The edge layer.
-    const double edgeOpacity = floating ? look.barOpacity : 0;
+    // The edge layer: what it holds follows the mode at once; the layer fades
+    // in and out as a whole (220 ms, ease-out).
     const QColor dawn = skin.pageGradient.first();
     const QColor dusk = skin.pageGradient.last();
-    bool topScrim = false;
-    bool topFade = false;
+    p.topScrimHeld = p.topFadeHeld = p.topFadeByMid = false;
     if (chatOpen) {
-        topScrim = true;
+        p.topScrimHeld = true;
         p.topScrim->setGeometry(at(0, 0, rect.width(), (barH + 38) / 2 + T + 6));
     } else if (m == ShellMode::chat || m == ShellMode::inner || m == ShellMode::style) {
-        topFade = true;
-        p.topFade->setFade(static_cast<int>(std::lround(184 * edgeOpacity)), dawn);
+        p.topFadeHeld = true;
+        p.topFade->setFade(184, dawn);
         p.topFade->setGeometry(at(0, 0, rect.width(), barH / 2 + T + 36));
     } else if (homeOrSearch) {
-        const bool mid = m == ShellMode::home ? (page && state.homeMidScroll(*page).value())
-                                              : state.searchMidScroll().value();
-        topFade = mid;
-        p.topFade->setFade(static_cast<int>(std::lround(144 * edgeOpacity)), dawn);
+        // Shown only while the page is scrolled off its top (180 ms, linear).
+        p.topFadeHeld = p.topFadeByMid = true;
+        if (m == ShellMode::home && page)
+            connect(&state.homeMidScroll(*page), &ChangeNotifier::changed, this, &ShellChrome::queueLay,
+                    Qt::UniqueConnection);
+        const bool scrolled = m == ShellMode::home ? (page && state.homeMidScroll(*page).value())
+                                                   : state.searchMidScroll().value();
+        if (p.laid)
+            p.mid.runTo(scrolled ? 1 : 0, 180, false);
+        else
+            p.mid.jumpTo(scrolled ? 1 : 0);
+        p.topFade->setFade(144, dawn);
         p.topFade->setGeometry(at(0, 0, rect.width(), T + 16));
     }
-    p.topScrim->setOpacity(edgeOpacity);
-    p.topScrim->setVisible(floating && topScrim);
-    p.topFade->setVisible(floating && topFade);
-    p.bottomFade->setVisible(floating && composerChat);
+    p.bottomFadeHeld = composerChat;
     if (composerChat) {
-        p.bottomFade->setFade(static_cast<int>(std::lround(144 * edgeOpacity)), dusk);
+        p.bottomFade->setFade(144, dusk);
         p.bottomFade->setGeometry(at(0, rect.height() - composerH - B, rect.width(), composerH + B));
     }
-    const bool bottomScrim = !reelsFull && (homeOrSearch || m == ShellMode::chats);
-    p.bottomScrim->setVisible(floating && bottomScrim);
-    if (bottomScrim) {
+    p.bottomScrimHeld = !reelsFull && (homeOrSearch || m == ShellMode::chats);
+    if (p.bottomScrimHeld) {
         const double h = (m == ShellMode::home ? 45 : 56) + B;
-        p.bottomScrim->setOpacity(edgeOpacity);
         p.bottomScrim->setGeometry(at(0, rect.height() - h, rect.width(), h));
     }
+    const double edgeOpacity = floating ? look.barOpacity : 0;
+    if (p.laid)
+        p.edge.runTo(edgeOpacity, BarSurface::kFadeMs);
+    else
+        p.edge.jumpTo(edgeOpacity);
+    p.laid = true;
+    p.showEdge();
 
     // The title bar.
     const TitleContent titleKind = titleContentFor(m, page, solid, look.reverseChatList);
@@ -822,9 +861,10 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
         p.plus->setVisible(plusFloats);
     }
 
+    // Hidden edge pieces are raised too: a fade shows them later.
     for (QWidget* w : std::initializer_list<QWidget*>{p.topScrim, p.topFade, p.bottomFade, p.bottomScrim, p.title,
                                                       p.plus, p.bottom}) {
-        if (w && w->isVisible())
+        if (w)
             w->raise();
     }
     Q_UNUSED(front);

@@ -240,6 +240,54 @@ TEST(TexturedBarTest, HairlineAtTheInnerEdgeOfFlatBarsAndAtTheTopOfGlossyOnes)
     EXPECT_DOUBLE_EQ(texturedBarHairlineY(r, glossy, false), 0);
 }
 
+TEST(LevelFadeTest, RunsFromWhereItStandsWithItsCurve)
+{
+    tests::FakeClock clock;
+    int steps = 0;
+    LevelFade fade([&steps] { ++steps; });
+    fade.jumpTo(0);
+    EXPECT_EQ(steps, 1);
+
+    struct Case {
+        double from;
+        double to;
+        int ms;
+        bool easeOut;
+        int after;
+        double expected;
+    };
+    const Case cases[] = {
+        // It steps every 16 ms.
+        {0, 1, 220, true, 112, 0.759},  // ease-out: 1 - (1 - t)^2
+        {0, 1, 180, false, 96, 0.533},  // linear
+        {1, 0, 220, true, 112, 0.241},
+        {0, 0.4, 220, true, 240, 0.4},  // lands on the target exactly
+        {0.5, 1, 0, true, 0, 1},        // no time: stands there at once
+    };
+    for (const Case& c : cases) {
+        fade.jumpTo(c.from);
+        fade.runTo(c.to, c.ms, c.easeOut);
+        clock.advance(c.after);
+        EXPECT_NEAR(fade.value(), c.expected, 0.005) << c.from << "->" << c.to << " at " << c.after;
+    }
+    EXPECT_FALSE(fade.running());
+
+    // A new target mid-run starts from the level reached; the same target
+    // does not restart the run.
+    fade.jumpTo(0);
+    fade.runTo(1, 200, false);
+    clock.advance(96);
+    fade.runTo(1, 200, false);
+    clock.advance(112);
+    EXPECT_DOUBLE_EQ(fade.value(), 1);
+    fade.runTo(0, 200, false);
+    clock.advance(96);
+    EXPECT_NEAR(fade.value(), 0.52, 0.005);
+    fade.runTo(1, 200, false);
+    clock.advance(96);
+    EXPECT_NEAR(fade.value(), 0.52 + 0.48 * 0.48, 0.005);
+}
+
 TEST(BarSurfaceTest, FillFadesOver220MsAndIsNoneWhenNotSolid)
 {
     tests::FakeClock clock;

@@ -186,6 +186,49 @@ TEST_F(ShellNavigationTest, EachModeShowsItsBars)
     EXPECT_EQ(chrome().bottomBar(ShellPane::solo), nullptr);
 }
 
+TEST_F(ShellNavigationTest, TheEdgeLayerFadesAsOneAndTheHomeTopFadeFollowsTheScroll)
+{
+    openShell(600);
+    const int chats = pageOf(HomeScreen::chats);
+    ASSERT_EQ(st().page(), chats);
+    // Floating bars on the chats page: the bottom scrim is shown at once; the
+    // top fade waits for the list to leave its top.
+    BarScrim* scrim = chrome().bottomScrim(ShellPane::solo);
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_DOUBLE_EQ(scrim->opacity(), 1);
+    EXPECT_EQ(chrome().topFade(ShellPane::solo), nullptr);
+
+    st().homeMidScroll(HomeScreen::chats).setValue(true);
+    settle();
+    clock.advance(90);
+    EdgeFade* top = chrome().topFade(ShellPane::solo);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NEAR(top->opacity(), 0.5, 0.1);  // 180 ms, linear
+    EXPECT_EQ(top->alpha(), 144);
+    clock.advance(110);
+    EXPECT_DOUBLE_EQ(top->opacity(), 1);
+
+    // Solid bars: the whole layer fades out over 220 ms, ease-out.
+    appSettings().setHideBars(false);
+    settle();
+    clock.advance(110);
+    ASSERT_NE(chrome().bottomScrim(ShellPane::solo), nullptr);
+    EXPECT_NEAR(scrim->opacity(), 0.25, 0.1);
+    EXPECT_NEAR(top->opacity(), 0.25, 0.1);
+    clock.advance(120);
+    EXPECT_EQ(chrome().bottomScrim(ShellPane::solo), nullptr);
+    EXPECT_EQ(chrome().topFade(ShellPane::solo), nullptr);
+
+    // Back to floating at a lower bar opacity: the layer fades in to it.
+    appSettings().setBarOpacity(0.6);
+    appSettings().setHideBars(true);
+    settle();
+    clock.advance(230);
+    ASSERT_NE(chrome().bottomScrim(ShellPane::solo), nullptr);
+    EXPECT_DOUBLE_EQ(scrim->opacity(), 0.6);
+    EXPECT_DOUBLE_EQ(top->opacity(), 0.6);
+}
+
 TEST_F(ShellNavigationTest, TheNewChatButtonFloatsWhenTheBarIsTooNarrow)
 {
     openShell(420);
