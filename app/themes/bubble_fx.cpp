@@ -19,6 +19,7 @@
 #include "app/net/idle.h"
 #include "app/theme/skin_paint.h"
 #include "app/theme/theme.h"
+#include "app/themes/backdrop.h"
 
 namespace kestu {
 
@@ -46,7 +47,34 @@ QColor blend(const QColor& a, const QColor& b, double f)
 QColor mixColour(const QColor& accent) { return blend(accent, QColor::fromRgba(0xFFA35CFF), 0.6); }
 
 // Whether decorative animation may start at all, before a view is on show.
-bool animationAllowed() { return effectsAllowed(nullptr) && !animationsResting().value(); }
+bool animationAllowed() { return bubbleAnimationAllowed(); }
+
+// Own bubbles' fill tiles, tinted once per tile and skin brightness.
+struct TintedTileKey {
+    qint64 source;
+    bool dark;
+    friend bool operator==(const TintedTileKey&, const TintedTileKey&) = default;
+};
+size_t qHash(const TintedTileKey& key, size_t seed = 0) { return qHashMulti(seed, key.source, key.dark); }
+
+QImage tintedFillTile(const QImage& source, bool dark)
+{
+    static QHash<TintedTileKey, QImage> tinted;
+    const TintedTileKey key{source.cacheKey(), dark};
+    if (const auto it = tinted.constFind(key); it != tinted.constEnd())
+        return *it;
+    QImage tile = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter q(&tile);
+    q.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    q.fillRect(tile.rect(), alpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.1));
+    q.end();
+    // The source tiles are few (the tile cache keeps 16); a theme change
+    // leaves stale ones behind, so the cache starts over when it grows.
+    if (tinted.size() >= 32)
+        tinted.clear();
+    tinted.insert(key, tile);
+    return tile;
+}
 
 QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c)
 {
@@ -322,9 +350,12 @@ void forgetFreshMessages()
     firstSeen().order.clear();
 }
 
+bool bubbleAnimationAllowed() { return effectsAllowed(nullptr) && !animationsResting().value(); }
+
 // --- bubble effects ---
 
-BubbleFxPainter BubbleFxPainter::of(const KestuSkin& skin, BubbleCorners radius, bool mine, std::int64_t seed)
+BubbleFxPainter BubbleFxPainter::of(const KestuSkin& skin, BubbleCorners radius, bool mine, std::int64_t seed,
+                                    double ratio)
 {
     BubbleFxPainter p;
     p.frame = skin.fx.bubbleFrame;
@@ -335,12 +366,28 @@ BubbleFxPainter BubbleFxPainter::of(const KestuSkin& skin, BubbleCorners radius,
     p.accent = skin.accent;
     p.accentLift = skin.accentLift;
     p.dark = skin.dark;
+    p.ratio = ratio > 0 ? ratio : 1;
+    if (mine && skin.fx.bubbleFill == BubbleFill::pattern) {
+        p.fillPattern = isDoodle(skin.pattern) ? skin.pattern : ThemePattern::chat;
+        p.takeTile();
+    }
     return p;
+}
+
+bool BubbleFxPainter::takeTile()
+{
+    if (!fillPattern || !tile.isNull())
+        return false;
+    const std::optional<QImage> made = doodleTile(*fillPattern, 0.5, ratio);
+    if (!made || made->isNull())
+        return false;
+    tile = tintedFillTile(*made, dark);
+    return true;
 }
 
 bool BubbleFxPainter::needed() const
 {
-    return !(frame == BubbleFrame::hairline && decor == BubbleDecor::none && !tile);
+    return !(frame == BubbleFrame::hairline && decor == BubbleDecor::none && !fillPattern);
 }
 
 void BubbleFxPainter::paint(QPainter& p, const QSizeF& size) const
@@ -353,14 +400,8 @@ void BubbleFxPainter::paint(QPainter& p, const QSizeF& size) const
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, W, H);
     const QPainterPath rr = roundedPath(box, radius);
-    if (tile && !tile->isNull()) {
-        QImage tinted = *tile;
-        {
-            QPainter q(&tinted);
-            q.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            q.fillRect(tinted.rect(), alpha(dark ? QColor(Qt::white) : QColor(Qt::black), 0.1));
-        }
-        QBrush brush(tinted);
+    if (!tile.isNull()) {
+        QBrush brush(tile);
         brush.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
         p.fillPath(rr, brush);
     }
@@ -397,8 +438,10 @@ void BubbleFxPainter::paint(QPainter& p, const QSizeF& size) const
 BubbleFx* BubbleFx::attach(QWidget* body, const KestuSkin& skin, BubbleCorners radius, bool mine, std::int64_t seed,
                            bool animate)
 {
-    const BubbleFxPainter painter = BubbleFxPainter::of(skin, radius, mine, seed);
-    if (!painter.needed() || !body || !body->parentWidget())
+    if (!body || !body->parentWidget())
+        return nullptr;
+    const BubbleFxPainter painter = BubbleFxPainter::of(skin, radius, mine, seed, body->devicePixelRatioF());
+    if (!painter.needed())
         return nullptr;
     return new BubbleFx(body, painter, animate);
 }
@@ -411,6 +454,12 @@ BubbleFx::BubbleFx(QWidget* body, BubbleFxPainter painter, bool animate)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     body->installEventFilter(this);
+    // A fill whose tile is still being made is drawn once it is there.
+    if (_painter.fillPattern && _painter.tile.isNull())
+        connect(&themeImagesReady(), &ChangeNotifier::changed, this, [this] {
+            if (_painter.takeTile())
+                update();
+        });
     place();
     show();
     raise();
@@ -458,6 +507,40 @@ void BubbleFx::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.translate(BubbleFxPainter::reach, BubbleFxPainter::reach);
     _painter.paint(p, _body->size());
+}
+
+// --- painted bubbles ---
+
+BubbleFxTiming::BubbleFxTiming(bool growDecor, bool enter)
+{
+    const bool allowed = (growDecor || enter) && bubbleAnimationAllowed();
+    _grow = growDecor && allowed;
+    _enter = enter && allowed;
+}
+
+void BubbleFxTiming::painted(std::int64_t nowMs)
+{
+    if (_startMs < 0 && (_grow || _enter))
+        _startMs = nowMs;
+}
+
+double BubbleFxTiming::decorGrowth(std::int64_t nowMs) const
+{
+    if (!_grow || _startMs < 0)
+        return _grow ? 0 : 1;
+    return easeOutCubic(std::clamp(double(nowMs - _startMs) / kBubbleDecorMs, 0.0, 1.0));
+}
+
+double BubbleFxTiming::entrance(std::int64_t nowMs) const
+{
+    if (!_enter || _startMs < 0)
+        return _enter ? 0 : 1;
+    return std::clamp(double(nowMs - _startMs) / kBubbleEntranceMs, 0.0, 1.0);
+}
+
+bool BubbleFxTiming::running(std::int64_t nowMs) const
+{
+    return (_grow && decorGrowth(nowMs) < 1) || (_enter && entrance(nowMs) < 1);
 }
 
 // --- entrances ---

@@ -14,6 +14,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QTransform>
 #include <QtWidgets/QWidget>
 
@@ -50,6 +51,9 @@ bool isFreshMessageAt(std::int64_t id, std::int64_t sentAt, std::int64_t nowMs);
 // Forgets every message asked about (tests).
 void forgetFreshMessages();
 
+// Whether a bubble's decoration or entrance may start playing now.
+bool bubbleAnimationAllowed();
+
 // Frame, fill and decoration over a bubble's body.
 struct BubbleFxPainter {
     BubbleFrame frame = BubbleFrame::hairline;
@@ -61,11 +65,19 @@ struct BubbleFxPainter {
     QColor accent;
     QColor accentLift;
     bool dark = true;
-    const QImage* tile = nullptr;  // doodle fill of own bubbles, or null
+    // Own bubbles of a theme that fills them with a pattern: the doodle tile
+    // wanted, and the one at hand (null until it has been made), tinted.
+    std::optional<ThemePattern> fillPattern;
+    QImage tile;
     double ratio = 1;
 
-    static BubbleFxPainter of(const KestuSkin& skin, BubbleCorners radius, bool mine, std::int64_t seed);
+    // `ratio` is the device pixel ratio the fill's tile is drawn for.
+    static BubbleFxPainter of(const KestuSkin& skin, BubbleCorners radius, bool mine, std::int64_t seed,
+                              double ratio = 1);
 
+    // Takes the fill's tile from the shared tile cache, when it is there.
+    // Returns whether the tile at hand changed.
+    bool takeTile();
     // A plain bubble (hairline frame, no decoration, no fill) needs no painter.
     bool needed() const;
     void paint(QPainter& painter, const QSizeF& size) const;
@@ -101,6 +113,30 @@ private:
     std::int64_t _startedMs = 0;
     Timer _timer;
     Timer _end;
+};
+
+// The clocks of a bubble that is painted by its list rather than being a
+// widget: the decoration's growth and the entrance start at the first paint
+// and run on the program's clock; the row asks at each paint where they are
+// and repaints while `running` holds.
+class BubbleFxTiming {
+public:
+    BubbleFxTiming() = default;
+    // What plays: the decoration's growth and the entrance; either only when
+    // bubble animation is allowed at this moment.
+    BubbleFxTiming(bool growDecor, bool enter);
+
+    void painted(std::int64_t nowMs);
+    // The decoration's growth, eased (1 once grown or never growing).
+    double decorGrowth(std::int64_t nowMs) const;
+    // The entrance's progress, 0..1 (1 once entered or never entering).
+    double entrance(std::int64_t nowMs) const;
+    bool running(std::int64_t nowMs) const;
+
+private:
+    bool _grow = false;
+    bool _enter = false;
+    std::int64_t _startMs = -1;
 };
 
 // Where a bubble is during its entrance at progress `v` (0..1) of its

@@ -10,8 +10,10 @@
 #include "app/net/idle.h"
 #include "app/theme/theme.h"
 #include "app/themes/active_theme.h"
+#include "app/themes/backdrop.h"
 #include "app/themes/bubble_fx.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/wait.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu {
@@ -160,6 +162,98 @@ TEST_F(FxViews, PressesDuringAnEntranceLandWhereTheBubbleIsDrawn)
     clock.advance(kBubbleEntranceMs);
     EXPECT_FALSE(entrance->playing());
     EXPECT_FALSE(bubble->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(FxViews, PaintedBubblesTimeTheirGrowthAndEntranceFromTheFirstPaint)
+{
+    struct Case {
+        bool grow;
+        bool enter;
+        bool live;
+        std::int64_t after;  // ms after the first paint
+        double growth;
+        double entrance;
+        bool running;
+    };
+    const Case cases[] = {
+        {true, true, true, 0, 0, 0, true},
+        {true, true, true, 210, easeOutCubic(0.15), 0.5, true},
+        {true, true, true, kBubbleEntranceMs, easeOutCubic(0.3), 1, true},
+        {true, false, true, kBubbleDecorMs, 1, 1, false},
+        {false, true, true, kBubbleEntranceMs, 1, 1, false},
+        {true, true, false, 0, 1, 1, false},  // live effects off: complete at once
+        {false, false, true, 0, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        appSettings().setLiveEffects(c.live);
+        BubbleFxTiming timing(c.grow, c.enter);
+        EXPECT_EQ(timing.decorGrowth(5'000), c.grow && c.live ? 0 : 1) << "nothing moves before the first paint";
+        timing.painted(10'000);
+        timing.painted(10'100);  // a later paint does not restart it
+        EXPECT_NEAR(timing.decorGrowth(10'000 + c.after), c.growth, 1e-9) << c.grow << c.enter << c.after;
+        EXPECT_NEAR(timing.entrance(10'000 + c.after), c.entrance, 1e-9) << c.grow << c.enter << c.after;
+        EXPECT_EQ(timing.running(10'000 + c.after), c.running) << c.grow << c.enter << c.after;
+    }
+    appSettings().setLiveEffects(true);
+}
+
+TEST_F(FxViews, OwnBubblesOfAPatternFilledThemeWearTheTintedDoodleTile)
+{
+    resetThemeImages();
+    // A doodle pattern of the look is kept; any other gives the chat doodles.
+    const KestuSkin pets = KestuSkin::fromSpec(
+        KestuSkin::darkSpec().copyWith({.pattern = ThemePattern::pets, .bubbleFill = BubbleFill::pattern}), false,
+        true);
+    const KestuSkin dots = KestuSkin::fromSpec(
+        KestuSkin::lightSpec().copyWith({.pattern = ThemePattern::dots, .bubbleFill = BubbleFill::pattern}), false,
+        true);
+    EXPECT_EQ(BubbleFxPainter::of(pets, BubbleCorners::all(16), true, 1).fillPattern, ThemePattern::pets);
+    EXPECT_EQ(BubbleFxPainter::of(dots, BubbleCorners::all(16), true, 1).fillPattern, ThemePattern::chat);
+    EXPECT_FALSE(BubbleFxPainter::of(pets, BubbleCorners::all(16), false, 1).needed()) << "theirs stay plain";
+
+    // The tile is made after the first ask; a view that asked before draws it
+    // once it is there.
+    QWidget row;
+    row.resize(400, 100);
+    auto* body = new QWidget(&row);
+    body->setGeometry(100, 20, 200, 60);
+    BubbleFx* fx = BubbleFx::attach(body, pets, BubbleCorners::all(16), true, 1, false);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_TRUE(fx->painter().tile.isNull());
+    ASSERT_TRUE(tests::waitUntil([&] { return !fx->painter().tile.isNull(); }));
+
+    for (const KestuSkin* skin : {&pets, &dots}) {
+        BubbleFxPainter p = BubbleFxPainter::of(*skin, BubbleCorners::all(16), true, 1);
+        if (p.tile.isNull()) {
+            ASSERT_TRUE(tests::waitUntil([&] { return p.takeTile(); }));
+        }
+        QImage image(300, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(50, 20);
+        p.paint(painter, QSizeF(200, 60));
+        painter.end();
+        int inside = 0;
+        int outside = 0;
+        int wrongTint = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (!qAlpha(image.pixel(x, y)))
+                    continue;
+                if (QRectF(55, 25, 190, 50).contains(x, y))
+                    ++inside;
+                else if (!QRectF(50, 20, 200, 60).contains(x, y))
+                    ++outside;
+                // White on dark skins and black on light ones, at about 0.1.
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 40 || (skin->dark ? c.red() < 200 : c.red() > 60))
+                    ++wrongTint;
+            }
+        EXPECT_GT(inside, 200) << skin->dark;
+        EXPECT_EQ(outside, 0) << skin->dark;
+        EXPECT_EQ(wrongTint, 0) << skin->dark;
+    }
+    resetThemeImages();
 }
 
 TEST_F(FxViews, TheNeonRingTurnsOnceEveryFourSecondsAndRestsWithTheProgram)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtGui/QPainter>
 
 #include "app/chat/chat_controller.h"
 #include "app/chat/outgoing.h"
@@ -12,10 +13,60 @@
 #include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/screens/chat/pending_bubble.h"
+#include "app/theme/theme.h"
+#include "app/themes/bubble_fx.h"
 
 namespace kestu {
 
 namespace {
+
+// A painted bubble's arrival: the theme's entrance and its decoration
+// growing in, both started at the row's first paint. The row is repainted
+// every frame while either runs.
+class BubbleRowFx {
+public:
+    BubbleRowFx(bool growDecor, bool enter, bool mine)
+        : _timing(growDecor, enter)
+        , _mine(mine)
+    {
+    }
+
+    double decorGrowth(std::int64_t nowMs) const { return _timing.decorGrowth(nowMs); }
+
+    // Paints through `paint`, moved, scaled or turned and faded as the
+    // entrance has it at this moment.
+    template <class Paint>
+    void paint(QPainter& painter, const QRect& box, const QRectF& bubble, const RowPaint& state, ListRow* row,
+               RowHost* host, Paint&& paint)
+    {
+        _timing.painted(state.nowMs);
+        const double v = _timing.entrance(state.nowMs);
+        if (v < 1 && state.skin) {
+            const QPointF at = QPointF(box.topLeft()) + bubble.topLeft();
+            const EntranceFrame frame = entranceFrame(state.skin->fx.bubbleEntrance, _mine, v, bubble.size());
+            painter.save();
+            painter.translate(at);
+            painter.setTransform(frame.transform, true);
+            painter.translate(-at);
+            painter.setOpacity(painter.opacity() * frame.opacity);
+            paint();
+            painter.restore();
+        } else {
+            paint();
+        }
+        if (_timing.running(state.nowMs) && host && !_frames.isActive())
+            _frames.startPeriodic(16, [this, row, host] {
+                if (!_timing.running(clock().nowMs()))
+                    _frames.stop();
+                host->repaint(row);
+            });
+    }
+
+private:
+    BubbleFxTiming _timing;
+    bool _mine;
+    Timer _frames;
+};
 
 bool personal(const ChatController* controller)
 {
@@ -28,6 +79,8 @@ bool personal(const ChatController* controller)
 class BubbleRow : public ListRow {
 public:
     explicit BubbleRow(const MessageRowArgs& a)
+        : _fx(decorGrows(a.message), a.entrance && skinOf(nullptr).fx.bubbleEntrance != BubbleEntrance::none,
+              a.mine && !a.channel)
     {
         BubbleArgs args;
         args.controller = a.controller;
@@ -66,7 +119,9 @@ public:
             _bubble->measure(box.width());
         else if (_bubble->emotesChanged() && host())
             host()->remeasure(this);  // the name takes another width than the picture
-        _bubble->paint(painter, box, *state.skin);
+        _fx.paint(painter, box, _bubble->bubbleRect(), state, this, host(), [&] {
+            _bubble->paint(painter, box, *state.skin, _fx.decorGrowth(state.nowMs));
+        });
     }
     std::optional<RowHit> hitTest(QPoint local, int width) const override
     {
@@ -88,14 +143,26 @@ public:
     QString textRange(int from, int to) const override { return _bubble->textRange(from, to); }
 
 private:
+    // One bubble in three carries the theme's decoration; it grows in on a
+    // message that has just arrived.
+    static bool decorGrows(const ChatMessage& message)
+    {
+        const std::int64_t id = std::int64_t(message.id());
+        return decorFor(skinOf(nullptr).fx.bubbleDecor, id) != BubbleDecor::none &&
+               isFreshMessage(id, std::int64_t(message.sent_at()));
+    }
+
+    BubbleRowFx _fx;
     std::unique_ptr<MessageBubble> _bubble;
     QObject _context;
 };
 
 class PendingBubbleRow : public ListRow {
 public:
+    // A row still being sent always enters.
     explicit PendingBubbleRow(const PendingRowArgs& a)
-        : _bubble(std::make_unique<PendingBubble>(a.items.front(), a.controller, a.channel))
+        : _fx(false, skinOf(nullptr).fx.bubbleEntrance != BubbleEntrance::none, !a.channel)
+        , _bubble(std::make_unique<PendingBubble>(a.items.front(), a.controller, a.channel))
         , _clientMsgId(a.items.front()->clientMsgId)
     {
         // "Sending…" and "Waiting for network…" follow the connection.
@@ -109,7 +176,8 @@ public:
     int measure(int width) override { return _bubble->measure(width); }
     void paint(QPainter& painter, const QRect& box, const RowPaint& state) override
     {
-        _bubble->paint(painter, box, *state.skin);
+        _fx.paint(painter, box, _bubble->bubbleRect(), state, this, host(),
+                  [&] { _bubble->paint(painter, box, *state.skin); });
     }
     std::optional<RowHit> hitTest(QPoint local, int width) const override
     {
@@ -121,6 +189,7 @@ public:
     bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
 
 private:
+    BubbleRowFx _fx;
     std::unique_ptr<PendingBubble> _bubble;
     std::uint64_t _clientMsgId;
     QObject _context;

@@ -30,6 +30,7 @@
 #include "app/screens/chat/message_menu.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/theme/theme.h"
+#include "app/themes/bubble_fx.h"
 #include "app/widgets/scroll_state.h"
 
 namespace kestu {
@@ -50,7 +51,6 @@ std::optional<std::uint64_t> myUserId()
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 // Sent within the last few seconds: its bubble plays the arrival effect.
-bool justArrived(std::int64_t sentAt) { return std::abs(nowSeconds() - sentAt) <= 5; }
 
 QString failureText(std::exception_ptr failure)
 {
@@ -300,7 +300,7 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
                 args.roleColor = _controller.roleColorFor(first);
                 args.showSenders = !personal;
                 revision = rowRevision(args);
-                args.entrance = !mine && justArrived(first.sent_at());
+                args.entrance = !mine && isFreshMessage(std::int64_t(first.id()), std::int64_t(first.sent_at()));
                 make = [args] { return rowFactory().message(args); };
             } else {
                 AlbumRowArgs args;

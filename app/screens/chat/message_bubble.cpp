@@ -26,6 +26,7 @@
 #include "app/text/emote_text.h"
 #include "app/theme/skin_paint.h"
 #include "app/theme/theme.h"
+#include "app/themes/bubble_fx.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -739,7 +740,9 @@ void MessageBubble::build(double width)
         _bubbleRect = bubble;
         if (painted) {
             const BubbleCorners corners = b.bubbleCorners;
-            _elements.push_back({bubble, [corners, own](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+            const std::int64_t seed = std::int64_t(_args.message.id());
+            _elements.push_back({bubble, [corners, own, seed, growth = _decorGrowth](QPainter& p, const QRectF& r,
+                                                                                      const KestuSkin& skin) {
                                      p.save();
                                      p.setRenderHint(QPainter::Antialiasing);
                                      const QPainterPath path = cornersPath(r, corners);
@@ -758,6 +761,14 @@ void MessageBubble::build(double width)
                                          p.setPen(QPen(skin.hairline, 1));
                                          p.setBrush(Qt::NoBrush);
                                          p.drawPath(cornersPath(r.adjusted(0.5, 0.5, -0.5, -0.5), corners));
+                                     }
+                                     // The theme's fill, frame and decoration.
+                                     BubbleFxPainter fx = BubbleFxPainter::of(
+                                         skin, corners, own, seed, p.device() ? p.device()->devicePixelRatioF() : 1);
+                                     if (fx.needed()) {
+                                         fx.t = *growth;
+                                         p.translate(r.topLeft());
+                                         fx.paint(p, r.size());
                                      }
                                      p.restore();
                                  },
@@ -857,8 +868,9 @@ void MessageBubble::build(double width)
         _elements.front().rect.setHeight(_height);
 }
 
-void MessageBubble::paint(QPainter& painter, const QRect& box, const KestuSkin& skin) const
+void MessageBubble::paint(QPainter& painter, const QRect& box, const KestuSkin& skin, double decorGrowth) const
 {
+    *_decorGrowth = decorGrowth;
     painter.save();
     painter.translate(box.topLeft());
     painter.setClipRect(QRect(QPoint(), box.size()));

@@ -74,7 +74,9 @@ public:
     const BubbleLayout& decisions() const { return _b; }
 
     int measure(int width);
-    void paint(QPainter& painter, const QRect& box, const KestuSkin& skin) const;
+    // `decorGrowth` is how far the theme's decoration beside the bubble has
+    // grown in (0..1).
+    void paint(QPainter& painter, const QRect& box, const KestuSkin& skin, double decorGrowth = 1) const;
     // Acts on a primary click at a point relative to the row; true when a
     // part of the row answered (a link, a chip, a button, the selection).
     bool tap(QPointF local, QWidget* view);
@@ -119,6 +121,8 @@ private:
     QRectF _textRect;
     // Shared with the text's paint step, which reads it at every paint.
     std::shared_ptr<std::pair<int, int>> _selection = std::make_shared<std::pair<int, int>>(0, 0);
+    // The decoration's growth, read by the bubble's paint step.
+    std::shared_ptr<double> _decorGrowth = std::make_shared<double>(1);
     std::vector<BubbleElement> _elements;
 };
 
