@@ -374,6 +374,7 @@ public:
             look.scale = _scale;
             look.veil = _veil;
             look.circle = true;
+            look.shadows = _owner->shadows();
             return look;
         });
         owner->setGraphicsEffect(_effect);
@@ -400,6 +401,11 @@ public:
 
     double scale() const { return _scale; }
     QColor veil() const { return _veil; }
+    void refresh()
+    {
+        _effect->refresh();
+        _owner->update();
+    }
 
 private:
     void apply(double t)
@@ -428,6 +434,14 @@ PressLook::PressLook(QWidget* child, QWidget* parent)
 }
 
 PressLook::~PressLook() { setGraphicsEffect(nullptr); }
+
+void PressLook::setShadows(std::function<QList<BoxShadow>()> shadows)
+{
+    _shadows = std::move(shadows);
+    shadowsChanged();
+}
+
+void PressLook::shadowsChanged() { _effect->refresh(); }
 
 void PressLook::watch(QObject* object)
 {

@@ -130,6 +130,11 @@ public:
 
     bool isPressed() const { return _pressed; }
     QWidget* child() const { return _child; }
+    // The glow or shadow around the circle, drawn beyond this widget's
+    // rectangle; `shadowsChanged` when the function would answer otherwise.
+    void setShadows(std::function<QList<BoxShadow>()> shadows);
+    void shadowsChanged();
+    QList<BoxShadow> shadows() const { return _shadows ? _shadows() : QList<BoxShadow>{}; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,6 +145,7 @@ private:
 
     QPointer<QWidget> _child;
     bool _pressed = false;
+    std::function<QList<BoxShadow>()> _shadows;
     class PressLookEffect* _effect = nullptr;
 };
 

@@ -237,6 +237,13 @@ TEST_F(VoiceNotesTest, TheButtonAndTheIndicatorShowTheState)
     RecordButtonFace* f = showComposer();
     EXPECT_EQ(f->icon(), RecordIcon::mic);
     EXPECT_EQ(surface->composer()->recordingIndicator(), nullptr);
+    EXPECT_EQ(f->glow(), QList<BoxShadow>{skinOf(f).accentGlow(0.6)});
+    // The glow is drawn around the button, beyond its own square.
+    const auto besideTheButton = [this] {
+        const QImage shot = window->grab().toImage();
+        return shot.pixelColor(face()->mapTo(window.get(), QPoint(face()->width() / 2, -3)));
+    };
+    const QColor idleBeside = besideTheButton();
 
     script->startAtOnce = false;
     mouse(QEvent::MouseButtonPress, {});
@@ -246,6 +253,13 @@ TEST_F(VoiceNotesTest, TheButtonAndTheIndicatorShowTheState)
     clock.advance(0);
     EXPECT_EQ(face()->icon(), RecordIcon::stop);
     EXPECT_TRUE(face()->live());
+    ASSERT_EQ(face()->glow().size(), 1);
+    EXPECT_EQ(face()->glow().front().blurRadius, 12);
+    EXPECT_EQ(face()->glow().front().spreadRadius, 1);
+    EXPECT_NEAR(face()->glow().front().color.alphaF(), 0.6, 0.01);
+    const QColor liveBeside = besideTheButton();
+    EXPECT_GT(liveBeside.red() - liveBeside.blue(), idleBeside.red() - idleBeside.blue() + 20)
+        << "a red glow outside the button while live";
     RecordingIndicator* indicator = surface->composer()->recordingIndicator();
     ASSERT_NE(indicator, nullptr);
     EXPECT_FALSE(indicator->lockedForm());

@@ -11,6 +11,7 @@
 #include "app/chat/chat_controller.h"
 #include "app/chat/chat_helpers.h"
 #include "app/core/async.h"
+#include "app/core/color_math.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/composer.h"
 #include "app/theme/theme.h"
@@ -140,11 +141,15 @@ void RecordButtonFace::refresh()
             _fill->stop();
         if (recordFillMs() <= 0) {
             _mix = live ? 1.0 : 0.0;
+            if (_lookChanged)
+                _lookChanged();
         } else {
             if (!_fill) {
                 _fill = new QVariantAnimation(this);
                 connect(_fill, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
                     _mix = v.toDouble();
+                    if (_lookChanged)
+                        _lookChanged();
                     update();
                 });
             }
@@ -155,6 +160,22 @@ void RecordButtonFace::refresh()
         }
     }
     update();
+}
+
+QList<BoxShadow> RecordButtonFace::glow() const
+{
+    const BoxShadow idle = skinOf(this).accentGlow(0.6);
+    QColor red = recordLiveRed;
+    red.setAlphaF(0.6f);
+    const BoxShadow live{red, QPointF(0, 0), 12, 1};
+    if (_mix <= 0)
+        return {idle};
+    if (_mix >= 1)
+        return {live};
+    const auto mixed = [t = _mix](double a, double b) { return a + (b - a) * t; };
+    return {BoxShadow{lerpColor(idle.color, live.color, _mix),
+                      QPointF(mixed(idle.offset.x(), 0), mixed(idle.offset.y(), 0)),
+                      mixed(idle.blurRadius, live.blurRadius), mixed(idle.spreadRadius, live.spreadRadius)}};
 }
 
 void RecordButtonFace::paintEvent(QPaintEvent*)
@@ -340,14 +361,14 @@ void RecordButtonFace::changeEvent(QEvent* event)
 // --- the button with its look ---
 
 RecordButton::RecordButton(ChatController& chat, QWidget* parent)
-    : QWidget(parent)
-    , _face(new RecordButtonFace(chat))
+    : PressLook(new RecordButtonFace(chat), parent)
+    , _face(static_cast<RecordButtonFace*>(child()))
 {
     setObjectName(QStringLiteral("record button"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PressLook(_face, this));
     setFixedSize(RecordButtonFace::kSize, RecordButtonFace::kSize);
+    setShadows([face = QPointer<RecordButtonFace>(_face)] { return face ? face->glow() : QList<BoxShadow>{}; });
+    _face->setOnLookChanged([this] { shadowsChanged(); });
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { shadowsChanged(); });
 }
 
 // --- the pulsing dot ---

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
@@ -13,6 +14,7 @@
 
 #include "app/core/clock.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/pressable.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -46,6 +48,11 @@ public:
     bool live() const { return _live; }
     // 0: the idle fill, 1: the live red (animated over 150 ms).
     double liveMix() const { return _mix; }
+    // The glow around the circle: the accent glow while idle, red while live,
+    // running between the two with the fill.
+    QList<BoxShadow> glow() const;
+    // Called whenever the fill (and so the glow) changes.
+    void setOnLookChanged(std::function<void()> changed) { _lookChanged = std::move(changed); }
     QSize sizeHint() const override { return {kSize, kSize}; }
 
     // Length of the fill change (150 ms); tests pass 0.
@@ -71,6 +78,7 @@ private:
     RecordIcon _icon = RecordIcon::mic;
     bool _live = false;
     double _mix = 0;
+    std::function<void()> _lookChanged;
     QVariantAnimation* _fill = nullptr;
     bool _down = false;
     bool _pressLocked = false;
@@ -82,7 +90,8 @@ private:
 };
 
 // The slot's widget: the face in the shared press look.
-class RecordButton : public QWidget {
+// The face in the shared press look, with its glow around it.
+class RecordButton : public PressLook {
     Q_OBJECT
 public:
     RecordButton(ChatController& chat, QWidget* parent = nullptr);
