@@ -1,7 +1,8 @@
 // The test media server. Each participant has two webrtcbins, each in a
 // pipeline of its own: one receives what it publishes (it offers, we answer),
 // one sends what it subscribed to (we offer). A published Opus stream is
-// depayloaded to Opus frames and handed, as they are, to an appsrc in every
+// depayloaded to Opus frames and pushed, as they are and on the receiving
+// thread, into a payloader in every
 // subscriber's pipeline that payloads them again for that connection; only a
 // side branch decodes, to measure the level for the speaker reports.
 #include "devserver/sfu.h"
@@ -25,7 +26,6 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
@@ -128,10 +128,25 @@ struct SfuTrack {
 // A publisher stream given to one subscriber.
 struct SfuForward {
     QString subscriberSid;
-    GstElement* appsrc = nullptr;  // owned reference
+    // Our own source pad, linked into the subscriber's pipeline.
+    GstPad* pad = nullptr;
+    GstElement* pipeline = nullptr;  // the subscriber's; owned reference
     bool on = true;
-    bool capsSet = false;
+    bool ready = false;
+    bool started = false;
 };
+
+void sfuReleaseForward(SfuForward& f)
+{
+    if (f.pad) {
+        gst_pad_set_active(f.pad, FALSE);
+        gst_object_unref(f.pad);
+    }
+    if (f.pipeline)
+        gst_object_unref(f.pipeline);
+    f.pad = nullptr;
+    f.pipeline = nullptr;
+}
 
 struct SfuConnection {
     GstElement* pipeline = nullptr;
@@ -153,6 +168,8 @@ struct SfuParticipant {
     // Subscriber side: the transceiver of each forwarded track.
     std::map<QString, GstWebRTCRTPTransceiver*> sendTransceivers;
     std::map<QString, quint32> sendSsrcs;
+    // The tracks of the offer in flight.
+    std::vector<QString> offeredTracks;
     double levelDb = -127.0;
     qint64 levelAt = 0;
     bool speaking = false;
@@ -451,9 +468,11 @@ struct TestSfu::Impl {
             return;
         GError* error = nullptr;
         GstElement* chain = gst_parse_bin_from_description(
-            "queue ! rtpopusdepay ! tee name=t allow-not-linked=true "
-            "t. ! queue ! appsink name=fwd sync=false max-buffers=100 drop=true "
-            "t. ! queue leaky=downstream ! opusdec ! audioconvert ! level interval=100000000 post-messages=true "
+            // No queues: everything runs on the receiving thread, a thread
+            // switch costing more than the work of one packet.
+            "rtpopusdepay ! tee name=t allow-not-linked=true "
+            "t. ! appsink name=fwd sync=false async=false max-buffers=100 drop=true "
+            "t. ! opusdec ! audioconvert ! level interval=100000000 post-messages=true "
             "! fakesink sync=false async=false",
             TRUE, &error);
         if (!chain) {
@@ -490,28 +509,56 @@ struct TestSfu::Impl {
     // Called on a streaming thread: one Opus frame of (publisher, mid).
     void forward(const QString& publisherSid, const QString& mid, GstSample* sample)
     {
-        std::lock_guard lock(mutex);
-        const QString trackSid = trackOfMid.count({publisherSid, mid}) ? trackOfMid[{publisherSid, mid}] : QString();
-        if (trackSid.isEmpty() || mutedTracks[trackSid])
-            return;
-        auto it = forwards.find(trackSid);
-        if (it == forwards.end())
-            return;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstCaps* caps = gst_sample_get_caps(sample);
-        for (auto& f : it->second) {
-            if (!f.on || !f.appsrc)
-                continue;
-            if (!f.capsSet && caps) {
-                gst_app_src_set_caps(GST_APP_SRC(f.appsrc), caps);
-                f.capsSet = true;
+        if (!caps)
+            return;
+        // Pushed outside the lock: a push may wait on the subscriber's side.
+        struct Target {
+            GstPad* pad;
+            GstElement* pipeline;
+            bool start;
+            QString name;
+        };
+        std::vector<Target> targets;
+        {
+            std::lock_guard lock(mutex);
+            const QString trackSid =
+                trackOfMid.count({publisherSid, mid}) ? trackOfMid[{publisherSid, mid}] : QString();
+            if (trackSid.isEmpty() || mutedTracks[trackSid])
+                return;
+            auto it = forwards.find(trackSid);
+            if (it == forwards.end())
+                return;
+            for (auto& f : it->second) {
+                // Only once the subscriber took the offer that carries it.
+                if (!f.on || !f.ready || !f.pad)
+                    continue;
+                targets.push_back({GST_PAD(gst_object_ref(f.pad)), GST_ELEMENT(gst_object_ref(f.pipeline)),
+                                   !f.started, f.subscriberSid + trackSid});
+                f.started = true;
             }
-            // The subscriber's pipeline stamps it with its own clock.
+        }
+        for (Target& t : targets) {
+            if (t.start) {
+                gst_pad_push_event(t.pad, gst_event_new_stream_start(t.name.toUtf8().constData()));
+                gst_pad_push_event(t.pad, gst_event_new_caps(caps));
+                GstSegment segment;
+                gst_segment_init(&segment, GST_FORMAT_TIME);
+                gst_pad_push_event(t.pad, gst_event_new_segment(&segment));
+            }
+            // Stamped with the running time of the subscriber's pipeline.
             GstBuffer* copy = gst_buffer_copy(buffer);
-            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
             GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            gst_app_src_push_buffer(GST_APP_SRC(f.appsrc), copy);
+            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+            if (GstClock* clock = gst_element_get_clock(t.pipeline)) {
+                GST_BUFFER_PTS(copy) = gst_clock_get_time(clock) - gst_element_get_base_time(t.pipeline);
+                gst_object_unref(clock);
+            }
+            gst_pad_push(t.pad, copy);
             ++forwarded;
+            gst_object_unref(t.pad);
+            gst_object_unref(t.pipeline);
         }
     }
     // (publisher sid, mid) → track sid; under `mutex`.
@@ -596,8 +643,7 @@ struct TestSfu::Impl {
         // so that the subscriber tells the streams of one bundle apart.
         const quint32 ssrc = 0x10000000u + quint32(++serial);
         const QString description =
-            QStringLiteral("appsrc name=src format=time is-live=true do-timestamp=true "
-                           "! rtpopuspay pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=audio,"
+            QStringLiteral("rtpopuspay pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=audio,"
                            "encoding-name=OPUS,payload=%1,clock-rate=48000,ssrc=(uint)%2\"")
                 .arg(kSfuOpusPayload)
                 .arg(ssrc);
@@ -623,7 +669,12 @@ struct TestSfu::Impl {
         subscriber.sendSsrcs[trackSid] = ssrc;
         SfuForward forward;
         forward.subscriberSid = subscriber.sid;
-        forward.appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
+        forward.pad = gst_pad_new(nullptr, GST_PAD_SRC);
+        gst_pad_set_active(forward.pad, TRUE);
+        GstPad* in = gst_element_get_static_pad(chain, "sink");
+        gst_pad_link(forward.pad, in);
+        gst_object_unref(in);
+        forward.pipeline = GST_ELEMENT(gst_object_ref(subscriber.sub.pipeline));
         std::lock_guard lock(mutex);
         forwards[trackSid].push_back(forward);
         return true;
@@ -655,6 +706,9 @@ struct TestSfu::Impl {
             sdp->set_type("offer");
             sdp->set_sdp(text);
             g_free(text);
+            p->offeredTracks.clear();
+            for (const auto& [trackSid, own] : p->sendSsrcs)
+                p->offeredTracks.push_back(trackSid);
             // Which m-line carries which track: by the SSRC each section names.
             for (guint i = 0; i < gst_sdp_message_medias_len(local->sdp); ++i) {
                 const GstSDPMedia* media = gst_sdp_message_get_media(local->sdp, i);
@@ -687,6 +741,13 @@ struct TestSfu::Impl {
                 return;
             p->sub.remoteSet = true;
             p->sub.negotiating = false;
+            {
+                std::lock_guard lock(d.mutex);
+                for (const QString& trackSid : p->offeredTracks)
+                    for (auto& f : d.forwards[trackSid])
+                        if (f.subscriberSid == sid)
+                            f.ready = true;
+            }
             if (p->sub.again) {
                 p->sub.again = false;
                 d.negotiateSubscriber(*p);
@@ -772,7 +833,7 @@ struct TestSfu::Impl {
             for (auto& [trackSid, list] : forwards)
                 for (auto f = list.begin(); f != list.end();) {
                     if (f->subscriberSid == sid) {
-                        gst_object_unref(f->appsrc);
+                        sfuReleaseForward(*f);
                         f = list.erase(f);
                     } else {
                         ++f;
@@ -781,7 +842,7 @@ struct TestSfu::Impl {
             for (const auto& t : p->tracks) {
                 if (auto f = forwards.find(t.sid); f != forwards.end()) {
                     for (auto& x : f->second)
-                        gst_object_unref(x.appsrc);
+                        sfuReleaseForward(x);
                     forwards.erase(f);
                 }
                 mutedTracks.erase(t.sid);
