@@ -567,14 +567,31 @@ private:
         finishConnect(QString());
     }
 
+    // The connections are made when first needed: a listener who publishes
+    // nothing never has a publisher connection.
     void makePeers(const RtcConfig& config)
     {
         closePeers();
-        _publisher = _engine.createPeer(config);
-        _subscriber = _engine.createPeer(config);
-        _publisher->onIceCandidate = [this](const RtcCandidate& c) { sendCandidate(c, livekit::PUBLISHER); };
-        _subscriber->onIceCandidate = [this](const RtcCandidate& c) { sendCandidate(c, livekit::SUBSCRIBER); };
-        _subscriber->onTrack = [this](const RtcRemoteTrack& track) { onRemoteTrack(track); };
+        _rtcConfig = config;
+    }
+
+    RtcPeer* publisher()
+    {
+        if (!_publisher && _joined) {
+            _publisher = _engine.createPeer(_rtcConfig);
+            _publisher->onIceCandidate = [this](const RtcCandidate& c) { sendCandidate(c, livekit::PUBLISHER); };
+        }
+        return _publisher.get();
+    }
+
+    RtcPeer* subscriber()
+    {
+        if (!_subscriber && _joined) {
+            _subscriber = _engine.createPeer(_rtcConfig);
+            _subscriber->onIceCandidate = [this](const RtcCandidate& c) { sendCandidate(c, livekit::SUBSCRIBER); };
+            _subscriber->onTrack = [this](const RtcRemoteTrack& track) { onRemoteTrack(track); };
+        }
+        return _subscriber.get();
     }
 
     void republish()
@@ -617,9 +634,7 @@ private:
         const int which = trickle.target() == livekit::SUBSCRIBER ? 1 : 0;
         RtcPeer* peer = which ? _subscriber.get() : _publisher.get();
         const bool ready = which ? _subscriberRemoteSet : _publisherRemoteSet;
-        if (!peer)
-            return;
-        if (!ready) {
+        if (!peer || !ready) {
             _pendingCandidates[which].push_back(candidate);
             return;
         }
@@ -640,7 +655,7 @@ private:
 
     void onSubscriberOffer(const livekit::SessionDescription& offer)
     {
-        if (!_subscriber)
+        if (!subscriber())
             return;
         for (const auto& [mid, sid] : offer.mid_to_track_id())
             _midToTrack[QString::fromStdString(mid)] = QString::fromStdString(sid);
@@ -688,8 +703,8 @@ private:
         publication.trackId = cid;
         publication.source = pending.source;
         LocalTrack local{pending.track, pending.source, -1};
-        if (_publisher)
-            local.transceiver = _publisher->addTrack(pending.track, _local.sid);
+        if (RtcPeer* peer = publisher())
+            local.transceiver = peer->addTrack(pending.track, _local.sid);
         _localTracks[publication.sid] = local;
         _local.publications.push_back(publication);
         negotiatePublisher();
@@ -960,6 +975,7 @@ private:
 
     RtcEngine& _engine;
     SfuRoomOptions _options;
+    RtcConfig _rtcConfig;
     QUrl _url;
     QString _token;
     Done _connectDone;
