@@ -376,8 +376,8 @@ private:
         query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("15"));
         url.setQuery(query);
         // The address goes to the log without its query: the token stays out.
-        qInfo("livekit: signalling to %s://%s:%d%s", qPrintable(url.scheme()), qPrintable(url.host()), url.port(),
-              qPrintable(url.path()));
+        qInfo("livekit: signalling to %s",
+              qPrintable(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)));
         socket->open(url);
     }
 

@@ -3,6 +3,7 @@
 // voice controller's tests drive.
 #include <gtest/gtest.h>
 
+#include <QtCore/QMessageAuthenticationCode>
 #include <QtCore/QUrlQuery>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
@@ -240,3 +241,86 @@ TEST(FakeSfuRoom, PlaysTheServersSideThroughTheInterface)
 
 }  // namespace
 }  // namespace kestu::platform
+
+namespace kestu::devserver {
+namespace {
+
+QByteArray sfuTestB64(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// A token with the given header and claims, signed with `secret`.
+QString sfuTestToken(const QByteArray& header, const QByteArray& claims, const QByteArray& secret)
+{
+    const QByteArray head = sfuTestB64(header) + '.' + sfuTestB64(claims);
+    return QString::fromLatin1(head + '.' +
+                               sfuTestB64(QMessageAuthenticationCode::hash(head, secret, QCryptographicHash::Sha256)));
+}
+
+TEST(SfuToken, ChecksSignatureIssuerTimesAndGrant)
+{
+    const QByteArray secret = "token secret";
+    const QByteArray hs = R"({"alg":"HS256","typ":"JWT"})";
+    const QByteArray good = R"({"iss":"velk","sub":"42","name":"Amy","nbf":1000,"exp":2000,
+                                "video":{"room":"chat-7","roomJoin":true}})";
+    const struct {
+        QString token;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {sfuTestToken(hs, good, secret), ""},
+        {signSfuToken("velk", secret, "chat-7", "42", "Amy", 1000, 1000), ""},
+        {sfuTestToken(R"({"alg":"none"})", good, secret), "unsupported signing algorithm"},
+        {sfuTestToken(hs, good, "another secret"), "bad signature"},
+        {sfuTestToken(hs, good, secret).replace(".eyJ", ".eyK"), "bad signature"},
+        {sfuTestToken(hs, QByteArray(good).replace("velk", "other"), secret), "unknown API key"},
+        {sfuTestToken(hs, QByteArray(good).replace("2000", "1500"), secret), "expired"},
+        {sfuTestToken(hs, QByteArray(good).replace("1000", "1900"), secret), "not valid yet"},
+        {sfuTestToken(hs, QByteArray(good).replace("true", "false"), secret), "no room join"},
+        {sfuTestToken(hs, QByteArray(good).replace(R"("sub":"42",)", ""), secret), "no room join"},
+        {"only.two", "invalid token"},
+        {"", "invalid token"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        const auto grant = checkSfuToken(c.token, "velk", secret, 1500 + (QByteArray(c.why) == "expired"), &why);
+        EXPECT_EQ(grant.has_value(), !*c.why) << c.why << " / " << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromLatin1(c.why))) << c.why << " / " << why.toStdString();
+        if (grant) {
+            EXPECT_EQ(grant->identity, "42");
+            EXPECT_EQ(grant->room, "chat-7");
+        }
+    }
+}
+
+TEST(SfuServer, DropsUndecodableFramesAndKeepsTheConnection)
+{
+    SfuOptions options;
+    options.secret = "frames secret";
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    QWebSocket socket;
+    std::vector<livekit::SignalResponse> got;
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [&](const QByteArray& frame) {
+        livekit::SignalResponse response;
+        if (response.ParseFromArray(frame.constData(), int(frame.size())))
+            got.push_back(response);
+    });
+    socket.open(QUrl(sfu.url() + "/rtc?access_token=" + sfu.issueToken("r", "5", "Eve")));
+    ASSERT_TRUE(tests::waitUntil([&] { return !got.empty(); }));
+    ASSERT_TRUE(got[0].has_join());
+    EXPECT_EQ(got[0].join().participant().identity(), "5");
+    socket.sendBinaryMessage(QByteArray("\x0a\xff\xff\xff\xff\xff", 6));
+    livekit::SignalRequest ping;
+    ping.mutable_ping_req()->set_timestamp(1234);
+    std::string bytes;
+    ping.SerializeToString(&bytes);
+    socket.sendBinaryMessage(QByteArray::fromStdString(bytes));
+    ASSERT_TRUE(tests::waitUntil([&] { return got.back().has_pong_resp(); }));
+    EXPECT_EQ(got.back().pong_resp().last_ping_timestamp(), 1234);
+    EXPECT_EQ(sfu.participantCount("r"), 1);
+}
+
+}  // namespace
+}  // namespace kestu::devserver
