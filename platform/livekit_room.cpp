@@ -466,7 +466,6 @@ private:
         ++_attempt;
         if (events.reconnectAttempt)
             events.reconnectAttempt(_attempt, _options.maxReconnectAttempts, delay);
-        QPointer<LiveKitRoom> self(this);
         _rejoining = true;
         QTimer::singleShot(delay, this, [this] {
             if (!_closing)
@@ -596,16 +595,12 @@ private:
 
     void republish()
     {
+        // A muted track goes out muted again: the request carries its state.
         std::map<QString, LocalTrack> tracks;
         tracks.swap(_localTracks);
-        const std::vector<SfuPublication> previous = _local.publications;
         _local.publications.clear();
-        for (const auto& [sid, local] : tracks) {
-            const bool muted = !local.track->enabled();
+        for (const auto& [sid, local] : tracks)
             publishTrack(local.track, local.source, [](const QString&) {});
-            (void)muted;
-        }
-        (void)previous;
     }
 
     void sendCandidate(const RtcCandidate& candidate, livekit::SignalTarget target)
