@@ -12,7 +12,7 @@ namespace kestu::devserver {
 namespace {
 
 constexpr std::int64_t voiceTokenTtlSecs = 6 * 3600;
-constexpr std::uint32_t voiceStreamHeight = 720;
+constexpr std::uint32_t voiceJoinStreamHeight = 720;
 
 // The rooms and the media server of one server, living as long as it does.
 class VoiceBook : public QObject {
@@ -95,7 +95,7 @@ void joinVoiceRequest(Request& request)
                                     user ? QString::fromStdString(user->name()) : QString(),
                                     voiceTokenTtlSecs)
                         .toStdString());
-    join->set_stream_height(voiceStreamHeight);
+    join->set_stream_height(voiceJoinStreamHeight);
     voiceFillState(request, chatId, join->mutable_state());
     request.reply(std::move(answer));
 }
