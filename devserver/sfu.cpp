@@ -1,0 +1,1039 @@
+// The test media server. Each participant has two webrtcbins, each in a
+// pipeline of its own: one receives what it publishes (it offers, we answer),
+// one sends what it subscribed to (we offer). A published Opus stream is
+// depayloaded to Opus frames and pushed, as they are and on the receiving
+// thread, into a payloader in every
+// subscriber's pipeline that payloads them again for that connection; only a
+// side branch decodes, to measure the level for the speaker reports.
+#include "devserver/sfu.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
+#include <QtCore/QUrlQuery>
+#include <QtWebSockets/QWebSocket>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include "devserver/transport.h"
+#include "livekit_rtc.pb.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+QByteArray sfuB64(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+bool sfuSameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
+                     const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs)
+{
+    QJsonObject header{{"alg", "HS256"}, {"typ", "JWT"}};
+    QJsonObject video{{"room", room}, {"roomJoin", true}, {"canPublish", true}, {"canSubscribe", true}};
+    QJsonObject claims{{"iss", QString::fromUtf8(apiKey)},
+                       {"sub", identity},
+                       {"name", name},
+                       {"nbf", double(nowSecs)},
+                       {"exp", double(nowSecs + ttlSecs)},
+                       {"video", video}};
+    const QByteArray head = sfuB64(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
+                            + sfuB64(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray mac = QMessageAuthenticationCode::hash(head, secret, QCryptographicHash::Sha256);
+    return QString::fromLatin1(head + '.' + sfuB64(mac));
+}
+
+std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& apiKey, const QByteArray& secret,
+                                      std::int64_t nowSecs, QString* why)
+{
+    auto refuse = [why](const char* text) -> std::optional<SfuGrant> {
+        if (why)
+            *why = QString::fromLatin1(text);
+        return std::nullopt;
+    };
+    const QList<QByteArray> parts = token.toLatin1().split('.');
+    if (parts.size() != 3 || secret.isEmpty())
+        return refuse("invalid token");
+    const auto decode = [](const QByteArray& part) {
+        return QByteArray::fromBase64(part, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QJsonObject header = QJsonDocument::fromJson(decode(parts[0])).object();
+    if (header.value("alg").toString() != QLatin1String("HS256"))
+        return refuse("invalid token: unsupported signing algorithm");
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
+    if (!sfuSameBytes(mac, decode(parts[2])))
+        return refuse("invalid token: bad signature");
+    const QJsonObject claims = QJsonDocument::fromJson(decode(parts[1])).object();
+    if (claims.value("iss").toString().toUtf8() != apiKey)
+        return refuse("invalid token: unknown API key");
+    if (!claims.value("exp").isDouble() || std::int64_t(claims.value("exp").toDouble()) <= nowSecs)
+        return refuse("invalid token: expired");
+    if (claims.contains("nbf") && std::int64_t(claims.value("nbf").toDouble()) > nowSecs + 60)
+        return refuse("invalid token: not valid yet");
+    const QJsonObject video = claims.value("video").toObject();
+    SfuGrant grant;
+    grant.identity = claims.value("sub").toString();
+    grant.name = claims.value("name").toString();
+    grant.room = video.value("room").toString();
+    if (grant.identity.isEmpty() || grant.room.isEmpty() || !video.value("roomJoin").toBool())
+        return refuse("permission denied: the token grants no room join");
+    if (why)
+        why->clear();
+    return grant;
+}
+
+namespace {
+
+constexpr int kSfuOpusPayload = 111;
+constexpr double kSfuSpeakingDb = -45.0;
+constexpr qint64 kSfuLevelHoldMs = 600;
+
+struct SfuTrack {
+    QString sid;
+    QString cid;
+    QString mid;  // on the publisher connection
+    livekit::TrackInfo info;
+};
+
+// A publisher stream given to one subscriber.
+struct SfuForward {
+    QString subscriberSid;
+    // Our own source pad, linked into the subscriber's pipeline.
+    GstPad* pad = nullptr;
+    GstElement* pipeline = nullptr;  // the subscriber's; owned reference
+    bool on = true;
+    bool ready = false;
+    bool started = false;
+};
+
+void sfuReleaseForward(SfuForward& f)
+{
+    if (f.pad) {
+        gst_pad_set_active(f.pad, FALSE);
+        gst_object_unref(f.pad);
+    }
+    if (f.pipeline)
+        gst_object_unref(f.pipeline);
+    f.pad = nullptr;
+    f.pipeline = nullptr;
+}
+
+struct SfuConnection {
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    bool remoteSet = false;
+    bool negotiating = false;
+    bool again = false;
+};
+
+struct SfuParticipant {
+    QString sid;
+    QString identity;
+    QString name;
+    QString room;
+    QWebSocket* socket = nullptr;
+    SfuConnection pub;
+    SfuConnection sub;
+    std::vector<SfuTrack> tracks;
+    // Subscriber side: the transceiver of each forwarded track.
+    std::map<QString, GstWebRTCRTPTransceiver*> sendTransceivers;
+    std::map<QString, quint32> sendSsrcs;
+    // The tracks of the offer in flight.
+    std::vector<QString> offeredTracks;
+    double levelDb = -127.0;
+    qint64 levelAt = 0;
+    bool speaking = false;
+    std::uint32_t version = 0;
+};
+
+struct SfuSideRef {
+    TestSfu::Impl* impl;
+    QString sid;
+    bool publisher;
+};
+
+void sfuStopPipeline(SfuConnection& c)
+{
+    if (!c.pipeline)
+        return;
+    gst_element_set_state(c.pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(c.pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(c.pipeline);
+    c.pipeline = nullptr;
+    c.webrtc = nullptr;
+}
+
+}  // namespace
+
+struct TestSfu::Impl {
+    TestSfu* owner = nullptr;
+    SfuOptions options;
+    transport::Listener* listener = nullptr;
+    std::map<QString, std::unique_ptr<SfuParticipant>> participants;  // by sid
+    int serial = 0;
+    QTimer speakerTimer;
+
+    // Touched by streaming threads: the forwarding table by track sid, and
+    // the muted tracks.
+    mutable std::mutex mutex;
+    std::map<QString, std::vector<SfuForward>> forwards;
+    std::map<QString, bool> mutedTracks;
+    std::atomic<std::int64_t> forwarded{0};
+
+    std::int64_t now() const
+    {
+        return options.nowSecs ? options.nowSecs() : QDateTime::currentSecsSinceEpoch();
+    }
+
+    // Runs `work` on the server's thread while the server lives.
+    void post(std::function<void(Impl&)> work)
+    {
+        QPointer<TestSfu> guard(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [guard, work = std::move(work)] {
+                if (guard)
+                    work(*guard->d);
+            },
+            Qt::QueuedConnection);
+    }
+
+    SfuParticipant* bySid(const QString& sid)
+    {
+        auto it = participants.find(sid);
+        return it == participants.end() ? nullptr : it->second.get();
+    }
+
+    void send(SfuParticipant& p, const livekit::SignalResponse& response)
+    {
+        if (!p.socket)
+            return;
+        std::string bytes;
+        response.SerializeToString(&bytes);
+        p.socket->sendBinaryMessage(QByteArray::fromStdString(bytes));
+    }
+
+    void describe(const SfuParticipant& p, livekit::ParticipantInfo* info, bool gone = false)
+    {
+        info->set_sid(p.sid.toStdString());
+        info->set_identity(p.identity.toStdString());
+        info->set_name(p.name.toStdString());
+        info->set_state(gone ? livekit::ParticipantInfo::DISCONNECTED : livekit::ParticipantInfo::ACTIVE);
+        info->set_version(p.version);
+        info->set_is_publisher(!p.tracks.empty());
+        if (!gone)
+            for (const auto& t : p.tracks)
+                *info->add_tracks() = t.info;
+    }
+
+    void broadcastUpdate(SfuParticipant& about, bool gone = false)
+    {
+        ++about.version;
+        livekit::SignalResponse response;
+        describe(about, response.mutable_update()->add_participants(), gone);
+        for (auto& [sid, other] : participants)
+            if (other.get() != &about && other->room == about.room)
+                send(*other, response);
+    }
+
+    // --- Connections ---
+
+    bool makeConnection(SfuParticipant& p, SfuConnection& c, bool publisher)
+    {
+        c.pipeline = gst_pipeline_new(nullptr);
+        c.webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        if (!c.pipeline || !c.webrtc)
+            return false;
+        g_object_set(c.webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        gst_bin_add(GST_BIN(c.pipeline), c.webrtc);
+        g_signal_connect_data(c.webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate),
+                              new SfuSideRef{this, p.sid, publisher}, &Impl::freeSideRef, GConnectFlags(0));
+        GstBus* bus = gst_element_get_bus(c.pipeline);
+        if (publisher) {
+            g_signal_connect_data(c.webrtc, "pad-added", G_CALLBACK(&Impl::onPadAdded),
+                                  new SfuSideRef{this, p.sid, true}, &Impl::freeSideRef, GConnectFlags(0));
+            gst_bus_set_sync_handler(bus, &Impl::onPublisherBus, new SfuSideRef{this, p.sid, true},
+                                     +[](gpointer data) { delete static_cast<SfuSideRef*>(data); });
+        } else {
+            gst_bus_set_sync_handler(
+                bus, +[](GstBus*, GstMessage*, gpointer) -> GstBusSyncReply { return GST_BUS_DROP; }, nullptr,
+                nullptr);
+        }
+        gst_object_unref(bus);
+        return gst_element_set_state(c.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    static void freeSideRef(gpointer data, GClosure*) { delete static_cast<SfuSideRef*>(data); }
+
+    static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+    {
+        auto* ref = static_cast<SfuSideRef*>(data);
+        const QString text = QString::fromUtf8(candidate);
+        const QString sid = ref->sid;
+        const bool pub = ref->publisher;
+        ref->impl->post([sid, pub, text, mline](Impl& d) { d.sendCandidate(sid, pub, text, int(mline)); });
+    }
+
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+    {
+        auto* ref = static_cast<SfuSideRef*>(data);
+        ref->impl->onPublisherPad(ref->sid, pad);
+    }
+
+    static double levelOf(const GValue* rms)
+    {
+        double db = -127.0;
+        if (!rms)
+            return db;
+        if (GST_VALUE_HOLDS_ARRAY(rms)) {
+            for (guint i = 0; i < gst_value_array_get_size(rms); ++i)
+                db = std::max(db, g_value_get_double(gst_value_array_get_value(rms, i)));
+            return db;
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (G_VALUE_TYPE(rms) == g_value_array_get_type()) {
+            auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
+            for (guint i = 0; array && i < array->n_values; ++i)
+                db = std::max(db, g_value_get_double(g_value_array_get_nth(array, i)));
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return db;
+    }
+
+    static GstBusSyncReply onPublisherBus(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* ref = static_cast<SfuSideRef*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+            const GstStructure* s = gst_message_get_structure(message);
+            if (s && gst_structure_has_name(s, "level")) {
+                const double db = levelOf(gst_structure_get_value(s, "rms"));
+                const QString sid = ref->sid;
+                ref->impl->post([sid, db](Impl& d) { d.onLevel(sid, db); });
+            }
+        }
+        return GST_BUS_DROP;
+    }
+
+    void sendCandidate(const QString& sid, bool publisher, const QString& candidate, int mline)
+    {
+        SfuParticipant* p = bySid(sid);
+        if (!p)
+            return;
+        QJsonObject init{{"candidate", candidate}, {"sdpMLineIndex", mline}, {"sdpMid", QString::number(mline)}};
+        // The mid of that m-line, when known.
+        SfuConnection& c = publisher ? p->pub : p->sub;
+        if (c.webrtc) {
+            GstWebRTCRTPTransceiver* t = nullptr;
+            g_signal_emit_by_name(c.webrtc, "get-transceiver", mline, &t);
+            if (t) {
+                gchar* mid = nullptr;
+                g_object_get(t, "mid", &mid, nullptr);
+                if (mid)
+                    init.insert("sdpMid", QString::fromUtf8(mid));
+                g_free(mid);
+                gst_object_unref(t);
+            }
+        }
+        livekit::SignalResponse response;
+        response.mutable_trickle()->set_candidateinit(QJsonDocument(init).toJson(QJsonDocument::Compact).toStdString());
+        response.mutable_trickle()->set_target(publisher ? livekit::PUBLISHER : livekit::SUBSCRIBER);
+        send(*p, response);
+    }
+
+    // A promise whose reply comes back on the server's thread.
+    GstPromise* promise(std::function<void(Impl&, const GstStructure*)> then)
+    {
+        using Work = std::pair<Impl*, std::function<void(Impl&, const GstStructure*)>>;
+        auto* work = new Work(this, std::move(then));
+        return gst_promise_new_with_change_func(
+            +[](GstPromise* promise, gpointer data) {
+                auto* w = static_cast<Work*>(data);
+                const GstStructure* reply = gst_promise_get_reply(promise);
+                GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+                auto then = w->second;
+                w->first->post([then, copy](Impl& d) {
+                    then(d, copy);
+                    if (copy)
+                        gst_structure_free(copy);
+                });
+            },
+            work, +[](gpointer data) { delete static_cast<Work*>(data); });
+    }
+
+    static GstWebRTCSessionDescription* parseSdp(const std::string& text, GstWebRTCSDPType type)
+    {
+        GstSDPMessage* sdp = nullptr;
+        gst_sdp_message_new(&sdp);
+        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), guint(text.size()), sdp)
+            != GST_SDP_OK) {
+            gst_sdp_message_free(sdp);
+            return nullptr;
+        }
+        return gst_webrtc_session_description_new(type, sdp);
+    }
+
+    // The client's offer for what it publishes.
+    void onPublisherOffer(SfuParticipant& p, const livekit::SessionDescription& offer)
+    {
+        for (const auto& [mid, sid] : offer.mid_to_track_id())
+            for (auto& t : p.tracks)
+                if (t.sid == QString::fromStdString(sid) || t.cid == QString::fromStdString(sid))
+                    t.mid = QString::fromStdString(mid);
+        GstWebRTCSessionDescription* desc = parseSdp(offer.sdp(), GST_WEBRTC_SDP_TYPE_OFFER);
+        if (!desc) {
+            qWarning("sfu: an offer that does not parse, from %s", qPrintable(p.identity));
+            return;
+        }
+        const QString sid = p.sid;
+        GstPromise* set = promise([sid](Impl& d, const GstStructure*) {
+            SfuParticipant* p = d.bySid(sid);
+            if (!p || !p->pub.webrtc)
+                return;
+            p->pub.remoteSet = true;
+            GstPromise* answer = d.promise([sid](Impl& d, const GstStructure* reply) {
+                SfuParticipant* p = d.bySid(sid);
+                if (!p || !p->pub.webrtc || !reply)
+                    return;
+                GstWebRTCSessionDescription* local = nullptr;
+                gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
+                if (!local)
+                    return;
+                g_signal_emit_by_name(p->pub.webrtc, "set-local-description", local, nullptr);
+                gchar* text = gst_sdp_message_as_text(local->sdp);
+                livekit::SignalResponse response;
+                response.mutable_answer()->set_type("answer");
+                response.mutable_answer()->set_sdp(text);
+                g_free(text);
+                gst_webrtc_session_description_free(local);
+                d.send(*p, response);
+            });
+            g_signal_emit_by_name(p->pub.webrtc, "create-answer", nullptr, answer);
+        });
+        g_signal_emit_by_name(p.pub.webrtc, "set-remote-description", desc, set);
+        gst_webrtc_session_description_free(desc);
+    }
+
+    // Called on a streaming thread: a published stream arrived.
+    void onPublisherPad(const QString& sid, GstPad* pad)
+    {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        QString mid;
+        if (transceiver) {
+            gchar* text = nullptr;
+            g_object_get(transceiver, "mid", &text, nullptr);
+            mid = QString::fromUtf8(text);
+            g_free(text);
+            gst_object_unref(transceiver);
+        }
+        GstElement* parent = gst_pad_get_parent_element(pad);
+        GstElement* pipeline = parent ? GST_ELEMENT(gst_element_get_parent(parent)) : nullptr;
+        if (parent)
+            gst_object_unref(parent);
+        if (!pipeline)
+            return;
+        GError* error = nullptr;
+        GstElement* chain = gst_parse_bin_from_description(
+            // No queues: everything runs on the receiving thread, a thread
+            // switch costing more than the work of one packet.
+            "rtpopusdepay ! tee name=t allow-not-linked=true "
+            "t. ! appsink name=fwd sync=false async=false max-buffers=100 drop=true "
+            "t. ! opusdec ! audioconvert ! level interval=100000000 post-messages=true "
+            "! fakesink sync=false async=false",
+            TRUE, &error);
+        if (!chain) {
+            qWarning("sfu: %s", error ? error->message : "no forwarding chain");
+            if (error)
+                g_error_free(error);
+            gst_object_unref(pipeline);
+            return;
+        }
+        GstElement* fwd = gst_bin_get_by_name(GST_BIN(chain), "fwd");
+        auto* ctx = new std::pair<Impl*, std::pair<QString, QString>>(this, {sid, mid});
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = +[](GstAppSink* sink, gpointer data) -> GstFlowReturn {
+            auto* x = static_cast<std::pair<Impl*, std::pair<QString, QString>>*>(data);
+            GstSample* sample = gst_app_sink_pull_sample(sink);
+            if (sample) {
+                x->first->forward(x->second.first, x->second.second, sample);
+                gst_sample_unref(sample);
+            }
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(
+            GST_APP_SINK(fwd), &callbacks, ctx,
+            +[](gpointer data) { delete static_cast<std::pair<Impl*, std::pair<QString, QString>>*>(data); });
+        gst_object_unref(fwd);
+        gst_bin_add(GST_BIN(pipeline), chain);
+        gst_element_sync_state_with_parent(chain);
+        GstPad* in = gst_element_get_static_pad(chain, "sink");
+        gst_pad_link(pad, in);
+        gst_object_unref(in);
+        gst_object_unref(pipeline);
+    }
+
+    // Called on a streaming thread: one Opus frame of (publisher, mid).
+    void forward(const QString& publisherSid, const QString& mid, GstSample* sample)
+    {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstCaps* caps = gst_sample_get_caps(sample);
+        if (!caps)
+            return;
+        // Pushed outside the lock: a push may wait on the subscriber's side.
+        struct Target {
+            GstPad* pad;
+            GstElement* pipeline;
+            bool start;
+            QString name;
+        };
+        std::vector<Target> targets;
+        {
+            std::lock_guard lock(mutex);
+            const QString trackSid =
+                trackOfMid.count({publisherSid, mid}) ? trackOfMid[{publisherSid, mid}] : QString();
+            if (trackSid.isEmpty() || mutedTracks[trackSid])
+                return;
+            auto it = forwards.find(trackSid);
+            if (it == forwards.end())
+                return;
+            for (auto& f : it->second) {
+                // Only once the subscriber took the offer that carries it.
+                if (!f.on || !f.ready || !f.pad)
+                    continue;
+                targets.push_back({GST_PAD(gst_object_ref(f.pad)), GST_ELEMENT(gst_object_ref(f.pipeline)),
+                                   !f.started, f.subscriberSid + trackSid});
+                f.started = true;
+            }
+        }
+        for (Target& t : targets) {
+            if (t.start) {
+                gst_pad_push_event(t.pad, gst_event_new_stream_start(t.name.toUtf8().constData()));
+                gst_pad_push_event(t.pad, gst_event_new_caps(caps));
+                GstSegment segment;
+                gst_segment_init(&segment, GST_FORMAT_TIME);
+                gst_pad_push_event(t.pad, gst_event_new_segment(&segment));
+            }
+            // Stamped with the running time of the subscriber's pipeline.
+            GstBuffer* copy = gst_buffer_copy(buffer);
+            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+            if (GstClock* clock = gst_element_get_clock(t.pipeline)) {
+                GST_BUFFER_PTS(copy) = gst_clock_get_time(clock) - gst_element_get_base_time(t.pipeline);
+                gst_object_unref(clock);
+            }
+            gst_pad_push(t.pad, copy);
+            ++forwarded;
+            gst_object_unref(t.pad);
+            gst_object_unref(t.pipeline);
+        }
+    }
+    // (publisher sid, mid) → track sid; under `mutex`.
+    std::map<std::pair<QString, QString>, QString> trackOfMid;
+
+    void onLevel(const QString& sid, double db)
+    {
+        if (SfuParticipant* p = bySid(sid)) {
+            p->levelDb = db;
+            p->levelAt = QDateTime::currentMSecsSinceEpoch();
+        }
+    }
+
+    void reportSpeakers()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::map<QString, livekit::SignalResponse> byRoom;
+        for (auto& [sid, p] : participants) {
+            bool muted = true;
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& t : p->tracks)
+                    if (t.info.source() == livekit::MICROPHONE && !mutedTracks[t.sid])
+                        muted = false;
+            }
+            const bool speaking = !muted && now - p->levelAt < kSfuLevelHoldMs && p->levelDb > kSfuSpeakingDb;
+            if (speaking == p->speaking)
+                continue;
+            p->speaking = speaking;
+            auto* info = byRoom[p->room].mutable_speakers_changed()->add_speakers();
+            info->set_sid(sid.toStdString());
+            info->set_active(speaking);
+            // 0 dB → 1, the speaking threshold → 0.
+            info->set_level(speaking ? float(std::clamp(1.0 - p->levelDb / kSfuSpeakingDb, 0.0, 1.0)) : 0.f);
+        }
+        for (auto& [room, response] : byRoom)
+            for (auto& [sid, p] : participants)
+                if (p->room == room)
+                    send(*p, response);
+    }
+
+    // --- Subscriptions ---
+
+    void subscribe(SfuParticipant& subscriber, const QString& trackSid, bool on)
+    {
+        SfuParticipant* publisher = nullptr;
+        const SfuTrack* track = nullptr;
+        for (auto& [sid, p] : participants)
+            for (const auto& t : p->tracks)
+                if (t.sid == trackSid && p->room == subscriber.room && p.get() != &subscriber) {
+                    publisher = p.get();
+                    track = &t;
+                }
+        if (!publisher || !track || track->info.type() != livekit::AUDIO)
+            return;
+        bool exists = false;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& f : forwards[trackSid])
+                if (f.subscriberSid == subscriber.sid) {
+                    f.on = on;
+                    exists = true;
+                }
+        }
+        if (!on)
+            return;
+        if (!exists && !addForward(subscriber, trackSid))
+            return;
+        livekit::SignalResponse response;
+        response.mutable_track_subscribed()->set_track_sid(trackSid.toStdString());
+        send(subscriber, response);
+        if (!exists)
+            negotiateSubscriber(subscriber);
+    }
+
+    bool addForward(SfuParticipant& subscriber, const QString& trackSid)
+    {
+        if (!subscriber.sub.pipeline)
+            return false;
+        GError* error = nullptr;
+        // Each forwarded stream has an SSRC of its own, named in the offer,
+        // so that the subscriber tells the streams of one bundle apart.
+        const quint32 ssrc = 0x10000000u + quint32(++serial);
+        const QString description =
+            QStringLiteral("rtpopuspay pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=audio,"
+                           "encoding-name=OPUS,payload=%1,clock-rate=48000,ssrc=(uint)%2\"")
+                .arg(kSfuOpusPayload)
+                .arg(ssrc);
+        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+        if (!chain) {
+            if (error)
+                g_error_free(error);
+            return false;
+        }
+        gst_bin_add(GST_BIN(subscriber.sub.pipeline), chain);
+        GstPad* out = gst_element_get_static_pad(chain, "src");
+        GstPad* sink = gst_element_request_pad_simple(subscriber.sub.webrtc, "sink_%u");
+        gst_pad_link(out, sink);
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            subscriber.sendTransceivers[trackSid] = transceiver;  // keeps the reference
+        }
+        gst_object_unref(out);
+        gst_object_unref(sink);
+        gst_element_sync_state_with_parent(chain);
+        subscriber.sendSsrcs[trackSid] = ssrc;
+        SfuForward forward;
+        forward.subscriberSid = subscriber.sid;
+        forward.pad = gst_pad_new(nullptr, GST_PAD_SRC);
+        gst_pad_set_active(forward.pad, TRUE);
+        GstPad* in = gst_element_get_static_pad(chain, "sink");
+        gst_pad_link(forward.pad, in);
+        gst_object_unref(in);
+        forward.pipeline = GST_ELEMENT(gst_object_ref(subscriber.sub.pipeline));
+        std::lock_guard lock(mutex);
+        forwards[trackSid].push_back(forward);
+        return true;
+    }
+
+    void negotiateSubscriber(SfuParticipant& p)
+    {
+        if (p.sub.negotiating) {
+            p.sub.again = true;
+            return;
+        }
+        p.sub.negotiating = true;
+        const QString sid = p.sid;
+        GstPromise* offer = promise([sid](Impl& d, const GstStructure* reply) {
+            SfuParticipant* p = d.bySid(sid);
+            if (!p || !p->sub.webrtc)
+                return;
+            GstWebRTCSessionDescription* local = nullptr;
+            if (reply)
+                gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
+            if (!local) {
+                p->sub.negotiating = false;
+                return;
+            }
+            g_signal_emit_by_name(p->sub.webrtc, "set-local-description", local, nullptr);
+            gchar* text = gst_sdp_message_as_text(local->sdp);
+            livekit::SignalResponse response;
+            auto* sdp = response.mutable_offer();
+            sdp->set_type("offer");
+            sdp->set_sdp(text);
+            g_free(text);
+            p->offeredTracks.clear();
+            for (const auto& [trackSid, own] : p->sendSsrcs)
+                p->offeredTracks.push_back(trackSid);
+            // Which m-line carries which track: by the SSRC each section names.
+            for (guint i = 0; i < gst_sdp_message_medias_len(local->sdp); ++i) {
+                const GstSDPMedia* media = gst_sdp_message_get_media(local->sdp, i);
+                const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+                const char* ssrc = gst_sdp_media_get_attribute_val(media, "ssrc");
+                if (!mid || !ssrc)
+                    continue;
+                const quint32 number = QByteArray(ssrc).split(' ').value(0).toUInt();
+                for (const auto& [trackSid, own] : p->sendSsrcs)
+                    if (own == number)
+                        (*sdp->mutable_mid_to_track_id())[mid] = trackSid.toStdString();
+            }
+            gst_webrtc_session_description_free(local);
+            d.send(*p, response);
+        });
+        g_signal_emit_by_name(p.sub.webrtc, "create-offer", nullptr, offer);
+    }
+
+    void onSubscriberAnswer(SfuParticipant& p, const livekit::SessionDescription& answer)
+    {
+        GstWebRTCSessionDescription* desc = parseSdp(answer.sdp(), GST_WEBRTC_SDP_TYPE_ANSWER);
+        if (!desc || !p.sub.webrtc) {
+            p.sub.negotiating = false;
+            return;
+        }
+        const QString sid = p.sid;
+        GstPromise* set = promise([sid](Impl& d, const GstStructure*) {
+            SfuParticipant* p = d.bySid(sid);
+            if (!p)
+                return;
+            p->sub.remoteSet = true;
+            p->sub.negotiating = false;
+            {
+                std::lock_guard lock(d.mutex);
+                for (const QString& trackSid : p->offeredTracks)
+                    for (auto& f : d.forwards[trackSid])
+                        if (f.subscriberSid == sid)
+                            f.ready = true;
+            }
+            if (p->sub.again) {
+                p->sub.again = false;
+                d.negotiateSubscriber(*p);
+            }
+        });
+        g_signal_emit_by_name(p.sub.webrtc, "set-remote-description", desc, set);
+        gst_webrtc_session_description_free(desc);
+    }
+
+    // --- Signalling ---
+
+    void onSocket(QWebSocket* socket)
+    {
+        const QUrl url = socket->requestUrl();
+        if (url.path() != QLatin1String("/rtc")) {
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("not found"));
+            socket->deleteLater();
+            return;
+        }
+        const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        QString why;
+        const auto grant = checkSfuToken(token, options.apiKey, options.secret, now(), &why);
+        if (!grant) {
+            qInfo("sfu: join refused: %s", qPrintable(why));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
+            socket->deleteLater();
+            return;
+        }
+        // One seat per identity: a newer connection takes it over.
+        for (auto& [sid, p] : participants)
+            if (p->identity == grant->identity && p->room == grant->room) {
+                livekit::SignalResponse leave;
+                leave.mutable_leave()->set_reason(livekit::DUPLICATE_IDENTITY);
+                send(*p, leave);
+                removeParticipant(sid);
+                break;
+            }
+        auto participant = std::make_unique<SfuParticipant>();
+        SfuParticipant& p = *participant;
+        p.sid = QStringLiteral("PA_%1").arg(++serial);
+        p.identity = grant->identity;
+        p.name = grant->name;
+        p.room = grant->room;
+        p.socket = socket;
+        socket->setParent(owner);
+        participants.emplace(p.sid, std::move(participant));
+        if (!makeConnection(p, p.pub, true) || !makeConnection(p, p.sub, false)) {
+            socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("no media engine"));
+            removeParticipant(p.sid);
+            return;
+        }
+        const QString sid = p.sid;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, owner,
+                         [this, sid](const QByteArray& frame) { onFrame(sid, frame); });
+        QObject::connect(socket, &QWebSocket::disconnected, owner, [this, sid] { removeParticipant(sid); });
+
+        livekit::SignalResponse response;
+        auto* join = response.mutable_join();
+        join->mutable_room()->set_sid(("RM_" + p.room).toStdString());
+        join->mutable_room()->set_name(p.room.toStdString());
+        describe(p, join->mutable_participant());
+        for (auto& [osid, other] : participants)
+            if (other.get() != &p && other->room == p.room)
+                describe(*other, join->add_other_participants());
+        join->set_server_version("velk-sfu");
+        join->set_ping_interval(5);
+        join->set_ping_timeout(15);
+        join->set_subscriber_primary(false);
+        send(p, response);
+        broadcastUpdate(p);
+        qInfo("sfu: %s joined %s", qPrintable(p.identity), qPrintable(p.room));
+    }
+
+    void removeParticipant(const QString& sid)
+    {
+        auto it = participants.find(sid);
+        if (it == participants.end())
+            return;
+        std::unique_ptr<SfuParticipant> p = std::move(it->second);
+        participants.erase(it);
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [trackSid, list] : forwards)
+                for (auto f = list.begin(); f != list.end();) {
+                    if (f->subscriberSid == sid) {
+                        sfuReleaseForward(*f);
+                        f = list.erase(f);
+                    } else {
+                        ++f;
+                    }
+                }
+            for (const auto& t : p->tracks) {
+                if (auto f = forwards.find(t.sid); f != forwards.end()) {
+                    for (auto& x : f->second)
+                        sfuReleaseForward(x);
+                    forwards.erase(f);
+                }
+                mutedTracks.erase(t.sid);
+            }
+            for (auto m = trackOfMid.begin(); m != trackOfMid.end();)
+                m = m->first.first == sid ? trackOfMid.erase(m) : std::next(m);
+        }
+        for (auto& [trackSid, t] : p->sendTransceivers)
+            gst_object_unref(t);
+        p->sendTransceivers.clear();
+        // Subscribers of its tracks no longer get them.
+        for (auto& [osid, other] : participants)
+            for (const auto& t : p->tracks)
+                if (auto x = other->sendTransceivers.find(t.sid); x != other->sendTransceivers.end()) {
+                    gst_object_unref(x->second);
+                    other->sendTransceivers.erase(x);
+                }
+        sfuStopPipeline(p->pub);
+        sfuStopPipeline(p->sub);
+        if (p->socket) {
+            p->socket->disconnect(owner);
+            p->socket->close();
+            p->socket->deleteLater();
+            p->socket = nullptr;
+        }
+        broadcastUpdate(*p, true);
+        qInfo("sfu: %s left %s", qPrintable(p->identity), qPrintable(p->room));
+    }
+
+    void onFrame(const QString& sid, const QByteArray& frame)
+    {
+        SfuParticipant* p = bySid(sid);
+        if (!p)
+            return;
+        livekit::SignalRequest request;
+        if (!request.ParseFromArray(frame.constData(), int(frame.size()))) {
+            qWarning("sfu: an undecodable frame from %s dropped", qPrintable(p->identity));
+            return;
+        }
+        switch (request.message_case()) {
+        case livekit::SignalRequest::kOffer: onPublisherOffer(*p, request.offer()); break;
+        case livekit::SignalRequest::kAnswer: onSubscriberAnswer(*p, request.answer()); break;
+        case livekit::SignalRequest::kTrickle: {
+            const QJsonObject init =
+                QJsonDocument::fromJson(QByteArray::fromStdString(request.trickle().candidateinit())).object();
+            const QByteArray candidate = init.value("candidate").toString().toUtf8();
+            GstElement* webrtc = request.trickle().target() == livekit::SUBSCRIBER ? p->sub.webrtc : p->pub.webrtc;
+            if (webrtc && !candidate.isEmpty())
+                g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(init.value("sdpMLineIndex").toInt()),
+                                      candidate.constData());
+            break;
+        }
+        case livekit::SignalRequest::kAddTrack: {
+            const auto& add = request.add_track();
+            SfuTrack track;
+            track.sid = QStringLiteral("TR_%1").arg(++serial);
+            track.cid = QString::fromStdString(add.cid());
+            track.info.set_sid(track.sid.toStdString());
+            track.info.set_type(add.type());
+            track.info.set_name(add.name());
+            track.info.set_muted(add.muted());
+            track.info.set_source(add.source());
+            track.info.set_width(add.width());
+            track.info.set_height(add.height());
+            track.info.set_disable_dtx(add.disable_dtx());
+            track.info.set_disable_red(add.disable_red());
+            track.info.set_mime_type(add.type() == livekit::AUDIO ? "audio/opus" : "");
+            {
+                std::lock_guard lock(mutex);
+                mutedTracks[track.sid] = add.muted();
+            }
+            p->tracks.push_back(track);
+            livekit::SignalResponse response;
+            response.mutable_track_published()->set_cid(add.cid());
+            *response.mutable_track_published()->mutable_track() = track.info;
+            send(*p, response);
+            broadcastUpdate(*p);
+            break;
+        }
+        case livekit::SignalRequest::kMute: {
+            const QString trackSid = QString::fromStdString(request.mute().sid());
+            for (auto& t : p->tracks)
+                if (t.sid == trackSid) {
+                    t.info.set_muted(request.mute().muted());
+                    std::lock_guard lock(mutex);
+                    mutedTracks[trackSid] = request.mute().muted();
+                }
+            broadcastUpdate(*p);
+            break;
+        }
+        case livekit::SignalRequest::kSubscription:
+            for (const auto& trackSid : request.subscription().track_sids())
+                subscribe(*p, QString::fromStdString(trackSid), request.subscription().subscribe());
+            break;
+        case livekit::SignalRequest::kTrackSetting: break;  // no video layers to choose from
+        case livekit::SignalRequest::kLeave: removeParticipant(sid); break;
+        case livekit::SignalRequest::kPingReq: {
+            livekit::SignalResponse response;
+            response.mutable_pong_resp()->set_last_ping_timestamp(request.ping_req().timestamp());
+            response.mutable_pong_resp()->set_timestamp(QDateTime::currentMSecsSinceEpoch());
+            send(*p, response);
+            break;
+        }
+        case livekit::SignalRequest::kPing: {
+            livekit::SignalResponse response;
+            response.set_pong(QDateTime::currentMSecsSinceEpoch());
+            send(*p, response);
+            break;
+        }
+        default: break;
+        }
+        // Tracks whose m-line is known now map their stream for the forwarders.
+        std::lock_guard lock(mutex);
+        for (const auto& t : p->tracks)
+            if (!t.mid.isEmpty())
+                trackOfMid[{p->sid, t.mid}] = t.sid;
+    }
+};
+
+TestSfu::TestSfu(SfuOptions options)
+    : d(std::make_unique<Impl>())
+{
+    d->owner = this;
+    d->options = std::move(options);
+    if (d->options.secret.isEmpty()) {
+        QByteArray secret(32, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(secret.data()), 8);
+        d->options.secret = secret;
+    }
+    d->speakerTimer.setInterval(200);
+    QObject::connect(&d->speakerTimer, &QTimer::timeout, this, [this] { d->reportSpeakers(); });
+}
+
+TestSfu::~TestSfu()
+{
+    d->speakerTimer.stop();
+    QStringList sids;
+    for (const auto& [sid, p] : d->participants)
+        sids.append(sid);
+    for (const QString& sid : sids)
+        d->removeParticipant(sid);
+}
+
+bool TestSfu::start()
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    GstElementFactory* factory = gst_element_factory_find("webrtcbin");
+    if (!factory)
+        return false;
+    gst_object_unref(factory);
+    d->listener = new transport::Listener(64 * 1024, 1024 * 1024, this);
+    d->listener->onWebSocket = [this](QWebSocket* socket) { d->onSocket(socket); };
+    d->listener->onHttp = [](QTcpSocket* socket, const transport::HttpRequest&) {
+        transport::writeReply(socket, 404, {}, QByteArrayLiteral("not found"));
+    };
+    if (!d->listener->listen(d->options.address, d->options.port))
+        return false;
+    d->speakerTimer.start();
+    return true;
+}
+
+quint16 TestSfu::port() const { return d->listener ? d->listener->port() : 0; }
+
+QString TestSfu::url() const
+{
+    return QStringLiteral("ws://%1:%2").arg(d->options.address.toString()).arg(port());
+}
+
+QString TestSfu::issueToken(const QString& room, const QString& identity, const QString& name,
+                            std::int64_t ttlSecs) const
+{
+    return signSfuToken(d->options.apiKey, d->options.secret, room, identity, name, d->now(), ttlSecs);
+}
+
+int TestSfu::participantCount(const QString& room) const
+{
+    return int(std::count_if(d->participants.begin(), d->participants.end(),
+                             [&](const auto& entry) { return entry.second->room == room; }));
+}
+
+std::int64_t TestSfu::forwardedPackets() const { return d->forwarded.load(); }
+
+bool TestSfu::dropSignal(const QString& identity)
+{
+    for (auto& [sid, p] : d->participants)
+        if (p->identity == identity && p->socket) {
+            p->socket->abort();
+            return true;
+        }
+    return false;
+}
+
+}  // namespace kestu::devserver

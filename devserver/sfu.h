@@ -1,0 +1,73 @@
+// A small media server for voice rooms that speaks the LiveKit signalling
+// protocol: for the local server and for tests. It checks HS256 access
+// tokens, forwards each published Opus stream to the participants that
+// subscribed to it without decoding it, honours mutes and subscriptions, and
+// reports speakers from the published audio's levels.
+//
+// What a real server adds is left out: simulcast, bandwidth estimation,
+// retransmission across forwarding, TURN, session resume, several nodes, data
+// channels, video forwarding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
+
+namespace kestu::devserver {
+
+struct SfuOptions {
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 0;
+    QByteArray apiKey = QByteArrayLiteral("velk");
+    // The token signing secret; a random one when empty.
+    QByteArray secret;
+    // Unix seconds, for token times; the wall clock when unset.
+    std::function<std::int64_t()> nowSecs;
+};
+
+// What a valid token lets its bearer do.
+struct SfuGrant {
+    QString identity;
+    QString name;
+    QString room;
+};
+
+// Checks a token: HS256 with `secret`, issued by `apiKey`, in its time window,
+// granting a room join. Empty `why` and a grant when it passes.
+std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& apiKey, const QByteArray& secret,
+                                      std::int64_t nowSecs, QString* why);
+// A token for `identity` in `room`, valid from `nowSecs` for `ttlSecs`.
+QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
+                     const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs);
+
+class TestSfu : public QObject {
+public:
+    explicit TestSfu(SfuOptions options = {});
+    ~TestSfu() override;
+
+    bool start();
+    quint16 port() const;
+    // "ws://<address>:<port>".
+    QString url() const;
+    QString issueToken(const QString& room, const QString& identity, const QString& name,
+                       std::int64_t ttlSecs = 6 * 3600) const;
+
+    int participantCount(const QString& room) const;
+    // RTP payloads forwarded to subscribers so far, over all rooms.
+    std::int64_t forwardedPackets() const;
+    // Closes the signalling socket of `identity` as a network drop would.
+    bool dropSignal(const QString& identity);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace kestu::devserver

@@ -1,0 +1,392 @@
+// The room client against the test media server, with real media over
+// loopback: each client publishes a tone and measures what it hears.
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "devserver/sfu.h"
+#include "platform/sfu_room.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/wait.h"
+
+namespace kestu::platform {
+namespace {
+
+// What one client hears, per received track.
+class RoomEar {
+public:
+    void hear(const QString& trackId, const float* samples, int count)
+    {
+        std::lock_guard lock(_mutex);
+        auto& buffer = _heard[trackId];
+        buffer.insert(buffer.end(), samples, samples + count);
+    }
+    std::size_t count(const QString& trackId)
+    {
+        std::lock_guard lock(_mutex);
+        return _heard[trackId].size();
+    }
+    std::vector<float> last(const QString& trackId, std::size_t n)
+    {
+        std::lock_guard lock(_mutex);
+        const auto& buffer = _heard[trackId];
+        if (buffer.size() < n)
+            return buffer;
+        return {buffer.end() - std::ptrdiff_t(n), buffer.end()};
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<QString, std::vector<float>> _heard;
+};
+
+double roomFrequency(const std::vector<float>& samples)
+{
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (double(samples.size()) / 48000.0);
+}
+
+double roomRms(const std::vector<float>& samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+struct RoomClient {
+    QString identity;
+    int hz = 0;
+    RoomEar ear;
+    std::unique_ptr<RtcEngine> engine;
+    std::unique_ptr<SfuRoom> room;
+    std::shared_ptr<RtcLocalTrack> mic;
+    QString micSid;
+    QStringList log;
+    QStringList speakers;
+
+    RoomClient(QString id, int tone)
+        : identity(std::move(id))
+        , hz(tone)
+    {
+        RtcMediaSettings settings;
+        settings.remoteAudioTap = [this](const QString& track, const float* s, int n) { ear.hear(track, s, n); };
+        engine = makeGstRtcEngine(settings);
+        SfuRoomOptions options;
+        options.reconnectDelaysMs = {0, 100, 300};
+        room = makeLiveKitRoom(*engine, options);
+        auto& e = room->events;
+        e.participantConnected = [this](const SfuParticipant& p) { log << "connected " + p.identity; };
+        e.participantDisconnected = [this](const SfuParticipant& p) { log << "disconnected " + p.identity; };
+        e.trackPublished = [this](const SfuParticipant& p, const SfuPublication& t) {
+            log << "published " + p.identity + " " + sfuTrackSourceName(t.source);
+        };
+        e.trackSubscribed = [this](const SfuParticipant& p, const SfuPublication&) { log << "subscribed " + p.identity; };
+        e.trackUnsubscribed = [this](const SfuParticipant& p, const SfuPublication&) {
+            log << "unsubscribed " + p.identity;
+        };
+        e.trackMuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "muted " + p.identity; };
+        e.trackUnmuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "unmuted " + p.identity; };
+        e.reconnecting = [this] { log << "reconnecting"; };
+        e.reconnected = [this] { log << "reconnected"; };
+        e.reconnectAttempt = [this](int attempt, int max, int) {
+            log << QStringLiteral("attempt %1/%2").arg(attempt).arg(max);
+        };
+        e.disconnected = [this](SfuDisconnectReason r) { log << "left " + sfuDisconnectReasonName(r); };
+        e.activeSpeakersChanged = [this](const QStringList& ids) { speakers = ids; };
+    }
+
+    QString join(const devserver::TestSfu& sfu, const QString& token)
+    {
+        bool done = false;
+        QString error;
+        room->connect(QUrl(sfu.url()), token, [&](const QString& e) {
+            error = e;
+            done = true;
+        });
+        if (!tests::waitUntil([&] { return done; }, 10000))
+            return QStringLiteral("no answer");
+        return error;
+    }
+
+    QString publishTone()
+    {
+        mic = engine->openAudioSource(
+            QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz));
+        bool done = false;
+        QString error;
+        room->publishTrack(mic, SfuTrackSource::microphone, [&](const QString& e) {
+            error = e;
+            done = true;
+        });
+        if (!tests::waitUntil([&] { return done; }, 10000))
+            return QStringLiteral("no answer");
+        micSid = room->localParticipant().bySource(SfuTrackSource::microphone)->sid;
+        return error;
+    }
+
+    const SfuParticipant* remote(const QString& id) const
+    {
+        static thread_local std::vector<SfuParticipant> list;
+        list = room->remoteParticipants();
+        for (const auto& p : list)
+            if (p.identity == id)
+                return &p;
+        return nullptr;
+    }
+
+    // The received microphone track of `id`, once subscribed.
+    QString heardTrack(const QString& id) const
+    {
+        const SfuParticipant* p = remote(id);
+        const SfuPublication* mic = p ? p->bySource(SfuTrackSource::microphone) : nullptr;
+        return mic && mic->subscribed ? mic->trackId : QString();
+    }
+
+    QString micOf(const QString& id) const
+    {
+        const SfuParticipant* p = remote(id);
+        const SfuPublication* mic = p ? p->bySource(SfuTrackSource::microphone) : nullptr;
+        return mic ? mic->sid : QString();
+    }
+
+    // Waits until fresh sound of `id` arrives and answers its frequency and level.
+    std::pair<double, double> measure(const QString& id)
+    {
+        const QString track = heardTrack(id);
+        if (track.isEmpty())
+            return {0, 0};
+        const std::size_t before = ear.count(track);
+        tests::waitUntil([&] { return ear.count(track) >= before + 48000 / 2; }, 5000);
+        const auto samples = ear.last(track, 48000 / 4);
+        return {roomFrequency(samples), roomRms(samples)};
+    }
+};
+
+// Everything the client and the server write through Qt's message handler.
+QStringList& roomLogLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+struct RoomLogCapture {
+    RoomLogCapture()
+    {
+        roomLogLines().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            roomLogLines().append(text);
+        });
+    }
+    ~RoomLogCapture() { qInstallMessageHandler(previous); }
+    QString text() const { return roomLogLines().join('\n'); }
+    QtMessageHandler previous = nullptr;
+};
+
+class SfuRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::SfuOptions options;
+        options.secret = QByteArrayLiteral("a secret for tests only");
+        sfu = std::make_unique<devserver::TestSfu>(options);
+        if (!sfu->start())
+            GTEST_SKIP() << "no webrtcbin";
+    }
+
+    RoomClient& add(const QString& identity, int hz)
+    {
+        try {
+            clients.push_back(std::make_unique<RoomClient>(identity, hz));
+        } catch (const RtcError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return *clients.back();
+    }
+
+    // Joins, publishes a tone and subscribes to every other microphone.
+    void joinAll()
+    {
+        for (auto& c : clients) {
+            ASSERT_EQ(c->join(*sfu, sfu->issueToken("room-1", c->identity, c->identity)), QString());
+            ASSERT_EQ(c->publishTone(), QString());
+        }
+        for (auto& c : clients)
+            for (auto& other : clients)
+                if (other != c) {
+                    ASSERT_TRUE(tests::waitUntil([&] { return !c->micOf(other->identity).isEmpty(); }, 5000));
+                    c->room->setSubscribed(c->micOf(other->identity), true);
+                }
+        for (auto& c : clients)
+            for (auto& other : clients) {
+                if (other == c)
+                    continue;
+                ASSERT_TRUE(tests::waitUntil([&] { return !c->heardTrack(other->identity).isEmpty(); }, 10000))
+                    << c->identity.toStdString() << " never got " << other->identity.toStdString();
+            }
+    }
+
+    std::unique_ptr<devserver::TestSfu> sfu;
+    std::vector<std::unique_ptr<RoomClient>> clients;
+};
+
+TEST_F(SfuRoomTest, ThreeClientsEachHearTheOtherTwoTones)
+{
+    add("101", 440);
+    add("102", 660);
+    add("103", 880);
+    joinAll();
+    for (auto& c : clients)
+        for (auto& other : clients) {
+            if (other == c)
+                continue;
+            const auto [hz, rms] = c->measure(other->identity);
+            EXPECT_NEAR(hz, other->hz, other->hz * 0.05) << c->identity.toStdString() << " hearing " << other->identity.toStdString();
+            EXPECT_GT(rms, 0.05) << c->identity.toStdString() << " hearing " << other->identity.toStdString();
+        }
+    EXPECT_GT(sfu->forwardedPackets(), 0);
+    EXPECT_TRUE(clients[0]->log.contains("connected 103"));
+}
+
+TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
+{
+    auto& a = add("201", 440);
+    auto& b = add("202", 660);
+    joinAll();
+    ASSERT_GT(b.measure("201").second, 0.05);
+
+    a.room->setTrackMuted(a.micSid, true);
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("muted 201"); }, 5000));
+    const QString track = b.heardTrack("201");
+    // Nothing new arrives, or only silence.
+    const std::size_t before = b.ear.count(track);
+    tests::waitUntil([] { return false; }, 600);
+    const auto quiet = b.ear.last(track, 48000 / 4);
+    EXPECT_TRUE(b.ear.count(track) < before + 48000 / 4 || roomRms(quiet) < 0.01);
+
+    a.room->setTrackMuted(a.micSid, false);
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("unmuted 201"); }, 5000));
+    EXPECT_NEAR(b.measure("201").first, 440, 22);
+}
+
+TEST_F(SfuRoomTest, UnsubscribeStopsTheFlow)
+{
+    add("301", 440);
+    auto& b = add("302", 660);
+    joinAll();
+    const QString track = b.heardTrack("301");
+    ASSERT_GT(b.measure("301").second, 0.05);
+
+    b.room->setSubscribed(b.micOf("301"), false);
+    EXPECT_TRUE(b.log.contains("unsubscribed 301"));
+    tests::waitUntil([] { return false; }, 300);
+    const std::size_t stopped = b.ear.count(track);
+    tests::waitUntil([] { return false; }, 600);
+    const auto after = b.ear.last(track, 48000 / 4);
+    EXPECT_TRUE(b.ear.count(track) < stopped + 48000 / 4 || roomRms(after) < 0.01);
+
+    b.room->setSubscribed(b.micOf("301"), true);
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("301").isEmpty(); }, 5000));
+    EXPECT_NEAR(b.measure("301").first, 440, 22);
+}
+
+TEST_F(SfuRoomTest, SpeakersComeFromAudioLevels)
+{
+    auto& a = add("401", 440);
+    auto& b = add("402", 660);
+    joinAll();
+    ASSERT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"401", "402"}; }, 5000)) << b.speakers.join(",").toStdString();
+    a.room->setTrackMuted(a.micSid, true);
+    EXPECT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"402"}; }, 5000)) << b.speakers.join(",").toStdString();
+}
+
+TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
+{
+    add("501", 440);
+    auto& b = add("502", 660);
+    joinAll();
+    ASSERT_TRUE(sfu->dropSignal("502"));
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("reconnected"); }, 10000)) << b.log.join(",").toStdString();
+    EXPECT_TRUE(b.log.contains("reconnecting"));
+    EXPECT_TRUE(b.log.contains("attempt 1/5"));
+    EXPECT_TRUE(b.room->isConnected());
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("501").isEmpty(); }, 10000));
+    EXPECT_NEAR(b.measure("501").first, 440, 22);
+    // The other side still hears the reconnected one.
+    ASSERT_TRUE(tests::waitUntil([&] { return !clients[0]->micOf("502").isEmpty(); }, 5000));
+    EXPECT_EQ(sfu->participantCount("room-1"), 2);
+}
+
+TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)
+{
+    auto& a = add("601", 440);
+    const struct {
+        QString token;
+        QString reason;
+    } cases[] = {
+        {devserver::signSfuToken("velk", "another secret", "room-1", "601", "x", 0, 1LL << 40), "bad signature"},
+        {sfu->issueToken("room-1", "601", "x", -10), "expired"},
+        {"not.a token", "invalid token"},
+    };
+    for (const auto& c : cases) {
+        const QString error = a.join(*sfu, c.token);
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_FALSE(a.room->isConnected());
+    }
+    EXPECT_EQ(sfu->participantCount("room-1"), 0);
+
+    RoomLogCapture logs;
+    bool done = false;
+    QString error;
+    a.room->connect(QUrl("ws://example.org/"), "secret-token", [&](const QString& e) {
+        error = e;
+        done = true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(error.contains("wss://")) << error.toStdString();
+
+    // A good join never writes the token to the log.
+    const QString token = sfu->issueToken("room-1", "601", "x");
+    EXPECT_EQ(a.join(*sfu, token), QString());
+    EXPECT_FALSE(logs.text().contains(token.section('.', 2)));
+    EXPECT_FALSE(logs.text().contains("secret-token"));
+    EXPECT_TRUE(logs.text().contains("livekit: signalling to ws://")) << logs.text().toStdString();
+}
+
+TEST(SfuUrl, OnlyEncryptedOrLoopback)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"wss://media.example.org", true},     {"ws://127.0.0.1:7880", true}, {"ws://localhost:7880", true},
+        {"ws://[::1]:7880", true},             {"ws://10.0.0.5:7880", false}, {"ws://media.example.org", false},
+        {"http://127.0.0.1:7880", false},      {"wss://", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sfuUrlAllowed(QUrl(c.url)), c.allowed) << c.url;
+}
+
+TEST(SfuParticipantId, OnlyDecimalIntegersAreUserIds)
+{
+    const struct {
+        const char* identity;
+        std::optional<qint64> id;
+    } cases[] = {
+        {"42", 42}, {"9007199254740993", 9007199254740993LL}, {"-7", -7}, {"bot", std::nullopt},
+        {"", std::nullopt}, {" 42", std::nullopt}, {"42x", std::nullopt}, {"0x2a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SfuParticipant p;
+        p.identity = c.identity;
+        EXPECT_EQ(p.userId(), c.id) << c.identity;
+    }
+}
+
+}  // namespace
+}  // namespace kestu::platform

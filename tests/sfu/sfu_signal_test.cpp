@@ -1,0 +1,326 @@
+// The room client's signalling against a scripted server socket: what it
+// sends, and how it takes frames it cannot use. And the fake room that the
+// voice controller's tests drive.
+#include <gtest/gtest.h>
+
+#include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QUrlQuery>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+#include "devserver/sfu.h"
+#include "livekit_rtc.pb.h"
+#include "platform/sfu_room.h"
+#include "tests/support/fake_sfu_room.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/wait.h"
+
+namespace kestu::platform {
+namespace {
+
+QByteArray signalBytes(const livekit::SignalResponse& response)
+{
+    std::string bytes;
+    response.SerializeToString(&bytes);
+    return QByteArray::fromStdString(bytes);
+}
+
+// One scripted media server: takes one socket and keeps what it receives.
+struct ScriptedSignal {
+    QWebSocketServer server{QStringLiteral("scripted"), QWebSocketServer::NonSecureMode};
+    QWebSocket* socket = nullptr;
+    QUrl requested;
+    std::vector<livekit::SignalRequest> received;
+
+    ScriptedSignal()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+            socket = server.nextPendingConnection();
+            requested = socket->requestUrl();
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& frame) {
+                livekit::SignalRequest request;
+                if (request.ParseFromArray(frame.constData(), int(frame.size())))
+                    received.push_back(request);
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())); }
+    void send(const livekit::SignalResponse& response) { socket->sendBinaryMessage(signalBytes(response)); }
+    void join(const QString& self, const std::vector<std::pair<QString, QString>>& others)
+    {
+        livekit::SignalResponse response;
+        auto* join = response.mutable_join();
+        join->mutable_participant()->set_sid(self.toStdString());
+        join->mutable_participant()->set_identity("7");
+        for (const auto& [sid, identity] : others) {
+            auto* p = join->add_other_participants();
+            p->set_sid(sid.toStdString());
+            p->set_identity(identity.toStdString());
+            auto* track = p->add_tracks();
+            track->set_sid(("TR_" + sid).toStdString());
+            track->set_type(livekit::AUDIO);
+            track->set_source(livekit::MICROPHONE);
+        }
+        send(response);
+    }
+};
+
+QStringList& signalLogLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+struct SignalLogCapture {
+    SignalLogCapture()
+    {
+        signalLogLines().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            signalLogLines().append(text);
+        });
+    }
+    ~SignalLogCapture() { qInstallMessageHandler(previous); }
+    QtMessageHandler previous = nullptr;
+};
+
+class SfuSignalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        try {
+            engine = makeGstRtcEngine(RtcMediaSettings{});
+        } catch (const RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+        room = makeLiveKitRoom(*engine);
+    }
+
+    void connect()
+    {
+        room->connect(script.url(), QStringLiteral("header.claims.signature"), [this](const QString& error) {
+            connectError = error;
+            connected = true;
+        });
+        ASSERT_TRUE(tests::waitUntil([&] { return script.socket != nullptr; }));
+    }
+
+    ScriptedSignal script;
+    std::unique_ptr<RtcEngine> engine;
+    std::unique_ptr<SfuRoom> room;
+    bool connected = false;
+    QString connectError;
+};
+
+TEST_F(SfuSignalTest, JoinsAtRtcWithoutAutomaticSubscription)
+{
+    connect();
+    EXPECT_EQ(script.requested.path(), QStringLiteral("/rtc"));
+    const QUrlQuery query(script.requested);
+    EXPECT_EQ(query.queryItemValue("auto_subscribe"), QStringLiteral("0"));
+    EXPECT_EQ(query.queryItemValue("access_token"), QStringLiteral("header.claims.signature"));
+    script.join("PA_me", {{"PA_a", "11"}, {"PA_b", "bot-helper"}});
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    EXPECT_EQ(connectError, QString());
+    const auto others = room->remoteParticipants();
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[0].userId(), 11);
+    EXPECT_EQ(others[1].userId(), std::nullopt);
+
+    // A subscription names the track and its participant.
+    room->setSubscribed("TR_PA_a", true);
+    ASSERT_TRUE(tests::waitUntil([&] {
+        return !script.received.empty() && script.received.back().has_subscription();
+    }));
+    const auto& subscription = script.received.back().subscription();
+    EXPECT_TRUE(subscription.subscribe());
+    ASSERT_EQ(subscription.track_sids_size(), 1);
+    EXPECT_EQ(subscription.track_sids(0), "TR_PA_a");
+    EXPECT_EQ(subscription.participant_tracks(0).participant_sid(), "PA_a");
+
+    room->setVideoDimensions("TR_PA_a", 641, 361);
+    ASSERT_TRUE(tests::waitUntil([&] { return script.received.back().has_track_setting(); }));
+    EXPECT_EQ(script.received.back().track_setting().width(), 641u);
+    EXPECT_EQ(script.received.back().track_setting().height(), 361u);
+
+    room->disconnect();
+    ASSERT_TRUE(tests::waitUntil([&] { return script.received.back().has_leave(); }));
+    EXPECT_EQ(script.received.back().leave().reason(), livekit::CLIENT_INITIATED);
+}
+
+TEST_F(SfuSignalTest, AnUndecodableFrameIsLoggedAndDropped)
+{
+    SignalLogCapture logs;
+    connect();
+    script.socket->sendBinaryMessage(QByteArray("\xff\xff\xff\xff garbage", 13));
+    script.join("PA_me", {{"PA_a", "11"}});
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    EXPECT_EQ(connectError, QString());
+    EXPECT_EQ(room->remoteParticipants().size(), 1u);
+    EXPECT_TRUE(signalLogLines().join('\n').contains("undecodable signalling frame")) << signalLogLines().join('\n').toStdString();
+    EXPECT_FALSE(signalLogLines().join('\n').contains("header.claims.signature"));
+}
+
+TEST_F(SfuSignalTest, ParticipantUpdatesBecomeRoomEvents)
+{
+    QStringList seen;
+    auto& e = room->events;
+    e.participantConnected = [&](const SfuParticipant& p) { seen << "connected " + p.identity; };
+    e.participantDisconnected = [&](const SfuParticipant& p) { seen << "disconnected " + p.identity; };
+    e.trackPublished = [&](const SfuParticipant& p, const SfuPublication& t) {
+        seen << "published " + p.identity + " " + sfuTrackSourceName(t.source);
+    };
+    e.trackUnpublished = [&](const SfuParticipant& p, const SfuPublication&) { seen << "unpublished " + p.identity; };
+    e.trackMuted = [&](const SfuParticipant& p, const SfuPublication&) { seen << "muted " + p.identity; };
+    e.trackUnmuted = [&](const SfuParticipant& p, const SfuPublication&) { seen << "unmuted " + p.identity; };
+    e.activeSpeakersChanged = [&](const QStringList& ids) { seen << "speakers " + ids.join(','); };
+    e.disconnected = [&](SfuDisconnectReason r) { seen << "left " + sfuDisconnectReasonName(r); };
+    connect();
+    script.join("PA_me", {});
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+
+    auto update = [&](const char* sid, const char* identity, std::vector<std::pair<livekit::TrackSource, bool>> tracks,
+                      bool gone = false) {
+        livekit::SignalResponse response;
+        auto* p = response.mutable_update()->add_participants();
+        p->set_sid(sid);
+        p->set_identity(identity);
+        p->set_state(gone ? livekit::ParticipantInfo::DISCONNECTED : livekit::ParticipantInfo::ACTIVE);
+        int n = 0;
+        for (const auto& [source, muted] : tracks) {
+            auto* t = p->add_tracks();
+            t->set_sid(std::string(sid) + "_" + std::to_string(n++));
+            t->set_source(source);
+            t->set_muted(muted);
+        }
+        script.send(response);
+    };
+    update("PA_x", "21", {{livekit::MICROPHONE, false}});
+    update("PA_x", "21", {{livekit::MICROPHONE, true}, {livekit::SCREEN_SHARE, false}});
+    update("PA_x", "21", {{livekit::MICROPHONE, false}});
+    livekit::SignalResponse speakers;
+    auto* s = speakers.mutable_speakers_changed()->add_speakers();
+    s->set_sid("PA_x");
+    s->set_active(true);
+    auto* me = speakers.mutable_speakers_changed()->add_speakers();
+    me->set_sid("PA_me");
+    me->set_active(true);
+    script.send(speakers);
+    update("PA_x", "21", {}, true);
+    livekit::SignalResponse leave;
+    leave.mutable_leave()->set_reason(livekit::ROOM_DELETED);
+    script.send(leave);
+    ASSERT_TRUE(tests::waitUntil([&] { return seen.contains("left roomDeleted"); })) << seen.join(" | ").toStdString();
+    EXPECT_EQ(seen, (QStringList{"connected 21", "published 21 microphone", "muted 21", "published 21 screen_share",
+                                 "unpublished 21", "unmuted 21", "speakers 21,7", "disconnected 21",
+                                 "left roomDeleted"}));
+}
+
+TEST(FakeSfuRoom, PlaysTheServersSideThroughTheInterface)
+{
+    tests::FakeSfuRoom fake;
+    SfuRoom& room = fake;
+    QStringList seen;
+    room.events.trackSubscribed = [&](const SfuParticipant& p, const SfuPublication& t) {
+        seen << p.identity + " " + t.trackId;
+    };
+    room.events.disconnected = [&](SfuDisconnectReason r) { seen << sfuDisconnectReasonName(r); };
+    fake.setLocal("7");
+    QString error = "unset";
+    room.connect(QUrl("wss://media.example.org"), "token", [&](const QString& e) { error = e; });
+    EXPECT_EQ(error, QString());
+    const QStringList sids = fake.arrive("11", {SfuTrackSource::microphone});
+    room.setSubscribed(sids[0], true);
+    EXPECT_EQ(seen, QStringList{"11 track-" + sids[0]});
+    EXPECT_TRUE(room.remoteParticipants()[0].publications[0].subscribed);
+    fake.drop(SfuDisconnectReason::serverShutdown);
+    EXPECT_EQ(seen.last(), "serverShutdown");
+    EXPECT_FALSE(room.isConnected());
+    EXPECT_EQ(fake.calls, (QStringList{"connect wss://media.example.org", "subscribe " + sids[0]}));
+}
+
+}  // namespace
+}  // namespace kestu::platform
+
+namespace kestu::devserver {
+namespace {
+
+QByteArray sfuTestB64(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// A token with the given header and claims, signed with `secret`.
+QString sfuTestToken(const QByteArray& header, const QByteArray& claims, const QByteArray& secret)
+{
+    const QByteArray head = sfuTestB64(header) + '.' + sfuTestB64(claims);
+    return QString::fromLatin1(head + '.' +
+                               sfuTestB64(QMessageAuthenticationCode::hash(head, secret, QCryptographicHash::Sha256)));
+}
+
+TEST(SfuToken, ChecksSignatureIssuerTimesAndGrant)
+{
+    const QByteArray secret = "token secret";
+    const QByteArray hs = R"({"alg":"HS256","typ":"JWT"})";
+    const QByteArray good = R"({"iss":"velk","sub":"42","name":"Amy","nbf":1000,"exp":2000,
+                                "video":{"room":"chat-7","roomJoin":true}})";
+    const struct {
+        QString token;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {sfuTestToken(hs, good, secret), ""},
+        {signSfuToken("velk", secret, "chat-7", "42", "Amy", 1000, 1000), ""},
+        {sfuTestToken(R"({"alg":"none"})", good, secret), "unsupported signing algorithm"},
+        {sfuTestToken(hs, good, "another secret"), "bad signature"},
+        {sfuTestToken(hs, good, secret).replace(".eyJ", ".eyK"), "bad signature"},
+        {sfuTestToken(hs, QByteArray(good).replace("velk", "other"), secret), "unknown API key"},
+        {sfuTestToken(hs, QByteArray(good).replace("2000", "1500"), secret), "expired"},
+        {sfuTestToken(hs, QByteArray(good).replace("1000", "1900"), secret), "not valid yet"},
+        {sfuTestToken(hs, QByteArray(good).replace("true", "false"), secret), "no room join"},
+        {sfuTestToken(hs, QByteArray(good).replace(R"("sub":"42",)", ""), secret), "no room join"},
+        {"only.two", "invalid token"},
+        {"", "invalid token"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        const auto grant = checkSfuToken(c.token, "velk", secret, 1500 + (QByteArray(c.why) == "expired"), &why);
+        EXPECT_EQ(grant.has_value(), !*c.why) << c.why << " / " << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromLatin1(c.why))) << c.why << " / " << why.toStdString();
+        if (grant) {
+            EXPECT_EQ(grant->identity, "42");
+            EXPECT_EQ(grant->room, "chat-7");
+        }
+    }
+}
+
+TEST(SfuServer, DropsUndecodableFramesAndKeepsTheConnection)
+{
+    SfuOptions options;
+    options.secret = "frames secret";
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    QWebSocket socket;
+    std::vector<livekit::SignalResponse> got;
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [&](const QByteArray& frame) {
+        livekit::SignalResponse response;
+        if (response.ParseFromArray(frame.constData(), int(frame.size())))
+            got.push_back(response);
+    });
+    socket.open(QUrl(sfu.url() + "/rtc?access_token=" + sfu.issueToken("r", "5", "Eve")));
+    ASSERT_TRUE(tests::waitUntil([&] { return !got.empty(); }));
+    ASSERT_TRUE(got[0].has_join());
+    EXPECT_EQ(got[0].join().participant().identity(), "5");
+    socket.sendBinaryMessage(QByteArray("\x0a\xff\xff\xff\xff\xff", 6));
+    livekit::SignalRequest ping;
+    ping.mutable_ping_req()->set_timestamp(1234);
+    std::string bytes;
+    ping.SerializeToString(&bytes);
+    socket.sendBinaryMessage(QByteArray::fromStdString(bytes));
+    ASSERT_TRUE(tests::waitUntil([&] { return got.back().has_pong_resp(); }));
+    EXPECT_EQ(got.back().pong_resp().last_ping_timestamp(), 1234);
+    EXPECT_EQ(sfu.participantCount("r"), 1);
+}
+
+}  // namespace
+}  // namespace kestu::devserver

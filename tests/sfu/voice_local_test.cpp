@@ -1,0 +1,194 @@
+// Voice rooms through the local server: it hands out the test media server's
+// address and a token, and two users in the room hear each other there.
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_results.h"
+#include "app/net/api_service.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu.pb.h"
+#include "platform/sfu_room.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+struct VoiceLocalSide {
+    std::mutex mutex;
+    std::map<QString, std::vector<float>> heard;
+    std::unique_ptr<platform::RtcEngine> engine;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<platform::SfuRoom> room;
+    std::shared_ptr<platform::RtcLocalTrack> tone;
+    std::uint64_t userId = 0;
+
+    std::size_t count(const QString& track)
+    {
+        std::lock_guard lock(mutex);
+        return heard[track].size();
+    }
+    std::vector<float> last(const QString& track, std::size_t n)
+    {
+        std::lock_guard lock(mutex);
+        const auto& b = heard[track];
+        return b.size() < n ? std::vector<float>{} : std::vector<float>(b.end() - std::ptrdiff_t(n), b.end());
+    }
+};
+
+class VoiceLocal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"amy", "ben", "cat"})
+            ids[name] = devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                           QString::fromLatin1(name) + QStringLiteral("@example.com"),
+                                                           QStringLiteral("secret-") + QString::fromLatin1(name),
+                                                           QString::fromLatin1(name), true});
+        lounge = devserver::createChat(server->store(), QStringLiteral("voice"), QStringLiteral("Lounge"), ids["amy"],
+                                       {ids["amy"], ids["ben"]});
+        try {
+            amy = side("amy");
+            ben = side("ben");
+        } catch (const platform::RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+    }
+
+    void TearDown() override
+    {
+        amy.reset();
+        ben.reset();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    std::unique_ptr<VoiceLocalSide> side(const char* name)
+    {
+        auto made = std::make_unique<VoiceLocalSide>();
+        VoiceLocalSide* raw = made.get();
+        platform::RtcMediaSettings settings;
+        settings.remoteAudioTap = [raw](const QString& track, const float* samples, int n) {
+            std::lock_guard lock(raw->mutex);
+            raw->heard[track].insert(raw->heard[track].end(), samples, samples + n);
+        };
+        made->engine = platform::makeGstRtcEngine(settings);
+        made->room = platform::makeLiveKitRoom(*made->engine);
+        made->api = std::make_unique<ApiService>();
+        made->api->connect();
+        EXPECT_TRUE(await(made->api->awaitTransport()));
+        const AuthResult signedIn = await(
+            api::login(*made->api, QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name)));
+        made->api->markHealthy(signedIn.socket);
+        made->userId = ids[name];
+        return made;
+    }
+
+    // Joins through the server and then the media server; the error text.
+    QString join(VoiceLocalSide& s, int hz)
+    {
+        VoiceJoinResponse answer;
+        try {
+            answer = await(api::joinVoice(*s.api, lounge));
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        bool done = false;
+        QString error;
+        s.room->connect(QUrl(QString::fromStdString(answer.sfu_url())), QString::fromStdString(answer.token()),
+                        [&](const QString& e) {
+                            error = e;
+                            done = true;
+                        });
+        if (!waitUntil([&] { return done; }, 10000))
+            return QStringLiteral("no answer");
+        if (!error.isEmpty())
+            return error;
+        s.tone = s.engine->openAudioSource(
+            QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz));
+        done = false;
+        s.room->publishTrack(s.tone, platform::SfuTrackSource::microphone, [&](const QString& e) {
+            error = e;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 10000);
+        return error;
+    }
+
+    QString micOf(VoiceLocalSide& s, std::uint64_t userId, bool subscribed)
+    {
+        for (const auto& p : s.room->remoteParticipants())
+            if (p.userId() == qint64(userId))
+                if (const auto* mic = p.bySource(platform::SfuTrackSource::microphone))
+                    return subscribed ? (mic->subscribed ? mic->trackId : QString()) : mic->sid;
+        return {};
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> ids;
+    std::uint64_t lounge = 0;
+    std::unique_ptr<VoiceLocalSide> amy, ben;
+};
+
+TEST_F(VoiceLocal, TwoMembersJoinThroughTheServerAndOneHearsTheOther)
+{
+    ASSERT_EQ(join(*amy, 440), QString());
+    ASSERT_EQ(join(*ben, 660), QString());
+    EXPECT_EQ(amy->room->localParticipant().userId(), qint64(ids["amy"]));
+
+    ASSERT_TRUE(waitUntil([&] { return !micOf(*ben, ids["amy"], false).isEmpty(); }, 5000));
+    ben->room->setSubscribed(micOf(*ben, ids["amy"], false), true);
+    QString track;
+    ASSERT_TRUE(waitUntil([&] { return !(track = micOf(*ben, ids["amy"], true)).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ben->count(track) >= 48000; }, 10000));
+    const auto samples = ben->last(track, 24000);
+    int crossings = 0;
+    double sum = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        sum += double(samples[i]) * samples[i];
+    }
+    EXPECT_NEAR(crossings / 2.0 / 0.5, 440, 22);
+    EXPECT_GT(std::sqrt(sum / double(samples.size())), 0.05);
+
+    // The server's roster has both, without their e-mail addresses.
+    const VoiceJoinResponse again = await(api::joinVoice(*amy->api, lounge));
+    ASSERT_EQ(again.state().participants_size(), 2);
+    for (const auto& p : again.state().participants())
+        EXPECT_FALSE(p.user().has_email());
+    const VoiceRoomState left = await(api::leaveVoice(*ben->api, lounge));
+    ASSERT_EQ(left.participants_size(), 1);
+    EXPECT_EQ(left.participants(0).user().id(), ids["amy"]);
+}
+
+TEST_F(VoiceLocal, OnlyMembersGetAToken)
+{
+    auto cat = side("cat");
+    const QString refused = join(*cat, 880);
+    EXPECT_TRUE(refused.contains("voice room not found")) << refused.toStdString();
+    EXPECT_FALSE(cat->room->isConnected());
+
+    // Nor is a chat of another kind a voice room.
+    const auto direct = devserver::createChat(server->store(), QStringLiteral("direct"), QString(), ids["amy"],
+                                              {ids["amy"], ids["cat"]});
+    EXPECT_THROW(await(api::joinVoice(*cat->api, direct)), std::exception);
+}
+
+}  // namespace
+}  // namespace kestu::tests
