@@ -134,9 +134,9 @@ TEST_F(AudioBubbleTest, AFailedItemShowsItsTextAndPaints)
 TEST_F(AudioBubbleTest, AnOwnBubbleDrawsWhiteOnlyOnADarkSkin)
 {
     // The title of an own voice message, painted over the own bubble's colour of each built-in skin.
-    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
-        const KestuSkin skin = KestuSkin::fromSpec(spec);
-        SCOPED_TRACE(spec.name.toStdString());
+    for (const ThemeSpec& theme : KestuSkin::builtInSpecs()) {
+        const KestuSkin skin = KestuSkin::fromSpec(theme);
+        SCOPED_TRACE(theme.name.toStdString());
         EXPECT_FALSE(audioInkOnAccent(false, skin)) << "another's bubble never";
         const QColor behind = skin.mineGradient[1].isValid() ? skin.mineGradient[1] : skin.mineBubble;
         AttachmentViewArgs args = argsOf(audioAttachment(3, "voice_3.ogg", 5'000));
