@@ -153,6 +153,15 @@ void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64
     add({.authorId = author(6), .text = QStringLiteral("Lunch with a view"), .placeName = QStringLiteral("East hut"),
          .latitude = 46.5, .longitude = 8.1, .media = {picture(author(6))}});
     add({.authorId = me, .text = QStringLiteral("My first post on the trail"), .media = {picture(me)}});
+    // The demo user's page has two sections besides the wall: one of cards, one of tiles.
+    setPageSections(store, me, {{QStringLiteral("trips"), QStringLiteral("Trips")},
+                                {QStringLiteral("photos"), QStringLiteral("Photos"), true}});
+    add({.authorId = me, .text = QStringLiteral("Three days along the lakes"), .media = pictures(me, 3),
+         .profileSection = QStringLiteral("trips")});
+    for (int i = 0; i < 5; ++i)
+        add({.authorId = me, .text = QStringLiteral("From the ridge %1").arg(i + 1),
+             .media = i == 4 ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{picture(me)},
+             .profileSection = QStringLiteral("photos")});
 
     const QByteArray clip = demoFeedVerticalClip();
     if (clip.isEmpty()) {

@@ -161,11 +161,11 @@ std::uint64_t addPost(Store& store, const NewPost& post)
     QStringList tags = post.tags;
     const std::uint64_t id = std::uint64_t(store.insert(
         QStringLiteral("INSERT INTO posts (owner_kind, owner_id, author_id, kind, text, is_public, layout, mosaic_template, "
-                       "feed_filtered, tags, ref_kind, ref_id, place_name, latitude, longitude, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "feed_filtered, tags, ref_kind, ref_id, place_name, latitude, longitude, created_at, "
+                       "profile_section) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {post.ownerKind, qint64(post.ownerId), qint64(post.authorId), post.kind, post.text, post.isPublic ? 1 : 0,
          post.layout, post.mosaicTemplate, post.feedFiltered ? 1 : 0, tags.join(u','), post.refKind, qint64(post.refId),
-         post.placeName, post.latitude, post.longitude, qint64(post.createdAt)}));
+         post.placeName, post.latitude, post.longitude, qint64(post.createdAt), post.profileSection}));
     int position = 0;
     for (const auto medium : post.media) {
         store.run(QStringLiteral("INSERT INTO post_media (post_id, position, medium_id) VALUES (?, ?, ?)"),
@@ -174,6 +174,44 @@ std::uint64_t addPost(Store& store, const NewPost& post)
         store.run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(medium)});
     }
     return id;
+}
+
+namespace {
+
+void feedEnsurePageSections(Store& store)
+{
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS page_sections (user_id INTEGER NOT NULL, id TEXT NOT NULL, "
+                             "title TEXT NOT NULL, grid INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL, "
+                             "PRIMARY KEY (user_id, id))"));
+}
+
+}  // namespace
+
+void setPageSections(Store& store, std::uint64_t userId, const std::vector<PageSection>& sections)
+{
+    feedEnsurePageSections(store);
+    store.run(QStringLiteral("DELETE FROM page_sections WHERE user_id = ?"), {qint64(userId)});
+    int position = 0;
+    for (const auto& section : sections) {
+        // The wall is no section of its own.
+        if (section.id.isEmpty())
+            continue;
+        store.run(QStringLiteral("INSERT OR REPLACE INTO page_sections (user_id, id, title, grid, position) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
+                  {qint64(userId), section.id, section.title, section.grid ? 1 : 0, position++});
+    }
+}
+
+std::vector<PageSection> pageSectionsOf(Store& store, std::uint64_t userId)
+{
+    feedEnsurePageSections(store);
+    std::vector<PageSection> sections;
+    QSqlQuery& rows = store.run(
+        QStringLiteral("SELECT id, title, grid FROM page_sections WHERE user_id = ? ORDER BY position"), {qint64(userId)});
+    while (rows.next())
+        sections.push_back({rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toBool()});
+    rows.finish();
+    return sections;
 }
 
 namespace {
@@ -379,8 +417,18 @@ void updatePost(Request& request)
 void moveProfilePost(Request& request)
 {
     const MoveProfilePostRequest& asked = request.envelope.move_profile_post_request();
-    if (!feedEditable(request, asked.post_id()))
+    const auto post = feedEditable(request, asked.post_id());
+    if (!post)
         return;
+    // Only the wall or a section the owner's page has.
+    const QString section = QString::fromStdString(asked.section());
+    if (!section.isEmpty()) {
+        const auto sections = post->ownerKind == QLatin1String("user")
+                                  ? pageSectionsOf(request.store(), post->ownerId)
+                                  : std::vector<PageSection>{};
+        if (std::none_of(sections.begin(), sections.end(), [&](const PageSection& s) { return s.id == section; }))
+            return request.refuse(QStringLiteral("no such section"));
+    }
     request.store().run(QStringLiteral("UPDATE posts SET profile_section = ? WHERE id = ?"),
                         {QString::fromStdString(asked.section()), qint64(asked.post_id())});
     feedReplyPost(request, asked.post_id());
@@ -393,8 +441,9 @@ void ownerPosts(Request& request)
     const int limit = asked.limit() == 0 ? 20 : std::min<int>(int(asked.limit()), feedMaxPage);
     const qint64 before = asked.before_id() == 0 ? std::numeric_limits<qint64>::max() : qint64(asked.before_id());
     std::vector<std::uint64_t> ids;
+    // The archive holds the archived posts of every section.
     QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM posts WHERE owner_kind = ? AND owner_id = ? AND id < ? AND "
-                                               "archived = ? AND profile_section = ? ORDER BY id DESC"),
+                                               "archived = ? AND (archived = 1 OR profile_section = ?) ORDER BY id DESC"),
                                 {QString::fromStdString(asked.owner_kind()), qint64(asked.owner_id()), before,
                                  asked.archive() ? 1 : 0, QString::fromStdString(asked.profile_section())});
     while (rows.next())

@@ -33,10 +33,20 @@ struct NewPost {
     double longitude = 0;
     std::int64_t createdAt = 0;  // seconds
     std::vector<std::uint64_t> media{};
+    QString profileSection{};  // empty: the wall
 };
 
 std::uint64_t addPost(Store& store, const NewPost& post);
 // The post as `viewer` sees it; none when it is gone or not for them.
 std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewer);
+
+// The sections of a user's page besides the wall, in order.
+struct PageSection {
+    QString id;
+    QString title;
+    bool grid = false;
+};
+void setPageSections(Store& store, std::uint64_t userId, const std::vector<PageSection>& sections);
+std::vector<PageSection> pageSectionsOf(Store& store, std::uint64_t userId);
 
 }  // namespace kestu::devserver

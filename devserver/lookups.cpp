@@ -149,6 +149,12 @@ void profile(Request& request)
             page->set_name(user->name());
             page->set_handle(user->username());
             page->set_avatar_id(user->avatar_id());
+            for (const auto& section : pageSectionsOf(store, user->id())) {
+                ProfileSection* shown = page->mutable_content()->add_sections();
+                shown->set_id(section.id.toStdString());
+                shown->set_title(section.title.toStdString());
+                shown->set_grid(section.grid);
+            }
             response->set_found(true);
         }
     } else if (const auto chat = chatRow(store, asked.id())) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include <QtCore/QDateTime>
 #include <QtGui/QKeyEvent>
@@ -19,6 +21,7 @@
 #include "app/feed/post_card.h"
 #include "app/feed/post_l10n.h"
 #include "app/feed/post_sync.h"
+#include "app/feed/post_tiles.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
@@ -127,6 +130,86 @@ private:
 
 }  // namespace
 
+// The place of one post in the list: its card while inside the cache
+// extent, else a gap as tall as the card was (or is likely to be).
+class FeedCardSlot : public QWidget {
+public:
+    FeedCardSlot(const Post& post, QWidget* parent)
+        : QWidget(parent)
+        , _post(post)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    std::uint64_t postId() const { return _post.id(); }
+    PostCard* card() const { return _card; }
+    void setPost(const Post& post)
+    {
+        _post = post;
+        if (_card)
+            _card->setPost(post);
+    }
+    void build(const std::function<PostCard*(QWidget*)>& make)
+    {
+        if (_card)
+            return;
+        _card = make(this);
+        _card->setGeometry(rect());
+        _card->show();
+        updateGeometry();
+    }
+    void discard()
+    {
+        if (!_card)
+            return;
+        _knownWidth = width();
+        _knownHeight = _card->heightForWidth(width());
+        _card->hide();
+        _card->deleteLater();
+        _card = nullptr;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (_card)
+            return _card->heightForWidth(width);
+        if (_knownHeight > 0 && _knownWidth == width)
+            return _knownHeight;
+        // A guess until it is built: the header, the actions, some text and
+        // a picture in the proportions most have.
+        const bool visual = _post.media_size() > 0 || _post.has_reference();
+        return PostCard::headerHeight + PostCard::actionsHeight + 64 + (visual ? int(std::min(width, 640) * 0.75) : 0);
+    }
+    QSize sizeHint() const override
+    {
+        const int w = width() > 0 ? width() : 420;
+        return {w, heightForWidth(w)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_card)
+            _card->setGeometry(rect());
+    }
+    bool event(QEvent* event) override
+    {
+        // The card grew or shrank: the list makes room.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(event);
+    }
+
+private:
+    Post _post;
+    PostCard* _card = nullptr;
+    int _knownWidth = -1;
+    int _knownHeight = -1;
+};
+
 FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     : QWidget(parent)
     , _feed(feed)
@@ -180,6 +263,7 @@ void FeedView::enterFeed(bool animated)
     _enterShift = animated ? 1.0 : 0.0;
     _scroll->show();
     place();
+    buildInExtent();
     if (animated)
         _enter.startPeriodic(16, [this] {
         const double t = std::min(1.0, double(clock().nowMs() - _animStart) / enterMs);
@@ -259,8 +343,13 @@ void FeedView::checkVisibility()
     onFeedVisible(feedVisibleFraction(this));
     if (!_entered)
         return;
-    for (std::size_t i = 0; i < _cards.size(); ++i) {
-        PostCard* card = _cards[i];
+    buildInExtent();
+    for (std::size_t i = 0; i < _slots.size(); ++i) {
+        PostCard* card = _slots[i]->card();
+        if (!card) {
+            _visible.erase(int(i));
+            continue;
+        }
         const bool wasReported = card->reported();
         const bool visible = feedVisibleFraction(card) > 0.5;
         if (card->noteVisible(visible)) {
@@ -278,43 +367,89 @@ void FeedView::checkVisibility()
         _anchor = *_visible.begin();
 }
 
+std::vector<PostCard*> FeedView::cards() const
+{
+    std::vector<PostCard*> built;
+    for (const FeedCardSlot* slot : _slots)
+        if (slot->card())
+            built.push_back(slot->card());
+    return built;
+}
+
+PostCard* FeedView::cardAt(int index) const
+{
+    return index >= 0 && index < int(_slots.size()) ? _slots[std::size_t(index)]->card() : nullptr;
+}
+
+void FeedView::buildInExtent()
+{
+    if (_building || !_entered)
+        return;
+    _building = true;
+    // Building changes heights, and heights move what lies in the extent:
+    // settle in a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        _column->layout()->activate();
+        const int top = _scroll->verticalScrollBar()->value();
+        const int screen = std::max(1, _scroll->viewport()->height());
+        const int extent = int(cacheScreens * screen);
+        const int from = top - extent;
+        const int to = top + screen + extent;
+        bool changed = false;
+        for (FeedCardSlot* slot : _slots) {
+            const bool inside = slot->y() + slot->height() >= from && slot->y() <= to;
+            if (inside && !slot->card()) {
+                slot->build([this, id = slot->postId()](QWidget* parent) {
+                    PostCardOptions options;
+                    options.feedMuted = &_muted;
+                    auto* card = new PostCard(_feed, id, options, parent);
+                    card->setOnOpen([this](const Post& opened) {
+                        if (_openPost)
+                            _openPost(opened);
+                    });
+                    return card;
+                });
+                changed = true;
+            } else if (!inside && slot->card()) {
+                slot->discard();
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    _building = false;
+}
+
 void FeedView::rebuild()
 {
     const auto& posts = _feed.postsView();
-    // Keep the cards of posts still listed in place; build the new ones.
-    std::vector<PostCard*> next;
+    // Keep the places of posts still listed; make places for the new ones.
+    std::vector<FeedCardSlot*> next;
     next.reserve(posts.size());
-    std::size_t reuse = 0;
     for (const auto& post : posts) {
-        PostCard* card = nullptr;
-        for (std::size_t j = reuse; j < _cards.size(); ++j)
-            if (_cards[j] && _cards[j]->postId() == post.id()) {
-                card = _cards[j];
-                _cards[j] = nullptr;
+        FeedCardSlot* slot = nullptr;
+        for (auto*& old : _slots)
+            if (old && old->postId() == post.id()) {
+                slot = std::exchange(old, nullptr);
                 break;
             }
-        if (card) {
-            card->setPost(post);
-        } else {
-            PostCardOptions options;
-            options.feedMuted = &_muted;
-            card = new PostCard(_feed, post.id(), options, _column);
-            card->setOnOpen([this](const Post& opened) {
-                if (_openPost)
-                    _openPost(opened);
-            });
-        }
-        next.push_back(card);
+        if (slot)
+            slot->setPost(post);
+        else
+            slot = new FeedCardSlot(post, _column);
+        next.push_back(slot);
     }
-    for (PostCard* old : _cards)
-        if (old)
+    for (FeedCardSlot* old : _slots)
+        if (old) {
+            old->hide();
             old->deleteLater();
-    _cards = std::move(next);
-    for (std::size_t i = 0; i < _cards.size(); ++i) {
-        _rows->removeWidget(_cards[i]);
-        _rows->insertWidget(int(i), _cards[i]);
-        _cards[i]->show();
-        _cards[i]->update();
+        }
+    _slots = std::move(next);
+    for (std::size_t i = 0; i < _slots.size(); ++i) {
+        _rows->removeWidget(_slots[i]);
+        _rows->insertWidget(int(i), _slots[i]);
+        _slots[i]->show();
     }
     const auto& strings = feedStrings(this);
     const bool empty = posts.empty();
@@ -323,6 +458,7 @@ void FeedView::rebuild()
     _footer->showState(empty);
     if (_entered && _lastWidth != width())
         _lastWidth = width();
+    buildInExtent();
 }
 
 bool FeedView::eventFilter(QObject* watched, QEvent* event)
@@ -389,6 +525,7 @@ void FeedView::releasePull()
 
 void FeedView::onScrolled()
 {
+    buildInExtent();
     const QScrollBar* bar = _scroll->verticalScrollBar();
     if (bar->maximum() > 0 && bar->value() > bar->maximum() - pagingPx)
         feedRun(_feed.loadMore(), "feed page");
@@ -416,8 +553,9 @@ void FeedView::resizeEvent(QResizeEvent* event)
     _lastWidth = width();
     // Keep the topmost visible card at the top once the new width is laid out.
     _column->layout()->activate();
-    if (_anchor >= 0 && std::size_t(_anchor) < _cards.size())
-        _scroll->verticalScrollBar()->setValue(_cards[std::size_t(_anchor)]->y());
+    if (_anchor >= 0 && std::size_t(_anchor) < _slots.size())
+        _scroll->verticalScrollBar()->setValue(_slots[std::size_t(_anchor)]->y());
+    buildInExtent();
 }
 
 void FeedView::paintEvent(QPaintEvent*)
@@ -519,8 +657,27 @@ void FeedView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up: bar->setValue(bar->value() - 60); break;
     case Qt::Key_Home: bar->setValue(0); break;
     case Qt::Key_End: bar->setValue(bar->maximum()); break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // With the list itself focused, the arrows turn the roll of the top card in view.
+        PostTiles* tiles = hasFocus() ? anchorTiles() : nullptr;
+        if (!tiles || !tiles->stepBy(event->key() == Qt::Key_Left ? -1 : 1))
+            return QWidget::keyPressEvent(event);
+        break;
+    }
     default: return QWidget::keyPressEvent(event);
     }
+}
+
+PostTiles* FeedView::anchorTiles() const
+{
+    PostCard* card = cardAt(_anchor);
+    if (!card)
+        return nullptr;
+    for (PostTiles* tiles : card->findChildren<PostTiles*>())
+        if (tiles->takesKeys())
+            return tiles;
+    return nullptr;
 }
 
 // --- FeedFooter ---

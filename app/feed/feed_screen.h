@@ -27,6 +27,8 @@ class FeedController;
 enum class FeedTab;
 class Post;
 class PostCard;
+class PostTiles;
+class FeedCardSlot;
 class FeedFooter;
 class AppLocalizations;
 
@@ -71,8 +73,15 @@ public:
     // Runs the visibility checks now (they run every 120 ms on their own).
     void checkVisibility();
     int anchorIndex() const { return _anchor; }
+    // The roll, pager or film strip of the top card in view that the arrow keys turn.
+    PostTiles* anchorTiles() const;
     QScrollArea* list() const { return _scroll; }
-    const std::vector<PostCard*>& cards() const { return _cards; }
+    // The cards built now, in list order: only those within the cache extent
+    // (1.5 screens above and below what shows).
+    std::vector<PostCard*> cards() const;
+    // The card of the post at `index`; none while it lies outside the extent.
+    PostCard* cardAt(int index) const;
+    static constexpr double cacheScreens = 1.5;
     FeedFooter* footer() const { return _footer; }
     FeedPrefetcher& prefetcher() { return _prefetcher; }
     // The feed's shared mute switch, handed to every card (true: muted).
@@ -89,6 +98,8 @@ protected:
 
 private:
     void rebuild();
+    // Builds the cards inside the cache extent and lets the others go.
+    void buildInExtent();
     void place();
     void onFeedVisible(double fraction);
     void onScrolled();
@@ -117,7 +128,8 @@ private:
     QWidget* _column = nullptr;
     QVBoxLayout* _rows = nullptr;
     QLabel* _empty = nullptr;
-    std::vector<PostCard*> _cards;
+    std::vector<FeedCardSlot*> _slots;
+    bool _building = false;
     FeedFooter* _footer = nullptr;
     double _pull = 0;
     bool _refreshing = false;

@@ -24,6 +24,7 @@
 #include "app/feed/post_tiles.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
+#include "app/media/media_upkeep.h"
 #include "app/media_views/attachment_view.h"
 #include "app/media_views/media_source.h"
 #include "app/moderation/moderator_sheet.h"
@@ -534,6 +535,9 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     _avatar = new GlossyAvatar(QString(), 38, 0, false, {}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     buildBody();
+    // The server learns the size of a lead picture it does not know.
+    if (_post.media_size() > 0)
+        runLogged(healImageSize(_post.media(0)), QStringLiteral("post picture size"));
 }
 
 PostCard::~PostCard() = default;

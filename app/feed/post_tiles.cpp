@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -90,6 +91,12 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (_tiles.hasFocus() && _tiles.takesKeys()) {
+            // Where the arrow keys act.
+            painter.setPen(QPen(skinOf(this).accent, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), PostTiles::radius, PostTiles::radius);
+        }
         for (int i = 0; i < int(_items.size()); ++i) {
             if (mediaKindOf(_items[std::size_t(i)]) != MediaKind::video)
                 continue;
@@ -166,6 +173,60 @@ PostTiles::PostTiles(Mode mode, std::vector<Attachment> items, int templateId, M
         _veils.push_back(more > 0 ? new PostTileVeil(more, _clip) : nullptr);
     }
     _chrome = new PostTilesChrome(*this, _items, this);
+    // Rolls, pagers and film strips turn with the arrow keys once focused.
+    if (takesKeys())
+        setFocusPolicy(Qt::StrongFocus);
+}
+
+bool PostTiles::takesKeys() const
+{
+    return (_mode == Mode::roll || _mode == Mode::pager || _mode == Mode::film) && count() > 1;
+}
+
+bool PostTiles::stepBy(int step)
+{
+    if (_mode == Mode::film) {
+        const double before = _filmOffset;
+        scrollFilm(step * double(filmWidth + filmGap));
+        return _filmOffset != before;
+    }
+    const int before = _page;
+    goToPage(_page + step);
+    return _page != before;
+}
+
+void PostTiles::keyPressEvent(QKeyEvent* event)
+{
+    if (!takesKeys() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // At either end the key goes on to whatever holds the card.
+        if (stepBy(event->key() == Qt::Key_Left ? -1 : 1))
+            return event->accept();
+        return event->ignore();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (_mode == Mode::film)
+            return event->ignore();
+        tapTile(_page);
+        return event->accept();
+    default: return QWidget::keyPressEvent(event);
+    }
+}
+
+void PostTiles::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    _chrome->update();
+}
+
+void PostTiles::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    _chrome->update();
 }
 
 int PostTiles::moreOn(int index) const

@@ -43,6 +43,10 @@ public:
     double filmOffset() const { return _filmOffset; }
     void goToPage(int page);
     void scrollFilm(double dx);
+    // Whether the arrow keys turn it: a roll, pager or film strip of more than one.
+    bool takesKeys() const;
+    // One page (or one frame of the strip) on; false at the end.
+    bool stepBy(int step);
     // Where tile `index` stands, in this widget; empty when not shown.
     QRect tileRect(int index) const;
     // "+N" over a tile (0: none).
@@ -66,6 +70,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void place();

@@ -57,6 +57,12 @@ public:
     virtual bool tap(QPointF local, QSizeF box, QWidget* host) = 0;
     virtual bool handAt(QPointF local, QSizeF box) const = 0;
     virtual void setOnScreen(bool) {}
+    // A sideways drag from `local` (a voice message's scrubber): whether the
+    // piece takes it, then its moves and its end, or its cancel.
+    virtual bool dragsAt(QPointF /*local*/, QSizeF /*box*/) const { return false; }
+    virtual void dragTo(QPointF /*local*/, QSizeF /*box*/) {}
+    virtual void dragEnd() {}
+    virtual void dragCancel() {}
 
 Q_SIGNALS:
     void changed();
@@ -119,6 +125,22 @@ public:
     bool tap(QPointF local, QSizeF box, QWidget* host) override;
     bool handAt(QPointF local, QSizeF box) const override;
     void setOnScreen(bool onScreen) override;
+    bool dragsAt(QPointF local, QSizeF box) const override { return _inner && _inner->dragsAt(local, box); }
+    void dragTo(QPointF local, QSizeF box) override
+    {
+        if (_inner)
+            _inner->dragTo(local, box);
+    }
+    void dragEnd() override
+    {
+        if (_inner)
+            _inner->dragEnd();
+    }
+    void dragCancel() override
+    {
+        if (_inner)
+            _inner->dragCancel();
+    }
 
 private:
     void buildInner();

@@ -338,9 +338,20 @@ QSizeF AudioBubble::size(double maxWidth, QSizeF) const
 
 QRectF AudioBubble::libraryButton(QSizeF box) const { return QRectF(box.width() - 32, (box.height() - 32) / 2, 32, 32); }
 
+bool audioInkOnAccent(bool ownBubble, const KestuSkin& skin)
+{
+    if (!ownBubble)
+        return false;
+    // The own bubble is drawn from its gradient where the skin has one.
+    const QColor low = skin.mineGradient[1].isValid() ? skin.mineGradient[1] : skin.mineBubble;
+    const QColor high = skin.mineGradient[0].isValid() ? skin.mineGradient[0] : skin.mineBubble;
+    return (low.lightnessF() + high.lightnessF()) / 2 < 0.5;
+}
+
 void AudioBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) const
 {
-    const bool accent = _args.accent;
+    // White only where it reads: on a dark own bubble. A light one takes the skin's inks.
+    const bool accent = audioInkOnAccent(_args.accent, skin);
     const QColor ink = accent ? QColor(Qt::white) : skin.text;
     const QColor subInk = accent ? QColor(0xFF, 0xFF, 0xFF, 0x66) : skin.subtext;
     const QString time = timeText();
@@ -463,6 +474,11 @@ bool AudioBubble::handAt(QPointF local, QSizeF box) const
     if (_track && libraryButton(box).contains(local))
         return true;
     return !loadingNow();
+}
+
+bool AudioBubble::dragsAt(QPointF local, QSizeF box) const
+{
+    return !_track && QRectF(QPointF(0, 0), box).contains(local);
 }
 
 void AudioBubble::dragTo(QPointF local, QSizeF box)

@@ -109,6 +109,10 @@ private:
 };
 
 // One audio attachment as a painted piece of the attachment view.
+// Whether a bubble on the user's own message draws in white (true) or in the
+// skin's text colours: white only over a dark own bubble.
+bool audioInkOnAccent(bool ownBubble, const KestuSkin& skin);
+
 class AudioBubble : public AttachmentPiece {
     Q_OBJECT
 public:
@@ -129,9 +133,10 @@ public:
     void setOnScreen(bool onScreen) override;
 
     // A sideways drag over the bubble (voice messages).
-    void dragTo(QPointF local, QSizeF box);
-    void dragEnd();
-    void dragCancel();
+    bool dragsAt(QPointF local, QSizeF box) const override;
+    void dragTo(QPointF local, QSizeF box) override;
+    void dragEnd() override;
+    void dragCancel() override;
 
     const PlayingItem& item() const { return _item; }
     bool track() const { return _track; }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/feed/feed_controller.h"
+#include "app/feed/owner_posts.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_sheet.h"
 #include "app/feed/post_sync.h"
@@ -203,6 +204,74 @@ TEST_F(FeedEndToEnd, CardsTellTheServersAnswersInToasts)
     ASSERT_TRUE(waitUntil([&] { return !toast().isEmpty(); }));
     EXPECT_EQ(toast(), own.front().is_public() ? QStringLiteral("Post hidden") : QStringLiteral("Post is public"));
     EXPECT_NE(mine.postsView().front().is_public(), own.front().is_public());
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(FeedEndToEnd, APagesSectionsListTheirOwnPostsAndAMoveCarriesAPostBetweenThem)
+{
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    // The demo page has two sections besides the wall.
+    const auto page = await(api::profile(session().api(), QStringLiteral("user"), ids[0]));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->content().sections_size(), 2);
+    EXPECT_EQ(page->content().sections(0).id(), "trips");
+    EXPECT_EQ(page->content().sections(0).title(), "Trips");
+    EXPECT_FALSE(page->content().sections(0).grid());
+    EXPECT_TRUE(page->content().sections(1).grid());
+    // Another person's page has none.
+    const auto other = await(api::profile(session().api(), QStringLiteral("user"), ids[1]));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->content().sections_size(), 0);
+
+    QWidget window;
+    window.resize(420, 900);
+    window.show();
+    const auto listOf = [&](const QString& section, bool grid = false) {
+        OwnerPostsOptions options;
+        options.ownerId = ids[0];
+        options.profileSection = section;
+        options.grid = grid;
+        return new OwnerPostsList(session().api(), options, &window);
+    };
+    OwnerPostsList* wall = listOf({});
+    OwnerPostsList* trips = listOf(QStringLiteral("trips"));
+    OwnerPostsList* photos = listOf(QStringLiteral("photos"), true);
+    ASSERT_TRUE(waitUntil([&] { return !wall->loading() && !trips->loading() && !photos->loading(); }));
+    ASSERT_EQ(wall->cards().size(), 1u);
+    EXPECT_EQ(trips->cards().size(), 1u);
+    ASSERT_EQ(photos->tiles().size(), 5u);
+    EXPECT_NE(photos->tiles()[1]->picture(), nullptr);
+    EXPECT_EQ(photos->tiles()[0]->picture(), nullptr) << "the newest has no picture: its text shows";
+
+    // The wall's post goes to the trips: it leaves the wall and joins the trips at once.
+    const std::uint64_t moved = wall->cards()[0]->postId();
+    await(api::moveProfilePost(session().api(), moved, QStringLiteral("trips")));
+    ASSERT_TRUE(waitUntil([&] { return trips->cards().size() == 2u; }));
+    EXPECT_EQ(trips->cards()[0]->postId(), moved);
+    EXPECT_TRUE(wall->controller().isEmpty());
+    EXPECT_EQ(await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user"), false, 0,
+                                    QStringLiteral("trips")))
+                  .size(),
+              2u);
+
+    // A section the page does not have is refused, and the post stays where it is.
+    EXPECT_THROW(await(api::moveProfilePost(session().api(), moved, QStringLiteral("nowhere"))), ApiException);
+    const auto fetched = await(api::getPost(session().api(), moved));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->profile_section(), "trips");
+
+    // Archived, it is listed in the archive though it sits in a section.
+    PostListController controller(session().api());
+    controller.setPosts({*fetched});
+    await(controller.setPostArchived(*fetched, true));
+    const auto archive = await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user"), true));
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive[0].id(), moved);
 }
 
 }  // namespace

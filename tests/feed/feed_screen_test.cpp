@@ -3,6 +3,8 @@
 // the reset after an absence, and the relative times of cards.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -11,6 +13,7 @@
 #include "app/feed/feed_controller.h"
 #include "app/feed/feed_screen.h"
 #include "app/feed/post_card.h"
+#include "app/feed/post_tiles.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "tests/feed/feed_fixture.h"
@@ -174,11 +177,76 @@ TEST_F(FeedScreenTest, CardsAreSeenOnceAndTheEndPagesAndSaysCaughtUp)
     EXPECT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
     EXPECT_EQ(view->footer()->text(), QStringLiteral("You're all caught up"));
 
-    // Scrolling back up reports nothing again for cards that stayed built.
-    const auto reports = server.received(Envelope::kMarkPostsSeenRequest).size();
-    bar->setValue(0);
+    // Scrolling back a little and down again reports nothing again for cards
+    // that stayed built (a card passed over by the jump may be seen now).
+    const auto reportsOf = [&](const std::set<std::uint64_t>& ids) {
+        std::size_t count = 0;
+        for (const auto& report : server.received(Envelope::kMarkPostsSeenRequest))
+            count += ids.contains(report.mark_posts_seen_request().post_ids(0)) ? 1 : 0;
+        return count;
+    };
+    std::set<std::uint64_t> reported;
+    for (PostCard* card : view->cards())
+        if (card->reported())
+            reported.insert(card->postId());
+    ASSERT_FALSE(reported.empty());
+    const auto before = reportsOf(reported);
+    const int end = bar->value();
+    bar->setValue(end - 200);
     clock.advance(3 * FeedView::pollMs);
-    EXPECT_EQ(server.received(Envelope::kMarkPostsSeenRequest).size(), reports);
+    bar->setValue(end);
+    clock.advance(3 * FeedView::pollMs);
+    EXPECT_EQ(reportsOf(reported), before);
+}
+
+TEST_F(FeedScreenTest, CardsAreBuiltOnlyWithinTheCacheExtentAndADiscardedCardIsSeenAgain)
+{
+    servePages(1, 40);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 40; }));
+    view->enterFeed(false);
+    clock.advance(FeedView::pollMs);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    const auto builtWithinExtent = [&] {
+        const int screen = view->list()->viewport()->height();
+        const int extent = int(FeedView::cacheScreens * screen);
+        int built = 0;
+        for (int i = 0; i < 40; ++i) {
+            PostCard* card = view->cardAt(i);
+            QWidget* place = card ? card->parentWidget() : nullptr;
+            if (!card)
+                continue;
+            ++built;
+            EXPECT_GE(place->y() + place->height(), bar->value() - extent) << i;
+            EXPECT_LE(place->y(), bar->value() + screen + extent) << i;
+        }
+        return built;
+    };
+    const int atTop = builtWithinExtent();
+    EXPECT_GT(atTop, 0);
+    EXPECT_LT(atTop, 40);
+    ASSERT_NE(view->cardAt(0), nullptr);
+    const auto firstSeen = [&] {
+        int count = 0;
+        for (const auto& report : server.received(Envelope::kMarkPostsSeenRequest))
+            count += report.mark_posts_seen_request().post_ids(0) == 1 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(firstSeen(), 1);
+
+    // Far down, the first card is let go and later ones are built.
+    bar->setValue(bar->maximum() / 2);
+    clock.advance(FeedView::pollMs);
+    EXPECT_EQ(view->cardAt(0), nullptr);
+    EXPECT_GT(builtWithinExtent(), 0);
+    EXPECT_EQ(view->cards().size(), std::size_t(builtWithinExtent()));
+
+    // Back at the top it is built anew and seen once more.
+    bar->setValue(0);
+    clock.advance(FeedView::pollMs);
+    ASSERT_NE(view->cardAt(0), nullptr);
+    EXPECT_EQ(firstSeen(), 2);
 }
 
 TEST_F(FeedScreenTest, AFailedPageShowsRetryInTheFooter)
@@ -269,6 +337,33 @@ TEST_F(FeedScreenTest, TheTabSwitchReloadsOnlyForTheOtherTab)
     ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
     EXPECT_EQ(feedRequests(), videoRequests + 1);
     EXPECT_EQ(server.received(Envelope::kFeedRequest).back().feed_request().filter(), "posts");
+}
+
+TEST_F(FeedScreenTest, TheArrowKeysTurnTheRollOfTheTopCardWhileTheListIsFocused)
+{
+    std::vector<Attachment> shots;
+    for (std::uint64_t i = 0; i < 3; ++i)
+        shots.push_back(feedMedia(60 + i, "image/jpeg"));
+    server.on(Envelope::kFeedRequest, [shots](const Envelope&) {
+        return std::optional<Envelope>(feedReply({feedPost(1, "roll", shots), feedPost(2)}));
+    });
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
+    view->enterFeed(false);
+    view->setFocus();
+    clock.advance(FeedView::pollMs);
+    PostTiles* roll = view->anchorTiles();
+    ASSERT_NE(roll, nullptr);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(roll->page(), 2) << "held at the last picture";
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(roll->page(), 1);
+    // Up and down still scroll the list.
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->list()->verticalScrollBar()->value(), view->list()->verticalScrollBar()->maximum());
 }
 
 }  // namespace

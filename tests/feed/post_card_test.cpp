@@ -15,6 +15,7 @@
 #include "app/feed/post_sync.h"
 #include "app/feed/post_tiles.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/widgets/quick_double_tap.h"
@@ -725,6 +726,102 @@ TEST_F(PostCardTest, TheFilterNoticeShowsOnlyOnPublicPosts)
     hidden.set_feed_filtered(true);
     PostListController list(api);
     EXPECT_EQ(show(hidden, list)->findChild<QWidget*>(QStringLiteral("feedFilteredNotice")), nullptr);
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(PostCardTest, RollsPagersAndFilmStripsTurnWithTheArrowKeys)
+{
+    struct Case {
+        const char* kind;
+        const char* layout;
+        bool keys;
+    };
+    for (const Case c : {Case{"roll", "", true}, Case{"text", "", true}, Case{"slides", "", true},
+                         Case{"roll", "mosaic", false}}) {
+        SCOPED_TRACE(std::string(c.kind) + "/" + c.layout);
+        PostListController list(api);
+        Post post = feedPost(1, c.kind, pictures(4));
+        post.set_layout(c.layout);
+        PostCard* card = show(post, list);
+        auto* tiles = card->findChild<PostTiles*>();
+        ASSERT_NE(tiles, nullptr);
+        EXPECT_EQ(tiles->takesKeys(), c.keys);
+        EXPECT_EQ(tiles->focusPolicy() == Qt::StrongFocus, c.keys);
+        delete card;
+    }
+
+    PostListController list(api);
+    PostCard* card = show(feedPost(1, "roll", pictures(3)), list);
+    auto* tiles = card->findChild<PostTiles*>();
+    ASSERT_EQ(tiles->mode(), PostTiles::Mode::roll);
+    tiles->setFocus();
+    QTest::keyClick(tiles, Qt::Key_Right);
+    QTest::keyClick(tiles, Qt::Key_Right);
+    EXPECT_EQ(tiles->page(), 2);
+    // At the last page the key is left to what holds the card.
+    QKeyEvent past(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(tiles, &past);
+    EXPECT_FALSE(past.isAccepted());
+    EXPECT_EQ(tiles->page(), 2);
+    QTest::keyClick(tiles, Qt::Key_Left);
+    EXPECT_EQ(tiles->page(), 1);
+    QTest::keyClick(tiles, Qt::Key_Return);
+    EXPECT_EQ(tiles->openedAt(), 1) << "Enter opens the picture in view";
+    closeGalleries();
+
+    PostListController strip(api);
+    auto* film = show(feedPost(2, "slides", pictures(5)), strip)->findChild<PostTiles*>();
+    ASSERT_EQ(film->mode(), PostTiles::Mode::film);
+    film->setFocus();
+    QTest::keyClick(film, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(film->filmOffset(), PostTiles::filmWidth + PostTiles::filmGap);
+    QTest::keyClick(film, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(film->filmOffset(), 0.0);
+}
+
+TEST_F(PostCardTest, AnOpenedCardTellsTheServerTheSizeOfItsLeadPictureOnce)
+{
+    TempAppFolder folder;
+    setMediaCache(nullptr);
+    setMedia(std::make_unique<MediaClient>());
+    setMediaTokenSource([] { return QStringLiteral("tok"); });
+    server.onHttp("POST", "/media/9301/dims", [](const HttpRequest&) { return HttpResponse{200, {}, {}}; });
+    server.onHttp("POST", "/media/9302/dims", [](const HttpRequest&) { return HttpResponse{200, {}, {}}; });
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    const auto stored = [&](std::uint64_t id) {
+        Attachment a = feedMedia(id, "image/png", std::uint64_t(png.size()));
+        const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(png);
+        return a;
+    };
+    // Only the first attachment is measured.
+    const Post post = feedPost(1, "text", {stored(9301), stored(9302)});
+    PostListController list(api);
+    show(post, list);
+    ASSERT_TRUE(waitUntil([&] { return !server.httpRequests("/media/9301/dims").empty(); }));
+    EXPECT_TRUE(server.httpRequests("/media/9301/dims")[0].path.endsWith("?w=64&h=48"));
+    PostListController again(api);
+    show(post, again);
+    FakeClock::settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.httpRequests("/media/9301/dims").size(), 1u) << "once per picture";
+    EXPECT_TRUE(server.httpRequests("/media/9302/dims").empty());
+    setMediaTokenSource(nullptr);
+    setMedia(nullptr);
+    setMediaCache(nullptr);
 }
 
 }  // namespace

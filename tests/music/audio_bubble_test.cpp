@@ -131,6 +131,31 @@ TEST_F(AudioBubbleTest, AFailedItemShowsItsTextAndPaints)
     EXPECT_NE(image.pixel(20, 22), QColor(Qt::white).rgb()) << "the play button is drawn";
 }
 
+TEST_F(AudioBubbleTest, AnOwnBubbleDrawsWhiteOnlyOnADarkSkin)
+{
+    // The title of an own voice message, painted over the own bubble's colour of each built-in skin.
+    for (const ThemeSpec& theme : KestuSkin::builtInSpecs()) {
+        const KestuSkin skin = KestuSkin::fromSpec(theme);
+        SCOPED_TRACE(theme.name.toStdString());
+        EXPECT_FALSE(audioInkOnAccent(false, skin)) << "another's bubble never";
+        const QColor behind = skin.mineGradient[1].isValid() ? skin.mineGradient[1] : skin.mineBubble;
+        AttachmentViewArgs args = argsOf(audioAttachment(3, "voice_3.ogg", 5'000));
+        args.accent = true;
+        AudioBubble bubble(args, &player.controller);
+        QImage image(240, 44, QImage::Format_ARGB32_Premultiplied);
+        image.fill(behind);
+        QPainter painter(&image);
+        bubble.paint(painter, QRectF(0, 0, 240, 44), skin);
+        painter.end();
+        // The darkest and lightest ink in the title's band, against the bubble.
+        double spread = 0;
+        for (int y = 6; y < 22; ++y)
+            for (int x = 46; x < 140; ++x)
+                spread = std::max(spread, std::abs(double(QColor(image.pixel(x, y)).lightnessF() - behind.lightnessF())));
+        EXPECT_GT(spread, 0.45) << "the title stands out from the bubble";
+    }
+}
+
 class AudioFillTest : public AudioBubbleTest {
 protected:
     void SetUp() override

@@ -9,6 +9,8 @@
 //   post-menu-author   the "…" menu of the user's own post
 //   post-menu-viewer   the menu of someone else's post, as a moderator
 //   post-likers        the "Liked by" sheet
+//   owner-posts        a person's posts on their page as cards, or with
+//                      --state grid=1 as square tiles (pictures or text)
 // Pictures are put in a private cache folder first, so nothing is downloaded.
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -22,6 +24,7 @@
 #include "app/core/clock.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/feed_screen.h"
+#include "app/feed/owner_posts.h"
 #include "app/feed/post_card.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
@@ -348,6 +351,35 @@ KESTU_SCENE("post-likers", {.description = QStringLiteral("The \"Liked by\" shee
                                 }
                                 card->showLikersOf(users);
                             }});
+
+KESTU_SCENE("owner-posts",
+            {.description = QStringLiteral("A person's posts on their page: cards, or tiles with --state grid=1"),
+             .defaultSize = QSize(420, 860),
+             .build = [](const SceneOptions& options) -> QWidget* {
+                 const bool grid = options.state.value(QStringLiteral("grid")) == QLatin1String("1");
+                 auto* board = new Board;
+                 auto* scroll = new QScrollArea(board);
+                 scroll->setWidgetResizable(true);
+                 scroll->setFrameShape(QFrame::NoFrame);
+                 scroll->viewport()->setAutoFillBackground(false);
+                 auto* column = new QVBoxLayout(board);
+                 column->setContentsMargins(0, 8, 0, 0);
+                 column->addWidget(scroll);
+                 OwnerPostsOptions shown;
+                 shown.ownerId = 700;
+                 shown.grid = grid;
+                 shown.emptyText = QStringLiteral("You have not posted yet");
+                 auto* list = new OwnerPostsList(feedSceneApi(), shown);
+                 // The scene has no server: the posts are handed over as if loaded.
+                 auto posts = feedSceneLayouts();
+                 std::vector<Post> mine;
+                 for (std::size_t i : {1u, 0u, 5u, 3u, 9u, 10u, 13u, 6u, 2u})
+                     mine.push_back(posts[i]);
+                 list->controller().setPosts(mine);
+                 scroll->setWidget(list);
+                 return board;
+             },
+             .prepare = [](QWidget* root, const SceneOptions&) { feedSceneSettle(root); }});
 
 }  // namespace
 }  // namespace kestu::screenshot

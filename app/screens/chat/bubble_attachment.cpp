@@ -101,6 +101,14 @@ void BubbleAttachment::paint(QPainter& painter, const QRectF& box, const KestuSk
 
 bool BubbleAttachment::tap(QPointF local, QSizeF box, QWidget* view) { return _view->tap(local, box, view); }
 
+bool BubbleAttachment::dragsAt(QPointF local, QSizeF box) const { return _view->dragsAt(local, box); }
+
+void BubbleAttachment::dragTo(QPointF local, QSizeF box) { _view->dragTo(local, box); }
+
+void BubbleAttachment::dragEnd() { _view->dragEnd(); }
+
+void BubbleAttachment::dragCancel() { _view->dragCancel(); }
+
 bool BubbleAttachment::hand(QPointF local, QSizeF box) const { return _view->handAt(local, box); }
 
 namespace {

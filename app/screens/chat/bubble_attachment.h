@@ -34,6 +34,10 @@ public:
     void paint(QPainter& painter, const QRectF& box, const KestuSkin& skin);
     bool tap(QPointF local, QSizeF box, QWidget* view);
     bool hand(QPointF local, QSizeF box) const;
+    bool dragsAt(QPointF local, QSizeF box) const;
+    void dragTo(QPointF local, QSizeF box);
+    void dragEnd();
+    void dragCancel();
     AttachmentView& view() { return *_view; }
 
     // Cards of their own size (a shared theme or album) rather than a chip

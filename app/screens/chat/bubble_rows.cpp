@@ -131,6 +131,10 @@ public:
     }
     bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
     bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
+    bool dragsAt(QPoint local, int) const override { return _bubble->dragsAt(local); }
+    void dragTo(QPoint local, int) override { _bubble->dragTo(local); }
+    void dragEnd() override { _bubble->dragEnd(); }
+    void dragCancel() override { _bubble->dragCancel(); }
     std::optional<int> textCursorAt(QPoint local, int) const override { return _bubble->textCursorAt(local); }
     bool onText(QPoint local, int) const override { return _bubble->textContains(local); }
     int textLength() const override { return _bubble->textLength(); }

@@ -706,7 +706,16 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
             openActionsAt(mouse->position().toPoint());
             return true;
         } else if (mouse->button() == Qt::LeftButton) {
-            selectionPress(mouse->position().toPoint());
+            rowDragCancel();
+            const QPoint point = mouse->position().toPoint();
+            if (const auto at = rowAt(point); at && at->row->dragsAt(at->local, at->width)) {
+                // A drag here goes to the row (a scrubber); selection stays as it was.
+                _rowDrag = RowDrag{at->row, point, false};
+                _dragging = false;
+                _dragAnchor.reset();
+            } else {
+                selectionPress(point);
+            }
         }
         [[fallthrough]];
     case QEvent::TouchBegin:
@@ -715,7 +724,9 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
             dlog(QStringLiteral("tap: eaten by the chat list (") + *eating + QStringLiteral(")"));
         break;
     case QEvent::MouseButtonRelease:
-        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::LeftButton && selectionRelease()) {
+        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::LeftButton && rowDragRelease()) {
+            // The end of a drag a row took taps nothing.
+        } else if (mouse->button() == Qt::LeftButton && selectionRelease()) {
             // The end of a drag that selected text taps nothing.
         } else if (mouse->button() == Qt::LeftButton && !_scroll->eatingTaps()) {
             if (const auto at = rowAt(mouse->position().toPoint()); at && at->row->tap(at->local, at->width, this))
@@ -729,6 +740,8 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
         break;
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) && rowDragMove(mouse->position().toPoint()))
+            return true;
         if ((mouse->buttons() & Qt::LeftButton) && selectionMove(mouse->position().toPoint()))
             return true;
         const auto at = rowAt(mouse->position().toPoint());
@@ -839,6 +852,60 @@ std::optional<ChatMessagesView::PlacedHit> ChatMessagesView::placedAt(QPoint poi
         return std::nullopt;
     const QPoint local = point - best->box.topLeft() - QPoint(0, found->second.chipHeight);
     return PlacedHit{best->position, found->second.row.get(), local, best->box.width()};
+}
+
+std::optional<ChatMessagesView::RowAt> ChatMessagesView::rowPointOf(const ListRow* row, QPoint point) const
+{
+    for (const Placed& placed : _placed) {
+        const auto found = _slots.find(_rows.keyAt(placed.position));
+        if (found == _slots.end() || found->second.row.get() != row)
+            continue;
+        const QPoint local = point - placed.box.topLeft() - QPoint(0, found->second.chipHeight);
+        return RowAt{found->second.row.get(), local, placed.box.width()};
+    }
+    return std::nullopt;
+}
+
+bool ChatMessagesView::rowDragMove(QPoint point)
+{
+    if (!_rowDrag)
+        return false;
+    const auto at = rowPointOf(_rowDrag->row, point);
+    if (!at) {
+        // The row went away under the pointer (the list was rebuilt).
+        _rowDrag.reset();
+        return false;
+    }
+    if (!_rowDrag->moving) {
+        if (std::abs(point.x() - _rowDrag->from.x()) < QApplication::startDragDistance())
+            return true;
+        _rowDrag->moving = true;
+    }
+    at->row->dragTo(at->local, at->width);
+    return true;
+}
+
+bool ChatMessagesView::rowDragRelease()
+{
+    if (!_rowDrag)
+        return false;
+    const RowDrag drag = *_rowDrag;
+    _rowDrag.reset();
+    if (!drag.moving)
+        return false;  // a press without a move: a tap
+    if (rowPointOf(drag.row, drag.from))
+        drag.row->dragEnd();
+    return true;
+}
+
+void ChatMessagesView::rowDragCancel()
+{
+    if (!_rowDrag)
+        return;
+    const RowDrag drag = *_rowDrag;
+    _rowDrag.reset();
+    if (drag.moving && rowPointOf(drag.row, drag.from))
+        drag.row->dragCancel();
 }
 
 bool ChatMessagesView::selectionPress(QPoint point)

@@ -85,6 +85,11 @@ public:
         int width = 0;
     };
     std::optional<RowAt> rowAt(QPoint viewportPoint) const;
+    // Where a viewport point falls relative to a built row, inside it or not;
+    // none when the row is not laid out any more.
+    std::optional<RowAt> rowPointOf(const ListRow* row, QPoint viewportPoint) const;
+    // The row a drag went to (a voice message being scrubbed); none.
+    const ListRow* rowDragged() const { return _rowDrag && _rowDrag->moving ? _rowDrag->row : nullptr; }
     // The day chip drawn above the laid-out row at a position; empty when
     // it has none or is not laid out.
     QString chipAt(int position) const;
@@ -250,6 +255,16 @@ private:
     std::optional<MessageTextSelection::End> _dragAnchor;
     QPoint _dragFrom;
     bool _dragging = false;
+    // A press on a part of a row that takes drags; moving once past the drag distance.
+    struct RowDrag {
+        ListRow* row = nullptr;
+        QPoint from;
+        bool moving = false;
+    };
+    std::optional<RowDrag> _rowDrag;
+    bool rowDragMove(QPoint point);
+    bool rowDragRelease();
+    void rowDragCancel();
     Timer _focusTimer;
 
     std::uint64_t _seenMark = 0;

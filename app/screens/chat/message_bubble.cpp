@@ -275,6 +275,7 @@ void MessageBubble::build(double width)
     _width = width;
     _elements.clear();
     _textRect = {};
+    _attachmentRect = {};
     if (_args.message.has_call()) {
         addCallRow(width);
         return;
@@ -358,6 +359,7 @@ void MessageBubble::build(double width)
         const BubbleCorners corners = b.corners;
         const std::optional<bool> read = own ? std::optional<bool>(_args.read) : std::nullopt;
         _bubbleRect = box;
+        _attachmentRect = box;
         const std::shared_ptr<BubbleAttachment> shown = _attachment;
         _elements.push_back({box, [=](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                  QPainterPath clip;
@@ -398,6 +400,8 @@ void MessageBubble::build(double width)
             bool text = false;  // the message's own text: what a drag selects
         };
         std::vector<Entry> entries;
+        // Which entry shows the attachment, for drags over it.
+        std::optional<std::size_t> attachmentEntry;
         const auto attachmentTap = [shown = _attachment]() -> std::function<bool(QPointF, QSizeF, QWidget*)> {
             if (!shown)
                 return nullptr;
@@ -532,6 +536,7 @@ void MessageBubble::build(double width)
                                        shown->paint(p, r, skin);
                                    },
                                    attachmentTap(), attachmentHand()});
+                attachmentEntry = entries.size() - 1;
             } else if (b.visualInBubble) {
                 const QSizeF size = b.gifBox ? QSizeF(160, 160) : mediaSize(a, maxW - 2 * kMediaPad);
                 const BubbleCorners inner = BubbleCorners::all(std::max(0.0, skinOf(nullptr).radius - kMediaPad));
@@ -547,6 +552,7 @@ void MessageBubble::build(double width)
                                        p.restore();
                                    },
                                    attachmentTap(), attachmentHand()});
+                attachmentEntry = entries.size() - 1;
             } else {
                 entries.push_back({std::min(innerW, std::max(180.0, chipNaturalWidth(a))), kChipHeight, false, false,
                                    [a, own, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
@@ -556,6 +562,7 @@ void MessageBubble::build(double width)
                                            paintChip(p, r, a, skin, own ? skin.text : skin.text);
                                    },
                                    attachmentTap(), attachmentHand()});
+                attachmentEntry = entries.size() - 1;
             }
         }
         if (b.hasText && b.singleEmoji) {
@@ -715,6 +722,7 @@ void MessageBubble::build(double width)
                                        paintChip(p, r, a, skin, skin.text);
                                },
                                attachmentTap(), attachmentHand()});
+            attachmentEntry = entries.size() - 1;
             contentW = chipW;
             contentH = kChipHeight;
             place = TimePlace::right;
@@ -776,7 +784,8 @@ void MessageBubble::build(double width)
         }
         double ey = bubble.top() + padYNow;
         const double ex = bubble.left() + padXNow;
-        for (Entry& e : entries) {
+        for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+            Entry& e = entries[entry];
             const double w = e.full ? contentW : std::min(e.w, contentW);
             double x = ex;
             if (e.media && painted && !mediaOnly)
@@ -787,6 +796,8 @@ void MessageBubble::build(double width)
             const QRectF r(x, ey, w, e.h);
             if (e.text)
                 _textRect = r;
+            if (attachmentEntry == entry)
+                _attachmentRect = r;
             _elements.push_back({r, std::move(e.paint), std::move(e.tap), std::move(e.hand)});
             ey += e.h + kEntryGap;
         }
@@ -896,6 +907,33 @@ bool MessageBubble::tap(QPointF local, QWidget* view)
         }
     }
     return false;
+}
+
+bool MessageBubble::dragsAt(QPointF local) const
+{
+    if (!_attachment || !_attachmentRect.contains(local))
+        return false;
+    if (_args.controller && _args.controller->selecting())
+        return false;
+    return _attachment->dragsAt(local - _attachmentRect.topLeft(), _attachmentRect.size());
+}
+
+void MessageBubble::dragTo(QPointF local)
+{
+    if (_attachment)
+        _attachment->dragTo(local - _attachmentRect.topLeft(), _attachmentRect.size());
+}
+
+void MessageBubble::dragEnd()
+{
+    if (_attachment)
+        _attachment->dragEnd();
+}
+
+void MessageBubble::dragCancel()
+{
+    if (_attachment)
+        _attachment->dragCancel();
 }
 
 std::optional<int> MessageBubble::textCursorAt(QPointF local) const

@@ -81,6 +81,11 @@ public:
     // part of the row answered (a link, a chip, a button, the selection).
     bool tap(QPointF local, QWidget* view);
     bool handCursorAt(QPointF local) const;
+    // A drag over the attachment that takes one (a voice message's scrubber).
+    bool dragsAt(QPointF local) const;
+    void dragTo(QPointF local);
+    void dragEnd();
+    void dragCancel();
     // The box of the painted bubble (or bare column) relative to the row.
     QRectF bubbleRect() const { return _bubbleRect; }
     // Measured again after a tap that changed the look (a spoiler).
@@ -118,6 +123,7 @@ private:
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
+    QRectF _attachmentRect;
     QRectF _textRect;
     // Shared with the text's paint step, which reads it at every paint.
     std::shared_ptr<std::pair<int, int>> _selection = std::make_shared<std::pair<int, int>>(0, 0);

@@ -84,6 +84,13 @@ public:
     virtual bool tap(QPoint /*local*/, int /*width*/, QWidget* /*view*/) { return false; }
     // Whether the pointer shows a hand over `local`.
     virtual bool handAt(QPoint /*local*/, int /*width*/) const { return false; }
+    // A sideways drag that starts at `local` on a part that takes one (a
+    // voice message's scrubber): the list hands the row its moves and its
+    // end instead of selecting text, and the release taps nothing.
+    virtual bool dragsAt(QPoint /*local*/, int /*width*/) const { return false; }
+    virtual void dragTo(QPoint /*local*/, int /*width*/) {}
+    virtual void dragEnd() {}
+    virtual void dragCancel() {}
 
     // Text selection across rows, over the row's own message text (never
     // times, buttons or card texts). Rows without text keep these defaults.
