@@ -274,3 +274,28 @@ TEST(MicrophoneDenoiser, RnnoiseLowersTheNoiseAroundAToneByTenDecibels)
 
 }  // namespace
 }  // namespace kestu
+
+namespace kestu {
+namespace {
+
+// Noise alone, with no voice or tone to keep: clearly lower, if less so than
+// around a tone.
+TEST(MicrophoneDenoiser, RnnoiseLowersPlainNoise)
+{
+    for (double level : {1500.0, 4000.0}) {
+        SCOPED_TRACE(level);
+        MicrophoneDenoiser d;
+        d.initialize(48000, 1);
+        d.rnnoiseEnabled = true;
+        const auto noise = test::voiceNoise(level, 48000 * 3);
+        auto out = noise;
+        for (std::size_t at = 0; at < out.size(); at += 480)
+            d.process(1, 480, 480, out.data() + at);
+        const int from = 48000 * 2;
+        EXPECT_LE(test::voiceDb(test::voiceRms(out.data() + from, 48000) / test::voiceRms(noise.data() + from, 48000)),
+                  -3.0);
+    }
+}
+
+}  // namespace
+}  // namespace kestu
