@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -135,6 +136,122 @@ TEST_F(OnnxGraphTest, MalformedModelsAreRefusedNotCrashedOn)
     df::OnnxGraph graph = df::OnnxGraph::parse(model.data(), model.size());
     EXPECT_THROW(graph.run({}, false), df::OnnxError);
     EXPECT_THROW(graph.run({{"x", df::Tensor{{1, 3, 1}, {1, 2}}}}, false), df::OnnxError);
+}
+
+}  // namespace
+}  // namespace kestu
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "deep_filter/model_archive.h"
+
+namespace kestu {
+namespace {
+
+struct ArchiveEntry {
+    ArchiveEntry(std::string p, std::string c, bool dir = false, std::string link = {})
+        : path(std::move(p)), content(std::move(c)), directory(dir), linkTo(std::move(link))
+    {
+    }
+    std::string path;
+    std::string content;
+    bool directory = false;
+    std::string linkTo;
+};
+
+// A gzip-compressed tar in memory.
+std::string deepFilterTestArchive(const std::vector<ArchiveEntry>& entries)
+{
+    std::string out(std::size_t(1) << 20, '\0');
+    std::size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_open_memory(writer, out.data(), out.size(), &used);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.path.c_str());
+        const bool plain = !e.directory && e.linkTo.empty();
+        archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : plain ? AE_IFREG : AE_IFLNK);
+        if (!e.linkTo.empty())
+            archive_entry_set_symlink(entry, e.linkTo.c_str());
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, la_int64_t(plain ? e.content.size() : 0));
+        archive_write_header(writer, entry);
+        if (plain)
+            archive_write_data(writer, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    out.resize(used);
+    return out;
+}
+
+std::vector<ArchiveEntry> deepFilterTestFiles(const std::string& folder = "")
+{
+    return {{folder + "config.ini", "[df]\nsr = 48000\nhop_size = 480\nfft_size=960\n"},
+            {folder + "enc.onnx", "enc"},
+            {folder + "erb_dec.onnx", "erb"},
+            {folder + "df_dec.onnx", "df"}};
+}
+
+TEST(ModelArchive, ReadsTheFourFilesAndNothingElse)
+{
+    for (const std::string folder : {"", "DeepFilterNet3/"}) {
+        auto entries = deepFilterTestFiles(folder);
+        entries.push_back(ArchiveEntry(folder + "README.md", "not read"));
+        const std::string bytes = deepFilterTestArchive(entries);
+        const auto files = df::readModelArchive(bytes.data(), bytes.size());
+        ASSERT_TRUE(files) << folder;
+        EXPECT_EQ(files->encoder, "enc");
+        EXPECT_EQ(files->erbDecoder, "erb");
+        EXPECT_EQ(files->dfDecoder, "df");
+        const df::ModelConfig config = df::parseModelConfig(files->config);
+        EXPECT_EQ(df::modelConfigInt(config, "sr", 0), 48000);
+        EXPECT_EQ(df::modelConfigInt(config, "hop_size", 0), 480);
+        EXPECT_EQ(df::modelConfigInt(config, "fft_size", 0), 960);
+        EXPECT_EQ(df::modelConfigInt(config, "nb_erb", -1), -1);
+    }
+}
+
+TEST(ModelArchive, RefusesWhatItDoesNotExpect)
+{
+    std::vector<std::vector<ArchiveEntry>> cases;
+    auto missing = deepFilterTestFiles();
+    missing.pop_back();
+    cases.push_back(missing);
+    auto twice = deepFilterTestFiles();
+    twice.push_back(ArchiveEntry("x/enc.onnx", "again"));
+    cases.push_back(twice);
+    auto empty = deepFilterTestFiles();
+    empty[1].content.clear();
+    cases.push_back(empty);
+    auto linked = deepFilterTestFiles();
+    linked[3] = ArchiveEntry("df_dec.onnx", "", false, "/etc/passwd");
+    cases.push_back(linked);
+    auto large = deepFilterTestFiles();
+    large[2].content.assign(df::kModelFileMaxBytes + 1, 'x');  // compresses small, unpacks too big
+    cases.push_back(large);
+    auto crowded = deepFilterTestFiles();
+    for (int i = 0; i < df::kModelArchiveMaxEntries; ++i)
+        crowded.insert(crowded.begin(), ArchiveEntry("pad" + std::to_string(i), "p"));
+    cases.push_back(crowded);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string bytes = deepFilterTestArchive(cases[i]);
+        EXPECT_FALSE(df::readModelArchive(bytes.data(), bytes.size())) << "case " << i;
+    }
+    // Traversal names are simply not ours to read.
+    auto traversal = deepFilterTestFiles();
+    traversal[0].path = "../config.ini";
+    const std::string outside = deepFilterTestArchive(traversal);
+    EXPECT_FALSE(df::readModelArchive(outside.data(), outside.size()));
+    // Not an archive, cut short, nothing.
+    const std::string whole = deepFilterTestArchive(deepFilterTestFiles());
+    EXPECT_FALSE(df::readModelArchive("plain text", 10));
+    EXPECT_FALSE(df::readModelArchive(whole.data(), whole.size() / 2));
+    EXPECT_FALSE(df::readModelArchive(nullptr, 0));
 }
 
 }  // namespace
