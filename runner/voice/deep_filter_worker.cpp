@@ -6,15 +6,13 @@
 #include <cmath>
 #include <thread>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 
 namespace kestu {
 
-DeepFilterApi loadDeepFilterLibrary()
+DeepFilterApi loadDeepFilterLibrary(const QString& folder)
 {
     DeepFilterApi api;
-    const QString folder = QCoreApplication::applicationDirPath();
     const QByteArray path = QDir(folder).filePath(QStringLiteral("libkestu_deep_filter.so")).toLocal8Bit();
     void* library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <QtCore/QString>
+
 namespace kestu {
 
 // The deep-filter library's exports; a null `create` means no library.
@@ -25,8 +27,9 @@ struct DeepFilterApi {
     void (*setStrength)(void*, std::int32_t) = nullptr;
 };
 
-// The library beside the running program, or an empty API when it is missing.
-DeepFilterApi loadDeepFilterLibrary();
+// The library in `folder` (the program's own folder), or an empty API when
+// it is missing or incomplete.
+DeepFilterApi loadDeepFilterLibrary(const QString& folder);
 
 class DeepFilterWorker {
 public:

@@ -1,5 +1,7 @@
 #include "runner/voice/native_audio.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <QCoro/QCoroTask>
 
 #include "app/calls/desktop_noise.h"
@@ -29,7 +31,9 @@ void installNativeAudio()
         auto* shared = new SharedCaptureStage(denoiser);
         return platform::setCapturePostProcessor([shared] { return shared->attach(); });
     };
-    engine.startWorker = [] { return DeepFilterWorker::start(loadDeepFilterLibrary()); };
+    engine.startWorker = [] {
+        return DeepFilterWorker::start(loadDeepFilterLibrary(QCoreApplication::applicationDirPath()));
+    };
     auto* control = new AudioControl(std::move(engine));
     setAudioChannelHandler([control](QString method, QVariant argument) {
         return nativeAudioAnswer(control, std::move(method), std::move(argument));

@@ -230,3 +230,23 @@ TEST(DeepFilterWorkerWithoutModel, PassesFramesUnchangedAndNeverBecomesReady)
 
 }  // namespace
 }  // namespace kestu
+
+namespace kestu {
+namespace {
+
+TEST(DeepFilterLibraryLoading, TheBuiltLibraryLoadsAndWithoutItsModelTheWorkerNeverGetsReady)
+{
+    const DeepFilterApi none = loadDeepFilterLibrary(QStringLiteral("/nonexistent"));
+    EXPECT_EQ(none.create, nullptr);
+
+    const DeepFilterApi api = loadDeepFilterLibrary(QStringLiteral(KESTU_TEST_DEEP_FILTER_DIR));
+    ASSERT_NE(api.create, nullptr);
+    ASSERT_NE(api.process, nullptr);
+    EXPECT_EQ(api.create(), nullptr);  // no model in this build
+    DeepFilterWorker worker(api);
+    EXPECT_FALSE(worker.loadModel());
+    EXPECT_FALSE(worker.ready.load());
+}
+
+}  // namespace
+}  // namespace kestu
