@@ -8,6 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <fstream>
+#include <iterator>
+
+#include "deep_filter/onnx_graph.h"
 #include "runner/voice/deep_filter_worker.h"
 #include "runner/voice/microphone_denoiser.h"
 #include "runner/voice/voice_dynamics.h"
@@ -103,6 +110,26 @@ void BM_DeepFilterExchange(benchmark::State& state)
     // The worker lives on, as it does in the program.
 }
 BENCHMARK(BM_DeepFilterExchange)->Unit(benchmark::kMicrosecond);
+
+// One hop of the small streaming network the tests use (a convolution and a
+// GRU), written by python3-onnx; reported, no target.
+void BM_TestModelHop(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KESTU_TEST_MODEL_SCRIPT), dir.path()});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        state.SkipWithError("python3-onnx could not write the test model");
+        return;
+    }
+    std::ifstream in(dir.filePath(QStringLiteral("model.onnx")).toStdString(), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    kestu::df::OnnxGraph graph = kestu::df::OnnxGraph::parse(bytes.data(), bytes.size());
+    const kestu::df::Tensor hop{{1, 2, 1}, {0.25F, -0.5F}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(graph.run({{"x", hop}}, true));
+}
+BENCHMARK(BM_TestModelHop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
