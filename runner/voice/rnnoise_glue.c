@@ -4,6 +4,7 @@
  * program. */
 #include "runner/voice/rnnoise_glue.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -48,14 +49,16 @@ void RNNOISE_WASM_IMPORT_EMSCRIPTEN_MEMCPY_BIG(struct Z_a_instance_t* host, u32 
     memmove(memory->data + dest, memory->data + src, count);
 }
 
+static void kestuRnnoiseSetUp(void)
+{
+    wasm_rt_init();
+    Z_rnnoise_init_module();
+}
+
 static void kestuRnnoiseRuntime(void)
 {
-    static int ready;
-    if (!ready) {
-        wasm_rt_init();
-        Z_rnnoise_init_module();
-        ready = 1;
-    }
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, kestuRnnoiseSetUp);
 }
 
 KestuRnnoise* kestu_rnnoise_create(void)
