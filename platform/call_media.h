@@ -160,4 +160,14 @@ public:
 // The GStreamer form; throws RtcError when GStreamer or webrtcbin is missing.
 std::unique_ptr<RtcEngine> makeGstRtcEngine(RtcMediaSettings settings);
 
+// Whether this machine can run the GStreamer engine.
+bool rtcCaptureAvailable();
+
+// The program's own processing of the microphone: from now on every
+// microphone that any engine opens without a `postProcess` of its own runs
+// the handler this factory makes for it (one per capture, made on the opening
+// thread). Process-wide; false when the engine cannot run here.
+using RtcCapturePostProcessor = std::function<std::function<void(qint16* samples, int count)>()>;
+bool setCapturePostProcessor(RtcCapturePostProcessor factory);
+
 }  // namespace kestu::platform

@@ -1439,6 +1439,28 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
     });
 }
 
+std::mutex& rtcGstPostProcessorMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+RtcCapturePostProcessor& rtcGstPostProcessor()
+{
+    static RtcCapturePostProcessor factory;
+    return factory;
+}
+
+std::function<void(qint16*, int)> rtcGstCapturePostProcess()
+{
+    RtcCapturePostProcessor factory;
+    {
+        std::lock_guard lock(rtcGstPostProcessorMutex());
+        factory = rtcGstPostProcessor();
+    }
+    return factory ? factory() : nullptr;
+}
+
 class RtcGstEngine final : public RtcEngine {
 public:
     explicit RtcGstEngine(RtcMediaSettings settings)
@@ -1452,6 +1474,8 @@ public:
         RtcAudioCapture wanted = capture;
         if (wanted.device.isEmpty())
             wanted.device = _input;
+        if (!wanted.postProcess)
+            wanted.postProcess = rtcGstCapturePostProcess();
         return std::make_shared<RtcGstAudioTrack>(nextId("microphone"), _settings.microphoneSource, wanted, true);
     }
     void selectInput(const QString& device) override { _input = device; }
@@ -1499,6 +1523,25 @@ private:
 std::unique_ptr<RtcEngine> makeGstRtcEngine(RtcMediaSettings settings)
 {
     return std::make_unique<RtcGstEngine>(std::move(settings));
+}
+
+bool rtcCaptureAvailable()
+{
+    try {
+        rtcGstEnsureInit();
+        return true;
+    } catch (const RtcError&) {
+        return false;
+    }
+}
+
+bool setCapturePostProcessor(RtcCapturePostProcessor factory)
+{
+    if (!rtcCaptureAvailable())
+        return false;
+    std::lock_guard lock(rtcGstPostProcessorMutex());
+    rtcGstPostProcessor() = std::move(factory);
+    return true;
 }
 
 }  // namespace kestu::platform

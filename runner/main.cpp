@@ -15,6 +15,7 @@
 #include "platform/app_links.h"
 #include "platform/steam_client.h"
 #include "runner/host_window.h"
+#include "runner/voice/native_audio.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
+    // The microphone stage answers "kestu/audio" before any call opens the microphone.
+    kestu::installNativeAudio();
     // After the splash the root view shows the main shell, with its bars.
     kestu::installShellChrome();
     kestu::setShellFactory([](bool signedIn) -> QWidget* { return new kestu::AppShell(signedIn); });

@@ -27,7 +27,15 @@ xvfb xauth
 fonts-dejavu-core
 fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
 fonts-material-design-icons-iconfont
+wabt
+libonnx-dev python3-onnx
 "
+
+# npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh);
+# a Node.js that brings its own npm is enough.
+if ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES npm"
+fi
 
 missing=""
 for p in $PACKAGES; do

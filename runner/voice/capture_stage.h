@@ -1,0 +1,50 @@
+// Puts one processing stage on the microphone captures. The captures hand
+// over blocks of any length of 48 kHz mono 16-bit samples; each capture cuts
+// them into 10 ms frames for the stage, so its output runs one frame (10 ms)
+// behind its input. Several captures may be open at once: the stage serves one
+// frame at a time, and a frame that finds it busy passes unprocessed, since the
+// capture thread only ever tries the lock.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QtCore/QtGlobal>
+
+namespace kestu {
+
+class CustomProcessing;
+
+class SharedCaptureStage {
+public:
+    static constexpr int kRate = 48000;
+    static constexpr int kFrame = kRate / 100;
+
+    explicit SharedCaptureStage(CustomProcessing& stage);
+
+    // A new capture (UI thread): prepares the stage for its format and gives
+    // the block handler that its capture thread runs.
+    std::function<void(qint16* samples, int count)> attach();
+
+private:
+    friend class CaptureFramer;
+    CustomProcessing& _stage;
+    std::mutex _mutex;
+};
+
+// One capture's cutting into frames; its state belongs to that capture's thread.
+class CaptureFramer {
+public:
+    explicit CaptureFramer(SharedCaptureStage& shared);
+    void push(qint16* samples, int count);
+
+private:
+    SharedCaptureStage& _shared;
+    std::array<float, SharedCaptureStage::kFrame> _frame{};
+    std::array<qint16, SharedCaptureStage::kFrame> _out{};
+    int _position = 0;
+};
+
+}  // namespace kestu

@@ -1,0 +1,258 @@
+// A call through the local server between two call controllers on the real
+// WebRTC client, with the program's microphone stage answering "kestu/audio":
+// the voices still arrive with the stage in place, and a deep filter without
+// its model passes them unchanged.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_hooks.h"
+#include "app/calls/desktop_noise.h"
+#include "app/core/settings.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_results.h"
+#include "app/net/api_service.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/playback/playback_gate.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu.pb.h"
+#include "platform/call_media.h"
+#include "runner/voice/native_audio.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+// What one side hears, per remote track (the media thread writes).
+class VoiceLocalEar {
+public:
+    void hear(const QString& track, const float* samples, int count)
+    {
+        std::lock_guard lock(_mutex);
+        auto& buffer = _heard[track];
+        buffer.insert(buffer.end(), samples, samples + count);
+        if (buffer.size() > 96000)
+            buffer.erase(buffer.begin(), buffer.end() - 48000);
+    }
+    void forget()
+    {
+        std::lock_guard lock(_mutex);
+        _heard.clear();
+    }
+    std::vector<float> last(const QString& track, std::size_t n)
+    {
+        std::lock_guard lock(_mutex);
+        const auto& buffer = _heard[track];
+        if (buffer.size() < n)
+            return {};
+        return {buffer.end() - std::ptrdiff_t(n), buffer.end()};
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<QString, std::vector<float>> _heard;
+};
+
+struct VoiceLocalSide {
+    VoiceLocalEar ear;
+    std::unique_ptr<platform::RtcEngine> engine;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<CallController> calls;
+    std::uint64_t userId = 0;
+};
+
+// The tone's frequency and its RMS level. The frequency comes from the median
+// period between rising crossings, with a band around zero that noise must
+// clear: a dropout or a concealed packet on a loaded machine then moves a few
+// periods, not the answer.
+std::pair<double, double> voiceLocalMeasure(const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return {0, 0};
+    double sum = 0;
+    for (const float sample : samples)
+        sum += double(sample) * sample;
+    const double rms = std::sqrt(sum / double(samples.size()));
+    const double band = rms * 0.3;
+    std::vector<double> rises;
+    bool low = samples.front() < 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (low && samples[i] > band) {
+            rises.push_back(double(i));
+            low = false;
+        } else if (!low && samples[i] < -band) {
+            low = true;
+        }
+    }
+    if (rises.size() < 3)
+        return {0, rms};
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < rises.size(); ++i)
+        periods.push_back(rises[i] - rises[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
+    return {48000.0 / periods[periods.size() / 2], rms};
+}
+
+class VoiceLocalCall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool installed = false;
+        if (!installed)
+            installNativeAudio();
+        installed = true;
+    }
+
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"amy", "ben", "cat"})
+            ids[name] = devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                           QString::fromLatin1(name) + QStringLiteral("@example.com"),
+                                                           QStringLiteral("secret-") + QString::fromLatin1(name),
+                                                           QString::fromLatin1(name), true});
+        chat = devserver::createChat(server->store(), QStringLiteral("direct"), QString(), ids["amy"],
+                                     {ids["amy"], ids["ben"]});
+        try {
+            amy = side("amy", 440);
+            ben = side("ben", 660);
+        } catch (const platform::RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (amy)
+            amy->calls.reset();
+        if (ben)
+            ben->calls.reset();
+        amy.reset();
+        ben.reset();
+        resetCallHooks();
+        resetPlaybackGate();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    std::unique_ptr<VoiceLocalSide> side(const char* name, int hz)
+    {
+        auto made = std::make_unique<VoiceLocalSide>();
+        platform::RtcMediaSettings settings;
+        settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+        VoiceLocalSide* raw = made.get();
+        settings.remoteAudioTap = [raw](const QString& track, const float* samples, int count) {
+            raw->ear.hear(track, samples, count);
+        };
+        made->engine = platform::makeGstRtcEngine(settings);
+        made->api = std::make_unique<ApiService>();
+        made->api->connect();
+        EXPECT_TRUE(await(made->api->awaitTransport()));
+        const AuthResult signedIn =
+            await(api::login(*made->api, QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name)));
+        made->api->markHealthy(signedIn.socket);
+        made->userId = ids[name];
+        CallEnvironment env;
+        env.engine = made->engine.get();
+        env.userId = [id = made->userId] { return std::optional<std::uint64_t>(id); };
+        made->calls = std::make_unique<CallController>(*made->api, env);
+        return made;
+    }
+
+    // The peer's voice as this side hears it: frequency and level.
+    std::pair<double, double> heard(VoiceLocalSide& side)
+    {
+        QString voice;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QString& track : side.calls->remoteAudioTracks())
+                if (track != side.calls->remoteScreenAudioTrackId())
+                    voice = track;
+            return !voice.isEmpty();
+        }, 10000));
+        side.ear.forget();
+        std::vector<float> samples;
+        EXPECT_TRUE(waitUntil([&] { return !(samples = side.ear.last(voice, 24000)).empty(); }, 10000));
+        return voiceLocalMeasure(samples);
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> ids;
+    std::uint64_t chat = 0;
+    std::unique_ptr<VoiceLocalSide> amy, ben;
+};
+
+QVariantMap voiceLocalStats()
+{
+    auto asking = invokeAudioChannel(QStringLiteral("noiseSuppressionStats"));
+    return await(std::move(asking)).toMap();
+}
+
+// Dials from amy and answers as ben.
+void voiceLocalConnect(VoiceLocalSide& amy, VoiceLocalSide& ben, std::uint64_t chat)
+{
+    auto placing = futureOf(amy.calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(placing.result());
+    ASSERT_TRUE(waitUntil([&] { return ben.calls->state() == CallState::ringing; }, 10000));
+    auto answering = futureOf(ben.calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy.calls->state() == CallState::active; }, 10000));
+}
+
+TEST_F(VoiceLocalCall, VoicesArriveThroughTheStageWithTheCompressorOn)
+{
+    // Noise suppression off (a steady tone is what a suppressor removes), the
+    // compressor on: both microphones run through the stage.
+    appSettings().setNoiseSuppress(false);
+    appSettings().setCompressor(true);
+    appSettings().setCompressorRatio(2);
+    voiceLocalConnect(*amy, *ben, chat);
+    const auto [amyHears, amyLevel] = heard(*amy);
+    const auto [benHears, benLevel] = heard(*ben);
+    EXPECT_NEAR(amyHears, 660, 20);
+    EXPECT_NEAR(benHears, 440, 20);
+    EXPECT_GT(amyLevel, 0.05);
+    EXPECT_GT(benLevel, 0.05);
+    const QVariantMap stats = voiceLocalStats();
+    EXPECT_EQ(stats.value("rate"), 48000);
+    EXPECT_GT(stats.value("seen").toInt(), 50);
+    EXPECT_GT(stats.value("dynamicsFrames").toInt(), 50);
+    appSettings().setCompressor(false);
+    auto hanging = futureOf(ben->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+}
+
+TEST_F(VoiceLocalCall, TheDeepFilterWithoutItsModelLetsTheVoicesThroughUnchanged)
+{
+    appSettings().setNoiseSuppress(true);
+    appSettings().setDeepFilter(true);
+    voiceLocalConnect(*amy, *ben, chat);
+    const auto [benHears, benLevel] = heard(*ben);
+    EXPECT_NEAR(benHears, 440, 20);
+    EXPECT_GT(benLevel, 0.05);
+    const QVariantMap stats = voiceLocalStats();
+    EXPECT_EQ(stats.value("deepFilterReady"), false);
+    const int processed = stats.value("processed").toInt();
+    heard(*ben);
+    EXPECT_EQ(voiceLocalStats().value("processed").toInt(), processed);  // nothing was filtered
+    appSettings().setDeepFilter(false);
+    auto hanging = futureOf(ben->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+}
+
+}  // namespace
+}  // namespace kestu::tests
