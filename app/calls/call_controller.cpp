@@ -1029,6 +1029,23 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     preferH264();
     _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
     applyMic();
+    startCallCamera();
+}
+
+void CallController::startCallCamera()
+{
+    if (!_cameraOn || _cameraTrack || !_peer)
+        return;
+    try {
+        _cameraTrack = openCameraTrack();
+        if (_videoSender >= 0)
+            _peer->replaceTrack(_videoSender, _cameraTrack);
+        ++_captureEpoch;
+        applyVideoEnvelope();
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("call: camera toggle failed: ") + QString::fromUtf8(error.what()));
+        _cameraOn = false;
+    }
 }
 
 void CallController::attachHandlers(const std::shared_ptr<RtcPeer>& shared)
@@ -1131,6 +1148,8 @@ void CallController::onConnectionState(RtcPeer* peer, RtcPeerState state)
         mediaIsBack();
         startupMark(QStringLiteral("call connected"));
         applyPeerVolume();
+        if (_cameraOn || _sharingScreen)
+            applyVideoEnvelope();
         logVideoLine();
         startStats();
         return;
@@ -1373,6 +1392,12 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
             dlog(QStringLiteral("call: stopping a track: ") + QString::fromUtf8(error.what()));
         }
     }
+    stopTrack(_cameraTrack, QStringLiteral("call: stopping a track: "));
+    _cameraTrack.reset();
+    releaseDisplay();
+    _screenQuality = ScreenShareQuality::standard;
+    _screenAudioMuted = _switchingMedia = _reopeningCamera = false;
+    _shareCueOn = false;
     if (_peer) {
         try {
             _peer->close();
