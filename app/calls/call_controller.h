@@ -184,6 +184,7 @@ public:
     QString remoteScreenAudioTrackId() const { return _remoteScreenAudioTrackId; }
     std::vector<QString> remoteAudioTracks() const { return _remoteAudio; }
     platform::RtcPeer* peer() const { return _peer.get(); }
+    const std::shared_ptr<platform::RtcPeer>& sharedPeer() const { return _peer; }
 
 private:
     struct Offer {
