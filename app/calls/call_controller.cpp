@@ -206,8 +206,14 @@ platform::RtcEngine& CallController::engine()
 {
     if (_env.engine)
         return *_env.engine;
-    if (!_ownEngine)
-        _ownEngine = platform::makeGstRtcEngine(platform::RtcMediaSettings{});
+    if (!_ownEngine) {
+        platform::RtcMediaSettings settings;
+        // Machines without a camera (test rigs, virtual displays) can stand
+        // in a generated picture; only this fixed source, never a given one.
+        if (qEnvironmentVariableIntValue("KESTU_FAKE_CAMERA") == 1)
+            settings.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+        _ownEngine = platform::makeGstRtcEngine(settings);
+    }
     return *_ownEngine;
 }
 

@@ -157,6 +157,14 @@ QSize CallStatusLine::sizeHint() const
     return {QFontMetrics(f).horizontalAdvance(_provider()) + 4, QFontMetrics(f).height() + 4};
 }
 
+void CallStatusLine::setCentred(bool centred)
+{
+    if (centred == _centred)
+        return;
+    _centred = centred;
+    update();
+}
+
 void CallStatusLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -266,7 +274,7 @@ CallOverlay::CallOverlay(QWidget* parent)
     _hide = hide;
     _stats = new CallStatsPanel(this);
     _stats->hide();
-    auto* flip = new CallOverlayButton(Icon{0xe41c}, appStrings().callFlip(), this);  // flip_camera
+    auto* flip = new CallOverlayButton(Icon{0xe41e}, appStrings().callFlip(), this);  // switch_camera
     flip->setObjectName(QStringLiteral("call flip"));
     flip->setOnTap([] { runLogged(calls().switchCamera(), QStringLiteral("call: flip camera")); });
     flip->hide();
@@ -629,11 +637,15 @@ void CallOverlay::place()
         const int left = hideAllowed() ? 64 : 16;
         const int right = int(w - callPreviewSize(QSizeF(size())).width()) - 16;
         _name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        _status->setCentred(false);
+        _notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         _name->setGeometry(left, 12, std::max(80, right - left), 30);
         _status->setGeometry(left, 42, std::max(80, right - left), 22);
         _notice->setGeometry(left, 64, std::max(80, right - left), 22);
     } else {
         _name->setAlignment(Qt::AlignCenter);
+        _status->setCentred(true);
+        _notice->setAlignment(Qt::AlignCenter);
     }
     placePreview(true);
 }

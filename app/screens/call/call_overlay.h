@@ -32,6 +32,7 @@ public:
     using Provider = std::function<QString()>;
     CallStatusLine(Provider provider, int pixelSize, bool centred, QWidget* parent);
     void setTicking(bool ticking);
+    void setCentred(bool centred);
     bool ticking() const { return _timer.isActive(); }
     QString text() const { return _provider(); }
     QSize sizeHint() const override;
