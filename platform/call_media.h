@@ -15,7 +15,10 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QVariantList>
+#include <QtGui/QImage>
 
 namespace kestu::platform {
 
@@ -52,8 +55,12 @@ struct RtcCandidate {
     int sdpMLineIndex = 0;
 };
 
-// A local capture: a microphone, or another sound source (a shared screen's
-// audio). Shared by the senders it is put on.
+// Where decoded or captured pictures go. Runs on a media thread; the image
+// shares the media's memory (32-bit RGB, no copy) and keeps it while held.
+using RtcFrameSink = std::function<void(const QImage& frame)>;
+
+// A local capture: a microphone, another sound source (a shared screen's
+// audio), a camera or a screen. Shared by the senders it is put on.
 class RtcLocalTrack {
 public:
     virtual ~RtcLocalTrack() = default;
@@ -65,6 +72,25 @@ public:
     // The last measured level of what was captured, 0 to 1 (linear RMS).
     virtual double audioLevel() const = 0;
     virtual void stop() = 0;
+    // Video: every captured picture also goes to `sink`; a token to remove it.
+    virtual int addFrameSink(RtcFrameSink sink)
+    {
+        (void)sink;
+        return 0;
+    }
+    virtual void removeFrameSink(int token) { (void)token; }
+    // Video: the size of the captured pictures, empty until the first one.
+    virtual QSize frameSize() const { return {}; }
+    // The capture stopped by itself (a camera unplugged, a shared window
+    // closed): the reason. Empty while it runs or after `stop`.
+    virtual QString failure() const { return {}; }
+};
+
+// What a video sender may send: the encoder's bounds.
+struct RtcVideoEnvelope {
+    int maxBitrate = 0;       // bit/s; 0: the encoder's default
+    int maxFrameRate = 0;     // 0: as captured
+    double scaleDown = 1.0;   // the picture's sides are divided by this
 };
 
 struct RtcTransceiverInfo {
@@ -112,6 +138,21 @@ public:
     virtual void getStats(std::function<void(QVariantList reports)> result) = 0;
     // Playback volume of one remote audio track, 0 to 2.
     virtual void setRemoteVolume(const QString& trackId, double volume) = 0;
+    // Decoded pictures of one remote video track go to `sink` (none: nowhere),
+    // scaled on the media thread to fit in `size` (empty: as sent).
+    virtual void setVideoSink(const QString& trackId, RtcFrameSink sink, QSize size = {})
+    {
+        (void)trackId;
+        (void)sink;
+        (void)size;
+    }
+    // The bounds of what the transceiver's sender encodes; false when refused.
+    virtual bool setVideoEnvelope(int transceiver, const RtcVideoEnvelope& envelope)
+    {
+        (void)transceiver;
+        (void)envelope;
+        return false;
+    }
     virtual void close() = 0;
 
     std::function<void(const RtcCandidate&)> onIceCandidate;
@@ -126,8 +167,30 @@ struct RtcMediaSettings {
     QString microphoneSource = QStringLiteral("pulsesrc");
     // A pipeline description of the speaker; unused while `remoteAudioTap` is set.
     QString speakerSink = QStringLiteral("autoaudiosink");
+    // A pipeline description of the camera; the device is set as a property.
+    QString cameraSource = QStringLiteral("v4l2src");
+    // A pipeline description of the screen source (X11); the window or area
+    // is set as properties.
+    QString screenSource = QStringLiteral("ximagesrc use-damage=false show-pointer=true");
     // Set: received audio is given here (48 kHz mono) instead of played.
     std::function<void(const QString& trackId, const float* samples, int count)> remoteAudioTap;
+};
+
+// A camera: by default the pipeline description of `RtcMediaSettings::cameraSource`.
+struct RtcVideoCapture {
+    // The camera's device (a video4linux path); empty: the source's own default.
+    QString device;
+    int width = 1280;
+    int height = 720;
+    int frameRate = 30;
+};
+
+// A screen or window of the X11 display.
+struct RtcScreenCapture {
+    // A window id; 0: the area of the root window below.
+    quint64 window = 0;
+    QRect area;
+    int frameRate = 30;
 };
 
 struct RtcAudioCapture {
@@ -148,6 +211,17 @@ public:
     // Another sound source, by pipeline description.
     virtual std::shared_ptr<RtcLocalTrack> openAudioSource(const QString& source) = 0;
     virtual std::unique_ptr<RtcPeer> createPeer(const RtcConfig& config) = 0;
+    // Throws RtcError when the camera or screen cannot be captured.
+    virtual std::shared_ptr<RtcLocalTrack> openCamera(const RtcVideoCapture& capture)
+    {
+        (void)capture;
+        throw RtcError("no camera here");
+    }
+    virtual std::shared_ptr<RtcLocalTrack> openScreen(const RtcScreenCapture& capture)
+    {
+        (void)capture;
+        throw RtcError("no screen capture here");
+    }
     // Video codecs a sender can offer, as mime types.
     virtual QStringList videoCodecs() const = 0;
     // The microphone of later openings without a device of their own, and the

@@ -26,6 +26,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
@@ -139,6 +140,26 @@ QString rtcGstStart(GstElement* pipeline)
     }
     gst_object_unref(bus);
     return error;
+}
+
+// Points the screen source of `bin` at the window or the area, as properties.
+void rtcGstPointScreen(GstElement* bin, const RtcScreenCapture& capture)
+{
+    GstIterator* it = gst_bin_iterate_sources(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+        if (capture.window != 0 && g_object_class_find_property(klass, "xid")) {
+            g_object_set(element, "xid", guint64(capture.window), nullptr);
+        } else if (!capture.area.isEmpty() && g_object_class_find_property(klass, "startx")) {
+            g_object_set(element, "startx", guint(capture.area.left()), "starty", guint(capture.area.top()), "endx",
+                         guint(capture.area.right()), "endy", guint(capture.area.bottom()), nullptr);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
 }
 
 void rtcGstEnsureInit()
@@ -318,6 +339,183 @@ private:
     int _nextToken = 0;
 };
 
+// Pictures as 32-bit RGB in memory order B, G, R, x: QImage's RGB32 on a
+// little-endian machine, so a sample becomes an image without a copy.
+const char* const rtcGstPictureFormat = "BGRx";
+
+// A QImage over a mapped sample; the sample stays alive while the image does.
+QImage rtcGstImageOf(GstSample* sample)
+{
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return {};
+    struct Held {
+        GstSample* sample;
+        GstVideoFrame frame;
+    };
+    auto* held = new Held{gst_sample_ref(sample), {}};
+    if (!gst_video_frame_map(&held->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(held->sample);
+        delete held;
+        return {};
+    }
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&held->frame, 0)),
+                  GST_VIDEO_FRAME_WIDTH(&held->frame), GST_VIDEO_FRAME_HEIGHT(&held->frame),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&held->frame, 0), QImage::Format_RGB32,
+                  [](void* data) {
+                      auto* done = static_cast<Held*>(data);
+                      gst_video_frame_unmap(&done->frame);
+                      gst_sample_unref(done->sample);
+                      delete done;
+                  },
+                  held);
+}
+
+using RtcGstSampleSink = std::function<void(GstSample* sample)>;
+
+// A camera or screen: its pipeline ends in an appsink whose pictures go to
+// every sender and view the track is on.
+class RtcGstVideoTrack final : public RtcLocalTrack {
+public:
+    RtcGstVideoTrack(QString id, const QString& description, const std::function<void(GstElement*)>& configure)
+        : _id(std::move(id))
+    {
+        GError* error = nullptr;
+        _pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+        if (!_pipeline || error) {
+            QString text = rtcGstErrorText(error);
+            if (_pipeline)
+                gst_object_unref(_pipeline);
+            _pipeline = nullptr;
+            throw RtcError(("could not open the video source: " + text).toStdString());
+        }
+        configure(_pipeline);
+        GstElement* out = gst_bin_get_by_name(GST_BIN(_pipeline), "out");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &RtcGstVideoTrack::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, this, nullptr);
+        gst_object_unref(out);
+        GstBus* bus = gst_element_get_bus(_pipeline);
+        gst_bus_set_sync_handler(bus, &RtcGstVideoTrack::onBus, this, nullptr);
+        gst_object_unref(bus);
+        QString failed = rtcGstStart(_pipeline);
+        if (failed.isEmpty())
+            failed = failure();
+        if (!failed.isEmpty()) {
+            release();
+            throw RtcError(("could not capture video: " + failed).toStdString());
+        }
+    }
+    ~RtcGstVideoTrack() override { release(); }
+
+    QString id() const override { return _id; }
+    RtcKind kind() const override { return RtcKind::video; }
+    bool enabled() const override { return _enabled.load(); }
+    void setEnabled(bool on) override { _enabled = on; }
+    double audioLevel() const override { return 0; }
+    void stop() override
+    {
+        release();
+        std::lock_guard lock(_mutex);
+        _failure.clear();
+    }
+    QSize frameSize() const override
+    {
+        std::lock_guard lock(_mutex);
+        return _size;
+    }
+    QString failure() const override
+    {
+        std::lock_guard lock(_mutex);
+        return _failure;
+    }
+    int addFrameSink(RtcFrameSink sink) override
+    {
+        return addSampleSink([sink = std::move(sink)](GstSample* sample) {
+            QImage image = rtcGstImageOf(sample);
+            if (!image.isNull())
+                sink(image);
+        });
+    }
+    void removeFrameSink(int token) override { removeSampleSink(token); }
+
+    int addSampleSink(RtcGstSampleSink sink)
+    {
+        std::lock_guard lock(_mutex);
+        int token = ++_nextToken;
+        _sinks.emplace(token, std::move(sink));
+        return token;
+    }
+    void removeSampleSink(int token)
+    {
+        std::lock_guard lock(_mutex);
+        _sinks.erase(token);
+    }
+
+private:
+    void release()
+    {
+        if (!_pipeline)
+            return;
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(_pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(_pipeline);
+        _pipeline = nullptr;
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
+    {
+        auto* self = static_cast<RtcGstVideoTrack*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        std::lock_guard lock(self->_mutex);
+        if (const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0)) {
+            int width = 0, height = 0;
+            gst_structure_get_int(s, "width", &width);
+            gst_structure_get_int(s, "height", &height);
+            self->_size = QSize(width, height);
+        }
+        if (self->_enabled)
+            for (auto& [token, to] : self->_sinks)
+                to(sample);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* self = static_cast<RtcGstVideoTrack*>(data);
+        const auto type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) {
+            QString text = QStringLiteral("the source ended");
+            if (type == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                text = rtcGstErrorText(error);
+            }
+            std::lock_guard lock(self->_mutex);
+            if (self->_failure.isEmpty())
+                self->_failure = text;
+        }
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+
+    QString _id;
+    GstElement* _pipeline = nullptr;
+    std::atomic<bool> _enabled{true};
+    mutable std::mutex _mutex;
+    QSize _size;
+    QString _failure;
+    std::map<int, RtcGstSampleSink> _sinks;
+    int _nextToken = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Statistics: webrtcbin's structures as the maps of the WebRTC statistics.
 
@@ -454,6 +652,54 @@ const std::vector<RtcGstCodec>& rtcGstVideoCodecTable()
     return table;
 }
 
+bool rtcGstHasElement(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory)
+        gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+// The encoder and payloader of a codec, empty when none is installed.
+QString rtcGstEncoderChain(const QString& encoding)
+{
+    if (encoding == QLatin1String("H264")) {
+        if (rtcGstHasElement("openh264enc"))
+            return QStringLiteral(
+                "openh264enc name=enc usage-type=camera complexity=low rate-control=bitrate bitrate=2000000 "
+                "gop-size=60 multi-thread=2 ! video/x-h264,profile=constrained-baseline ! h264parse "
+                "! rtph264pay config-interval=-1 aggregate-mode=zero-latency");
+        if (rtcGstHasElement("x264enc"))
+            return QStringLiteral(
+                "x264enc name=enc tune=zerolatency speed-preset=ultrafast bitrate=2000 key-int-max=60 "
+                "! video/x-h264,profile=constrained-baseline ! h264parse "
+                "! rtph264pay config-interval=-1 aggregate-mode=zero-latency");
+        return {};
+    }
+    if (encoding == QLatin1String("VP8") && rtcGstHasElement("vp8enc"))
+        return QStringLiteral(
+            "vp8enc name=enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=2000000 keyframe-max-dist=60 "
+            "error-resilient=partitions ! rtpvp8pay");
+    return {};
+}
+
+// The depayloader and decoder of a codec, empty when none is installed.
+QString rtcGstDecoderChain(const QString& encoding)
+{
+    if (encoding.compare(QLatin1String("H264"), Qt::CaseInsensitive) == 0) {
+        if (rtcGstHasElement("avdec_h264"))
+            return QStringLiteral("rtph264depay ! h264parse ! avdec_h264");
+        if (rtcGstHasElement("openh264dec"))
+            return QStringLiteral("rtph264depay ! h264parse ! openh264dec");
+        return {};
+    }
+    if (encoding.compare(QLatin1String("VP8"), Qt::CaseInsensitive) == 0 && rtcGstHasElement("vp8dec"))
+        return QStringLiteral("rtpvp8depay ! vp8dec");
+    if (encoding.compare(QLatin1String("VP9"), Qt::CaseInsensitive) == 0 && rtcGstHasElement("vp9dec"))
+        return QStringLiteral("rtpvp9depay ! vp9dec");
+    return {};
+}
+
 GstWebRTCRTPTransceiverDirection rtcGstDirection(RtcDirection d)
 {
     switch (d) {
@@ -498,6 +744,10 @@ std::vector<RtcGstSdpSection> rtcGstSections(const QString& sdp)
         if (!sections.empty())
             sections.back().lines.append(line);
     }
+    // Port 0 with bundle-only is a bundled line, not a refused one.
+    for (RtcGstSdpSection& section : sections)
+        if (section.rejected && section.lines.contains(QStringLiteral("a=bundle-only")))
+            section.rejected = false;
     return sections;
 }
 
@@ -540,6 +790,7 @@ struct RtcGstSlot {
     RtcDirection direction = RtcDirection::sendrecv;
     std::shared_ptr<RtcLocalTrack> track;
     QStringList codecs;  // video: wanted mime types, in order
+    RtcVideoEnvelope envelope;
     bool fromRemote = false;
     bool everSent = false;
 };
@@ -565,7 +816,23 @@ public:
     std::map<std::size_t, guint> ssrcs;
     std::map<std::size_t, int> payloads;
     std::vector<std::pair<std::shared_ptr<RtcGstAudioTrack>, int>> feeds;
+    // Video senders by transceiver index: the codec they encode and the
+    // track whose pictures they take.
+    struct VideoSender {
+        QString encoding;
+        GstElement* scale = nullptr;  // the capsfilter of the sent size
+        GstElement* rate = nullptr;   // videorate
+        GstElement* encoder = nullptr;
+        std::shared_ptr<RtcGstVideoTrack> track;
+        int token = 0;
+        std::shared_ptr<std::mutex> sizeMutex = std::make_shared<std::mutex>();
+        std::shared_ptr<QSize> inputSize = std::make_shared<QSize>();
+        RtcVideoEnvelope envelope;
+    };
+    std::map<std::size_t, VideoSender> videoSenders;
     std::map<QString, GstElement*> volumes;
+    // The size filter of each received video track.
+    std::map<QString, GstElement*> videoSizes;
     std::vector<gulong> handlers;
 
 private:
@@ -819,6 +1086,53 @@ public:
             g_object_set(found->second, "volume", volume, nullptr);
     }
 
+    void setVideoSink(const QString& trackId, RtcFrameSink sink, QSize size) override
+    {
+        std::lock_guard lock(_videoMutex);
+        if (sink)
+            _videoSinks[trackId] = {std::make_shared<RtcFrameSink>(std::move(sink)), size};
+        else
+            _videoSinks.erase(trackId);
+        auto found = _session->videoSizes.find(trackId);
+        if (found != _session->videoSizes.end())
+            setDrawnSize(found->second, size);
+    }
+
+    bool setVideoEnvelope(int index, const RtcVideoEnvelope& envelope) override
+    {
+        if (_closed || index < 0 || std::size_t(index) >= _slots.size()
+            || _slots[std::size_t(index)].kind != RtcKind::video)
+            return false;
+        if (envelope.maxBitrate < 0 || envelope.maxFrameRate < 0 || !(envelope.scaleDown >= 1.0))
+            return false;
+        _slots[std::size_t(index)].envelope = envelope;
+        applyEnvelope(*_session, std::size_t(index));
+        return true;
+    }
+
+    // Frames of a received track fit into `size` (keeping their shape).
+    static void setDrawnSize(GstElement* filter, QSize size)
+    {
+        QString text = QStringLiteral("video/x-raw,format=%1,pixel-aspect-ratio=1/1").arg(rtcGstPictureFormat);
+        if (!size.isEmpty())
+            text += QStringLiteral(",width=[1,%1],height=[1,%2]").arg(size.width()).arg(size.height());
+        GstCaps* caps = gst_caps_from_string(text.toUtf8().constData());
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
+    // The view of a received track, or none (media thread).
+    std::shared_ptr<RtcFrameSink> videoSinkOf(const QString& trackId, QSize* size = nullptr)
+    {
+        std::lock_guard lock(_videoMutex);
+        auto found = _videoSinks.find(trackId);
+        if (found == _videoSinks.end())
+            return nullptr;
+        if (size)
+            *size = found->second.second;
+        return found->second.first;
+    }
+
     void close() override
     {
         if (_closed)
@@ -899,7 +1213,12 @@ private:
     {
         const RtcGstSlot& slot = _slots[index];
         GstCaps* caps = nullptr;
-        if (slot.kind == RtcKind::video) {
+        if (slot.kind == RtcKind::video && session.videoSenders.count(index)) {
+            caps = gst_caps_from_string(
+                sentVideoCaps(session.videoSenders[index].encoding, session.payloads[index], ssrcOf(session, index))
+                    .toUtf8()
+                    .constData());
+        } else if (slot.kind == RtcKind::video) {
             caps = videoCaps(slot.codecs);
         } else {
             caps = gst_caps_from_string(audioCaps(offerPayload(index), ssrcOf(session, index)).toUtf8().constData());
@@ -925,10 +1244,22 @@ private:
             if (slot.kind == RtcKind::audio) {
                 transceiver = linkSender(session, i, offerPayload(i));
             } else {
-                GstCaps* caps = videoCaps(slot.codecs);
-                g_signal_emit_by_name(session.webrtc, "add-transceiver", rtcGstDirection(slot.direction), caps,
-                                      &transceiver);
-                gst_caps_unref(caps);
+                // The first wanted codec this machine can encode is the one sent.
+                QStringList order = slot.codecs;
+                for (const RtcGstCodec& codec : rtcGstVideoCodecTable())
+                    if (!order.contains(codec.mime))
+                        order.append(codec.mime);
+                for (const QString& mime : order) {
+                    for (const RtcGstCodec& codec : rtcGstVideoCodecTable())
+                        if (!transceiver && codec.mime == mime && !rtcGstEncoderChain(codec.encoding).isEmpty())
+                            transceiver = linkVideoSender(session, i, codec.encoding, codec.payload);
+                }
+                if (!transceiver) {
+                    GstCaps* caps = videoCaps(slot.codecs);
+                    g_signal_emit_by_name(session.webrtc, "add-transceiver", rtcGstDirection(slot.direction), caps,
+                                          &transceiver);
+                    gst_caps_unref(caps);
+                }
             }
             session.transceivers.resize(i + 1, nullptr);
             session.transceivers[i] = transceiver;
@@ -946,6 +1277,19 @@ private:
         for (std::size_t i = 0; i < _slots.size() && i < sections.size(); ++i) {
             if (i < session.appsrcs.size() && session.appsrcs[i])
                 continue;
+            if (_slots[i].kind == RtcKind::video && !sections[i].rejected) {
+                // Send the first offered codec this machine can encode.
+                static const QRegularExpression rtpmap("^a=rtpmap:(\\d+) ([A-Za-z0-9]+)/90000");
+                for (const QString& line : sections[i].lines) {
+                    auto match = rtpmap.match(line);
+                    const QString encoding = match.captured(2).toUpper();
+                    if (match.hasMatch() && !rtcGstEncoderChain(encoding).isEmpty()) {
+                        linkVideoSender(session, i, encoding, match.captured(1).toInt());
+                        break;
+                    }
+                }
+                continue;
+            }
             if (_slots[i].kind != RtcKind::audio || sections[i].rejected)
                 continue;
             int payload = rtcGstOpusPayload(sections[i]);
@@ -984,12 +1328,18 @@ private:
                             else
                                 gst_caps_unref(one);
                         }
-                        if (session.payloads.count(i)) {
+                        if (session.videoSenders.count(i)) {
+                            gst_caps_unref(caps);
+                            caps = gst_caps_from_string(sentVideoCaps(session.videoSenders[i].encoding,
+                                                                      session.payloads[i], ssrcOf(session, i))
+                                                            .toUtf8()
+                                                            .constData());
+                        } else if (session.payloads.count(i)) {
                             gst_caps_unref(caps);
                             caps = gst_caps_from_string(
                                 audioCaps(session.payloads[i], ssrcOf(session, i)).toUtf8().constData());
                         }
-                        if (!gst_caps_is_empty(caps))
+                        if (!gst_caps_is_empty(caps) && true)
                             g_object_set(session.transceivers[i], "codec-preferences", caps, nullptr);
                         gst_caps_unref(caps);
                     }
@@ -1071,9 +1421,161 @@ private:
         return session.transceivers.size() > index ? session.transceivers[index] : nullptr;
     }
 
+    // The RTP caps a video sender sends: fewer fields than the payloader
+    // gives, so that what it gives stays within them.
+    static QString sentVideoCaps(const QString& encoding, int payload, std::optional<guint>)
+    {
+        QString caps = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,clock-rate=90000,payload=%2")
+                           .arg(encoding)
+                           .arg(payload);
+        if (encoding == QLatin1String("H264"))
+            caps += QStringLiteral(",packetization-mode=(string)1");
+        return caps;
+    }
+
+    // appsrc → scale → encoder → payloader → webrtcbin sink_<index>.
+    GstWebRTCRTPTransceiver* linkVideoSender(RtcGstSession& session, std::size_t index, const QString& encoding,
+                                             int payload)
+    {
+        const guint ssrc = g_random_int_range(1, G_MAXINT32);
+        QString description = QStringLiteral(
+                                  "appsrc name=src is-live=true format=time do-timestamp=true max-buffers=2 "
+                                  "leaky-type=downstream caps=\"video/x-raw,format=%1,width=640,height=360,"
+                                  "framerate=30/1\" ! queue max-size-buffers=2 leaky=downstream "
+                                  "! videorate name=rate drop-only=true ! videoconvert ! videoscale "
+                                  "! capsfilter name=scale ! %2 pt=%3 ssrc=%4")
+                                  .arg(QString::fromLatin1(rtcGstPictureFormat), rtcGstEncoderChain(encoding))
+                                  .arg(payload)
+                                  .arg(ssrc);
+        GError* error = nullptr;
+        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+        if (!chain) {
+            qWarning("call media: %s", qPrintable(rtcGstErrorText(error)));
+            return nullptr;
+        }
+        if (error)
+            g_error_free(error);
+        session.ssrcs[index] = ssrc;
+        session.payloads[index] = payload;
+        gst_bin_add(GST_BIN(session.pipeline), chain);
+        RtcGstSession::VideoSender sender;
+        sender.encoding = encoding;
+        sender.scale = gst_bin_get_by_name(GST_BIN(chain), "scale");
+        sender.rate = gst_bin_get_by_name(GST_BIN(chain), "rate");
+        sender.encoder = gst_bin_get_by_name(GST_BIN(chain), "enc");
+        session.videoSenders[index] = sender;
+        GstElement* src = gst_bin_get_by_name(GST_BIN(chain), "src");
+        if (session.appsrcs.size() <= index)
+            session.appsrcs.resize(index + 1, nullptr);
+        session.appsrcs[index] = src;
+
+        const QByteArray padName = QByteArray("sink_") + QByteArray::number(qulonglong(index));
+        GstPad* sink = gst_element_request_pad_simple(session.webrtc, padName.constData());
+        GstPad* out = gst_element_get_static_pad(chain, "src");
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        if (sink && out && gst_pad_link(out, sink) == GST_PAD_LINK_OK)
+            g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (out)
+            gst_object_unref(out);
+        if (sink)
+            gst_object_unref(sink);
+        gst_element_sync_state_with_parent(chain);
+        if (transceiver) {
+            if (index >= session.transceivers.size())
+                session.transceivers.resize(index + 1, nullptr);
+            if (!session.transceivers[index])
+                session.transceivers[index] = transceiver;
+            else
+                gst_object_unref(transceiver);
+        }
+        applyEnvelope(session, index);
+        feed(session, index);
+        return session.transceivers.size() > index ? session.transceivers[index] : nullptr;
+    }
+
+    // Sets a video sender's encoder, rate and size to its slot's envelope.
+    void applyEnvelope(RtcGstSession& session, std::size_t index)
+    {
+        auto found = session.videoSenders.find(index);
+        if (found == session.videoSenders.end())
+            return;
+        RtcGstSession::VideoSender& sender = found->second;
+        const RtcVideoEnvelope& envelope = _slots[index].envelope;
+        if (envelope.maxBitrate > 0 && sender.encoder) {
+            if (sender.encoding == QLatin1String("VP8"))
+                g_object_set(sender.encoder, "target-bitrate", envelope.maxBitrate, nullptr);
+            else if (g_object_class_find_property(G_OBJECT_GET_CLASS(sender.encoder), "max-bitrate"))
+                g_object_set(sender.encoder, "bitrate", guint(envelope.maxBitrate), "max-bitrate",
+                             guint(envelope.maxBitrate), nullptr);
+            else
+                g_object_set(sender.encoder, "bitrate", guint(envelope.maxBitrate / 1000), nullptr);
+        }
+        if (sender.rate)
+            g_object_set(sender.rate, "max-rate", envelope.maxFrameRate > 0 ? envelope.maxFrameRate : G_MAXINT,
+                         nullptr);
+        std::lock_guard lock(*sender.sizeMutex);
+        sender.envelope = envelope;
+        updateSentSize(sender);
+    }
+
+    // The sent size: the picture's, divided by the scale-down (even sides).
+    static void updateSentSize(RtcGstSession::VideoSender& sender)
+    {
+        if (!sender.scale)
+            return;
+        const QSize in = *sender.inputSize;
+        const double scale = std::max(1.0, sender.envelope.scaleDown);
+        GstCaps* caps = nullptr;
+        if (in.isEmpty() || scale <= 1.0) {
+            caps = gst_caps_new_any();
+        } else {
+            const int width = std::max(2, int(in.width() / scale) & ~1);
+            const int height = std::max(2, int(in.height() / scale) & ~1);
+            caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                       nullptr);
+        }
+        g_object_set(sender.scale, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
     // Points the slot's appsrc at the slot's track.
     void feed(RtcGstSession& session, std::size_t index)
     {
+        if (auto video = session.videoSenders.find(index); video != session.videoSenders.end()) {
+            RtcGstSession::VideoSender& sender = video->second;
+            if (sender.track)
+                sender.track->removeSampleSink(sender.token);
+            sender.track = std::dynamic_pointer_cast<RtcGstVideoTrack>(_slots[index].track);
+            sender.token = 0;
+            if (!sender.track || index >= session.appsrcs.size() || !session.appsrcs[index])
+                return;
+            GstElement* src = session.appsrcs[index];
+            RtcGstSession::VideoSender* to = &sender;
+            auto sizeMutex = sender.sizeMutex;
+            auto inputSize = sender.inputSize;
+            sender.token = sender.track->addSampleSink([src, to, sizeMutex, inputSize](GstSample* sample) {
+                GstCaps* caps = gst_sample_get_caps(sample);
+                GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(src));
+                if (caps && (!current || !gst_caps_is_equal(caps, current))) {
+                    gst_app_src_set_caps(GST_APP_SRC(src), caps);
+                    GstVideoInfo info;
+                    if (gst_video_info_from_caps(&info, caps)) {
+                        std::lock_guard lock(*sizeMutex);
+                        *inputSize = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+                        updateSentSize(*to);
+                    }
+                }
+                if (current)
+                    gst_caps_unref(current);
+                GstBuffer* buffer = gst_buffer_ref(gst_sample_get_buffer(sample));
+                // Stamped again by the sender's own clock.
+                buffer = gst_buffer_make_writable(buffer);
+                GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+                gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+            });
+            return;
+        }
         if (index < session.feeds.size() && session.feeds[index].first) {
             session.feeds[index].first->removeSink(session.feeds[index].second);
             session.feeds[index] = {};
@@ -1178,6 +1680,8 @@ private:
     std::unique_ptr<RtcGstSession> _session;
     std::map<QString, double> _volumes;
     std::mutex _volumeMutex;
+    std::map<QString, std::pair<std::shared_ptr<RtcFrameSink>, QSize>> _videoSinks;
+    std::mutex _videoMutex;
     std::vector<std::pair<int, QString>> _heldCandidates;
     int _sessionCount = 0;
     bool _freshNext = false;
@@ -1247,6 +1751,13 @@ RtcGstSession::~RtcGstSession()
     for (auto& [track, token] : feeds)
         if (track)
             track->removeSink(token);
+    for (auto& [index, sender] : videoSenders) {
+        if (sender.track)
+            sender.track->removeSampleSink(sender.token);
+        for (GstElement* element : {sender.scale, sender.rate, sender.encoder})
+            if (element)
+                gst_object_unref(element);
+    }
     for (gulong id : handlers)
         g_signal_handler_disconnect(webrtc, id);
     gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -1367,8 +1878,19 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
     const QString sink = !speaker.isEmpty() && _settings.speakerSink == QLatin1String("autoaudiosink")
                              ? QStringLiteral("pulsesink")
                              : _settings.speakerSink;
+    QString encoding;
     if (kind == RtcKind::video) {
-        description = QStringLiteral("queue ! fakesink sync=false async=false");
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            if (gst_caps_get_size(caps) > 0)
+                encoding = QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name"));
+            gst_caps_unref(caps);
+        }
+        const QString decoder = rtcGstDecoderChain(encoding);
+        description = decoder.isEmpty()
+                          ? QStringLiteral("queue ! fakesink sync=false async=false")
+                          : QStringLiteral("queue ! %1 ! videoconvert ! videoscale ! capsfilter name=size "
+                                           "! appsink name=frames sync=false max-buffers=1 drop=true")
+                                .arg(decoder);
     } else {
         description = QStringLiteral(
                           "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol "
@@ -1385,6 +1907,35 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
         g_error_free(error);
     if (kind == RtcKind::audio && !_settings.remoteAudioTap)
         rtcGstSetDevice(chain, speaker, false);
+    if (GstElement* size = gst_bin_get_by_name(GST_BIN(chain), "size")) {
+        QSize drawn;
+        videoSinkOf(trackId, &drawn);
+        setDrawnSize(size, drawn);
+        {
+            std::lock_guard lock(_videoMutex);
+            session.videoSizes[trackId] = size;  // the chain holds it
+        }
+        gst_object_unref(size);
+        GstElement* frames = gst_bin_get_by_name(GST_BIN(chain), "frames");
+        auto* context = new std::pair<RtcGstPeer*, QString>(this, trackId);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
+            auto* ctx = static_cast<std::pair<RtcGstPeer*, QString>*>(data);
+            GstSample* sample = gst_app_sink_pull_sample(sink);
+            if (!sample)
+                return GST_FLOW_OK;
+            if (auto to = ctx->first->videoSinkOf(ctx->second)) {
+                QImage image = rtcGstImageOf(sample);
+                if (!image.isNull())
+                    (*to)(image);
+            }
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(frames), &callbacks, context,
+                                   [](gpointer data) { delete static_cast<std::pair<RtcGstPeer*, QString>*>(data); });
+        gst_object_unref(frames);
+    }
     if (kind == RtcKind::audio) {
         GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol");
         {
@@ -1491,6 +2042,36 @@ public:
     std::unique_ptr<RtcPeer> createPeer(const RtcConfig& config) override
     {
         return std::make_unique<RtcGstPeer>(config, _settings, _speaker);
+    }
+    std::shared_ptr<RtcLocalTrack> openCamera(const RtcVideoCapture& capture) override
+    {
+        if (capture.width <= 0 || capture.height <= 0 || capture.frameRate <= 0)
+            throw RtcError("the camera's size and frame rate must be positive");
+        const QString description =
+            QStringLiteral("%1 ! videoconvert ! videoscale ! videorate ! video/x-raw,format=%2,width=%3,height=%4,"
+                           "framerate=%5/1,pixel-aspect-ratio=1/1 ! appsink name=out sync=false max-buffers=2 drop=true")
+                .arg(_settings.cameraSource, QString::fromLatin1(rtcGstPictureFormat))
+                .arg(capture.width)
+                .arg(capture.height)
+                .arg(capture.frameRate);
+        const QString device = capture.device;
+        return std::make_shared<RtcGstVideoTrack>(nextId("camera"), description, [device](GstElement* pipeline) {
+            rtcGstSetDevice(pipeline, device, true);
+        });
+    }
+    std::shared_ptr<RtcLocalTrack> openScreen(const RtcScreenCapture& capture) override
+    {
+        if (capture.frameRate <= 0)
+            throw RtcError("the screen's frame rate must be positive");
+        const QString description =
+            QStringLiteral("%1 ! videoconvert ! videorate ! video/x-raw,format=%2,framerate=%3/1 "
+                           "! appsink name=out sync=false max-buffers=2 drop=true")
+                .arg(_settings.screenSource, QString::fromLatin1(rtcGstPictureFormat))
+                .arg(capture.frameRate);
+        const RtcScreenCapture wanted = capture;
+        return std::make_shared<RtcGstVideoTrack>(nextId("screen"), description, [wanted](GstElement* pipeline) {
+            rtcGstPointScreen(pipeline, wanted);
+        });
     }
     QStringList videoCodecs() const override
     {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/boot/root_views.h"
+#include "app/calls/call_controller.h"
 #include "app/calls/call_startup.h"
 #include "app/calls/desktop_noise.h"
 #include "app/calls/device_prefs.h"
@@ -240,7 +241,10 @@ std::vector<StartupStep> Startup::steps()
         step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),
         // After the application object set the locale, before any player.
         step("media playback", [] { initMediaPlayback(); }),
-        {QStringLiteral("call sound"), [] { return startCallSound([] { desktopWindow().bringToFront(); }); }},
+        {QStringLiteral("call sound"), [] {
+             callEnvironmentDefaults().keepFrontAfterShare = [] { runLogged(desktopWindow().keepFrontAfterShare(), QStringLiteral("keep front after share")); };
+             return startCallSound([] { desktopWindow().bringToFront(); });
+         }},
         step("server configuration",
              [arguments] {
                  ServerConfigStore::load();

@@ -206,8 +206,14 @@ platform::RtcEngine& CallController::engine()
 {
     if (_env.engine)
         return *_env.engine;
-    if (!_ownEngine)
-        _ownEngine = platform::makeGstRtcEngine(platform::RtcMediaSettings{});
+    if (!_ownEngine) {
+        platform::RtcMediaSettings settings;
+        // Machines without a camera (test rigs, virtual displays) can stand
+        // in a generated picture; only this fixed source, never a given one.
+        if (qEnvironmentVariableIntValue("KESTU_FAKE_CAMERA") == 1)
+            settings.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=ball");
+        _ownEngine = platform::makeGstRtcEngine(settings);
+    }
     return *_ownEngine;
 }
 
@@ -1029,6 +1035,23 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     preferH264();
     _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
     applyMic();
+    startCallCamera();
+}
+
+void CallController::startCallCamera()
+{
+    if (!_cameraOn || _cameraTrack || !_peer)
+        return;
+    try {
+        _cameraTrack = openCameraTrack();
+        if (_videoSender >= 0)
+            _peer->replaceTrack(_videoSender, _cameraTrack);
+        ++_captureEpoch;
+        applyVideoEnvelope();
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("call: camera toggle failed: ") + QString::fromUtf8(error.what()));
+        _cameraOn = false;
+    }
 }
 
 void CallController::attachHandlers(const std::shared_ptr<RtcPeer>& shared)
@@ -1131,6 +1154,8 @@ void CallController::onConnectionState(RtcPeer* peer, RtcPeerState state)
         mediaIsBack();
         startupMark(QStringLiteral("call connected"));
         applyPeerVolume();
+        if (_cameraOn || _sharingScreen)
+            applyVideoEnvelope();
         logVideoLine();
         startStats();
         return;
@@ -1373,6 +1398,12 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
             dlog(QStringLiteral("call: stopping a track: ") + QString::fromUtf8(error.what()));
         }
     }
+    stopTrack(_cameraTrack, QStringLiteral("call: stopping a track: "));
+    _cameraTrack.reset();
+    releaseDisplay();
+    _screenQuality = ScreenShareQuality::standard;
+    _screenAudioMuted = _switchingMedia = _reopeningCamera = false;
+    _shareCueOn = false;
     if (_peer) {
         try {
             _peer->close();

@@ -22,6 +22,7 @@
 
 #include "app/calls/audio_quality.h"
 #include "app/calls/call_stats.h"
+#include "app/calls/screen_share_quality.h"
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
@@ -73,7 +74,36 @@ struct CallEnvironment {
     std::vector<platform::RtcIceServer> fallbackIceServers;
     // The statistics readout is shown: samples every 2 s and notify.
     std::function<bool()> showCallStats;
+    // Brings the window back after the system showed its share prompt.
+    std::function<void()> keepFrontAfterShare;
+    // What a source of the picker ("screen:<n>", "window:<id>") captures;
+    // none: not a source of this display.
+    std::function<std::optional<platform::RtcScreenCapture>(const QString& sourceId)> screenSource;
+    // The camera the user chose (a device id); none: the system's.
+    std::function<std::optional<QString>()> chosenCamera;
+    // The system's cameras by device id, in its order.
+    std::function<std::vector<QString>()> cameraIds;
+    // The video settings; defaults: high quality, no saving, with sound.
+    std::function<bool()> highQualityVideo;
+    std::function<bool()> saveScreen;
+    std::function<bool()> shareSound;
+    // The sound a share with sound sends: a pipeline description.
+    QString screenSoundSource = QStringLiteral("pulsesrc device=@DEFAULT_MONITOR@");
 };
+
+// What one video source may send.
+struct VideoProfile {
+    int width = 0;
+    int height = 0;
+    int frameRate = 0;
+    int maxBitrate = 0;
+    int minBitrate = 0;
+    QString degradation;  // "MAINTAIN_FRAMERATE", "BALANCED"
+};
+VideoProfile cameraVideoProfile(bool highQuality);
+VideoProfile screenVideoProfile(ScreenShareQuality quality, bool saveScreen);
+// How much a source of w × h is scaled down to fit a profile (at least 1).
+double screenDownscale(int width, int height, const VideoProfile& profile);
 
 class CallController : public ChangeNotifier {
 public:
@@ -91,6 +121,20 @@ public:
     bool peerVideoOn() const { return _peerVideoOn; }
     bool peerSharingScreen() const { return _peerSharingScreen; }
     bool sharingScreen() const { return _sharingScreen; }
+    const std::shared_ptr<platform::RtcLocalTrack>& screenTrack() const { return _screenTrack; }
+    // The camera's track while it is on.
+    const std::shared_ptr<platform::RtcLocalTrack>& cameraTrack() const { return _cameraTrack; }
+    // What the video sender sends: the camera or the screen; none.
+    std::shared_ptr<platform::RtcLocalTrack> localVideoTrack() const
+    {
+        return _sharingScreen ? _screenTrack : _cameraTrack;
+    }
+    bool hasScreenAudio() const { return _screenAudio != nullptr; }
+    ScreenShareQuality screenQuality() const { return _screenQuality; }
+    bool screenAudioMuted() const { return _screenAudioMuted; }
+    bool switchingMedia() const { return _switchingMedia; }
+    bool reopeningCamera() const { return _reopeningCamera; }
+    double screenScale() const { return _screenScale; }
     bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
     QString remoteVideoTrack() const { return _remoteVideoTrack; }
     int remoteVideoEpoch() const { return _remoteVideoEpoch; }
@@ -121,6 +165,17 @@ public:
     Future<bool> untilSettled();
     void setPeerVolume(double volume);
     void setStreamVolume(double volume);
+    // The own camera and the shared screen: they exclude each other on the
+    // one video sender.
+    QCoro::Task<void> setCameraOn(bool on);
+    QCoro::Task<void> setScreenOn(bool on, QString sourceId = {});
+    QCoro::Task<bool> setScreenQuality(ScreenShareQuality quality);
+    void toggleScreenAudioMute();
+    QCoro::Task<void> switchCamera();
+    // Reopens a camera that stopped giving pictures (the view's watchdog).
+    QCoro::Task<void> recoverCamera();
+    // The shared screen's measured size; a new size may change the downscale.
+    void setScreenSourceSize(int width, int height);
     // Counts a change of what this side captures (camera, screen).
     void bumpCaptureEpoch();
     void dispose();
@@ -129,6 +184,7 @@ public:
     QString remoteScreenAudioTrackId() const { return _remoteScreenAudioTrackId; }
     std::vector<QString> remoteAudioTracks() const { return _remoteAudio; }
     platform::RtcPeer* peer() const { return _peer.get(); }
+    const std::shared_ptr<platform::RtcPeer>& sharedPeer() const { return _peer; }
 
 private:
     struct Offer {
@@ -259,6 +315,26 @@ private:
     Timer _levelTimer;
     AudioQuality _callAudioQuality;
     void logAudioLevels();
+
+    // video
+    std::shared_ptr<platform::RtcLocalTrack> openCameraTrack();
+    platform::RtcVideoCapture cameraCapture() const;
+    // Opens the camera of a video call once the peer connection exists.
+    void startCallCamera();
+    QString _cameraDevice;
+    VideoProfile videoProfile() const;
+    // Sets the sender's bounds; whether the sender took them.
+    bool applyVideoEnvelope();
+    void discardScreen(bool keepVideoSender);
+    void releaseDisplay();
+    void syncShareCue();
+    static void stopTrack(const std::shared_ptr<platform::RtcLocalTrack>& track, const QString& what);
+    std::shared_ptr<platform::RtcLocalTrack> _cameraTrack, _screenTrack, _screenAudio;
+    ScreenShareQuality _screenQuality = ScreenShareQuality::standard;
+    bool _screenAudioMuted = false, _switchingMedia = false, _reopeningCamera = false;
+    bool _shareCueOn = false, _screenAudioCapped = false;
+    double _screenScale = 1.0;
+    int _screenSourceWidth = 0, _screenSourceHeight = 0;
 };
 
 // The one controller of the program, made on first use on the session's

@@ -6,6 +6,7 @@
 #include "app/calls/call_hooks.h"
 #include "app/calls/call_sound.h"
 #include "app/calls/voice_cues.h"
+#include "app/core/settings.h"
 #include "app/playback/playback_gate.h"
 #include "tests/support/api_fixture.h"
 #include "tests/support/await.h"
@@ -553,6 +554,248 @@ TEST_F(CallControllerTest, VolumesAreClampedAndTheScreenSoundIsSilentWhileRecord
     EXPECT_FALSE(engine.mics.back()->enabled());
     controller->toggleMute();
     EXPECT_TRUE(engine.mics.back()->enabled());
+}
+
+// A sound output that lists the cues played.
+class CtCueOutput final : public SoundOutput {
+public:
+    explicit CtCueOutput(QStringList* played)
+        : _played(played)
+    {
+    }
+    QCoro::Task<void> play(const QString& sound, double) override
+    {
+        _played->append(sound.mid(QStringLiteral("voice_").size()));
+        co_return;
+    }
+
+private:
+    QStringList* _played;
+};
+
+class CallVideoTest : public CallControllerTest {
+protected:
+    void SetUp() override
+    {
+        CallControllerTest::SetUp();
+        setVoiceCueOutput(std::make_unique<CtCueOutput>(&cues));
+        await(enableVoiceCues());
+    }
+    // The cues played so far (they play 220 ms apart).
+    QStringList playedCues()
+    {
+        for (int i = 0; i < 20; ++i)
+            clock.advance(220);
+        FakeClock::settle();
+        QStringList out = cues;
+        cues.clear();
+        return out;
+    }
+    std::vector<CallVideo> videosSent()
+    {
+        std::vector<CallVideo> out;
+        for (const Envelope& e : server.received(Envelope::kCallVideo))
+            out.push_back(e.call_video());
+        return out;
+    }
+    void run(QCoro::Task<void> task)
+    {
+        auto running = futureOf(std::move(task));
+        ASSERT_TRUE(settles(running));
+    }
+    bool runQuality(ScreenShareQuality quality)
+    {
+        auto running = futureOf(controller->setScreenQuality(quality));
+        EXPECT_TRUE(settles(running));
+        return running.result();
+    }
+    QStringList cues;
+};
+
+TEST_F(CallVideoTest, CameraAndShareExcludeEachOtherWithTheirCues)
+{
+    const CallOffer offer = activeOutgoing();
+    auto* peer = engine.last();
+    const int epoch = controller->captureEpoch();
+
+    run(controller->setCameraOn(true));
+    ASSERT_TRUE(controller->cameraOn());
+    ASSERT_EQ(engine.cameras.size(), 1u);
+    EXPECT_EQ(peer->lines[1].senderTrackId, engine.cameras[0]->id());
+    EXPECT_EQ(controller->localVideoTrack(), controller->cameraTrack());
+    EXPECT_EQ(controller->captureEpoch(), epoch + 1);
+    EXPECT_FALSE(controller->switchingMedia());
+    // High quality by default: 5 Mbit/s at 30 frames, unscaled.
+    ASSERT_FALSE(peer->envelopes.empty());
+    EXPECT_EQ(peer->envelopes.back().first, 1);
+    EXPECT_EQ(peer->envelopes.back().second.maxBitrate, 5000000);
+    EXPECT_EQ(peer->envelopes.back().second.maxFrameRate, 30);
+    EXPECT_EQ(peer->envelopes.back().second.scaleDown, 1.0);
+    EXPECT_TRUE(log.contains("call: camera on; sender replaced"));
+    EXPECT_TRUE(log.contains("call: video envelope applied (1920×1080, 5000kbps max, 30fps, BALANCED)"));
+    EXPECT_EQ(playedCues(), QStringList{"cameraOn"});
+    ASSERT_TRUE(eventually([&] { return videosSent().size() == 1; }));
+    EXPECT_TRUE(videosSent()[0].on());
+    EXPECT_FALSE(videosSent()[0].screen());
+    EXPECT_EQ(videosSent()[0].call_id(), offer.call_id());
+
+    // A share turns the camera off; its sound goes on the second audio line.
+    run(controller->setScreenOn(true, QStringLiteral("window:0x2a")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_FALSE(controller->cameraOn());
+    EXPECT_TRUE(engine.cameras[0]->stopped);
+    ASSERT_EQ(engine.screenCaptures.size(), 1u);
+    EXPECT_EQ(engine.screenCaptures[0].window, 42u);
+    EXPECT_EQ(peer->lines[1].senderTrackId, engine.screens[0]->id());
+    EXPECT_EQ(peer->lines[2].senderTrackId, engine.sounds.at(0)->id());
+    EXPECT_EQ(engine.sources.value(0), "pulsesrc device=@DEFAULT_MONITOR@");
+    EXPECT_TRUE(controller->hasScreenAudio());
+    EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::standard);
+    // A full-HD screen at the standard 1280×720: scaled by 1.5, 4 Mbit/s.
+    EXPECT_DOUBLE_EQ(controller->screenScale(), 1.5);
+    EXPECT_EQ(peer->envelopes.back().second.maxBitrate, 4000000);
+    EXPECT_DOUBLE_EQ(peer->envelopes.back().second.scaleDown, 1.5);
+    EXPECT_TRUE(log.contains("call: screen audio attached"));
+    EXPECT_EQ(playedCues(), (QStringList{"cameraOff", "shareStarted"}));
+    ASSERT_TRUE(eventually([&] { return videosSent().size() == 2; }));
+    EXPECT_TRUE(videosSent()[1].on());
+    EXPECT_TRUE(videosSent()[1].screen());
+
+    // Muting the screen's sound silences its track only.
+    controller->toggleScreenAudioMute();
+    EXPECT_FALSE(engine.sounds[0]->enabled());
+    EXPECT_TRUE(engine.mics.back()->enabled());
+
+    // The camera ends the share.
+    run(controller->setCameraOn(true));
+    EXPECT_TRUE(controller->cameraOn());
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_TRUE(engine.sounds[0]->stopped);
+    EXPECT_EQ(peer->lines[2].senderTrackId, "");
+    EXPECT_EQ(peer->lines[1].senderTrackId, engine.cameras[1]->id());
+    EXPECT_EQ(playedCues(), (QStringList{"shareEnded", "cameraOn"}));
+
+    // Ending a share leaves the camera off.
+    run(controller->setScreenOn(true, QStringLiteral("window:43")));
+    run(controller->setScreenOn(false));
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_FALSE(controller->cameraOn());
+    EXPECT_EQ(peer->lines[1].senderTrackId, "");
+    EXPECT_EQ(playedCues(), (QStringList{"cameraOff", "shareStarted", "shareEnded"}));
+    ASSERT_TRUE(eventually([&] { return videosSent().size() == 5; }));
+    EXPECT_FALSE(videosSent()[4].on());
+
+    // The camera off takes it from the sender and stops it.
+    run(controller->setCameraOn(true));
+    run(controller->setCameraOn(false));
+    EXPECT_EQ(peer->lines[1].senderTrackId, "");
+    EXPECT_TRUE(engine.cameras.back()->stopped);
+    EXPECT_EQ(playedCues(), (QStringList{"cameraOn", "cameraOff"}));
+}
+
+TEST_F(CallVideoTest, ShareQualityAndItsRefusal)
+{
+    activeIncoming(301);
+    auto* peer = engine.last();
+    EXPECT_FALSE(runQuality(ScreenShareQuality::fullHd));  // no share
+    engine.screenSize = QSize(2560, 1440);
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_DOUBLE_EQ(controller->screenScale(), 2.0);
+    const auto asked = peer->envelopes.size();
+    EXPECT_TRUE(runQuality(ScreenShareQuality::standard));  // the same: at once
+    EXPECT_EQ(peer->envelopes.size(), asked);
+
+    EXPECT_TRUE(runQuality(ScreenShareQuality::fullHd));
+    EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::fullHd);
+    EXPECT_NEAR(controller->screenScale(), 2560.0 / 1920.0, 1e-9);
+    EXPECT_EQ(peer->envelopes.back().second.maxBitrate, 5000000);
+
+    // Refused: the quality and scale before it come back.
+    peer->refuseEnvelopes = true;
+    EXPECT_FALSE(runQuality(ScreenShareQuality::quadHd));
+    EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::fullHd);
+    EXPECT_NEAR(controller->screenScale(), 2560.0 / 1920.0, 1e-9);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: video envelope REFUSED (screen ÷1.00, 9000kbps max, 60fps, MAINTAIN_FRAMERATE)")))
+        << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(controller->switchingMedia());
+
+    // A new share starts at the standard quality again.
+    peer->refuseEnvelopes = false;
+    run(controller->setScreenOn(false));
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::standard);
+}
+
+TEST_F(CallVideoTest, FailedAndLateCapturesAreReleased)
+{
+    activeOutgoing();
+    auto* peer = engine.last();
+    // No camera: the camera stays off, the call goes on.
+    engine.noCamera = true;
+    run(controller->setCameraOn(true));
+    EXPECT_FALSE(controller->cameraOn());
+    EXPECT_FALSE(controller->switchingMedia());
+    EXPECT_TRUE(log.contains("call: camera toggle failed: could not capture video: no such device"));
+    EXPECT_EQ(controller->state(), CallState::active);
+
+    // An unknown source fails the share with its line.
+    run(controller->setScreenOn(true, QStringLiteral("window:zz")));
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_TRUE(log.contains("call: screen share toggle failed: no such source: window:zz"));
+    EXPECT_TRUE(engine.screens.empty());
+
+    // A screen whose capture completes after the call ended is stopped at once.
+    std::optional<Future<bool>> hanging;
+    engine.onScreenOpen = [&] { hanging = futureOf(controller->hangUp()); };
+    run(controller->setScreenOn(true, QStringLiteral("window:9")));
+    ASSERT_TRUE(hanging && settles(*hanging));
+    ASSERT_EQ(engine.screens.size(), 1u);
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_EQ(controller->screenTrack(), nullptr);
+    EXPECT_EQ(peer->lines[1].senderTrackId, "");
+}
+
+TEST_F(CallVideoTest, ShareSoundOffOrMissingSendsNoSystemAudio)
+{
+    activeOutgoing();
+    appSettings().setShareSound(false);
+    run(controller->setScreenOn(true, QStringLiteral("window:5")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_TRUE(engine.sounds.empty());
+    EXPECT_FALSE(controller->hasScreenAudio());
+    EXPECT_TRUE(log.contains("call: screen audio unavailable/off"));
+}
+
+TEST(CallVideoProfiles, ProfilesAndDownscale)
+{
+    EXPECT_EQ(cameraVideoProfile(true).maxBitrate, 5000000);
+    EXPECT_EQ(cameraVideoProfile(false).width, 960);
+    EXPECT_EQ(cameraVideoProfile(false).degradation, "MAINTAIN_FRAMERATE");
+    struct Case {
+        ScreenShareQuality quality;
+        bool save;
+        int max, min;
+    };
+    for (const Case& c : {Case{ScreenShareQuality::standard, false, 4000000, 2000000},
+                          Case{ScreenShareQuality::fullHd, true, 2500000, 1000000},
+                          Case{ScreenShareQuality::quadHd, false, 9000000, 2000000},
+                          Case{ScreenShareQuality::quadHd, true, 4000000, 1000000}}) {
+        const VideoProfile p = screenVideoProfile(c.quality, c.save);
+        EXPECT_EQ(p.maxBitrate, c.max);
+        EXPECT_EQ(p.minBitrate, c.min);
+        EXPECT_EQ(p.degradation, "MAINTAIN_FRAMERATE");
+    }
+    const VideoProfile standard = screenVideoProfile(ScreenShareQuality::standard, false);
+    EXPECT_DOUBLE_EQ(screenDownscale(0, 0, standard), 1.0);
+    EXPECT_DOUBLE_EQ(screenDownscale(1280, 720, standard), 1.0);
+    EXPECT_DOUBLE_EQ(screenDownscale(800, 600, standard), 1.0);
+    EXPECT_DOUBLE_EQ(screenDownscale(3840, 2160, standard), 3.0);
+    // Upright: the long side against the width, the short against the height.
+    EXPECT_DOUBLE_EQ(screenDownscale(1080, 1920, standard), 1.5);
+    EXPECT_DOUBLE_EQ(screenDownscale(1280, 1024, standard), 1024.0 / 720.0);
 }
 
 }  // namespace

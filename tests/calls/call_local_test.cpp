@@ -143,6 +143,7 @@ protected:
         auto made = std::make_unique<CallLocalSide>();
         platform::RtcMediaSettings settings;
         settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+        settings.cameraSource = QStringLiteral("videotestsrc is-live=true pattern=smpte");
         CallLocalSide* raw = made.get();
         settings.remoteAudioTap = [raw](const QString& track, const float* samples, int count) {
             raw->ear.hear(track, samples, count);
@@ -217,6 +218,32 @@ TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
         EXPECT_EQ(video, 1);
         EXPECT_EQ(audio, 2);
     }
+
+    // Amy's camera: Ben is told, her track arrives and its pictures decode.
+    auto filming = futureOf(amy->calls->setCameraOn(true));
+    ASSERT_TRUE(settles(filming, 10000));
+    ASSERT_TRUE(amy->calls->cameraOn()) << "no camera";
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->peerVideoOn() && !ben->calls->remoteVideoTrack().isEmpty(); },
+                          10000));
+    std::mutex seenMutex;
+    std::vector<QSize> seen;
+    ben->calls->peer()->setVideoSink(ben->calls->remoteVideoTrack(), [&](const QImage& picture) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(picture.size());
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(seenMutex);
+        return seen.size() >= 5;
+    }, 10000));
+    {
+        std::lock_guard lock(seenMutex);
+        // The camera opens at 720p when high quality is on.
+        EXPECT_EQ(seen.back(), QSize(1280, 720));
+    }
+    ben->calls->peer()->setVideoSink(ben->calls->remoteVideoTrack(), nullptr);
+    auto stopping = futureOf(amy->calls->setCameraOn(false));
+    ASSERT_TRUE(settles(stopping, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !ben->calls->peerVideoOn(); }, 10000));
 
     // Muting sends silence.
     amy->calls->toggleMute();

@@ -265,6 +265,141 @@ TEST_F(CallMediaLoopbackTest, tonesArriveOnTheirLinesWithVolumesAndSurviveAResta
     EXPECT_NEAR(measure(*callee, screen).first, 880, 25);
 }
 
+// Sizes of the pictures a view was given, per track.
+class LoopbackEye {
+public:
+    void see(const QImage& frame)
+    {
+        std::lock_guard lock(_mutex);
+        _sizes.push_back(frame.size());
+        _lastRed = qRed(frame.pixel(frame.width() / 2, frame.height() / 2));
+    }
+    std::vector<QSize> sizes()
+    {
+        std::lock_guard lock(_mutex);
+        return _sizes;
+    }
+    void forget()
+    {
+        std::lock_guard lock(_mutex);
+        _sizes.clear();
+    }
+    // Waits for `n` fresh pictures; the size of the last.
+    QSize next(int n = 5)
+    {
+        forget();
+        EXPECT_TRUE(tests::waitUntil([&] { return int(sizes().size()) >= n; }, 10000));
+        auto all = sizes();
+        return all.empty() ? QSize() : all.back();
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<QSize> _sizes;
+    int _lastRed = 0;
+};
+
+QString loopbackVideoTrack(LoopbackSide& side)
+{
+    for (const auto& t : side.tracks)
+        if (t.kind == RtcKind::video)
+            return t.id;
+    return {};
+}
+
+TEST_F(CallMediaLoopbackTest, cameraPicturesArriveDecodedAtTheDrawnSizeBothWays)
+{
+    RtcMediaSettings settings;
+    settings.cameraSource = "videotestsrc is-live=true pattern=smpte";
+    auto cameras = makeGstRtcEngine(settings);
+    auto camera = cameras->openCamera(RtcVideoCapture{{}, 1280, 720, 30});
+    auto calleeCamera = cameras->openCamera(RtcVideoCapture{{}, 640, 480, 15});
+    ASSERT_EQ(camera->kind(), RtcKind::video);
+
+    // The own preview sees the capture as it is.
+    LoopbackEye preview;
+    int token = camera->addFrameSink([&](const QImage& f) { preview.see(f); });
+    EXPECT_EQ(preview.next(), QSize(1280, 720));
+    EXPECT_EQ(camera->frameSize(), QSize(1280, 720));
+    camera->removeFrameSink(token);
+
+    caller->peer->setCodecPreferences(1, {"video/H264", "video/VP8"});
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    EXPECT_TRUE(lastOffer.contains("H264/90000")) << qPrintable(lastOffer);
+    EXPECT_TRUE(lastAnswer.contains("H264/90000")) << qPrintable(lastAnswer);
+
+    caller->peer->replaceTrack(1, camera);
+    callee->peer->replaceTrack(1, calleeCamera);
+    ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*callee).isEmpty(); }, 10000));
+    ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*caller).isEmpty(); }, 10000));
+
+    LoopbackEye far, back;
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
+    caller->peer->setVideoSink(loopbackVideoTrack(*caller), [&](const QImage& f) { back.see(f); });
+    EXPECT_EQ(far.next(), QSize(1280, 720));
+    EXPECT_EQ(back.next(), QSize(640, 480));
+
+    // A view of 320×320 gets pictures that fit it, the shape kept.
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); }, QSize(320, 320));
+    EXPECT_EQ(far.next(), QSize(320, 180));
+
+    // The sender's envelope halves what goes out.
+    EXPECT_TRUE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{1500000, 30, 2.0}));
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
+    EXPECT_TRUE(tests::waitUntil([&] { return far.next(3) == QSize(640, 360); }, 10000));
+    // Refused: a scale that would enlarge, a line that is not video.
+    EXPECT_FALSE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{0, 0, 0.5}));
+    EXPECT_FALSE(caller->peer->setVideoEnvelope(0, RtcVideoEnvelope{}));
+
+    // A view taken away gets nothing more.
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), nullptr);
+    far.forget();
+    back.next(5);
+    EXPECT_TRUE(far.sizes().empty());
+    camera->stop();
+    calleeCamera->stop();
+}
+
+TEST_F(CallMediaLoopbackTest, aCappedScreenShareArrivesScaledDown)
+{
+    RtcMediaSettings settings;
+    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1920,height=1080";
+    auto screens = makeGstRtcEngine(settings);
+    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
+    caller->peer->setCodecPreferences(1, {"video/VP8"});
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    EXPECT_TRUE(lastAnswer.contains("VP8/90000")) << qPrintable(lastAnswer);
+    // A full-HD screen at the standard quality's 1280×720: ÷1.5.
+    EXPECT_TRUE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{4000000, 15, 1.5}));
+    caller->peer->replaceTrack(1, screen);
+    ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*callee).isEmpty(); }, 10000));
+    LoopbackEye far;
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
+    EXPECT_EQ(far.next(), QSize(1280, 720));
+    screen->stop();
+}
+
+TEST(CallMediaCapture, aVideoSourceThatCannotStartIsAClearError)
+{
+    RtcMediaSettings settings;
+    settings.cameraSource = "v4l2src device=/nonexistent/video9";
+    std::unique_ptr<RtcEngine> engine;
+    try {
+        engine = makeGstRtcEngine(settings);
+    } catch (const RtcError& error) {
+        GTEST_SKIP() << error.what();
+    }
+    try {
+        engine->openCamera(RtcVideoCapture{});
+        FAIL() << "a camera opened that does not exist";
+    } catch (const RtcError& error) {
+        EXPECT_TRUE(QString(error.what()).startsWith("could not capture video: ")) << error.what();
+    }
+    EXPECT_THROW(engine->openCamera(RtcVideoCapture{{}, 0, 480, 30}), RtcError);
+}
+
 TEST_F(CallMediaLoopbackTest, badInputIsRefusedWithAReason)
 {
     QString error = loopbackDone([&](auto d) { callee->peer->setRemoteDescription(RtcSdpType::offer, "not an sdp", d); });

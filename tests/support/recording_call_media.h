@@ -18,12 +18,15 @@ namespace kestu::tests {
 
 class RecordingRtcTrack final : public platform::RtcLocalTrack {
 public:
-    explicit RecordingRtcTrack(QString id)
+    explicit RecordingRtcTrack(QString id, platform::RtcKind kind = platform::RtcKind::audio, QSize size = {})
         : _id(std::move(id))
+        , _kind(kind)
+        , _size(size)
     {
     }
     QString id() const override { return _id; }
-    platform::RtcKind kind() const override { return platform::RtcKind::audio; }
+    platform::RtcKind kind() const override { return _kind; }
+    QSize frameSize() const override { return _size; }
     bool enabled() const override { return _enabled; }
     void setEnabled(bool on) override { _enabled = on; }
     double audioLevel() const override { return 0; }
@@ -33,6 +36,8 @@ public:
 
 private:
     QString _id;
+    platform::RtcKind _kind;
+    QSize _size;
     bool _enabled = true;
 };
 
@@ -82,6 +87,11 @@ public:
         lines.at(std::size_t(index)).senderTrackId = track ? track->id() : QString();
     }
     void setCodecPreferences(int index, const QStringList& mimeTypes) override { codecs[index] = mimeTypes; }
+    bool setVideoEnvelope(int index, const platform::RtcVideoEnvelope& envelope) override
+    {
+        envelopes.emplace_back(index, envelope);
+        return !refuseEnvelopes;
+    }
 
     // Made descriptions: the sections as a real client orders them.
     QString description(const char* kind) const
@@ -209,6 +219,8 @@ public:
     QStringList added;
     std::vector<std::function<void(QVariantList)>> statsAsked;
     std::map<QString, double> volumes;
+    std::vector<std::pair<int, platform::RtcVideoEnvelope>> envelopes;
+    bool refuseEnvelopes = false;
     bool closed = false;
 
 private:
@@ -230,9 +242,33 @@ public:
         mics.push_back(track);
         return track;
     }
-    std::shared_ptr<platform::RtcLocalTrack> openAudioSource(const QString&) override
+    std::shared_ptr<platform::RtcLocalTrack> openAudioSource(const QString& source) override
     {
-        return std::make_shared<RecordingRtcTrack>(QStringLiteral("source%1").arg(++_tracks));
+        sources << source;
+        auto track = std::make_shared<RecordingRtcTrack>(QStringLiteral("source%1").arg(++_tracks));
+        sounds.push_back(track);
+        return track;
+    }
+    std::shared_ptr<platform::RtcLocalTrack> openCamera(const platform::RtcVideoCapture& capture) override
+    {
+        cameraCaptures.push_back(capture);
+        if (brokenCameras.contains(capture.device) || (noCamera && capture.device.isEmpty()))
+            throw platform::RtcError("could not capture video: no such device");
+        auto track = std::make_shared<RecordingRtcTrack>(QStringLiteral("camera%1").arg(++_tracks),
+                                                         platform::RtcKind::video,
+                                                         QSize(capture.width, capture.height));
+        cameras.push_back(track);
+        return track;
+    }
+    std::shared_ptr<platform::RtcLocalTrack> openScreen(const platform::RtcScreenCapture& capture) override
+    {
+        screenCaptures.push_back(capture);
+        if (onScreenOpen)
+            onScreenOpen();
+        auto track = std::make_shared<RecordingRtcTrack>(QStringLiteral("screen%1").arg(++_tracks),
+                                                         platform::RtcKind::video, screenSize);
+        screens.push_back(track);
+        return track;
     }
     std::unique_ptr<platform::RtcPeer> createPeer(const platform::RtcConfig& config) override
     {
@@ -262,6 +298,16 @@ public:
     int made = 0;
     std::vector<RecordingRtcPeer*> peers;
     std::vector<std::shared_ptr<RecordingRtcTrack>> mics;
+    // Video: what was opened and what fails.
+    std::vector<platform::RtcVideoCapture> cameraCaptures;
+    std::vector<platform::RtcScreenCapture> screenCaptures;
+    std::vector<std::shared_ptr<RecordingRtcTrack>> cameras, screens, sounds;
+    QStringList sources;
+    QStringList brokenCameras;
+    bool noCamera = false;
+    QSize screenSize{1920, 1080};
+    // Runs while a screen opens (a test ends the call meanwhile).
+    std::function<void()> onScreenOpen;
 
 private:
     int _tracks = 0;

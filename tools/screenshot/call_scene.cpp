@@ -1,5 +1,5 @@
 // The call screen and the docks.
-//   call-overlay  --state call=ringing|awaiting|dialling|active-audio|reconnecting|ended-busy|stats
+//   call-overlay  --state call=ringing|awaiting|dialling|active-audio|active-video|reconnecting|ended-busy|stats
 //   call-options  the options sheet of a running call
 //   share-quality the stream quality menu
 //   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all
@@ -24,6 +24,7 @@
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/call/call_overlay.h"
+#include "app/screens/call/call_video_view.h"
 #include "app/screens/call/screen_share_menu.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
@@ -109,6 +110,27 @@ QWidget* buildCallWindow(const SceneOptions&)
     return window;
 }
 
+// A camera picture: a lit room with a figure, as a camera would show it.
+QImage callScenePicture(QSize size, QColor wall, QColor shirt)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient light(0, 0, size.width(), size.height());
+    light.setColorAt(0, wall.lighter(140));
+    light.setColorAt(1, wall.darker(160));
+    p.fillRect(picture.rect(), light);
+    const double w = size.width(), h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(shirt);
+    p.drawEllipse(QRectF(w * 0.3, h * 0.62, w * 0.4, h * 0.7));
+    p.setBrush(QColor(231, 190, 160));
+    p.drawEllipse(QRectF(w * 0.41, h * 0.25, w * 0.18, h * 0.4));
+    p.setBrush(QColor(60, 40, 30));
+    p.drawChord(QRectF(w * 0.40, h * 0.22, w * 0.20, h * 0.22), 0, 180 * 16);
+    return picture;
+}
+
 // Brings the one call into the asked state.
 void driveCall(const QString& want)
 {
@@ -156,10 +178,35 @@ void driveCall(const QString& want)
                                            {QStringLiteral("frameHeight"), 720},
                                            {QStringLiteral("framesPerSecond"), 30},
                                            {QStringLiteral("bytesSent"), 2'000'000}}});
+    } else if (want == QLatin1String("active-video")) {
+        answer();
+        runLogged(call.setCameraOn(true), QStringLiteral("scene: camera"));
+        callSceneRun(100);
+        if (auto* peer = callSceneEngine().last())
+            peer->track(QStringLiteral("video-1"), platform::RtcKind::video, QStringLiteral("1"));
+        Envelope video;
+        video.mutable_call_video()->set_chat_id(chat);
+        video.mutable_call_video()->set_call_id(call.callId());
+        video.mutable_call_video()->set_on(true);
+        api.callSignals.publish(video);
     } else {
         answer();
     }
     callSceneRun(CallOverlayHost::kEntryMs + 200);
+    // The recording client sends no pictures: the views get drawn ones.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* overlay = top->findChild<CallOverlay*>();
+        if (!overlay)
+            continue;
+        if (overlay->hasRemoteVideo())
+            overlay->remoteView()->showPicture(callScenePicture({1280, 720}, QColor(70, 110, 140), QColor(180, 60, 60)));
+        if (overlay->hasLocalVideo())
+            overlay->selfView()->showPicture(callScenePicture({1280, 720}, QColor(150, 130, 90), QColor(40, 90, 60)));
+        // The controls hide 2 s after the last movement: a movement shows them.
+        if (overlay->autoHide())
+            overlay->mouseMoved({1, 0});
+    }
+    callSceneRun(500);
 }
 
 void prepareCall(QWidget*, const SceneOptions& options)
@@ -270,7 +317,7 @@ KESTU_SCENE(QStringLiteral("share-quality"),
             {QStringLiteral("the stream quality menu, 1080p / 60 in force"), QSize(800, 600), buildQualityWindow,
              openQualityMenu});
 KESTU_SCENE(QStringLiteral("call-overlay"),
-            {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|reconnecting|"
+            {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|active-video|reconnecting|"
                             "ended-busy|stats; use --demo)"),
              QSize(800, 600), buildCallWindow, prepareCall});
 KESTU_SCENE(QStringLiteral("call-options"),

@@ -129,7 +129,11 @@ QString callControlsShape(const CallController& call)
         return QStringLiteral("ringing:%1:%2").arg(call.awaitingOffer()).arg(call.videoCall());
     case CallState::dialling:
     case CallState::active:
-        return QStringLiteral("running:%1:%2:%3").arg(int(call.state())).arg(call.muted()).arg(call.cameraOn());
+        return QStringLiteral("running:%1:%2:%3:%4")
+            .arg(int(call.state()))
+            .arg(call.muted())
+            .arg(call.cameraOn())
+            .arg(call.switchingMedia());
     default:
         return QStringLiteral("none");
     }
@@ -201,11 +205,12 @@ void CallControls::rebuild()
         mic->setObjectName(QStringLiteral("mic"));
         mic->setOnTap([call] { call->toggleMute(); });
         _buttons << mic;
-        // The camera needs the video layer; until the controller can switch it
-        // the button stays shown and inert.
         auto* camera = new CallRoundButton(_call.cameraOn() ? callIconVideocam : callIconVideocamOff, s.callCamera(),
                                            _call.cameraOn() ? skin.accent : QColor(), callButton, this);
         camera->setObjectName(QStringLiteral("camera"));
+        // Shown while dialling, usable once the call runs and no switch is under way.
+        if (_call.state() == CallState::active && !_call.switchingMedia())
+            camera->setOnTap([call] { runLogged(call->setCameraOn(!call->cameraOn()), QStringLiteral("call: camera")); });
         _buttons << camera;
         if (_call.state() == CallState::active) {
             auto* more = new CallRoundButton(callIconMore, s.appsMore(), QColor(), callButton, this);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDebug>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -13,6 +14,7 @@
 
 #include "app/calls/call_controller.h"
 #include "app/chat/chat_cache.h"
+#include "app/core/async.h"
 #include "app/core/settings.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -20,6 +22,7 @@
 #include "app/protocol/user.h"
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_screen_rules.h"
+#include "app/screens/call/call_video_view.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -34,6 +37,8 @@ constexpr int callChromeHideMs = 2000;
 constexpr int callChromeFadeMs = 200;
 constexpr int callRingTickMs = 50;
 constexpr double callAvatarSize = 120;
+constexpr int callWatchdogMs = 6000;
+constexpr int callPreviewGlideMs = 420;
 
 // The overlay's own dark surface, a little of the skin's main tone in it.
 QColor callOverlaySurface(const KestuSkin& skin)
@@ -152,6 +157,14 @@ QSize CallStatusLine::sizeHint() const
     return {QFontMetrics(f).horizontalAdvance(_provider()) + 4, QFontMetrics(f).height() + 4};
 }
 
+void CallStatusLine::setCentred(bool centred)
+{
+    if (centred == _centred)
+        return;
+    _centred = centred;
+    update();
+}
+
 void CallStatusLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -227,6 +240,14 @@ CallOverlay::CallOverlay(QWidget* parent)
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
 
+    _remoteView = new CallVideoView(this);
+    _remoteView->setObjectName(QStringLiteral("call remote video"));
+    _remoteView->hide();
+    _selfView = new CallVideoView(this);
+    _selfView->setObjectName(QStringLiteral("call-self-preview"));
+    _selfView->hide();
+    connect(_selfView, &CallVideoView::firstPicture, this, [this] { _watchdog.stop(); });
+
     _chrome = new QWidget(this);
     _chrome->setObjectName(QStringLiteral("call chrome"));
     _chrome->setMouseTracking(true);
@@ -253,6 +274,11 @@ CallOverlay::CallOverlay(QWidget* parent)
     _hide = hide;
     _stats = new CallStatsPanel(this);
     _stats->hide();
+    auto* flip = new CallOverlayButton(Icon{0xe41e}, appStrings().callFlip(), this);  // switch_camera
+    flip->setObjectName(QStringLiteral("call flip"));
+    flip->setOnTap([] { runLogged(calls().switchCamera(), QStringLiteral("call: flip camera")); });
+    flip->hide();
+    _flip = flip;
 
     connect(&calls(), &ChangeNotifier::changed, this, &CallOverlay::onCallChanged);
     connect(&appSettings(), &SettingsController::changed, this, &CallOverlay::onCallChanged);
@@ -276,6 +302,94 @@ QString CallOverlay::statusText() const { return callStatusText(calls(), QDateTi
 QString CallOverlay::cameraNotice() const { return callCameraNotice(calls(), _peerName); }
 
 bool CallOverlay::showsStats() const { return appSettings().value().showCallStats && calls().stats().has_value(); }
+
+bool CallOverlay::hasLocalVideo() const
+{
+    const CallController& call = calls();
+    return call.cameraOn() && call.cameraTrack() != nullptr;
+}
+
+bool CallOverlay::hasRemoteVideo() const
+{
+    const CallController& call = calls();
+    return (call.peerVideoOn() || call.peerSharingScreen()) && call.state() == CallState::active &&
+           !call.remoteVideoTrack().isEmpty() && !call.remoteVideoQuiet();
+}
+
+bool CallOverlay::selfFull() const
+{
+    return hasLocalVideo() && !hasRemoteVideo() && calls().state() != CallState::active;
+}
+
+void CallOverlay::attachVideo()
+{
+    const CallController& call = calls();
+    const auto local = call.localVideoTrack();
+    if (call.captureEpoch() != _attachedCapture || local != _attachedLocal) {
+        _attachedCapture = call.captureEpoch();
+        _attachedLocal = local;
+        _selfView->attachLocal(local);
+    }
+    if (call.remoteVideoEpoch() != _attachedRemote || call.remoteVideoTrack() != _attachedRemoteTrack) {
+        _attachedRemote = call.remoteVideoEpoch();
+        _attachedRemoteTrack = call.remoteVideoTrack();
+        _remoteView->attachRemote(call.sharedPeer(), call.remoteVideoTrack());
+    }
+    armCameraWatchdog();
+}
+
+void CallOverlay::armCameraWatchdog()
+{
+    const CallController& call = calls();
+    if (!(call.cameraOn() && call.state() == CallState::active)) {
+        _watchdog.stop();
+        return;
+    }
+    if (_watchdog.isActive() || _selfView->pictureSize().width() > 0 || _recoveryAskedFor == call.captureEpoch())
+        return;
+    _watchdog.start(callWatchdogMs, [this] {
+        CallController& call = calls();
+        if (!call.cameraOn() || call.state() != CallState::active)
+            return;
+        if (_selfView->pictureSize().width() < 1) {
+            _recoveryAskedFor = call.captureEpoch();
+            qDebug().noquote() << QStringLiteral("call: no picture from our own camera — reopening it");
+            runLogged(call.recoverCamera(), QStringLiteral("call: recover camera"));
+        }
+    });
+}
+
+void CallOverlay::placePreview(bool animate)
+{
+    const QSizeF small = callPreviewSize(QSizeF(size()));
+    const QRectF target = selfFull() ? QRectF(rect()) : QRectF(width() - small.width(), 0, small.width(), small.height());
+    if (!_previewPlaced || !animate || !_selfView->isVisible()) {
+        _previewPlaced = true;
+        _glide.stop();
+        _previewFrom = _previewTo = _previewNow = target;
+    } else if (target != _previewTo) {
+        _previewFrom = _previewNow;
+        _previewTo = target;
+        _glideStart = clock().nowMs();
+        _glide.startPeriodic(16, [this] {
+            const double t = std::clamp(double(clock().nowMs() - _glideStart) / callPreviewGlideMs, 0.0, 1.0);
+            const double e = 1 - std::pow(1 - t, 3);  // ease out
+            _previewNow = QRectF(_previewFrom.x() + (_previewTo.x() - _previewFrom.x()) * e,
+                                 _previewFrom.y() + (_previewTo.y() - _previewFrom.y()) * e,
+                                 _previewFrom.width() + (_previewTo.width() - _previewFrom.width()) * e,
+                                 _previewFrom.height() + (_previewTo.height() - _previewFrom.height()) * e);
+            if (t >= 1) {
+                _glide.stop();
+                _previewNow = _previewTo;
+            }
+            _selfView->setGeometry(_previewNow.toAlignedRect());
+            _flip->move(int(_previewNow.right()) - _flip->width() - 8, int(_previewNow.bottom()) - _flip->height() - 8);
+            update();
+        });
+    }
+    _selfView->setGeometry(_previewNow.toAlignedRect());
+    _flip->move(int(_previewNow.right()) - _flip->width() - 8, int(_previewNow.bottom()) - _flip->height() - 8);
+}
 
 bool CallOverlay::hideAllowed() const
 {
@@ -315,6 +429,24 @@ void CallOverlay::onCallChanged()
         setChrome(true);
         armChrome();
     }
+    attachVideo();
+    const bool remote = hasRemoteVideo(), local = hasLocalVideo(), full = selfFull();
+    _remoteView->setVisible(remote);
+    _remoteView->setFit(callVideoFitsWhole(call.peerSharingScreen(), width()) ? CallVideoFit::contain
+                                                                               : CallVideoFit::cover);
+    _selfView->setVisible(local);
+    _selfView->setFit(call.sharingScreen() ? CallVideoFit::contain : CallVideoFit::cover);
+    _selfView->setScrim(full);
+    if (full)
+        _selfView->stackUnder(_chrome);
+    else
+        _selfView->raise();
+    _flip->setVisible(local && !full && !call.sharingScreen() && _chromeVisible);
+    _flip->setEnabled(!call.switchingMedia());
+    _flip->raise();
+    const bool avatarMode = !remote && !full;
+    _ring->setVisible(avatarMode);
+    _avatar->setVisible(avatarMode);
     _name->setText(shownName());
     const QString notice = cameraNotice();
     _notice->setText(notice);
@@ -473,7 +605,11 @@ bool CallOverlay::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void CallOverlay::resizeEvent(QResizeEvent*) { place(); }
+void CallOverlay::resizeEvent(QResizeEvent*)
+{
+    place();
+    onCallChanged();
+}
 
 void CallOverlay::place()
 {
@@ -495,6 +631,23 @@ void CallOverlay::place()
     _controls->setGeometry(0, int(h) - ch - 40, int(w), ch);
     _hide->move(16, 16);
     _stats->move(16, 64);
+    _remoteView->setGeometry(r);
+    if (hasRemoteVideo() || selfFull()) {
+        // Compact details in the top bar, clear of the small preview.
+        const int left = hideAllowed() ? 64 : 16;
+        const int right = int(w - callPreviewSize(QSizeF(size())).width()) - 16;
+        _name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        _status->setCentred(false);
+        _notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        _name->setGeometry(left, 12, std::max(80, right - left), 30);
+        _status->setGeometry(left, 42, std::max(80, right - left), 22);
+        _notice->setGeometry(left, 64, std::max(80, right - left), 22);
+    } else {
+        _name->setAlignment(Qt::AlignCenter);
+        _status->setCentred(true);
+        _notice->setAlignment(Qt::AlignCenter);
+    }
+    placePreview(true);
 }
 
 void CallOverlay::paintEvent(QPaintEvent*)
@@ -503,6 +656,13 @@ void CallOverlay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const KestuSkin& skin = skinOf(this);
     p.fillRect(rect(), callOverlaySurface(skin));
+    if (hasRemoteVideo() || selfFull()) {
+        if (_fade.isActive() && !_fadeSnapshot.isNull()) {
+            p.setOpacity(_fadeOpacity);
+            p.drawPixmap(_chrome->geometry(), _fadeSnapshot);
+        }
+        return;
+    }
     // A soft glow of the accent behind the avatar.
     const QPointF c(width() / 2.0, height() * 0.34);
     const double r = std::max(width(), height()) * 0.45;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <QtCore/QPointer>
@@ -31,6 +32,7 @@ public:
     using Provider = std::function<QString()>;
     CallStatusLine(Provider provider, int pixelSize, bool centred, QWidget* parent);
     void setTicking(bool ticking);
+    void setCentred(bool centred);
     bool ticking() const { return _timer.isActive(); }
     QString text() const { return _provider(); }
     QSize sizeHint() const override;
@@ -64,6 +66,8 @@ private:
     double _phase = 0;
 };
 
+class CallVideoView;
+
 class CallOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -85,6 +89,19 @@ public:
     CallControls* controls() const { return _controls; }
     QWidget* hideButton() const { return _hide; }
     GlossyAvatar* avatar() const { return _avatar; }
+    CallVideoView* remoteView() const { return _remoteView; }
+    CallVideoView* selfView() const { return _selfView; }
+    QWidget* flipButton() const { return _flip; }
+    // The own camera is on with a track; the peer's video plays.
+    bool hasLocalVideo() const;
+    bool hasRemoteVideo() const;
+    // The own picture fills the window (dialling or ringing with the camera on).
+    bool selfFull() const;
+    bool videoMode() const { return hasRemoteVideo() || hasLocalVideo(); }
+    // Where the own preview is now and where it is going.
+    QRectF selfPreviewRect() const { return _previewNow; }
+    QRectF selfPreviewTarget() const { return _previewTo; }
+    bool watchdogRunning() const { return _watchdog.isActive(); }
 
     // Pointer handling, as the events give it (also the tests' entry).
     void pointerDown(int id);
@@ -108,6 +125,9 @@ private:
     void armChrome();
     void setChrome(bool visible);
     void place();
+    void attachVideo();
+    void armCameraWatchdog();
+    void placePreview(bool animate);
 
     QString _peerName;
     std::uint64_t _peerAvatar = 0;
@@ -134,6 +154,20 @@ private:
     CallControls* _controls = nullptr;
     QWidget* _hide = nullptr;
     QWidget* _stats = nullptr;
+
+    CallVideoView* _remoteView = nullptr;
+    CallVideoView* _selfView = nullptr;
+    QWidget* _flip = nullptr;
+    int _attachedCapture = -1;
+    std::shared_ptr<void> _attachedLocal;
+    int _attachedRemote = -1;
+    QString _attachedRemoteTrack;
+    Timer _watchdog;
+    int _recoveryAskedFor = -1;
+    Timer _glide;
+    std::int64_t _glideStart = 0;
+    QRectF _previewFrom, _previewTo, _previewNow;
+    bool _previewPlaced = false;
 };
 
 // Mounted once over the shell's whole layout, filling its parent.

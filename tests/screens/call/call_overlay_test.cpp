@@ -15,6 +15,7 @@
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/call/call_overlay.h"
+#include "app/screens/call/call_video_view.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -230,7 +231,7 @@ TEST_F(CallOverlayTest, AnsweringAPushBeforeItsOfferLeavesOnlyDecline)
     EXPECT_EQ(overlay()->statusText(), QStringLiteral("Connecting…"));
 }
 
-TEST_F(CallOverlayTest, DiallingShowsMicCameraAndEndWithTheCameraInert)
+TEST_F(CallOverlayTest, DiallingShowsMicCameraAndEndWithTheCameraDisabled)
 {
     signedIn();
     mount();
@@ -425,6 +426,87 @@ TEST_F(CallOverlayTest, ChromeHidesAfterTwoSecondsOnlyWhileThePeersVideoPlaysAnd
     EXPECT_TRUE(overlay()->chromeVisible());
     clock.advance(5000);
     EXPECT_TRUE(overlay()->chromeVisible());
+}
+
+TEST_F(CallOverlayTest, TheCameraShowsTheOwnPreviewTheWatchdogReopensASilentCameraOncePerGeneration)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    ASSERT_FALSE(overlay()->hasLocalVideo());
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return calls().cameraOn(); }));
+    settle();
+    EXPECT_TRUE(overlay()->hasLocalVideo());
+    EXPECT_TRUE(overlay()->selfView()->isVisibleTo(overlay()));
+    EXPECT_FALSE(overlay()->selfFull());
+    // The small preview sits in the top right corner: 1000 × 700 gives 0.32 × 700 = 224 high.
+    const QRectF small = overlay()->selfPreviewRect();
+    EXPECT_NEAR(small.height(), 224, 0.01);
+    EXPECT_NEAR(small.right(), 1000, 0.01);
+    EXPECT_EQ(small.top(), 0);
+    EXPECT_TRUE(overlay()->flipButton()->isVisibleTo(overlay()));
+    EXPECT_TRUE(overlay()->ring()->isVisibleTo(overlay()));  // no remote video yet: avatar mode
+
+    // No picture in 6 s: one reopening; the new camera stays silent: one more.
+    ASSERT_TRUE(overlay()->watchdogRunning());
+    const std::size_t opened = engine.cameras.size();
+    clock.advance(5999);
+    EXPECT_EQ(engine.cameras.size(), opened);
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(engine.cameras.size(), opened + 1);
+    EXPECT_TRUE(engine.cameras[opened - 1]->stopped);
+    EXPECT_EQ(engine.last()->lines[1].senderTrackId, engine.cameras.back()->id());
+    clock.advance(6000);
+    settle();
+    EXPECT_EQ(engine.cameras.size(), opened + 2);
+    // A picture arrives: the watchdog rests.
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    overlay()->selfView()->showPicture(picture);
+    clock.advance(12000);
+    settle();
+    EXPECT_EQ(engine.cameras.size(), opened + 2);
+    EXPECT_FALSE(overlay()->watchdogRunning());
+
+    // The peer's video: fitted whole at 1000 wide, cropped below 900.
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    EXPECT_TRUE(overlay()->hasRemoteVideo());
+    EXPECT_TRUE(overlay()->remoteView()->isVisibleTo(overlay()));
+    EXPECT_FALSE(overlay()->ring()->isVisibleTo(overlay()));
+    EXPECT_EQ(overlay()->remoteView()->fit(), CallVideoFit::contain);
+    window.resize(899, 700);
+    settle();
+    EXPECT_EQ(overlay()->remoteView()->fit(), CallVideoFit::cover);
+    // The preview glides 420 ms to its new corner.
+    const QRectF before = overlay()->selfPreviewRect();
+    EXPECT_NE(overlay()->selfPreviewTarget(), before);
+    clock.advance(210);
+    EXPECT_NE(overlay()->selfPreviewRect(), before);
+    EXPECT_NE(overlay()->selfPreviewRect(), overlay()->selfPreviewTarget());
+    clock.advance(230);
+    settle();
+    EXPECT_NEAR(overlay()->selfPreviewRect().x(), overlay()->selfPreviewTarget().x(), 0.5);
+    EXPECT_NEAR(overlay()->selfPreviewRect().right(), 899, 0.5);
+
+    // The camera off: the preview goes, the flip button with it.
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return !calls().cameraOn(); }));
+    settle();
+    EXPECT_FALSE(overlay()->selfView()->isVisibleTo(overlay()));
+    EXPECT_FALSE(overlay()->flipButton()->isVisibleTo(overlay()));
+}
+
+TEST(CallVideoRect, ContainFitsWholeCoverFills)
+{
+    const QRectF box(0, 0, 960, 540);
+    EXPECT_EQ(callVideoRect({1920, 1080}, box, CallVideoFit::contain), box);
+    EXPECT_EQ(callVideoRect({640, 480}, box, CallVideoFit::contain), QRectF(120, 0, 720, 540));
+    EXPECT_EQ(callVideoRect({640, 480}, box, CallVideoFit::cover), QRectF(0, -90, 960, 720));
+    EXPECT_EQ(callVideoRect({}, box, CallVideoFit::cover), box);
 }
 
 TEST_F(CallOverlayTest, ASwipeOf56PixelsMinimisesAndOf55DoesNot)
