@@ -23,7 +23,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
-                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers()})
+                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
+                          commentHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
