@@ -17,6 +17,7 @@
 #include "app/core/settings.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_card.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"

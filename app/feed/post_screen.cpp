@@ -24,6 +24,7 @@
 #include "app/feed/feed_screen.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_sync.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/attachment_view.h"
 #include "app/net/api_content.h"

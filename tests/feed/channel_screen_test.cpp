@@ -13,6 +13,7 @@
 #include "app/feed/post_card.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
+#include "app/widgets/scroll_state.h"
 #include "app/widgets/toast.h"
 #include "tests/feed/feed_fixture.h"
 #include "tests/support/await.h"

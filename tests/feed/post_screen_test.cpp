@@ -29,6 +29,13 @@ PostComment comment(std::uint64_t id, std::uint64_t replyTo = 0, const std::stri
     return c;
 }
 
+Gif gifAt(const char* url)
+{
+    Gif gif;
+    gif.url = QString::fromLatin1(url);
+    return gif;
+}
+
 std::vector<std::uint64_t> idsOfComments(const std::vector<PostComment>& comments)
 {
     std::vector<std::uint64_t> ids;
@@ -271,7 +278,7 @@ TEST_F(PostScreenTest, AGifKeepsTheTextAndAFailedGifSaysSo)
         co_return uploaded;
     });
     screen->input().setText(QStringLiteral("typed"));
-    await(screen->send(Gif{.url = QStringLiteral("https://gifs.example/a.gif")}));
+    await(screen->send(gifAt("https://gifs.example/a.gif")));
     const auto sent = server.received(Envelope::kAddCommentRequest);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].add_comment_request().text(), "");
@@ -282,7 +289,7 @@ TEST_F(PostScreenTest, AGifKeepsTheTextAndAFailedGifSaysSo)
         throw std::runtime_error("Account changed");
         co_return Attachment{};
     });
-    await(screen->send(Gif{.url = QStringLiteral("https://gifs.example/b.gif")}));
+    await(screen->send(gifAt("https://gifs.example/b.gif")));
     EXPECT_EQ(toastText(), appStrings().gifSendFailed());
     EXPECT_FALSE(screen->sending());
     EXPECT_EQ(server.received(Envelope::kAddCommentRequest).size(), 1u);
