@@ -500,12 +500,15 @@ void PostReelPager::turn(int delta)
 void PostReelPager::rebuild()
 {
     const auto& posts = _feed.postsView();
-    if (posts.empty()) {
+    // Hidden (the posts tab), it holds no pages and so no players.
+    if (posts.empty() || isHidden()) {
         for (PostReel* page : _pages)
             page->deleteLater();
         _pages.clear();
-        _current = 0;
-        _currentId = 0;
+        if (posts.empty()) {
+            _current = 0;
+            _currentId = 0;
+        }
         update();
         return;
     }

@@ -71,6 +71,21 @@ private:
     Icon _icon;
 };
 
+// The composer's ground: the sheet colour under a hairline.
+class PostComposerPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), skin.panel);
+        painter.fillRect(QRect(0, 0, width(), 1), skin.hairline);
+    }
+};
+
 }  // namespace
 
 // --- threading ---
@@ -485,9 +500,8 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     page->addWidget(_scroll, 1);
 
     // The composer.
-    auto* composer = new QWidget(this);
+    auto* composer = new PostComposerPanel(this);
     composer->setObjectName(QStringLiteral("comment composer"));
-    composer->setAttribute(Qt::WA_StyledBackground, false);
     auto* composerColumn = new QVBoxLayout(composer);
     composerColumn->setContentsMargins(8, 4, 8, 8);
     composerColumn->setSpacing(2);
@@ -525,7 +539,6 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     fieldRow->addWidget(_sendButton, 0, Qt::AlignBottom);
     composerColumn->addLayout(fieldRow);
     page->addWidget(composer);
-    composer->installEventFilter(this);
 
     watchPresses(this);
     rebuild();
@@ -552,13 +565,6 @@ bool PostScreen::eventFilter(QObject* watched, QEvent* event)
         _highlight = false;
         for (PostCommentRow* row : _rowWidgets)
             row->setTinted(false);
-    }
-    if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("comment composer")) {
-        auto* composer = static_cast<QWidget*>(watched);
-        const KestuSkin& skin = skinOf(this);
-        QPainter painter(composer);
-        painter.fillRect(composer->rect(), skin.panel);
-        painter.fillRect(QRect(0, 0, composer->width(), 1), skin.hairline);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -641,7 +647,6 @@ void PostScreen::refreshComposer()
     }
     _emoji->setEnabled(!_sending);
     _sendButton->setEnabled(!_sending);
-    _field->setReadOnly(_sending);
     _emoji->setOnTap(_sending ? Pressable::Callback{} : Pressable::Callback{[this] {
         runLogged(pickMedia(), QStringLiteral("post screen: media"));
     }});

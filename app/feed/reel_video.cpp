@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -10,10 +11,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -30,6 +29,7 @@
 #include "app/playback/playback_session.h"
 #include "app/playback/video_probe.h"
 #include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/scroll_state.h"
 
@@ -635,11 +635,6 @@ void ReelVideo::setRouteActive(bool active)
     syncPlayback();
 }
 
-void ReelVideo::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-}
-
 void ReelVideo::togglePlay()
 {
     _openTimer.stop();
@@ -709,22 +704,76 @@ QCoro::Task<void> ReelVideo::openFullscreen()
     syncPlayback();
 }
 
+namespace {
+
+// The diagnostics over the window: a dimmed backdrop and a panel on the
+// sheet colour; a click outside, Escape or Close ends it.
+class ReelWhyOverlay : public QWidget {
+public:
+    explicit ReelWhyOverlay(QWidget* window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("video why dialog"));
+        setGeometry(window->rect());
+        setFocusPolicy(Qt::StrongFocus);
+        window->installEventFilter(this);
+    }
+
+    QWidget* panel = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), QColor(0, 0, 0, 110));
+        if (panel) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(skinOf(this).panel);
+            painter.drawRoundedRect(QRectF(panel->geometry()), 14, 14);
+        }
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (!panel)
+            return;
+        const int w = std::min(360, width() - 32);
+        const int h = panel->layout() ? panel->layout()->heightForWidth(w) : 220;
+        panel->setGeometry((width() - w) / 2, (height() - std::max(h, 160)) / 2, w, std::max(h, 160));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (panel && !panel->geometry().contains(event->position().toPoint()))
+            close();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            close();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+};
+
+}  // namespace
+
 void ReelVideo::showWhy()
 {
     if (!_failure)
         return;
     const AppLocalizations& t = appStrings();
     const KestuSkin& skin = skinOf(this);
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("video why dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(t.reelWhyNoPlay());
-    QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, skin.panel);
-    dialog->setPalette(palette);
-    dialog->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(t.reelWhyNoPlay(), dialog);
+    auto* overlay = new ReelWhyOverlay(window());
+    overlay->setAttribute(Qt::WA_DeleteOnClose);
+    auto* panel = new QWidget(overlay);
+    overlay->panel = panel;
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(18, 16, 18, 10);
+    auto* title = new QLabel(t.reelWhyNoPlay(), panel);
     QFont titleFont = title->font();
     titleFont.setPixelSize(16);
     title->setFont(titleFont);
@@ -738,7 +787,7 @@ void ReelVideo::showWhy()
                                 .arg(QString::fromStdString(a.mime_type()))
                                 .arg(a.size())
                                 .arg(*_failure),
-                            dialog);
+                            panel);
     body->setObjectName(QStringLiteral("video why body"));
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setWordWrap(true);
@@ -755,22 +804,26 @@ void ReelVideo::showWhy()
                                .arg(QString::fromStdString(a.mime_type()))
                                .arg(a.size())
                                .arg(*_failure);
-    auto* copy = new QPushButton(t.commonCopy(), dialog);
+    auto* copy = new LabelButton(t.commonCopy(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
     copy->setObjectName(QStringLiteral("video why copy"));
-    copy->setFlat(true);
-    QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, copied] {
+    copy->setColor(skin.accentText);
+    copy->setOnTap([overlay, copied] {
         QGuiApplication::clipboard()->setText(copied);
-        dialog->close();
+        overlay->close();
     });
-    auto* close = new QPushButton(t.commonClose(), dialog);
+    auto* close = new LabelButton(t.commonClose(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
     close->setObjectName(QStringLiteral("video why close"));
-    close->setFlat(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    close->setColor(skin.subtext);
+    close->setOnTap([overlay] { overlay->close(); });
     row->addWidget(copy);
     row->addWidget(close);
     column->addLayout(row);
-    dialog->resize(360, 220);
-    dialog->show();
+    overlay->resize(overlay->size());
+    QResizeEvent resize(overlay->size(), overlay->size());
+    QCoreApplication::sendEvent(overlay, &resize);
+    overlay->show();
+    overlay->raise();
+    overlay->setFocus();
 }
 
 QSize ReelVideo::sizeHint() const

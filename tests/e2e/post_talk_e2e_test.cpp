@@ -113,9 +113,11 @@ TEST_F(PostTalkEndToEnd, CommentsThreadSendAnswerAndLike)
     ASSERT_EQ(screen->comments().size(), post.comment_count());
     // Oldest first, each answer right under its comment.
     const auto& shown = screen->comments();
-    for (std::size_t i = 1; i < shown.size(); ++i)
-        if (shown[i].reply_to() == 0)
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        if (shown[i].reply_to() == 0) {
             EXPECT_GT(shown[i].id(), shown[i - 1].reply_to() == 0 ? shown[i - 1].id() : shown[i - 1].reply_to());
+        }
+    }
     const PostComment first = shown.front();
     ASSERT_EQ(first.reply_to(), 0u);
 

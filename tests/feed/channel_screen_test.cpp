@@ -50,6 +50,7 @@ protected:
         AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
         window.resize(420, 860);
         installAppMessenger(&window);
+        posts = std::make_unique<PostListController>(session().api());
         // The channel holds posts 1 .. `onServer`, newest first in pages of 20.
         server.on(Envelope::kOwnerPostsRequest, [this](const Envelope& request) -> std::optional<Envelope> {
             const auto& asked = request.owner_posts_request();
@@ -69,6 +70,8 @@ protected:
     void TearDown() override
     {
         delete body;
+        body = nullptr;
+        posts.reset();
         ChatFixture::TearDown();
     }
 
@@ -85,7 +88,7 @@ protected:
 
     ChannelBody* show()
     {
-        body = new ChannelBody(channel(QStringLiteral("reader")), posts,
+        body = new ChannelBody(channel(QStringLiteral("reader")), *posts,
                                [this](const Post& post, PostListController&, std::uint64_t) { opened.push_back(post.id()); },
                                &window);
         body->setGeometry(0, 0, 420, 860);
@@ -98,7 +101,7 @@ protected:
     std::uint64_t postsOnServer = 45;
     bool holdPages = false;
     std::vector<Envelope> heldPages;
-    PostListController posts{session().api()};
+    std::unique_ptr<PostListController> posts;
     QWidget window;
     ChannelBody* body = nullptr;
     std::vector<std::uint64_t> opened;
@@ -108,7 +111,7 @@ TEST_F(ChannelScreenTest, TheNewestPageShowsNewestAtTheBottomAndOlderPagesStopOn
 {
     show();
     ASSERT_TRUE(waitUntil([&] { return !body->loading(); }));
-    ASSERT_EQ(posts.postsView().size(), 20u);
+    ASSERT_EQ(posts->postsView().size(), 20u);
     EXPECT_EQ(body->shown(), QStringLiteral("list"));
     const auto first = server.received(Envelope::kOwnerPostsRequest).front().owner_posts_request();
     EXPECT_EQ(first.owner_kind(), "channel");
@@ -122,9 +125,9 @@ TEST_F(ChannelScreenTest, TheNewestPageShowsNewestAtTheBottomAndOlderPagesStopOn
 
     await(body->loadOlder());
     EXPECT_EQ(server.received(Envelope::kOwnerPostsRequest).back().owner_posts_request().before_id(), 26u);
-    EXPECT_EQ(posts.postsView().size(), 40u);
+    EXPECT_EQ(posts->postsView().size(), 40u);
     await(body->loadOlder());
-    EXPECT_EQ(posts.postsView().size(), 45u);
+    EXPECT_EQ(posts->postsView().size(), 45u);
     EXPECT_FALSE(body->noMoreOlder());
     await(body->loadOlder());
     EXPECT_TRUE(body->noMoreOlder());
@@ -162,7 +165,7 @@ TEST_F(ChannelScreenTest, AnEmptyChannelSaysSoAndAFailedLoadRetriesOnReconnect)
 
     delete body;
     body = nullptr;
-    posts.setPosts({});
+    posts->setPosts({});
     server.refuse(Envelope::kOwnerPostsRequest, "internal");
     show();
     ASSERT_TRUE(waitUntil([&] { return body->failed(); }));
@@ -180,7 +183,7 @@ TEST_F(ChannelScreenTest, AnEmptyChannelSaysSoAndAFailedLoadRetriesOnReconnect)
     ASSERT_TRUE(waitConnected());
     ASSERT_TRUE(waitUntil([&] { return body->shown() == QLatin1String("list"); }));
     EXPECT_FALSE(body->failed());
-    EXPECT_EQ(posts.postsView().size(), 3u);
+    EXPECT_EQ(posts->postsView().size(), 3u);
 
     // Listed and loaded: another reconnection asks nothing.
     const int asked = pageRequests();
@@ -201,8 +204,8 @@ TEST_F(ChannelScreenTest, OnlyOwnPostsOfThisChannelArriveLive)
     session().api().postsCreated.publish(profile);
     session().api().postsCreated.publish(channelPost(902));
     session().api().postsCreated.publish(channelPost(902));
-    ASSERT_EQ(posts.postsView().size(), 21u);
-    EXPECT_EQ(posts.postsView().front().id(), 902u);
+    ASSERT_EQ(posts->postsView().size(), 21u);
+    EXPECT_EQ(posts->postsView().front().id(), 902u);
     ASSERT_TRUE(waitUntil([&] { return body->cards().size() == 21u; }));
     EXPECT_EQ(body->cards().back()->postId(), 902u);
     body->cards().back()->tapComments();

@@ -114,6 +114,7 @@ protected:
     {
         server.on(Envelope::kCommentsRequest, [serverOrder](const Envelope&) {
             Envelope reply;
+            reply.mutable_comment_list();
             for (const auto& c : serverOrder)
                 *reply.mutable_comment_list()->add_comments() = c;
             return std::optional<Envelope>(reply);

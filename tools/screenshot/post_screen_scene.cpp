@@ -6,9 +6,13 @@
 //                      the default), muted (Unmute), author (New post),
 //                      visitor (Subscribe), closed (no bar content)
 //   channel-empty      a channel without posts
+//   reel-page          a reel page of a demo video post, playing
+//   reel-video-states  four inline videos: poster, spinner, failure, playing
+//   video-why-dialog   the diagnostics of a video that will not play
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/chat/chat_cache.h"
@@ -19,7 +23,11 @@
 #include "app/core/secret_store.h"
 #include "app/feed/channel_screen.h"
 #include "app/feed/feed_controller.h"
+#include "app/feed/post_reel.h"
 #include "app/feed/post_screen.h"
+#include "app/feed/reel_video.h"
+#include "app/playback/mpv_player.h"
+#include "app/core/settings.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_service.h"
@@ -200,6 +208,152 @@ KESTU_SCENE("channel-empty", {.description = QStringLiteral("A channel without p
                                   return postSceneChannel(QStringLiteral("Quiet channel"), options);
                               },
                               .prepare = {}});
+
+// Videos of the scenes: attachment 1 never opens (spinner), 2 fails, the
+// rest stream from the local server.
+void postSceneVideoOpener()
+{
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    ReelVideo::setOpener([](Attachment attachment, bool download, VideoCancelToken token,
+                            OpenVideoOptions options) -> QCoro::Task<VideoPlayerPtr> {
+        if (attachment.id() == 1) {
+            auto never = token.future();
+            co_await never;
+            co_return VideoPlayerPtr();
+        }
+        if (attachment.id() == 2)
+            throw std::runtime_error("loading failed (unrecognized file format)");
+        auto opening = openAttachmentVideo(attachment, download, token, options);
+        co_return co_await opening;
+    });
+    atSceneEnd([] { ReelVideo::setOpener({}); });
+}
+
+Attachment postSceneDemoVideo()
+{
+    PostSceneWorld& w = postSceneWorld();
+    const std::uint64_t postId =
+        postSceneValue(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
+    const auto post = devserver::postById(w.server->store(), postId, session().user()->id());
+    return post && post->media_size() > 0 ? post->media(0) : Attachment();
+}
+
+void postSceneSettleVideos(QWidget* root)
+{
+    postSceneSpin(
+        [root] {
+            for (auto* video : root->findChildren<ReelVideo*>())
+                if (video->attachment().id() > 2 && video->shouldPlay() &&
+                    (!video->ready() || video->player()->value().positionMs < 600))
+                    return false;
+            return true;
+        },
+        10'000);
+    for (auto* video : root->findChildren<ReelVideo*>())
+        if (video->ready() && video->player())
+            video->player()->pause();
+    QApplication::processEvents();
+}
+
+QWidget* postSceneReel()
+{
+    PostSceneWorld& w = postSceneWorld();
+    postSceneVideoOpener();
+    const std::uint64_t postId =
+        postSceneValue(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto post = devserver::postById(w.server->store(), postId, session().user()->id());
+    if (!post)
+        return board;
+    post->mutable_place()->set_name("East ridge");
+    post->set_likes_count(12);
+    Attachment file;
+    file.set_id(777);
+    file.set_mime_type("application/pdf");
+    file.set_filename("route.pdf");
+    *post->add_media() = file;
+    auto* list = new PostListController(session().api(), board);
+    list->setPosts({*post});
+    static ValueNotifier<bool> muted{true};
+    column->addWidget(new PostReel(*list, *post, {}, &muted, true, board));
+    return board;
+}
+
+KESTU_SCENE("reel-page", {.description = QStringLiteral("A reel page of a demo video post, playing"),
+                          .defaultSize = QSize(420, 860),
+                          .build = [](const SceneOptions&) -> QWidget* { return postSceneReel(); },
+                          .prepare = [](QWidget* root, const SceneOptions&) { postSceneSettleVideos(root); }});
+
+QWidget* postSceneVideoStates()
+{
+    postSceneVideoOpener();
+    const Attachment demo = postSceneDemoVideo();
+    auto* board = new Board;
+    auto* grid = new QHBoxLayout(board);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(12);
+    const auto add = [&](std::uint64_t id, bool active, bool tap) {
+        Attachment attachment = demo;
+        if (id != 0)
+            attachment.set_id(id);
+        ReelVideoArgs args;
+        args.attachment = attachment;
+        args.fill = true;
+        args.active = active;
+        auto* video = new ReelVideo(args, board);
+        video->setMinimumSize(80, 160);
+        grid->addWidget(video, 1);
+        if (tap)
+            video->togglePlay();
+        return video;
+    };
+    add(0, false, false);  // poster
+    add(1, true, true);    // spinner
+    add(2, true, true);    // failure
+    add(0, true, false);   // playing
+    return board;
+}
+
+KESTU_SCENE("reel-video-states",
+            {.description = QStringLiteral("Inline videos: poster, spinner, failure, playing"),
+             .defaultSize = QSize(1280, 800),
+             .build = [](const SceneOptions&) -> QWidget* { return postSceneVideoStates(); },
+             .prepare = [](QWidget* root, const SceneOptions&) {
+                 postSceneSpin([root] {
+                     for (auto* video : root->findChildren<ReelVideo*>())
+                         if (video->attachment().id() == 2 && !video->failed())
+                             return false;
+                     return true;
+                 });
+                 postSceneSettleVideos(root);
+             }});
+
+KESTU_SCENE("video-why-dialog", {.description = QStringLiteral("Why a video will not play"),
+                                 .defaultSize = QSize(420, 860),
+                                 .build = [](const SceneOptions&) -> QWidget* {
+                                     postSceneVideoOpener();
+                                     auto* board = new Board;
+                                     auto* column = new QVBoxLayout(board);
+                                     Attachment attachment = postSceneDemoVideo();
+                                     attachment.set_id(2);
+                                     ReelVideoArgs args;
+                                     args.attachment = attachment;
+                                     args.fill = true;
+                                     args.active = true;
+                                     auto* video = new ReelVideo(args, board);
+                                     column->addWidget(video);
+                                     video->togglePlay();
+                                     return board;
+                                 },
+                                 .prepare = [](QWidget* root, const SceneOptions&) {
+                                     auto* video = root->findChild<ReelVideo*>();
+                                     postSceneSpin([video] { return video && video->failed(); });
+                                     if (video)
+                                         video->showWhy();
+                                     QApplication::processEvents();
+                                 }});
 
 }  // namespace
 }  // namespace kestu::screenshot
