@@ -73,6 +73,11 @@ void seedFeedComments(Server& server, const std::vector<std::uint64_t>& ids, std
         addPost(store, {.ownerKind = QStringLiteral("channel"), .ownerId = open, .authorId = ids[2],
                         .text = QStringLiteral("Photo of the week %1").arg(i + 1),
                         .createdAt = now - (6 - i) * 86400});
+    server.say(QStringLiteral("demo: %1 comments under the feed, %2 posts in the trail channel")
+                   .arg(store.value(QStringLiteral("SELECT COUNT(*) FROM post_comments")).toInt())
+                   .arg(store.value(QStringLiteral("SELECT COUNT(*) FROM posts WHERE owner_id = ? AND owner_kind = 'channel'"),
+                                    {qint64(channel)})
+                            .toInt()));
 }
 
 }  // namespace kestu::devserver

@@ -3,6 +3,7 @@
 // reloads on reconnection, and the bar by the viewer's role.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -96,6 +97,18 @@ protected:
         return body;
     }
 
+    // The server drops the socket; the client comes back on its own.
+    bool reconnect()
+    {
+        server.dropConnections();
+        if (!waitUntil([] { return session().api().socketState() != SocketState::connected; }))
+            return false;
+        return waitUntil([this] {
+            clock.advance(500);
+            return session().api().socketState() == SocketState::connected;
+        }, 10'000);
+    }
+
     int pageRequests() const { return int(server.received(Envelope::kOwnerPostsRequest).size()); }
 
     std::uint64_t postsOnServer = 45;
@@ -178,18 +191,15 @@ TEST_F(ChannelScreenTest, AnEmptyChannelSaysSoAndAFailedLoadRetriesOnReconnect)
             *reply.mutable_post_list()->add_posts() = channelPost(id);
         return std::optional<Envelope>(reply);
     });
-    server.dropConnections();
-    ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(reconnect());
     ASSERT_TRUE(waitUntil([&] { return body->shown() == QLatin1String("list"); }));
     EXPECT_FALSE(body->failed());
     EXPECT_EQ(posts->postsView().size(), 3u);
 
     // Listed and loaded: another reconnection asks nothing.
     const int asked = pageRequests();
-    server.dropConnections();
-    ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(reconnect());
+    QCoreApplication::processEvents();
     EXPECT_EQ(pageRequests(), asked);
 }
 
@@ -204,6 +214,8 @@ TEST_F(ChannelScreenTest, OnlyOwnPostsOfThisChannelArriveLive)
     session().api().postsCreated.publish(profile);
     session().api().postsCreated.publish(channelPost(902));
     session().api().postsCreated.publish(channelPost(902));
+    ASSERT_TRUE(waitUntil([&] { return posts->postsView().size() >= 21u; }));
+    QCoreApplication::processEvents();
     ASSERT_EQ(posts->postsView().size(), 21u);
     EXPECT_EQ(posts->postsView().front().id(), 902u);
     ASSERT_TRUE(waitUntil([&] { return body->cards().size() == 21u; }));
