@@ -641,8 +641,8 @@ void PostScreen::refreshComposer()
     _banner->setVisible(_replyTo.has_value());
     if (_replyTo) {
         const QString text = appStrings().commentReplyTo(displayName(_replyTo->author()));
-        _bannerText->setText(_bannerText->fontMetrics().elidedText(text, Qt::ElideRight,
-                                                                   std::max(40, _bannerText->width())));
+        // Cut by the label's own width once laid out.
+        _bannerText->setText(text);
         _bannerText->setToolTip(text);
     }
     _emoji->setEnabled(!_sending);

@@ -174,10 +174,11 @@ TEST_F(PostTalkEndToEnd, TheServerRefusesEmptyCommentsAndForeignAnswers)
         {"someone else's private file", QStringLiteral("hi"), 999'999, 0},
         {"too long", QString(5000, u'x'), 0, 0},
     };
+    const std::size_t before = await(api::comments(session().api(), mine.id())).size();
     for (const auto& c : cases)
         EXPECT_THROW(await(api::addComment(session().api(), mine.id(), c.text, c.attachment, c.replyTo)), ApiException)
             << c.name;
-    EXPECT_TRUE(await(api::comments(session().api(), mine.id())).empty());
+    EXPECT_EQ(await(api::comments(session().api(), mine.id())).size(), before) << "nothing refused was stored";
     EXPECT_THROW(await(api::likeComment(session().api(), 999'999, true)), ApiException);
 }
 

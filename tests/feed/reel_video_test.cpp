@@ -7,6 +7,7 @@
 #include "app/core/settings.h"
 #include "app/feed/reel_video.h"
 #include "app/playback/playback_gate.h"
+#include "app/widgets/scroll_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/wait.h"
@@ -71,6 +72,8 @@ protected:
         appSettings().setAutoplayVideos(true);
         mediaSilenced().setValue(false);
         micRecording().setValue(false);
+        // Other screens of this program may have left a list scrolling.
+        isScrolling().setValue(false);
         const QString path = clips().path(QStringLiteral("clip3.mp4"));
         ReelVideo::setOpener([this, path](Attachment attachment, bool, VideoCancelToken,
                                           OpenVideoOptions options) -> QCoro::Task<VideoPlayerPtr> {
