@@ -227,9 +227,11 @@ void joinChat(Request& request)
     if (!chat || !chat->is_public())
         return request.refuse(QStringLiteral("chat not found"));
     if (!isMember(request.store(), id, request.me())) {
-        request.store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
-                            {qint64(id), qint64(request.me())});
-        memberChanged(request.server, id, request.me(), QStringLiteral("member"));
+        // A channel's newcomers read it; a group's take part.
+        const QString role = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
+        request.store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                            {qint64(id), qint64(request.me()), role});
+        memberChanged(request.server, id, request.me(), role);
     }
     request.reply(chatReply(request.store(), id));
 }

@@ -330,6 +330,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
     seedFeed(server, ids, channel, now);
+    seedFeedComments(server, ids, channel, now);
     seedActivity(server, ids, group, now);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.

@@ -60,6 +60,8 @@ std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_
 // The feed: posts of every kind and layout by the users after the first and
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.
 void seedFeed(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);
+// Comments under the feed's posts and the demo channels' posts.
+void seedFeedComments(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t channel, std::int64_t now);
 
 // The first account's bell: a notice of every kind, one a pending message
 // request; a shop with an order, and a public community with its rooms.

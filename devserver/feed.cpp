@@ -152,7 +152,8 @@ std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewe
         store.value(QStringLiteral("SELECT 1 FROM post_not_interested WHERE post_id = ? AND user_id = ?"), {pid, me})
             .isValid());
     post.set_viewer_follows(feedFollows(store, viewer, head->authorId));
-    post.set_comment_count(0);
+    post.set_comment_count(
+        store.value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = ?"), {pid}).toUInt());
     return post;
 }
 

@@ -39,6 +39,9 @@ struct NewPost {
 std::uint64_t addPost(Store& store, const NewPost& post);
 // The post as `viewer` sees it; none when it is gone or not for them.
 std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewer);
+// A comment written straight into the store (the demo world's).
+std::uint64_t addDemoComment(Store& store, std::uint64_t postId, std::uint64_t authorId, const QString& text,
+                             std::uint64_t replyTo, std::int64_t at);
 
 // The sections of a user's page besides the wall, in order.
 struct PageSection {

@@ -49,6 +49,7 @@ std::span<const Handler> activityHandlers();
 std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
+std::span<const Handler> commentHandlers();
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 

@@ -24,7 +24,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
                           savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
-                          voiceHandlers()})
+                          voiceHandlers(),
+                          commentHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

@@ -418,6 +418,22 @@ CREATE TABLE library_tracks (
     position INTEGER NOT NULL,
     PRIMARY KEY (user_id, media_id));
 )",
+    // Comments of posts, threaded by the comment they answer, and their likes.
+    R"(
+CREATE TABLE post_comments (
+    id INTEGER PRIMARY KEY,
+    post_id INTEGER NOT NULL,
+    author_id INTEGER NOT NULL,
+    text TEXT NOT NULL DEFAULT '',
+    attachment_id INTEGER NOT NULL DEFAULT 0,
+    reply_to INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE INDEX post_comments_by_post ON post_comments(post_id, id);
+CREATE TABLE comment_likes (
+    comment_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (comment_id, user_id));
+)",
 };
 
 std::atomic<int> connections{0};

@@ -65,6 +65,10 @@
 #include "app/screens/media_pick/camera_capture.h"
 #include "app/screens/media_pick/gallery_grid.h"
 #include "app/feed/feed_screen.h"
+#include "app/feed/channel_screen.h"
+#include "app/feed/feed_controller.h"
+#include "app/feed/post_screen.h"
+#include "app/widgets/scroll_state.h"
 #include "app/screens/activity/activity_screens.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
@@ -171,6 +175,34 @@ protected:
 private:
     QPointer<AppShell> _shell;
 };
+
+// A channel shows its stream of posts with the channel bar under it; the
+// list of posts lives as long as the chat's screen.
+void installChannelScreen()
+{
+    setChannelBodyFactory([](ChatController& chat, QWidget* parent) -> QWidget* {
+        auto* posts = new PostListController(session().api(), parent);
+        const QPointer<QWidget> context(parent);
+        return new ChannelBody(
+            chat, *posts,
+            [context](const Post& post, PostListController& list, std::uint64_t focus) {
+                if (context)
+                    openPostScreen(context, &list, post, focus);
+            },
+            parent);
+    });
+    shellHooks().channelBar = [](AppShell& shell, OpenChat& open) -> QWidget* {
+        auto* chat = dynamic_cast<ChatScreenChat*>(&open);
+        if (!chat)
+            return nullptr;
+        ChannelComposerBar::setNewPostHook([shell = QPointer<AppShell>(&shell)](QWidget*, std::uint64_t,
+                                                                                 const QString&) {
+            if (shell && shellHooks().newPost)
+                shellHooks().newPost(*shell);
+        });
+        return MeasureHeight::forComposer(new ChannelComposerBar(chat->controller()));
+    };
+}
 
 // The open chat's composer in the shell's chat bottom bar; the message list
 // keeps the focus in its field.
@@ -300,6 +332,7 @@ std::vector<StartupStep> Startup::steps()
                  installChatSending(session());
                  setChatScreenFactory(makeChatScreenChat);
                  installChatComposer();
+                 installChannelScreen();
                  attachHooks().galleryGrid = [](auto picked, QWidget* parent) -> QWidget* {
                      return new GalleryGrid(std::move(picked), parent);
                  };
@@ -353,6 +386,7 @@ std::vector<StartupStep> Startup::steps()
         step("call screens", [] { installCallScreens(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
+        step("post screen", [] { installPostScreen(); }),
         step("settings screens",
              [] {
                  installSettingsScreens();

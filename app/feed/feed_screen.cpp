@@ -19,6 +19,7 @@
 #include "app/core/async.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_card.h"
+#include "app/feed/post_reel.h"
 #include "app/feed/post_l10n.h"
 #include "app/feed/post_sync.h"
 #include "app/feed/post_tiles.h"
@@ -240,6 +241,16 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _pullMark = new FeedPullMark(*this, this);
     _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
+    // The videos tab shows its posts as reel pages over the list.
+    _reels = new PostReelPager(
+        _feed,
+        [this](const Post& post) {
+            if (_openPost)
+                _openPost(post);
+        },
+        &_muted, this);
+    _reels->hide();
+    connect(&_feed, &PostListController::changed, this, [this] { place(); });
     _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
     rebuild();
 }
@@ -542,6 +553,16 @@ void FeedView::place()
     const QMargins margins(0, top, 0, bottom);
     if (_rows->contentsMargins() != margins)
         _rows->setContentsMargins(margins);
+    if (_reels) {
+        const bool reels = _entered && _feed.tab() == FeedTab::videos;
+        _reels->setGeometry(0, shift, width(), height());
+        if (reels != _reels->isVisible()) {
+            _reels->setVisible(reels);
+            _reels->rebuild();
+        }
+        if (reels)
+            _reels->raise();
+    }
 }
 
 void FeedView::resizeEvent(QResizeEvent* event)

@@ -135,6 +135,7 @@ private:
     bool _refreshing = false;
     Timer _pullEnd;
     QWidget* _pullMark = nullptr;
+    class PostReelPager* _reels = nullptr;
     // Drag state of the cover.
     bool _dragging = false;
     double _lastY = 0;

@@ -22,6 +22,7 @@
 #include "app/feed/post_sheet.h"
 #include "app/feed/post_sync.h"
 #include "app/feed/post_tiles.h"
+#include "app/feed/reel_video.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media/media_upkeep.h"
@@ -652,7 +653,14 @@ void PostCard::buildBody()
             return mediaKindOf(a) == MediaKind::video;
         });
         if (video != _post.media().end())
-            single(*video, {*video});
+        {
+            ReelVideoArgs args;
+            args.attachment = *video;
+            args.expandable = true;
+            args.source = source;
+            args.feedMuted = _options.feedMuted;
+            _parts.push_back(new ReelVideoTile(std::move(args), postRollAspect({*video}), this));
+        }
         else
             media();
         caption(false);

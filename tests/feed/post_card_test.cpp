@@ -14,6 +14,7 @@
 #include "app/feed/post_sheet.h"
 #include "app/feed/post_sync.h"
 #include "app/feed/post_tiles.h"
+#include "app/feed/reel_video.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
@@ -652,8 +653,8 @@ TEST_F(PostCardTest, BodiesAreBuiltByKind)
         {"a mosaic shows four tiles", mosaicSeven, PostTiles::Mode::mosaic, 4},
         {"slides make a film strip", feedPost(6, "slides", pictures(4)), PostTiles::Mode::film, 4},
         {"one slide stands as a landscape", feedPost(7, "slides", pictures(1)), PostTiles::Mode::landscape, 1},
-        {"a vertical post shows its video", feedPost(8, "vertical", {feedMedia(1, "image/jpeg"), feedMedia(2, "video/mp4")}),
-         PostTiles::Mode::roll, 1},
+        {"a vertical post shows its video inline", feedPost(8, "vertical", {feedMedia(1, "image/jpeg"), feedMedia(2, "video/mp4")}),
+         std::nullopt, 0},
     };
     for (const auto& c : cases) {
         PostListController list(api);
@@ -663,6 +664,11 @@ TEST_F(PostCardTest, BodiesAreBuiltByKind)
         if (tiles) {
             EXPECT_EQ(tiles->mode(), *c.mode) << c.name;
             EXPECT_EQ(int(tiles->findChildren<CachedImageWidget*>().size()), c.tiles) << c.name;
+        }
+        if (c.post.kind() == "vertical") {
+            auto* video = card->findChild<ReelVideo*>();
+            ASSERT_NE(video, nullptr) << c.name;
+            EXPECT_EQ(video->attachment().id(), 2u) << c.name;
         }
         delete card;
     }

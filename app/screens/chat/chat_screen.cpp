@@ -35,6 +35,16 @@ ChatControllerOptions optionsOf(const ChatOpening& opening)
 
 void setChatBars(ChatBars value) { bars() = std::move(value); }
 
+namespace {
+ChannelBodyFactory& channelBodyFactory()
+{
+    static ChannelBodyFactory factory;
+    return factory;
+}
+}  // namespace
+
+void setChannelBodyFactory(ChannelBodyFactory factory) { channelBodyFactory() = std::move(factory); }
+
 ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
     : QWidget(parent)
     , _controller(&controller)
@@ -57,11 +67,14 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
             _messages->setTopInset(band > 0 ? std::optional<int>(band) : std::nullopt);
         }, this);
     }
+    if (controller.chat().kind() == "channel" && channelBodyFactory())
+        _channelBody = channelBodyFactory()(controller, this);
     // While messages are selected the selection bar stands in for the bottom bar.
     _selectionBar = new SelectionBar(controller, this);
     _selectionBar->hide();
     connect(&controller, &ChangeNotifier::changed, this, [this] {
-        if (_controller->selecting() != _selectionBar->isVisible())
+        if (_controller->selecting() != _selectionBar->isVisible() ||
+            (_channelBody && _channelBody->isHidden() != _controller->channelMessagesVisible()))
             place();
     });
 }
@@ -97,6 +110,12 @@ void ChatScreen::place()
     _drop->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
     if (_shelf)
         _shelf->setTop(titleHeight);
+    if (_channelBody) {
+        const bool posts = !_controller->channelMessagesVisible();
+        _channelBody->setGeometry(_drop->geometry());
+        _channelBody->setVisible(posts);
+        _drop->setVisible(!posts);
+    }
     if (_titleRow) {
         _titleRow->setGeometry(_titleSlot->rect());
         _titleRow->show();

@@ -39,6 +39,9 @@ public:
     QWidget* bottomSlot() const { return _bottomSlot; }
     // Shown in place of the bottom bar while messages are selected.
     SelectionBar* selectionBar() const { return _selectionBar; }
+    // A channel's stream of posts, shown instead of its messages; none in
+    // other chats.
+    QWidget* channelBody() const { return _channelBody; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,7 +58,13 @@ private:
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;
     SelectionBar* _selectionBar = nullptr;
+    QPointer<QWidget> _channelBody;
 };
+
+// The stream of posts a channel shows while its messages are hidden; the
+// feed registers it. Without one a channel shows its messages.
+using ChannelBodyFactory = std::function<QWidget*(ChatController&, QWidget* parent)>;
+void setChannelBodyFactory(ChannelBodyFactory factory);
 
 // What fills the chat screen's title and bottom slots; registered at start-up
 // by the shell's bars. Either may be empty.
