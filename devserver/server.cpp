@@ -23,7 +23,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
-                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers()})
+                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
+                          storyHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -301,7 +302,8 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
-        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context))
+        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
+        !serveStoryVideo(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 
