@@ -897,9 +897,12 @@ std::optional<QPolygonF> StoryPlayer::stickerShape() const
     return placed->transform.map(QPolygonF(placed->box));
 }
 
-void StoryPlayer::paintEvent(QPaintEvent*)
+void StoryPlayer::paintEvent(QPaintEvent* event)
 {
-    ++_viewerPaints;
+    // The bars are see-through: a tick repaints the strip under them too,
+    // clipped to it; only wider paints count as the viewer's own.
+    if (!_bars->geometry().contains(event->rect()))
+        ++_viewerPaints;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -81,7 +81,8 @@ public:
     bool closing() const { return _closing; }
     double clockValue() const;
     const VideoPlayerPtr& video() const { return _video; }
-    // Painted frames of the whole viewer and of the bars (tests count them).
+    // Paints of the viewer beyond the bars' strip, and of the bars (tests
+    // count them).
     int viewerPaints() const { return _viewerPaints; }
     int barPaints() const;
 
