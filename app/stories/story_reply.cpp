@@ -72,7 +72,7 @@ StoryReplyBar::StoryReplyBar(std::uint64_t authorId, std::uint64_t storyId, std:
     column->addLayout(row);
 }
 
-QString StoryReplyBar::feedback() const { return _feedback->isVisible() ? _feedback->text() : QString(); }
+QString StoryReplyBar::feedback() const { return _feedback->isHidden() ? QString() : _feedback->text(); }
 
 bool StoryReplyBar::eventFilter(QObject* watched, QEvent* event)
 {
