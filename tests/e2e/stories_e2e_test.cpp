@@ -14,6 +14,7 @@
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
+#include "devserver/store.h"
 #include "kestu_chat.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
@@ -166,10 +167,16 @@ TEST_F(StoriesEndToEnd, TheViewerShowsAPictureAndMarksItSeen)
     EXPECT_EQ(player->story()->kind(), "photo");
     player->next();
     ASSERT_TRUE(waitUntil([&] { return !player->loading() && player->story()->kind() == "text"; }));
-    // The server has both marks: the author sees two views.
-    signInAs("ben");
-    const auto own = await(api::storiesOf(session().api(), ids[1]));
-    EXPECT_EQ(own[1].views(), 1u);
+    // The server has both marks.
+    const std::uint64_t photo = player->personStories()[0].id();
+    const std::uint64_t text = player->personStories()[1].id();
+    auto viewed = [&](std::uint64_t storyId) {
+        return server->store()
+            .value(QStringLiteral("SELECT 1 FROM story_views WHERE story_id = ? AND user_id = ?"),
+                   {qint64(storyId), qint64(ids[0])})
+            .isValid();
+    };
+    EXPECT_TRUE(waitUntil([&] { return viewed(photo) && viewed(text); }));
 }
 
 }  // namespace
