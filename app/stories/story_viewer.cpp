@@ -826,10 +826,14 @@ void StoryPlayer::layoutChrome()
     _header->setGeometry(12, 20, std::max(0, w - 24), 40);
     if (author) {
         _name->setText(storyDisplayName(*author));
-        if (auto* old = _avatarSlot->findChild<GlossyAvatar*>())
-            old->deleteLater();
-        auto* avatar = new GlossyAvatar(storyDisplayName(*author), 32, author->avatar_id(), false, {}, _avatarSlot);
-        _avatarSlot->layout()->addWidget(avatar);
+        // One avatar for the viewer's life, renamed per person.
+        auto* avatar = _avatarSlot->findChild<GlossyAvatar*>();
+        if (!avatar) {
+            avatar = new GlossyAvatar(QString(), 32, 0, false, {}, _avatarSlot);
+            _avatarSlot->layout()->addWidget(avatar);
+        }
+        avatar->setName(storyDisplayName(*author));
+        avatar->setMediaId(author->avatar_id());
     }
     _retry->setVisible(_failed);
     if (_failed) {

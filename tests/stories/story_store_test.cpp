@@ -195,8 +195,8 @@ TEST_F(StoryStoreTest, RepliesOfAnAccountLeftDuringTheRefreshAreDropped)
 TEST_F(StoryStoreTest, AStoryChangedPushRefreshesTheInstalledStore)
 {
     installStoryStore(session());
-    signInAnna();
     serveStories();
+    signInAnna();
     ASSERT_TRUE(waitUntil([&] { return !stories().refreshing(); }));
     const int before = trayRequests;
     tray = {trayAuthor(7, nowSeconds() - 60, false)};
