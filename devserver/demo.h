@@ -69,6 +69,12 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
 // The same for a demo world seeded before it existed (once per data folder).
 void seedActivityOnce(Server& server);
 
+// Stories of the people the first account follows and its own, with views
+// and reactions; the second form seeds a world made before stories existed
+// and makes the demo stories their own age again at every start.
+void seedStories(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
+void seedStoriesOnce(Server& server);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

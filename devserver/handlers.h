@@ -50,6 +50,7 @@ std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
 std::span<const Handler> commentHandlers();
+std::span<const Handler> storyHandlers();
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 
@@ -61,6 +62,8 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// GET /story-video/<id> and its HLS playlist and segments.
+bool serveStoryVideo(HttpContext& context);  // false: not one of its routes
 // POST /upload/part and /upload/finish.
 bool serveUploadPieces(HttpContext& context);  // false: not one of its routes
 // Calls: the ICE servers every signed-in connection gets, and the decline

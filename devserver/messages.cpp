@@ -169,6 +169,12 @@ void sendMessage(Request& request)
     storePoll(store, std::uint64_t(id), asked);
     if (auto message = messageById(store, std::uint64_t(id), me)) {
         echo(request.server, *message);
+        // A story reply waits for its answer: the stored message.
+        if (asked.story_ref() != 0) {
+            Envelope answer;
+            *answer.mutable_message_received()->mutable_message() = *message;
+            request.reply(std::move(answer));
+        }
         previewOwnLinks(request.server, *message);
         answerBotButton(request.server, *message);
     }

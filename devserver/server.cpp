@@ -25,7 +25,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
                           savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
                           voiceHandlers(),
-                          commentHandlers()})
+                          commentHandlers(),
+                          storyHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -303,7 +304,8 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
         userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
-        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context))
+        !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
+        !serveStoryVideo(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -434,6 +434,33 @@ CREATE TABLE comment_likes (
     user_id INTEGER NOT NULL,
     PRIMARY KEY (comment_id, user_id));
 )",
+    // Stories: 24 hours each, their views and reactions; `demo_age` keeps
+    // a demo story the same age at every start.
+    R"(
+CREATE TABLE stories (
+    id INTEGER PRIMARY KEY,
+    author_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    media_id INTEGER NOT NULL DEFAULT 0,
+    text TEXT NOT NULL DEFAULT '',
+    bg INTEGER NOT NULL DEFAULT 0,
+    link TEXT NOT NULL DEFAULT '',
+    sticker BLOB,
+    place_name TEXT NOT NULL DEFAULT '',
+    latitude REAL NOT NULL DEFAULT 0,
+    longitude REAL NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    deleted INTEGER NOT NULL DEFAULT 0,
+    demo_age INTEGER);
+CREATE INDEX stories_author ON stories(author_id, expires_at);
+CREATE TABLE story_views (
+    story_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    at INTEGER NOT NULL,
+    emoji TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (story_id, user_id));
+)",
 };
 
 std::atomic<int> connections{0};

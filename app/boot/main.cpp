@@ -77,6 +77,7 @@
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/settings/sound_settings.h"
+#include "app/stories/story_store.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -326,6 +327,7 @@ std::vector<StartupStep> Startup::steps()
                  installMediaHooks(session());
                  installChatCache(session());
                  installPlaybackHooks(session());
+                 installStoryStore(session());
              }),
         step("chat sending",
              [] {

@@ -35,6 +35,7 @@
 #include "app/protocol/user.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/theme/theme.h"
+#include "app/stories/story_ring.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
 #include "kestu_auth.pb.h"
@@ -535,6 +536,8 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     });
     _avatar = new GlossyAvatar(QString(), 38, 0, false, {}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _storyRing = new StoryRing(0, false, this);
+    _storyRing->follow(_avatar);
     buildBody();
     // The server learns the size of a lead picture it does not know.
     if (_post.media_size() > 0)
@@ -588,6 +591,7 @@ void PostCard::buildBody()
     const bool channel = postCardChannelCredited(_post);
     _avatar->setName(channel ? QString::fromStdString(_post.owner_name()) : displayName(_post.author()));
     _avatar->setMediaId(channel ? _post.owner_avatar_id() : _post.author().avatar_id());
+    _storyRing->setUserId(channel || !_options.showHeader ? 0 : _post.author().id());
 
     if (_post.is_public() && _post.feed_filtered()) {
         auto* notice = new QLabel(postFeedFiltered(strings), this);

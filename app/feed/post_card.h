@@ -28,6 +28,8 @@ class QLabel;
 
 namespace kestu {
 
+class StoryRing;
+
 class AppLocalizations;
 class GlossyAvatar;
 class PostListController;
@@ -242,6 +244,7 @@ private:
     Timer _flashTick;
     Timer _rejectTimer;
     GlossyAvatar* _avatar = nullptr;
+    StoryRing* _storyRing = nullptr;
     QLabel* _notice = nullptr;
     QWidget* _body = nullptr;
     QWidget* _heart = nullptr;

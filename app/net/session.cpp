@@ -392,6 +392,7 @@ QCoro::Task<bool> Session::tryResume(std::function<void()> onNetworkWait)
     startSideTasks(hooks.resumeOutbox);
     checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
+    startSideTasks(hooks.accepted);
     co_return true;
 }
 
@@ -437,6 +438,7 @@ QCoro::Task<bool> Session::reauth()
     startSideTasks(hooks.resumeOutbox);
     checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
+    startSideTasks(hooks.accepted);
     startSideTasks(hooks.reclaimSeat);
     if (wasFromCache || !shown) {
         if (wasFromCache)
@@ -540,6 +542,7 @@ QCoro::Task<void> Session::remember(User user, QString token, std::uint64_t sock
     startSideTasks(hooks.loadBlocks);
     checkAdmin();
     startSideTasks(hooks.refreshUploadLimit);
+    startSideTasks(hooks.accepted);
 }
 
 // --- signing in ---

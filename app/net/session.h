@@ -66,6 +66,9 @@ struct AccountHooks {
     std::vector<std::function<void()>> resumeOutbox;
     // media.refreshUploadLimit() (every acceptance).
     std::vector<std::function<void()>> refreshUploadLimit;
+    // Every acceptance of the open account (resume, reconnect, sign-in).
+    // Stories: stories().refresh().
+    std::vector<std::function<void()>> accepted;
     // voice.reclaimSeat() (after every reconnect).
     std::vector<std::function<void()>> reclaimSeat;
     // True while switching and adding must be refused: calls, while the call

@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "app/chat/chat_cache.h"
+#include "app/stories/story_store.h"
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -201,6 +202,8 @@ QCoro::Task<void> ChatListModel::boot()
 
 QCoro::Task<void> ChatListModel::load()
 {
+    // Every load of the list brings the story rings up to date.
+    stories().refresh();
     QPointer<ChatListModel> self(this);
     const std::uint64_t generation = ++_loadGeneration;
     const std::uint64_t pushesFrom = _pushSeq + 1;

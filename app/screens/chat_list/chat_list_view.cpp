@@ -26,6 +26,9 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/entity_icon.h"
+#include "app/stories/story_ring.h"
+#include "app/stories/story_store.h"
+#include "app/stories/story_viewer.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
@@ -40,6 +43,16 @@ using kit::onAccentFill;
 using kit::sizedFont;
 
 namespace {
+
+// Direct chats ring the peer's unseen stories; the saved-messages row rings
+// the unseen stories of everyone followed.
+bool chatRowHasRing(const ChatSummary& summary, const User* peer)
+{
+    if (summary.chat().kind() == "saved")
+        return !unseenFollowing(stories()).empty();
+    return summary.chat().kind() == "direct" && peer &&
+           storyRingLook(stories(), peer->id(), false) == StoryRingLook::unseen;
+}
 
 constexpr Icon kListIconPushPin{0xf10d};
 constexpr Icon kListIconBellOff{0xe7f6};
@@ -490,6 +503,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         }
     }
     p.restore();
+    if (chatRowHasRing(summary, peer))
+        paintStoryRing(p, avatar, true, skin.subtext);
     if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
         const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
         p.setPen(QPen(skin.surface, 2));
@@ -661,8 +676,26 @@ void ChatRowsList::mouseReleaseEvent(QMouseEvent* event)
     }
     if (_longPressed || event->button() != Qt::LeftButton || !pressed)
         return;
-    if (chatAt(event->position().toPoint()) == pressed)
-        _view.openChat(*pressed);
+    if (chatAt(event->position().toPoint()) != pressed)
+        return;
+    // A tap on a ringed avatar opens the stories instead of the chat.
+    if (const auto box = rowRect(*pressed)) {
+        const QRectF avatar(box->left() + kListRowPadX, box->top() + kListRowPadY, kListAvatar, kListAvatar);
+        const auto& chats = _view.model().chats();
+        const auto summary = std::find_if(chats.begin(), chats.end(),
+                                          [&](const ChatSummary& s) { return s.chat().id() == *pressed; });
+        if (summary != chats.end() && avatar.adjusted(-3, -3, 3, 3).contains(event->position())) {
+            const User* peer = chatRowPeer(*summary, _view.model().me());
+            if (chatRowHasRing(*summary, peer)) {
+                if (summary->chat().kind() == "saved")
+                    openFollowingStories(this);
+                else
+                    openStories(this, peer->id());
+                return;
+            }
+        }
+    }
+    _view.openChat(*pressed);
 }
 
 void ChatRowsList::wheelEvent(QWheelEvent* event)
@@ -709,6 +742,7 @@ ChatListView::ChatListView(OpenAction open, SelectedId selected, QWidget* parent
     connect(&presenceStore(), &PresenceStore::changed, _rows->viewport(), qOverload<>(&QWidget::update));
     connect(&avatarPictures(), &AvatarPictures::pictureReady, _rows->viewport(), qOverload<>(&QWidget::update));
     connect(&session().api(), &ApiService::socketStateChanged, this, &ChatListView::refresh);
+    connect(&stories(), &StoryStore::changed, _rows->viewport(), qOverload<>(&QWidget::update));
     refresh();
     if (start)
         _model->start();

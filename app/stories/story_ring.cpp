@@ -1,0 +1,133 @@
+#include "app/stories/story_ring.h"
+
+#include <QtGui/QConicalGradient>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include "app/stories/story_store.h"
+#include "app/stories/story_viewer.h"
+#include "app/theme/theme.h"
+#include "kestu_story.pb.h"
+
+namespace kestu {
+
+void paintStoryRing(QPainter& painter, const QRectF& avatar, bool unseen, const QColor& seenColor)
+{
+    const QRectF oval = avatar.adjusted(-3, -3, 3, 3);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    if (unseen) {
+        // Qt's conical gradient runs counter-clockwise from 3 o'clock.
+        QConicalGradient sweep(oval.center(), 0);
+        sweep.setColorAt(0, QColor(0xFF, 0xB8, 0x4D));
+        sweep.setColorAt(1.0 / 3, QColor(0xF2, 0x4C, 0x8D));
+        sweep.setColorAt(2.0 / 3, QColor(0x97, 0x65, 0xE8));
+        sweep.setColorAt(1, QColor(0xFF, 0xB8, 0x4D));
+        painter.setPen(QPen(QBrush(sweep), 2.5));
+    } else {
+        QColor faint = seenColor;
+        faint.setAlphaF(faint.alphaF() * 0.6);
+        painter.setPen(QPen(faint, 1.5));
+    }
+    painter.drawEllipse(oval);
+    painter.restore();
+}
+
+StoryRingLook storyRingLook(const StoryStore& store, std::uint64_t userId, bool showSeen)
+{
+    if (userId == 0)
+        return StoryRingLook::none;
+    if (store.hasUnseen(userId))
+        return StoryRingLook::unseen;
+    return showSeen && store.hasActive(userId) ? StoryRingLook::seen : StoryRingLook::none;
+}
+
+std::vector<std::uint64_t> unseenFollowing(const StoryStore& store)
+{
+    std::vector<std::uint64_t> out;
+    for (const auto& author : store.tray())
+        if (author->viewer_follows() && store.hasUnseen(author->user().id()))
+            out.push_back(author->user().id());
+    return out;
+}
+
+StoryRing::StoryRing(std::uint64_t userId, bool showSeen, QWidget* parent)
+    : QWidget(parent)
+    , _userId(userId)
+    , _showSeen(showSeen)
+{
+    setObjectName(QStringLiteral("story-ring"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    connect(&stories(), &StoryStore::changed, this, &StoryRing::refresh);
+    refresh();
+}
+
+void StoryRing::setUserId(std::uint64_t userId)
+{
+    _userId = userId;
+    refresh();
+}
+
+void StoryRing::setAvatarBox(const QRectF& avatar)
+{
+    _avatar = avatar;
+    update();
+}
+
+StoryRingLook StoryRing::look() const { return storyRingLook(stories(), _userId, _showSeen); }
+
+void StoryRing::follow(QWidget* avatar)
+{
+    _followed = avatar;
+    avatar->installEventFilter(this);
+    refresh();
+}
+
+bool StoryRing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _followed &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+         event->type() == QEvent::Hide))
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StoryRing::refresh()
+{
+    if (_followed) {
+        const QRect box = _followed->geometry().adjusted(-4, -4, 4, 4);
+        setGeometry(box);
+        _avatar = QRectF(4, 4, _followed->width(), _followed->height());
+        if (!_followed->isVisible()) {
+            hide();
+            return;
+        }
+    }
+    const bool shown = look() != StoryRingLook::none;
+    setVisible(shown);
+    setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (shown)
+        raise();
+    update();
+}
+
+void StoryRing::paintEvent(QPaintEvent*)
+{
+    const StoryRingLook now = look();
+    if (now == StoryRingLook::none)
+        return;
+    QPainter painter(this);
+    paintStoryRing(painter, _avatar.isEmpty() ? QRectF(rect()).adjusted(4, 4, -4, -4) : _avatar,
+                   now == StoryRingLook::unseen, skinOf(this).subtext);
+}
+
+void StoryRing::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || look() == StoryRingLook::none)
+        return QWidget::mouseReleaseEvent(event);
+    event->accept();
+    openStories(this, _userId);
+}
+
+}  // namespace kestu

@@ -1,0 +1,60 @@
+// Rings on avatars for people with stories: a coloured sweep around the
+// avatar while that person has unseen stories, optionally a faint ring when
+// all are seen but some still run; a tap opens that person's stories. The
+// following ring on the saved-messages row shows while any followed person
+// has unseen stories and opens the viewer over all of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+class QPainter;
+
+namespace kestu {
+
+class StoryStore;
+
+// The ring around `avatar` (grown by 3 px on every side): the sweep of
+// unseen stories 2.5 px wide, or a seen ring 1.5 px wide in `seenColor` at
+// 60 %.
+void paintStoryRing(QPainter& painter, const QRectF& avatar, bool unseen, const QColor& seenColor);
+
+enum class StoryRingLook { none, unseen, seen };
+// What the ring of `userId` shows now (0: nobody, no ring).
+StoryRingLook storyRingLook(const StoryStore& store, std::uint64_t userId, bool showSeen);
+// The followed people with unseen stories, in tray order.
+std::vector<std::uint64_t> unseenFollowing(const StoryStore& store);
+
+// A transparent layer laid over an avatar widget: paints the ring just
+// outside the avatar and opens the stories on a tap. It follows the store
+// and hides its ring (and its tap) when there is nothing to show.
+class StoryRing : public QWidget {
+    Q_OBJECT
+public:
+    // `avatar` is the avatar's box inside this widget.
+    StoryRing(std::uint64_t userId, bool showSeen, QWidget* parent = nullptr);
+    void setUserId(std::uint64_t userId);
+    std::uint64_t userId() const { return _userId; }
+    void setAvatarBox(const QRectF& avatar);
+    StoryRingLook look() const;
+    // Lays the ring over `avatar`, a sibling of this widget.
+    void follow(QWidget* avatar);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    std::uint64_t _userId;
+    bool _showSeen;
+    QRectF _avatar;
+    QWidget* _followed = nullptr;
+};
+
+}  // namespace kestu

@@ -1,0 +1,223 @@
+// The story viewer and its pieces:
+//   story-viewer-photo    a picture story with its caption and the reply bar
+//   story-viewer-text     a text card, paused
+//   story-viewer-sticker  a picture with a turned link sticker and a place
+//   story-viewer-failed   a person whose stories could not be loaded
+//   story-pills           link pills (plain, coloured, outlined) and a place pill
+//   story-rings           avatars with unseen, seen and no stories
+// Lists are given to the viewer directly and pictures put in a private cache
+// folder first, so nothing is asked of a server.
+#include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/media/media_cache.h"
+#include "app/stories/story_pills.h"
+#include "app/stories/story_ring.h"
+#include "app/stories/story_store.h"
+#include "app/stories/story_viewer.h"
+#include "app/theme/theme.h"
+#include "app/widgets/glossy_avatar.h"
+#include "kestu.pb.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+constexpr std::uint64_t storySceneAuthor = 7;
+
+void storySceneTray()
+{
+    StoryAuthor author;
+    author.mutable_user()->set_id(storySceneAuthor);
+    author.mutable_user()->set_name("Mira Holm");
+    author.set_newest_at(QDateTime::currentSecsSinceEpoch() - 600);
+    StoryAuthor seen = author;
+    seen.mutable_user()->set_id(8);
+    seen.mutable_user()->set_name("Jon Berg");
+    seen.set_all_seen(true);
+    stories().replaceTray({author, seen}, {});
+    atSceneEnd([] { stories().reset(); });
+}
+
+Story storyScenePicture(std::uint64_t id, const std::string& caption)
+{
+    const QByteArray bytes = scenePicture(540, 960, QColor(120, 170, 220));
+    Story story;
+    story.set_id(id);
+    story.set_author_id(storySceneAuthor);
+    story.set_kind("photo");
+    story.set_media_id(9000 + id);
+    story.set_text(caption);
+    story.set_expires_at(QDateTime::currentSecsSinceEpoch() + 3600);
+    auto* media = story.mutable_media();
+    media->set_id(9000 + id);
+    media->set_mime_type("image/jpeg");
+    media->set_size(std::uint64_t(bytes.size()));
+    media->set_width(540);
+    media->set_height(960);
+    sceneCacheFile(*media, MediaCategory::image, false, bytes);
+    return story;
+}
+
+QWidget* storySceneViewer(std::vector<Story> list, bool failing)
+{
+    storySceneTray();
+    auto* board = new Board;
+    board->setAutoFillBackground(true);
+    StoryPlayerInputs inputs;
+    inputs.authorIds = {storySceneAuthor};
+    inputs.loadStories = [list, failing](std::uint64_t) -> QCoro::Task<std::vector<Story>> {
+        if (failing)
+            throw std::runtime_error("offline");
+        co_return list;
+    };
+    auto* player = new StoryPlayer(std::move(inputs), board);
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(player);
+    return board;
+}
+
+void storySceneSettle(QWidget* root, bool pause)
+{
+    sceneWait(600);
+    if (auto* player = root->findChild<StoryPlayer*>()) {
+        player->setPaused(true);
+        if (!pause) {
+            // The bars stand a third of the way in.
+            player->setPaused(false);
+            sceneWait(1600);
+            player->setPaused(true);
+        }
+    }
+    sceneWait(100);
+}
+
+class StoryPillBoard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(40, 44, 60));
+        StoryLinkSticker coloured;
+        coloured.set_foreground(0xFF1B1B1B);
+        coloured.set_background(0xFFFFD54F);
+        coloured.set_label("Trail map");
+        StoryLinkSticker outlined = coloured;
+        outlined.set_outlined(true);
+        outlined.set_background(0x33000000);
+        outlined.set_foreground(0xFFFFFFFF);
+        outlined.set_label("");
+        Story place;
+        place.mutable_place()->set_name("East hut");
+        Story nameless;
+        nameless.mutable_place();
+        const std::vector<StoryPill> pills = {
+            storyLinkPill(QStringLiteral("https://example.com/a-very-long-address/that/needs/cutting"), {}, nullptr),
+            storyLinkPill(QStringLiteral("https://example.com"), {}, &coloured),
+            storyLinkPill(QStringLiteral("https://example.com/outlined"), {}, &outlined),
+            storyLinkPill(QStringLiteral("https://example.com"), QStringLiteral("A post by Mira"), &coloured),
+            storyPlacePill(place),
+            storyPlacePill(nameless),
+        };
+        double y = 24;
+        for (const StoryPill& pill : pills) {
+            const QSizeF size = storyPillSize(pill, font());
+            paintStoryPill(painter, QRectF(QPointF(24, y), size), pill);
+            y += size.height() + 12;
+        }
+    }
+};
+
+class StoryRingBoard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const KestuSkin& skin = skinOf(this);
+        painter.fillRect(rect(), skin.surface);
+        const int sizes[] = {84, 52, 38};
+        double x = 24;
+        for (const int size : sizes) {
+            for (int look = 0; look < 3; ++look) {
+                const QRectF avatar(x, 30 + look * 110, size, size);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(avatarColor(QStringLiteral("Mira %1").arg(look)));
+                painter.drawEllipse(avatar);
+                if (look < 2)
+                    paintStoryRing(painter, avatar, look == 0, skin.subtext);
+            }
+            x += size + 40;
+        }
+    }
+};
+
+}  // namespace
+
+KESTU_SCENE("story-viewer-photo", {.description = QStringLiteral("A picture story with its caption and reply bar"),
+                                   .defaultSize = QSize(420, 860),
+                                   .build = [](const SceneOptions&) -> QWidget* {
+                                       return storySceneViewer({storyScenePicture(1, "Sunrise at the lake"),
+                                                                storyScenePicture(2, "")},
+                                                               false);
+                                   },
+                                   .prepare = [](QWidget* root, const SceneOptions&) { storySceneSettle(root, false); }});
+
+KESTU_SCENE("story-viewer-text", {.description = QStringLiteral("A text card, paused"),
+                                  .defaultSize = QSize(420, 860),
+                                  .build = [](const SceneOptions&) -> QWidget* {
+                                      Story text;
+                                      text.set_id(3);
+                                      text.set_author_id(storySceneAuthor);
+                                      text.set_kind("text");
+                                      text.set_text("Who is coming on Saturday?");
+                                      text.set_bg(0xFF1E6F5C);
+                                      Story other = text;
+                                      other.set_id(4);
+                                      other.set_bg(0);
+                                      return storySceneViewer({text, other}, false);
+                                  },
+                                  .prepare = [](QWidget* root, const SceneOptions&) { storySceneSettle(root, true); }});
+
+KESTU_SCENE("story-viewer-sticker", {.description = QStringLiteral("A picture with a turned link sticker and a place"),
+                                     .defaultSize = QSize(420, 860),
+                                     .build = [](const SceneOptions&) -> QWidget* {
+                                         Story story = storyScenePicture(5, "");
+                                         story.set_link("https://example.com/trail-map");
+                                         auto* sticker = story.mutable_link_sticker();
+                                         sticker->set_label("Trail map");
+                                         sticker->set_x(0.4f);
+                                         sticker->set_y(0.5f);
+                                         sticker->set_scale(1.2f);
+                                         sticker->set_rotation(-0.15f);
+                                         sticker->set_foreground(0xFF1B1B1B);
+                                         sticker->set_background(0xFFFFD54F);
+                                         story.mutable_place()->set_name("East hut");
+                                         return storySceneViewer({story}, false);
+                                     },
+                                     .prepare = [](QWidget* root, const SceneOptions&) { storySceneSettle(root, false); }});
+
+KESTU_SCENE("story-viewer-failed", {.description = QStringLiteral("A person whose stories could not be loaded"),
+                                    .defaultSize = QSize(420, 860),
+                                    .build = [](const SceneOptions&) -> QWidget* { return storySceneViewer({}, true); },
+                                    .prepare = [](QWidget*, const SceneOptions&) { sceneWait(300); }});
+
+KESTU_SCENE("story-pills", {.description = QStringLiteral("Link pills and place pills"),
+                            .defaultSize = QSize(420, 420),
+                            .build = [](const SceneOptions&) -> QWidget* { return new StoryPillBoard; },
+                            .prepare = {}});
+
+KESTU_SCENE("story-rings", {.description = QStringLiteral("Avatars with unseen, seen and no stories"),
+                            .defaultSize = QSize(420, 360),
+                            .build = [](const SceneOptions&) -> QWidget* { return new StoryRingBoard; },
+                            .prepare = {}});
+
+}  // namespace kestu::screenshot
