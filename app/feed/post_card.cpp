@@ -879,7 +879,8 @@ std::vector<QRectF> PostCard::actionRects() const
 
 QString PostCard::timeText() const
 {
-    return postTimeAgo(AppLocalizations::of(this), _post.created_at(), clock().nowMs() / 1000);
+    // Times are epoch seconds; the program's clock only measures intervals.
+    return postTimeAgo(AppLocalizations::of(this), _post.created_at(), QDateTime::currentSecsSinceEpoch());
 }
 
 void PostCard::paintEvent(QPaintEvent*)

@@ -1,5 +1,7 @@
 #include "app/stories/story_store.h"
 
+#include <QtCore/QDateTime>
+
 #include <algorithm>
 
 #include <QtCore/QPointer>
@@ -12,6 +14,16 @@
 
 namespace kestu {
 
+// Stories expire by the wall clock, moved on by the program's clock so that
+// timers and tests agree with it: the epoch time when first asked, plus the
+// clock's time since.
+std::int64_t storyNowMs()
+{
+    static const std::int64_t wallAtFirst = QDateTime::currentMSecsSinceEpoch();
+    static const std::int64_t clockAtFirst = clock().nowMs();
+    return wallAtFirst + (clock().nowMs() - clockAtFirst);
+}
+
 namespace {
 
 constexpr std::int64_t storyLifeSeconds = 86'400;
@@ -22,7 +34,7 @@ std::uint64_t storyStoreMyId()
     return user ? user->id() : 0;
 }
 
-std::int64_t storyStoreNowSeconds() { return clock().nowMs() / 1000; }
+std::int64_t storyStoreNowSeconds() { return storyNowMs() / 1000; }
 
 }  // namespace
 
@@ -114,7 +126,7 @@ void StoryStore::replaceTray(std::vector<StoryAuthor> tray, const std::vector<St
 void StoryStore::expire()
 {
     _expiryTimer.stop();
-    const std::int64_t now = clock().nowMs();
+    const std::int64_t now = storyNowMs();
     std::erase_if(_expiresAt, [now](const auto& entry) { return entry.second * 1000 <= now; });
     std::erase_if(_tray, [this](const Author& author) { return !_expiresAt.contains(author->user().id()); });
     std::erase_if(_allSeen, [this](const auto& entry) { return !_expiresAt.contains(entry.first); });

@@ -22,6 +22,10 @@ class Session;
 class Story;
 class StoryAuthor;
 
+// Epoch milliseconds as stories count them: wall time that runs on the
+// program's clock.
+std::int64_t storyNowMs();
+
 class StoryStore : public ChangeNotifier {
     Q_OBJECT
 public:

@@ -263,7 +263,8 @@ TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
     a.room->setTrackMuted(a.micSid, true);
     ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("muted 201"); }, 5000));
     const QString track = b.heardTrack("201");
-    // Nothing new arrives, or only silence.
+    // Nothing new arrives, or only silence, once what was on its way is in.
+    tests::waitUntil([] { return false; }, 300);
     const std::size_t before = b.ear.count(track);
     tests::waitUntil([] { return false; }, 600);
     const auto quiet = b.ear.last(track, 48000 / 4);

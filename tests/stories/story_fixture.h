@@ -70,7 +70,7 @@ protected:
     }
 
     void signInAnna() { signIn({{anna, QStringLiteral("tok-anna")}}); }
-    std::int64_t nowSeconds() const { return clock.nowMs() / 1000; }
+    std::int64_t nowSeconds() const { return storyNowMs() / 1000; }
 };
 
 }  // namespace kestu::tests

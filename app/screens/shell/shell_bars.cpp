@@ -180,6 +180,7 @@ BarSurface::BarSurface(BarEdge edge, QWidget* parent)
     , _edge(edge)
     , _fill([this] { update(); })
 {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void BarSurface::setContent(QWidget* content)
@@ -193,6 +194,8 @@ void BarSurface::setContent(QWidget* content)
         content->setParent(this);
         content->show();
     }
+    // An empty bar floats over the page without taking its clicks.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !content);
     placeContent();
 }
 

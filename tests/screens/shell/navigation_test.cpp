@@ -156,6 +156,11 @@ TEST_F(ShellNavigationTest, EachModeShowsItsBars)
     // icons and the new-chat and search buttons below.
     ASSERT_NE(chrome().bottomBar(ShellPane::solo), nullptr);
     EXPECT_EQ(chrome().titleBar(ShellPane::solo)->content(), nullptr);
+    // The empty title bar floats over the page's top without taking its
+    // clicks (the chat list's folder tabs lie there).
+    BarSurface* emptyTitle = chrome().titleBar(ShellPane::solo);
+    QWidget* under = shell->childAt(emptyTitle->geometry().center());
+    EXPECT_TRUE(under != emptyTitle && !emptyTitle->isAncestorOf(under));
     auto* icons = chrome().bottomBar(ShellPane::solo)->findChild<PageIcons*>();
     ASSERT_NE(icons, nullptr);
     EXPECT_EQ(icons->current(), pageOf(HomeScreen::chats));
@@ -165,6 +170,9 @@ TEST_F(ShellNavigationTest, EachModeShowsItsBars)
     settle();
     auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
     ASSERT_NE(row, nullptr);
+    BarSurface* chatTitle = chrome().titleBar(ShellPane::solo);
+    QWidget* onTitle = shell->childAt(chatTitle->geometry().center());
+    EXPECT_TRUE(onTitle == chatTitle || chatTitle->isAncestorOf(onTitle)) << "a bar with content takes its clicks";
     EXPECT_EQ(row->title(), QStringLiteral("Hikers"));
     EXPECT_EQ(row->headerText(), QStringLiteral("2 members"));
     EXPECT_EQ(row->callButton(), nullptr);
