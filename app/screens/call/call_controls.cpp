@@ -18,6 +18,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/call/call_screen_rules.h"
+#include "app/screens/call/screen_picker.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
@@ -425,10 +426,16 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     _volume = new CallVolume(call, card());
     column->addWidget(_volume);
-    // Sharing the screen needs the video layer: the tile is shown, inert.
     const AppLocalizations& s = appStrings();
-    _screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
-    _screen->setObjectName(QStringLiteral("screen"));
+    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
+    screen->setObjectName(QStringLiteral("screen"));
+    screen->setOnTap([this] {
+        QPointer<QWidget> window(parentWidget());
+        CallController& call = _call;
+        answer(0);
+        runLogged(callToggleScreen(call, window), QStringLiteral("call: screen share"));
+    });
+    _screen = screen;
     column->addWidget(_screen);
     connect(&call, &ChangeNotifier::changed, this, &CallOptionsSheet::refresh);
     open();
@@ -437,6 +444,7 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
 
 void CallOptionsSheet::refresh()
 {
+    _screen->setEnabled(!_call.switchingMedia());
     if (_call.state() == CallState::active || _closing)
         return;
     // The call left `active`: the sheet empties and closes after this frame.
@@ -444,6 +452,24 @@ void CallOptionsSheet::refresh()
     _volume->hide();
     _screen->hide();
     QTimer::singleShot(0, this, [this] { answer(0); });
+}
+
+QCoro::Task<void> callToggleScreen(CallController& call, QPointer<QWidget> window)
+{
+    if (call.sharingScreen()) {
+        auto stopping = call.setScreenOn(false);
+        co_await stopping;
+        co_return;
+    }
+    if (!window)
+        co_return;
+    auto picking = pickScreenSource(window);
+    const std::optional<QString> source = co_await picking;
+    // A dismissed picker leaves sharing off; so does a call that ended meanwhile.
+    if (!source || call.state() != CallState::active)
+        co_return;
+    auto starting = call.setScreenOn(true, *source);
+    co_await starting;
 }
 
 CallOptionsSheet* showCallOptions(CallController& call, QWidget* from)
