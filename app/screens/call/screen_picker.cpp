@@ -119,7 +119,7 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     title->setFont(f);
     column->addWidget(title);
     _spinner = new Spinner(24, card());
-    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(_spinner);
     _empty = new QLabel(appStrings().voiceShareScreenNone(), card());
     _empty->setObjectName(QStringLiteral("empty"));
     _empty->setAlignment(Qt::AlignCenter);
@@ -130,6 +130,8 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
+    // The grid sits on the card's own surface.
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     _grid = new QWidget;
     _grid->setObjectName(QStringLiteral("grid"));
