@@ -1,7 +1,8 @@
 // The screens and windows a call can share, with small pictures of them. On
 // X11 the screens come from Qt (`QScreen`) and the windows from the window
 // manager's `_NET_CLIENT_LIST` on Qt's own display (Xlib); pictures are taken
-// with `QScreen::grabWindow`. Elsewhere only the screens are listed.
+// with `QScreen::grabWindow`. Elsewhere, or when no window manager lists its
+// windows, only the screens are listed.
 #pragma once
 
 #include <memory>

@@ -80,9 +80,10 @@ private:
             return list;
         const Window root = DefaultRootWindow(_display);
         ScreenSourcesProperty clients;
+        // Without a window manager that lists its windows, the screens remain.
         if (!screenSourcesRead(_display, root, XInternAtom(_display, "_NET_CLIENT_LIST", False), XA_WINDOW, clients) ||
             clients.format != 32)
-            throw std::runtime_error("the window manager lists no windows");
+            return list;
         const auto* ids = reinterpret_cast<const unsigned long*>(clients.data);
         for (unsigned long i = 0; i < clients.items; ++i)
             list.push_back({QStringLiteral("window:0x%1").arg(ids[i], 0, 16), windowName(Window(ids[i])),
