@@ -19,6 +19,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/call/call_screen_rules.h"
 #include "app/screens/call/screen_picker.h"
+#include "app/screens/call/screen_share_menu.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
@@ -39,6 +40,7 @@ constexpr Icon callIconVolumeOff{0xe04f};
 constexpr Icon callIconVolumeUp{0xe050};
 constexpr Icon callIconScreen{0xe0e2};
 constexpr Icon callIconStopScreen{0xe0e3};
+constexpr Icon callIconHighQuality{0xe024};
 
 constexpr int callButton = 56;
 constexpr int callEndButton = 64;
@@ -402,11 +404,24 @@ protected:
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);
+        if (!_trailing.isEmpty()) {
+            p.setPen(skin.subtext);
+            p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignRight | Qt::AlignVCenter, _trailing);
+        }
+    }
+
+public:
+    void setTrailing(const QString& text)
+    {
+        _trailing = text;
+        setProperty("trailing", text);
+        update();
     }
 
 private:
     Icon _icon;
     QString _title;
+    QString _trailing;
 };
 
 }  // namespace
@@ -437,6 +452,20 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     });
     _screen = screen;
     column->addWidget(_screen);
+    auto* quality = new CallOptionTile(callIconHighQuality, s.screenShareQuality(), card());
+    quality->setObjectName(QStringLiteral("stream quality"));
+    quality->setOnTap([this] {
+        QPointer<QWidget> window(parentWidget());
+        CallController& call = _call;
+        answer(0);
+        if (window)
+            runLogged(showScreenShareQualityMenu(
+                          window, [&call](ScreenShareQuality q) { return call.setScreenQuality(q); },
+                          call.screenQuality()),
+                      QStringLiteral("call: stream quality"));
+    });
+    _quality = quality;
+    column->addWidget(_quality);
     connect(&call, &ChangeNotifier::changed, this, &CallOptionsSheet::refresh);
     open();
     refresh();
@@ -445,12 +474,16 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
 void CallOptionsSheet::refresh()
 {
     _screen->setEnabled(!_call.switchingMedia());
+    _quality->setVisible(_call.sharingScreen() && !_call.switchingMedia() && _call.screenTrack() &&
+                         _call.state() == CallState::active);
+    static_cast<CallOptionTile*>(_quality)->setTrailing(screenShareLabel(_call.screenQuality()));
     if (_call.state() == CallState::active || _closing)
         return;
     // The call left `active`: the sheet empties and closes after this frame.
     _closing = true;
     _volume->hide();
     _screen->hide();
+    _quality->hide();
     QTimer::singleShot(0, this, [this] { answer(0); });
 }
 

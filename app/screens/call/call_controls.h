@@ -65,6 +65,7 @@ public:
     CallOptionsSheet(CallController& call, QWidget* window);
     CallVolume* volume() const { return _volume; }
     QWidget* screenTile() const { return _screen; }
+    QWidget* qualityTile() const { return _quality; }
 
 private:
     void refresh();
@@ -72,6 +73,7 @@ private:
     CallController& _call;
     CallVolume* _volume = nullptr;
     QWidget* _screen = nullptr;
+    QWidget* _quality = nullptr;
     bool _closing = false;
 };
 

@@ -17,6 +17,7 @@
 #include "app/screens/call/call_overlay.h"
 #include "app/screens/call/call_video_view.h"
 #include "app/screens/call/screen_picker.h"
+#include "app/screens/call/screen_share_menu.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -593,8 +594,9 @@ TEST_F(CallOverlayTest, TheOptionsSheetSetsVolumesAndClosesWhenTheCallEnds)
     EXPECT_EQ(voice->parentWidget()->findChild<QLabel*>(QStringLiteral("icon"))->property("iconCode").toInt(), 0xe04f);
     voice->setValue(21);
     EXPECT_DOUBLE_EQ(calls().peerVolume(), 1.05);
-    // The stream row only while the peer shares a screen.
+    // The stream row only while the peer shares a screen; stream quality only while sharing.
     EXPECT_FALSE(sheet->volume()->streamRow()->isVisibleTo(sheet->volume()));
+    EXPECT_FALSE(sheet->qualityTile()->isVisibleTo(sheet));
 
     push(coEnd(id, CALL_END_REASON_HANGUP));
     ASSERT_TRUE(eventually([&] { return alive.isNull() || !alive->isVisible(); }));
@@ -645,6 +647,27 @@ TEST_F(CallOverlayTest, TheScreenTileSharesWhatThePickerChoseAndStopsARunningSha
     ASSERT_TRUE(eventually([&] { return calls().sharingScreen() && !calls().switchingMedia(); }));
     ASSERT_EQ(engine.screenCaptures.size(), 1u);
     EXPECT_EQ(engine.screenCaptures.front().window, 0x4a00007u);
+
+    // While sharing, the options offer the stream quality, which goes to the controller.
+    tap(QStringLiteral("more"));
+    CallOptionsSheet* options = nullptr;
+    for (auto* sheet : window.findChildren<CallOptionsSheet*>())
+        if (sheet->isVisible())
+            options = sheet;
+    ASSERT_TRUE(options);
+    QWidget* qualityTile = options->qualityTile();
+    ASSERT_TRUE(qualityTile->isVisibleTo(options));
+    EXPECT_EQ(qualityTile->property("trailing").toString(), QStringLiteral("720p / 30"));
+    QTest::mouseClick(qualityTile, Qt::LeftButton, {}, qualityTile->rect().center());
+    settle();
+    ScreenShareQualitySheet* menu = nullptr;
+    for (auto* sheet : window.findChildren<ScreenShareQualitySheet*>())
+        if (sheet->isVisible())
+            menu = sheet;
+    ASSERT_TRUE(menu);
+    QWidget* fullHd = menu->row(ScreenShareQuality::fullHd);
+    QTest::mouseClick(fullHd, Qt::LeftButton, {}, fullHd->rect().center());
+    ASSERT_TRUE(eventually([&] { return calls().screenQuality() == ScreenShareQuality::fullHd; }));
 
     // While sharing, the tile stops the share without asking for a source.
     tapScreenTile();
