@@ -18,6 +18,8 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/call/call_screen_rules.h"
+#include "app/screens/call/screen_picker.h"
+#include "app/screens/call/screen_share_menu.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
@@ -38,6 +40,7 @@ constexpr Icon callIconVolumeOff{0xe04f};
 constexpr Icon callIconVolumeUp{0xe050};
 constexpr Icon callIconScreen{0xe0e2};
 constexpr Icon callIconStopScreen{0xe0e3};
+constexpr Icon callIconHighQuality{0xe024};
 
 constexpr int callButton = 56;
 constexpr int callEndButton = 64;
@@ -401,11 +404,24 @@ protected:
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);
+        if (!_trailing.isEmpty()) {
+            p.setPen(skin.subtext);
+            p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignRight | Qt::AlignVCenter, _trailing);
+        }
+    }
+
+public:
+    void setTrailing(const QString& text)
+    {
+        _trailing = text;
+        setProperty("trailing", text);
+        update();
     }
 
 private:
     Icon _icon;
     QString _title;
+    QString _trailing;
 };
 
 }  // namespace
@@ -425,11 +441,31 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     _volume = new CallVolume(call, card());
     column->addWidget(_volume);
-    // Sharing the screen needs the video layer: the tile is shown, inert.
     const AppLocalizations& s = appStrings();
-    _screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
-    _screen->setObjectName(QStringLiteral("screen"));
+    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
+    screen->setObjectName(QStringLiteral("screen"));
+    screen->setOnTap([this] {
+        QPointer<QWidget> window(parentWidget());
+        CallController& call = _call;
+        answer(0);
+        runLogged(callToggleScreen(call, window), QStringLiteral("call: screen share"));
+    });
+    _screen = screen;
     column->addWidget(_screen);
+    auto* quality = new CallOptionTile(callIconHighQuality, s.screenShareQuality(), card());
+    quality->setObjectName(QStringLiteral("stream quality"));
+    quality->setOnTap([this] {
+        QPointer<QWidget> window(parentWidget());
+        CallController& call = _call;
+        answer(0);
+        if (window)
+            runLogged(showScreenShareQualityMenu(
+                          window, [&call](ScreenShareQuality q) { return call.setScreenQuality(q); },
+                          call.screenQuality()),
+                      QStringLiteral("call: stream quality"));
+    });
+    _quality = quality;
+    column->addWidget(_quality);
     connect(&call, &ChangeNotifier::changed, this, &CallOptionsSheet::refresh);
     open();
     refresh();
@@ -437,13 +473,36 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
 
 void CallOptionsSheet::refresh()
 {
+    _screen->setEnabled(!_call.switchingMedia());
+    _quality->setVisible(_call.sharingScreen() && !_call.switchingMedia() && _call.screenTrack() &&
+                         _call.state() == CallState::active);
+    static_cast<CallOptionTile*>(_quality)->setTrailing(screenShareLabel(_call.screenQuality()));
     if (_call.state() == CallState::active || _closing)
         return;
     // The call left `active`: the sheet empties and closes after this frame.
     _closing = true;
     _volume->hide();
     _screen->hide();
+    _quality->hide();
     QTimer::singleShot(0, this, [this] { answer(0); });
+}
+
+QCoro::Task<void> callToggleScreen(CallController& call, QPointer<QWidget> window)
+{
+    if (call.sharingScreen()) {
+        auto stopping = call.setScreenOn(false);
+        co_await stopping;
+        co_return;
+    }
+    if (!window)
+        co_return;
+    auto picking = pickScreenSource(window);
+    const std::optional<QString> source = co_await picking;
+    // A dismissed picker leaves sharing off; so does a call that ended meanwhile.
+    if (!source || call.state() != CallState::active)
+        co_return;
+    auto starting = call.setScreenOn(true, *source);
+    co_await starting;
 }
 
 CallOptionsSheet* showCallOptions(CallController& call, QWidget* from)

@@ -4,7 +4,10 @@
 // screen. Both views keep no state: they show the controller they are given.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include "app/widgets/window_modal.h"
 
@@ -62,6 +65,7 @@ public:
     CallOptionsSheet(CallController& call, QWidget* window);
     CallVolume* volume() const { return _volume; }
     QWidget* screenTile() const { return _screen; }
+    QWidget* qualityTile() const { return _quality; }
 
 private:
     void refresh();
@@ -69,8 +73,13 @@ private:
     CallController& _call;
     CallVolume* _volume = nullptr;
     QWidget* _screen = nullptr;
+    QWidget* _quality = nullptr;
     bool _closing = false;
 };
+
+// The Screen tile: stops a running share, or asks the picker for a source
+// and shares it; a dismissed picker changes nothing.
+QCoro::Task<void> callToggleScreen(CallController& call, QPointer<QWidget> window);
 
 // Opens the options sheet over the window of `from`.
 CallOptionsSheet* showCallOptions(CallController& call, QWidget* from);

@@ -16,10 +16,13 @@
 #include "app/screens/call/call_entry.h"
 #include "app/screens/call/call_overlay.h"
 #include "app/screens/call/call_video_view.h"
+#include "app/screens/call/screen_picker.h"
+#include "app/screens/call/screen_share_menu.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "kestu_chat.pb.h"
+#include "tests/support/fake_screen_sources.h"
 #include "tests/support/recording_call_media.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/singletons.h"
@@ -35,6 +38,7 @@ namespace {
     resetCallHooks();
     resetVoiceCues();
     resetPlaybackGate();
+    screenSourceListers() = nullptr;
 });
 
 constexpr std::uint64_t coChat = 77;
@@ -590,11 +594,86 @@ TEST_F(CallOverlayTest, TheOptionsSheetSetsVolumesAndClosesWhenTheCallEnds)
     EXPECT_EQ(voice->parentWidget()->findChild<QLabel*>(QStringLiteral("icon"))->property("iconCode").toInt(), 0xe04f);
     voice->setValue(21);
     EXPECT_DOUBLE_EQ(calls().peerVolume(), 1.05);
-    // The stream row only while the peer shares a screen.
+    // The stream row only while the peer shares a screen; stream quality only while sharing.
     EXPECT_FALSE(sheet->volume()->streamRow()->isVisibleTo(sheet->volume()));
+    EXPECT_FALSE(sheet->qualityTile()->isVisibleTo(sheet));
 
     push(coEnd(id, CALL_END_REASON_HANGUP));
     ASSERT_TRUE(eventually([&] { return alive.isNull() || !alive->isVisible(); }));
+}
+
+TEST_F(CallOverlayTest, TheScreenTileSharesWhatThePickerChoseAndStopsARunningShare)
+{
+    auto script = std::make_shared<FakeScreenSourceScript>();
+    script->sources = {{QStringLiteral("window:0x4a00007"), QStringLiteral("Editor"), platform::ScreenSourceKind::window},
+                       {QStringLiteral("screen:0"), QStringLiteral("eDP-1"), platform::ScreenSourceKind::screen}};
+    screenSourceListers() = [script] { return std::make_unique<FakeScreenSources>(script); };
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    const auto picker = [&]() -> ScreenSourceSheet* {
+        for (auto* sheet : window.findChildren<ScreenSourceSheet*>())
+            if (!sheet->isClosed())
+                return sheet;
+        return nullptr;
+    };
+    const auto tapScreenTile = [&] {
+        tap(QStringLiteral("more"));
+        CallOptionsSheet* options = nullptr;
+        for (auto* sheet : window.findChildren<CallOptionsSheet*>())
+            if (sheet->isVisible())
+                options = sheet;
+        ASSERT_TRUE(options);
+        QWidget* tile = options->screenTile();
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+        settle();
+    };
+
+    // A dismissed picker leaves sharing off.
+    tapScreenTile();
+    ASSERT_TRUE(picker());
+    QTest::keyClick(picker(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(calls().sharingScreen());
+    EXPECT_TRUE(engine.screenCaptures.empty());
+
+    // A chosen window is what the share captures.
+    tapScreenTile();
+    ASSERT_TRUE(picker());
+    QWidget* editor = picker()->tile(QStringLiteral("window:0x4a00007"));
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    ASSERT_TRUE(eventually([&] { return calls().sharingScreen() && !calls().switchingMedia(); }));
+    ASSERT_EQ(engine.screenCaptures.size(), 1u);
+    EXPECT_EQ(engine.screenCaptures.front().window, 0x4a00007u);
+
+    // While sharing, the options offer the stream quality, which goes to the controller.
+    tap(QStringLiteral("more"));
+    CallOptionsSheet* options = nullptr;
+    for (auto* sheet : window.findChildren<CallOptionsSheet*>())
+        if (sheet->isVisible())
+            options = sheet;
+    ASSERT_TRUE(options);
+    QWidget* qualityTile = options->qualityTile();
+    ASSERT_TRUE(qualityTile->isVisibleTo(options));
+    EXPECT_EQ(qualityTile->property("trailing").toString(), QStringLiteral("720p / 30"));
+    QTest::mouseClick(qualityTile, Qt::LeftButton, {}, qualityTile->rect().center());
+    settle();
+    ScreenShareQualitySheet* menu = nullptr;
+    for (auto* sheet : window.findChildren<ScreenShareQualitySheet*>())
+        if (sheet->isVisible())
+            menu = sheet;
+    ASSERT_TRUE(menu);
+    QWidget* fullHd = menu->row(ScreenShareQuality::fullHd);
+    QTest::mouseClick(fullHd, Qt::LeftButton, {}, fullHd->rect().center());
+    ASSERT_TRUE(eventually([&] { return calls().screenQuality() == ScreenShareQuality::fullHd; }));
+
+    // While sharing, the tile stops the share without asking for a source.
+    tapScreenTile();
+    EXPECT_FALSE(picker());
+    ASSERT_TRUE(eventually([&] { return !calls().sharingScreen(); }));
+    EXPECT_EQ(engine.screenCaptures.size(), 1u);
 }
 
 }  // namespace
