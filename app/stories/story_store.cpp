@@ -15,11 +15,11 @@
 namespace kestu {
 
 // Stories expire by the wall clock, moved on by the program's clock so that
-// timers and tests agree with it: the epoch time when first asked, plus the
-// clock's time since.
+// timers and tests agree with it: the epoch second when first asked, plus the
+// clock's time since. Expiry times are whole seconds, and so is the start.
 std::int64_t storyNowMs()
 {
-    static const std::int64_t wallAtFirst = QDateTime::currentMSecsSinceEpoch();
+    static const std::int64_t wallAtFirst = QDateTime::currentSecsSinceEpoch() * 1000;
     static const std::int64_t clockAtFirst = clock().nowMs();
     return wallAtFirst + (clock().nowMs() - clockAtFirst);
 }
