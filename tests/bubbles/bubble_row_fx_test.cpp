@@ -40,9 +40,9 @@ protected:
         resetThemeImages();
     }
 
-    void wear(const ThemeSpec& spec)
+    void wear(const ThemeSpec& theme)
     {
-        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(theme, false, true)));
     }
     const KestuSkin& skin() const { return skinNotifier().value(); }
 
