@@ -3,6 +3,7 @@
 // pictures, and a channel. Seeded once per data folder.
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,11 @@ std::uint64_t seedSearchChat(Server& server, const std::vector<std::uint64_t>& m
 // "Lake album": an album of pictures and videos, video messages (plain and
 // mirrored) and a video without a thumbnail. Returns the chat's id.
 std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+// A clip of ffmpeg's test picture with a tone, written at `path` and read
+// back; empty when ffmpeg cannot make it. `keyframeEvery` frames (0: the
+// encoder's choice).
+QByteArray demoTestClip(const QString& path, int width, int height, int seconds, int toneHz = 330,
+                        int keyframeEvery = 0);
 
 // The feed: posts of every kind and layout by the users after the first and
 // by `channel`, pictures drawn, an upright video made with ffmpeg now.

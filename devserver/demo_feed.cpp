@@ -56,22 +56,7 @@ QByteArray demoFeedPicture(quint32 seed, int width, int height)
 QByteArray demoFeedVerticalClip()
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
-        return {};
-    const QString path = folder.filePath(QStringLiteral("upright.mp4"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=240x426:rate=15:duration=4"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=440:duration=4:sample_rate=22050"), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                  QStringLiteral("-shortest"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return folder.isValid() ? demoTestClip(folder.filePath(QStringLiteral("upright.mp4")), 240, 426, 4, 440) : QByteArray();
 }
 
 }  // namespace

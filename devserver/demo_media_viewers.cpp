@@ -37,28 +37,30 @@ QByteArray demoViewersPicture(int w, int h, QColor sky)
     return bytes;
 }
 
+}  // namespace
+
 // A clip of ffmpeg's test picture with a tone; empty when ffmpeg cannot make it.
-QByteArray demoViewersClip(const QString& path, int width, int height, int seconds)
+QByteArray demoTestClip(const QString& path, int width, int height, int seconds, int toneHz, int keyframeEvery)
 {
     const QString duration = QString::number(seconds);
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                     QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1x%2:rate=15:duration=%3").arg(width).arg(height).arg(duration),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=22050").arg(toneHz).arg(duration),
+                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                     QStringLiteral("ultrafast")};
+    if (keyframeEvery > 0)
+        args << QStringLiteral("-g") << QString::number(keyframeEvery);
+    args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a") << QStringLiteral("aac")
+         << QStringLiteral("-shortest") << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=%1x%2:rate=15:duration=%3").arg(width).arg(height).arg(duration),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=330:duration=%1:sample_rate=22050").arg(duration),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
-                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
         return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-}  // namespace
 
 std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at)
 {
@@ -67,7 +69,7 @@ std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_
         createChat(store, QStringLiteral("group"), QStringLiteral("Lake album"), members[0], members);
     QTemporaryDir folder;
     const auto clip = [&](const char* name, int w, int h, int seconds) {
-        return folder.isValid() ? demoViewersClip(folder.filePath(QString::fromLatin1(name)), w, h, seconds)
+        return folder.isValid() ? demoTestClip(folder.filePath(QString::fromLatin1(name)), w, h, seconds)
                                 : QByteArray();
     };
     struct Item {

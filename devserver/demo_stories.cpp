@@ -50,27 +50,13 @@ QByteArray demoStoryPicture(int seed)
     return bytes;
 }
 
-// Six seconds of ffmpeg's test picture, upright; empty without ffmpeg.
+// Six seconds of ffmpeg's test picture, upright, a key frame every two
+// seconds for the playlist's pieces; empty without ffmpeg.
 QByteArray demoStoryClip()
 {
     QTemporaryDir folder;
-    if (!folder.isValid())
-        return {};
-    const QString path = folder.filePath(QStringLiteral("story.mp4"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=270x480:rate=15:duration=6"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=330:duration=6:sample_rate=22050"), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"),
-                  QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-                  QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("-movflags"),
-                  QStringLiteral("+faststart"), path});
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return folder.isValid() ? demoTestClip(folder.filePath(QStringLiteral("story.mp4")), 270, 480, 6, 330, 30)
+                            : QByteArray();
 }
 
 void seedDemoStoriesOf(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now)

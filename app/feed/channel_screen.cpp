@@ -35,26 +35,6 @@ constexpr Icon channelCloudOffIcon{0xe2c1};
 constexpr Icon channelBellIcon{0xe7f4};
 constexpr Icon channelBellOffIcon{0xe7f6};
 
-class ChannelIconMark : public QWidget {
-public:
-    ChannelIconMark(Icon icon, int size, QWidget* parent)
-        : QWidget(parent)
-        , _icon(icon)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintIcon(painter, _icon, QRectF(rect()), width(), skinOf(this).subtext);
-    }
-
-private:
-    Icon _icon;
-};
 
 ChannelComposerBar::NewPostHook& channelNewPostHook()
 {
@@ -108,7 +88,7 @@ ChannelBody::ChannelBody(ChatController& chat, PostListController& posts, OpenPo
     _failedBox = new QWidget(_placeholder);
     auto* failedColumn = new QVBoxLayout(_failedBox);
     failedColumn->setSpacing(10);
-    failedColumn->addWidget(new ChannelIconMark(channelCloudOffIcon, 44, _failedBox), 0, Qt::AlignHCenter);
+    failedColumn->addWidget(new PostIconMark(channelCloudOffIcon, 44, _failedBox), 0, Qt::AlignHCenter);
     auto* failedText = new QLabel(t.channelCouldntLoad(), _failedBox);
     failedText->setObjectName(QStringLiteral("channel failed text"));
     failedText->setAlignment(Qt::AlignCenter);

@@ -877,6 +877,20 @@ std::vector<QRectF> PostCard::actionRects() const
     return {like, comment, share, more};
 }
 
+PostIconMark::PostIconMark(Icon icon, int size, QWidget* parent)
+    : QWidget(parent)
+    , _icon(icon)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PostIconMark::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintIcon(painter, _icon, QRectF(rect()), width(), skinOf(this).subtext);
+}
+
 QString PostCard::timeText() const
 {
     // Times are epoch seconds; the program's clock only measures intervals.

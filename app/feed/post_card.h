@@ -130,6 +130,19 @@ struct PostCardOptions {
     ValueNotifier<bool>* feedMuted = nullptr;
 };
 
+// An icon in the subtext colour that takes no input (the post and channel
+// screens' small marks).
+class PostIconMark : public QWidget {
+public:
+    PostIconMark(Icon icon, int size, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon _icon;
+};
+
 class PostCard : public QWidget {
     Q_OBJECT
 public:

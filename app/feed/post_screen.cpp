@@ -49,27 +49,6 @@ constexpr Icon postScreenHeartOutlineIcon{0xe87e};
 constexpr Icon postScreenReplyIcon{0xe15e};
 constexpr Icon postScreenSmileIcon{0xe24e};
 
-// An icon in the subtext colour that takes no input.
-class PostScreenMark : public QWidget {
-public:
-    PostScreenMark(Icon icon, int size, QWidget* parent)
-        : QWidget(parent)
-        , _icon(icon)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintIcon(painter, _icon, QRectF(rect()), width(), skinOf(this).subtext);
-    }
-
-private:
-    Icon _icon;
-};
 
 // The composer's ground: the sheet colour under a hairline.
 class PostComposerPanel : public QWidget {
@@ -510,7 +489,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     auto* bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(6, 2, 2, 2);
     bannerRow->setSpacing(6);
-    bannerRow->addWidget(new PostScreenMark(postScreenReplyIcon, 16, _banner));
+    bannerRow->addWidget(new PostIconMark(postScreenReplyIcon, 16, _banner));
     _bannerText = new QLabel(_banner);
     _bannerText->setObjectName(QStringLiteral("reply banner text"));
     QFont bannerFont = _bannerText->font();
