@@ -334,19 +334,21 @@ TEST_F(CallMediaLoopbackTest, cameraPicturesArriveDecodedAtTheDrawnSizeBothWays)
     ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*callee).isEmpty(); }, 10000));
     ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*caller).isEmpty(); }, 10000));
 
-    LoopbackEye far, back;
-    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
-    caller->peer->setVideoSink(loopbackVideoTrack(*caller), [&](const QImage& f) { back.see(f); });
+    // Shared with the sinks: a picture may still be on its way when the test ends.
+    auto farEye = std::make_shared<LoopbackEye>(), backEye = std::make_shared<LoopbackEye>();
+    LoopbackEye &far = *farEye, &back = *backEye;
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [farEye](const QImage& f) { farEye->see(f); });
+    caller->peer->setVideoSink(loopbackVideoTrack(*caller), [backEye](const QImage& f) { backEye->see(f); });
     EXPECT_EQ(far.next(), QSize(1280, 720));
     EXPECT_EQ(back.next(), QSize(640, 480));
 
     // A view of 320×320 gets pictures that fit it, the shape kept.
-    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); }, QSize(320, 320));
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [farEye](const QImage& f) { farEye->see(f); }, QSize(320, 320));
     EXPECT_EQ(far.next(), QSize(320, 180));
 
     // The sender's envelope halves what goes out.
     EXPECT_TRUE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{1500000, 30, 2.0}));
-    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [farEye](const QImage& f) { farEye->see(f); });
     EXPECT_TRUE(tests::waitUntil([&] { return far.next(3) == QSize(640, 360); }, 10000));
     // Refused: a scale that would enlarge, a line that is not video.
     EXPECT_FALSE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{0, 0, 0.5}));
@@ -375,9 +377,9 @@ TEST_F(CallMediaLoopbackTest, aCappedScreenShareArrivesScaledDown)
     EXPECT_TRUE(caller->peer->setVideoEnvelope(1, RtcVideoEnvelope{4000000, 15, 1.5}));
     caller->peer->replaceTrack(1, screen);
     ASSERT_TRUE(tests::waitUntil([&] { return !loopbackVideoTrack(*callee).isEmpty(); }, 10000));
-    LoopbackEye far;
-    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [&](const QImage& f) { far.see(f); });
-    EXPECT_EQ(far.next(), QSize(1280, 720));
+    auto far = std::make_shared<LoopbackEye>();
+    callee->peer->setVideoSink(loopbackVideoTrack(*callee), [far](const QImage& f) { far->see(f); });
+    EXPECT_EQ(far->next(), QSize(1280, 720));
     screen->stop();
 }
 
