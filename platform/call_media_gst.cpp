@@ -83,11 +83,73 @@ void rtcGstSetDevice(GstElement* bin, const QString& device, bool sources)
     gst_iterator_free(it);
 }
 
+// Points the playing sinks inside `chain` (nested bins too, as the automatic
+// sink keeps the real one inside) at `device`; the sound server moves a live
+// stream when its device changes.
+void rtcGstMoveSpeaker(GstElement* chain, const QString& device)
+{
+    if (device.isEmpty() || !GST_IS_BIN(chain))
+        return;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(chain));
+    GValue item = G_VALUE_INIT;
+    const QByteArray name = device.toUtf8();
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (!GST_IS_BIN(element) && GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK)
+            && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device"))
+            g_object_set(element, "device", name.constData(), nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+struct RtcGstWeakRefFree {
+    void operator()(GWeakRef* ref) const
+    {
+        g_weak_ref_clear(ref);
+        delete ref;
+    }
+};
+
 // The speaker chosen on the engine, read by peers when they build the chain
-// of a received track (on a media thread).
+// of a received track (on a media thread), and the chains that play now,
+// held weakly, so that a new choice during a call moves them too.
 struct RtcGstSpeakerChoice {
     std::mutex mutex;
     QString device;
+    std::vector<std::unique_ptr<GWeakRef, RtcGstWeakRefFree>> playing;
+
+    void add(GstElement* chain)
+    {
+        std::lock_guard lock(mutex);
+        prune();
+        auto ref = std::unique_ptr<GWeakRef, RtcGstWeakRefFree>(new GWeakRef);
+        g_weak_ref_init(ref.get(), chain);
+        playing.push_back(std::move(ref));
+    }
+    void choose(const QString& chosen)
+    {
+        std::lock_guard lock(mutex);
+        device = chosen;
+        prune();
+        for (auto& ref : playing)
+            if (gpointer chain = g_weak_ref_get(ref.get())) {
+                rtcGstMoveSpeaker(GST_ELEMENT(chain), device);
+                gst_object_unref(chain);
+            }
+    }
+
+private:
+    void prune()
+    {
+        std::erase_if(playing, [](const auto& ref) {
+            gpointer chain = g_weak_ref_get(ref.get());
+            if (chain)
+                gst_object_unref(chain);
+            return chain == nullptr;
+        });
+    }
 };
 
 // Delivers work from media threads to the UI thread while the owner lives.
@@ -1905,8 +1967,10 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
     }
     if (error)
         g_error_free(error);
-    if (kind == RtcKind::audio && !_settings.remoteAudioTap)
+    if (kind == RtcKind::audio && !_settings.remoteAudioTap) {
         rtcGstSetDevice(chain, speaker, false);
+        _speaker->add(chain);
+    }
     if (GstElement* size = gst_bin_get_by_name(GST_BIN(chain), "size")) {
         QSize drawn;
         videoSinkOf(trackId, &drawn);
@@ -2030,11 +2094,7 @@ public:
         return std::make_shared<RtcGstAudioTrack>(nextId("microphone"), _settings.microphoneSource, wanted, true);
     }
     void selectInput(const QString& device) override { _input = device; }
-    void selectOutput(const QString& device) override
-    {
-        std::lock_guard lock(_speaker->mutex);
-        _speaker->device = device;
-    }
+    void selectOutput(const QString& device) override { _speaker->choose(device); }
     std::shared_ptr<RtcLocalTrack> openAudioSource(const QString& source) override
     {
         return std::make_shared<RtcGstAudioTrack>(nextId("sound"), source, RtcAudioCapture{}, false);

@@ -16,6 +16,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/recording_call_media.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -25,52 +26,7 @@ namespace {
 
 using tests::FakeClock;
 using tests::LogCapture;
-
-class PrivatePulse {
-public:
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (program.isEmpty() || !_dir.isValid())
-            return false;
-        _socket = _dir.path() + QStringLiteral("/native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.path());
-        env.insert(QStringLiteral("HOME"), _dir.path());
-        _server.setProcessEnvironment(env);
-        _server.start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm"),
-                                QStringLiteral("-L"),
-                                QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + _socket,
-                                QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=base"),
-                                QStringLiteral("-L"), QStringLiteral("module-null-source source_name=desk_mic")});
-        if (!_server.waitForStarted(5000))
-            return false;
-        qputenv("PULSE_SERVER", ("unix:" + _socket).toUtf8());
-        return tests::waitUntil([this] { return pactl({QStringLiteral("info")}) == 0; }, 10000);
-    }
-    ~PrivatePulse()
-    {
-        if (_server.state() != QProcess::NotRunning) {
-            _server.terminate();
-            _server.waitForFinished(3000);
-        }
-    }
-    int pactl(const QStringList& args, QString* out = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=unix:") + _socket} + args);
-        p.waitForFinished(5000);
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _socket;
-    QProcess _server;
-};
+using tests::PrivatePulse;
 
 bool pulseListed(const QString& id, bool input)
 {

@@ -9,6 +9,7 @@
 #include <QtCore/QRegularExpression>
 
 #include "platform/call_media.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
 
@@ -75,11 +76,13 @@ struct LoopbackSide {
     std::vector<RtcCandidate> heldCandidates;
     bool remoteSet = false;
 
-    explicit LoopbackSide(const QString& micTone)
+    // Untapped, received audio plays on the speaker.
+    explicit LoopbackSide(const QString& micTone, bool tapped = true)
     {
         RtcMediaSettings settings;
         settings.microphoneSource = micTone;
-        settings.remoteAudioTap = [this](const QString& id, const float* s, int n) { ear.hear(id, s, n); };
+        if (tapped)
+            settings.remoteAudioTap = [this](const QString& id, const float* s, int n) { ear.hear(id, s, n); };
         engine = makeGstRtcEngine(settings);
     }
     bool connected() const { return !states.empty() && states.back() == RtcPeerState::connected; }
@@ -119,7 +122,7 @@ protected:
     {
         try {
             caller = std::make_unique<LoopbackSide>(loopbackTone(440));
-            callee = std::make_unique<LoopbackSide>(loopbackTone(300));
+            callee = std::make_unique<LoopbackSide>(loopbackTone(300), calleeTapped);
         } catch (const RtcError& error) {
             GTEST_SKIP() << error.what();
         }
@@ -197,6 +200,7 @@ protected:
     }
 
     std::unique_ptr<LoopbackSide> caller, callee;
+    bool calleeTapped = true;
     std::shared_ptr<RtcLocalTrack> mic, screenSound, calleeMic;
     QString lastOffer, lastAnswer;
 };
@@ -410,6 +414,75 @@ TEST_F(CallMediaLoopbackTest, badInputIsRefusedWithAReason)
     EXPECT_FALSE(callee->peer->addIceCandidate({"candidate:garbage", "", 0}).isEmpty());
     EXPECT_FALSE(callee->peer->addIceCandidate({"candidate:1 1 UDP 2015363327 10.0.0.1 5000 typ host", "", 9}).isEmpty());
     EXPECT_EQ(callee->peer->addIceCandidate({"candidate:1 1 UDP 2015363327 10.0.0.1 5000 typ host", "", 0}), "");
+}
+
+// The callee plays what it receives through a private sound server with two
+// speakers; the caller is tapped as before.
+class CallSpeakerTest : public CallMediaLoopbackTest {
+protected:
+    void SetUp() override
+    {
+        if (!pulse.start({QStringLiteral("module-null-sink sink_name=left"),
+                          QStringLiteral("module-null-sink sink_name=right")}))
+            GTEST_SKIP() << "no private PulseAudio server";
+        calleeTapped = false;
+        CallMediaLoopbackTest::SetUp();
+    }
+    // The calls end before their sound server does.
+    void TearDown() override
+    {
+        caller.reset();
+        callee.reset();
+    }
+
+    // The speaker of every stream playing now, sorted.
+    QStringList playingOn()
+    {
+        QString sinks, inputs;
+        pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &sinks);
+        pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &inputs);
+        std::map<QString, QString> names;
+        for (const QString& line : sinks.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split('\t');
+            if (cells.size() > 1)
+                names[cells[0]] = cells[1];
+        }
+        QStringList on;
+        for (const QString& line : inputs.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split('\t');
+            if (cells.size() > 1)
+                on << names[cells[1]];
+        }
+        on.sort();
+        return on;
+    }
+
+    tests::PrivatePulse pulse;
+};
+
+TEST_F(CallSpeakerTest, aSpeakerChosenDuringTheCallMovesWhatIsPlaying)
+{
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    // The voice and the shared sound, on the server's default speaker.
+    const QStringList onLeft{QStringLiteral("left"), QStringLiteral("left")};
+    const QStringList onRight{QStringLiteral("right"), QStringLiteral("right")};
+    ASSERT_TRUE(tests::waitUntil([&] { return playingOn() == onLeft; }, 10000)) << qPrintable(playingOn().join(' '));
+
+    callee->engine->selectOutput(QStringLiteral("right"));
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == onRight; }, 5000)) << qPrintable(playingOn().join(' '));
+    callee->engine->selectOutput(QStringLiteral("left"));
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == onLeft; }, 5000)) << qPrintable(playingOn().join(' '));
+}
+
+TEST_F(CallSpeakerTest, aSpeakerChosenBeforeTheCallIsWhereItPlays)
+{
+    callee->engine->selectOutput(QStringLiteral("right"));
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == QStringList{QStringLiteral("right"), QStringLiteral("right")}; },
+                                 10000))
+        << qPrintable(playingOn().join(' '));
 }
 
 TEST(CallMediaCapture, aMissingSoundServerIsAClearCaptureError)
