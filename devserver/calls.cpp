@@ -14,7 +14,6 @@ namespace kestu::devserver {
 
 namespace {
 
-constexpr int callRingOutMs = 45'000;
 constexpr int callSyncEveryMs = 30'000;
 
 struct ServerCall {
@@ -176,7 +175,7 @@ void callOffer(Request& request)
         server->pushToUser(caller, end);
         server->pushToUser(callee, end);
     });
-    call.ringOut->start(callRingOutMs);
+    call.ringOut->start(request.server.options().callRingOutMs);
     book.calls.emplace(callId, call);
     book.startSync();
     offer.set_from_user_id(request.me());

@@ -51,6 +51,8 @@ struct Options {
     // A folder whose plain files are served under "/download/" (update
     // manifests and archives); empty: none.
     QString updatesDir;
+    // How long an unanswered call rings before it ends as unavailable.
+    int callRingOutMs = 45'000;
 
     // Nothing on disk, a free port and cheap password hashes: for tests and
     // benchmarks.

@@ -107,6 +107,7 @@ protected:
     {
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
+        options.callRingOutMs = ringOutMs;
         server = startLocalServer(options);
         ASSERT_TRUE(server);
         for (const char* name : {"amy", "ben", "cat"})
@@ -184,6 +185,17 @@ protected:
     std::map<std::string, std::uint64_t> ids;
     std::uint64_t chat = 0;
     std::unique_ptr<CallLocalSide> amy, ben;
+    int ringOutMs = 45'000;
+};
+
+// The server gives up ringing after 600 ms.
+class CallLocalRingOut : public CallLocal {
+protected:
+    void SetUp() override
+    {
+        ringOutMs = 600;
+        CallLocal::SetUp();
+    }
 };
 
 TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
@@ -311,6 +323,19 @@ TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)
 }  // namespace
 // Under push-to-talk the call starts muted; the peer hears the tone only
 // while the talk key is held.
+TEST_F(CallLocalRingOut, ACallNobodyAnswersEndsAsUnavailableOnBothSides)
+{
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(placing.result());
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    for (CallLocalSide* each : {amy.get(), ben.get()})
+        EXPECT_TRUE(waitUntil([&] {
+            return each->calls->state() == CallState::ended
+                   && each->calls->endReason() == CALL_END_REASON_UNAVAILABLE;
+        }, 10000)) << (each == amy.get() ? "the caller" : "the callee");
+}
+
 TEST_F(CallLocal, UnderPushToTalkThePeerHearsTheToneOnlyWhileTheKeyIsHeld)
 {
     appSettings().setNoiseSuppress(false);
