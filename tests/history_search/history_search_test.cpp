@@ -353,6 +353,8 @@ TEST(HistorySearchSpans, TableOfCases)
         {"same start: the longer", QStringLiteral("cards"), QStringLiteral("car card"), {QStringLiteral("card")}},
         {"inside a word", QStringLiteral("start"), QStringLiteral("art"), {QStringLiteral("art")}},
         {"repeats do not overlap", QStringLiteral("aaaa"), QStringLiteral("aa"), {QStringLiteral("aa"), QStringLiteral("aa")}},
+        {"a word is found again only past its last match", QStringLiteral("xaaa"), QStringLiteral("xa aa"),
+         {QStringLiteral("xa")}},
         {"punctuation only", QStringLiteral("Why?! Yes."), QStringLiteral("?!"), {}},
         {"accents count", QString::fromUtf8("Café at eight"), QStringLiteral("cafe"), {}},
         {"accents match themselves", QString::fromUtf8("CAFÉ at eight"), QString::fromUtf8("café"),
@@ -369,6 +371,63 @@ TEST(HistorySearchSpans, TableOfCases)
     };
     for (const Case& c : cases)
         EXPECT_EQ(boldPieces(c.text, c.query), c.bold) << c.name;
+}
+
+// What a word-by-word search from each match's end finds: the spans must be
+// exactly these, however the text is walked.
+std::vector<HistoryTextSpan> plainSearchSpans(const QString& text, const QStringList& words)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    for (const QString& word : words)
+        for (qsizetype from = 0, at; !word.isEmpty() && (at = text.indexOf(word, from, Qt::CaseInsensitive)) >= 0;
+             from = at + word.size())
+            ranges.push_back({at, at + word.size()});
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](auto a, auto b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
+    std::vector<HistoryTextSpan> spans;
+    qsizetype p = 0;
+    for (auto [start, end] : ranges) {
+        if (start < p)
+            continue;
+        if (start > p)
+            spans.push_back({p, start - p, false});
+        spans.push_back({start, end - start, true});
+        p = end;
+    }
+    if (p < text.size())
+        spans.push_back({p, text.size() - p, false});
+    return spans;
+}
+
+TEST(HistorySearchSpans, AgreeWithAPlainSearchOverTrickyText)
+{
+    // Capitals and small letters of several scripts, final sigma, sharp s,
+    // dotted I, a letter outside the basic plane (a surrogate pair with case)
+    // and an emoji.
+    QStringList pieces{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral(" "),
+                             QString::fromUtf8("Ï"), QString::fromUtf8("Ï"), QString::fromUtf8("Î£"),
+                             QString::fromUtf8("Ã"), QString::fromUtf8("áº"),
+                             QString::fromUtf8("Ä°"), QStringLiteral("i"), QString::fromUtf8("ð"),
+                             QString::fromUtf8("ð¨"), QString::fromUtf8("ð")};
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto make = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += pieces[int(next() % std::uint32_t(pieces.size()))];
+        return text;
+    };
+    // Rounds over few letters, where matches overlap often, then over all.
+    const QStringList all = pieces;
+    for (int round = 0; round < 800; ++round) {
+        pieces = round < 400 ? QStringList{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("x")} : all;
+        const QString text = make(int(next() % 24));
+        QStringList words;
+        for (int w = 0, n = 1 + int(next() % 3); w < n; ++w)
+            words << make(1 + int(next() % 3));
+        ASSERT_EQ(historySearchSpans(text, words), plainSearchSpans(text, words))
+            << qPrintable(text) << " / " << qPrintable(words.join(u'|'));
+    }
 }
 
 TEST(HistorySearchSpans, LineBreaksBecomeBlanksAndDatesReadDayMonthYear)

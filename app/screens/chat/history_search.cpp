@@ -227,18 +227,50 @@ std::vector<HistoryTextSpan> historySearchSpans(const QString& text, const QStri
         qsizetype end;
     };
     std::vector<Range> ranges;
+    // Each match is the word's own length in the text itself: the comparison
+    // folds case character by character. One walk over the text serves every
+    // word: a position is compared in full only where its first character
+    // folds to the word's first; a word is found again only past its last
+    // match, as a search from there would.
+    struct Wanted {
+        const QString* word;
+        char16_t first;
+        qsizetype from = 0;
+    };
+    std::vector<Wanted> wanted;
     for (const QString& word : words) {
         if (word.isEmpty())
             continue;
-        // Each match is the word's own length in the text itself: the
-        // comparison folds case character by character.
-        qsizetype from = 0;
-        while (from < text.size()) {
-            const qsizetype at = text.indexOf(word, from, Qt::CaseInsensitive);
-            if (at < 0)
-                break;
-            ranges.push_back({at, at + word.size()});
-            from = at + word.size();
+        if (word.front().isSurrogate()) {
+            // A folded pair is not the fold of its halves: search it whole.
+            qsizetype from = 0;
+            while (from < text.size()) {
+                const qsizetype at = text.indexOf(word, from, Qt::CaseInsensitive);
+                if (at < 0)
+                    break;
+                ranges.push_back({at, at + word.size()});
+                from = at + word.size();
+            }
+            continue;
+        }
+        wanted.push_back({&word, word.front().toCaseFolded().unicode()});
+    }
+    if (!wanted.empty()) {
+        const QStringView view(text);
+        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = units[i];
+            const char16_t folded = unit < 0x80 ? char16_t(unit >= u'A' && unit <= u'Z' ? unit + 32 : unit)
+                                                : QChar(unit).toCaseFolded().unicode();
+            for (Wanted& w : wanted) {
+                const qsizetype length = w.word->size();
+                if (w.first != folded || i < w.from || i + length > text.size())
+                    continue;
+                if (view.sliced(i, length).compare(*w.word, Qt::CaseInsensitive) == 0) {
+                    ranges.push_back({i, i + length});
+                    w.from = i + length;
+                }
+            }
         }
     }
     if (ranges.empty()) {
