@@ -6,6 +6,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -135,6 +136,11 @@ TEST_F(HistorySearch, KeysUnderThePauseSendOneRequestForTheFinalTextWithThePromp
     quietly();
     EXPECT_TRUE(textAsks().empty());
     EXPECT_EQ(panel->body(), HistorySearchPanel::Body::prompt);
+    // The prompt has the panel's width, less its margins, and room for all its lines.
+    auto* prompt = panel->findChild<QLabel*>(QStringLiteral("history search text"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_GE(prompt->width(), window->width() - 2 * 32 - 2);
+    EXPECT_GE(prompt->height(), prompt->heightForWidth(prompt->width()));
     pass(1);
     const Envelope ask = nextAsk(1);
     const SearchHistoryRequest& request = ask.search_history_request();

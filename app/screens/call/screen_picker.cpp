@@ -131,7 +131,7 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
     // The grid sits on the card's own surface.
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     _grid = new QWidget;
     _grid->setObjectName(QStringLiteral("grid"));

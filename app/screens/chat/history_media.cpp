@@ -352,7 +352,7 @@ HistoryMedia::HistoryMedia(std::uint64_t chatId, std::function<void(const ChatMe
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     _list = new HistoryMediaList();
     _scroll->setWidget(_list);
     _scroll->viewport()->installEventFilter(this);

@@ -14,6 +14,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_events.h"
@@ -74,7 +75,9 @@ public:
         _edit->setObjectName(QStringLiteral("history search field"));
         _edit->setFrame(false);
         _edit->setFont(historyHitFont(15));
-        _edit->setPlaceholderText(appStrings().chatSearchHint());
+        // The hint is drawn here, a size smaller than what is typed.
+        _edit->setAccessibleName(appStrings().chatSearchHint());
+        connect(_edit, &QLineEdit::textChanged, this, [this] { update(); });
         _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12 + 18 + 8, 0, 10, 0);
@@ -96,6 +99,16 @@ protected:
         p.setBrush(skin.panel);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         paintIcon(p, Icons::search, QRectF(12, (height() - 18) / 2.0, 18, 18), 18, skin.subtext);
+        if (_edit->text().isEmpty()) {
+            // Where the line edit puts its first character.
+            const QMargins margins = _edit->textMargins();
+            const QRect area = _edit->geometry().adjusted(margins.left() + 2, 0, -margins.right() - 2, 0);
+            const QFont hint = historyHitFont(14);
+            p.setFont(hint);
+            p.setPen(skin.subtext);
+            const QString text = QFontMetrics(hint).elidedText(_edit->accessibleName(), Qt::ElideRight, area.width());
+            p.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)), text);
+        }
     }
     void changeEvent(QEvent* event) override
     {
@@ -146,13 +159,17 @@ private:
     QString _label;
 };
 
+// `child` centred on a page; a wrapping label takes the whole width (it
+// centres its own lines), or the layout gives it its narrow hint and no room
+// for the wrapped lines.
 QWidget* historyCentred(QWidget* child, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(32, 0, 32, 0);
     column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
+    auto* label = qobject_cast<QLabel*>(child);
+    column->addWidget(child, 0, label && label->wordWrap() ? Qt::Alignment() : Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -591,7 +608,7 @@ HistorySearchPanel::HistorySearchPanel(std::uint64_t chatId, std::function<void(
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     _list = new HistoryHitList();
     _scroll->setWidget(_list);
     _hitsStates->addWidget(_scroll);
