@@ -6,7 +6,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
+#include "app/core/settings.h"
+#include "app/screens/activity/activity_screens.h"
 #include "app/screens/activity/global_search.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/shell_state.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/widgets/entity_icon.h"
@@ -199,6 +203,36 @@ TEST_F(GlobalSearchTest, ATapOpensTheHit)
     auto* tile = static_cast<SearchHitTile*>(list->rowsTopDown()[2]);
     QTest::mouseClick(tile, Qt::LeftButton);
     EXPECT_EQ(opened, (std::vector<std::uint64_t>{2}));
+}
+
+// In the shell, under its floating bars: the hits start below the bar that
+// holds the search field, or, run upwards from the bottom, end above the
+// bottom bar.
+TEST_F(GlobalSearchTest, InTheShellTheHitsClearTheBars)
+{
+    installActivityScreens();
+    for (const bool reversed : {false, true}) {
+        appSettings().setReverseChatList(reversed);
+        AppShell shell(true);
+        shell.resize(700, 700);
+        shell.show();
+        QCoreApplication::processEvents();
+        shell.state().openSearch();
+        QCoreApplication::processEvents();
+        auto* screen = shell.findChild<GlobalSearchScreen*>();
+        ASSERT_NE(screen, nullptr);
+        screen->list()->present({hit("community", 1, "Alpine club"), hit("user", 2, "Ben")}, false);
+        QCoreApplication::processEvents();
+        const auto rows = screen->list()->rowsTopDown();
+        ASSERT_FALSE(rows.empty());
+        const int top = rows.front()->mapTo(&shell, QPoint(0, 0)).y();
+        const int bottom = rows.back()->mapTo(&shell, QPoint(0, rows.back()->height())).y();
+        if (!reversed) {
+            EXPECT_GE(top, 56 + 8) << "the first hit lies under the search field";
+        }
+        EXPECT_LE(bottom, 700 - 56) << "the last hit lies under the bottom bar";
+    }
+    setSearchScreenFactory(nullptr);
 }
 
 TEST(SearchHitTexts, SubtitleJoinsWhatIsThere)

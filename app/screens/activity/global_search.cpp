@@ -348,8 +348,11 @@ void GlobalSearchScreen::resizeEvent(QResizeEvent* event)
 void GlobalSearchScreen::follow()
 {
     const ShellInsets insets = shellInsetsOf(this);
-    _list->setReversed(appSettings().value().reverseChatList);
-    _list->setInsets(insets.top, insets.bottom);
+    const bool reversed = appSettings().value().reverseChatList;
+    _list->setReversed(reversed);
+    // Under floating bars the results start below the bar that holds the
+    // search field, unless they run upwards from the bottom.
+    _list->setInsets(reversed ? insets.top : std::max(insets.top, insets.clearance), insets.bottom);
 }
 
 }  // namespace kestu
