@@ -845,7 +845,10 @@ QRectF PostCard::followRect() const
 
 bool PostCard::followShown() const
 {
-    return _options.showHeader && _options.showFollow && !_post.viewer_follows() && !_followed;
+    // Nobody follows themselves, whatever the post says.
+    const User* me = session().user();
+    const bool own = me && _post.has_author() && me->id() == _post.author().id();
+    return _options.showHeader && _options.showFollow && !_post.viewer_follows() && !_followed && !own;
 }
 
 bool PostCard::plaqueShown() const

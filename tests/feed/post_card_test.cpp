@@ -23,6 +23,7 @@
 #include "app/widgets/toast.h"
 #include "tests/feed/feed_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -454,6 +455,26 @@ TEST_F(PostCardTest, AFailedFollowBringsThePillBackAndSaysWhy)
     Post followed = feedPost(2);
     followed.set_viewer_follows(true);
     EXPECT_FALSE(show(followed)->followShown());
+}
+
+// Signed in: the own posts offer no Follow, whatever their follow flag says.
+class PostCardSignedInTest : public SessionFixture {};
+
+TEST_F(PostCardSignedInTest, OwnPostsOfferNoFollow)
+{
+    signIn({{anna, QStringLiteral("token-anna")}});
+    FeedController feed{session().api()};
+    QWidget window;
+    PostCardOptions options;
+    options.showHeader = true;
+    options.showFollow = true;
+    Post own = feedPost(1);  // author 101: anna
+    Post other = feedPost(2);
+    feed.setPosts({own, other});
+    PostCard ownCard(feed, own.id(), options, &window);
+    PostCard otherCard(feed, other.id(), options, &window);
+    EXPECT_FALSE(ownCard.followShown());
+    EXPECT_TRUE(otherCard.followShown());
 }
 
 TEST_F(PostCardTest, AFollowThatWorksKeepsThePillAway)
