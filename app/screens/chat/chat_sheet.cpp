@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 
 #include "app/theme/theme.h"
 
@@ -34,6 +35,10 @@ ChatSheet::ChatSheet(QWidget* window, QWidget* view, ChatSheetLook look)
     show();
     raise();
     view->show();
+    // The keys come here (Escape closes), unless the view put the focus
+    // into itself already (a field it fills).
+    if (!isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::PopupFocusReason);
 }
 
 QRect ChatSheet::panelRect() const
