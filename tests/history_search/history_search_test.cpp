@@ -332,13 +332,13 @@ std::vector<QString> boldPieces(const QString& text, const QString& query)
     const auto spans = historySearchSpans(text, historySearchWords(query));
     qsizetype covered = 0;
     for (const HistoryTextSpan& span : spans) {
-        EXPECT_EQ(span.start, covered) << "pieces follow each other";
+        EXPECT_EQ(span.start, covered) << "letters follow each other";
         EXPECT_GE(span.length, 1);
         covered = span.start + span.length;
         if (span.bold)
             bold.push_back(text.mid(span.start, span.length));
     }
-    EXPECT_EQ(covered, text.size()) << "pieces cover the whole text";
+    EXPECT_EQ(covered, text.size()) << "letters cover the whole text";
     return bold;
 }
 
@@ -410,7 +410,7 @@ TEST(HistorySearchSpans, AgreeWithAPlainSearchOverTrickyText)
     // Capitals and small letters of several scripts, final sigma, sharp s,
     // dotted I, a letter outside the basic plane (a surrogate pair with case)
     // and an emoji.
-    QStringList pieces{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral(" "),
+    QStringList letters{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral(" "),
                              QString::fromUtf8("Ï"), QString::fromUtf8("Ï"), QString::fromUtf8("Î£"),
                              QString::fromUtf8("Ã"), QString::fromUtf8("áº"),
                              QString::fromUtf8("Ä°"), QStringLiteral("i"), QString::fromUtf8("ð"),
@@ -420,13 +420,13 @@ TEST(HistorySearchSpans, AgreeWithAPlainSearchOverTrickyText)
     auto make = [&](int length) {
         QString text;
         for (int i = 0; i < length; ++i)
-            text += pieces[int(next() % std::uint32_t(pieces.size()))];
+            text += letters[int(next() % std::uint32_t(letters.size()))];
         return text;
     };
     // Rounds over few letters, where matches overlap often, then over all.
-    const QStringList all = pieces;
+    const QStringList all = letters;
     for (int round = 0; round < 800; ++round) {
-        pieces = round < 400 ? QStringList{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("x")} : all;
+        letters = round < 400 ? QStringList{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("x")} : all;
         const QString text = make(int(next() % 24));
         QStringList words;
         for (int w = 0, n = 1 + int(next() % 3); w < n; ++w)
