@@ -365,6 +365,11 @@ TEST_F(CallLocal, ACallAnsweredOnOneDeviceIsTakenOverOnTheOther)
     ASSERT_TRUE(waitUntil([&] { return amy->calls->state() != CallState::active; }, 10000));
     EXPECT_EQ(amy->calls->endReason(), CALL_END_REASON_MOVED);
     ASSERT_TRUE(waitUntil([&] { return !amyTwo->calls->reconnecting() && !ben->calls->reconnecting(); }, 15000));
+    // The device the call left no longer speaks for it.
+    api::sendCallEnd(*amy->api, chat, callId, CALL_END_REASON_HANGUP);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(ben->calls->state(), CallState::active);
+    EXPECT_EQ(amyTwo->calls->state(), CallState::active);
 
     // Media both ways on the new device.
     EXPECT_NEAR(heard(*amyTwo).first, 660, 20);
