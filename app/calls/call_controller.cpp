@@ -181,8 +181,11 @@ CallController::CallController(ApiService& api, CallEnvironment environment)
     connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyPeerVolume(); });
     talkKeysFollow(*this);
     // What the server said about other devices belongs to the connection it
-    // came on; a new connection is told again.
-    connect(&_api, &ApiService::socketStateChanged, this, [this] { clearElsewhere(); });
+    // came on; the next connection is told again when it signs in.
+    connect(&_api, &ApiService::socketStateChanged, this, [this](SocketState state) {
+        if (state != SocketState::connected)
+            clearElsewhere();
+    });
 }
 
 CallController::~CallController() { dispose(); }
