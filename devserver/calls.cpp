@@ -1,7 +1,9 @@
 // One-to-one call signalling: the server only passes signals between the two
 // members of a direct chat (the media flow between the clients), keeps which
-// calls ring or run, rings out unanswered calls and tells every client which
-// ICE servers to use.
+// calls ring or run and on which of each user's sessions, rings out unanswered
+// calls, tells a user's other sessions about the call that runs on one of them
+// and moves a call to another session of the same user when asked, and tells
+// every client which ICE servers to use.
 #include <map>
 
 #include <QtCore/QPointer>
@@ -23,7 +25,33 @@ struct ServerCall {
     std::uint64_t callerConnection = 0;
     std::uint64_t calleeConnection = 0;  // 0 until answered
     QTimer* ringOut = nullptr;
+    // A session that asked to take the call over, waiting for the peer's new offer.
+    std::uint64_t takeOverUser = 0;
+    std::uint64_t takeOverConnection = 0;
+
+    bool answered() const { return calleeConnection != 0; }
+    // The session of `user` that holds the call; 0 for none (still ringing).
+    std::uint64_t holder(std::uint64_t user) const
+    {
+        return user == caller ? callerConnection : user == callee ? calleeConnection : 0;
+    }
 };
+
+// Tells `user`'s sessions other than the one holding the call whether it runs.
+void callPresenceTo(Server& server, std::uint64_t callId, const ServerCall& call, std::uint64_t user, bool active,
+                    std::uint64_t onlyConnection = 0)
+{
+    Envelope presence;
+    auto* p = presence.mutable_call_presence();
+    p->set_call_id(callId);
+    p->set_chat_id(call.chatId);
+    p->set_peer_id(user == call.caller ? call.callee : call.caller);
+    p->set_active(active);
+    const std::uint64_t holding = call.holder(user);
+    server.pushToUserWhere(user, presence, [holding, onlyConnection](const Connection& c) {
+        return c.serial != holding && (onlyConnection == 0 || c.serial == onlyConnection);
+    });
+}
 
 // The calls of one server, living as long as it does.
 class CallBook : public QObject {
@@ -59,7 +87,12 @@ public:
         if (it == calls.end())
             return;
         delete it->second.ringOut;
+        const ServerCall ended = it->second;
         calls.erase(it);
+        if (ended.answered()) {
+            callPresenceTo(server, callId, ended, ended.caller, false);
+            callPresenceTo(server, callId, ended, ended.callee, false);
+        }
         if (calls.empty())
             _sync.stop();
     }
@@ -70,19 +103,28 @@ public:
             _sync.start();
     }
 
-    // Every client in a call hears which of its calls still run.
+    // Every session that holds a call hears which of its calls still run;
+    // the user's other sessions hear again that the call runs elsewhere.
     void syncAll()
     {
-        std::map<std::uint64_t, std::vector<std::uint64_t>> byUser;
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> bySession;
         for (const auto& [id, call] : calls) {
-            byUser[call.caller].push_back(id);
-            byUser[call.callee].push_back(id);
+            bySession[{call.caller, call.callerConnection}].push_back(id);
+            if (call.answered())
+                bySession[{call.callee, call.calleeConnection}].push_back(id);
         }
-        for (const auto& [user, ids] : byUser) {
+        for (const auto& [session, ids] : bySession) {
             Envelope sync;
             for (std::uint64_t id : ids)
                 sync.mutable_call_sync()->add_call_ids(id);
-            server.pushToUser(user, sync);
+            const std::uint64_t serial = session.second;
+            server.pushToUserWhere(session.first, sync, [serial](const Connection& c) { return c.serial == serial; });
+        }
+        for (const auto& [id, call] : calls) {
+            if (!call.answered())
+                continue;
+            callPresenceTo(server, id, call, call.caller, true);
+            callPresenceTo(server, id, call, call.callee, true);
         }
     }
 
@@ -131,6 +173,14 @@ void callRefuse(Request& request, const QString& reason)
         request.refuse(reason);
 }
 
+// Whether the sender speaks for its side of the call: once a side's session is
+// known, the user's other sessions (a device the call moved away from) do not.
+bool callFromHolder(const ServerCall& call, const Request& request)
+{
+    const std::uint64_t holding = call.holder(request.me());
+    return holding == 0 || holding == request.connection.serial;
+}
+
 void callOffer(Request& request)
 {
     CallOffer offer = request.envelope.call_offer();
@@ -142,11 +192,29 @@ void callOffer(Request& request)
         if (known->chatId != offer.chat_id())
             return callRefuse(request, QStringLiteral("forbidden"));
         const auto to = callOtherSide(*known, request.me());
-        if (!to)
+        if (!to || !callFromHolder(*known, request))
             return callRefuse(request, QStringLiteral("forbidden"));
         offer.set_from_user_id(request.me());
         Envelope forward;
         *forward.mutable_call_offer() = offer;
+        if (offer.fresh()) {
+            // The peer's new offer after a take-over: the call moves to the
+            // session that asked, and the one that held it is told it moved.
+            if (known->takeOverConnection == 0 || known->takeOverUser != *to)
+                return callRefuse(request, QStringLiteral("forbidden"));
+            std::uint64_t& holding = *to == known->caller ? known->callerConnection : known->calleeConnection;
+            const std::uint64_t moved = holding;
+            holding = known->takeOverConnection;
+            known->takeOverUser = known->takeOverConnection = 0;
+            Envelope end;
+            end.mutable_call_end()->set_chat_id(known->chatId);
+            end.mutable_call_end()->set_call_id(offer.call_id());
+            end.mutable_call_end()->set_reason(CALL_END_REASON_MOVED);
+            request.server.pushToUserWhere(*to, end, [moved](const Connection& c) { return c.serial == moved; });
+            callForward(request.server, *known, *to, forward);
+            callPresenceTo(request.server, offer.call_id(), *known, *to, true);
+            return;
+        }
         callForward(request.server, *known, *to, forward);
         return;
     }
@@ -197,6 +265,8 @@ void callAnswered(Server& server, std::uint64_t callId, std::uint64_t by, std::u
     Envelope forward;
     *forward.mutable_call_answer() = answer;
     if (answer.reanswer() || call->calleeConnection != 0) {
+        if (byConnection != 0 && call->holder(by) != 0 && call->holder(by) != byConnection)
+            return;
         callForward(server, *call, *to, forward);
         return;
     }
@@ -224,6 +294,9 @@ void callAnswered(Server& server, std::uint64_t callId, std::uint64_t by, std::u
     elsewhere.mutable_call_end()->set_reason(CALL_END_REASON_ANSWERED_ELSEWHERE);
     server.pushToUserWhere(call->callee, elsewhere,
                            [byConnection](const Connection& c) { return c.serial != byConnection; });
+    // Both users' other sessions see the call running elsewhere.
+    callPresenceTo(server, callId, *call, call->caller, true);
+    callPresenceTo(server, callId, *call, call->callee, true);
 }
 
 void callAnswer(Request& request)
@@ -242,7 +315,7 @@ void callPass(Request& request, const Message& message, Message* (Envelope::*mut
     if (!call || call->chatId != message.chat_id())
         return callRefuse(request, QStringLiteral("forbidden"));
     const auto to = callOtherSide(*call, request.me());
-    if (!to)
+    if (!to || !callFromHolder(*call, request))
         return callRefuse(request, QStringLiteral("forbidden"));
     Envelope forward;
     Message* copy = (forward.*mutableField)();
@@ -264,7 +337,7 @@ void callEnd(Request& request)
         // A busy refusal ends an offer the server already forgot: nothing to pass.
         return;
     }
-    if (call->chatId != end.chat_id() || !callOtherSide(*call, request.me()))
+    if (call->chatId != end.chat_id() || !callOtherSide(*call, request.me()) || !callFromHolder(*call, request))
         return callRefuse(request, QStringLiteral("forbidden"));
     const ServerCall ended = *call;
     const auto to = callOtherSide(ended, request.me());
@@ -279,6 +352,30 @@ void callEnd(Request& request)
         callForward(request.server, ended, *to, forward);
 }
 
+// Another session of a call member asks for the call: the peer is told to
+// offer anew, and that offer goes to the asking session.
+void callTransfer(Request& request)
+{
+    const std::uint64_t callId = request.envelope.call_transfer().call_id();
+    ServerCall* call = CallBook::of(request.server).find(callId);
+    if (!call || !call->answered())
+        return callRefuse(request, QStringLiteral("no such call"));
+    const auto peer = callOtherSide(*call, request.me());
+    if (!peer || !isMember(request.store(), call->chatId, request.me()))
+        return callRefuse(request, QStringLiteral("forbidden"));
+    if (call->holder(request.me()) == request.connection.serial)
+        return callRefuse(request, QStringLiteral("already here"));
+    call->takeOverUser = request.me();
+    call->takeOverConnection = request.connection.serial;
+    Envelope redial;
+    redial.mutable_call_redial()->set_call_id(callId);
+    redial.mutable_call_redial()->set_chat_id(call->chatId);
+    callForward(request.server, *call, *peer, redial);
+}
+
+// A client confirms the call it holds; the server's list is what counts.
+void callSyncReply(Request&) {}
+
 }  // namespace
 
 std::span<const Handler> callHandlers()
@@ -289,6 +386,8 @@ std::span<const Handler> callHandlers()
         {Envelope::kCallIce, true, callIce},
         {Envelope::kCallVideo, true, callVideo},
         {Envelope::kCallEnd, true, callEnd},
+        {Envelope::kCallTransfer, true, callTransfer},
+        {Envelope::kCallSync, true, callSyncReply},
     };
     return handlers;
 }
@@ -309,6 +408,11 @@ void sendIceServers(Server& server, Connection& connection)
     }
     Envelope request;  // no request id: a push
     server.reply(connection, request, envelope);
+    // A session that signs in while the user's call runs on another one sees it.
+    auto& book = CallBook::of(server);
+    for (const auto& [id, call] : book.calls)
+        if (call.answered() && (call.caller == connection.userId || call.callee == connection.userId))
+            callPresenceTo(server, id, call, connection.userId, true, connection.serial);
 }
 
 bool serveCallRoutes(HttpContext& context)

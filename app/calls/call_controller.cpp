@@ -40,6 +40,11 @@ constexpr std::int64_t callIdleAfterMs = 1200;
 constexpr std::int64_t callConnectDeadlineMs = 30'000;
 constexpr std::int64_t callRecoveryWindowMs = 25'000;
 constexpr std::int64_t callSettledAfterMs = 2000;
+// A call the server stopped listing is ended only once it had time to be listed.
+constexpr std::int64_t callSyncGraceMs = 20'000;
+constexpr std::int64_t callPresenceForgetMs = 40'000;
+constexpr std::int64_t callTakeOverWaitMs = 20'000;
+constexpr std::int64_t callCaptureWaitMs = 15'000;
 
 QString callSocketStateName(SocketState state)
 {
@@ -175,6 +180,12 @@ CallController::CallController(ApiService& api, CallEnvironment environment)
     _signals = _api.callSignals.listen([this](const Envelope& envelope) { onSignal(envelope); });
     connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyPeerVolume(); });
     talkKeysFollow(*this);
+    // What the server said about other devices belongs to the connection it
+    // came on; the next connection is told again when it signs in.
+    connect(&_api, &ApiService::socketStateChanged, this, [this](SocketState state) {
+        if (state != SocketState::connected)
+            clearElsewhere();
+    });
 }
 
 CallController::~CallController() { dispose(); }
@@ -185,6 +196,8 @@ void CallController::dispose()
 {
     _idleTimer.stop();
     _settleTimer.stop();
+    _presenceTimer.stop();
+    _joinTimer.stop();
     _signals = Subscription();
     if (_peer) {
         RtcPeer* peer = _peer.get();
@@ -427,9 +440,17 @@ void CallController::onSignal(const Envelope& envelope)
     case Envelope::kCallEnd:
         onEnd(envelope.call_end());
         return;
+    case Envelope::kCallSync:
+        onSync(envelope.call_sync());
+        return;
+    case Envelope::kCallPresence:
+        onPresence(envelope.call_presence());
+        return;
+    case Envelope::kCallRedial:
+        runLogged(onRedial(envelope.call_redial().call_id(), envelope.call_redial().chat_id()),
+                  QStringLiteral("call: redial"));
+        return;
     default:
-        // Sync, presence and redial belong to the calls across the user's
-        // devices; nothing else is a call signal.
         return;
     }
 }
@@ -454,7 +475,7 @@ QCoro::Task<void> CallController::onOffer(Offer offer)
     const bool sameLiveCall = offer.callId == _callId && live();
     if (offer.recovering && !sameLiveCall)
         co_return;
-    if (offer.fresh && !sameLiveCall) {
+    if (offer.fresh && !sameLiveCall && (_joiningCallId == 0 || offer.callId != _joiningCallId)) {
         dlog(QStringLiteral("call: ignoring unrequested transfer offer %1").arg(offer.callId));
         co_return;
     }
@@ -510,8 +531,20 @@ void CallController::ringNewCall(const Offer& offer)
     _videoCall = _cameraOn = _peerVideoOn = offer.video;
     _chat = CallChat{offer.chatId, QStringLiteral("direct"), QString()};
     _minimized = _ringHidden = false;
-    setState(CallState::ringing);
-    dlog(QStringLiteral("call: ring screen up for %1 (%2)")
+    const bool takeOver = offer.fresh && _joiningCallId != 0 && offer.callId == _joiningCallId;
+    if (takeOver) {
+        // The call this device asked for: it runs here from now on, silently.
+        _joiningCallId = 0;
+        _joinTimer.stop();
+        _presenceTimer.stop();
+        _elsewhere.setValue(std::nullopt);
+        _acceptNextOffer = true;
+        _ringHidden = true;
+        _reconnecting = true;
+    }
+    setState(takeOver ? CallState::active : CallState::ringing);
+    dlog(QStringLiteral("call: %1 screen up for %2 (%3)")
+             .arg(takeOver ? QStringLiteral("transfer") : QStringLiteral("ring"))
              .arg(_callId)
              .arg(_api.foreground() ? QStringLiteral("app in front") : QStringLiteral("app behind")));
     if (_env.bringToFront)
@@ -521,7 +554,7 @@ void CallController::ringNewCall(const Offer& offer)
     notify();
     if (_acceptNextOffer) {
         _acceptNextOffer = false;
-        runLogged(accept(), QStringLiteral("call: accept"));
+        runLogged(accept(takeOver), QStringLiteral("call: accept"));
     } else if (pendingCallAction() && std::uint64_t(*pendingCallAction()) == _callId) {
         pendingCallAction().reset();
         runLogged(accept(), QStringLiteral("call: accept"));
@@ -662,9 +695,9 @@ QCoro::Task<void> CallController::runAccept(bool)
             dlog(QStringLiteral("call: %1 sent the answer after WebSocket recovered").arg(_callId));
         }
         setState(CallState::active);
-        _activeSince = QDateTime::currentDateTime();
+        _activeSince = clock().nowMs();
         if (!_startedAt)
-            _startedAt = _activeSince;
+            _startedAt = QDateTime::currentDateTime();
         endIncomingCall();
         armConnectDeadline();
         notify();
@@ -827,9 +860,9 @@ QCoro::Task<void> CallController::applyAnswer(CallAnswer answer, bool restart)
         addHeldRemoteIce();
         resendLocalIce();
         setState(CallState::active);
-        _activeSince = QDateTime::currentDateTime();
+        _activeSince = clock().nowMs();
         if (!_startedAt)
-            _startedAt = _activeSince;
+            _startedAt = QDateTime::currentDateTime();
         armConnectDeadline();
         notify();
     } catch (const std::exception& error) {
@@ -945,6 +978,204 @@ void CallController::onEnd(const CallEnd& end)
     teardown(end.reason(), false);
 }
 
+// --- calls across the user's devices ---
+
+void CallController::onSync(const CallSync& sync)
+{
+    if (_state != CallState::active || !_peer || _tearingDown)
+        return;
+    const auto& ids = sync.call_ids();
+    if (std::find(ids.begin(), ids.end(), _callId) != ids.end()) {
+        try {
+            api::sendCallSync(_api, {_callId});
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    // A call that just became active may not be listed yet.
+    const std::int64_t now = clock().nowMs();
+    if (now - _activeSince.value_or(now) < callSyncGraceMs)
+        return;
+    dlog(QStringLiteral("call: the server no longer has %1 — ending it here").arg(_callId));
+    teardown(CALL_END_REASON_FAILED, false);
+}
+
+void CallController::onPresence(const CallPresence& presence)
+{
+    const bool free = !live();
+    if (presence.active() && free) {
+        _elsewhere.setValue(CallElsewhere{presence.call_id(), presence.chat_id(), presence.peer_id(), true,
+                                          QString::fromStdString(presence.device())});
+        notify();
+        _presenceTimer.start(callPresenceForgetMs, [this] {
+            _elsewhere.setValue(std::nullopt);
+            notify();
+        });
+        return;
+    }
+    if (free && _elsewhere.value() && presence.call_id() != _elsewhere.value()->callId)
+        return;
+    _presenceTimer.stop();
+    _elsewhere.setValue(std::nullopt);
+    notify();
+}
+
+QCoro::Task<void> CallController::joinHere()
+{
+    const auto there = _elsewhere.value();
+    if (!there || live() || _joiningCallId != 0)
+        co_return;
+    const std::uint64_t callId = there->callId;
+    QPointer<CallController> self(this);
+    if (_env.microphonePermission) {
+        auto asking = _env.microphonePermission();
+        const bool allowed = co_await asking;
+        if (!self || !allowed)
+            co_return;
+    }
+    if (live() || _joiningCallId != 0 || !_elsewhere.value() || _elsewhere.value()->callId != callId)
+        co_return;
+    _joiningCallId = callId;
+    notify();
+    dlog(QStringLiteral("call: taking %1 over to this device").arg(callId));
+    try {
+        api::sendCallTransfer(_api, callId);
+    } catch (...) {
+        _joiningCallId = 0;
+        notify();
+        throw;
+    }
+    _joinTimer.start(callTakeOverWaitMs, [this] {
+        _joiningCallId = 0;
+        notify();
+    });
+}
+
+void CallController::clearElsewhere()
+{
+    _presenceTimer.stop();
+    _joinTimer.stop();
+    _joiningCallId = 0;
+    _elsewhere.setValue(std::nullopt);
+    notify();
+}
+
+QCoro::Task<bool> CallController::captureSettled(int generation)
+{
+    Completer<bool> settled;
+    const auto check = [this, generation, settled] {
+        if ((!_switchingMedia && !_reopeningCamera) || generation != _generation)
+            settled.complete(true);
+    };
+    QMetaObject::Connection watching = connect(this, &ChangeNotifier::changed, this, check);
+    Timer limit;
+    limit.start(callCaptureWaitMs, [settled] { settled.complete(false); });
+    check();
+    auto waiting = settled.future();
+    const bool done = co_await waiting;
+    disconnect(watching);
+    co_return done;
+}
+
+void CallController::detachPeer()
+{
+    std::shared_ptr<RtcPeer> old = std::move(_peer);
+    _peer.reset();
+    _micSender = _videoSender = _screenAudioSender = -1;
+    _screenAudioCapped = false;
+    _remoteAudio.clear();
+    _remoteScreenAudioTrackId.clear();
+    _remoteScreenAudioMid.reset();
+    _remoteVideoTrack.clear();
+    ++_remoteVideoEpoch;
+    _remoteDescriptionSet = false;
+    _connectedOnce = false;
+    _pendingRemoteIce.clear();
+    _localIce.clear();
+    if (!old)
+        return;
+    old->onConnectionState = nullptr;
+    old->onIceCandidate = nullptr;
+    old->onIceConnectionState = nullptr;
+    old->onTrack = nullptr;
+    try {
+        old->close();
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("call: closing peer connection: ") + QString::fromUtf8(error.what()));
+    }
+    detail::post([gone = std::move(old)] {});
+}
+
+QCoro::Task<void> CallController::onRedial(std::uint64_t callId, std::uint64_t chatId)
+{
+    if (callId == 0 || callId != _callId || _state != CallState::active || !_chat || _tearingDown || _redialling)
+        co_return;
+    if (chatId != 0 && chatId != _chat->id)
+        co_return;
+    QPointer<CallController> self(this);
+    if (_switchingMedia || _reopeningCamera) {
+        // A second move announced meanwhile is the same move.
+        _redialling = true;
+        const int generation = _generation;
+        auto waiting = captureSettled(generation);
+        const bool settled = co_await waiting;
+        if (!self)
+            co_return;
+        _redialling = false;
+        if (!settled) {
+            dlog(QStringLiteral("call: capture change did not finish before peer transfer"));
+            co_return;
+        }
+        if (generation != _generation)
+            co_return;
+        auto again = onRedial(callId, chatId);
+        co_await again;
+        co_return;
+    }
+    _redialling = true;
+    const int generation = _generation;
+    dlog(QStringLiteral("call: peer transfer — preserving local media"));
+    _connectDeadline.stop();
+    _recoveryTimer.stop();
+    _restartTimer.stop();
+    _statsTimer.stop();
+    _levelTimer.stop();
+    _reconnecting = true;
+    notify();
+    detachPeer();
+    try {
+        if (generation == _generation) {
+            auto opening = openPeer(std::nullopt, true);
+            co_await opening;
+        }
+        if (self && generation == _generation && _peer) {
+            std::shared_ptr<RtcPeer> peer = _peer;
+            auto offering = sdpOf(*peer, true);
+            QString sdp = co_await offering;
+            if (self && generation == _generation && peer == _peer) {
+                sdp = withStartBitrate(sdp);
+                auto setting = describe(*peer, true, RtcSdpType::offer, sdp);
+                co_await setting;
+                if (self && generation == _generation && peer == _peer) {
+                    _restartsIce = true;
+                    _restartPending = true;
+                    const CallMedia media = _peerVideoOn && !_peerSharingScreen ? CALL_MEDIA_VIDEO : CALL_MEDIA_AUDIO;
+                    api::sendCallOffer(_api, _chat->id, _callId, media, sdp, true);
+                    armConnectDeadline();
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            dlog(QStringLiteral("call: could not re-offer after the move: ") + QString::fromUtf8(error.what()));
+            if (generation == _generation)
+                teardown(CALL_END_REASON_FAILED, true);
+        }
+    }
+    if (self)
+        _redialling = false;
+}
+
 // --- media ---
 
 QString CallController::withStartBitrate(const QString& sdp) const
@@ -952,9 +1183,13 @@ QString CallController::withStartBitrate(const QString& sdp) const
     return injectVideoStartBitrate(injectScreenAudioStereo(sdp), callStartBitrateKbps);
 }
 
-QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp)
+QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp, bool preserveLocalMedia)
 {
     QPointer<CallController> self(this);
+    if (preserveLocalMedia && _mic) {
+        co_await openPreservingPeer();
+        co_return;
+    }
     holdAudioRoute(QStringLiteral("call"));
     // Without a sound server this throws a clear capture error.
     if (!_microphone)
@@ -1036,6 +1271,42 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
     applyMic();
     startCallCamera();
+}
+
+QCoro::Task<void> CallController::openPreservingPeer()
+{
+    // The capture of the running call goes on the new connection as it is:
+    // microphone, camera or screen, and the screen's sound.
+    platform::RtcConfig config;
+    const IceServers* pushed = _api.iceServers();
+    if (pushed && pushed->servers_size() > 0) {
+        for (const IceServer& server : pushed->servers()) {
+            platform::RtcIceServer entry;
+            for (const auto& url : server.urls())
+                entry.urls << QString::fromStdString(url);
+            entry.username = QString::fromStdString(server.username());
+            entry.credential = QString::fromStdString(server.credential());
+            config.iceServers.push_back(entry);
+        }
+    } else {
+        config.iceServers = _env.fallbackIceServers;
+    }
+    std::shared_ptr<RtcPeer> peer(engine().createPeer(config));
+    _peer = peer;
+    _micSender = _videoSender = _screenAudioSender = -1;
+    attachHandlers(peer);
+    _micSender = peer->addTrack(_mic, QStringLiteral("local"));
+    _videoSender = peer->addTransceiver(RtcKind::video, RtcDirection::sendrecv, QStringLiteral("local"));
+    if (const auto video = localVideoTrack())
+        peer->replaceTrack(_videoSender, video);
+    _screenAudioSender = peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, QStringLiteral("local"));
+    if (_sharingScreen && _screenAudio)
+        peer->replaceTrack(_screenAudioSender, _screenAudio);
+    preferH264();
+    if (_cameraOn || _sharingScreen)
+        applyVideoEnvelope();
+    applyMic();
+    co_return;
 }
 
 void CallController::startCallCamera()

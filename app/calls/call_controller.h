@@ -50,6 +50,17 @@ struct CallChat {
     QString title;
 };
 
+// The user's call that runs on another of the user's devices, as the server
+// announced it.
+struct CallElsewhere {
+    std::uint64_t callId = 0;
+    std::uint64_t chatId = 0;
+    std::uint64_t peerId = 0;
+    bool active = false;
+    QString device;
+    bool operator==(const CallElsewhere&) const = default;
+};
+
 // What the controller needs from the rest of the program. Every member has a
 // working default; start-up and tests replace what they must.
 struct CallEnvironment {
@@ -147,6 +158,11 @@ public:
     bool awaitingOffer() const { return _awaitingOffer; }
     bool ringHidden() const { return _ringHidden; }
     const std::optional<CallStats>& stats() const { return _stats; }
+    // The user's call on another device; none when there is none.
+    ValueNotifier<std::optional<CallElsewhere>>& elsewhere() { return _elsewhere; }
+    const ValueNotifier<std::optional<CallElsewhere>>& elsewhere() const { return _elsewhere; }
+    // A take-over of the call on another device to this one is pending.
+    bool joiningElsewhere() const { return _joiningCallId != 0; }
     // The application is in front (as the connection knows it).
     bool appInFront() const;
 
@@ -160,6 +176,11 @@ public:
     void minimize();
     void restore();
     void toggleMute();
+    // Takes the user's call on another device over to this one: the peer is
+    // asked to offer anew to this device. A failed send reaches the caller.
+    QCoro::Task<void> joinHere();
+    // Forgets the call on another device and any pending take-over.
+    void clearElsewhere();
     // Completes at once when idle or minimised; otherwise when one of these
     // becomes true or the call has stayed active for 2 s.
     Future<bool> untilSettled();
@@ -217,6 +238,12 @@ private:
     void onIce(const CallIce& ice);
     void onVideo(const CallVideo& video);
     void onEnd(const CallEnd& end);
+    void onSync(const CallSync& sync);
+    void onPresence(const CallPresence& presence);
+    QCoro::Task<void> onRedial(std::uint64_t callId, std::uint64_t chatId);
+    // Waits until no capture change runs or the call changed; false after 15 s.
+    QCoro::Task<bool> captureSettled(int generation);
+    void detachPeer();
     bool isCurrent(std::uint64_t chatId, std::uint64_t callId) const;
     bool live() const { return _state != CallState::idle && _state != CallState::ended; }
     void ringNewCall(const Offer& offer);
@@ -226,7 +253,8 @@ private:
     QCoro::Task<bool> answerPermissions();
 
     // media
-    QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp);
+    QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp, bool preserveLocalMedia = false);
+    QCoro::Task<void> openPreservingPeer();
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
     void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
     void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
@@ -283,7 +311,8 @@ private:
     std::optional<Offer> _offer;
     bool _rungFromPush = false;
     bool _restartsIce = false;
-    std::optional<QDateTime> _activeSince;
+    // Clock time the call last became active here.
+    std::optional<std::int64_t> _activeSince;
     bool _restartPending = false;
     bool _remoteDescriptionSet = false;
     std::vector<RemoteIce> _pendingRemoteIce;
@@ -301,6 +330,11 @@ private:
     std::optional<std::int64_t> _lastSampleAt;
 
     Timer _idleTimer;
+    ValueNotifier<std::optional<CallElsewhere>> _elsewhere;
+    std::uint64_t _joiningCallId = 0;
+    Timer _joinTimer;
+    Timer _presenceTimer;
+    bool _redialling = false;
     Timer _connectDeadline;
     Timer _recoveryTimer;
     Timer _restartTimer;

@@ -910,5 +910,299 @@ TEST_F(CallSoundTest, ACallEndedBeforeThePlayerIsReadyStaysSilentAndAHiddenRingS
     EXPECT_EQ(steps.back(), "dispose");
 }
 
+// --- calls across the user's devices ---
+
+Envelope ctPresence(std::uint64_t callId, bool active)
+{
+    Envelope envelope;
+    envelope.mutable_call_presence()->set_call_id(callId);
+    envelope.mutable_call_presence()->set_chat_id(ctChat);
+    envelope.mutable_call_presence()->set_active(active);
+    return envelope;
+}
+
+Envelope ctSync(std::vector<std::uint64_t> ids)
+{
+    Envelope envelope;
+    for (std::uint64_t id : ids)
+        envelope.mutable_call_sync()->add_call_ids(id);
+    if (ids.empty())
+        envelope.mutable_call_sync();
+    return envelope;
+}
+
+Envelope ctRedial(std::uint64_t callId)
+{
+    Envelope envelope;
+    envelope.mutable_call_redial()->set_call_id(callId);
+    envelope.mutable_call_redial()->set_chat_id(ctChat);
+    return envelope;
+}
+
+Envelope ctPeerVideo(std::uint64_t callId, bool on, bool screen)
+{
+    Envelope envelope;
+    envelope.mutable_call_video()->set_chat_id(ctChat);
+    envelope.mutable_call_video()->set_call_id(callId);
+    envelope.mutable_call_video()->set_on(on);
+    envelope.mutable_call_video()->set_screen(screen);
+    return envelope;
+}
+
+// The controller with a camera permission the test answers when it likes, so
+// that a camera change can be held open.
+class CallDevicesTest : public CallVideoTest {
+protected:
+    void SetUp() override
+    {
+        CallVideoTest::SetUp();
+        controller.reset();
+        CallEnvironment env;
+        env.engine = &engine;
+        env.userId = [this] { return std::optional<std::uint64_t>(me); };
+        env.microphonePermission = [this]() -> QCoro::Task<bool> { co_return microphoneAllowed; };
+        env.cameraPermission = [this]() -> QCoro::Task<bool> {
+            if (!cameraGate)
+                co_return true;
+            auto answer = cameraGate->future();
+            const bool allowed = co_await answer;
+            co_return allowed;
+        };
+        controller = std::make_unique<CallController>(api, env);
+    }
+    std::vector<CallOffer> offersSent()
+    {
+        std::vector<CallOffer> out;
+        for (const Envelope& e : server.received(Envelope::kCallOffer))
+            out.push_back(e.call_offer());
+        return out;
+    }
+    void join()
+    {
+        auto joining = futureOf(controller->joinHere());
+        ASSERT_TRUE(settles(joining));
+    }
+    bool shownElsewhere(std::uint64_t callId)
+    {
+        const auto& there = controller->elsewhere().value();
+        return there && there->callId == callId;
+    }
+
+    bool microphoneAllowed = true;
+    std::optional<Completer<bool>> cameraGate;
+};
+
+TEST_F(CallDevicesTest, TheServerCallCheckAnswersWithTheCallOrEndsAForgottenOne)
+{
+    const CallOffer offer = activeOutgoing();
+    engine.last()->state(platform::RtcPeerState::connected);
+    server.clearReceived();
+
+    // Listed among others: answered with the current call alone.
+    push(ctSync({offer.call_id() + 1, offer.call_id()}));
+    ASSERT_TRUE(eventually([&] { return !server.received(Envelope::kCallSync).empty(); }));
+    const CallSync reply = server.received(Envelope::kCallSync).back().call_sync();
+    ASSERT_EQ(reply.call_ids_size(), 1);
+    EXPECT_EQ(reply.call_ids(0), offer.call_id());
+
+    // Not listed within the first 20 s: the call may not be listed yet.
+    advanceLiving(19'000);
+    push(ctSync({offer.call_id() + 1}));
+    EXPECT_EQ(controller->state(), CallState::active);
+
+    // Not listed after that: ended here, and the server is not told.
+    advanceLiving(1'000);
+    push(ctSync({}));
+    ASSERT_EQ(controller->state(), CallState::ended);
+    EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: the server no longer has %1 — ending it here").arg(offer.call_id())));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(endsSent().empty());
+}
+
+TEST_F(CallDevicesTest, APresenceShowsTheCallElsewhereUntilItLapsesOrEnds)
+{
+    push(ctPresence(91, true));
+    ASSERT_TRUE(shownElsewhere(91));
+    advanceLiving(30'000);
+    push(ctPresence(91, true));  // the server's repeat restarts the 40 s
+    advanceLiving(39'000);
+    EXPECT_TRUE(shownElsewhere(91));
+    advanceLiving(1'000);
+    EXPECT_FALSE(controller->elsewhere().value());
+
+    push(ctPresence(91, true));
+    push(ctPresence(92, false));  // another call: ignored
+    EXPECT_TRUE(shownElsewhere(91));
+    push(ctPresence(91, false));  // the call there ended: hidden at once
+    EXPECT_FALSE(controller->elsewhere().value());
+
+    // While a call runs here, a presence shows nothing.
+    push(ctPresence(91, true));
+    activeIncoming(301);
+    EXPECT_TRUE(controller->elsewhere().value());
+    push(ctPresence(93, true));
+    EXPECT_FALSE(controller->elsewhere().value());
+}
+
+TEST_F(CallDevicesTest, ATakeOverIsAskedOnceAndLapsesWithoutAnOffer)
+{
+    // Nothing elsewhere, or the microphone refused: nothing is asked.
+    join();
+    push(ctPresence(91, true));
+    microphoneAllowed = false;
+    join();
+    EXPECT_FALSE(controller->joiningElsewhere());
+    EXPECT_TRUE(server.received(Envelope::kCallTransfer).empty());
+
+    microphoneAllowed = true;
+    join();
+    EXPECT_TRUE(controller->joiningElsewhere());
+    EXPECT_TRUE(log.contains("call: taking 91 over to this device"));
+    join();  // pending: not asked again
+    ASSERT_TRUE(eventually([&] { return !server.received(Envelope::kCallTransfer).empty(); }));
+    waitUntil([] { return false; }, 100);
+    ASSERT_EQ(server.received(Envelope::kCallTransfer).size(), 1u);
+    EXPECT_EQ(server.received(Envelope::kCallTransfer)[0].call_transfer().call_id(), 91u);
+
+    advanceLiving(19'000);
+    EXPECT_TRUE(controller->joiningElsewhere());
+    advanceLiving(1'000);
+    EXPECT_FALSE(controller->joiningElsewhere());
+    // The call is still shown elsewhere: a new take-over may start.
+    EXPECT_TRUE(shownElsewhere(91));
+    join();
+    EXPECT_TRUE(controller->joiningElsewhere());
+    controller->clearElsewhere();
+    EXPECT_FALSE(controller->joiningElsewhere());
+    EXPECT_FALSE(controller->elsewhere().value());
+}
+
+TEST_F(CallDevicesTest, TheRequestedOfferTakesTheCallOverAndOthersAreDropped)
+{
+    // A fresh offer nobody here asked for is dropped.
+    Envelope stray = ctOffer(92, 600);
+    stray.mutable_call_offer()->set_fresh(true);
+    push(stray);
+    EXPECT_EQ(controller->state(), CallState::idle);
+    EXPECT_TRUE(log.contains("call: ignoring unrequested transfer offer 92"));
+
+    push(ctPresence(91, true));
+    join();
+    Envelope fresh = ctOffer(91, 600, ctChat, true);
+    fresh.mutable_call_offer()->set_fresh(true);
+    push(fresh);
+    ASSERT_TRUE(eventually([&] { return !server.received(Envelope::kCallAnswer).empty(); }));
+    const CallAnswer answer = server.received(Envelope::kCallAnswer)[0].call_answer();
+    EXPECT_EQ(answer.call_id(), 91u);
+    EXPECT_TRUE(answer.accepted());
+    EXPECT_FALSE(answer.reanswer());
+    // Running at once, silent, and still connecting; the camera follows the offer.
+    EXPECT_EQ(controller->state(), CallState::active);
+    EXPECT_TRUE(controller->ringHidden());
+    EXPECT_TRUE(controller->reconnecting());
+    EXPECT_TRUE(controller->videoCall());
+    EXPECT_TRUE(controller->cameraOn());
+    EXPECT_TRUE(controller->startedAt().has_value());
+    EXPECT_FALSE(controller->joiningElsewhere());
+    EXPECT_FALSE(controller->elsewhere().value());
+    EXPECT_EQ(log.count(QStringLiteral("call: transfer screen up for 91 (app ")), 1);
+    engine.last()->state(platform::RtcPeerState::connected);
+    EXPECT_FALSE(controller->reconnecting());
+}
+
+TEST_F(CallDevicesTest, ThePeersMoveIsFollowedByAFreshOfferKeepingTheCapture)
+{
+    struct Case {
+        bool on, screen;
+        CallMedia media;
+    };
+    for (const Case c : {Case{true, false, CALL_MEDIA_VIDEO}, Case{true, true, CALL_MEDIA_AUDIO},
+                         Case{false, false, CALL_MEDIA_AUDIO}}) {
+        SCOPED_TRACE(c.media);
+        const CallOffer offer = activeOutgoing();
+        RecordingRtcPeer* old = engine.last();
+        old->state(platform::RtcPeerState::connected);
+        if (c.on)
+            push(ctPeerVideo(offer.call_id(), c.on, c.screen));
+        const std::size_t mics = engine.mics.size();
+        const int made = engine.made;
+        server.clearReceived();
+
+        push(ctRedial(offer.call_id()));
+        ASSERT_TRUE(eventually([&] { return !offersSent().empty(); }));
+        EXPECT_TRUE(log.contains("call: peer transfer — preserving local media"));
+        ASSERT_EQ(engine.made, made + 1);
+        RecordingRtcPeer* fresh = engine.last();
+        // The old connection is closed and let go.
+        EXPECT_TRUE(eventually([&] { return std::count(engine.peers.begin(), engine.peers.end(), old) == 0; }));
+        // The same microphone, not a new capture.
+        EXPECT_EQ(engine.mics.size(), mics);
+        EXPECT_EQ(fresh->lines[0].senderTrackId, engine.mics.back()->id());
+        EXPECT_FALSE(engine.mics.back()->stopped);
+        const CallOffer again = offersSent()[0];
+        EXPECT_TRUE(again.fresh());
+        EXPECT_FALSE(again.recovering());
+        EXPECT_EQ(again.media(), c.media);
+        EXPECT_EQ(controller->state(), CallState::active);
+        EXPECT_TRUE(controller->reconnecting());
+        EXPECT_TRUE(controller->remoteVideoTrack().isEmpty());
+
+        // The new device's answer completes it: candidates and the video state go again.
+        push(ctIce(offer.call_id(), "candidate:early"));
+        push(ctAnswer(offer.call_id(), true));
+        ASSERT_TRUE(eventually([&] { return !server.received(Envelope::kCallVideo).empty(); }));
+        EXPECT_TRUE(fresh->remote.contains("a=answer"));
+        fresh->state(platform::RtcPeerState::connected);
+        EXPECT_FALSE(controller->reconnecting());
+
+        auto hanging = futureOf(controller->hangUp());
+        ASSERT_TRUE(settles(hanging));
+        clock.advance(1200);
+        server.clearReceived();
+    }
+}
+
+TEST_F(CallDevicesTest, ThePeersMoveWaitsForACameraChangeAtMost15Seconds)
+{
+    for (const bool finishes : {true, false}) {
+        SCOPED_TRACE(finishes);
+        const CallOffer offer = activeOutgoing();
+        engine.last()->state(platform::RtcPeerState::connected);
+        const int made = engine.made;
+        server.clearReceived();
+        cameraGate.emplace();
+        auto filming = futureOf(controller->setCameraOn(true));
+        settle();
+        ASSERT_TRUE(controller->switchingMedia());
+
+        push(ctRedial(offer.call_id()));
+        push(ctRedial(offer.call_id()));
+        advanceLiving(finishes ? 5'000 : 15'000);
+        EXPECT_EQ(engine.made, made);
+        if (finishes) {
+            cameraGate->complete(true);
+            ASSERT_TRUE(settles(filming));
+            ASSERT_TRUE(eventually([&] { return !offersSent().empty(); }));
+            waitUntil([] { return false; }, 100);
+            // One re-offer, with the new camera on the new connection.
+            EXPECT_EQ(offersSent().size(), 1u);
+            ASSERT_EQ(engine.made, made + 1);
+            EXPECT_EQ(engine.last()->lines[1].senderTrackId, engine.cameras.back()->id());
+        } else {
+            EXPECT_TRUE(log.contains("call: capture change did not finish before peer transfer"));
+            EXPECT_TRUE(offersSent().empty());
+            EXPECT_EQ(controller->state(), CallState::active);
+            cameraGate->complete(false);
+            ASSERT_TRUE(settles(filming));
+        }
+        cameraGate.reset();
+        auto hanging = futureOf(controller->hangUp());
+        ASSERT_TRUE(settles(hanging));
+        clock.advance(1200);
+        server.clearReceived();
+    }
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -320,6 +320,76 @@ TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)
     EXPECT_EQ(ben->calls->endReason(), CALL_END_REASON_HANGUP);
 }
 
+TEST_F(CallLocal, ACallAnsweredOnOneDeviceIsTakenOverOnTheOther)
+{
+    appSettings().setNoiseSuppress(false);
+    // Amy's second device, with a tone of its own.
+    auto amyTwo = side("amy", 520);
+    std::vector<Envelope> benGot;
+    auto listening = ben->api->callSignals.listen([&](const Envelope& e) { benGot.push_back(e); });
+
+    auto placing = futureOf(ben->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("amy")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return amy->calls->state() == CallState::ringing && amyTwo->calls->state() == CallState::ringing;
+    }, 10000));
+    auto answering = futureOf(amy->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    const std::uint64_t callId = amy->calls->callId();
+
+    // The other device stops ringing and shows the call as running elsewhere.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& there = amyTwo->calls->elsewhere().value();
+        return amyTwo->calls->state() != CallState::ringing && there && there->callId == callId;
+    }, 10000));
+    EXPECT_EQ(amyTwo->calls->elsewhere().value()->chatId, chat);
+    EXPECT_EQ(amyTwo->calls->elsewhere().value()->peerId, ids["ben"]);
+    EXPECT_NEAR(heard(*ben).first, 440, 20);
+
+    // Someone outside the call cannot take it.
+    auto cat = side("cat", 550);
+    api::sendCallTransfer(*cat->api, callId);
+    waitUntil([] { return false; }, 500);
+    const auto redials = [&] {
+        return std::count_if(benGot.begin(), benGot.end(), [](const Envelope& e) { return e.has_call_redial(); });
+    };
+    EXPECT_EQ(redials(), 0);
+
+    auto joining = futureOf(amyTwo->calls->joinHere());
+    ASSERT_TRUE(settles(joining, 10000));
+    EXPECT_TRUE(amyTwo->calls->joiningElsewhere() || amyTwo->calls->state() == CallState::active);
+    ASSERT_TRUE(waitUntil([&] { return amyTwo->calls->state() == CallState::active; }, 10000));
+    EXPECT_EQ(amyTwo->calls->callId(), callId);
+    EXPECT_EQ(redials(), 1);
+    // The device that ran it is told the call moved.
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() != CallState::active; }, 10000));
+    EXPECT_EQ(amy->calls->endReason(), CALL_END_REASON_MOVED);
+    ASSERT_TRUE(waitUntil([&] { return !amyTwo->calls->reconnecting() && !ben->calls->reconnecting(); }, 15000));
+    // The device the call left no longer speaks for it.
+    api::sendCallEnd(*amy->api, chat, callId, CALL_END_REASON_HANGUP);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(ben->calls->state(), CallState::active);
+    EXPECT_EQ(amyTwo->calls->state(), CallState::active);
+
+    // Media both ways on the new device.
+    EXPECT_NEAR(heard(*amyTwo).first, 660, 20);
+    EXPECT_NEAR(heard(*ben).first, 520, 20);
+    // And the first device now sees the call elsewhere.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& there = amy->calls->elsewhere().value();
+        return there && there->callId == callId;
+    }, 10000));
+
+    auto hanging = futureOf(ben->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    ASSERT_TRUE(waitUntil([&] { return amyTwo->calls->state() == CallState::ended; }, 10000));
+    EXPECT_EQ(amyTwo->calls->endReason(), CALL_END_REASON_HANGUP);
+    // The call ended: not shown elsewhere any more.
+    EXPECT_TRUE(waitUntil([&] { return !amy->calls->elsewhere().value(); }, 10000));
+    amyTwo->calls.reset();
+    cat->calls.reset();
+}
+
 }  // namespace
 // Under push-to-talk the call starts muted; the peer hears the tone only
 // while the talk key is held.

@@ -80,6 +80,8 @@ DockSnapshot CallDockSource::snapshot() const
         break;
     }
     s.callMinimised = call.minimized();
+    s.remoteCall = call.elsewhere().value().has_value();
+    s.takeOverPending = call.joiningElsewhere();
     s.callVideo = call.videoCall();
     s.videoMessage = videoMessagePlayer().value() != nullptr;
     return s;
@@ -90,6 +92,27 @@ void CallDockSource::restoreCall() { calls().restore(); }
 void CallDockSource::minimiseCall() { calls().minimize(); }
 
 void CallDockSource::hangUp() { runLogged(calls().hangUp(), QStringLiteral("call: hang up from the dock")); }
+
+namespace {
+
+QCoro::Task<void> callTakeOverHere()
+{
+    try {
+        auto joining = calls().joinHere();
+        co_await joining;
+    } catch (const std::exception& error) {
+        showAppToast(QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace
+
+void CallDockSource::takeOver()
+{
+    if (!calls().elsewhere().value())
+        return;
+    runLogged(callTakeOverHere(), QStringLiteral("call: take over"));
+}
 
 void installCallScreens()
 {

@@ -22,8 +22,8 @@ inline constexpr std::int64_t kCallConnectLimitMs = 3000;
 QCoro::Task<bool> startCall(CallChat chat);
 CallChat callChatOf(const Chat& chat);
 
-// The call's part of the docks (a minimised call and its actions) and the
-// held video message.
+// The call's part of the docks (a minimised call and its actions, the user's
+// call on another device and its take-over) and the held video message.
 class CallDockSource : public PlaybackDockSource {
     Q_OBJECT
 public:
@@ -32,6 +32,8 @@ public:
     void restoreCall() override;
     void minimiseCall() override;
     void hangUp() override;
+    // Takes the user's call on another device over; a failure shows as a toast.
+    void takeOver() override;
 };
 
 // Fills the shell's call button, mounts the call screen over each shell and

@@ -18,6 +18,9 @@
 #include "app/screens/call/call_video_view.h"
 #include "app/screens/call/screen_picker.h"
 #include "app/screens/call/screen_share_menu.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/shell/island_dock.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -383,6 +386,61 @@ TEST_F(CallOverlayTest, AMinimisedCallAlwaysHasItsDock)
     source.hangUp();
     settle();
     EXPECT_EQ(server.received(Envelope::kCallEnd).size(), 1u);
+}
+
+TEST_F(CallOverlayTest, TheCallOnAnotherDeviceHasADockWhoseButtonTakesItOver)
+{
+    signedIn();
+    CallDockSource source;
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    Envelope presence;
+    presence.mutable_call_presence()->set_call_id(515);
+    presence.mutable_call_presence()->set_chat_id(coChat);
+    presence.mutable_call_presence()->set_active(true);
+    push(presence);
+    ASSERT_TRUE(source.snapshot().remoteCall);
+    ASSERT_EQ(shownDocks(source.snapshot(), false), std::vector<DockKind>{DockKind::elsewhere});
+
+    // The dock as the shell makes it from the snapshot, offscreen.
+    const auto makeDock = [&] {
+        const DockSnapshot snapshot = source.snapshot();
+        auto dock = std::make_unique<ConversationElsewhereDock>(
+            appStrings().callElsewhere(), [&] { source.takeOver(); }, false, true,
+            snapshot.remoteCall && snapshot.takeOverPending, &window);
+        dock->resize(360, 50);
+        dock->show();
+        return dock;
+    };
+    auto dock = makeDock();
+    ASSERT_NE(dock->dock()->label(), nullptr);
+    auto* swap = qobject_cast<IslandButton*>(dock->trailing());
+    ASSERT_NE(swap, nullptr);
+    QTest::mouseClick(swap, Qt::LeftButton, {}, swap->rect().center());
+    settle();
+    ASSERT_TRUE(eventually([&] { return !server.received(Envelope::kCallTransfer).empty(); }));
+    EXPECT_EQ(server.received(Envelope::kCallTransfer)[0].call_transfer().call_id(), 515u);
+    EXPECT_TRUE(source.snapshot().takeOverPending);
+    // While it runs the dock spins and takes no taps.
+    dock = makeDock();
+    EXPECT_EQ(qobject_cast<IslandButton*>(dock->trailing()), nullptr);
+    EXPECT_EQ(dock->dock()->pressable(), nullptr);
+
+    // The call ended there: the dock goes.
+    presence.mutable_call_presence()->set_active(false);
+    push(presence);
+    EXPECT_FALSE(source.snapshot().remoteCall);
+    EXPECT_TRUE(shownDocks(source.snapshot(), false).empty());
+    // A change of the connection forgets what the old one said.
+    push([] {
+        Envelope again;
+        again.mutable_call_presence()->set_call_id(516);
+        again.mutable_call_presence()->set_chat_id(coChat);
+        again.mutable_call_presence()->set_active(true);
+        return again;
+    }());
+    ASSERT_TRUE(source.snapshot().remoteCall);
+    server.dropConnections();
+    ASSERT_TRUE(eventually([&] { return !source.snapshot().remoteCall; }));
 }
 
 TEST_F(CallOverlayTest, ChromeHidesAfterTwoSecondsOnlyWhileThePeersVideoPlaysAndNothingIsHeld)
