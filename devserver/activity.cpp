@@ -202,6 +202,7 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
         section->set_position(sections.value(2).toInt());
     }
     sections.finish();
+    voiceSpaceStates(store, space);
     return space;
 }
 

@@ -85,4 +85,9 @@ void seedStoriesOnce(Server& server);
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);
 
+// "Trail crew": a space of the first four people with two voice rooms.
+void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids);
+// The same for a world seeded before it existed.
+void seedVoiceSpaceOnce(Server& server);
+
 }  // namespace kestu::devserver

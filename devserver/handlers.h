@@ -49,6 +49,8 @@ std::span<const Handler> activityHandlers();
 std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
+// The voice rooms among a space's children, with who sits in each.
+void voiceSpaceStates(Store& store, SpaceResponse& space);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 // Puts a medium at the end of the user's music library (once).

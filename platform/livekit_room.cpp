@@ -333,6 +333,35 @@ public:
         peer->getStats(std::move(result));
     }
 
+    void setVideoSink(const QString& trackSid, RtcFrameSink sink) override
+    {
+        if (!sink)
+            _sinks.erase(trackSid);
+        else
+            _sinks[trackSid] = sink;
+        if (auto id = _trackIds.find(trackSid); id != _trackIds.end() && _subscriber)
+            _subscriber->setVideoSink(id->second, std::move(sink));
+    }
+
+    std::optional<RtcVideoEnvelope> videoEnvelope(const QString& trackSid) const override
+    {
+        auto t = _localTracks.find(trackSid);
+        if (t == _localTracks.end() || !_publisher || t->second.transceiver < 0)
+            return std::nullopt;
+        return t->second.envelope;
+    }
+
+    bool setVideoEnvelope(const QString& trackSid, const RtcVideoEnvelope& envelope) override
+    {
+        auto t = _localTracks.find(trackSid);
+        if (t == _localTracks.end() || !_publisher || t->second.transceiver < 0)
+            return false;
+        if (!_publisher->setVideoEnvelope(t->second.transceiver, envelope))
+            return false;
+        t->second.envelope = envelope;
+        return true;
+    }
+
 private:
     struct Pending {
         std::shared_ptr<RtcLocalTrack> track;
@@ -343,6 +372,7 @@ private:
         std::shared_ptr<RtcLocalTrack> track;
         SfuTrackSource source = SfuTrackSource::unknown;
         int transceiver = -1;
+        RtcVideoEnvelope envelope;
     };
 
     // The signalling socket. `rejoin`: a reconnection after a drop.
@@ -697,7 +727,7 @@ private:
         publication.subscribed = true;
         publication.trackId = cid;
         publication.source = pending.source;
-        LocalTrack local{pending.track, pending.source, -1};
+        LocalTrack local{pending.track, pending.source, -1, {}};
         if (RtcPeer* peer = publisher())
             local.transceiver = peer->addTrack(pending.track, _local.sid);
         _localTracks[publication.sid] = local;
@@ -787,6 +817,8 @@ private:
                 p.trackId = track.id;
         if (auto v = _volumes.find(sid); v != _volumes.end() && _subscriber)
             _subscriber->setRemoteVolume(track.id, v->second);
+        if (auto k = _sinks.find(sid); k != _sinks.end() && _subscriber)
+            _subscriber->setVideoSink(track.id, k->second);
         maybeSubscribed(sid);
     }
 
@@ -997,6 +1029,7 @@ private:
     QStringList _order;
     std::map<QString, Pending> _pending;
     std::map<QString, LocalTrack> _localTracks;
+    std::map<QString, RtcFrameSink> _sinks;
     QSet<QString> _wanted;
     QSet<QString> _confirmed;
     std::map<QString, QString> _trackIds;

@@ -125,6 +125,25 @@ public:
     virtual void setVolume(const QString& trackSid, double volume) = 0;
     // Statistics reports of the connection that carries the track.
     virtual void getStats(const QString& trackSid, std::function<void(QVariantList reports)> result) = 0;
+    // Remote video: decoded pictures go to `sink` (none: nowhere).
+    virtual void setVideoSink(const QString& trackSid, RtcFrameSink sink)
+    {
+        (void)trackSid;
+        (void)sink;
+    }
+    // Own video: the bounds its sender encodes to; none when not sending.
+    virtual std::optional<RtcVideoEnvelope> videoEnvelope(const QString& trackSid) const
+    {
+        (void)trackSid;
+        return std::nullopt;
+    }
+    // False when the sender refused them.
+    virtual bool setVideoEnvelope(const QString& trackSid, const RtcVideoEnvelope& envelope)
+    {
+        (void)trackSid;
+        (void)envelope;
+        return false;
+    }
 
     SfuRoomEvents events;
 };

@@ -60,6 +60,8 @@
 #include "app/screens/chat/message_menu.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/desktop/app_permissions.h"
+#include "app/voice/voice_controller.h"
+#include "app/voice/voice_hooks.h"
 #include "app/recording/rec_recorder.h"
 #include "app/screens/chat/date_scrollbar.h"
 #include "app/screens/media_pick/camera_capture.h"
@@ -328,6 +330,16 @@ std::vector<StartupStep> Startup::steps()
                  installChatCache(session());
                  installPlaybackHooks(session());
                  installStoryStore(session());
+                 installVoiceHooks(session());
+                 voiceEnvironmentDefaults().microphonePermission = []() -> QCoro::Task<bool> {
+                     auto asking = AppPermissions::microphone();
+                     co_return co_await asking;
+                 };
+                 voiceEnvironmentDefaults().cameraPermission = [] { return AppPermissions::camera(); };
+                 voiceEnvironmentDefaults().keepFrontAfterShare = [] {
+                     runLogged(desktopWindow().keepFrontAfterShare(), QStringLiteral("keep front after share"));
+                 };
+                 desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
              }),
         step("chat sending",
              [] {

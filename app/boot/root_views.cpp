@@ -16,6 +16,7 @@
 #include "app/net/idle.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
+#include "app/voice/voice_hooks.h"
 #include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/scroll_behavior.h"
 #include "app/widgets/toast.h"
@@ -126,6 +127,9 @@ PresenceReporter::PresenceReporter(QObject* parent)
 
 void PresenceReporter::onStateChanged(Qt::ApplicationState state)
 {
+    // The voice room keeps receiving pictures while the window is merely
+    // unfocused; hidden or suspended it needs sound only.
+    voiceFollowForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
     ApiService& api = session().api();
     const bool foreground = state == Qt::ApplicationActive;
     if (api.foreground() == foreground)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +119,34 @@ public:
         calls << QStringLiteral("volume %1 %2").arg(trackSid).arg(volume);
     }
     void getStats(const QString&, std::function<void(QVariantList)> result) override { result(stats); }
+    void setVideoSink(const QString& trackSid, platform::RtcFrameSink sink) override
+    {
+        calls << (sink ? QStringLiteral("sink ") : QStringLiteral("no sink ")) + trackSid;
+    }
+    std::optional<platform::RtcVideoEnvelope> videoEnvelope(const QString& trackSid) const override
+    {
+        for (const auto& p : _local.publications)
+            if (p.sid == trackSid && p.kind == platform::RtcKind::video) {
+                auto it = envelopes.find(trackSid);
+                return it == envelopes.end() ? platform::RtcVideoEnvelope{} : it->second;
+            }
+        return std::nullopt;
+    }
+    bool setVideoEnvelope(const QString& trackSid, const platform::RtcVideoEnvelope& envelope) override
+    {
+        calls << QStringLiteral("envelope %1 %2 %3 %4")
+                     .arg(trackSid)
+                     .arg(envelope.maxBitrate)
+                     .arg(envelope.maxFrameRate)
+                     .arg(envelope.scaleDown, 0, 'f', 3);
+        if (refuseEnvelopes)
+            return false;
+        envelopes[trackSid] = envelope;
+        return true;
+    }
+    // Own video senders: what they were bounded to; set: every bound is refused.
+    std::map<QString, platform::RtcVideoEnvelope> envelopes;
+    bool refuseEnvelopes = false;
 
     // --- Scripting the server's side ---
 
