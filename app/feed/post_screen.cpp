@@ -672,7 +672,13 @@ QCoro::Task<void> PostScreen::load()
         co_return;
     }
     std::reverse(received->begin(), received->end());
-    _comments = threadComments(*received);
+    std::vector<PostComment> threaded = threadComments(*received);
+    // A comment sent while the list was on its way is kept: the list may
+    // have been made before the server stored it.
+    for (const PostComment& mine : _comments)
+        if (std::none_of(threaded.begin(), threaded.end(), [&](const PostComment& c) { return c.id() == mine.id(); }))
+            insertComment(threaded, mine);
+    _comments = std::move(threaded);
     _loaded = true;
     _highlight = _focusComment != 0 && std::any_of(_comments.begin(), _comments.end(), [&](const PostComment& c) {
                      return c.id() == _focusComment;

@@ -10,6 +10,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -30,8 +31,11 @@
 #include "app/net/session.h"
 #include "app/protocol/story.h"
 #include "app/protocol/user.h"
+#include "app/stories/story_following.h"
 #include "app/stories/story_pills.h"
 #include "app/stories/story_store.h"
+#include "app/stories/story_thumbnail.h"
+#include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
 
@@ -39,7 +43,7 @@ namespace kestu {
 
 namespace {
 
-constexpr int storyPlaylistLimitMs = 5'000;
+constexpr int storyViewerThumbWidth = 260;
 constexpr int storyBarHeight = 3;  // 2.5 drawn
 
 std::uint64_t storyViewerMe()
@@ -305,6 +309,7 @@ void StoryPlayer::clockTick()
 
 void StoryPlayer::videoChanged()
 {
+    _awake.setHolding(!_closing && _video && _video->value().playing && !_video->value().hasError());
     if (_closing || !_video || _loading)
         return;
     const PlayerValue& value = _video->value();
@@ -405,6 +410,13 @@ QCoro::Task<void> StoryPlayer::showStory()
     detachVideo();
     _frame = QImage();
     Story current = *story();
+    _thumbnail.reset();
+    // The thumbnail stands under the spinner while the video starts; it is
+    // fetched with the session's token, so only while there is one.
+    if (storyKindOf(current.kind()) == StoryKind::video && current.media_id() != 0 && !mediaToken().isEmpty()) {
+        _thumbnail = std::make_unique<StoryThumbnail>(current, storyViewerThumbWidth);
+        connect(_thumbnail.get(), &StoryThumbnail::changed, this, qOverload<>(&QWidget::update));
+    }
     std::optional<Future<VideoPlayerPtr>> handed;
     if (_preparedStoryId && *_preparedStoryId == current.id())
         handed = _preparedVideo;
@@ -446,6 +458,7 @@ QCoro::Task<void> StoryPlayer::showStory()
             _loading = false;
             if (!_paused)
                 player->play();
+            videoChanged();
         } else {
             if (kind != StoryKind::text && !_imageCache.contains(current.id())) {
                 auto loadingImage = loadImage(current);
@@ -509,7 +522,7 @@ QCoro::Task<VideoPlayerPtr> StoryPlayer::prepareVideo(Story story)
             throw std::runtime_error("story viewer closed");
         if (playlist) {
             try {
-                auto starting = initializeStoryVideo(VideoPlayer::network(QUrl(*playlist), {}), storyPlaylistLimitMs);
+                auto starting = initializeStoryVideo(VideoPlayer::network(QUrl(*playlist), {}), playlistStartMs);
                 co_return co_await starting;
             } catch (...) {
                 if (gone())
@@ -623,6 +636,7 @@ void StoryPlayer::detachVideo()
     disconnect(_videoLink);
     disconnect(_frameLink);
     VideoPlayerPtr old = std::exchange(_video, nullptr);
+    _awake.setHolding(false);
     old->pause();
     old->dispose();
 }
@@ -725,6 +739,7 @@ void StoryPlayer::stopForClose()
         disconnect(_frameLink);
         _video->pause();
     }
+    _awake.setHolding(false);
     discardPrepared();
 }
 
@@ -736,6 +751,33 @@ void StoryPlayer::close()
     hide();
     Q_EMIT closed();
     deleteLater();
+}
+
+// -- coming in --
+
+void StoryPlayer::fadeIn()
+{
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    _fadeStartedAt = clock().nowMs();
+    _fade.startPeriodic(16, [this, effect] {
+        const double share = double(clock().nowMs() - _fadeStartedAt) / double(fadeInMs);
+        if (share < 1.0) {
+            effect->setOpacity(std::max(0.0, share));
+            return;
+        }
+        _fade.stop();
+        // Opaque now: the effect would only slow every video frame down.
+        setGraphicsEffect(nullptr);
+    });
+}
+
+std::optional<double> StoryPlayer::fadeOpacity() const
+{
+    if (const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
+        return effect->opacity();
+    return std::nullopt;
 }
 
 // -- own stories --
@@ -916,12 +958,19 @@ void StoryPlayer::paintEvent(QPaintEvent* event)
         return;
     const QRectF frame = mediaFrame();
     const bool video = current && storyKindOf(current->kind()) == StoryKind::video;
-    if (video && _video && !_frame.isNull()) {
-        painter.drawImage(frame, _frame);
-    } else if (_loading || !current) {
+    const auto spinner = [&] {
         painter.setPen(QPen(QColor(255, 255, 255, 200), 3));
         const double turn = double(clock().nowMs() % 1000) / 1000.0 * 360;
         painter.drawArc(QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), int(-turn * 16), 270 * 16);
+    };
+    if (video && _video && !_frame.isNull()) {
+        painter.drawImage(frame, _frame);
+    } else if (video) {
+        if (_thumbnail)
+            _thumbnail->paint(painter, frame, skinOf(this));
+        spinner();
+    } else if (_loading || !current) {
+        spinner();
     } else if (storyKindOf(current->kind()) == StoryKind::text) {
         painter.fillRect(rect(), QColor::fromRgba(storyBackground(*current)));
         QFont font = painter.font();
@@ -1121,19 +1170,25 @@ StoryPlayer* openStories(QWidget* context, std::uint64_t userId)
     if (std::find(inputs.authorIds.begin(), inputs.authorIds.end(), userId) == inputs.authorIds.end())
         inputs.authorIds.insert(inputs.authorIds.begin(), userId);
     inputs.initialAuthorId = userId;
-    return openStoryPlayer(context, std::move(inputs), true);
+    StoryPlayer* player = openStoryPlayer(context, std::move(inputs), true);
+    if (player)
+        player->fadeIn();
+    return player;
 }
 
-StoryPlayer* openFollowingStories(QWidget* context)
+StoryPlayer* openFollowingStories(QWidget* context, std::shared_ptr<FollowingStoryQueue> queue)
 {
-    StoryPlayerInputs inputs;
-    for (const auto& author : stories().tray())
-        if (author->viewer_follows() && stories().hasUnseen(author->user().id()))
-            inputs.authorIds.push_back(author->user().id());
-    if (inputs.authorIds.empty()) {
+    if (!context || !context->isVisible() || !queue)
+        return nullptr;
+    if (queue->authorIds().empty()) {
         noticeSnackBar(appStrings().storiesEmpty(), std::chrono::seconds(1));
         return nullptr;
     }
+    StoryPlayerInputs inputs;
+    inputs.authorIds = queue->authorIds();
+    inputs.loadStories = [queue](std::uint64_t userId) { return queue->storiesOf(userId); };
+    inputs.loadPlaylist = [queue](std::uint64_t storyId) { return queue->playlist(storyId); };
+    inputs.takePrepared = [queue](std::uint64_t storyId) { return queue->takePrepared(storyId); };
     return openStoryPlayer(context, std::move(inputs), true);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include "app/calls/screen_awake.h"
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/playback/video_open.h"
@@ -28,8 +30,10 @@ class QPushButton;
 
 namespace kestu {
 
+class FollowingStoryQueue;
 class StoryBars;
 class StoryReplyBar;
+class StoryThumbnail;
 class StoryViewersSheet;
 
 // Starts `player` within `timeoutMs`; on failure or timeout the player is
@@ -65,6 +69,10 @@ public:
     static constexpr double swipeDistance = 48;
     static constexpr double swipeSpeed = 300;  // px/s
     static constexpr std::int64_t longPressMs = 400;
+    static constexpr std::int64_t fadeInMs = 300;
+    // How long a streamed playlist, and any other video source, may take to start.
+    static constexpr std::int64_t playlistStartMs = 5'000;
+    static constexpr std::int64_t videoStartMs = 30'000;
 
     explicit StoryPlayer(StoryPlayerInputs inputs, QWidget* parent = nullptr);
     ~StoryPlayer() override;
@@ -81,6 +89,10 @@ public:
     bool closing() const { return _closing; }
     double clockValue() const;
     const VideoPlayerPtr& video() const { return _video; }
+    // The picture under the spinner while a video story starts.
+    const StoryThumbnail* videoThumbnail() const { return _thumbnail.get(); }
+    // The display is held awake while a story video plays.
+    bool holdsScreenAwake() const { return _awake.holding(); }
     // Paints of the viewer beyond the bars' strip, and of the bars (tests
     // count them).
     int viewerPaints() const { return _viewerPaints; }
@@ -97,6 +109,10 @@ public:
     void retry();
     void showViewers();
     QCoro::Task<void> deleteStory(std::uint64_t storyId);
+    // Comes in from transparent over `fadeInMs`.
+    void fadeIn();
+    // The opacity of a fade in progress; none once opaque.
+    std::optional<double> fadeOpacity() const;
 
 Q_SIGNALS:
     void closed();
@@ -145,6 +161,8 @@ private:
     int _showCounter = 0;
     VideoPlayerPtr _video;
     QImage _frame;
+    std::unique_ptr<StoryThumbnail> _thumbnail;
+    ScreenAwakeHold _awake;
     std::map<std::uint64_t, QImage> _imageCache;
     std::optional<Future<VideoPlayerPtr>> _preparedVideo;
     std::optional<std::uint64_t> _preparedStoryId;
@@ -157,6 +175,8 @@ private:
     std::int64_t _clockStartedAt = 0;
     std::int64_t _clockMs = pictureMs;
     Timer _tick;
+    Timer _fade;
+    std::int64_t _fadeStartedAt = 0;
 
     // Gestures.
     std::optional<QPointF> _pressAt;
@@ -259,9 +279,10 @@ private:
 // The viewer over the window of `context`, on that person and the tray's
 // other authors; the store refreshes when it closes.
 StoryPlayer* openStories(QWidget* context, std::uint64_t userId);
-// The viewer over the followed people with unseen stories; "No stories right
-// now" when there are none.
-StoryPlayer* openFollowingStories(QWidget* context);
+// The viewer over a queue of followed people with unseen stories, taking its
+// warmed lists, playlists and prepared player; "No stories right now" when
+// the queue is empty. The caller releases what the viewer did not take.
+StoryPlayer* openFollowingStories(QWidget* context, std::shared_ptr<FollowingStoryQueue> queue);
 // One single story.
 StoryPlayer* openStory(QWidget* context, const Story& story);
 // Any viewer over the window of `context` with these inputs.

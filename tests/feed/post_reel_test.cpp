@@ -1,9 +1,12 @@
 // Reel pages against the fake server on the fake clock: counts and credit,
 // the attachments label, the like and not-interested glows, and the delayed
-// drop that outlives the page but not the list.
+// drop that outlives the page but not the list, the glow's fades, and the
+// pager of the videos tab.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
 
 #include "app/core/clock.h"
 #include "app/feed/feed_controller.h"
@@ -163,6 +166,120 @@ TEST_F(PostReelTest, TheCommentsButtonOpensThePost)
     std::unique_ptr<PostReel> reel(page(reelPost(9, {}), list));
     reel->tap(PostReel::RailButton::comments);
     EXPECT_EQ(opened, (std::vector<std::uint64_t>{9}));
+}
+
+TEST_F(PostReelTest, TheGlowFadesInAndOutOverTwoHundredSixtyMilliseconds)
+{
+    PostListController list(api);
+    std::unique_ptr<PostReel> reel(page(reelPost(1, {}), list));
+    reel->resize(360, 640);
+    // The glow is strongest at the page's edge: the corner shows its opacity.
+    const auto cornerAlpha = [&] {
+        QImage canvas(reel->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        reel->paintLayers(painter);
+        painter.end();
+        return canvas.pixelColor(0, 0).alphaF();
+    };
+    EXPECT_EQ(cornerAlpha(), 0.0) << "no glow yet";
+    reel->glowWith(PostCard::slate);
+    struct Step {
+        std::int64_t at;
+        double alpha;
+    };
+    const Step steps[] = {
+        {0, 0.0},      {130, 0.275},  {260, 0.55},   {499, 0.55},
+        {630, 0.275},  {760, 0.0},    {2'000, 0.0},
+    };
+    std::int64_t now = 0;
+    for (const Step& step : steps) {
+        clock.advance(step.at - now);
+        now = step.at;
+        EXPECT_NEAR(cornerAlpha(), step.alpha, 0.03) << "at " << step.at << " ms";
+    }
+}
+
+class PostReelPagerTest : public PostReelTest {
+protected:
+    void SetUp() override
+    {
+        PostReelTest::SetUp();
+        server.on(Envelope::kFeedRequest, [](const Envelope&) { return std::nullopt; });
+        feed.setPosts({reelPost(1, {}), reelPost(2, {}), reelPost(3, {}), reelPost(4, {}), reelPost(5, {})});
+        window.resize(360, 640);
+        pager = new PostReelPager(feed, [](const Post&) {}, &muted, &window);
+        pager->setGeometry(window.rect());
+        window.show();
+        pager->rebuild();
+    }
+    // The pages the pager holds (after their deferred deletes), by post id.
+    std::vector<std::uint64_t> held() const
+    {
+        std::vector<std::uint64_t> ids;
+        for (PostReel* page : pager->findChildren<PostReel*>())
+            ids.push_back(page->post().id());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // The post of the page shown and playing; 0: none.
+    std::uint64_t shown() const
+    {
+        PostReel* page = pager->currentPage();
+        return page && page->isVisible() && page->active() ? page->post().id() : 0;
+    }
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    FeedController feed{api};
+    QWidget window;
+    PostReelPager* pager = nullptr;
+};
+
+TEST_F(PostReelPagerTest, TurnsOnePageAtATimeKeepingOnlyThePreviousPage)
+{
+    EXPECT_EQ(shown(), 1u);
+    settle();
+    EXPECT_EQ(held(), (std::vector<std::uint64_t>{1}));
+
+    QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -60), Qt::NoButton, {},
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(pager, &down);
+    EXPECT_EQ(shown(), 1u) << "half a notch does not turn";
+    QCoreApplication::sendEvent(pager, &down);
+    EXPECT_EQ(shown(), 2u);
+    QTest::keyClick(pager, Qt::Key_PageDown);
+    EXPECT_EQ(shown(), 3u);
+    settle();
+    EXPECT_EQ(held(), (std::vector<std::uint64_t>{2, 3})) << "the current page and the one before";
+    for (PostReel* page : pager->findChildren<PostReel*>()) {
+        if (page->post().id() == 2) {
+            EXPECT_FALSE(page->active()) << "the page before is paused";
+        }
+    }
+    EXPECT_TRUE(server.received(Envelope::kFeedRequest).empty()) << "not near the end yet";
+
+    QTest::keyClick(pager, Qt::Key_Up);
+    EXPECT_EQ(shown(), 2u);
+    pager->turn(10);
+    EXPECT_EQ(shown(), 5u) << "the last page at most";
+    EXPECT_TRUE(server.waitForRequest(Envelope::kFeedRequest)) << "the last pages ask for more";
+    pager->turn(-10);
+    EXPECT_EQ(shown(), 1u);
+}
+
+TEST_F(PostReelPagerTest, ADroppedCurrentPostGivesWayToTheNextAndOthersKeepThePlace)
+{
+    pager->turn(2);
+    ASSERT_EQ(shown(), 3u);
+    feed.removePost(1);
+    EXPECT_EQ(shown(), 3u) << "the current post keeps its place when the list changes around it";
+    EXPECT_EQ(pager->current(), 1);
+    feed.removePost(3);
+    EXPECT_EQ(shown(), 4u) << "the post that took its index";
+    feed.setPosts({});
+    EXPECT_EQ(shown(), 0u);
+    settle();
+    EXPECT_TRUE(held().empty()) << "an empty feed holds no pages";
 }
 
 }  // namespace

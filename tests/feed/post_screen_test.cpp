@@ -225,6 +225,49 @@ TEST_F(PostScreenTest, SendingAnAnswerPlacesItCountsItAndWritesTheWholeCountBack
     EXPECT_EQ(feed.postById(7)->comment_count(), 5u);
 }
 
+TEST_F(PostScreenTest, ACommentSentBeforeTheListArrivesIsKeptOnceWhenTheListComes)
+{
+    struct Case {
+        const char* name;
+        bool listHasIt;  // the server stored it before making the list
+        std::vector<std::uint64_t> after;
+    };
+    const Case cases[] = {
+        {"a list made before the comment was stored", false, {1, 2, 101}},
+        {"a list that already holds it", true, {1, 2, 101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextId = 100;
+        server.clearReceived();
+        std::optional<Envelope> held;
+        server.on(Envelope::kCommentsRequest, [&held](const Envelope& request) -> std::optional<Envelope> {
+            held = request;
+            return std::nullopt;
+        });
+        serveAdds();
+        show();
+        ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+        screen->input().setText(QStringLiteral("early"));
+        await(screen->send());
+        ASSERT_EQ(idsOfComments(screen->comments()), (std::vector<std::uint64_t>{101}));
+        Envelope list;
+        auto* comments = list.mutable_comment_list();
+        if (c.listHasIt) {
+            PostComment stored = comment(101, 0, "early");
+            *comments->add_comments() = stored;
+        }
+        *comments->add_comments() = comment(2);
+        *comments->add_comments() = comment(1);
+        server.reply(*held, list);
+        ASSERT_TRUE(waitUntil([&] { return screen->comments().size() == 3; }));
+        EXPECT_EQ(idsOfComments(screen->comments()), c.after);
+        EXPECT_NE(screen->rowOf(101), nullptr) << "the sent comment is shown";
+        delete screen;
+        screen = nullptr;
+    }
+}
+
 TEST_F(PostScreenTest, EmptyTextSendsNothing)
 {
     serveComments({});

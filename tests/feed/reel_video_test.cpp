@@ -4,8 +4,13 @@
 // calls pausing without a reopen, the stall recovery and the measured aspect.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QWidget>
+
 #include "app/core/settings.h"
 #include "app/feed/reel_video.h"
+#include "app/media_viewers/attachment_video.h"
+#include "app/media_viewers/media_gallery.h"
+#include "app/media_views/visible_media.h"
 #include "app/playback/playback_gate.h"
 #include "app/widgets/scroll_state.h"
 #include "tests/support/fake_clock.h"
@@ -112,6 +117,26 @@ protected:
         return pages.back().get();
     }
 
+    // A card's video (no `active`): it plays by the card focus.
+    ReelVideo* card(std::uint64_t id, QWidget* parent = nullptr, ValueNotifier<bool>* feedMuted = nullptr)
+    {
+        Attachment attachment;
+        attachment.set_id(id);
+        attachment.set_mime_type("video/mp4");
+        attachment.set_size(50'000);
+        attachment.set_width(64);
+        attachment.set_height(36);
+        ReelVideoArgs args;
+        args.attachment = attachment;
+        args.expandable = true;
+        args.feedMuted = feedMuted;
+        // A card in a window belongs to that window.
+        if (parent)
+            return new ReelVideo(std::move(args), parent);
+        pages.push_back(std::make_unique<ReelVideo>(std::move(args)));
+        return pages.back().get();
+    }
+
     bool readyAfterDelay(ReelVideo* video)
     {
         clock.advance(ReelVideo::openDelayMs);
@@ -213,6 +238,90 @@ TEST_F(ReelVideoTest, AnUnsizedVideoTakesTheMeasuredAspect)
     EXPECT_NEAR(video->aspect(), 64.0 / 36.0, 1e-9);
     // A reel page shows the whole picture; a portrait card tile is cropped.
     EXPECT_FALSE(video->covers());
+}
+
+TEST_F(ReelVideoTest, CardsPlayByTheirVisibilityAndGoBackToThePosterOffScreen)
+{
+    // Cards 180 px high in a 600 px window: the window clips them.
+    QWidget window;
+    window.resize(400, 600);
+    ReelVideo* first = card(11, &window);
+    ReelVideo* second = card(12, &window);
+    first->setGeometry(0, 0, 320, 180);
+    second->setGeometry(0, 600, 320, 180);
+    window.show();
+    const auto showing = [&](ReelVideo* video, double fraction) {
+        video->move(0, 600 - int(fraction * 180));
+        clock.advance(VisibilityDetector::reportEveryMs * 2);
+        QCoreApplication::processEvents();
+    };
+    showing(first, 1.0);
+    EXPECT_EQ(CardFocus::winner().value(), first->focusKey());
+    ASSERT_TRUE(readyAfterDelay(first));
+    EXPECT_TRUE(first->shouldPlay());
+
+    showing(second, 1.0);
+    EXPECT_EQ(CardFocus::winner().value(), first->focusKey()) << "the card that crossed one half first keeps it";
+    showing(first, 0.4);
+    EXPECT_EQ(CardFocus::winner().value(), second->focusKey()) << "one half or less hands the focus over";
+    EXPECT_FALSE(first->shouldPlay());
+    EXPECT_NE(first->player(), nullptr) << "a card that loses the focus pauses and keeps its player";
+    ASSERT_TRUE(waitUntil([&] { return !first->player()->value().playing; }));
+
+    // A tap starts and pins the card; leaving the screen ends that.
+    first->togglePlay();
+    EXPECT_TRUE(first->userStarted());
+    EXPECT_EQ(CardFocus::winner().value(), first->focusKey());
+    showing(first, 0.0);
+    EXPECT_FALSE(first->userStarted());
+    EXPECT_EQ(CardFocus::pinned(), 0u);
+    EXPECT_EQ(CardFocus::winner().value(), second->focusKey());
+    EXPECT_EQ(first->player(), nullptr) << "off screen the player goes";
+    EXPECT_EQ(first->shownLayer(), QStringLiteral("poster"));
+
+    // Another route on top reports nothing visible; coming back reports again.
+    second->setRouteActive(false);
+    EXPECT_EQ(CardFocus::winner().value(), 0u);
+    EXPECT_FALSE(second->shouldPlay());
+    second->setRouteActive(true);
+    EXPECT_EQ(CardFocus::winner().value(), second->focusKey());
+    EXPECT_TRUE(second->shouldPlay());
+}
+
+TEST_F(ReelVideoTest, TheGalleryTakesTheLivePlayerAndTheCardResumesWhereItStopped)
+{
+    QWidget window;
+    window.resize(480, 800);
+    ValueNotifier<bool> muted{true};
+    ReelVideo* video = card(21, &window, &muted);
+    video->setGeometry(0, 0, 320, 180);
+    window.show();
+    video->onVisibility(1.0);
+    ASSERT_TRUE(readyAfterDelay(video));
+    const VideoPlayerPtr live = video->player();
+
+    auto back = futureOf(video->openFullscreen());
+    EXPECT_TRUE(video->handedOff());
+    EXPECT_EQ(video->player(), nullptr) << "the card let its player go";
+    EXPECT_FALSE(video->shouldPlay());
+    auto* gallery = window.findChild<MediaGallery*>();
+    ASSERT_NE(gallery, nullptr);
+    auto* page = gallery->findChild<AttachmentVideo*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->player() != nullptr; }));
+    EXPECT_EQ(page->player(), live) << "the gallery goes on with the same player";
+    EXPECT_EQ(opens.size(), 1u);
+
+    gallery->report().setValue(std::int64_t(1'700));
+    gallery->close();
+    ASSERT_TRUE(waitUntil([&] { return back.isDone(); }));
+    EXPECT_FALSE(video->handedOff());
+    EXPECT_EQ(video->resumeAt(), std::optional<std::int64_t>(1'700));
+    EXPECT_EQ(video->shownLayer(), QStringLiteral("resuming"));
+    ASSERT_TRUE(readyAfterDelay(video));
+    EXPECT_EQ(opens.size(), 2u) << "the card reopens its own player";
+    EXPECT_NE(video->player(), live);
+    EXPECT_NEAR(double(video->player()->readPositionMs()), 1'700.0, 400.0) << "at the gallery's position";
 }
 
 }  // namespace

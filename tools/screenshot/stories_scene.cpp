@@ -3,14 +3,20 @@
 //   story-viewer-text     a text card, paused
 //   story-viewer-sticker  a picture with a turned link sticker and a place
 //   story-viewer-failed   a person whose stories could not be loaded
+//   story-viewer-video    a video story starting: its thumbnail under the spinner
+//   story-viewers         one's own story with who saw it (needs --demo)
+//   story-archive         the past stories (needs --demo)
 //   story-pills           link pills (plain, coloured, outlined) and a place pill
 //   story-rings           avatars with unseen, seen and no stories
-// Lists are given to the viewer directly and pictures put in a private cache
-// folder first, so nothing is asked of a server.
+// Without --demo, lists are given to the viewer directly and pictures put in
+// a private cache folder first, so nothing is asked of a server.
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/net/session.h"
+#include "app/stories/story_archive.h"
 #include "app/stories/story_pills.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
@@ -61,6 +67,30 @@ Story storyScenePicture(std::uint64_t id, const std::string& caption)
     return story;
 }
 
+// A video story whose playlist never comes: it stays in its start-up.
+Story storySceneVideo(std::uint64_t id)
+{
+    Story story;
+    story.set_id(id);
+    story.set_author_id(storySceneAuthor);
+    story.set_kind("video");
+    story.set_media_id(9000 + id);
+    story.set_expires_at(QDateTime::currentSecsSinceEpoch() + 3600);
+    auto* media = story.mutable_media();
+    media->set_id(9000 + id);
+    media->set_mime_type("video/mp4");
+    media->set_size(4'000'000);
+    media->set_width(540);
+    media->set_height(960);
+    Attachment thumb = *media;
+    thumb.set_size(0);
+    sceneCacheFile(thumb, MediaCategory::thumb, true, scenePicture(270, 480, QColor(230, 150, 90)));
+    // The thumbnail is fetched with the session's token; the scene has one.
+    setMediaTokenSource([] { return QStringLiteral("scene"); });
+    atSceneEnd([] { setMediaTokenSource(nullptr); });
+    return story;
+}
+
 QWidget* storySceneViewer(std::vector<Story> list, bool failing)
 {
     storySceneTray();
@@ -72,6 +102,10 @@ QWidget* storySceneViewer(std::vector<Story> list, bool failing)
         if (failing)
             throw std::runtime_error("offline");
         co_return list;
+    };
+    inputs.loadPlaylist = [](std::uint64_t) -> QCoro::Task<std::optional<QString>> {
+        Completer<std::optional<QString>> never;
+        co_return co_await never.future();
     };
     auto* player = new StoryPlayer(std::move(inputs), board);
     auto* column = new QVBoxLayout(board);
@@ -209,6 +243,43 @@ KESTU_SCENE("story-viewer-failed", {.description = QStringLiteral("A person whos
                                     .defaultSize = QSize(420, 860),
                                     .build = [](const SceneOptions&) -> QWidget* { return storySceneViewer({}, true); },
                                     .prepare = [](QWidget*, const SceneOptions&) { sceneWait(300); }});
+
+KESTU_SCENE("story-viewer-video", {.description = QStringLiteral("A video story starting: its thumbnail under the spinner"),
+                                   .defaultSize = QSize(420, 860),
+                                   .build = [](const SceneOptions&) -> QWidget* {
+                                       return storySceneViewer({storySceneVideo(6)}, false);
+                                   },
+                                   .prepare = [](QWidget*, const SceneOptions&) { sceneWait(800); }});
+
+KESTU_SCENE("story-viewers", {.description = QStringLiteral("One's own story with who saw it; needs --demo"),
+                              .defaultSize = QSize(420, 860),
+                              .build = [](const SceneOptions&) -> QWidget* {
+                                  auto* board = new Board;
+                                  board->setAutoFillBackground(true);
+                                  const User* me = session().user();
+                                  if (!me)
+                                      return board;
+                                  StoryPlayerInputs inputs;
+                                  inputs.authorIds = {me->id()};
+                                  auto* player = new StoryPlayer(std::move(inputs), board);
+                                  auto* column = new QVBoxLayout(board);
+                                  column->setContentsMargins(0, 0, 0, 0);
+                                  column->addWidget(player);
+                                  return board;
+                              },
+                              .prepare = [](QWidget* root, const SceneOptions&) {
+                                  sceneWait(1500);
+                                  if (auto* player = root->findChild<StoryPlayer*>()) {
+                                      player->setPaused(true);
+                                      player->showViewers();
+                                  }
+                                  sceneWait(1200);
+                              }});
+
+KESTU_SCENE("story-archive", {.description = QStringLiteral("The past stories; needs --demo"),
+                              .defaultSize = QSize(420, 860),
+                              .build = [](const SceneOptions&) -> QWidget* { return new StoryArchivePage; },
+                              .prepare = [](QWidget*, const SceneOptions&) { sceneWait(2500); }});
 
 KESTU_SCENE("story-pills", {.description = QStringLiteral("Link pills and place pills"),
                             .defaultSize = QSize(420, 420),

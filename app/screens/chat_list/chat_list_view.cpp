@@ -26,6 +26,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/entity_icon.h"
+#include "app/stories/story_following.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
@@ -245,6 +246,7 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     : QAbstractScrollArea(parent)
     , _view(view)
     , _edge(new EdgeRefresh(this))
+    , _followingRing(new FollowingStoryRing(this))
 {
     setObjectName(QStringLiteral("chat rows"));
     setFrameShape(QFrame::NoFrame);
@@ -688,7 +690,7 @@ void ChatRowsList::mouseReleaseEvent(QMouseEvent* event)
             const User* peer = chatRowPeer(*summary, _view.model().me());
             if (chatRowHasRing(*summary, peer)) {
                 if (summary->chat().kind() == "saved")
-                    openFollowingStories(this);
+                    _followingRing->open();
                 else
                     openStories(this, peer->id());
                 return;

@@ -22,6 +22,7 @@
 namespace kestu {
 
 class AppShell;
+class FollowingStoryRing;
 class ChatListView;
 
 // The bar over the list while offline ("Connecting…" or the offline text)
@@ -102,6 +103,8 @@ public:
     // Brings a row into view, a fifth of the way from the leading edge, over
     // 350 ms; a row not shown does nothing.
     void scrollToChat(std::uint64_t chatId);
+    // The followed people's stories on the saved-messages row.
+    FollowingStoryRing& followingRing() { return *_followingRing; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +124,7 @@ private:
 
     ChatListView& _view;
     EdgeRefresh* _edge;
+    FollowingStoryRing* _followingRing = nullptr;
     std::unordered_map<std::uint64_t, ListMove> _moves;
     std::vector<int> _rows;  // indices of the visible chats
     Timer _frames;

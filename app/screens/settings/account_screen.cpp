@@ -21,6 +21,7 @@
 #include "app/screens/settings/account_security.h"
 #include "app/screens/settings/sessions_screen.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/stories/story_archive.h"
 #include "app/text/handle_input.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -497,7 +498,11 @@ void AccountScreen::rebuild()
                                  [this] { runLogged(deleteAccount(), QStringLiteral("account: delete")); });
     remove->setIcon(Icons::deleteForever, skin.danger);
     remove->setTitleColor(skin.danger);
-    column->addWidget(new SettingsPanel({password, services, sessionsRow, handle, remove}));
+    // Until the own profile page exists, its archive road starts here.
+    auto* pastStories = new ModuleRow(Icon{0xe889}, QColor(), strings.storyArchive(), {}, {},
+                                      [this] { openStoryArchive(this); });
+    pastStories->setObjectName(QStringLiteral("past stories"));
+    column->addWidget(new SettingsPanel({pastStories, password, services, sessionsRow, handle, remove}));
     column->addSpacing(18);
     auto* logOut =
         new PanelButton(strings.settingsLogOut(), [this] { runLogged(logout(), QStringLiteral("account: log out")); });
