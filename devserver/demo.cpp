@@ -233,6 +233,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         // A world seeded before the bell had notices gets them now.
         seedActivityOnce(server);
         seedStoriesOnce(server);
+        seedReviewsOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -334,6 +335,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedFeedComments(server, ids, channel, now);
     seedActivity(server, ids, group, now);
     seedStories(server, ids, now);
+    seedReviews(server, ids, now);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
