@@ -130,7 +130,8 @@ struct CatalogueFetch : std::enable_shared_from_this<CatalogueFetch> {
         if (QNetworkReply* gone = reply) {
             reply = nullptr;
             gone->disconnect();
-            gone->abort();
+            if (!gone->isFinished())
+                gone->abort();
             gone->deleteLater();
         }
     }
@@ -216,9 +217,10 @@ struct CatalogueFetch : std::enable_shared_from_this<CatalogueFetch> {
 
     void onData()
     {
+        QNetworkReply* const reading = reply;
         if (!headSeen)
             onHead();
-        if (!reply || !headSeen)
+        if (!reply || reply != reading || !headSeen)
             return;
         if (take())
             armGap();
@@ -226,10 +228,11 @@ struct CatalogueFetch : std::enable_shared_from_this<CatalogueFetch> {
 
     void onFinished()
     {
+        QNetworkReply* const ended = reply;
         if (!headSeen)
             onHead();
-        if (!reply)
-            return;  // settled by the head
+        if (!reply || reply != ended)
+            return;  // settled by the head, or sent on to a redirect
         if (!headSeen) {
             fail(CatalogueUnreachable(("Catalogue poster failed: " + reply->errorString()).toStdString()));
             return;

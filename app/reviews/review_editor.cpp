@@ -1,8 +1,11 @@
 #include "app/reviews/review_editor.h"
 
+#include <algorithm>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QShowEvent>
@@ -71,7 +74,7 @@ public:
         setObjectName(QStringLiteral("reviewPosterBox"));
     }
 
-    void show(const std::optional<QByteArray>& bytes, const std::optional<WorkReview>& existing, std::uint64_t posterId)
+    void display(const std::optional<QByteArray>& bytes, const std::optional<WorkReview>& existing, std::uint64_t posterId)
     {
         _picture = QImage();
         if (bytes)
@@ -519,8 +522,9 @@ QCoro::Task<void> ReviewEditor::fetchDirectors(QString key)
     refresh();
 }
 
-void ReviewEditor::select(const CatalogueWork& work)
+void ReviewEditor::select(CatalogueWork work)
 {
+    // `work` may be one of the hits cleared below: it is a copy.
     if (_busy)
         return;
     _debounce.stop();
@@ -744,8 +748,12 @@ QCoro::Task<void> ReviewEditor::runSave()
 
 void ReviewEditor::rebuildHits()
 {
+    // A row may be the one whose tap got here: it goes on a later turn.
     while (QLayoutItem* item = _hitsColumn->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const CatalogueWork& work : _hits) {
@@ -762,7 +770,10 @@ void ReviewEditor::rebuildPhotos()
 {
     auto* row = static_cast<QHBoxLayout*>(_photosBox->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (std::size_t i = 0; i < _photos.size(); ++i) {
@@ -825,7 +836,7 @@ void ReviewEditor::refresh()
     _slider->setEnabled(!_busy);
     _slider->setToolTip(reviewScoreLabel(_slider->value()));
     _slider->setAccessibleDescription(reviewScoreLabel(_slider->value()));
-    static_cast<ReviewPosterBox*>(_posterBox)->show(_posterBytes, _existing, _posterId);
+    static_cast<ReviewPosterBox*>(_posterBox)->display(_posterBytes, _existing, _posterId);
     _posterBox->setEnabled(!_busy);
 
     _synopsisLine->setVisible(!_synopsis.isEmpty());

@@ -55,7 +55,7 @@ public:
     // What the user does.
     void chooseKind(const QString& kind);
     void editTitle(const QString& text);  // as typing does
-    void select(const CatalogueWork& work);
+    void select(CatalogueWork work);
     void retry();
     void setRating(int steps);
     void toggleLoved();

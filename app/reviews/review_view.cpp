@@ -6,6 +6,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -29,6 +31,7 @@
 #include "app/screens/shell/confirm_card.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/link_opener.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"

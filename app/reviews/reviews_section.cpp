@@ -1,6 +1,9 @@
 #include "app/reviews/reviews_section.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -126,7 +129,6 @@ ReviewTile::ReviewTile(const WorkReview& review, std::function<void()> onTap, QW
     column->addWidget(face);
     auto* marks = new ReviewTileMarks(review, face);
     marks->setGeometry(0, 0, tileWidth, reviewsPosterHeight);
-    face->installEventFilter(this);
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("reviewTileTitle"));
     title->setWordWrap(true);
@@ -368,11 +370,11 @@ public:
         scroller->viewport()->setAutoFillBackground(false);
         column->addWidget(scroller);
         card()->setFixedHeight(int(window->height() * 0.5));
-        show(std::move(shown));
+        showReviews(std::move(shown));
         open();
     }
 
-    void show(std::vector<WorkReview> reviews)
+    void showReviews(std::vector<WorkReview> reviews)
     {
         _reviews = std::move(reviews);
         delete _grid->layout();
@@ -418,13 +420,12 @@ QCoro::Task<std::optional<WorkReview>> reviewsPickFromAll(QWidget* context, std:
                 auto asking = api::workReviews(session().api(), user, 0);
                 std::vector<WorkReview> all = co_await asking;
                 if (target)
-                    target->show(std::move(all));
+                    target->showReviews(std::move(all));
             } catch (...) {
             }
         }(sheet, userId),
         QStringLiteral("all reviews"));
     ReviewsAllSheet* raw = sheet;
-    std::vector<WorkReview> kept;
     std::optional<WorkReview> chosen;
     QObject::connect(raw, &WindowModal::answered, raw, [raw, &chosen](int index) { chosen = raw->picked(index); });
     co_await qCoro(raw, &WindowModal::answered);

@@ -260,7 +260,11 @@ TEST_F(ReviewEditorTest, AnUnknownKindNeverSearchesAndSavesAsItIs)
     EXPECT_EQ(request.rating(), 8);
     EXPECT_TRUE(request.rating_half());
     EXPECT_TRUE(request.replace_photos());
-    EXPECT_FALSE(request.has_catalogue_original_title());
+    // Typing counts as a search: the original title is now set, and empty.
+    EXPECT_TRUE(request.has_catalogue_original_title());
+    EXPECT_EQ(request.catalogue_original_title(), "");
+    EXPECT_EQ(e.statusText(), QStringLiteral("Search catalogue"));
+    EXPECT_TRUE(e.findChild<QWidget*>(QStringLiteral("reviewSearchStatus"))->parentWidget()->isHidden());
 }
 
 TEST_F(ReviewEditorTest, AReviewWithAKeyOpensPickedAndAsksNothing)
