@@ -297,7 +297,7 @@ const CatalogueEntry* catalogueEntry(const QString& key)
 
 QString cataloguePosterPath(const CatalogueEntry& entry)
 {
-    return QStringLiteral("/catalogue/poster?key=") + QString::fromLatin1(QUrl::toPercentEncoding(entry.key));
+    return QStringLiteral("/catalogue/poster?key=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(entry.key)));
 }
 
 // A poster drawn from the work's title: a gradient, its initials and title.
