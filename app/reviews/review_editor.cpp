@@ -124,6 +124,35 @@ private:
     bool _placeholder = true;
 };
 
+// The loved toggle: a filled heart in the heart colour, else an outline.
+class ReviewHeartToggle : public Pressable {
+public:
+    explicit ReviewHeartToggle(QWidget* parent)
+        : Pressable(parent)
+    {
+        setFixedSize(36, 36);
+        setCircle(true);
+    }
+    void setLoved(bool loved)
+    {
+        _loved = loved;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintIcon(painter, _loved ? ReviewIcons::favorite : ReviewIcons::favoriteBorder, QRectF(rect()), 24,
+                  _loved ? reviewHeart : skinOf(this).subtext);
+    }
+
+private:
+    bool _loved = false;
+};
+
 // One hit of the catalogue: the title and a line under it.
 class ReviewHitRow : public Pressable {
 public:
@@ -308,7 +337,7 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     _scoreLabel->setStyleSheet(reviewEditorCss(skin.text, 15));
     scoreRow->addWidget(_scoreLabel);
     scoreRow->addSpacing(6);
-    _heart = new IconButton(ReviewIcons::favoriteBorder, 24, this);
+    _heart = new ReviewHeartToggle(this);
     _heart->setObjectName(QStringLiteral("reviewLoved"));
     _heart->setToolTip(s.reviewLoved());
     _heart->setOnTap([this] { toggleLoved(); });
@@ -823,12 +852,7 @@ void ReviewEditor::refresh()
     _stars->setValue(_rating);
     _stars->setEditable(!_busy);
     _scoreLabel->setText(reviewScoreLabel(_rating));
-    _heart->setIcon(_loved ? ReviewIcons::favorite : ReviewIcons::favoriteBorder);
-    _heart->setStyleSheet(QString());
-    QPalette heartPalette = _heart->palette();
-    heartPalette.setColor(QPalette::ButtonText, _loved ? reviewHeart : skin.subtext);
-    heartPalette.setColor(QPalette::WindowText, _loved ? reviewHeart : skin.subtext);
-    _heart->setPalette(heartPalette);
+    static_cast<ReviewHeartToggle*>(_heart)->setLoved(_loved);
     {
         const QSignalBlocker quiet(_slider);
         _slider->setValue(_rating);

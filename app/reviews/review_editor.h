@@ -144,7 +144,7 @@ private:
     QLineEdit* _year = nullptr;
     Stars* _stars = nullptr;
     QLabel* _scoreLabel = nullptr;
-    IconButton* _heart = nullptr;
+    Pressable* _heart = nullptr;
     QSlider* _slider = nullptr;
     Pressable* _posterBox = nullptr;
     QLabel* _synopsisLine = nullptr;

@@ -84,22 +84,25 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const int steps = reviewScoreSteps(_review);
         QFont font = painter.font();
-        font.setPixelSize(10);
+        font.setPixelSize(9);
         font.setBold(true);
         painter.setFont(font);
         const QString label = reviewScoreLabel(steps);
         const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
-        const double badgeWidth = textWidth + 10 + 4 + 10;
-        const QRectF badge(width() - 6 - badgeWidth, 6, badgeWidth, 18);
+        const double badgeWidth = textWidth + 5 + 1 + 14;
+        const QRectF badge(width() - 6 - badgeWidth, 6, badgeWidth, 16);
         painter.setPen(Qt::NoPen);
         painter.setBrush(reviewScoreColor(steps));
         painter.drawRoundedRect(badge, 8, 8);
         painter.setPen(Qt::white);
         painter.drawText(badge.adjusted(5, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
-        paintIcon(painter, ReviewIcons::star, QRectF(badge.right() - 15, badge.top(), 12, badge.height()), 11,
+        paintIcon(painter, ReviewIcons::star, QRectF(badge.right() - 13, badge.top(), 10, badge.height()), 10,
                   Qt::white);
-        if (_review.loved())
-            paintIcon(painter, ReviewIcons::favorite, QRectF(6, 6, 18, 18), 16, reviewHeart);
+        // The heart stands below the badge when the tile is too narrow for both.
+        if (_review.loved()) {
+            const bool room = badge.left() >= 6 + 16 + 2;
+            paintIcon(painter, ReviewIcons::favorite, QRectF(6, room ? 6 : badge.bottom() + 4, 16, 16), 14, reviewHeart);
+        }
     }
 
 private:
