@@ -234,6 +234,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedActivityOnce(server);
         seedStoriesOnce(server);
         seedVoiceSpaceOnce(server);
+        seedReviewsOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -336,6 +337,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedActivity(server, ids, group, now);
     seedStories(server, ids, now);
     seedVoiceSpace(server, ids);
+    seedReviews(server, ids, now);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

@@ -81,6 +81,11 @@ void seedActivityOnce(Server& server);
 void seedStories(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 void seedStoriesOnce(Server& server);
 
+// Reviews of works by the first account and by people it follows, one of
+// them shared in a post; the second form seeds a world made before reviews.
+void seedReviews(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
+void seedReviewsOnce(Server& server);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

@@ -53,6 +53,7 @@ std::span<const Handler> voiceHandlers();
 void voiceSpaceStates(Store& store, SpaceResponse& space);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
+std::span<const Handler> reviewHandlers();
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 
@@ -78,6 +79,13 @@ bool serveDemoPage(HttpContext& context);  // false: not a demo page route
 bool serveSettingsRoutes(HttpContext& context);  // false: not one of its routes
 // The staff's file check (POST /admin/check).
 bool serveAttachmentRoutes(HttpContext& context);  // false: not one of its routes
+// The catalogue of works: GET /catalogue/search/<kind>, /catalogue/directors
+// and /catalogue/poster, for signed-in users.
+bool serveCatalogue(HttpContext& context);  // false: not one of its routes
+// The demo catalogue's drawn poster (JPEG) and synopsis of a work; empty for
+// an unknown key.
+QByteArray demoCataloguePoster(const QString& key);
+QString demoCatalogueSynopsis(const QString& key);
 // A picture's pixel size reported by a client (POST /media/<id>/dims?w=&h=).
 void serveAttachmentDims(HttpContext& context, std::uint64_t id);
 

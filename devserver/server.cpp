@@ -26,7 +26,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
                           voiceHandlers(),
                           commentHandlers(),
-                          storyHandlers()})
+                          storyHandlers(),
+                          reviewHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;
@@ -305,7 +306,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
-        !serveStoryVideo(context))
+        !serveStoryVideo(context) && !serveCatalogue(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

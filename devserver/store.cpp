@@ -461,6 +461,33 @@ CREATE TABLE story_views (
     emoji TEXT NOT NULL DEFAULT '',
     PRIMARY KEY (story_id, user_id));
 )",
+    R"(
+CREATE TABLE work_reviews (
+    id INTEGER PRIMARY KEY,
+    author_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL,
+    year INTEGER NOT NULL DEFAULT 0,
+    rating INTEGER NOT NULL DEFAULT 0,
+    rating_half INTEGER NOT NULL DEFAULT 0,
+    loved INTEGER NOT NULL DEFAULT 0,
+    body TEXT NOT NULL DEFAULT '',
+    poster_id INTEGER NOT NULL DEFAULT 0,
+    source_key TEXT NOT NULL DEFAULT '',
+    synopsis TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE INDEX work_reviews_author ON work_reviews(author_id, created_at);
+CREATE INDEX work_reviews_source ON work_reviews(source_key, kind);
+CREATE TABLE work_review_photos (
+    review_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    media_id INTEGER NOT NULL,
+    PRIMARY KEY (review_id, position));
+CREATE TABLE work_review_likes (
+    review_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (review_id, user_id));
+)",
 };
 
 std::atomic<int> connections{0};

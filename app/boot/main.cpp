@@ -80,6 +80,7 @@
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/settings/sound_settings.h"
 #include "app/stories/story_store.h"
+#include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
@@ -340,6 +341,7 @@ std::vector<StartupStep> Startup::steps()
                      runLogged(desktopWindow().keepFrontAfterShare(), QStringLiteral("keep front after share"));
                  };
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
+                 installReviewReferenceBodies();
              }),
         step("chat sending",
              [] {

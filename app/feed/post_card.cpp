@@ -647,8 +647,9 @@ void PostCard::buildBody()
     const std::size_t bodyStart = _parts.size();
     switch (postBodyKindOf(_post)) {
     case PostBodyKind::reference: {
-        QWidget* body = postCardHooks().referenceBody ? postCardHooks().referenceBody(_post.reference(), this)
-                                                      : new PostReferenceLine(_post.reference(), this);
+        QWidget* body = postCardHooks().referenceBody ? postCardHooks().referenceBody(_post.reference(), this) : nullptr;
+        if (!body)
+            body = new PostReferenceLine(_post.reference(), this);
         _parts.push_back(body);
         break;
     }
