@@ -334,6 +334,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedFeedComments(server, ids, channel, now);
     seedActivity(server, ids, group, now);
     seedStories(server, ids, now);
+    seedReferenceMessages(server, ids, now);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});
