@@ -17,15 +17,19 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/story.h"
+#include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
 #include "app/theme/theme.h"
+#include "app/widgets/icons.h"
 
 namespace kestu {
 
 namespace {
 
-// One tile: the text card's colour and text, else the picture's colour
-// block, a play mark for videos, and the day, month and views at the foot.
+constexpr Icon storyArchiveMovieIcon{0xe02c};
+
+// One tile: the text card's colour and text, else the story's thumbnail
+// (an icon when there is none), a play mark for videos, and the day, month and views at the foot.
 class StoryArchiveTile : public QWidget {
 public:
     StoryArchiveTile(Story story, std::function<void()> open, QWidget* parent)
@@ -34,6 +38,16 @@ public:
         , _open(std::move(open))
     {
         setCursor(Qt::PointingHandCursor);
+        if (storyKindOf(_story.kind()) != StoryKind::text && _story.media_id() != 0) {
+            const bool video = storyKindOf(_story.kind()) == StoryKind::video;
+            _thumbnail = new StoryThumbnail(_story, 260,
+                                            [video](QPainter& painter, const QRectF& box, const KestuSkin& skin) {
+                                                paintIcon(painter, video ? storyArchiveMovieIcon : Icons::image,
+                                                          box.adjusted(0, 0, 0, -20), 28, skin.subtext);
+                                            },
+                                            this);
+            connect(_thumbnail, &StoryThumbnail::changed, this, qOverload<>(&QWidget::update));
+        }
     }
 
 protected:
@@ -54,19 +68,11 @@ protected:
             painter.setPen(Qt::white);
             painter.drawText(rect().adjusted(6, 6, -6, -24), Qt::AlignCenter | Qt::TextWordWrap,
                              QString::fromStdString(_story.text()));
-        } else if (_story.media_id() != 0) {
-            font.setPixelSize(26);
-            painter.setFont(font);
-            painter.setPen(skin.subtext);
-            painter.drawText(rect().adjusted(0, 0, 0, -20), Qt::AlignCenter,
-                             storyKindOf(_story.kind()) == StoryKind::video ? QStringLiteral("🎞") : QStringLiteral("🖼"));
+        } else if (_thumbnail) {
+            _thumbnail->paint(painter, QRectF(rect()), skin);
         }
-        if (storyKindOf(_story.kind()) == StoryKind::video) {
-            font.setPixelSize(16);
-            painter.setFont(font);
-            painter.setPen(Qt::white);
-            painter.drawText(QRectF(width() - 22, 4, 18, 18), Qt::AlignCenter, QStringLiteral("▶"));
-        }
+        if (storyKindOf(_story.kind()) == StoryKind::video)
+            paintIcon(painter, Icons::playArrow, QRectF(width() - 22, 4, 18, 18), 18, Qt::white);
         const QRectF strip(0, height() - 20, width(), 20);
         painter.fillRect(strip, QColor(0, 0, 0, 138));
         font.setPixelSize(11);
@@ -85,6 +91,7 @@ protected:
 private:
     Story _story;
     std::function<void()> _open;
+    StoryThumbnail* _thumbnail = nullptr;
 };
 
 }  // namespace
