@@ -24,6 +24,7 @@
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
 #include "app/text/linkify.h"
 #include "app/theme/theme.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr Icon contentRefReviewIcon{0xe560};   // rate review
 constexpr Icon contentRefStoriesIcon{0xea13};  // stories
 constexpr Icon contentRefArticleIcon{0xef42};
-constexpr Icon contentRefImageIcon{0xe3f4};
+constexpr Icon contentRefImageOutlineIcon{0xe3f4};
 
 bool contentRefSameReference(const ContentReference& a, const ContentReference& b)
 {
@@ -114,22 +115,6 @@ protected:
 private:
     PostScreen* _screen = nullptr;
 };
-
-// The picture of a story that is not a text story.
-QWidget* contentRefStoryPicture(const Story&)
-{
-    class IconTile : public QWidget {
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            painter.fillRect(rect(), QColor(0x22, 0x22, 0x22));
-            paintIcon(painter, contentRefImageIcon, QRectF(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40), 40,
-                      QColor(255, 255, 255, 160));
-        }
-    };
-    return new IconTile;
-}
 
 }  // namespace
 
@@ -437,7 +422,17 @@ void ContentReferenceCard::showStory()
                 };
                 picture = new StoryTextPicture(QString::fromStdString(story.text()), story.bg());
             } else {
-                picture = contentRefStoryPicture(story);
+                auto* thumbnail = new StoryThumbnailWidget(
+                    story, 260, [](QPainter& painter, const QRectF& box, const KestuSkin&) {
+                        paintIcon(painter, contentRefImageOutlineIcon,
+                                  QRectF(box.center().x() - 20, box.center().y() - 20, 40, 40), 40,
+                                  QColor(255, 255, 255, 160));
+                    });
+                connect(&thumbnail->thumbnail(), &StoryThumbnail::changed, this, [this] {
+                    update();
+                    Q_EMIT contentChanged();
+                });
+                picture = thumbnail;
             }
             _preview = new VerticalReferencePreview(_credit, tapAction, picture, story.kind() == "video", 0.5625,
                                                     QString(), this);

@@ -11,6 +11,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
+#include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -21,25 +22,6 @@ namespace {
 
 constexpr Icon storyRefHistoryIcon{0xe889};
 constexpr Icon storyRefPictureIcon{0xe3f4};
-
-// The picture of a story that is not a text story.
-QWidget* storyRefThumbnail(const Story&, QWidget* parent)
-{
-    class Tile : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            const KestuSkin& skin = skinOf(this);
-            paintIcon(painter, storyRefPictureIcon, QRectF(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20), 20,
-                      skin.subtext);
-        }
-    };
-    return new Tile(parent);
-}
 
 }  // namespace
 
@@ -83,13 +65,17 @@ void StoryRefCard::loadedNow(std::optional<Story> story)
 {
     _story = std::move(story);
     _loaded = true;
-    delete _thumbnail;
-    _thumbnail = nullptr;
+    _thumbnail.reset();
     if (_story && _story->kind() != "text") {
-        _thumbnail = storyRefThumbnail(*_story, this);
-        _thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _thumbnail->show();
-        resizeEvent(nullptr);
+        _thumbnail = std::make_unique<StoryThumbnail>(
+            *_story, 72, [](QPainter& painter, const QRectF& box, const KestuSkin& skin) {
+                paintIcon(painter, storyRefPictureIcon,
+                          QRectF(box.center().x() - 10, box.center().y() - 10, 20, 20), 20, skin.subtext);
+            });
+        connect(_thumbnail.get(), &StoryThumbnail::changed, this, [this] {
+            update();
+            Q_EMIT contentChanged();
+        });
     }
     setCursor(alive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
@@ -124,16 +110,6 @@ QSize StoryRefCard::sizeHint() const
     return {8 + tileWidth + 8 + text + 8, 6 + tileHeight + 2};
 }
 
-void StoryRefCard::resizeEvent(QResizeEvent*)
-{
-    if (_thumbnail) {
-        _thumbnail->setGeometry(8, 6, tileWidth, tileHeight);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, tileWidth, tileHeight), 6, 6);
-        _thumbnail->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-}
-
 void StoryRefCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -147,8 +123,11 @@ void StoryRefCard::paintEvent(QPaintEvent*)
                   skin.subtext);
     } else if (_story->kind() == "text") {
         painter.fillPath(shape, _story->bg() == 0 ? skin.panel : QColor::fromRgba(_story->bg()));
-    } else {
-        painter.fillPath(shape, skin.panel);
+    } else if (_thumbnail) {
+        painter.save();
+        painter.setClipPath(shape);
+        _thumbnail->paint(painter, tile, skin);
+        painter.restore();
     }
     QFont font = this->font();
     font.setPixelSize(13);

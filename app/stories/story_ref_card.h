@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QtCore/QPointer>
@@ -16,6 +17,7 @@
 namespace kestu {
 
 class ApiService;
+class StoryThumbnail;
 
 class StoryRefCard : public QWidget {
     Q_OBJECT
@@ -50,7 +52,6 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<void> load();
@@ -62,7 +63,7 @@ private:
     std::optional<Story> _story;
     bool _loaded = false;
     bool _handedOver = false;
-    QWidget* _thumbnail = nullptr;
+    std::unique_ptr<StoryThumbnail> _thumbnail;
     QPointer<QWidget> _host;
 };
 
