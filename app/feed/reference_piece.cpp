@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
@@ -39,9 +40,14 @@ void ReferencePiece::paint(QPainter& painter, const QRectF& box, const KestuSkin
         _card->resize(size);
     if (auto* view = qobject_cast<ReferenceView*>(_card.get()))
         view->place();
-    painter.save();
-    _card->render(&painter, box.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
-    painter.restore();
+    // Drawn through a picture of its own: the card is never shown as a
+    // window, and the row's painter belongs to another widget.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    _card->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.drawImage(box.topLeft(), picture);
 }
 
 bool ReferencePiece::tap(QPointF local, QSizeF, QWidget* host)

@@ -107,7 +107,7 @@ QSize StoryRefCard::sizeHint() const
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     const int text = QFontMetrics(font).horizontalAdvance(title());
-    return {8 + tileWidth + 8 + text + 8, 6 + tileHeight + 2};
+    return {8 + tileWidth + 8 + text + 16, 6 + tileHeight + 2};
 }
 
 void StoryRefCard::paintEvent(QPaintEvent*)
