@@ -190,6 +190,10 @@ void createPost(Request& request)
     if (asked.has_reference()) {
         post.refKind = QString::fromStdString(asked.reference().kind());
         post.refId = asked.reference().id();
+        if ((post.refKind != QLatin1String("post") && post.refKind != QLatin1String("story") &&
+             post.refKind != QLatin1String("review")) ||
+            post.refId == 0)
+            return fail("Reference unavailable");
     }
     if (post.text.trimmed().isEmpty() && post.media.empty() && post.refKind.isEmpty())
         return fail("Post is empty");

@@ -338,6 +338,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedStories(server, ids, now);
     seedVoiceSpace(server, ids);
     seedReviews(server, ids, now);
+    seedReferenceMessages(server, ids, now);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

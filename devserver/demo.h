@@ -86,6 +86,10 @@ void seedStoriesOnce(Server& server);
 void seedReviews(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 void seedReviewsOnce(Server& server);
 
+// A shared post, a shared repost and a shared story in the first two users'
+// direct chat.
+void seedReferenceMessages(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
+
 // `count` more groups for `username`, each with one message (once per data
 // folder).
 void seedManyChats(Server& server, const QString& username, int count);

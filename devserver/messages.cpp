@@ -147,7 +147,8 @@ void sendMessage(Request& request)
     if (asked.attachment_id() != 0 &&
         (!mayReadMedium(store, asked.attachment_id(), me) || isRestrictedMedium(store, asked.attachment_id())))
         return request.refuse(QStringLiteral("medium not found"));
-    if (text.isEmpty() && asked.attachment_id() == 0)
+    // A shared post or story is the whole message.
+    if (text.isEmpty() && asked.attachment_id() == 0 && asked.post_ref() == 0 && asked.story_ref() == 0)
         return request.refuse(QStringLiteral("empty message"));
     if (const QString pollFault = pollRefusal(asked); !pollFault.isEmpty())
         return request.refuse(pollFault);

@@ -70,6 +70,9 @@
 #include "app/feed/channel_screen.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"
+#include "app/feed/reference_piece.h"
+#include "app/feed/share_post.h"
+#include "app/screens/chat/message_bubble.h"
 #include "app/widgets/scroll_state.h"
 #include "app/screens/activity/activity_screens.h"
 #include "app/screens/chat_list/chat_list_settings.h"
@@ -403,6 +406,13 @@ std::vector<StartupStep> Startup::steps()
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("post screen", [] { installPostScreen(); }),
+        step("content references",
+             [] {
+                 installContentSharing();
+                 bubbleReferenceHooks().card = [](const QString& kind, std::uint64_t id, bool light, bool fromLink) {
+                     return makeBubbleReference(kind, id, light, fromLink);
+                 };
+             }),
         step("settings screens",
              [] {
                  installSettingsScreens();

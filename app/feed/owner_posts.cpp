@@ -9,7 +9,9 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
 
 #include "app/core/async.h"
 #include "app/feed/feed_controller.h"
@@ -240,7 +242,10 @@ void OwnerPostsList::rebuild()
     } else {
         // Cards are found again by post id, so a prepend keeps the state of the others.
         std::vector<PostCard*> next;
+        std::size_t count = 0;
         for (const auto& post : posts) {
+            if (_options.pageScroll && int(count++) >= _limit)
+                break;
             PostCard* card = nullptr;
             for (auto*& old : _cards)
                 if (old && old->postId() == post.id()) {
@@ -345,5 +350,40 @@ bool OwnerPostsList::event(QEvent* event)
 }
 
 void OwnerPostsList::paintEvent(QPaintEvent*) {}
+
+void OwnerPostsList::showEvent(QShowEvent*)
+{
+    if (!_options.pageScroll || _watching)
+        return;
+    for (QWidget* at = parentWidget(); at; at = at->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
+            _watching = true;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildMoreIfSeen(); });
+            break;
+        }
+    buildMoreIfSeen();
+}
+
+void OwnerPostsList::buildMoreIfSeen()
+{
+    if (!_options.pageScroll || _options.grid || _limit >= int(_controller->postsView().size()))
+        return;
+    // The bottom of what the page shows, in this list's coordinates.
+    int seenBottom = height();
+    for (QWidget* at = parentWidget(); at; at = at->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
+            seenBottom = mapFrom(area->viewport(), QPoint(0, area->viewport()->height())).y();
+            break;
+        }
+    int built = 0;
+    for (const PostCard* card : _cards)
+        built += card->heightForWidth(width());
+    if (seenBottom + 600 < built)
+        return;
+    _limit += pageBatch;
+    rebuild();
+    // Another batch if the first still leaves the view short.
+    QMetaObject::invokeMethod(this, [this] { buildMoreIfSeen(); }, Qt::QueuedConnection);
+}
 
 }  // namespace kestu

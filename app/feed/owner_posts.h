@@ -40,6 +40,9 @@ struct OwnerPostsOptions {
     // The section's id; empty for the main list and for the archive.
     QString profileSection{};
     bool grid = false;
+    // Part of a page that scrolls as a whole (the profile page): cards are
+    // made as the page scrolls towards them, not all at once.
+    bool pageScroll = false;
 };
 
 // The grid's picture of a post: its first picture or GIF that is not held
@@ -97,6 +100,11 @@ public:
     QCoro::Task<void> reload();
 
     const std::vector<PostCard*>& cards() const { return _cards; }
+    // Page-scroll mode: cards made so far, and the first batch.
+    static constexpr int pageBatch = 6;
+    int builtLimit() const { return _limit; }
+    // Makes the next batch when the page's view reaches near the last card.
+    void buildMoreIfSeen();
     const std::vector<OwnerPostTile*>& tiles() const { return _tiles; }
     // The spinner while loading with nothing to show, the empty text after.
     bool spinnerShown() const;
@@ -110,6 +118,7 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onCreated(const Post& post);
@@ -125,6 +134,8 @@ private:
     QLabel* _empty = nullptr;
     std::vector<PostCard*> _cards;
     std::vector<OwnerPostTile*> _tiles;
+    int _limit = pageBatch;
+    bool _watching = false;
 };
 
 }  // namespace kestu

@@ -830,6 +830,15 @@ void PostCard::resizeEvent(QResizeEvent*)
     layoutParts(width());
 }
 
+bool PostCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutParts(width());
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 QRectF PostCard::headerRect() const
 {
     const QRectF frame = frameRect();

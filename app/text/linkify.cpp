@@ -213,6 +213,25 @@ std::optional<qint64> ownPostIn(const QString& link, const OwnHostTest& isOwnHos
     return id;
 }
 
+std::optional<OwnContentLink> ownContentIn(const QString& link, const OwnHostTest& isOwnHost)
+{
+    if (const std::optional<qint64> post = ownPostIn(link, isOwnHost))
+        return OwnContentLink{QStringLiteral("post"), *post};
+    const std::optional<QUrl> url = parsedLink(link);
+    if (!url || !isOwnWebLink(*url, isOwnHost) || !url->userInfo().isEmpty())
+        return std::nullopt;
+    const QStringList segments = pathSegments(*url);
+    if (segments.size() != 2 || (segments[0] != u"story" && segments[0] != u"review"))
+        return std::nullopt;
+    // The id follows the post links' rule.
+    QUrl asPost = *url;
+    asPost.setPath(QStringLiteral("/p/") + segments[1]);
+    const std::optional<qint64> id = ownPostIn(asPost.toString(), isOwnHost);
+    if (!id)
+        return std::nullopt;
+    return OwnContentLink{segments[0], *id};
+}
+
 std::optional<QString> ownHandleIn(const QString& link, const OwnHostTest& isOwnHost)
 {
     const std::optional<QUrl> url = parsedLink(link);

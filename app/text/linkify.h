@@ -36,6 +36,15 @@ using OwnHostTest = std::function<bool(const QString& host)>;
 
 // The id of an own post link: "kestu://post/<id>" or "/p/<id>" on an own host.
 std::optional<qint64> ownPostIn(const QString& link, const OwnHostTest& isOwnHost);
+// A link to content of the server: a post link as above, or an own-host
+// "/story/<id>" or "/review/<id>" link without user information. A port,
+// query and fragment do not matter.
+struct OwnContentLink {
+    QString kind;  // "post", "story" or "review"
+    qint64 id = 0;
+    bool operator==(const OwnContentLink&) const = default;
+};
+std::optional<OwnContentLink> ownContentIn(const QString& link, const OwnHostTest& isOwnHost);
 // The handle of an own profile link: one path segment on an own host.
 std::optional<QString> ownHandleIn(const QString& link, const OwnHostTest& isOwnHost);
 // The invite code of an own invite link: "/i/<code>" on an own host.

@@ -10,7 +10,8 @@
 //   post-menu-viewer   the menu of someone else's post, as a moderator
 //   post-likers        the "Liked by" sheet
 //   owner-posts        a person's posts on their page as cards, or with
-//                      --state grid=1 as square tiles (pictures or text)
+//                      --state grid=1 as square tiles (pictures or text);
+//                      --state page=1 builds the cards as the page scrolls
 // Pictures are put in a private cache folder first, so nothing is downloaded.
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -368,6 +369,7 @@ KESTU_SCENE("owner-posts",
                  OwnerPostsOptions shown;
                  shown.ownerId = 700;
                  shown.grid = grid;
+                 shown.pageScroll = options.state.value(QStringLiteral("page")) == QLatin1String("1");
                  shown.emptyText = QStringLiteral("You have not posted yet");
                  auto* list = new OwnerPostsList(feedSceneApi(), shown);
                  // The scene has no server: the posts are handed over as if loaded.

@@ -7,6 +7,7 @@
 
 #include "app/chat/chat_helpers.h"
 #include "app/l10n/app_localizations.h"
+#include "app/text/linkify.h"
 #include "kestu_message.pb.h"
 
 namespace kestu {
@@ -34,24 +35,10 @@ std::optional<LinkReference> referenceFromLink(const QString& link,
 {
     if (!isOwnHost)
         return std::nullopt;
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
-        url.host().isEmpty() || !isOwnHost(url.host()))
+    const std::optional<OwnContentLink> own = ownContentIn(link.trimmed(), isOwnHost);
+    if (!own)
         return std::nullopt;
-    const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.size() != 2 || url.path().count(QLatin1Char('/')) != 2)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = segments[1].toLongLong(&ok);
-    if (!ok || id <= 0 || segments[1].startsWith(QLatin1Char('+')))
-        return std::nullopt;
-    if (segments[0] == QLatin1String("p"))
-        return LinkReference{QStringLiteral("post"), id};
-    if (segments[0] == QLatin1String("story"))
-        return LinkReference{QStringLiteral("story"), id};
-    if (segments[0] == QLatin1String("review"))
-        return LinkReference{QStringLiteral("review"), id};
-    return std::nullopt;
+    return LinkReference{own->kind, own->id};
 }
 
 QString storyReplyText(const ChatMessage& message)

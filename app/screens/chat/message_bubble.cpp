@@ -17,6 +17,7 @@
 #include "app/core/settings.h"
 #include "app/emotes/emoji_anim.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media_views/attachment_view.h"
 #include "app/net/config.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_parts.h"
@@ -181,6 +182,12 @@ std::function<void(ChatController*, const ChatMessage&, QWidget*)>& threadOpener
 
 }  // namespace
 
+BubbleReferenceHooks& bubbleReferenceHooks()
+{
+    static BubbleReferenceHooks hooks;
+    return hooks;
+}
+
 MessageBubble::MessageBubble(BubbleArgs args)
     : _args(std::move(args))
 {
@@ -205,6 +212,28 @@ MessageBubble::MessageBubble(BubbleArgs args)
     if (_args.message.has_link_preview() && !_b.linkRef && !_b.place)
         _card = std::make_unique<LinkCard>(_args.message.link_preview());
     _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr, _args.controller);
+    if (const auto& card = bubbleReferenceHooks().card) {
+        const bool light = _b.ownSide;
+        auto addCard = [&](const LinkReference& ref, bool fromLink) {
+            std::shared_ptr<AttachmentPiece> piece(card(ref.kind, std::uint64_t(ref.id), light, fromLink));
+            if (!piece)
+                return;
+            // A card that finished loading has another size: measure again.
+            std::weak_ptr<std::function<void()>> onResize = _onResize;
+            QObject::connect(piece.get(), &AttachmentPiece::changed, piece.get(), [this, onResize] {
+                _width = -1;
+                if (const auto resize = onResize.lock(); resize && *resize)
+                    (*resize)();
+            });
+            _references.emplace_back(ref, std::move(piece));
+        };
+        if (_args.message.post_ref() != 0)
+            addCard({QStringLiteral("post"), std::int64_t(_args.message.post_ref())}, false);
+        if (_args.message.story_ref() != 0)
+            addCard({QStringLiteral("story"), std::int64_t(_args.message.story_ref())}, false);
+        if (_b.linkRef)
+            addCard(*_b.linkRef, true);
+    }
 }
 
 MessageBubble::~MessageBubble() = default;
@@ -213,6 +242,7 @@ bool MessageBubble::emotesChanged() const { return _text && _text->emotesChanged
 
 void MessageBubble::setOnResize(std::function<void()> onResize)
 {
+    *_onResize = onResize;
     if (!_attachment)
         return;
     _attachment->setOnResize([this, onResize = std::move(onResize)] {
@@ -421,6 +451,18 @@ void MessageBubble::build(double width)
         const bool ownColours = own && painted;
 
         auto addRef = [&](const LinkReference& ref) {
+            for (const auto& [shownRef, piece] : _references)
+                if (shownRef == ref) {
+                    const QSizeF size = piece->size(innerW, {});
+                    std::shared_ptr<AttachmentPiece> held = piece;
+                    entries.push_back({size.width(), size.height(), false, false,
+                                       [held](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                           held->paint(p, r, skin);
+                                       },
+                                       [held](QPointF l, QSizeF sz, QWidget* v) { return held->tap(l, sz, v); },
+                                       [held](QPointF l, QSizeF sz) { return held->handAt(l, sz); }});
+                    return;
+                }
             entries.push_back({std::min(innerW, 220.0), 52, false, false,
                                [ref, ownColours](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                    paintReference(p, r, ref, skin, ownColours);

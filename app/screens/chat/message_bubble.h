@@ -22,6 +22,7 @@ class QWidget;
 
 namespace kestu {
 
+class AttachmentPiece;
 class ChatController;
 class KestuSkin;
 
@@ -61,6 +62,16 @@ struct BubbleElement {
     // Whether the pointer is a hand at a point relative to the element.
     std::function<bool(QPointF, QSizeF)> hand;
 };
+
+// The card of a shared post or story, or of a message whose whole text is a
+// story or review link (`fromLink`); the feed installs it. Without it the
+// bubble shows a plain chip. `light`: on the viewer's own coloured bubble.
+struct BubbleReferenceHooks {
+    std::function<std::unique_ptr<AttachmentPiece>(const QString& kind, std::uint64_t id, bool light,
+                                                         bool fromLink)>
+        card;
+};
+BubbleReferenceHooks& bubbleReferenceHooks();
 
 // Opens the thread of a message; the thread sheet installs it.
 void setThreadOpener(std::function<void(ChatController*, const ChatMessage&, QWidget*)> open);
@@ -120,6 +131,9 @@ private:
     std::unique_ptr<class LinkCard> _card;
     std::unique_ptr<class PollCard> _poll;
     std::shared_ptr<class BubbleAttachment> _attachment;
+    // The reference cards, made once with the bubble, in the order shown.
+    std::vector<std::pair<LinkReference, std::shared_ptr<AttachmentPiece>>> _references;
+    std::shared_ptr<std::function<void()>> _onResize = std::make_shared<std::function<void()>>();
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;

@@ -1,0 +1,182 @@
+// Sharing against the local server: a post shared to a direct chat through
+// the sheet (the message carries the post, the sheet remembers the chat), a
+// repost to the wall and to a story, and the chat's card of a shared post
+// opening that post.
+#include <gtest/gtest.h>
+
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include "app/core/app_events.h"
+#include "app/core/locale.h"
+#include "app/feed/content_reference.h"
+#include "app/feed/reference_piece.h"
+#include "app/feed/share_post.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_content.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/stories/story_ref_card.h"
+#include "app/widgets/toast.h"
+#include "devserver/feed.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "devserver/store.h"
+#include "kestu_chat.pb.h"
+#include "kestu_message.pb.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu::tests {
+namespace {
+
+class ReferencesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer(devserver::Options::inMemory());
+        ASSERT_TRUE(server);
+        for (const char* name : {"anna", "ben"})
+            ids.push_back(devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                             QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                                                             QStringLiteral("secret-%1").arg(QLatin1String(name)),
+                                                             QString::fromLatin1(name).toUpper(), true}));
+        chat = devserver::directChat(server->store(), ids[0], ids[1]);
+        post = devserver::addPost(server->store(), {.authorId = ids[1], .text = QStringLiteral("Ridge at dawn"),
+                                                    .createdAt = devserver::nowSeconds() - 60});
+        AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        setSession(std::make_unique<Session>());
+        session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+        await(session().login(QStringLiteral("anna"), QStringLiteral("secret-anna")));
+        ASSERT_NE(session().user(), nullptr);
+        window.resize(420, 860);
+        window.show();
+        installAppMessenger(&window);
+    }
+
+    void TearDown() override
+    {
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    std::vector<ChatMessage> chatHistory()
+    {
+        return await(api::history(session().api(), chat));
+    }
+
+    ContentReference shared() const { return contentReference(QStringLiteral("post"), post); }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::vector<std::uint64_t> ids;
+    std::uint64_t chat = 0;
+    std::uint64_t post = 0;
+    QWidget window;
+};
+
+TEST_F(ReferencesEndToEnd, APostSharedToAChatThroughTheSheetArrivesWithItsIdAndTheChatComesFirstNextTime)
+{
+    Future<bool> sharing = futureOf(showContentShare(&window, shared()));
+    ContentShareSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<ContentShareSheet*>();
+        return sheet && !sheet->waiting();
+    }, 10000));
+    const QString chatId = QStringLiteral("chat:") + QString::number(chat);
+    ASSERT_TRUE(sheet->shownIds().contains(chatId));
+    EXPECT_NE(sheet->shownIds().first(), chatId);
+    sheet->choose(chatId);
+    ASSERT_TRUE(settles(sharing, 10000));
+    EXPECT_EQ(failureOf(sharing), "");
+
+    std::vector<ChatMessage> messages;
+    ASSERT_TRUE(waitUntil([&] {
+        messages = chatHistory();
+        return !messages.empty();
+    }, 10000));
+    EXPECT_EQ(messages.front().post_ref(), post);
+    EXPECT_TRUE(messages.front().text().empty());
+    EXPECT_EQ(shareRecentsOf(ids[0]), QStringList({chatId}));
+    EXPECT_TRUE(appMessenger()->currentText().startsWith(QStringLiteral("Shared to")));
+
+    // The next sheet puts the chat first.
+    Future<bool> again = futureOf(showContentShare(&window, shared()));
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<ContentShareSheet*>();
+        return sheet && !sheet->waiting();
+    }, 10000));
+    EXPECT_EQ(sheet->shownIds().first(), chatId);
+    sheet->dismiss();
+    ASSERT_TRUE(settles(again));
+    EXPECT_EQ(shareRecentsOf(ids[0]), QStringList({chatId}));
+}
+
+TEST_F(ReferencesEndToEnd, RepostsToTheWallAndToAStoryNameTheOriginal)
+{
+    await(shareToDestination(&window, shared(), shareWallDestination(appStrings())));
+    const std::vector<Post> wall = await(api::ownerPosts(session().api(), ids[0], QStringLiteral("user")));
+    ASSERT_EQ(wall.size(), 1u);
+    EXPECT_EQ(wall[0].reference().kind(), "post");
+    EXPECT_EQ(wall[0].reference().id(), post);
+
+    await(shareToDestination(&window, shared(), shareStoryDestination(appStrings())));
+    const std::vector<Story> own = await(api::storiesOf(session().api(), ids[0]));
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].kind(), "text");
+    EXPECT_EQ(QString::fromStdString(own[0].text()), QStringLiteral("Open post"));
+    EXPECT_EQ(QUrl(QString::fromStdString(own[0].link())).fragment(), QStringLiteral("velk-repost"));
+    const std::optional<ContentReference> shown = embeddedStoryReference(own[0]);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->id(), post);
+
+    // A story shared into the chat carries its id.
+    ShareDestination direct;
+    direct.id = QStringLiteral("chat:") + QString::number(chat);
+    direct.chat = ChatSummary();
+    direct.chat->mutable_chat()->set_id(chat);
+    direct.chat->mutable_chat()->set_kind("direct");
+    await(shareToDestination(&window, contentReference(QStringLiteral("story"), own[0].id()), direct));
+    std::vector<ChatMessage> messages;
+    ASSERT_TRUE(waitUntil([&] {
+        messages = chatHistory();
+        return !messages.empty();
+    }, 10000));
+    EXPECT_EQ(messages.front().story_ref(), own[0].id());
+}
+
+TEST_F(ReferencesEndToEnd, TheChatCardOfASharedPostOpensIt)
+{
+    std::vector<std::uint64_t> opened;
+    openPostRequests().listen(&window, [&](const PostRequest& request) {
+        if (request.post)
+            opened.push_back(request.post->id());
+    });
+    std::unique_ptr<AttachmentPiece> piece = makeBubbleReference(QStringLiteral("post"), post, false, false);
+    auto* card = qobject_cast<ContentReferenceCard*>(static_cast<ReferencePiece*>(piece.get())->card());
+    ASSERT_NE(card, nullptr);
+    bool changed = false;
+    QObject::connect(piece.get(), &AttachmentPiece::changed, [&] { changed = true; });
+    ASSERT_TRUE(waitUntil([&] { return card->postBubble()->shown() == PostRefBubble::Shown::card; }, 10000));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(card->postBubble()->cardText(), QStringLiteral("Ridge at dawn"));
+    const QSizeF size = piece->size(300, {});
+    EXPECT_EQ(size.width(), 300);
+    EXPECT_TRUE(piece->handAt(QPointF(150, size.height() / 2), size));
+    ASSERT_TRUE(piece->tap(QPointF(150, size.height() / 2), size, &window));
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.front(), post);
+
+    // A story that is gone reads "Story expired" in its chat card.
+    std::unique_ptr<AttachmentPiece> story = makeBubbleReference(QStringLiteral("story"), 999, false, false);
+    auto* storyCard = qobject_cast<StoryRefCard*>(static_cast<ReferencePiece*>(story.get())->card());
+    ASSERT_NE(storyCard, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return storyCard->loaded(); }, 10000));
+    EXPECT_EQ(storyCard->title(), QStringLiteral("Story expired"));
+    EXPECT_FALSE(storyCard->tap());
+}
+
+}  // namespace
+}  // namespace kestu::tests
