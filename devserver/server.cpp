@@ -305,7 +305,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
-        !serveStoryVideo(context))
+        !serveStoryVideo(context) && !servePlaces(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 
