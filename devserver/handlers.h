@@ -75,6 +75,10 @@ void sendIceServers(Server& server, Connection& connection);
 bool serveCallRoutes(HttpContext& context);  // false: not one of its routes
 bool serveUpdates(HttpContext& context);  // false: not an update route
 bool serveDemoPage(HttpContext& context);  // false: not a demo page route
+// The demo map: GET /tiles/<z>/<x>/<y>.png, /geocoder/api and /geocoder/reverse.
+bool servePlaces(HttpContext& context);  // false: not one of its routes
+// One demo map tile as PNG bytes.
+QByteArray placeTilePng(int z, int x, int y);
 // The diagnostic report upload and the Steam link page.
 bool serveSettingsRoutes(HttpContext& context);  // false: not one of its routes
 // The staff's file check (POST /admin/check).

@@ -37,6 +37,7 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
+#include "app/places/place_picker.h"
 #include "app/playback/mpv_player.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
@@ -352,6 +353,14 @@ std::vector<StartupStep> Startup::steps()
                  setChatScreenFactory(makeChatScreenChat);
                  installChatComposer();
                  installChannelScreen();
+                 places::PlacesConfig::loadFromEnvironment();
+                 attachHooks().pickPlace = [](QWidget* context) -> QCoro::Task<std::optional<QString>> {
+                     auto picking = places::pickPlace(context);
+                     const std::optional<PostPlace> place = co_await std::move(picking);
+                     if (!place)
+                         co_return std::nullopt;
+                     co_return places::locationMessage(*place);
+                 };
                  attachHooks().galleryGrid = [](auto picked, QWidget* parent) -> QWidget* {
                      return new GalleryGrid(std::move(picked), parent);
                  };

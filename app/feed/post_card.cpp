@@ -1,5 +1,7 @@
 #include "app/feed/post_card.h"
 
+#include "app/places/place_picker.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -1016,11 +1018,13 @@ void PostCard::paintEvent(QPaintEvent*)
                          painter.fontMetrics().elidedText(name, Qt::ElideRight, int(right - left)));
         double y = header.top() + 29;
         painter.setFont(postCardFont(this, 12));
+        _placeRect = {};
         if (_post.has_place() && !_post.place().name().empty()) {
             painter.setPen(skin.accentText);
-            painter.drawText(QRectF(left, y, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(QString::fromStdString(_post.place().name()),
-                                                              Qt::ElideRight, int(right - left)));
+            const QString placeName = painter.fontMetrics().elidedText(QString::fromStdString(_post.place().name()),
+                                                                       Qt::ElideRight, int(right - left));
+            painter.drawText(QRectF(left, y, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter, placeName);
+            _placeRect = QRectF(left, y, painter.fontMetrics().horizontalAdvance(placeName), 16);
             y += 15;
         }
         painter.setPen(skin.subtext);
@@ -1253,6 +1257,10 @@ void PostCard::mouseReleaseEvent(QMouseEvent* event)
         return openMenu();
     if (_options.showHeader && followShown() && followRect().contains(at))
         return tapFollow();
+    if (_options.showHeader && _placeRect.contains(at) && _post.has_place()) {
+        places::showPlace(this, _post.place());
+        return;
+    }
     if (_options.showHeader && headerRect().contains(at))
         return openAuthor();
     QWidget::mouseReleaseEvent(event);

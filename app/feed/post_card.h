@@ -266,6 +266,8 @@ private:
     QWidget* _heart = nullptr;
     std::vector<QWidget*> _parts;
     std::optional<QPointF> _pressAt;
+    // Where the header shows the post's place (empty without one).
+    QRectF _placeRect;
 };
 
 // "just now", "5m ago", "3h ago", "6d ago", else the local date as 5/3/2026:

@@ -1,5 +1,7 @@
 #include "app/feed/post_reel.h"
 
+#include "app/places/place_picker.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -438,6 +440,14 @@ bool PostReel::click(QPointF at)
             return true;
         }
     if (creditRect().contains(at)) {
+        // The place line under the name shows the place; the rest opens the author.
+        const Post p = post();
+        const QRectF credit = creditRect();
+        const QRectF placeLine(credit.left() + 44, credit.top() + 20, credit.width() - 44, 16);
+        if (p.has_place() && placeLine.contains(at)) {
+            places::showPlace(this, p.place());
+            return true;
+        }
         openCredit();
         return true;
     }

@@ -1,5 +1,7 @@
 #include "app/stories/story_viewer.h"
 
+#include "app/places/place_picker.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -224,11 +226,23 @@ StoryPlayer::StoryPlayer(StoryPlayerInputs inputs, QWidget* parent)
     _place->setObjectName(QStringLiteral("story-place"));
     _place->hide();
     connect(_place, &QPushButton::clicked, this, [this] {
-        // The place sheet comes with the place roads; the pause is kept as
+        // The story holds still while its place is shown, then goes on as
         // it was before the tap.
+        const Story* current = story();
+        if (!current || !current->has_place())
+            return;
         const bool before = _paused;
         setPaused(true);
-        setPaused(before);
+        QWidget* sheet = places::showPlace(this, current->place());
+        if (!sheet) {
+            setPaused(before);
+            return;
+        }
+        const QPointer<StoryPlayer> self(this);
+        connect(sheet, &QObject::destroyed, this, [self, before] {
+            if (self)
+                self->setPaused(before);
+        });
     });
 
     _seenBy = storyChromeButton(QString(), this);

@@ -23,6 +23,8 @@
 #include "app/screens/chat/bubble_parts.h"
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/poll_card.h"
+#include "app/places/place_text.h"
+#include "app/places/place_picker.h"
 #include "app/spaces/linked_text.h"
 #include "app/text/emote_text.h"
 #include "app/theme/skin_paint.h"
@@ -201,6 +203,10 @@ MessageBubble::MessageBubble(BubbleArgs args)
     flags.shape = skin.fx.bubbleShape;
     flags.radius = skin.radius;
     flags.isOwnHost = [](const QString& host) { return ServerConfig::isOwnHost(host); };
+    flags.placeOf = [](const QString& text) -> std::optional<QString> {
+        const auto place = places::placeFromMessage(text);
+        return place ? std::optional<QString>(QString::fromStdString(place->name())) : std::nullopt;
+    };
     _b = layoutBubble(_args.message, flags);
     if (_b.hasText && !_b.singleEmoji) {
         LinkedTextStyle style;
@@ -477,6 +483,7 @@ void MessageBubble::build(double width)
             addRef(*b.linkRef);
         if (b.place) {
             const QString place = *b.place;
+            const std::optional<PostPlace> shared = places::placeFromMessage(storyReplyText(m));
             entries.push_back({innerW, 40, false, false,
                                [place](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                    paintIcon(p, BubbleIcons::place, QRectF(r.left(), r.top(), 20, r.height()), 20,
@@ -486,7 +493,12 @@ void MessageBubble::build(double width)
                                    p.drawText(r.adjusted(26, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                                               place);
                                },
-                               {}, {}});
+                               [shared](QPointF, QSizeF, QWidget* view) {
+                                   if (shared)
+                                       places::showPlace(view, *shared);
+                                   return shared.has_value();
+                               },
+                               [shared](QPointF, QSizeF) { return shared.has_value(); }});
         }
         if (b.forwarded) {
             const QString credit = t.bubbleForwardedFrom(qs(m.forwarded_from()).left(200));
