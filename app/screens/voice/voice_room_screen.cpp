@@ -415,6 +415,7 @@ public:
     {
         w->setParent(this);
         _items.push_back(w);
+        setMinimumHeight(static_cast<int>(std::ceil(lay(width() > 100 ? width() : 360, false))));
         updateGeometry();
     }
     bool hasHeightForWidth() const override { return true; }
@@ -423,22 +424,31 @@ public:
     {
         int w = 0;
         for (QWidget* i : _items)
-            w += i->sizeHint().width();
+            w += itemSize(i).width();
         w += static_cast<int>(_gap * std::max<int>(0, static_cast<int>(_items.size()) - 1));
         return {w, heightForWidth(w)};
     }
     QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 360)}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { lay(width(), true); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        // The rows it needs at this width; the layout above follows.
+        const int needed = static_cast<int>(std::ceil(lay(width(), true)));
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
 
 private:
+    // Fixed-size controls have no size hint of their own.
+    static QSize itemSize(const QWidget* w) { return w->sizeHint().isValid() ? w->sizeHint() : w->size(); }
+
     double lay(int width, bool place) const
     {
         std::vector<std::vector<QWidget*>> rows(1);
         double used = 0;
         for (QWidget* i : _items) {
-            const double w = i->sizeHint().width();
+            const double w = itemSize(i).width();
             if (!rows.back().empty() && used + _gap + w > width) {
                 rows.emplace_back();
                 used = 0;
@@ -452,13 +462,13 @@ private:
                 continue;
             double rowWidth = 0, rowHeight = 0;
             for (QWidget* i : row) {
-                rowWidth += i->sizeHint().width();
-                rowHeight = std::max<double>(rowHeight, i->sizeHint().height());
+                rowWidth += itemSize(i).width();
+                rowHeight = std::max<double>(rowHeight, itemSize(i).height());
             }
             rowWidth += _gap * (row.size() - 1);
             double x = (width - rowWidth) / 2;
             for (QWidget* i : row) {
-                const QSize s = i->sizeHint();
+                const QSize s = itemSize(i);
                 if (place)
                     i->setGeometry(static_cast<int>(std::round(x)), static_cast<int>(std::round(y + (rowHeight - s.height()) / 2)),
                                    s.width(), s.height());
