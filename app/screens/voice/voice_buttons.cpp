@@ -286,7 +286,11 @@ void VoiceDock::rebuild()
         f.setBold(true);
         count->setFont(f);
         QPalette pal = count->palette();
-        pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 179));
+        // 70 % of the dock's text tone: white on the dark glass, and still
+        // readable on a light skin's.
+        QColor tone = skin.dark ? QColor(Qt::white) : skin.text;
+        tone.setAlphaF(0.7);
+        pal.setColor(QPalette::WindowText, tone);
         count->setPalette(pal);
         count->setContentsMargins(2, 0, 4, 0);
         parts.buttons.push_back(count);
@@ -326,7 +330,17 @@ std::optional<QString> VoiceDock::label() const
 
 std::optional<int> VoiceDock::count() const { return _count; }
 
-QSize VoiceDock::sizeHint() const { return _dock ? _dock->sizeHint() : QSize(0, 0); }
+QSize VoiceDock::sizeHint() const
+{
+    auto* dock = qobject_cast<IslandDock*>(_dock);
+    if (!dock)
+        return {0, 0};
+    // The pill's row leaves its label out; the dock wants room for it.
+    QSize size = dock->sizeHint();
+    if (dock->label())
+        size.rwidth() += dock->label()->sizeHint().width() + 16;
+    return size;
+}
 
 void VoiceDock::resizeEvent(QResizeEvent*)
 {
