@@ -46,6 +46,9 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/call/call_entry.h"
+#include "app/screens/voice/voice_controller_model.h"
+#include "app/screens/voice/voice_entry.h"
+#include "app/voice/voice_controller.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
 #include "app/music/audio_bubble.h"
@@ -412,6 +415,11 @@ std::vector<StartupStep> Startup::steps()
              }),
         step("chat list", [] { installChatList(); }),
         step("call screens", [] { installCallScreens(); }),
+        step("voice screens",
+             [] {
+                 installVoiceScreens(
+                     *new ControllerVoiceRoomModel(voice(), voicePresence(), QCoreApplication::instance()));
+             }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("post screen", [] { installPostScreen(); }),

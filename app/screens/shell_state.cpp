@@ -882,6 +882,14 @@ void ShellState::openInner(const QString& title, QWidget* body, bool right)
     rebuild();
 }
 
+void ShellState::replaceInner(const QString& title, QWidget* body)
+{
+    if (_mode != ShellMode::inner || _innerStack.empty())
+        return openInner(title, body);
+    _innerStack.back() = {body, title};
+    rebuild();
+}
+
 void ShellState::popInner()
 {
     if (!_innerStack.empty())

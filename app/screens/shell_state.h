@@ -236,6 +236,8 @@ public:
     std::optional<User> directPeer() const;
     void openInner(const QString& title, QWidget* body, bool right = false);
     void popInner();
+    // Puts `body` in place of the top inner page, in one rebuild.
+    void replaceInner(const QString& title, QWidget* body);
     void openEntity(const EntityRef& ref);
     void popEntity();
     // Enters and leaves the search mode (the search views plug in as the

@@ -110,6 +110,13 @@ void CallVideoView::resizeRemote()
     peer->setVideoSink(_remoteTrack, sinkFor(_inbox), wanted);
 }
 
+platform::RtcFrameSink CallVideoView::attachSink()
+{
+    detach();
+    _inbox = std::make_shared<Inbox>();
+    return sinkFor(_inbox);
+}
+
 void CallVideoView::detach()
 {
     if (_inbox) {

@@ -32,6 +32,9 @@ public:
     // Shows the pictures of a received track of `peer`, decoded at this view's size.
     void attachRemote(const std::shared_ptr<platform::RtcPeer>& peer, const QString& trackId);
     void detach();
+    // Shows the pictures handed to the returned sink, from any thread, until
+    // the next attach or detach.
+    platform::RtcFrameSink attachSink();
 
     void setFit(CallVideoFit fit);
     CallVideoFit fit() const { return _fit; }

@@ -882,7 +882,7 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
     const DockSnapshot snapshot = currentDocks();
     ShellState& state = _shell.state();
     const ShellLook look = currentShellLook();
-    const bool voiceInFront = false;  // the voice-room screen comes with voice rooms
+    const bool voiceInFront = shellHooks().voiceRoomInFront && shellHooks().voiceRoomInFront(_shell);
     const std::vector<DockKind> kinds = shownDocks(snapshot, voiceInFront);
     DockPane pane;
     pane.mode = mode;
@@ -918,6 +918,8 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             shown = shellElsewhereDock(snapshot, compact, dock.words, &_shell);
         else if (dock.kind == DockKind::video)
             shown = new VideoMessageDock(false, compact, &_shell);
+        else if (dock.kind == DockKind::voice && shellHooks().voiceDock)
+            shown = shellHooks().voiceDock(_shell, compact, dock.words, &_shell);
         else
             shown = new DockPill(dock.kind, snapshot, dock.words, &_shell);
         QRectF r = dock.rect;

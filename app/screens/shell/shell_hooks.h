@@ -46,6 +46,10 @@ struct ShellHooks {
     std::function<void(OpenChat&, bool)> setComposeChannelPosts;
     // The space settings screen, pushed as an inner page.
     std::function<QWidget*(AppShell&, OpenChat&)> spaceSettings;
+    // The voice room's dock (compact: beside a title; words: with its label)
+    // and whether the voice room's own page is in front.
+    std::function<QWidget*(AppShell&, bool compact, bool words, QWidget* parent)> voiceDock;
+    std::function<bool(AppShell&)> voiceRoomInFront;
     // The page editor of a space, with its page.
     std::function<void(AppShell&, const Profile&, std::int64_t chatId)> editPage;
 };
