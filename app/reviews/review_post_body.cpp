@@ -14,7 +14,10 @@
 
 #include "app/core/async.h"
 #include "app/core/locale.h"
+#include "app/feed/content_reference.h"
 #include "app/feed/post_card.h"
+#include "app/feed/profile_posts.h"
+#include "app/feed/share_post.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/reviews/review_view.h"
@@ -22,6 +25,7 @@
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_views/cached_image.h"
 #include "app/reviews/review_kinds.h"
+#include "app/reviews/reviews_section.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -407,6 +411,28 @@ void installReviewReferenceBodies()
             return new ReviewReferenceBody(reference.id(), parent);
         return before ? before(reference, parent) : nullptr;
     };
+
+    // Reference cards in chats and stories open and show reviews here.
+    contentReferenceHooks().showReview = [](QWidget* context, WorkReview review) -> QCoro::Task<void> {
+        auto showing = showReview(context, std::move(review));
+        co_await showing;
+    };
+    contentReferenceHooks().reviewBody = [](const WorkReview& review, bool compact, std::function<void()> onOpen,
+                                            QWidget* parent) -> QWidget* {
+        return new ReviewPostBody(review, std::move(onOpen), compact, parent);
+    };
+    // The review view shares and publishes through the content share sheet.
+    reviewViewHooks().share = [](QWidget* context, const ContentReference& reference) {
+        runLogged(showContentShare(context, reference), QStringLiteral("reviews: share"));
+    };
+    reviewViewHooks().publish = [](QWidget* context, ContentReference reference) -> QCoro::Task<void> {
+        auto publishing = publishContentReference(context, std::move(reference));
+        co_await publishing;
+    };
+    // A person's page lists their reviews after their posts.
+    profilePageSections().push_back([](ApiService&, std::uint64_t userId, bool own, QWidget* parent) -> QWidget* {
+        return new ReviewsSection(userId, own, parent);
+    });
 }
 
 }  // namespace kestu

@@ -93,8 +93,10 @@ private:
     ReviewPostBody* _body = nullptr;
 };
 
-// Makes post cards show shared reviews with ReviewReferenceBody; other
-// references keep whatever showed them before.
+// Makes post cards show shared reviews with ReviewReferenceBody (other
+// references keep whatever showed them before), lets reference cards show
+// and open reviews, lets the review view share and publish through the
+// content share sheet, and adds the reviews section to people's pages.
 void installReviewReferenceBodies();
 
 }  // namespace kestu
