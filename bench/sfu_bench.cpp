@@ -17,6 +17,7 @@
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
+#include "bench/sfu_process.h"
 #include "devserver/sfu.h"
 #include "livekit_rtc.pb.h"
 #include "platform/sfu_room.h"
@@ -25,42 +26,11 @@ namespace {
 
 using namespace kestu::platform;
 
-bool sfuBenchSpin(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-// CPU seconds a process used so far (user + system), from /proc.
-double sfuBenchCpuOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the whole line.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 int forwardingCost()
 {
     const QByteArray secret = QByteArrayLiteral("bench-only signing secret");
     QProcess sfu;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELK_SFU_SECRET"), QString::fromLatin1(secret));
-    sfu.setProcessEnvironment(env);
-    sfu.start(QStringLiteral(VELK_SFU), {QStringLiteral("--port"), QStringLiteral("0")});
-    QString url;
-    sfuBenchSpin([&] {
-        const QByteArray line = sfu.readLine();
-        if (line.startsWith("listening "))
-            url = QString::fromLatin1(line.mid(10).trimmed());
-        return !url.isEmpty() || sfu.state() == QProcess::NotRunning;
-    }, 10000);
+    const QString url = kestu::bench::startSfuProcess(sfu, QStringLiteral(VELK_SFU), secret);
     if (url.isEmpty()) {
         std::printf("forwarding: the media server did not start\n");
         return 1;
@@ -84,15 +54,15 @@ int forwardingCost()
         const QString token = kestu::devserver::signSfuToken("velk", secret, "bench", QString::number(i + 1), "",
                                                              QDateTime::currentSecsSinceEpoch(), 3600);
         c->room->connect(QUrl(url), token, [&](const QString&) { done = true; });
-        sfuBenchSpin([&] { return done; }, 10000);
+        kestu::bench::spinUntil([&] { return done; }, 10000);
         c->tone = c->engine->openAudioSource(
             QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(tones[i]));
         done = false;
         c->room->publishTrack(c->tone, SfuTrackSource::microphone, [&](const QString&) { done = true; });
-        sfuBenchSpin([&] { return done; }, 10000);
+        kestu::bench::spinUntil([&] { return done; }, 10000);
         clients.push_back(std::move(c));
     }
-    sfuBenchSpin([&] {
+    kestu::bench::spinUntil([&] {
         for (auto& c : clients)
             if (c->room->remoteParticipants().size() < 2)
                 return false;
@@ -103,15 +73,15 @@ int forwardingCost()
             if (const auto* mic = p.bySource(SfuTrackSource::microphone))
                 c->room->setSubscribed(mic->sid, true);
     // Let everything settle, then measure a steady stretch.
-    sfuBenchSpin([] { return false; }, 2000);
-    const double cpuBefore = sfuBenchCpuOf(sfu.processId());
+    kestu::bench::spinUntil([] { return false; }, 2000);
+    const double cpuBefore = kestu::bench::processCpuSeconds(sfu.processId());
     qint64 heardBefore = 0;
     for (auto& c : clients)
         heardBefore += c->samples;
     QElapsedTimer wall;
     wall.start();
-    sfuBenchSpin([] { return false; }, 5000);
-    const double cpu = sfuBenchCpuOf(sfu.processId()) - cpuBefore;
+    kestu::bench::spinUntil([] { return false; }, 5000);
+    const double cpu = kestu::bench::processCpuSeconds(sfu.processId()) - cpuBefore;
     qint64 heard = -heardBefore;
     for (auto& c : clients)
         heard += c->samples;
@@ -161,12 +131,12 @@ int joinHandling()
         bool done = false;
         room->connect(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())), "token",
                       [&](const QString&) { done = true; });
-        sfuBenchSpin([&] { return socket != nullptr; }, 5000);
+        kestu::bench::spinUntil([&] { return socket != nullptr; }, 5000);
         QElapsedTimer timer;
         timer.start();
         socket->sendBinaryMessage(frame);
         socket->flush();
-        sfuBenchSpin([&] { return done; }, 5000);
+        kestu::bench::spinUntil([&] { return done; }, 5000);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (published != 100)
             std::printf("join: %d publications seen, 100 sent\n", published);

@@ -17,19 +17,11 @@
 
 #include "app/core/prefs.h"
 #include "app/voice/voice_controller.h"
+#include "bench/sfu_process.h"
 #include "devserver/sfu.h"
 
 namespace kestu {
 namespace {
-
-bool voiceBenchSpin(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // The server's side: every join answers with `url`, a token for the member
 // and the given roster.
@@ -135,7 +127,7 @@ void BM_VoiceRosterRebuild50(benchmark::State& state)
     Chat chat;
     chat.set_id(7);
     Future<bool> joining = voice.join(chat);
-    voiceBenchSpin([&] { return joining.isDone(); }, 5000);
+    bench::spinUntil([&] { return joining.isDone(); }, 5000);
     if (voice.status() != VoiceStatus::joined || !room) {
         state.SkipWithError("the room did not join");
         return;
@@ -152,17 +144,6 @@ void BM_VoiceRosterRebuild50(benchmark::State& state)
 }
 BENCHMARK(BM_VoiceRosterRebuild50)->Unit(benchmark::kMicrosecond);
 
-// CPU seconds a process used so far (user + system), from /proc.
-double voiceBenchCpuOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> voiceBenchTone(platform::RtcEngine& engine, int hz)
 {
     co_return engine.openAudioSource(QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz));
@@ -176,17 +157,7 @@ int voiceForwardingCost()
     }
     const QByteArray secret = QByteArrayLiteral("bench-only signing secret");
     QProcess sfu;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELK_SFU_SECRET"), QString::fromLatin1(secret));
-    sfu.setProcessEnvironment(environment);
-    sfu.start(QStringLiteral(VELK_SFU), {QStringLiteral("--port"), QStringLiteral("0")});
-    QString url;
-    voiceBenchSpin([&] {
-        const QByteArray line = sfu.readLine();
-        if (line.startsWith("listening "))
-            url = QString::fromLatin1(line.mid(10).trimmed());
-        return !url.isEmpty() || sfu.state() == QProcess::NotRunning;
-    }, 10000);
+    const QString url = bench::startSfuProcess(sfu, QStringLiteral(VELK_SFU), secret);
     if (url.isEmpty()) {
         std::printf("forwarding: the media server did not start\n");
         return 1;
@@ -225,7 +196,7 @@ int voiceForwardingCost()
         Chat chat;
         chat.set_id(7);
         Future<bool> joining = m->voice->join(chat);
-        voiceBenchSpin([&] { return joining.isDone(); }, 20000);
+        bench::spinUntil([&] { return joining.isDone(); }, 20000);
         if (m->voice->status() != VoiceStatus::joined) {
             std::printf("forwarding: member %d did not join: %s\n", i + 1,
                         qPrintable(m->voice->error().value_or(QString())));
@@ -234,7 +205,7 @@ int voiceForwardingCost()
         members.push_back(std::move(m));
     }
     // Everyone hears the other two, then a steady stretch is measured.
-    voiceBenchSpin([&] {
+    bench::spinUntil([&] {
         for (auto& m : members) {
             int heard = 0;
             for (const auto& p : m->voice->sfuRoom()->remoteParticipants())
@@ -245,15 +216,15 @@ int voiceForwardingCost()
         }
         return true;
     }, 15000);
-    voiceBenchSpin([] { return false; }, 2000);
-    const double cpuBefore = voiceBenchCpuOf(sfu.processId());
+    bench::spinUntil([] { return false; }, 2000);
+    const double cpuBefore = bench::processCpuSeconds(sfu.processId());
     qint64 heardBefore = 0;
     for (auto& m : members)
         heardBefore += m->samples;
     QElapsedTimer wall;
     wall.start();
-    voiceBenchSpin([] { return false; }, 5000);
-    const double cpu = voiceBenchCpuOf(sfu.processId()) - cpuBefore;
+    bench::spinUntil([] { return false; }, 5000);
+    const double cpu = bench::processCpuSeconds(sfu.processId()) - cpuBefore;
     qint64 heard = -heardBefore;
     for (auto& m : members)
         heard += m->samples;
@@ -263,7 +234,7 @@ int voiceForwardingCost()
                 share, double(heard) / 48000.0, double(wall.elapsed()) / 1000.0);
     for (auto& m : members) {
         Future<bool> leaving = m->voice->leave();
-        voiceBenchSpin([&] { return leaving.isDone(); }, 10000);
+        bench::spinUntil([&] { return leaving.isDone(); }, 10000);
     }
     members.clear();
     sfu.terminate();

@@ -1209,21 +1209,7 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     _mic = opened;
     _mic->setEnabled(!_muted);
 
-    platform::RtcConfig config;
-    const IceServers* pushed = _api.iceServers();
-    if (pushed && pushed->servers_size() > 0) {
-        for (const IceServer& server : pushed->servers()) {
-            platform::RtcIceServer entry;
-            for (const auto& url : server.urls())
-                entry.urls << QString::fromStdString(url);
-            entry.username = QString::fromStdString(server.username());
-            entry.credential = QString::fromStdString(server.credential());
-            config.iceServers.push_back(entry);
-        }
-    } else {
-        config.iceServers = _env.fallbackIceServers;
-    }
-    std::shared_ptr<RtcPeer> peer(engine().createPeer(config));
+    std::shared_ptr<RtcPeer> peer(engine().createPeer(peerConfig()));
     _peer = peer;
     _micSender = _videoSender = _screenAudioSender = -1;
     attachHandlers(peer);
@@ -1273,10 +1259,9 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
     startCallCamera();
 }
 
-QCoro::Task<void> CallController::openPreservingPeer()
+// The ICE servers the server pushed at sign-in, else the built-in ones.
+platform::RtcConfig CallController::peerConfig() const
 {
-    // The capture of the running call goes on the new connection as it is:
-    // microphone, camera or screen, and the screen's sound.
     platform::RtcConfig config;
     const IceServers* pushed = _api.iceServers();
     if (pushed && pushed->servers_size() > 0) {
@@ -1291,7 +1276,14 @@ QCoro::Task<void> CallController::openPreservingPeer()
     } else {
         config.iceServers = _env.fallbackIceServers;
     }
-    std::shared_ptr<RtcPeer> peer(engine().createPeer(config));
+    return config;
+}
+
+QCoro::Task<void> CallController::openPreservingPeer()
+{
+    // The capture of the running call goes on the new connection as it is:
+    // microphone, camera or screen, and the screen's sound.
+    std::shared_ptr<RtcPeer> peer(engine().createPeer(peerConfig()));
     _peer = peer;
     _micSender = _videoSender = _screenAudioSender = -1;
     attachHandlers(peer);

@@ -254,6 +254,7 @@ private:
 
     // media
     QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp, bool preserveLocalMedia = false);
+    platform::RtcConfig peerConfig() const;
     QCoro::Task<void> openPreservingPeer();
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
     void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
