@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
@@ -414,10 +415,13 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     ShellState& state = shell.state();
     OpenChat* chat = state.chat();
     const bool room = chat && state.roomSpace() && chat->chat().parent_id() == state.roomSpace()->id();
-    const QString title = !chat ? QString()
-                          : room ? QString::fromStdString(state.roomSpace()->title())
-                                 : QString::fromStdString(chat->chat().title());
     const auto peer = state.directPeer();
+    QString title = !chat ? QString()
+                    : room ? QString::fromStdString(state.roomSpace()->title())
+                           : QString::fromStdString(chat->chat().title());
+    // A direct chat carries no title of its own: it is the other person's name.
+    if (title.isEmpty() && peer)
+        title = displayName(*peer);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);

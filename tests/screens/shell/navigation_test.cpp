@@ -13,6 +13,7 @@
 #include "app/chat/chat_cache.h"
 #include "app/core/app_events.h"
 #include "app/core/locale.h"
+#include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/back_handling.h"
 #include "app/screens/shell/banners.h"
@@ -328,6 +329,15 @@ TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
     auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
     EXPECT_FALSE(row->headerText().isEmpty());
     EXPECT_TRUE(row->headerOnline());
+
+    // A direct chat without a title of its own is titled with the other person's name.
+    Chat untitled = makeChat(14, "direct");
+    untitled.clear_title();
+    st().openChat(untitled, {anna, clara});
+    settle();
+    row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), displayName(clara));
 }
 
 // --- back and Escape ---
