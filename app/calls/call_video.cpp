@@ -8,6 +8,7 @@
 #include <QtGui/QScreen>
 
 #include "app/calls/call_controller.h"
+#include "app/calls/screen_source.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/desktop_log.h"
 #include "app/core/settings.h"
@@ -52,14 +53,22 @@ bool callVideoSetting(const std::function<bool()>& read, bool AppSettings::*fiel
     return read ? read() : appSettings().value().*field;
 }
 
-// "screen:<n>" is the n-th screen of the application, "window:<id>" a window
-// of the display by its X11 id (decimal or 0x…).
 std::optional<platform::RtcScreenCapture> callVideoSourceOf(const QString& sourceId, int frameRate)
 {
+    // No source: the first screen.
+    auto capture = screenCaptureOf(sourceId.isEmpty() ? QStringLiteral("screen:0") : sourceId);
+    if (capture)
+        capture->frameRate = frameRate;
+    return capture;
+}
+
+}  // namespace
+
+std::optional<platform::RtcScreenCapture> screenCaptureOf(const QString& sourceId)
+{
     platform::RtcScreenCapture capture;
-    capture.frameRate = frameRate;
-    const QString kind = sourceId.section(':', 0, 0);
-    const QString value = sourceId.section(':', 1);
+    const QString kind = sourceId.section(u':', 0, 0);
+    const QString value = sourceId.section(u':', 1);
     bool ok = false;
     if (kind == QLatin1String("window")) {
         capture.window = value.startsWith(QLatin1String("0x")) ? value.mid(2).toULongLong(&ok, 16)
@@ -68,10 +77,10 @@ std::optional<platform::RtcScreenCapture> callVideoSourceOf(const QString& sourc
             return std::nullopt;
         return capture;
     }
-    if (kind == QLatin1String("screen") || sourceId.isEmpty()) {
-        const int index = sourceId.isEmpty() ? 0 : value.toInt(&ok);
+    if (kind == QLatin1String("screen")) {
+        const int index = value.toInt(&ok);
         const auto screens = QGuiApplication::screens();
-        if ((!sourceId.isEmpty() && !ok) || index < 0 || index >= screens.size())
+        if (!ok || index < 0 || index >= screens.size())
             return std::nullopt;
         const QScreen* screen = screens.at(index);
         const QRect area = screen->geometry();
@@ -82,8 +91,6 @@ std::optional<platform::RtcScreenCapture> callVideoSourceOf(const QString& sourc
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 void CallController::stopTrack(const std::shared_ptr<RtcLocalTrack>& track, const QString& what)
 {

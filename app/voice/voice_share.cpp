@@ -4,10 +4,9 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
 
 #include "app/calls/device_prefs.h"
+#include "app/calls/screen_source.h"
 #include "app/core/desktop_log.h"
 #include "app/voice/voice_controller.h"
 
@@ -66,36 +65,6 @@ std::optional<double> voicePositive(const QVariantMap& report, const QString& ke
     if (!ok || !(value > 0))
         return std::nullopt;
     return value;
-}
-
-// "screen:<n>": the n-th screen of the application; "window:<id>": a window
-// of the display by its X11 id (decimal or 0x…).
-std::optional<platform::RtcScreenCapture> voiceScreenSourceOf(const QString& sourceId)
-{
-    platform::RtcScreenCapture capture;
-    const QString kind = sourceId.section(u':', 0, 0);
-    const QString value = sourceId.section(u':', 1);
-    bool ok = false;
-    if (kind == QLatin1String("window")) {
-        capture.window = value.startsWith(QLatin1String("0x")) ? value.mid(2).toULongLong(&ok, 16)
-                                                               : value.toULongLong(&ok, 10);
-        if (!ok || capture.window == 0)
-            return std::nullopt;
-        return capture;
-    }
-    if (kind == QLatin1String("screen")) {
-        const int index = value.toInt(&ok);
-        const auto screens = QGuiApplication::screens();
-        if (!ok || index < 0 || index >= screens.size())
-            return std::nullopt;
-        const QScreen* screen = screens.at(index);
-        const QRect area = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        capture.area = QRect(int(area.x() * ratio), int(area.y() * ratio), int(area.width() * ratio),
-                             int(area.height() * ratio));
-        return capture;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -300,7 +269,7 @@ QCoro::Task<void> VoiceController::setScreenOn(bool on, QString sourceId)
             const bool sound = _env.shareSound ? _env.shareSound() : true;
             platform::RtcScreenCapture capture;
             if (!sourceId.isEmpty()) {
-                auto chosen = _env.screenSource ? _env.screenSource(sourceId) : voiceScreenSourceOf(sourceId);
+                auto chosen = _env.screenSource ? _env.screenSource(sourceId) : screenCaptureOf(sourceId);
                 if (!chosen)
                     throw std::runtime_error("no such screen or window");
                 capture = *chosen;
