@@ -26,6 +26,7 @@
 #include "platform/call_media.h"
 #include "runner/voice/native_audio.h"
 #include "tests/support/await.h"
+#include "tests/support/heard_tracks.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -33,75 +34,13 @@
 namespace kestu::tests {
 namespace {
 
-// What one side hears, per remote track (the media thread writes).
-class VoiceLocalEar {
-public:
-    void hear(const QString& track, const float* samples, int count)
-    {
-        std::lock_guard lock(_mutex);
-        auto& buffer = _heard[track];
-        buffer.insert(buffer.end(), samples, samples + count);
-        if (buffer.size() > 96000)
-            buffer.erase(buffer.begin(), buffer.end() - 48000);
-    }
-    void forget()
-    {
-        std::lock_guard lock(_mutex);
-        _heard.clear();
-    }
-    std::vector<float> last(const QString& track, std::size_t n)
-    {
-        std::lock_guard lock(_mutex);
-        const auto& buffer = _heard[track];
-        if (buffer.size() < n)
-            return {};
-        return {buffer.end() - std::ptrdiff_t(n), buffer.end()};
-    }
-
-private:
-    std::mutex _mutex;
-    std::map<QString, std::vector<float>> _heard;
-};
-
 struct VoiceLocalSide {
-    VoiceLocalEar ear;
+    HeardTracks ear;
     std::unique_ptr<platform::RtcEngine> engine;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<CallController> calls;
     std::uint64_t userId = 0;
 };
-
-// The tone's frequency and its RMS level. The frequency comes from the median
-// period between rising crossings, with a band around zero that noise must
-// clear: a dropout or a concealed packet on a loaded machine then moves a few
-// periods, not the answer.
-std::pair<double, double> voiceLocalMeasure(const std::vector<float>& samples)
-{
-    if (samples.empty())
-        return {0, 0};
-    double sum = 0;
-    for (const float sample : samples)
-        sum += double(sample) * sample;
-    const double rms = std::sqrt(sum / double(samples.size()));
-    const double band = rms * 0.3;
-    std::vector<double> rises;
-    bool low = samples.front() < 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (low && samples[i] > band) {
-            rises.push_back(double(i));
-            low = false;
-        } else if (!low && samples[i] < -band) {
-            low = true;
-        }
-    }
-    if (rises.size() < 3)
-        return {0, rms};
-    std::vector<double> periods;
-    for (std::size_t i = 1; i < rises.size(); ++i)
-        periods.push_back(rises[i] - rises[i - 1]);
-    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
-    return {48000.0 / periods[periods.size() / 2], rms};
-}
 
 class VoiceLocalCall : public ::testing::Test {
 protected:
@@ -185,7 +124,7 @@ protected:
         side.ear.forget();
         std::vector<float> samples;
         EXPECT_TRUE(waitUntil([&] { return !(samples = side.ear.last(voice, 24000)).empty(); }, 10000));
-        return voiceLocalMeasure(samples);
+        return measureTone(samples);
     }
 
     TempAppFolder folder;
