@@ -74,7 +74,7 @@
 #include "app/feed/channel_screen.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"
-#include "app/feed/reference_piece.h"
+#include "app/feed/bubble_reference.h"
 #include "app/feed/share_post.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/widgets/scroll_state.h"

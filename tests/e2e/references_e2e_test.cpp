@@ -10,7 +10,7 @@
 #include "app/core/app_events.h"
 #include "app/core/locale.h"
 #include "app/feed/content_reference.h"
-#include "app/feed/reference_piece.h"
+#include "app/feed/bubble_reference.h"
 #include "app/feed/share_post.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
@@ -155,7 +155,7 @@ TEST_F(ReferencesEndToEnd, TheChatCardOfASharedPostOpensIt)
             opened.push_back(request.post->id());
     });
     std::unique_ptr<AttachmentPiece> piece = makeBubbleReference(QStringLiteral("post"), post, false, false);
-    auto* card = qobject_cast<ContentReferenceCard*>(static_cast<ReferencePiece*>(piece.get())->card());
+    auto* card = qobject_cast<ContentReferenceCard*>(static_cast<BubbleReferenceCard*>(piece.get())->card());
     ASSERT_NE(card, nullptr);
     bool changed = false;
     QObject::connect(piece.get(), &AttachmentPiece::changed, [&] { changed = true; });
@@ -171,7 +171,7 @@ TEST_F(ReferencesEndToEnd, TheChatCardOfASharedPostOpensIt)
 
     // A story that is gone reads "Story expired" in its chat card.
     std::unique_ptr<AttachmentPiece> story = makeBubbleReference(QStringLiteral("story"), 999, false, false);
-    auto* storyCard = qobject_cast<StoryRefCard*>(static_cast<ReferencePiece*>(story.get())->card());
+    auto* storyCard = qobject_cast<StoryRefCard*>(static_cast<BubbleReferenceCard*>(story.get())->card());
     ASSERT_NE(storyCard, nullptr);
     ASSERT_TRUE(waitUntil([&] { return storyCard->loaded(); }, 10000));
     EXPECT_EQ(storyCard->title(), QStringLiteral("Story expired"));

@@ -20,7 +20,7 @@
 #include "app/core/locale.h"
 #include "app/feed/content_reference.h"
 #include "app/feed/post_ref_bubble.h"
-#include "app/feed/reference_piece.h"
+#include "app/feed/bubble_reference.h"
 #include "app/feed/share_post.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
@@ -230,19 +230,19 @@ KESTU_SCENE("reference-cards",
 
                  // The chat's cards, painted into a bubble.
                  auto storyPiece = makeBubbleReference(QStringLiteral("story"), 10, false, false);
-                 qobject_cast<StoryRefCard*>(static_cast<ReferencePiece*>(storyPiece.get())->card())
+                 qobject_cast<StoryRefCard*>(static_cast<BubbleReferenceCard*>(storyPiece.get())->card())
                      ->showLoaded(referencesSceneStory(10, "text", "Hello", 0xFFB0476A, true));
                  place(QStringLiteral("Story in a bubble"), new ReferencesSceneRow(std::move(storyPiece), page));
 
                  auto expiredPiece = makeBubbleReference(QStringLiteral("story"), 11, false, false);
-                 qobject_cast<StoryRefCard*>(static_cast<ReferencePiece*>(expiredPiece.get())->card())
+                 qobject_cast<StoryRefCard*>(static_cast<BubbleReferenceCard*>(expiredPiece.get())->card())
                      ->showLoaded(std::nullopt);
                  place(QStringLiteral("Expired story in a bubble"),
                        new ReferencesSceneRow(std::move(expiredPiece), page));
 
                  auto postPiece = makeBubbleReference(QStringLiteral("post"), 12, false, false);
                  auto* postCard = qobject_cast<ContentReferenceCard*>(
-                     static_cast<ReferencePiece*>(postPiece.get())->card());
+                     static_cast<BubbleReferenceCard*>(postPiece.get())->card());
                  Post inChat = referencesScenePost(12, "The hut has new bunks.", "Tomas Vidal");
                  *inChat.add_media() = referencesScenePicture(9103, 900, 1100, QColor(150, 200, 170));
                  postCard->postBubble()->showLoaded(inChat);

@@ -1,4 +1,4 @@
-#include "app/feed/reference_piece.h"
+#include "app/feed/bubble_reference.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 
 namespace kestu {
 
-ReferencePiece::ReferencePiece(QWidget* card)
+BubbleReferenceCard::BubbleReferenceCard(QWidget* card)
     : _card(card)
 {
     if (auto* view = qobject_cast<ReferenceView*>(card))
@@ -22,9 +22,9 @@ ReferencePiece::ReferencePiece(QWidget* card)
         connect(story, &StoryRefCard::contentChanged, this, &AttachmentPiece::changed);
 }
 
-ReferencePiece::~ReferencePiece() = default;
+BubbleReferenceCard::~BubbleReferenceCard() = default;
 
-QSizeF ReferencePiece::size(double maxWidth, QSizeF) const
+QSizeF BubbleReferenceCard::size(double maxWidth, QSizeF) const
 {
     const int w = std::max(1, std::min(int(maxWidth), _card->sizeHint().width()));
     const int h = _card->hasHeightForWidth() ? _card->heightForWidth(w) : _card->sizeHint().height();
@@ -33,7 +33,7 @@ QSizeF ReferencePiece::size(double maxWidth, QSizeF) const
     return QSizeF(w, h);
 }
 
-void ReferencePiece::paint(QPainter& painter, const QRectF& box, const KestuSkin&) const
+void BubbleReferenceCard::paint(QPainter& painter, const QRectF& box, const KestuSkin&) const
 {
     const QSize size = box.size().toSize();
     if (_card->size() != size)
@@ -50,7 +50,7 @@ void ReferencePiece::paint(QPainter& painter, const QRectF& box, const KestuSkin
     painter.drawImage(box.topLeft(), picture);
 }
 
-bool ReferencePiece::tap(QPointF local, QSizeF, QWidget* host)
+bool BubbleReferenceCard::tap(QPointF local, QSizeF, QWidget* host)
 {
     if (auto* view = qobject_cast<ReferenceView*>(_card.get()))
         view->setHost(host);
@@ -70,7 +70,7 @@ bool ReferencePiece::tap(QPointF local, QSizeF, QWidget* host)
     return true;
 }
 
-bool ReferencePiece::handAt(QPointF local, QSizeF) const
+bool BubbleReferenceCard::handAt(QPointF local, QSizeF) const
 {
     QWidget* target = _card->childAt(local.toPoint());
     if (!target)
@@ -86,7 +86,7 @@ std::unique_ptr<AttachmentPiece> makeBubbleReference(const QString& kind, std::u
         card = new StoryRefCard(api, id, light);
     else
         card = new ContentReferenceCard(api, contentReference(kind, id), true, 0);
-    return std::make_unique<ReferencePiece>(card);
+    return std::make_unique<BubbleReferenceCard>(card);
 }
 
 }  // namespace kestu

@@ -12,12 +12,12 @@
 
 namespace kestu {
 
-class ReferencePiece : public AttachmentPiece {
+class BubbleReferenceCard : public AttachmentPiece {
     Q_OBJECT
 public:
     // Takes `card` (a ContentReferenceCard or a StoryRefCard).
-    explicit ReferencePiece(QWidget* card);
-    ~ReferencePiece() override;
+    explicit BubbleReferenceCard(QWidget* card);
+    ~BubbleReferenceCard() override;
 
     QWidget* card() const { return _card.get(); }
     QSizeF size(double maxWidth, QSizeF window) const override;
