@@ -26,7 +26,7 @@
 #include "platform/call_media.h"
 #include "runner/voice/native_audio.h"
 #include "tests/support/await.h"
-#include "tests/support/heard_tracks.h"
+#include "tests/support/local_call_side.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -34,13 +34,7 @@
 namespace kestu::tests {
 namespace {
 
-struct VoiceLocalSide {
-    HeardTracks ear;
-    std::unique_ptr<platform::RtcEngine> engine;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<CallController> calls;
-    std::uint64_t userId = 0;
-};
+using VoiceLocalSide = LocalCallSide;
 
 class VoiceLocalCall : public ::testing::Test {
 protected:
@@ -89,43 +83,12 @@ protected:
 
     std::unique_ptr<VoiceLocalSide> side(const char* name, int hz)
     {
-        auto made = std::make_unique<VoiceLocalSide>();
-        platform::RtcMediaSettings settings;
-        settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
-        VoiceLocalSide* raw = made.get();
-        settings.remoteAudioTap = [raw](const QString& track, const float* samples, int count) {
-            raw->ear.hear(track, samples, count);
-        };
-        made->engine = platform::makeGstRtcEngine(settings);
-        made->api = std::make_unique<ApiService>();
-        made->api->connect();
-        EXPECT_TRUE(await(made->api->awaitTransport()));
-        const AuthResult signedIn =
-            await(api::login(*made->api, QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name)));
-        made->api->markHealthy(signedIn.socket);
-        made->userId = ids[name];
-        CallEnvironment env;
-        env.engine = made->engine.get();
-        env.userId = [id = made->userId] { return std::optional<std::uint64_t>(id); };
-        made->calls = std::make_unique<CallController>(*made->api, env);
-        return made;
+        const QString user = QString::fromLatin1(name);
+        return signInCallSide(user, QStringLiteral("secret-") + user, ids[name], hz);
     }
 
     // The peer's voice as this side hears it: frequency and level.
-    std::pair<double, double> heard(VoiceLocalSide& side)
-    {
-        QString voice;
-        EXPECT_TRUE(waitUntil([&] {
-            for (const QString& track : side.calls->remoteAudioTracks())
-                if (track != side.calls->remoteScreenAudioTrackId())
-                    voice = track;
-            return !voice.isEmpty();
-        }, 10000));
-        side.ear.forget();
-        std::vector<float> samples;
-        EXPECT_TRUE(waitUntil([&] { return !(samples = side.ear.last(voice, 24000)).empty(); }, 10000));
-        return measureTone(samples);
-    }
+    std::pair<double, double> heard(VoiceLocalSide& side) { return heardVoice(side); }
 
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
