@@ -23,74 +23,11 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
-
-bool historySceneSpin(const std::function<bool()>& done, int ms = 8000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-struct HistorySceneWorld {
-    QTemporaryDir folder;
-    std::unique_ptr<devserver::Server> server;
-    std::vector<devserver::DemoAccount> accounts;
-};
-
-std::unique_ptr<HistorySceneWorld>& historySceneSlot()
-{
-    static std::unique_ptr<HistorySceneWorld> w;
-    return w;
-}
-
-HistorySceneWorld& historySceneWorld()
-{
-    std::unique_ptr<HistorySceneWorld>& slot = historySceneSlot();
-    if (slot)
-        return *slot;
-    slot = std::make_unique<HistorySceneWorld>();
-    HistorySceneWorld& w = *slot;
-    atSceneEnd([] {
-        setMediaCache(nullptr);
-        setMedia(nullptr);
-        setSession(nullptr);
-        setSecretStore(nullptr);
-        ServerConfig::reset();
-        historySceneSlot().reset();
-        setAppSupportDir({});
-    });
-    setAppSupportDir(w.folder.path());
-    setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
-    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
-    w.server->start();
-    w.accounts = devserver::seedDemo(*w.server);
-    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
-    setSession(std::make_unique<Session>());
-    installMediaHooks(session());
-    installChatCache(session());
-    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
-    bool signedIn = false;
-    auto login = [](QString user, QString password, bool* done) -> QCoro::Task<void> {
-        auto task = session().login(user, password);
-        co_await task;
-        *done = true;
-    };
-    runLogged(login(w.accounts.at(0).username, w.accounts.at(0).password, &signedIn),
-              QStringLiteral("scene login"));
-    historySceneSpin([&] { return signedIn; });
-    return w;
-}
-
-std::uint64_t historySceneValue(const QString& sql)
-{
-    return historySceneWorld().server->store().value(sql).toULongLong();
-}
 
 QString historySceneState(const SceneOptions& options, const QString& fallback)
 {
@@ -137,12 +74,12 @@ QWidget* historySceneBoard(HistorySearchPanel* panel)
 
 std::uint64_t historySceneAlbum()
 {
-    return historySceneValue(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail album'"));
+    return demoWorld().value(QStringLiteral("SELECT id FROM chats WHERE title = 'Trail album'"));
 }
 
 QWidget* buildHistorySearch(const SceneOptions& options)
 {
-    historySceneWorld();
+    demoWorld();
     const QString state = historySceneState(options, QStringLiteral("hits"));
     const bool hang = state == QLatin1String("loading");
     const int failAfter = state == QLatin1String("retry") ? 2 : -1;  // the media page and one page of hits
@@ -156,7 +93,7 @@ void prepareHistorySearch(QWidget* board, const SceneOptions& options)
     if (!panel)
         return;
     const QString state = historySceneState(options, QStringLiteral("hits"));
-    historySceneSpin([panel] { return !panel->media()->loading(); });
+    sceneSpin([panel] { return !panel->media()->loading(); });
     const QString query = state == QLatin1String("nothing") ? QStringLiteral("zebra crossing")
                           : state == QLatin1String("hits") ? QStringLiteral("lake")
                                                            : QStringLiteral("red car");
@@ -164,33 +101,33 @@ void prepareHistorySearch(QWidget* board, const SceneOptions& options)
     if (state == QLatin1String("prompt"))
         return;
     if (state == QLatin1String("loading")) {
-        historySceneSpin([panel] { return panel->loading(); }, 1000);
+        sceneSpin([panel] { return panel->loading(); }, 1000);
         return;
     }
-    historySceneSpin([panel] { return panel->searched() && !panel->loading(); });
+    sceneSpin([panel] { return panel->searched() && !panel->loading(); });
     if (state == QLatin1String("hits")) {
         // Every page, so the list ends without a footer.
         while (panel->hasMore() && !panel->failed()) {
             panel->run();
-            historySceneSpin([panel] { return !panel->loading(); });
+            sceneSpin([panel] { return !panel->loading(); });
         }
     } else if (state == QLatin1String("retry")) {
         panel->run();
-        historySceneSpin([panel] { return panel->failed(); });
+        sceneSpin([panel] { return panel->failed(); });
     } else if (state == QLatin1String("nothing")) {
-        historySceneSpin([panel] { return !panel->hasMore() && !panel->loading(); });
+        sceneSpin([panel] { return !panel->hasMore() && !panel->loading(); });
     }
     QApplication::processEvents();
 }
 
 QWidget* buildHistoryMedia(const SceneOptions& options)
 {
-    historySceneWorld();
+    demoWorld();
     const QString state = historySceneState(options, QStringLiteral("media"));
     std::uint64_t chat = historySceneAlbum();
     if (state == QLatin1String("empty")) {
         // A chat of the first account without any attachment.
-        chat = historySceneValue(QStringLiteral(
+        chat = demoWorld().value(QStringLiteral(
             "SELECT chats.id FROM chats JOIN members ON members.chat_id = chats.id WHERE members.user_id = %1 AND "
             "chats.id NOT IN (SELECT chat_id FROM messages WHERE attachment_id <> 0) ORDER BY chats.id LIMIT 1")
                                      .arg(session().user() ? session().user()->id() : 0));
@@ -211,13 +148,13 @@ void prepareHistoryMedia(QWidget* board, const SceneOptions& options)
         media->pick(MediaTab::files);
     else if (state == QLatin1String("music"))
         media->pick(MediaTab::music);
-    historySceneSpin([media] { return !media->loading(); });
+    sceneSpin([media] { return !media->loading(); });
     // The tabs' selection slides over: let it arrive.
-    historySceneSpin([] { return false; }, 400);
+    sceneSpin([] { return false; }, 400);
     if (state == QLatin1String("media")) {
         // The pictures on screen, decoded.
         QApplication::processEvents();
-        historySceneSpin([media] {
+        sceneSpin([media] {
             for (int i = 0; i < std::min(media->list()->itemCount(), 6); ++i) {
                 const CachedImage* image = media->list()->imageOf(i);
                 if (image && image->state() != CachedImage::State::shown)

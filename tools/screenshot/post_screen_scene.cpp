@@ -39,85 +39,15 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
 
-bool postSceneSpin(const std::function<bool()>& done, int ms = 8000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-struct PostSceneWorld {
-    QTemporaryDir folder;
-    std::unique_ptr<devserver::Server> server;
-    std::vector<devserver::DemoAccount> accounts;
-    std::unique_ptr<ChatController> controller;
-};
-
-std::unique_ptr<PostSceneWorld>& postSceneSlot()
-{
-    static std::unique_ptr<PostSceneWorld> w;
-    return w;
-}
-
-// The demo world in memory, signed in as the demo user.
-PostSceneWorld& postSceneWorld()
-{
-    std::unique_ptr<PostSceneWorld>& slot = postSceneSlot();
-    if (slot)
-        return *slot;
-    slot = std::make_unique<PostSceneWorld>();
-    PostSceneWorld& w = *slot;
-    atSceneEnd([] {
-        if (auto& world = postSceneSlot(); world && world->controller) {
-            world->controller->dispose();
-            world->controller.reset();
-        }
-        Outgoing::reset();
-        setMediaCache(nullptr);
-        setMedia(nullptr);
-        setSession(nullptr);
-        setSecretStore(nullptr);
-        ServerConfig::reset();
-        postSceneSlot().reset();
-        setAppSupportDir({});
-    });
-    setAppSupportDir(w.folder.path());
-    setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
-    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
-    w.server->start();
-    w.accounts = devserver::seedDemo(*w.server);
-    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
-    setSession(std::make_unique<Session>());
-    installMediaHooks(session());
-    installChatCache(session());
-    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
-    bool signedIn = false;
-    auto login = [](QString user, QString password, bool* done) -> QCoro::Task<void> {
-        auto task = session().login(user, password);
-        co_await task;
-        *done = true;
-    };
-    const devserver::DemoAccount& account = w.accounts.at(0);
-    runLogged(login(account.username, account.password, &signedIn), QStringLiteral("scene login"));
-    postSceneSpin([&] { return signedIn; });
-    return w;
-}
-
-std::uint64_t postSceneValue(const QString& sql)
-{
-    return postSceneWorld().server->store().value(sql).toULongLong();
-}
-
 QWidget* postSceneScreen(std::uint64_t postId, bool threads, const SceneOptions& options)
 {
-    PostSceneWorld& w = postSceneWorld();
+    DemoWorld& w = demoWorld();
     auto* board = new Board;
     installAppMessenger(board);
     auto* column = new QVBoxLayout(board);
@@ -130,11 +60,11 @@ QWidget* postSceneScreen(std::uint64_t postId, bool threads, const SceneOptions&
     std::uint64_t focus = 0;
     const bool plain = options.state.value(QStringLiteral("state")) == QLatin1String("plain");
     if (threads && !plain)
-        focus = postSceneValue(QStringLiteral("SELECT MIN(id) FROM post_comments WHERE post_id = %1 AND reply_to <> 0")
+        focus = demoWorld().value(QStringLiteral("SELECT MIN(id) FROM post_comments WHERE post_id = %1 AND reply_to <> 0")
                                    .arg(postId));
     auto* screen = new PostScreen(*list, *post, focus, board);
     column->addWidget(screen);
-    postSceneSpin([screen] { return !screen->loading(); });
+    sceneSpin([screen] { return !screen->loading(); });
     if (threads && !plain && !screen->comments().empty())
         screen->answer(screen->comments().front());
     return board;
@@ -145,7 +75,7 @@ KESTU_SCENE("post-screen",
              .defaultSize = QSize(420, 860),
              .build = [](const SceneOptions& options) -> QWidget* {
                  // The post with the most comments and answers.
-                 const std::uint64_t id = postSceneValue(QStringLiteral(
+                 const std::uint64_t id = demoWorld().value(QStringLiteral(
                      "SELECT post_id FROM post_comments GROUP BY post_id ORDER BY COUNT(*) DESC, post_id DESC LIMIT 1"));
                  return postSceneScreen(id, true, options);
              },
@@ -154,7 +84,7 @@ KESTU_SCENE("post-screen",
 KESTU_SCENE("post-screen-empty", {.description = QStringLiteral("The user's own post without comments"),
                                   .defaultSize = QSize(420, 860),
                                   .build = [](const SceneOptions& options) -> QWidget* {
-                                      const std::uint64_t id = postSceneValue(QStringLiteral(
+                                      const std::uint64_t id = demoWorld().value(QStringLiteral(
                                           "SELECT id FROM posts WHERE text = 'My first post on the trail'"));
                                       return postSceneScreen(id, false, options);
                                   },
@@ -162,9 +92,9 @@ KESTU_SCENE("post-screen-empty", {.description = QStringLiteral("The user's own 
 
 QWidget* postSceneChannel(const QString& title, const SceneOptions& options)
 {
-    PostSceneWorld& w = postSceneWorld();
+    DemoWorld& w = demoWorld();
     const std::uint64_t chatId =
-        postSceneValue(QStringLiteral("SELECT id FROM chats WHERE kind = 'channel' AND title = '%1'").arg(title));
+        demoWorld().value(QStringLiteral("SELECT id FROM chats WHERE kind = 'channel' AND title = '%1'").arg(title));
     Chat chat;
     chat.set_id(chatId);
     chat.set_kind("channel");
@@ -187,7 +117,7 @@ QWidget* postSceneChannel(const QString& title, const SceneOptions& options)
     auto* body = new ChannelBody(*w.controller, *posts, {}, board);
     column->addWidget(body, 1);
     column->addWidget(new ChannelComposerBar(*w.controller, board));
-    postSceneSpin([body] { return !body->loading(); });
+    sceneSpin([body] { return !body->loading(); });
     return board;
 }
 
@@ -201,7 +131,7 @@ KESTU_SCENE("channel", {.description = QStringLiteral("The trail channel's posts
 KESTU_SCENE("channel-empty", {.description = QStringLiteral("A channel without posts"),
                               .defaultSize = QSize(420, 860),
                               .build = [](const SceneOptions& options) -> QWidget* {
-                                  PostSceneWorld& w = postSceneWorld();
+                                  DemoWorld& w = demoWorld();
                                   const std::uint64_t owner = session().user()->id();
                                   devserver::createChat(w.server->store(), QStringLiteral("channel"),
                                                         QStringLiteral("Quiet channel"), owner, {owner});
@@ -231,16 +161,16 @@ void postSceneVideoOpener()
 
 Attachment postSceneDemoVideo()
 {
-    PostSceneWorld& w = postSceneWorld();
+    DemoWorld& w = demoWorld();
     const std::uint64_t postId =
-        postSceneValue(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
+        demoWorld().value(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
     const auto post = devserver::postById(w.server->store(), postId, session().user()->id());
     return post && post->media_size() > 0 ? post->media(0) : Attachment();
 }
 
 void postSceneSettleVideos(QWidget* root)
 {
-    postSceneSpin(
+    sceneSpin(
         [root] {
             for (auto* video : root->findChildren<ReelVideo*>())
                 if (video->attachment().id() > 2 && video->shouldPlay() &&
@@ -257,10 +187,10 @@ void postSceneSettleVideos(QWidget* root)
 
 QWidget* postSceneReel()
 {
-    PostSceneWorld& w = postSceneWorld();
+    DemoWorld& w = demoWorld();
     postSceneVideoOpener();
     const std::uint64_t postId =
-        postSceneValue(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
+        demoWorld().value(QStringLiteral("SELECT id FROM posts WHERE kind = 'vertical' ORDER BY id LIMIT 1"));
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
@@ -321,7 +251,7 @@ KESTU_SCENE("reel-video-states",
              .defaultSize = QSize(1280, 800),
              .build = [](const SceneOptions&) -> QWidget* { return postSceneVideoStates(); },
              .prepare = [](QWidget* root, const SceneOptions&) {
-                 postSceneSpin([root] {
+                 sceneSpin([root] {
                      for (auto* video : root->findChildren<ReelVideo*>())
                          if (video->attachment().id() == 2 && !video->failed())
                              return false;
@@ -349,7 +279,7 @@ KESTU_SCENE("video-why-dialog", {.description = QStringLiteral("Why a video will
                                  },
                                  .prepare = [](QWidget* root, const SceneOptions&) {
                                      auto* video = root->findChild<ReelVideo*>();
-                                     postSceneSpin([video] { return video && video->failed(); });
+                                     sceneSpin([video] { return video && video->failed(); });
                                      if (video)
                                          video->showWhy();
                                      QApplication::processEvents();

@@ -32,81 +32,11 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
 namespace {
-
-bool threadSceneSpin(const std::function<bool()>& done, int ms = 8000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-struct ThreadSceneWorld {
-    QTemporaryDir folder;
-    std::unique_ptr<devserver::Server> server;
-    std::vector<devserver::DemoAccount> accounts;
-    std::unique_ptr<ChatController> controller;
-};
-
-std::unique_ptr<ThreadSceneWorld>& threadSceneSlot()
-{
-    static std::unique_ptr<ThreadSceneWorld> w;
-    return w;
-}
-
-// The demo world in memory, signed in as the first account (or the second).
-ThreadSceneWorld& threadSceneWorld(bool second = false)
-{
-    std::unique_ptr<ThreadSceneWorld>& slot = threadSceneSlot();
-    if (slot)
-        return *slot;
-    slot = std::make_unique<ThreadSceneWorld>();
-    ThreadSceneWorld& w = *slot;
-    atSceneEnd([] {
-        if (auto& world = threadSceneSlot(); world && world->controller) {
-            world->controller->dispose();
-            world->controller.reset();
-        }
-        Outgoing::reset();
-        setMediaCache(nullptr);
-        setMedia(nullptr);
-        setSession(nullptr);
-        setSecretStore(nullptr);
-        ServerConfig::reset();
-        threadSceneSlot().reset();
-        setAppSupportDir({});
-    });
-    setAppSupportDir(w.folder.path());
-    setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
-    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
-    w.server->start();
-    w.accounts = devserver::seedDemo(*w.server);
-    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
-    setSession(std::make_unique<Session>());
-    installMediaHooks(session());
-    installChatCache(session());
-    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
-    bool signedIn = false;
-    auto login = [](QString user, QString password, bool* done) -> QCoro::Task<void> {
-        auto task = session().login(user, password);
-        co_await task;
-        *done = true;
-    };
-    const devserver::DemoAccount& account = w.accounts.at(second ? 1 : 0);
-    runLogged(login(account.username, account.password, &signedIn), QStringLiteral("scene login"));
-    threadSceneSpin([&] { return signedIn; });
-    return w;
-}
-
-std::uint64_t threadSceneValue(const QString& sql)
-{
-    return threadSceneWorld().server->store().value(sql).toULongLong();
-}
 
 // A page with a panel on its foot, as the sheet shows it.
 QWidget* threadSceneSheet(QWidget* view, int height = 0)
@@ -128,10 +58,10 @@ QWidget* threadSceneSheet(QWidget* view, int height = 0)
 
 QWidget* buildThreadSheet(const SceneOptions& options)
 {
-    ThreadSceneWorld& w = threadSceneWorld();
+    DemoWorld& w = demoWorld();
     const std::uint64_t rootId =
-        threadSceneValue(QStringLiteral("SELECT id FROM messages WHERE text = 'Which hut should we stop at for lunch?'"));
-    const std::uint64_t chatId = threadSceneValue(QStringLiteral("SELECT chat_id FROM messages WHERE id = %1").arg(rootId));
+        demoWorld().value(QStringLiteral("SELECT id FROM messages WHERE text = 'Which hut should we stop at for lunch?'"));
+    const std::uint64_t chatId = demoWorld().value(QStringLiteral("SELECT chat_id FROM messages WHERE id = %1").arg(rootId));
     Chat chat;
     chat.set_id(chatId);
     chat.set_kind("group");
@@ -145,7 +75,7 @@ QWidget* buildThreadSheet(const SceneOptions& options)
         options.state.contains(QStringLiteral("loading")))
         w.server->stop();  // the answer never comes
     else
-        threadSceneSpin([view] { return !view->loading(); });
+        sceneSpin([view] { return !view->loading(); });
     return board;
 }
 
@@ -246,12 +176,12 @@ void preparePollSheet(QWidget* board, const SceneOptions&)
 // The saved chat's page: the band over a plain page.
 QWidget* buildSavedShelf(const SceneOptions&)
 {
-    threadSceneWorld();
-    const std::uint64_t saved = threadSceneValue(
+    demoWorld();
+    const std::uint64_t saved = demoWorld().value(
         QStringLiteral("SELECT chat_id FROM saved_tasks ORDER BY created_at LIMIT 1"));
     auto* board = new Board;
     auto* shelf = new SavedTasksShelf(saved, 0, {}, board);
-    threadSceneSpin([shelf] { return !shelf->tasks().empty(); });
+    sceneSpin([shelf] { return !shelf->tasks().empty(); });
     auto* hint = caption(QStringLiteral("messages below the band"), board);
     hint->move(16, 120);
     return board;
@@ -291,7 +221,7 @@ void prepareReminderForm(QWidget* board, const SceneOptions& options)
     if (options.state.value(QStringLiteral("wheel")) == QLatin1String("open") && form->picker() &&
         !form->picker()->fields().empty())
         form->picker()->openColumn(form->picker()->fields().front().part);
-    threadSceneSpin([] { return false; }, 250);  // the picker's height settles
+    sceneSpin([] { return false; }, 250);  // the picker's height settles
 }
 
 QWidget* buildSavedReminders(const SceneOptions& options)
@@ -302,12 +232,12 @@ QWidget* buildSavedReminders(const SceneOptions& options)
             face = QLatin1String(f);
     std::uint64_t saved = 1;
     if (face != QLatin1String("retry")) {
-        ThreadSceneWorld& w = threadSceneWorld(face == QLatin1String("empty"));
+        DemoWorld& w = demoWorld(face == QLatin1String("empty") ? 1 : 0);
         saved = devserver::savedChat(w.server->store(), session().user()->id());
     }
     auto* list = new SavedReminders(saved);
     QWidget* board = threadSceneSheet(list, int(options.size.height() * 0.55));
-    threadSceneSpin([list] { return list->face() != SavedReminders::Face::loading; });
+    sceneSpin([list] { return list->face() != SavedReminders::Face::loading; });
     return board;
 }
 
@@ -350,7 +280,7 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
     menu->adjustSize();
     menu->move(savedOptionsMenuAt(here).x() - menu->width() + here.width(), savedOptionsMenuAt(here).y());
     menu->show();
-    threadSceneSpin([] { return false; }, 150);
+    sceneSpin([] { return false; }, 150);
 }
 
 }  // namespace

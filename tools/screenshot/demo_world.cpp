@@ -1,0 +1,88 @@
+#include "tools/screenshot/demo_world.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QApplication>
+
+#include "app/chat/chat_cache.h"
+#include "app/chat/chat_controller.h"
+#include "app/chat/outgoing.h"
+#include "app/core/app_paths.h"
+#include "app/core/async.h"
+#include "app/core/secret_store.h"
+#include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "devserver/server.h"
+#include "devserver/store.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+std::unique_ptr<DemoWorld>& demoWorldSlot()
+{
+    static std::unique_ptr<DemoWorld> world;
+    return world;
+}
+
+}  // namespace
+
+DemoWorld::DemoWorld() = default;
+DemoWorld::~DemoWorld() = default;
+
+std::uint64_t DemoWorld::value(const QString& sql) const { return server->store().value(sql).toULongLong(); }
+
+bool sceneSpin(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+DemoWorld& demoWorld(int account)
+{
+    std::unique_ptr<DemoWorld>& slot = demoWorldSlot();
+    if (slot)
+        return *slot;
+    slot = std::make_unique<DemoWorld>();
+    DemoWorld& w = *slot;
+    atSceneEnd([] {
+        if (auto& world = demoWorldSlot(); world && world->controller) {
+            world->controller->dispose();
+            world->controller.reset();
+        }
+        Outgoing::reset();
+        setMediaCache(nullptr);
+        setMedia(nullptr);
+        setSession(nullptr);
+        setSecretStore(nullptr);
+        ServerConfig::reset();
+        demoWorldSlot().reset();
+        setAppSupportDir({});
+    });
+    setAppSupportDir(w.folder.path());
+    setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
+    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+    w.server->start();
+    w.accounts = devserver::seedDemo(*w.server);
+    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    installChatCache(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    bool signedIn = false;
+    auto login = [](QString user, QString password, bool* done) -> QCoro::Task<void> {
+        auto task = session().login(user, password);
+        co_await task;
+        *done = true;
+    };
+    const devserver::DemoAccount& who = w.accounts.at(std::size_t(account));
+    runLogged(login(who.username, who.password, &signedIn), QStringLiteral("scene login"));
+    sceneSpin([&] { return signedIn; });
+    return w;
+}
+
+}  // namespace kestu::screenshot
