@@ -64,7 +64,6 @@
 #include "app/screens/chat/message_menu.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/desktop/app_permissions.h"
-#include "app/voice/voice_controller.h"
 #include "app/voice/voice_hooks.h"
 #include "app/recording/rec_recorder.h"
 #include "app/screens/chat/date_scrollbar.h"
@@ -315,6 +314,7 @@ std::vector<StartupStep> Startup::steps()
             deviceChoice().load();
             micGate().load();
             talkKeys().load();
+            lendVoiceToTalkKeys();
         }),
         step("desktop host", [] { installDesktopHost(); }),
         {QStringLiteral("desktop window"), [] { return desktopWindow().init(); }},

@@ -190,7 +190,7 @@ void TalkKeys::load()
         _filter = new TalkKeysFilter(this);
         QCoreApplication::instance()->installEventFilter(_filter);
     }
-    if (!_conversation.live) {
+    if (_conversations.empty()) {
         TalkConversation call;
         call.live = [] {
             return callsExist() && calls().state() != CallState::idle && calls().state() != CallState::ended;
@@ -207,10 +207,19 @@ void TalkKeys::load()
 
 void TalkKeys::setConversation(TalkConversation conversation)
 {
-    QObject::disconnect(_following);
-    _conversation = std::move(conversation);
-    if (_conversation.changes)
-        _following = QObject::connect(_conversation.changes, &ChangeNotifier::changed, this, [this] { closeIfIdle(); });
+    for (const QMetaObject::Connection& following : _following)
+        QObject::disconnect(following);
+    _following.clear();
+    _conversations.clear();
+    addConversation(std::move(conversation));
+}
+
+void TalkKeys::addConversation(TalkConversation conversation)
+{
+    if (conversation.changes)
+        _following.push_back(
+            QObject::connect(conversation.changes, &ChangeNotifier::changed, this, [this] { conversationChanged(); }));
+    _conversations.push_back(std::move(conversation));
 }
 
 void TalkKeys::setKeyReader(std::unique_ptr<platform::GlobalKeyReader> reader)
@@ -248,22 +257,38 @@ void TalkKeys::setPtt(bool on)
     }
 }
 
+const TalkConversation* TalkKeys::liveConversation() const
+{
+    for (const TalkConversation& conversation : _conversations)
+        if (conversation.live && conversation.live())
+            return &conversation;
+    return nullptr;
+}
+
 bool TalkKeys::live() const
 {
-    return _conversation.live && _conversation.live();
+    return liveConversation() != nullptr;
+}
+
+bool TalkKeys::liveMuted() const
+{
+    const TalkConversation* conversation = liveConversation();
+    return conversation && conversation->muted && conversation->muted();
 }
 
 void TalkKeys::setMuted(bool muted)
 {
-    if (!live() || !_conversation.muted || _conversation.muted() == muted)
+    const TalkConversation* conversation = liveConversation();
+    if (!conversation || !conversation->muted || conversation->muted() == muted)
         return;
-    if (_conversation.toggleMute)
-        _conversation.toggleMute();
+    if (conversation->toggleMute)
+        conversation->toggleMute();
 }
 
 void TalkKeys::conversationChanged()
 {
     closeIfIdle();
+    Q_EMIT conversations.changed();
 }
 
 ChangeNotifier& callsMade()
@@ -302,8 +327,8 @@ bool TalkKeys::onKey(std::int64_t id, bool down, bool repeat, const QString& tex
         return true;
     }
     if (id == _muteKey && down) {
-        if (!repeat && _conversation.muted)
-            setMuted(!_conversation.muted());
+        if (!repeat)
+            setMuted(!liveMuted());
         return true;
     }
     return false;
@@ -352,8 +377,8 @@ void TalkKeys::pollKeys()
     }
     if (_muteKey != 0) {
         const bool down = isGloballyDown(_muteKey);
-        if (down && !_lastMute && _conversation.muted)
-            setMuted(!_conversation.muted());
+        if (down && !_lastMute)
+            setMuted(!liveMuted());
         _lastMute = down;
     }
 }

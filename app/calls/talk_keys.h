@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QtCore/QString>
 
@@ -32,7 +33,8 @@ QString logicalKeyLabel(std::int64_t id);
 // character and for keys it does not know.
 std::optional<unsigned long> globalKeysymOf(std::int64_t id);
 
-// The conversation the keys act on (the call), lent by its owner.
+// A conversation the keys act on (the call, the voice room), lent by its
+// owner. At most one is live at a time.
 struct TalkConversation {
     std::function<bool()> live;
     std::function<bool()> muted;
@@ -66,16 +68,22 @@ public:
     bool onKey(std::int64_t id, bool down, bool repeat, const QString& text, bool typing);
     bool isGloballyDown(std::int64_t id);
 
-    // The call started, ended or changed its muting.
+    // A conversation started, ended or changed its muting.
     void conversationChanged();
+    // Whether a conversation is live; `conversations` fires on each change.
+    bool live() const;
+    ChangeNotifier conversations;
 
-    // Start-up and tests.
+    // Start-up and tests: `setConversation` replaces every conversation,
+    // `addConversation` lends one more (the voice room beside the call).
     void setConversation(TalkConversation conversation);
+    void addConversation(TalkConversation conversation);
     void setKeyReader(std::unique_ptr<platform::GlobalKeyReader> reader);
     void setInFront(std::function<bool()> inFront) { _inFront = std::move(inFront); }
 
 private:
-    bool live() const;
+    const TalkConversation* liveConversation() const;
+    bool liveMuted() const;
     void setMuted(bool muted);
     void closeIfIdle();
     void watchGlobally();
@@ -87,11 +95,11 @@ private:
     bool _held = false;
     bool _lastTalk = false, _lastMute = false;
     Timer _poll;
-    TalkConversation _conversation;
+    std::vector<TalkConversation> _conversations;
     std::unique_ptr<platform::GlobalKeyReader> _reader;
     std::function<bool()> _inFront;
     QObject* _filter = nullptr;
-    QMetaObject::Connection _following;
+    std::vector<QMetaObject::Connection> _following;
 };
 
 TalkKeys& talkKeys();

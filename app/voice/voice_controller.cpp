@@ -10,7 +10,9 @@
 #include "app/calls/call_hooks.h"
 #include "app/calls/desktop_noise.h"
 #include "app/calls/device_prefs.h"
+#include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
+#include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/exception_name.h"
 #include "app/core/settings.h"
@@ -134,6 +136,7 @@ VoiceController::VoiceController(std::unique_ptr<VoiceWire> wire, VoiceEnvironme
 {
     _recordingConnection =
         QObject::connect(&micRecording(), &ChangeNotifier::changed, this, [this] { applyAllVolumes(); });
+    talkKeysFollow(*this);
 }
 
 VoiceController::~VoiceController()
@@ -867,6 +870,30 @@ VoiceController& voice()
 }
 
 bool voiceExists() { return bool(voiceInstance()); }
+
+TalkConversation voiceTalkConversation(std::function<VoiceController*()> room)
+{
+    TalkConversation conversation;
+    conversation.live = [room] {
+        const VoiceController* controller = room();
+        return controller &&
+               (controller->status() == VoiceStatus::joining || controller->status() == VoiceStatus::joined);
+    };
+    conversation.muted = [room] {
+        const VoiceController* controller = room();
+        return controller && controller->muted();
+    };
+    conversation.toggleMute = [room] {
+        if (VoiceController* controller = room())
+            runLogged(controller->toggleMute(), QStringLiteral("voice: mute key"));
+    };
+    return conversation;
+}
+
+void lendVoiceToTalkKeys()
+{
+    talkKeys().addConversation(voiceTalkConversation([] { return voiceExists() ? &voice() : nullptr; }));
+}
 
 void resetVoice() { voiceInstance().reset(); }
 

@@ -422,6 +422,13 @@ bool voiceExists();
 void resetVoice();
 // What `voice()` is made with; start-up fills it before the first use.
 VoiceEnvironment& voiceEnvironmentDefaults();
+// The room as the push-to-talk and mute keys see it; `room` gives the
+// controller when there is one.
+struct TalkConversation;
+TalkConversation voiceTalkConversation(std::function<VoiceController*()> room);
+// Lends the program's room to the keys beside the call; start-up calls it
+// once the keys are loaded.
+void lendVoiceToTalkKeys();
 
 VoicePresence& voicePresence();
 void resetVoicePresence();

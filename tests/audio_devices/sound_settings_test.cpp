@@ -210,6 +210,40 @@ TEST_F(SoundPagesTest, TheTestButtonShowsTheTestAndItsFailure)
               QStringLiteral("Could not start the microphone test. Check microphone access and try again."));
 }
 
+// A call or a voice room going live stops a running test and blocks the
+// button until it ends.
+TEST_F(SoundPagesTest, ALiveConversationStopsTheTestAndBlocksIt)
+{
+    struct Room : ChangeNotifier {
+        bool live = false;
+        bool muted = false;
+        void start(bool on)
+        {
+            live = on;
+            Q_EMIT changed();
+        }
+    } room;
+    talkKeys().setConversation({[&room] { return room.live; }, [&room] { return room.muted; }, [] {}, &room});
+    open();
+    soundTap(page->testButton());
+    soundPagesSettle();
+    ASSERT_TRUE(page->micTest().active());
+
+    room.start(true);
+    soundPagesSettle();
+    EXPECT_FALSE(page->micTest().active());
+    EXPECT_EQ(page->testCaption(), QStringLiteral("Unavailable during a call or in a voice room."));
+    soundTap(page->testButton());
+    soundPagesSettle();
+    EXPECT_FALSE(page->micTest().active()) << "blocked while live";
+
+    room.start(false);
+    soundPagesSettle();
+    soundTap(page->testButton());
+    soundPagesSettle();
+    EXPECT_TRUE(page->micTest().active());
+}
+
 TEST_F(SoundPagesTest, TheMediaAndCallSwitchesSetTheirFields)
 {
     open();

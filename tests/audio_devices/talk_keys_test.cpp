@@ -155,6 +155,40 @@ TEST_F(TalkKeysTest, OneKeyForBothActsAsTheTalkKeyUnderPushToTalk)
     EXPECT_TRUE(call.muted);
 }
 
+// The voice room is lent beside the call: the keys act on whichever of the
+// two is live and leave the other alone.
+TEST_F(TalkKeysTest, TheKeysActOnWhicheverConversationIsLive)
+{
+    FakeConversation room;
+    talkKeys().addConversation(room.lend());
+    talkKeys().setMuteKey(keyF8);
+    talkKeys().setTalkKey(keyM);
+    talkKeys().setPtt(true);
+    EXPECT_FALSE(talkKeys().live());
+
+    int reports = 0;
+    QObject::connect(&talkKeys().conversations, &ChangeNotifier::changed, [&reports] { ++reports; });
+    room.start(true);
+    EXPECT_TRUE(talkKeys().live());
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(room.muted) << "the room starts muted under push-to-talk";
+    EXPECT_TRUE(press(keyM, true));
+    EXPECT_FALSE(room.muted);
+    EXPECT_TRUE(press(keyM, false));
+    EXPECT_TRUE(room.muted);
+    EXPECT_EQ(call.toggles, 0);
+
+    room.start(false);
+    EXPECT_FALSE(talkKeys().live());
+    talkKeys().setPtt(false);
+    call.start(true);
+    const int roomToggles = room.toggles;
+    EXPECT_TRUE(press(keyF8, true));
+    EXPECT_TRUE(call.muted);
+    EXPECT_EQ(call.toggles, 1);
+    EXPECT_EQ(room.toggles, roomToggles);
+}
+
 TEST_F(TalkKeysTest, ThePollRunsOnlyWhileLiveAndActsOnlyBehindTheWindow)
 {
     talkKeys().setTalkKey(keyF8);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/prefs.h"
 #include "app/playback/playback_gate.h"
@@ -394,6 +395,48 @@ TEST_F(VoiceControllerTest, MutedBeforeTheConnectPublishesNoMicrophone)
     EXPECT_FALSE(controller->muted());
     EXPECT_EQ(controller->volumeOf(9), 0.5);
     EXPECT_TRUE(controller->isSilenced(9));
+}
+
+// Push-to-talk reaches the room as it reaches a call: the room starts muted,
+// the held key opens the microphone and letting go closes it again.
+TEST_F(VoiceControllerTest, PushToTalkOpensTheRoomOnlyWhileTheKeyIsHeld)
+{
+    constexpr std::int64_t vcKeyF8 = 0x100000808;
+    resetTalkKeys();
+    TalkConversation room = voiceTalkConversation([this] { return controller.get(); });
+    room.changes = controller.get();
+    talkKeys().setConversation(std::move(room));
+    talkKeys().setInFront([] { return true; });
+    talkKeys().load();
+    talkKeys().setTalkKey(vcKeyF8);
+    talkKeys().setPtt(true);
+    EXPECT_FALSE(talkKeys().live());
+
+    joinA();
+    settle();
+    EXPECT_TRUE(talkKeys().live());
+    EXPECT_TRUE(controller->muted());
+    EXPECT_EQ(micOpens, 0);
+
+    EXPECT_TRUE(talkKeys().onKey(vcKeyF8, true, false, {}, false));
+    settle();
+    EXPECT_FALSE(controller->muted());
+    EXPECT_TRUE(sfu->calls.contains("publish microphone"));
+    // Held keys repeat; a repeat changes nothing.
+    EXPECT_TRUE(talkKeys().onKey(vcKeyF8, true, true, {}, false));
+    settle();
+    EXPECT_FALSE(controller->muted());
+
+    EXPECT_TRUE(talkKeys().onKey(vcKeyF8, false, false, {}, false));
+    settle();
+    EXPECT_TRUE(controller->muted());
+    const QString mic = sfu->localParticipant().bySource(platform::SfuTrackSource::microphone)->sid;
+    EXPECT_TRUE(sfu->calls.contains("mute " + mic));
+
+    run(controller->leave());
+    EXPECT_FALSE(talkKeys().live());
+    EXPECT_FALSE(talkKeys().onKey(vcKeyF8, true, false, {}, false));
+    resetTalkKeys();
 }
 
 TEST_F(VoiceControllerTest, ASeatMovedToAnotherDeviceEndsTheRoomWithoutLeavingTheServer)

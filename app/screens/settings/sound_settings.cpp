@@ -13,7 +13,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/bell/bell_store.h"
-#include "app/calls/call_controller.h"
 #include "app/calls/desktop_noise.h"
 #include "app/calls/mic_gate.h"
 #include "app/calls/mic_test.h"
@@ -449,16 +448,11 @@ ChatsSettings::ChatsSettings(QWidget* parent, std::optional<MediaDeviceList> dev
         if (_sensitivity)
             _sensitivity->setStep(int(std::lround(micGate().threshold.value() + 90)));
     });
-    auto followCalls = [this] {
-        if (!callsExist())
-            return;
-        connect(&calls(), &ChangeNotifier::changed, this, [this] {
-            stopTestDuringCall();
-            rebuildSound();
-        }, Qt::UniqueConnection);
-    };
-    followCalls();
-    connect(&callsMade(), &ChangeNotifier::changed, this, followCalls);
+    // Calls and voice rooms report to the keys' list of conversations.
+    connect(&talkKeys().conversations, &ChangeNotifier::changed, this, [this] {
+        stopTestDuringCall();
+        rebuildSound();
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if ((state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) && (_test->active() || _test->starting()))
             runLogged(_test->stop(), QStringLiteral("mic test: stop"));
@@ -500,7 +494,7 @@ QCoro::Task<void> ChatsSettings::enumerateDevices()
 
 bool ChatsSettings::conversationLive() const
 {
-    return callsExist() && calls().state() != CallState::idle && calls().state() != CallState::ended;
+    return talkKeys().live();
 }
 
 void ChatsSettings::stopTestDuringCall()
