@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/device_prefs.h"
 #include "app/calls/talk_keys.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/prefs.h"
 #include "app/playback/playback_gate.h"
 #include "app/voice/voice_controller.h"
+#include "tests/audio_devices/fake_devices.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_sfu_room.h"
@@ -133,15 +135,17 @@ public:
 
 class VoiceControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { makeController(false); }
+    void makeController(bool followDevices)
     {
+        controller.reset();
         auto made = std::make_unique<VcWire>();
         wire = made.get();
         VoiceEnvironment env;
         env.engine = &engine;
         env.userId = [] { return std::optional<std::uint64_t>(vcMe); };
         env.useMicGate = false;
-        env.followDevices = false;
+        env.followDevices = followDevices;
         env.openMicrophone = [this](platform::RtcEngine&) -> QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> {
             return openMic();
         };
@@ -437,6 +441,45 @@ TEST_F(VoiceControllerTest, PushToTalkOpensTheRoomOnlyWhileTheKeyIsHeld)
     EXPECT_FALSE(talkKeys().live());
     EXPECT_FALSE(talkKeys().onKey(vcKeyF8, true, false, {}, false));
     resetTalkKeys();
+}
+
+// A microphone chosen while in a room takes the old one's place on the media
+// server, and a mute survives the move.
+TEST_F(VoiceControllerTest, ANewMicrophoneChoiceMovesTheRoomsMicrophone)
+{
+    resetDeviceChoice();
+    FakeSoundServer sound;
+    sound.devices = {fakeMic(QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in")),
+                     fakeMic(QStringLiteral("alsa_input.usb"), QStringLiteral("USB")),
+                     fakeSpeaker(QStringLiteral("out.jack"))};
+    sound.defaultInput = QStringLiteral("alsa_input.pci");
+    sound.defaultOutput = QStringLiteral("out.jack");
+    deviceChoice().setSource(std::make_unique<FakeMediaDeviceSource>(&sound));
+    deviceChoice().setEngine(&engine);
+    makeController(true);
+
+    joinA();
+    ASSERT_EQ(micOpens, 1);
+    const QString first = sfu->localParticipant().bySource(platform::SfuTrackSource::microphone)->sid;
+    await(controller->setMuted(true));
+
+    deviceChoice().setInput(QStringLiteral("alsa_input.usb"));
+    settle();
+    EXPECT_EQ(micOpens, 2);
+    EXPECT_TRUE(sfu->calls.contains("unpublish " + first));
+    EXPECT_EQ(sfu->calls.count("publish microphone"), 2);
+    const QString second = sfu->localParticipant().bySource(platform::SfuTrackSource::microphone)->sid;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(sfu->calls.contains("mute " + second)) << "still muted on the new device";
+    EXPECT_TRUE(controller->muted());
+    EXPECT_TRUE(log.contains("voice: the microphone is on the new device"));
+
+    // The same choice again opens nothing.
+    deviceChoice().setInput(QStringLiteral("alsa_input.usb"));
+    settle();
+    EXPECT_EQ(micOpens, 2);
+    run(controller->leave());
+    resetDeviceChoice();
 }
 
 TEST_F(VoiceControllerTest, ASeatMovedToAnotherDeviceEndsTheRoomWithoutLeavingTheServer)
