@@ -48,6 +48,7 @@
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
+#include "app/studio/post_recorder.h"
 #include "app/voice/voice_controller.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
@@ -59,6 +60,7 @@
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/reminder_form.h"
+#include "app/screens/chat/saved_items.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/history_search.h"
 #include "app/screens/chat/message_menu.h"
@@ -368,6 +370,13 @@ std::vector<StartupStep> Startup::steps()
                      return new GalleryGrid(std::move(picked), parent);
                  };
                  GalleryGrid::takePhoto() = takePhotoInApp;
+                 SavedOptionsButton::recorder() = [](QWidget* context) -> QCoro::Task<std::optional<QString>> {
+                     auto recording = recordPostMedia(context, true);
+                     const std::optional<PostRecording> take = co_await recording;
+                     if (!take)
+                         co_return std::nullopt;
+                     co_return take->file;
+                 };
                  cameraPermission() = [] { return AppPermissions::camera(); };
                  RecRecorder::cameraAllowed() = [] { return AppPermissions::camera(); };
                  ChatController::microphoneAlreadyGranted() = []() -> QCoro::Task<bool> {
