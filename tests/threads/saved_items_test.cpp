@@ -1,5 +1,7 @@
 // The saved chat's task band, task form and task dialog against the fake
 // server: loads and their order, the band's height, saving and finishing.
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QDialog>
@@ -247,6 +249,38 @@ TEST_F(SavedTasks, FinishingOfflineKeepsTheDialogAndSaysSo)
         if (asks[i].saved_items_request().finish_task_id() == 7)
             answer(i, tasksAnswer({}));
     EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+}
+
+// Record hands the recorder's take to the composer as an attachment; a
+// cancelled recording stages nothing.
+TEST_F(SavedTasks, RecordStagesTheTakeInTheComposer)
+{
+    ChatController& chat = open({}, "saved");
+    ASSERT_TRUE(loaded());
+    QTemporaryDir takes;
+    const QString take = takes.path() + QStringLiteral("/walk.m4a");
+    QFile file(take);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'a'));
+    file.close();
+
+    auto& recorder = SavedOptionsButton::recorder();
+    std::optional<QString> answer;
+    int asked = 0;
+    recorder = [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return answer;
+    };
+    auto* button = new SavedOptionsButton(chat, window.get());
+    button->choose(SavedOption::recording);
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+    FakeClock::settle();
+    EXPECT_TRUE(chat.staged().empty());
+
+    answer = take;
+    button->choose(SavedOption::recording);
+    ASSERT_TRUE(waitUntil([&] { return chat.staged().size() == 1; }));
+    recorder = nullptr;
 }
 
 TEST(SavedOptionsMenu, OpensAboveTheButton)
