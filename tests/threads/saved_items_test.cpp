@@ -10,6 +10,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/saved_items.h"
 #include "app/widgets/buttons.h"
@@ -281,6 +282,28 @@ TEST_F(SavedTasks, RecordStagesTheTakeInTheComposer)
     button->choose(SavedOption::recording);
     ASSERT_TRUE(waitUntil([&] { return chat.staged().size() == 1; }));
     recorder = nullptr;
+}
+
+// In the shell the chat has no title row of its own: the shell's floating
+// title bar lies over it, and the task band starts below that bar.
+TEST_F(SavedTasks, TheBandStandsBelowTheShellsFloatingTitleBar)
+{
+    ChatController& chat = open({}, "saved");
+    ASSERT_TRUE(loaded());
+    auto* body = new QWidget(window.get());
+    body->setProperty("shellTopInset", 0.0);
+    body->setProperty("shellClearance", 56.0);
+    body->setGeometry(window->rect());
+    auto* screen = new ChatScreen(chat, body);
+    screen->setGeometry(body->rect());
+    screen->show();
+    body->show();
+    ASSERT_TRUE(waitUntil([this] { return asks.size() == 1; }));
+    answer(0, tasksAnswer({{1, "Pack"}, {2, "Book"}}));
+    auto* band = screen->findChild<SavedTasksShelf*>();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(waitUntil([band] { return band->isVisible(); }));
+    EXPECT_EQ(band->geometry().top(), 56);
 }
 
 TEST(SavedOptionsMenu, OpensAboveTheButton)

@@ -1,5 +1,7 @@
 #include "app/screens/chat/chat_screen.h"
 
+#include "app/screens/app_shell.h"
+
 #include <cmath>
 
 #include "app/chat/chat_controller.h"
@@ -99,7 +101,13 @@ void ChatScreen::setBottomBar(QWidget* bar)
     place();
 }
 
-void ChatScreen::resizeEvent(QResizeEvent*) { place(); }
+void ChatScreen::resizeEvent(QResizeEvent*)
+{
+    place();
+    // The shell tells its insets right after it sizes the body.
+    if (_shelf)
+        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+}
 
 void ChatScreen::place()
 {
@@ -108,8 +116,12 @@ void ChatScreen::place()
     _titleSlot->setGeometry(0, 0, width(), titleHeight);
     _bottomSlot->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
     _drop->setGeometry(0, titleHeight, width(), std::max(0, height() - titleHeight - bottomHeight));
-    if (_shelf)
-        _shelf->setTop(titleHeight);
+    if (_shelf) {
+        // Without a title row of its own the chat lies under the shell's
+        // floating title bar: the band starts below it.
+        const ShellInsets insets = shellInsetsOf(this);
+        _shelf->setTop(_titleRow ? titleHeight : std::max(insets.top, insets.clearance));
+    }
     if (_channelBody) {
         const bool posts = !_controller->channelMessagesVisible();
         _channelBody->setGeometry(_drop->geometry());

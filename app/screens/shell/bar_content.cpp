@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -419,8 +420,11 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     QString title = !chat ? QString()
                     : room ? QString::fromStdString(state.roomSpace()->title())
                            : QString::fromStdString(chat->chat().title());
-    // A direct chat carries no title of its own: it is the other person's name.
-    if (title.isEmpty() && peer)
+    // A direct chat carries no title of its own: it is the other person's
+    // name; the saved chat is "Mine".
+    if (chat && !room && isSaved(QString::fromStdString(chat->chat().kind())))
+        title = AppLocalizations::of(&shell).chatSavedMessages();
+    else if (title.isEmpty() && peer)
         title = displayName(*peer);
 
     auto* row = new QHBoxLayout(this);

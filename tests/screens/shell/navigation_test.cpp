@@ -338,6 +338,13 @@ TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
     row = titleOf<ChatTitleRow>(ShellPane::solo);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->title(), displayName(clara));
+
+    // The saved chat is "Mine", whatever the server calls it.
+    st().openChat(makeChat(13, "saved", "Saved"), {anna});
+    settle();
+    row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), QStringLiteral("Mine"));
 }
 
 // --- back and Escape ---
