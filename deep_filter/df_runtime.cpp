@@ -11,6 +11,15 @@ extern "C" const unsigned char kestu_df_model_archive_end[];
 
 namespace kestu::df {
 
+bool hasEmbeddedModel()
+{
+#ifdef KESTU_DF_EMBEDDED_ARCHIVE
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::unique_ptr<DfState> createEmbeddedState()
 {
 #ifdef KESTU_DF_EMBEDDED_ARCHIVE
