@@ -3,10 +3,12 @@
 // python3-onnx writes for the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -157,6 +159,27 @@ TEST(DeepFilterModel, UnitGainsAndAnIdentityFilterGiveTheInputDelayedByTheLatenc
             worst = std::max(worst, double(std::abs(out[i] - (i < kDfTestLatency ? 0.0F : input[i - kDfTestLatency]))));
         EXPECT_LT(worst, 1e-4);
     }
+}
+
+TEST(DeepFilterModel, NonFiniteSamplesAreTakenAsSilenceAndLeaveNoTrace)
+{
+    QTemporaryDir dir;
+    QString error;
+    auto pristine = dfModelTestState(dir, 1.0F, 0.0F, 1.0F, &error);
+    if (!error.isEmpty())
+        GTEST_SKIP() << "python3-onnx could not write the model: " << error.toStdString();
+    ASSERT_TRUE(pristine);
+    std::vector<float> input = dfModelTestTone(440.0, 0.3, 480 * 12);
+    std::vector<float> zeroed = input;
+    for (std::size_t i : {std::size_t(5), std::size_t(700), std::size_t(2000)}) {
+        input[i] = i == 700 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+        zeroed[i] = 0.0F;
+    }
+    auto broken = pristine->clone();
+    auto clean = pristine->clone();
+    const std::vector<float> out = dfModelTestRun(*broken, input);
+    EXPECT_EQ(out, dfModelTestRun(*clean, zeroed));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
 }
 
 // The post-filter's factor for a bin the stages scaled by g.
