@@ -96,7 +96,11 @@ public:
     float postFilterBeta() const override { return _postFilter ? _beta : 0.0F; }
 
 private:
-    Complex* frame(int age) { return _ring.data() + std::ptrdiff_t(((_newest - age) % _ringFrames + _ringFrames) % _ringFrames) * _params.freqCount(); }
+    Complex* frame(int age)
+    {
+        return _ring.data() +
+               std::ptrdiff_t(((_newest - age) % _ringFrames + _ringFrames) % _ringFrames) * _params.freqCount();
+    }
 
     void runEncoder()
     {
@@ -140,7 +144,8 @@ private:
         runDecoder(_dfDecoder);
         if (_erbDecoder.output(_erbDecoder.outputNames().front()).size() != _params.nbErb)
             throw OnnxError("the gain decoder gives another number of bands");
-        if (_dfDecoder.output(_dfDecoder.outputNames().front()).size() != std::int64_t(_params.nbDf) * _params.dfOrder * 2)
+        if (_dfDecoder.output(_dfDecoder.outputNames().front()).size() !=
+            std::int64_t(_params.nbDf) * _params.dfOrder * 2)
             throw OnnxError("the deep-filter decoder gives another number of coefficients");
     }
 

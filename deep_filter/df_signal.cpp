@@ -19,15 +19,9 @@ std::mutex& dfSignalPlannerMutex()
     return mutex;
 }
 
-float dfSignalFreqToErb(float hz)
-{
-    return 9.265F * std::log1p(hz / (24.7F * 9.265F));
-}
+float dfSignalFreqToErb(float hz) { return 9.265F * std::log1p(hz / (24.7F * 9.265F)); }
 
-float dfSignalErbToFreq(float erb)
-{
-    return 24.7F * 9.265F * (std::exp(erb / 9.265F) - 1.0F);
-}
+float dfSignalErbToFreq(float erb) { return 24.7F * 9.265F * (std::exp(erb / 9.265F) - 1.0F); }
 
 std::optional<float> dfSignalNumber(const ModelConfig& config, const char* section, const char* key)
 {
@@ -79,11 +73,11 @@ std::optional<DfParams> dfParamsFromConfig(const ModelConfig& config)
         p.normTau = *tau;
     if (!ok)
         return std::nullopt;
-    const bool fits = p.sampleRate > 0 && p.hopSize > 0 && p.fftSize >= 2 * p.hopSize && p.fftSize % 2 == 0
-                      && p.fftSize <= (1 << 16) && p.nbErb >= 1 && p.nbErb <= p.freqCount() && p.nbDf >= 1
-                      && p.nbDf <= p.freqCount() && p.minNbErbFreqs >= 1 && p.dfOrder >= 1 && p.dfOrder <= 64
-                      && p.dfLookahead >= 0 && p.dfLookahead < p.dfOrder && p.convLookahead >= p.dfLookahead
-                      && p.convLookahead <= 64 && p.normTau > 0;
+    const bool fits = p.sampleRate > 0 && p.hopSize > 0 && p.fftSize >= 2 * p.hopSize && p.fftSize % 2 == 0 &&
+                      p.fftSize <= (1 << 16) && p.nbErb >= 1 && p.nbErb <= p.freqCount() && p.nbDf >= 1 &&
+                      p.nbDf <= p.freqCount() && p.minNbErbFreqs >= 1 && p.dfOrder >= 1 && p.dfOrder <= 64 &&
+                      p.dfLookahead >= 0 && p.dfLookahead < p.dfOrder && p.convLookahead >= p.dfLookahead &&
+                      p.convLookahead <= 64 && p.normTau > 0;
     if (!fits)
         return std::nullopt;
     return p;
@@ -168,8 +162,8 @@ DfStft::DfStft(int fftSize, int hopSize)
         const std::lock_guard lock(dfSignalPlannerMutex());
         auto* bins = reinterpret_cast<fftwf_complex*>(_bins.data());
         plans->forward = fftwf_plan_dft_r2c_1d(fftSize, _time.data(), bins, FFTW_ESTIMATE | FFTW_UNALIGNED);
-        plans->inverse = fftwf_plan_dft_c2r_1d(fftSize, bins, _time.data(),
-                                               FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
+        plans->inverse =
+            fftwf_plan_dft_c2r_1d(fftSize, bins, _time.data(), FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
     }
     if (!plans->forward || !plans->inverse)
         throw std::runtime_error("no FFT plan");

@@ -21,13 +21,13 @@ struct DfParams {
     int sampleRate = 48000;
     int fftSize = 960;
     int hopSize = 480;
-    int nbErb = 32;             // ERB bands of the gain stage
-    int nbDf = 96;              // lowest frequency bins of the deep-filtering stage
-    int minNbErbFreqs = 2;      // the narrowest band, in bins
-    int dfOrder = 5;            // frames each deep-filter coefficient set spans
-    int dfLookahead = 0;        // of those, frames after the one being filtered
-    int convLookahead = 0;      // frames the networks look ahead (their output delay)
-    float normTau = 1.0F;       // seconds, of the feature normalisation
+    int nbErb = 32;         // ERB bands of the gain stage
+    int nbDf = 96;          // lowest frequency bins of the deep-filtering stage
+    int minNbErbFreqs = 2;  // the narrowest band, in bins
+    int dfOrder = 5;        // frames each deep-filter coefficient set spans
+    int dfLookahead = 0;    // of those, frames after the one being filtered
+    int convLookahead = 0;  // frames the networks look ahead (their output delay)
+    float normTau = 1.0F;   // seconds, of the feature normalisation
 
     int freqCount() const { return fftSize / 2 + 1; }
     // Samples between an input sample and its place in the output.

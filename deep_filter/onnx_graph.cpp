@@ -29,10 +29,7 @@ std::size_t onnxCount(const std::int64_t* dims, std::size_t rank)
     return n;
 }
 
-std::size_t onnxCount(const std::vector<std::int64_t>& shape)
-{
-    return onnxCount(shape.data(), shape.size());
-}
+std::size_t onnxCount(const std::vector<std::int64_t>& shape) { return onnxCount(shape.data(), shape.size()); }
 
 // Gives `t` the shape and room for its elements; in place, so a tensor that
 // had this size before keeps its memory.
@@ -45,10 +42,7 @@ void onnxShape(Tensor& t, const std::int64_t* dims, std::size_t rank)
     t.data.resize(n);
 }
 
-void onnxShape(Tensor& t, std::initializer_list<std::int64_t> dims)
-{
-    onnxShape(t, dims.begin(), dims.size());
-}
+void onnxShape(Tensor& t, std::initializer_list<std::int64_t> dims) { onnxShape(t, dims.begin(), dims.size()); }
 
 Tensor onnxTensor(const onnx::TensorProto& proto)
 {
@@ -182,21 +176,15 @@ void onnxUnary(const Tensor& x, Tensor& out, F f)
         out.data[i] = f(x.data[i]);
 }
 
-float onnxSigmoid(float v)
-{
-    return 1.0F / (1.0F + std::exp(-v));
-}
+float onnxSigmoid(float v) { return 1.0F / (1.0F + std::exp(-v)); }
 
-const char* const kOnnxKnownOps[] = {"Conv",      "GRU",      "Relu",    "Sigmoid",   "Tanh",    "Add",
-                                     "Sub",       "Mul",      "Div",     "MatMul",    "Transpose", "Identity",
-                                     "Squeeze",   "Unsqueeze", "Reshape", "Concat",   "Constant"};
+const char* const kOnnxKnownOps[] = {"Conv",    "GRU",       "Relu",    "Sigmoid", "Tanh",      "Add",
+                                     "Sub",     "Mul",       "Div",     "MatMul",  "Transpose", "Identity",
+                                     "Squeeze", "Unsqueeze", "Reshape", "Concat",  "Constant"};
 
 }  // namespace
 
-std::int64_t Tensor::size() const
-{
-    return std::int64_t(data.size());
-}
+std::int64_t Tensor::size() const { return std::int64_t(data.size()); }
 
 OnnxGraph OnnxGraph::parse(const void* bytes, std::size_t size)
 {
@@ -342,7 +330,7 @@ void OnnxGraph::runNode(Node& node, bool streaming)
     } else if (op == "Identity") {
         onnxUnary(in(0), out, [](float v) { return v; });
     } else if (op == "Add" || op == "Sub" || op == "Mul" || op == "Div") {
-        const OnnxBinary kind = op == "Add" ? OnnxBinary::Add
+        const OnnxBinary kind = op == "Add"   ? OnnxBinary::Add
                                 : op == "Sub" ? OnnxBinary::Sub
                                 : op == "Mul" ? OnnxBinary::Mul
                                               : OnnxBinary::Div;
@@ -431,9 +419,8 @@ void OnnxGraph::runNode(Node& node, bool streaming)
             }
             std::size_t from = 0;
             for (std::size_t d = 0; d < rank; ++d) {
-                const bool named = std::find(axes.begin(), axes.begin() + std::ptrdiff_t(axisCount),
-                                             std::int64_t(d))
-                                   != axes.begin() + std::ptrdiff_t(axisCount);
+                const bool named = std::find(axes.begin(), axes.begin() + std::ptrdiff_t(axisCount), std::int64_t(d)) !=
+                                   axes.begin() + std::ptrdiff_t(axisCount);
                 dims[d] = named ? 1 : x.shape.at(from++);
             }
         }
@@ -486,8 +473,8 @@ void OnnxGraph::runNode(Node& node, bool streaming)
             dims[std::size_t(axis)] += p.shape[std::size_t(axis)];
         }
         onnxShape(out, dims.data(), std::size_t(rank));
-        const std::int64_t outer = std::accumulate(first.shape.begin(), first.shape.begin() + axis,
-                                                   std::int64_t(1), std::multiplies<>());
+        const std::int64_t outer =
+            std::accumulate(first.shape.begin(), first.shape.begin() + axis, std::int64_t(1), std::multiplies<>());
         auto at = out.data.begin();
         for (std::int64_t o = 0; o < outer; ++o) {
             for (std::size_t i = 0; i < node.inputs.size(); ++i) {
@@ -512,8 +499,8 @@ void OnnxGraph::runNode(Node& node, bool streaming)
             padLeft = (*padAttr)[0];
             padRight = (*padAttr)[1];
         }
-        if (onnxAttr(node, "strides", 1) != 1 || group < 1 || c % group || m % group || w.shape[1] != c / group
-            || k < 1 || dilation < 1 || padLeft < 0 || padRight < 0)
+        if (onnxAttr(node, "strides", 1) != 1 || group < 1 || c % group || m % group || w.shape[1] != c / group ||
+            k < 1 || dilation < 1 || padLeft < 0 || padRight < 0)
             throw OnnxError("Conv: attributes not supported");
         const std::int64_t reach = dilation * (k - 1);
         const float* x = given.data.data();
@@ -559,8 +546,8 @@ void OnnxGraph::runNode(Node& node, bool streaming)
                             const std::int64_t at = t + j * dilation - padLeft;
                             if (at < 0 || at >= tIn)
                                 continue;
-                            acc += w.data[std::size_t((o * cg + ci) * k + j)]
-                                   * x[std::size_t((s * c + g * cg + ci) * tIn + at)];
+                            acc += w.data[std::size_t((o * cg + ci) * k + j)] *
+                                   x[std::size_t((s * c + g * cg + ci) * tIn + at)];
                         }
                     out.data[std::size_t((s * m + o) * tOut + t)] = acc;
                 }
@@ -570,9 +557,9 @@ void OnnxGraph::runNode(Node& node, bool streaming)
         const Tensor& w = in(1);
         const Tensor& r = in(2);
         const std::int64_t h = onnxAttr(node, "hidden_size", 0);
-        if (x.shape.size() != 3 || h <= 0 || onnxAttr(node, "layout", 0) != 0 || w.shape.size() != 3
-            || w.shape[0] != 1 || w.shape[1] != 3 * h || w.shape[2] != x.shape[2] || r.shape.size() != 3
-            || r.shape[0] != 1 || r.shape[1] != 3 * h || r.shape[2] != h)
+        if (x.shape.size() != 3 || h <= 0 || onnxAttr(node, "layout", 0) != 0 || w.shape.size() != 3 ||
+            w.shape[0] != 1 || w.shape[1] != 3 * h || w.shape[2] != x.shape[2] || r.shape.size() != 3 ||
+            r.shape[0] != 1 || r.shape[1] != 3 * h || r.shape[2] != h)
             throw OnnxError("GRU: shapes not supported");
         const std::int64_t steps = x.shape[0], batch = x.shape[1], inSize = x.shape[2];
         // Working memory: bias (6h), state (batch·h), gx, gh (3h each), next and reset (h each).

@@ -58,9 +58,9 @@ bool dfModelTestWrite(const QStringList& args, QString* error)
 std::unique_ptr<df::DfState> dfModelTestState(const QTemporaryDir& dir, float gain, float lsnr, float coef,
                                               QString* error)
 {
-    if (!dfModelTestWrite({QStringLiteral("model"), dir.path(), QString::number(gain), QString::number(lsnr),
-                           QString::number(coef)},
-                          error))
+    if (!dfModelTestWrite(
+            {QStringLiteral("model"), dir.path(), QString::number(gain), QString::number(lsnr), QString::number(coef)},
+            error))
         return nullptr;
     const std::string archive = dfModelTestBytes(dir.filePath(QStringLiteral("model.tar.gz")));
     return df::createArchiveState(archive.data(), archive.size());
@@ -108,10 +108,12 @@ TEST(DeepFilterSignal, BandsAndFeaturesMatchTheNumpyReference)
         stft.analyse(signal.data() + h * kDfTestHop, spectrum.data());
         features.compute(spectrum.data());
         for (int b = 0; b < 32; ++b)
-            worstErb = std::max(worstErb, double(std::abs(features.erb()[std::size_t(b)] - erb[std::size_t(h * 32 + b)])));
+            worstErb =
+                std::max(worstErb, double(std::abs(features.erb()[std::size_t(b)] - erb[std::size_t(h * 32 + b)])));
         for (int i = 0; i < 192; ++i) {
             const float want = complex[std::size_t(h * 192 + i)];
-            worstComplex = std::max(worstComplex, std::abs(features.complex()[std::size_t(i)] - want) / (1.0 + std::abs(want)));
+            worstComplex =
+                std::max(worstComplex, std::abs(features.complex()[std::size_t(i)] - want) / (1.0 + std::abs(want)));
         }
     }
     EXPECT_LT(worstErb, 1e-4);
@@ -264,9 +266,9 @@ TEST(DeepFilterModel, UnusableSettingsOrNetworksGiveNoState)
 {
     QTemporaryDir dir;
     QString error;
-    if (!dfModelTestWrite({QStringLiteral("model"), dir.path(), QStringLiteral("1"), QStringLiteral("0"),
-                           QStringLiteral("1")},
-                          &error))
+    if (!dfModelTestWrite(
+            {QStringLiteral("model"), dir.path(), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")},
+            &error))
         GTEST_SKIP() << "python3-onnx could not write the model: " << error.toStdString();
     df::ModelFiles files;
     files.config = dfModelTestBytes(dir.filePath(QStringLiteral("config.ini")));
@@ -295,8 +297,18 @@ TEST(DeepFilterModel, UnusableSettingsOrNetworksGiveNoState)
         {"filter looks further ahead than the networks", replaced("conv_lookahead = 2", "conv_lookahead = 1")},
         {"filter looks ahead past its span", replaced("df_order = 5", "df_order = 2")},
         {"networks give other sizes", replaced("nb_df = 96", "nb_df = 64")},
-        {"gain decoder for the encoder", [&] { auto f = files; f.erbDecoder = f.encoder; return f; }()},
-        {"broken network", [&] { auto f = files; f.dfDecoder.resize(f.dfDecoder.size() / 2); return f; }()},
+        {"gain decoder for the encoder",
+         [&] {
+             auto f = files;
+             f.erbDecoder = f.encoder;
+             return f;
+         }()},
+        {"broken network",
+         [&] {
+             auto f = files;
+             f.dfDecoder.resize(f.dfDecoder.size() / 2);
+             return f;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

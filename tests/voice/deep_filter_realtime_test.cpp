@@ -35,7 +35,11 @@ bool dfRealtimePython(const QString& script, const QStringList& args)
 
 TEST(DeepFilterRealTime, TheCounterSeesAllocations)
 {
-    EXPECT_GT(allocationsOf([] { std::vector<int> v(100); (void)v; }), 0);
+    EXPECT_GT(allocationsOf([] {
+                  std::vector<int> v(100);
+                  (void)v;
+              }),
+              0);
 }
 
 TEST(DeepFilterRealTime, AHopOfTheModelAllocatesNothing)
