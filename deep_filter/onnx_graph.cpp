@@ -13,7 +13,9 @@ namespace kestu::df {
 
 namespace {
 
-constexpr std::size_t kOnnxMaxElements = std::size_t(1) << 26;
+// One hop of the deep filter's networks needs far less; the cap keeps a
+// hostile model from asking for gigabytes.
+constexpr std::size_t kOnnxMaxElements = std::size_t(1) << 22;
 constexpr std::size_t kOnnxMaxRank = 8;
 using OnnxDims = std::array<std::int64_t, kOnnxMaxRank>;
 
@@ -87,8 +89,12 @@ std::size_t onnxInts(const Tensor& t, OnnxDims& out)
 {
     if (t.data.size() > kOnnxMaxRank)
         throw OnnxError("too many axes");
-    for (std::size_t i = 0; i < t.data.size(); ++i)
-        out[i] = std::int64_t(t.data[i]);
+    for (std::size_t i = 0; i < t.data.size(); ++i) {
+        const float v = t.data[i];
+        if (!std::isfinite(v) || std::abs(v) > float(kOnnxMaxElements))
+            throw OnnxError("not an axis or a size");
+        out[i] = std::int64_t(v);
+    }
     return t.data.size();
 }
 
@@ -367,9 +373,11 @@ void OnnxGraph::runNode(Node& node, bool streaming)
                 perm[i] = std::int64_t(rank - 1 - i);
         }
         OnnxDims dims{};
+        std::array<bool, kOnnxMaxRank> used{};
         for (std::size_t i = 0; i < rank; ++i) {
-            if (perm[i] < 0 || std::size_t(perm[i]) >= rank)
+            if (perm[i] < 0 || std::size_t(perm[i]) >= rank || used[std::size_t(perm[i])])
                 throw OnnxError("Transpose: bad perm");
+            used[std::size_t(perm[i])] = true;
             dims[i] = x.shape[std::size_t(perm[i])];
         }
         onnxShape(out, dims.data(), rank);
@@ -502,7 +510,12 @@ void OnnxGraph::runNode(Node& node, bool streaming)
         if (onnxAttr(node, "strides", 1) != 1 || group < 1 || c % group || m % group || w.shape[1] != c / group ||
             k < 1 || dilation < 1 || padLeft < 0 || padRight < 0)
             throw OnnxError("Conv: attributes not supported");
+        if (dilation > std::int64_t(kOnnxMaxElements) || padLeft > std::int64_t(kOnnxMaxElements) ||
+            padRight > std::int64_t(kOnnxMaxElements))
+            throw OnnxError("Conv: attributes not supported");
         const std::int64_t reach = dilation * (k - 1);
+        const std::int64_t joinedDims[] = {n, c, reach + given.shape[2]};
+        onnxCount(joinedDims, 3);  // the carried frames and the input together stay within the cap
         const float* x = given.data.data();
         std::int64_t tIn = given.shape[2];
         if (streaming) {

@@ -322,5 +322,22 @@ TEST(DeepFilterModel, UnusableSettingsOrNetworksGiveNoState)
     EXPECT_EQ(df::createArchiveState("not an archive", 14), nullptr);
 }
 
+TEST(DeepFilterEngine, HostileOperatorsAreRefusedNotRunOutOfBounds)
+{
+    QTemporaryDir dir;
+    QString error;
+    if (!dfModelTestWrite({QStringLiteral("hostile"), dir.path()}, &error))
+        GTEST_SKIP() << "python3-onnx could not write the models: " << error.toStdString();
+    for (const char* name : {"repeated_axis", "nan_size", "huge_size", "immense_dilation"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = dfModelTestBytes(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".onnx")));
+        ASSERT_FALSE(bytes.empty());
+        df::OnnxGraph graph = df::OnnxGraph::parse(bytes.data(), bytes.size());
+        const df::Tensor x{{1, 2, 3}, {1, 2, 3, 4, 5, 6}};
+        EXPECT_THROW(graph.run({{"x", x}}, false), df::OnnxError);
+        EXPECT_THROW(graph.run({{"x", x}}, true), df::OnnxError);
+    }
+}
+
 }  // namespace
 }  // namespace kestu

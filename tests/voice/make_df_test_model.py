@@ -10,6 +10,10 @@ Usage:
   make_df_test_model.py features OUT_DIR
       signal.f32 (hops of 480 samples), widths.i32, erb.f32 and complex.f32
       (one row per hop).
+  make_df_test_model.py hostile OUT_DIR
+      networks that take input "x" of shape [1, 2, 3] and ask for what no
+      engine should do: a Transpose that repeats an axis, a Reshape to a NaN
+      size, a Conv with an immense dilation, a Div by zero into a size.
 """
 import io
 import sys
@@ -147,7 +151,30 @@ def write_features(out):
     np.array(cplx, np.float32).tofile(out + "/complex.f32")
 
 
+def write_hostile(out):
+    f32 = TensorProto.FLOAT
+    x = helper.make_tensor_value_info("x", f32, [1, 2, 3])
+    y = helper.make_tensor_value_info("y", f32, None)
+    cases = {
+        "repeated_axis": [helper.make_node("Transpose", ["x"], ["y"], perm=[0, 0, 1])],
+        "nan_size": [const("zero", np.zeros(3, np.float32)),
+                     helper.make_node("Div", ["zero", "zero"], ["shape"]),
+                     helper.make_node("Reshape", ["x", "shape"], ["y"])],
+        "huge_size": [const("big", np.full(3, 3e9, np.float32)),
+                      helper.make_node("Reshape", ["x", "big"], ["y"])],
+        "immense_dilation": [const("w", np.ones((1, 2, 3), np.float32)),
+                             helper.make_node("Conv", ["x", "w"], ["y"], dilations=[1 << 40], pads=[2 << 40, 0])],
+    }
+    for name, nodes in cases.items():
+        graph = helper.make_graph(nodes, name, [x], [y])
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+        with open(f"{out}/{name}.onnx", "wb") as f:
+            f.write(model.SerializeToString())
+
+
 if sys.argv[1] == "model":
     write_model(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]))
+elif sys.argv[1] == "hostile":
+    write_hostile(sys.argv[2])
 else:
     write_features(sys.argv[2])
