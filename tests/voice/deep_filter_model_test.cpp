@@ -56,11 +56,11 @@ bool dfModelTestWrite(const QStringList& args, QString* error)
 // A model state whose networks give `gain` in every band, `coef` at the
 // filtered frame's tap and an SNR estimate of `lsnr` dB.
 std::unique_ptr<df::DfState> dfModelTestState(const QTemporaryDir& dir, float gain, float lsnr, float coef,
-                                              QString* error)
+                                              QString* error, int tap = 2)
 {
-    if (!dfModelTestWrite(
-            {QStringLiteral("model"), dir.path(), QString::number(gain), QString::number(lsnr), QString::number(coef)},
-            error))
+    if (!dfModelTestWrite({QStringLiteral("model"), dir.path(), QString::number(gain), QString::number(lsnr),
+                           QString::number(coef), QString::number(tap)},
+                          error))
         return nullptr;
     const std::string archive = dfModelTestBytes(dir.filePath(QStringLiteral("model.tar.gz")));
     return df::createArchiveState(archive.data(), archive.size());
@@ -160,6 +160,50 @@ TEST(DeepFilterModel, UnitGainsAndAnIdentityFilterGiveTheInputDelayedByTheLatenc
         for (std::size_t i = 0; i < out.size(); ++i)
             worst = std::max(worst, double(std::abs(out[i] - (i < kDfTestLatency ? 0.0F : input[i - kDfTestLatency]))));
         EXPECT_LT(worst, 1e-4);
+    }
+}
+
+TEST(DeepFilterModel, EachFilterTapReadsItsOwnFrame)
+{
+    // Five taps around the filtered frame n − 2: frames n − 4 … n. The filtered
+    // bins come from the tap's frame, the bins above them from frame n − 2.
+    const int hops = 24;
+    std::vector<float> input(std::size_t(480 * hops));
+    std::mt19937 noise(4343);
+    std::normal_distribution<float> gauss(0.0F, 0.2F);
+    for (float& v : input)
+        v = gauss(noise);
+    df::DfStft analysis(960, 480);
+    std::vector<std::vector<df::Complex>> spectra(std::size_t(hops), std::vector<df::Complex>(481));
+    for (int h = 0; h < hops; ++h)
+        analysis.analyse(input.data() + h * 480, spectra[std::size_t(h)].data());
+    for (int tap : {0, 1, 3, 4}) {
+        SCOPED_TRACE(tap);
+        QTemporaryDir dir;
+        QString error;
+        auto state = dfModelTestState(dir, 1.0F, 0.0F, 1.0F, &error, tap);
+        if (!error.isEmpty())
+            GTEST_SKIP() << "python3-onnx could not write the model: " << error.toStdString();
+        ASSERT_TRUE(state);
+        state->setAttenuationLimit(100.0F);
+        state->setPostFilterBeta(0.0F);
+        const std::vector<float> out = dfModelTestRun(*state, input);
+
+        df::DfStft synthesis(960, 480);
+        std::vector<float> expected(input.size());
+        std::vector<df::Complex> frame(481);
+        for (int h = 0; h < hops; ++h) {
+            const int source = h - 4 + tap;
+            for (int f = 0; f < 481; ++f) {
+                const int from = f < 96 ? source : h - 2;
+                frame[std::size_t(f)] = from < 0 ? df::Complex() : spectra[std::size_t(from)][std::size_t(f)];
+            }
+            synthesis.synthesise(frame.data(), expected.data() + h * 480);
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, double(std::abs(out[i] - expected[i])));
+        EXPECT_LT(worst, 1e-5);
     }
 }
 

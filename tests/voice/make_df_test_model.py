@@ -2,11 +2,11 @@
 reference of the filter's input features.
 
 Usage:
-  make_df_test_model.py model OUT_DIR GAIN LSNR COEF
+  make_df_test_model.py model OUT_DIR GAIN LSNR COEF [TAP]
       config.ini, enc.onnx, erb_dec.onnx, df_dec.onnx and model.tar.gz: the
       encoder estimates LSNR dB for every frame, the gain decoder gives GAIN in
-      every band, the deep-filter decoder COEF at the tap of the filtered frame
-      and 0 elsewhere.
+      every band, the deep-filter decoder COEF at tap TAP (oldest frame 0; by
+      default the filtered frame's own tap) and 0 elsewhere.
   make_df_test_model.py features OUT_DIR
       signal.f32 (hops of 480 samples), widths.i32, erb.f32 and complex.f32
       (one row per hop).
@@ -53,7 +53,7 @@ def const(name, array):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array), name + "_v"))
 
 
-def write_model(out, gain, lsnr, coef):
+def write_model(out, gain, lsnr, coef, tap):
     f32 = TensorProto.FLOAT
     enc = helper.make_graph(
         [helper.make_node("Relu", ["feat_erb"], ["emb"]),
@@ -73,7 +73,7 @@ def write_model(out, gain, lsnr, coef):
         [helper.make_tensor_value_info("emb", f32, [1, 1, 1, NB_ERB])],
         [helper.make_tensor_value_info("m", f32, [1, 1, 1, NB_ERB])])
     coefs = np.zeros((1, 1, NB_DF, ORDER, 2), np.float32)
-    coefs[..., ORDER - 1 - DF_LOOKAHEAD, 0] = coef
+    coefs[..., tap, 0] = coef
     df = helper.make_graph(
         [const("coefs", coefs.reshape(1, 1, NB_DF, ORDER * 2))],
         "df_dec",
@@ -173,7 +173,8 @@ def write_hostile(out):
 
 
 if sys.argv[1] == "model":
-    write_model(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]))
+    tap = int(sys.argv[6]) if len(sys.argv) > 6 else ORDER - 1 - DF_LOOKAHEAD
+    write_model(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), tap)
 elif sys.argv[1] == "hostile":
     write_hostile(sys.argv[2])
 else:
