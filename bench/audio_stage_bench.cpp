@@ -1,6 +1,9 @@
 // The microphone stage per 10 ms capture frame. Targets: RNNoise at 48 kHz
 // under 500 µs (5 % of a core), at 16 kHz with both resamplers under 600 µs,
 // the voice dynamics under 100 µs, the deep-filter worker's exchange under 20 µs.
+// Reported: the deep filter's own work per hop around networks with fixed
+// outputs (about 19 µs on the shared 8-core machine, December 2026), to which
+// a real model adds its networks' cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "deep_filter/df_model.h"
 #include "deep_filter/onnx_graph.h"
 #include "runner/voice/deep_filter_worker.h"
 #include "runner/voice/microphone_denoiser.h"
@@ -130,6 +134,39 @@ void BM_TestModelHop(benchmark::State& state)
         benchmark::DoNotOptimize(graph.run({{"x", hop}}, true));
 }
 BENCHMARK(BM_TestModelHop)->Unit(benchmark::kMicrosecond);
+
+// One 10 ms hop of the deep filter around networks with fixed outputs: the
+// transform, the features, both enhancement stages, the post-filter and the
+// attenuation limit, without the cost of real networks; reported, no target.
+void BM_DeepFilterSignalHop(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KESTU_TEST_DF_MODEL_SCRIPT), QStringLiteral("model"), dir.path(),
+                  QStringLiteral("0.5"), QStringLiteral("0"), QStringLiteral("0.5")});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        state.SkipWithError("python3-onnx could not write the test model");
+        return;
+    }
+    std::ifstream in(dir.filePath(QStringLiteral("model.tar.gz")).toStdString(), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::unique_ptr<kestu::df::DfState> filter = kestu::df::createArchiveState(bytes.data(), bytes.size());
+    if (!filter) {
+        state.SkipWithError("the test model did not load");
+        return;
+    }
+    filter->setAttenuationLimit(76.0F);
+    filter->setPostFilterBeta(0.03F);
+    std::vector<float> hop = audioStageNoise(480), out(480);
+    for (float& v : hop)
+        v /= 32768.0F;
+    for (auto _ : state) {
+        filter->process(hop.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DeepFilterSignalHop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,6 +22,9 @@ public:
     virtual float postFilterBeta() const = 0;
 };
 
+// Whether this build holds a model archive.
+bool hasEmbeddedModel();
+
 // The state of the model embedded in this build, or null without one (or
 // when the embedded archive is unusable).
 std::unique_ptr<DfState> createEmbeddedState();

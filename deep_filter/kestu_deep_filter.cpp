@@ -22,7 +22,11 @@ struct DeepFilterHandle {
 void deepFilterLogMissingModel()
 {
     static std::once_flag once;
-    std::call_once(once, [] { std::fputs("deep filter: no model in this build\n", stderr); });
+    std::call_once(once, [] {
+        std::fputs(kestu::df::hasEmbeddedModel() ? "deep filter: the model in this build cannot be used\n"
+                                                 : "deep filter: no model in this build\n",
+                   stderr);
+    });
 }
 
 }  // namespace

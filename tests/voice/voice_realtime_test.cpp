@@ -10,72 +10,14 @@
 #include "runner/voice/capture_stage.h"
 #include "runner/voice/deep_filter_worker.h"
 #include "runner/voice/microphone_denoiser.h"
+#include "tests/voice/counting_allocator.h"
 #include "tests/voice/fake_deep_filter.h"
 #include "tests/voice/voice_signals.h"
-
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* __libc_memalign(std::size_t, std::size_t);
-
-namespace {
-
-thread_local bool realtimeCounting = false;
-std::atomic<int> realtimeAllocations{0};
-
-void realtimeNote()
-{
-    if (realtimeCounting)
-        realtimeAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" void* malloc(std::size_t size)
-{
-    realtimeNote();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size)
-{
-    realtimeNote();
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, std::size_t size)
-{
-    realtimeNote();
-    return __libc_realloc(p, size);
-}
-extern "C" void* memalign(std::size_t alignment, std::size_t size)
-{
-    realtimeNote();
-    return __libc_memalign(alignment, size);
-}
-extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
-    realtimeNote();
-    *out = __libc_memalign(alignment, size);
-    return *out ? 0 : ENOMEM;
-}
-extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    realtimeNote();
-    return __libc_memalign(alignment, size);
-}
 
 namespace kestu {
 namespace {
 
-// Counts the allocations of `work` on this thread.
-template <typename Work>
-int allocationsOf(Work&& work)
-{
-    realtimeAllocations = 0;
-    realtimeCounting = true;
-    work();
-    realtimeCounting = false;
-    return realtimeAllocations.load();
-}
+using test::allocationsOf;
 
 TEST(RealTime, TheCounterSeesAllocations)
 {
