@@ -1,12 +1,13 @@
 // A small media server for voice rooms that speaks the LiveKit signalling
 // protocol: for the local server and for tests. It checks HS256 access
-// tokens, forwards each published Opus stream to the participants that
-// subscribed to it without decoding it, honours mutes and subscriptions, and
+// tokens, forwards each published stream (Opus audio; H.264, VP8 or VP9
+// video, one layer as published) to the participants that subscribed to it
+// without decoding it, honours mutes, subscriptions and paused tracks, and
 // reports speakers from the published audio's levels.
 //
-// What a real server adds is left out: simulcast, bandwidth estimation,
-// retransmission across forwarding, TURN, session resume, several nodes, data
-// channels, video forwarding.
+// What a real server adds is left out: simulcast layers, bandwidth
+// estimation, retransmission across forwarding, TURN, session resume, several
+// nodes, data channels.
 #pragma once
 
 #include <cstdint>

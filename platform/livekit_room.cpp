@@ -306,6 +306,16 @@ public:
 
     void setVideoDimensions(const QString& trackSid, int width, int height) override
     {
+        // One layer comes as published; the picture is scaled to the asked
+        // size on the media thread before it reaches the view.
+        const QSize size(std::max(0, width), std::max(0, height));
+        if (size.isEmpty())
+            _sizes.erase(trackSid);
+        else
+            _sizes[trackSid] = size;
+        if (auto id = _trackIds.find(trackSid); id != _trackIds.end() && _subscriber)
+            if (auto k = _sinks.find(trackSid); k != _sinks.end())
+                _subscriber->setVideoSink(id->second, k->second, sizeOf(trackSid));
         livekit::SignalRequest request;
         auto* settings = request.mutable_track_setting();
         settings->add_track_sids(trackSid.toStdString());
@@ -340,7 +350,7 @@ public:
         else
             _sinks[trackSid] = sink;
         if (auto id = _trackIds.find(trackSid); id != _trackIds.end() && _subscriber)
-            _subscriber->setVideoSink(id->second, std::move(sink));
+            _subscriber->setVideoSink(id->second, std::move(sink), sizeOf(trackSid));
     }
 
     std::optional<RtcVideoEnvelope> videoEnvelope(const QString& trackSid) const override
@@ -728,8 +738,11 @@ private:
         publication.trackId = cid;
         publication.source = pending.source;
         LocalTrack local{pending.track, pending.source, -1, {}};
-        if (RtcPeer* peer = publisher())
+        if (RtcPeer* peer = publisher()) {
             local.transceiver = peer->addTrack(pending.track, _local.sid);
+            if (local.transceiver >= 0 && pending.track->kind() == RtcKind::video && !_options.videoCodec.isEmpty())
+                peer->setCodecPreferences(local.transceiver, {_options.videoCodec});
+        }
         _localTracks[publication.sid] = local;
         _local.publications.push_back(publication);
         negotiatePublisher();
@@ -818,7 +831,7 @@ private:
         if (auto v = _volumes.find(sid); v != _volumes.end() && _subscriber)
             _subscriber->setRemoteVolume(track.id, v->second);
         if (auto k = _sinks.find(sid); k != _sinks.end() && _subscriber)
-            _subscriber->setVideoSink(track.id, k->second);
+            _subscriber->setVideoSink(track.id, k->second, sizeOf(sid));
         maybeSubscribed(sid);
     }
 
@@ -851,6 +864,12 @@ private:
                 if (!on && events.trackUnsubscribed)
                     events.trackUnsubscribed(*owner, p);
             }
+    }
+
+    QSize sizeOf(const QString& trackSid) const
+    {
+        auto it = _sizes.find(trackSid);
+        return it == _sizes.end() ? QSize() : it->second;
     }
 
     SfuParticipant* ownerOf(const QString& trackSid)
@@ -1030,6 +1049,7 @@ private:
     std::map<QString, Pending> _pending;
     std::map<QString, LocalTrack> _localTracks;
     std::map<QString, RtcFrameSink> _sinks;
+    std::map<QString, QSize> _sizes;  // asked with setVideoDimensions
     QSet<QString> _wanted;
     QSet<QString> _confirmed;
     std::map<QString, QString> _trackIds;

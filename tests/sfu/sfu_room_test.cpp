@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+
 #include "devserver/sfu.h"
 #include "platform/sfu_room.h"
 #include "tests/support/qt_print.h"
@@ -321,6 +323,84 @@ TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
     // The other side still hears the reconnected one.
     ASSERT_TRUE(tests::waitUntil([&] { return !clients[0]->micOf("502").isEmpty(); }, 5000));
     EXPECT_EQ(sfu->participantCount("room-1"), 2);
+}
+
+// The pictures a view got. Shared with the sink, which a picture still on its
+// way may reach after the test let go of it.
+struct RoomEye {
+    std::mutex mutex;
+    std::vector<QSize> sizes;
+
+    void see(const QImage& frame)
+    {
+        std::lock_guard lock(mutex);
+        sizes.push_back(frame.size());
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.size();
+    }
+    QSize last()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.empty() ? QSize() : sizes.back();
+    }
+};
+
+TEST_F(SfuRoomTest, AScreenShareArrivesAtTheSizeEachViewAsksFor)
+{
+    auto& a = add("701", 440);
+    auto& b = add("702", 660);
+    auto& c = add("703", 880);
+    joinAll();
+    RtcMediaSettings settings;
+    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720";
+    auto screens = makeGstRtcEngine(settings);
+    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
+    bool published = false;
+    a.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
+        EXPECT_EQ(e, QString());
+        published = true;
+    });
+    ASSERT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+
+    // One view draws it as sent, the other at half size.
+    const struct {
+        RoomClient* viewer;
+        QSize asked;
+        QSize expected;
+    } cases[] = {{&b, {}, {1280, 720}}, {&c, {640, 360}, {640, 360}}};
+    std::vector<std::shared_ptr<RoomEye>> eyes;
+    for (const auto& k : cases) {
+        QString sid;
+        ASSERT_TRUE(tests::waitUntil([&] {
+            const SfuParticipant* p = k.viewer->remote("701");
+            const SfuPublication* share = p ? p->bySource(SfuTrackSource::screenShare) : nullptr;
+            sid = share ? share->sid : QString();
+            return !sid.isEmpty();
+        }, 5000));
+        auto eye = std::make_shared<RoomEye>();
+        eyes.push_back(eye);
+        k.viewer->room->setVideoSink(sid, [eye](const QImage& frame) { eye->see(frame); });
+        if (!k.asked.isEmpty())
+            k.viewer->room->setVideoDimensions(sid, k.asked.width(), k.asked.height());
+        k.viewer->room->setSubscribed(sid, true);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& k = cases[i];
+        // The first key frame may be a moment away; then pictures keep coming.
+        ASSERT_TRUE(tests::waitUntil([&] { return eyes[i]->count() >= 10; }, 15000))
+            << k.viewer->identity.toStdString() << " got " << eyes[i]->count() << " pictures; "
+            << k.viewer->log.join(", ").toStdString();
+        EXPECT_EQ(eyes[i]->last(), k.expected) << k.viewer->identity.toStdString();
+        EXPECT_TRUE(k.viewer->log.contains("subscribed 701"));
+    }
+    // Sound still flows beside the picture.
+    EXPECT_NEAR(b.measure("701").first, 440, 22);
+    for (const auto& k : cases)
+        k.viewer->room->setVideoSink(k.viewer->remote("701")->bySource(SfuTrackSource::screenShare)->sid, nullptr);
+    screen->stop();
 }
 
 TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)
