@@ -580,6 +580,9 @@ private:
             ice.credential = QString::fromStdString(server.credential());
             config.iceServers.push_back(std::move(ice));
         }
+        // The Opus encoder as the room's options ask. RED is never offered.
+        config.audioBitrate = _options.audioBitrate;
+        config.audioDtx = _options.dtx;
         makePeers(config);
         _joined = true;
         const int interval = join.ping_interval() > 0 ? join.ping_interval() : 5;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 
 #include "devserver/sfu.h"
@@ -72,14 +73,13 @@ struct RoomClient {
     QStringList log;
     QStringList speakers;
 
-    RoomClient(QString id, int tone)
+    RoomClient(QString id, int tone, SfuRoomOptions options = {})
         : identity(std::move(id))
         , hz(tone)
     {
         RtcMediaSettings settings;
         settings.remoteAudioTap = [this](const QString& track, const float* s, int n) { ear.hear(track, s, n); };
         engine = makeGstRtcEngine(settings);
-        SfuRoomOptions options;
         options.reconnectDelaysMs = {0, 100, 300};
         room = makeLiveKitRoom(*engine, options);
         auto& e = room->events;
@@ -116,10 +116,11 @@ struct RoomClient {
         return error;
     }
 
-    QString publishTone()
+    QString publishTone(QString source = {})
     {
-        mic = engine->openAudioSource(
-            QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz));
+        if (source.isEmpty())
+            source = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+        mic = engine->openAudioSource(source);
         bool done = false;
         QString error;
         room->publishTrack(mic, SfuTrackSource::microphone, [&](const QString& e) {
@@ -201,10 +202,10 @@ protected:
             GTEST_SKIP() << "no webrtcbin";
     }
 
-    RoomClient& add(const QString& identity, int hz)
+    RoomClient& add(const QString& identity, int hz, SfuRoomOptions options = {})
     {
         try {
-            clients.push_back(std::make_unique<RoomClient>(identity, hz));
+            clients.push_back(std::make_unique<RoomClient>(identity, hz, options));
         } catch (const RtcError& error) {
             ADD_FAILURE() << error.what();
         }
@@ -401,6 +402,74 @@ TEST_F(SfuRoomTest, AScreenShareArrivesAtTheSizeEachViewAsksFor)
     for (const auto& k : cases)
         k.viewer->room->setVideoSink(k.viewer->remote("701")->bySource(SfuTrackSource::screenShare)->sid, nullptr);
     screen->stop();
+}
+
+// What a listener has received of everything it hears: payload bytes and packets.
+std::pair<double, double> roomReceived(RoomClient& listener, const QString& trackSid)
+{
+    std::optional<std::pair<double, double>> got;
+    listener.room->getStats(trackSid, [&](const QVariantList& reports) {
+        std::pair<double, double> sum{0, 0};
+        for (const QVariant& r : reports) {
+            const QVariantMap report = r.toMap();
+            if (report.value("type") != QStringLiteral("inbound-rtp"))
+                continue;
+            sum.first += report.value("bytesReceived").toDouble();
+            sum.second += report.value("packetsReceived").toDouble();
+        }
+        got = sum;
+    });
+    tests::waitUntil([&] { return got.has_value(); }, 5000);
+    return got.value_or(std::pair<double, double>{-1, -1});
+}
+
+TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
+{
+    const struct {
+        const char* name;
+        int bitrate;
+        bool dtx;
+        const char* source;
+        double minKbits, maxKbits, maxPackets;  // per second, at the listener
+    } cases[] = {
+        {"16 kbit/s", 16000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 8, 24, 60},
+        {"96 kbit/s", 96000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 60, 130, 60},
+        {"DTX in silence", 64000, true, "audiotestsrc is-live=true wave=silence", 0, 6, 20},
+        {"silence without DTX", 64000, false, "audiotestsrc is-live=true wave=silence", 0, 64, 60},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clients.clear();
+        SfuRoomOptions options;
+        options.audioBitrate = c.bitrate;
+        options.dtx = c.dtx;
+        const QString room = QStringLiteral("options-%1").arg(++n);
+        auto& speaker = add(QStringLiteral("80%1").arg(n), 0, options);
+        auto& listener = add(QStringLiteral("81%1").arg(n), 0);
+        ASSERT_EQ(speaker.join(*sfu, sfu->issueToken(room, speaker.identity, "s")), QString());
+        ASSERT_EQ(listener.join(*sfu, sfu->issueToken(room, listener.identity, "l")), QString());
+        ASSERT_EQ(speaker.publishTone(c.source), QString());
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener.micOf(speaker.identity).isEmpty(); }, 5000));
+        const QString sid = listener.micOf(speaker.identity);
+        listener.room->setSubscribed(sid, true);
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener.heardTrack(speaker.identity).isEmpty(); }, 10000));
+        tests::waitUntil([] { return false; }, 500);
+        const auto before = roomReceived(listener, sid);
+        QElapsedTimer clock;
+        clock.start();
+        tests::waitUntil([] { return false; }, 2000);
+        const auto after = roomReceived(listener, sid);
+        const double secs = double(clock.elapsed()) / 1000.0;
+        const double kbits = (after.first - before.first) * 8 / 1000 / secs;
+        const double packets = (after.second - before.second) / secs;
+        EXPECT_GE(kbits, c.minKbits) << packets << " packets/s";
+        EXPECT_LE(kbits, c.maxKbits) << packets << " packets/s";
+        EXPECT_LE(packets, c.maxPackets) << kbits << " kbit/s";
+        if (!c.dtx) {
+            EXPECT_GT(packets, 40) << "a packet every 20 ms";
+        }
+    }
 }
 
 TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)
