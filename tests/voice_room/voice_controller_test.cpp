@@ -688,6 +688,38 @@ TEST_F(VoiceControllerTest, CameraAndScreenExcludeEachOther)
     EXPECT_EQ(wire->calls, QStringList{"screen 71 off"});
 }
 
+TEST_F(VoiceControllerTest, AShareWhoseWindowClosedOutsideTheProgramEnds)
+{
+    joinA();
+    await(controller->setScreenOn(true));
+    ASSERT_TRUE(controller->screenOn());
+    ASSERT_EQ(engine.screens.size(), 1u);
+    wire->calls.clear();
+    clock.advance(3000);
+    settle();
+    EXPECT_TRUE(controller->screenOn()) << "a running capture keeps the share";
+
+    // The window is closed; the room has not unpublished anything.
+    engine.screens[0]->failed = QStringLiteral("the source ended");
+    clock.advance(999);
+    settle();
+    EXPECT_TRUE(controller->screenOn());
+    clock.advance(1);
+    settle();
+    EXPECT_FALSE(controller->screenOn());
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_EQ(sfu->localParticipant().bySource(platform::SfuTrackSource::screenShare), nullptr);
+    ASSERT_FALSE(wire->calls.isEmpty());
+    EXPECT_EQ(QSet<QString>(wire->calls.begin(), wire->calls.end()), QSet<QString>{"screen 71 off"});
+    EXPECT_TRUE(log.contains("voice: the shared screen ended: the source ended"));
+
+    // Nothing more is checked once it ended.
+    const QStringList told = wire->calls;
+    clock.advance(5000);
+    settle();
+    EXPECT_EQ(wire->calls, told);
+}
+
 TEST_F(VoiceControllerTest, TheSharedPictureIsCappedToItsQuality)
 {
     saveScreen = true;
