@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/desktop_noise.h"
+#include "app/core/settings.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/prefs.h"
 #include "app/playback/playback_gate.h"
@@ -718,6 +720,55 @@ TEST_F(VoiceControllerTest, AShareWhoseWindowClosedOutsideTheProgramEnds)
     clock.advance(5000);
     settle();
     EXPECT_EQ(wire->calls, told);
+}
+
+TEST_F(VoiceControllerTest, TheStatsLineCarriesOwnVideoAndTheDenoiser)
+{
+    joinA();
+    await(controller->setScreenOn(true));
+    sfu->stats = {
+        QVariantMap{{"type", "outbound-rtp"}, {"id", "o1"}, {"kind", "video"}, {"frameWidth", 1280},
+                    {"frameHeight", 720}, {"bytesSent", 1000}},
+        QVariantMap{{"type", "outbound-rtp"}, {"id", "o2"}, {"kind", "audio"}, {"bytesSent", 5}},
+        QVariantMap{{"type", "remote-inbound-rtp"}, {"id", "r1"}, {"localId", "o1"}, {"packetsLost", 0},
+                    {"roundTripTime", 0.01}},
+    };
+    QStringList asked;
+    setAudioChannelHandler([&asked](QString method, QVariant) -> QCoro::Task<QVariant> {
+        asked << method;
+        co_return QVariantMap{{"frames", 10}};
+    });
+    const struct {
+        const char* denoiser;
+        bool reported;
+    } cases[] = {{"rnnoise", true}, {"deepFilter", true}, {"off", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.denoiser);
+        prefs().setString(QStringLiteral("kestu.settings.desktopDenoiser"), c.denoiser);
+        prefs().setBool(QStringLiteral("kestu.settings.noiseSuppress"), true);
+        appSettings().load();
+        asked.clear();
+        const qsizetype seen = log.lines().size();
+        clock.advance(10000);
+        settle();
+        QString line;
+        for (const QString& l : log.lines().mid(seen))
+            if (l.contains("voice stats: "))
+                line = l;
+        ASSERT_FALSE(line.isEmpty()) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(line.contains(" | me screen layers: - active=true scale=1 | ")) << line.toStdString();
+        EXPECT_TRUE(line.contains(" | me screen_share outbound-rtp id=o1: rid=? frameWidth=1280 frameHeight=720 "
+                                  "framesEncoded=? framesSent=? framesPerSecond=? bytesSent=1000 packetsSent=? "
+                                  "qualityLimitationReason=? encoderImplementation=? | "))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(" | me screen_share remote-inbound-rtp id=r1: localId=o1 packetsLost=0 "
+                                  "fractionLost=? roundTripTime=0.01 | "))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains("id=o2")) << "the microphone's sender is not video";
+        EXPECT_EQ(line.contains(" | desktop denoiser capture={\"frames\":10} | "), c.reported) << line.toStdString();
+        EXPECT_EQ(asked.contains("noiseSuppressionStats"), c.reported);
+    }
+    setAudioChannelHandler({});
 }
 
 TEST_F(VoiceControllerTest, TheSharedPictureIsCappedToItsQuality)
