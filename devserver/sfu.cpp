@@ -621,8 +621,10 @@ struct TestSfu::Impl {
         // the subscribers at the depayloader's output; only audio goes on to
         // be decoded, for its level.
         const QString description =
-            audio ? QStringLiteral("%1 name=out ! opusdec ! audioconvert ! level interval=100000000 "
-                                   "post-messages=true ! fakesink sync=false async=false")
+            // The level needs no full band: Opus decodes straight to 8 kHz
+            // mono, a sixth of the samples.
+            audio ? QStringLiteral("%1 name=out ! opusdec ! audio/x-raw,rate=8000,channels=1 "
+                                   "! level interval=100000000 post-messages=true ! fakesink sync=false async=false")
                         .arg(QLatin1String(codec->depay))
                   : QStringLiteral("%1 name=out%2 ! fakesink sync=false async=false")
                         .arg(QLatin1String(codec->depay), QLatin1String(codec->depayed));
