@@ -237,6 +237,9 @@ struct SfuParticipant {
     QString name;
     QString room;
     QWebSocket* socket = nullptr;
+    // Raised each time its signalling drops; a resume window ends only the
+    // absence it was started for.
+    int absence = 0;
     SfuConnection pub;
     SfuConnection sub;
     std::vector<SfuTrack> tracks;
@@ -1011,6 +1014,21 @@ struct TestSfu::Impl {
             socket->deleteLater();
             return;
         }
+        // A client back within the resume window takes up its session: its
+        // media connections never stopped.
+        const QUrlQuery query(url);
+        if (query.queryItemValue(QStringLiteral("reconnect")) == QLatin1String("1")) {
+            SfuParticipant* p = bySid(query.queryItemValue(QStringLiteral("sid")));
+            if (p && p->identity == grant->identity && p->room == grant->room) {
+                resume(*p, socket);
+                return;
+            }
+            // The client rejoins in full on a new socket.
+            qInfo("sfu: no session to resume for %s", qPrintable(grant->identity));
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("session not found"));
+            socket->deleteLater();
+            return;
+        }
         // One seat per identity: a newer connection takes it over.
         for (auto& [sid, p] : participants)
             if (p->identity == grant->identity && p->room == grant->room) {
@@ -1034,10 +1052,7 @@ struct TestSfu::Impl {
             removeParticipant(p.sid);
             return;
         }
-        const QString sid = p.sid;
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, owner,
-                         [this, sid](const QByteArray& frame) { onFrame(sid, frame); });
-        QObject::connect(socket, &QWebSocket::disconnected, owner, [this, sid] { removeParticipant(sid); });
+        attach(p, socket);
 
         livekit::SignalResponse response;
         auto* join = response.mutable_join();
@@ -1054,6 +1069,58 @@ struct TestSfu::Impl {
         send(p, response);
         broadcastUpdate(p);
         qInfo("sfu: %s joined %s", qPrintable(p.identity), qPrintable(p.room));
+    }
+
+    void attach(SfuParticipant& p, QWebSocket* socket)
+    {
+        p.socket = socket;
+        socket->setParent(owner);
+        const QString sid = p.sid;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, owner,
+                         [this, sid](const QByteArray& frame) { onFrame(sid, frame); });
+        QObject::connect(socket, &QWebSocket::disconnected, owner, [this, sid, socket] { signalLost(sid, socket); });
+    }
+
+    // The signalling socket went without a leave: the session waits for a
+    // resume, then ends.
+    void signalLost(const QString& sid, QWebSocket* socket)
+    {
+        SfuParticipant* p = bySid(sid);
+        if (!p || p->socket != socket)
+            return;
+        p->socket->disconnect(owner);
+        p->socket->deleteLater();
+        p->socket = nullptr;
+        const int absence = ++p->absence;
+        qInfo("sfu: %s lost its signalling; its session waits %lld ms", qPrintable(p->identity),
+              qint64(options.resumeWindowMs));
+        QTimer::singleShot(options.resumeWindowMs, owner, [this, sid, absence] {
+            SfuParticipant* p = bySid(sid);
+            if (p && !p->socket && p->absence == absence)
+                removeParticipant(sid);
+        });
+    }
+
+    void resume(SfuParticipant& p, QWebSocket* socket)
+    {
+        if (p.socket) {
+            p.socket->disconnect(owner);
+            p.socket->close();
+            p.socket->deleteLater();
+        }
+        ++p.absence;
+        attach(p, socket);
+        livekit::SignalResponse response;
+        response.mutable_reconnect()->mutable_server_info()->set_version("velk-sfu");
+        send(p, response);
+        // What changed in the room meanwhile.
+        livekit::SignalResponse update;
+        for (auto& [osid, other] : participants)
+            if (other.get() != &p && other->room == p.room)
+                describe(*other, update.mutable_update()->add_participants());
+        if (update.update().participants_size() > 0)
+            send(p, update);
+        qInfo("sfu: %s resumed in %s", qPrintable(p.identity), qPrintable(p.room));
     }
 
     void removeParticipant(const QString& sid)
@@ -1293,6 +1360,24 @@ int TestSfu::participantCount(const QString& room) const
 }
 
 std::int64_t TestSfu::forwardedPackets() const { return d->forwarded.load(); }
+
+bool TestSfu::forget(const QString& identity)
+{
+    for (auto& [sid, p] : d->participants)
+        if (p->identity == identity) {
+            if (p->socket)
+                p->socket->disconnect(this);
+            const QString gone = sid;
+            QWebSocket* socket = std::exchange(p->socket, nullptr);
+            d->removeParticipant(gone);
+            if (socket) {
+                socket->abort();
+                socket->deleteLater();
+            }
+            return true;
+        }
+    return false;
+}
 
 bool TestSfu::dropSignal(const QString& identity)
 {

@@ -169,6 +169,13 @@ public:
     {
         _pingTimer.setSingleShot(false);
         QObject::connect(&_pingTimer, &QTimer::timeout, this, [this] { sendPing(); });
+        _resumeDeadline.setSingleShot(true);
+        QObject::connect(&_resumeDeadline, &QTimer::timeout, this, [this] {
+            if (!_resuming)
+                return;
+            qWarning("livekit: the media server did not take the resume; rejoining");
+            rejoinInFull();
+        });
     }
     ~LiveKitRoom() override
     {
@@ -201,7 +208,7 @@ public:
         request.mutable_leave()->set_reason(livekit::CLIENT_INITIATED);
         request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
         send(request);
-        const bool wasJoined = _joined;
+        const bool wasJoined = _joined || _resuming;
         closeTransport();
         if (_connectDone)
             finishConnect(QStringLiteral("disconnected before joining"));
@@ -385,8 +392,9 @@ private:
         RtcVideoEnvelope envelope;
     };
 
-    // The signalling socket. `rejoin`: a reconnection after a drop.
-    void openSignal(bool rejoin)
+    // The signalling socket. `rejoin`: a reconnection after a drop; `resume`:
+    // asks to take up the session whose media connections still run.
+    void openSignal(bool rejoin, bool resume = false)
     {
         closeSocket();
         _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -414,6 +422,10 @@ private:
         query.addQueryItem(QStringLiteral("auto_subscribe"), _options.autoSubscribe ? "1" : "0");
         query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
         query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("15"));
+        if (resume) {
+            query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+            query.addQueryItem(QStringLiteral("sid"), _local.sid);
+        }
         url.setQuery(query);
         // The address goes to the log without its query: the token stays out.
         qInfo("livekit: signalling to %s",
@@ -451,6 +463,8 @@ private:
 
     void closeTransport()
     {
+        _resuming = false;
+        _resumeDeadline.stop();
         _pingTimer.stop();
         closeSocket();
         closePeers();
@@ -479,6 +493,14 @@ private:
     {
         if (_closing)
             return;
+        if (_resuming) {
+            rejoinInFull();
+            return;
+        }
+        if (_joined && !_rejoining) {
+            startResume();
+            return;
+        }
         const bool wasJoined = _joined || _rejoining;
         closeTransport();
         if (_connectDone && !_rejoining) {
@@ -487,6 +509,41 @@ private:
         }
         if (wasJoined)
             startReconnect();
+    }
+
+    // The signalling dropped while the media connections still run: ask the
+    // server to take up the session on a new socket, keeping them. A server
+    // that no longer knows it answers with a fresh join instead.
+    void startResume()
+    {
+        _joined = false;
+        _pingTimer.stop();
+        closeSocket();
+        _resuming = true;
+        if (events.resuming)
+            events.resuming();
+        _resumeDeadline.start(int(_pingTimeoutMs));
+        openSignal(false, true);
+    }
+
+    void rejoinInFull()
+    {
+        closeTransport();
+        _rejoining = true;
+        startReconnect();
+    }
+
+    void onResumed()
+    {
+        _resuming = false;
+        _resumeDeadline.stop();
+        _joined = true;
+        _attempt = 0;
+        _lastHeard = QDateTime::currentMSecsSinceEpoch();
+        _pingTimer.start(_pingIntervalMs);
+        qInfo("livekit: the session was resumed");
+        if (events.reconnected)
+            events.reconnected();
     }
 
     void startReconnect()
@@ -522,7 +579,20 @@ private:
         }
         _lastHeard = QDateTime::currentMSecsSinceEpoch();
         switch (response.message_case()) {
-        case livekit::SignalResponse::kJoin: onJoin(response.join()); break;
+        case livekit::SignalResponse::kJoin:
+            if (_resuming) {
+                // A fresh session: everything is set up again.
+                _resuming = false;
+                _resumeDeadline.stop();
+                closePeers();
+                _rejoining = true;
+            }
+            onJoin(response.join());
+            break;
+        case livekit::SignalResponse::kReconnect:
+            if (_resuming)
+                onResumed();
+            break;
         case livekit::SignalResponse::kOffer: onSubscriberOffer(response.offer()); break;
         case livekit::SignalResponse::kAnswer: onPublisherAnswer(response.answer()); break;
         case livekit::SignalResponse::kTrickle: onTrickle(response.trickle()); break;
@@ -585,10 +655,10 @@ private:
         config.audioDtx = _options.dtx;
         makePeers(config);
         _joined = true;
-        const int interval = join.ping_interval() > 0 ? join.ping_interval() : 5;
+        _pingIntervalMs = (join.ping_interval() > 0 ? join.ping_interval() : 5) * 1000;
         _pingTimeoutMs = qint64(join.ping_timeout() > 0 ? join.ping_timeout() : 15) * 1000;
         _lastHeard = QDateTime::currentMSecsSinceEpoch();
-        _pingTimer.start(interval * 1000);
+        _pingTimer.start(_pingIntervalMs);
         const bool rejoined = _rejoining;
         _rejoining = false;
         _attempt = 0;
@@ -1010,11 +1080,9 @@ private:
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - _lastHeard > _pingTimeoutMs) {
-            // A stalled signalling socket: drop it and reconnect.
+            // A stalled signalling socket: drop it and resume on a new one.
             qWarning("livekit: no word from the media server for %lld ms, reconnecting", now - _lastHeard);
-            closeTransport();
-            _rejoining = true;
-            startReconnect();
+            startResume();
             return;
         }
         livekit::SignalRequest request;
@@ -1030,11 +1098,14 @@ private:
     Done _connectDone;
     QWebSocket* _socket = nullptr;
     QTimer _pingTimer;
+    QTimer _resumeDeadline;
+    int _pingIntervalMs = 5000;
     qint64 _lastHeard = 0;
     qint64 _pingTimeoutMs = 15000;
     bool _joined = false;
     bool _closing = false;
     bool _rejoining = false;
+    bool _resuming = false;
     int _attempt = 0;
 
     std::unique_ptr<RtcPeer> _publisher;

@@ -95,6 +95,7 @@ struct RoomClient {
         e.trackMuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "muted " + p.identity; };
         e.trackUnmuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "unmuted " + p.identity; };
         e.reconnecting = [this] { log << "reconnecting"; };
+        e.resuming = [this] { log << "resuming"; };
         e.reconnected = [this] { log << "reconnected"; };
         e.reconnectAttempt = [this](int attempt, int max, int) {
             log << QStringLiteral("attempt %1/%2").arg(attempt).arg(max);
@@ -309,12 +310,36 @@ TEST_F(SfuRoomTest, SpeakersComeFromAudioLevels)
     EXPECT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"402"}; }, 5000)) << b.speakers.join(",").toStdString();
 }
 
+TEST_F(SfuRoomTest, ADroppedSignalIsResumedWhileTheMediaFlowOn)
+{
+    add("511", 440);
+    auto& b = add("512", 660);
+    joinAll();
+    const std::int64_t forwardedBefore = sfu->forwardedPackets();
+    ASSERT_TRUE(sfu->dropSignal("512"));
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("reconnected"); }, 10000)) << b.log.join(",").toStdString();
+    EXPECT_TRUE(b.log.contains("resuming"));
+    // Nothing was set up again: no full reconnect, no new session.
+    EXPECT_FALSE(b.log.contains("reconnecting")) << b.log.join(",").toStdString();
+    EXPECT_FALSE(clients[0]->log.contains("disconnected 512"));
+    EXPECT_TRUE(b.room->isConnected());
+    EXPECT_EQ(sfu->participantCount("room-1"), 2);
+    EXPECT_NEAR(b.measure("511").first, 440, 22);
+    EXPECT_NEAR(clients[0]->measure("512").first, 660, 33);
+    EXPECT_GT(sfu->forwardedPackets(), forwardedBefore);
+    // The resumed socket carries signalling again.
+    b.room->setTrackMuted(b.micSid, true);
+    EXPECT_TRUE(tests::waitUntil([&] { return clients[0]->log.contains("muted 512"); }, 5000));
+}
+
 TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
 {
     add("501", 440);
     auto& b = add("502", 660);
     joinAll();
-    ASSERT_TRUE(sfu->dropSignal("502"));
+    // The server forgot the session: the resume is refused and the client
+    // rejoins in full.
+    ASSERT_TRUE(sfu->forget("502"));
     ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("reconnected"); }, 10000)) << b.log.join(",").toStdString();
     EXPECT_TRUE(b.log.contains("reconnecting"));
     EXPECT_TRUE(b.log.contains("attempt 1/5"));
