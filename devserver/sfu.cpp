@@ -1,10 +1,12 @@
 // The test media server. Each participant has two webrtcbins, each in a
 // pipeline of its own: one receives what it publishes (it offers, we answer),
-// one sends what it subscribed to (we offer). A published Opus stream is
-// depayloaded to Opus frames and pushed, as they are and on the receiving
-// thread, into a payloader in every
-// subscriber's pipeline that payloads them again for that connection; only a
-// side branch decodes, to measure the level for the speaker reports.
+// one sends what it subscribed to (we offer). A published stream, audio or
+// video, is depayloaded to frames, and a probe at the depayloader pushes them,
+// as they are and on the receiving thread, into a payloader in every
+// subscriber's pipeline that payloads them again for that connection. Nothing
+// is decoded but audio, in a side branch, to measure the level for the
+// speaker reports. A subscriber that starts or asks for a picture makes the
+// publisher send a key frame.
 #include "devserver/sfu.h"
 
 #include <algorithm>
@@ -25,7 +27,6 @@
 #include <QtCore/QUrlQuery>
 #include <QtWebSockets/QWebSocket>
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
@@ -118,10 +119,41 @@ constexpr int kSfuOpusPayload = 111;
 constexpr double kSfuSpeakingDb = -45.0;
 constexpr qint64 kSfuLevelHoldMs = 600;
 
+// How a codec is taken out of RTP and put back in, without decoding.
+struct SfuCodec {
+    const char* encoding;  // as in the SDP, upper case
+    const char* depay;
+    const char* depayed;   // caps after the depayloader, with " ! " before
+    const char* pay;       // with its options
+    int payload;           // what subscribers are offered
+    const char* extra;     // more caps fields
+};
+
+constexpr SfuCodec kSfuCodecs[] = {
+    {"OPUS", "rtpopusdepay", "", "rtpopuspay", kSfuOpusPayload, ""},
+    // H.264 as a byte stream: the parameter sets travel in it, and the
+    // payloader repeats them before each key frame.
+    {"H264", "rtph264depay", " ! video/x-h264,stream-format=byte-stream,alignment=au",
+     "rtph264pay config-interval=-1 aggregate-mode=zero-latency", 102,
+     // No profile: the payloader would then refuse streams that do not name one.
+     ",packetization-mode=(string)1"},
+    {"VP8", "rtpvp8depay", "", "rtpvp8pay", 103, ""},
+    {"VP9", "rtpvp9depay", "", "rtpvp9pay", 104, ""},
+};
+
+const SfuCodec* sfuCodec(const QString& encoding)
+{
+    for (const SfuCodec& codec : kSfuCodecs)
+        if (encoding.compare(QLatin1String(codec.encoding), Qt::CaseInsensitive) == 0)
+            return &codec;
+    return nullptr;
+}
+
 struct SfuTrack {
     QString sid;
     QString cid;
-    QString mid;  // on the publisher connection
+    QString mid;       // on the publisher connection
+    QString encoding;  // from the publisher's offer; empty until then
     livekit::TrackInfo info;
 };
 
@@ -131,9 +163,12 @@ struct SfuForward {
     // Our own source pad, linked into the subscriber's pipeline.
     GstPad* pad = nullptr;
     GstElement* pipeline = nullptr;  // the subscriber's; owned reference
-    bool on = true;
+    bool on = true;       // subscribed
+    bool paused = false;  // the subscriber's track settings disabled it
     bool ready = false;
     bool started = false;
+    std::uint64_t capsSerial = 0;  // the caps it was last given
+    GstClockTime base = GST_CLOCK_TIME_NONE;
 };
 
 void sfuReleaseForward(SfuForward& f)
@@ -146,6 +181,46 @@ void sfuReleaseForward(SfuForward& f)
         gst_object_unref(f.pipeline);
     f.pad = nullptr;
     f.pipeline = nullptr;
+}
+
+// One published track as the streaming threads see it. The publisher's
+// receiving thread takes only this stream's lock per packet.
+struct SfuStream {
+    std::mutex mutex;
+    std::vector<SfuForward> forwards;
+    // The depayloaded caps and a serial that rises when they change.
+    GstCaps* caps = nullptr;
+    std::uint64_t capsSerial = 0;
+    // The publisher chain's entry, to ask the publisher for a key frame.
+    GstPad* source = nullptr;
+    std::atomic<bool> muted{false};
+    bool video = false;
+
+    ~SfuStream()
+    {
+        for (auto& f : forwards)
+            sfuReleaseForward(f);
+        if (caps)
+            gst_caps_unref(caps);
+        if (source)
+            gst_object_unref(source);
+    }
+};
+
+// Asks the publisher of `stream` for a key frame (a PLI on its connection).
+void sfuRequestKeyFrame(SfuStream& stream)
+{
+    GstPad* source = nullptr;
+    {
+        std::lock_guard lock(stream.mutex);
+        if (!stream.video || !stream.source)
+            return;
+        source = GST_PAD(gst_object_ref(stream.source));
+    }
+    gst_pad_push_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                                                    gst_structure_new("GstForceKeyUnit", "all-headers",
+                                                                      G_TYPE_BOOLEAN, TRUE, nullptr)));
+    gst_object_unref(source);
 }
 
 struct SfuConnection {
@@ -162,6 +237,9 @@ struct SfuParticipant {
     QString name;
     QString room;
     QWebSocket* socket = nullptr;
+    // Raised each time its signalling drops; a resume window ends only the
+    // absence it was started for.
+    int absence = 0;
     SfuConnection pub;
     SfuConnection sub;
     std::vector<SfuTrack> tracks;
@@ -205,12 +283,21 @@ struct TestSfu::Impl {
     int serial = 0;
     QTimer speakerTimer;
 
-    // Touched by streaming threads: the forwarding table by track sid, and
-    // the muted tracks.
+    // Touched by streaming threads: the published streams by track sid.
+    // Packets take only their stream's own lock.
     mutable std::mutex mutex;
-    std::map<QString, std::vector<SfuForward>> forwards;
-    std::map<QString, bool> mutedTracks;
+    std::map<QString, std::shared_ptr<SfuStream>> streams;
     std::atomic<std::int64_t> forwarded{0};
+    // Video subscriptions that wait for the publisher's offer to name the
+    // codec: (subscriber sid, track sid).
+    std::vector<std::pair<QString, QString>> waitingSubscriptions;
+
+    std::shared_ptr<SfuStream> stream(const QString& trackSid) const
+    {
+        std::lock_guard lock(mutex);
+        auto it = streams.find(trackSid);
+        return it == streams.end() ? nullptr : it->second;
+    }
 
     std::int64_t now() const
     {
@@ -416,6 +503,41 @@ struct TestSfu::Impl {
             qWarning("sfu: an offer that does not parse, from %s", qPrintable(p.identity));
             return;
         }
+        // The codec of each track: the first one its m-line offers, which is
+        // what the publisher sends. A video line may name no SSRC, so its
+        // stream is found by payload type: the last line that sends it wins
+        // (an unpublished track's line stays behind, inactive).
+        std::map<int, QString> midOfPayload;
+        for (guint i = 0; i < gst_sdp_message_medias_len(desc->sdp); ++i) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(desc->sdp, i);
+            const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+            if (!mid || gst_sdp_media_formats_len(media) == 0)
+                continue;
+            if (!gst_sdp_media_get_attribute_val(media, "inactive")
+                && !gst_sdp_media_get_attribute_val(media, "recvonly"))
+                for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f)
+                    midOfPayload[atoi(gst_sdp_media_get_format(media, f))] = QString::fromLatin1(mid);
+            GstCaps* caps = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, 0)));
+            const char* name = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name") : nullptr;
+            for (auto& t : p.tracks)
+                if (t.mid == QLatin1String(mid) && name && sfuCodec(QString::fromLatin1(name))) {
+                    t.encoding = QString::fromLatin1(name).toUpper();
+                    if (t.info.type() == livekit::VIDEO)
+                        t.info.set_mime_type("video/" + t.encoding.toStdString());
+                }
+            if (caps)
+                gst_caps_unref(caps);
+        }
+        {
+            std::lock_guard lock(mutex);
+            payloadMids[p.sid] = std::move(midOfPayload);
+        }
+        // Subscriptions that waited for it.
+        std::vector<std::pair<QString, QString>> waiting;
+        waiting.swap(waitingSubscriptions);
+        for (const auto& [subscriberSid, trackSid] : waiting)
+            if (SfuParticipant* subscriber = bySid(subscriberSid))
+                subscribe(*subscriber, trackSid, true);
         const QString sid = p.sid;
         GstPromise* set = promise([sid](Impl& d, const GstStructure*) {
             SfuParticipant* p = d.bySid(sid);
@@ -445,6 +567,14 @@ struct TestSfu::Impl {
         gst_webrtc_session_description_free(desc);
     }
 
+    // What a publisher chain's probe knows: the stream, found once.
+    struct SfuChainContext {
+        Impl* impl;
+        QString publisherSid;
+        QString mid;
+        std::shared_ptr<SfuStream> stream;
+    };
+
     // Called on a streaming thread: a published stream arrived.
     void onPublisherPad(const QString& sid, GstPad* pad)
     {
@@ -460,21 +590,49 @@ struct TestSfu::Impl {
             g_free(text);
             gst_object_unref(transceiver);
         }
+        QString encoding;
+        int payload = -1;
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            if (const char* name = gst_structure_get_string(s, "encoding-name"))
+                encoding = QString::fromLatin1(name);
+            gst_structure_get_int(s, "payload", &payload);
+            gst_caps_unref(caps);
+        }
+        {
+            // The transceiver webrtcbin names is not to be trusted for a
+            // stream whose SSRC the offer left out; its payload type is.
+            std::lock_guard lock(mutex);
+            if (auto byPayload = payloadMids.find(sid); byPayload != payloadMids.end())
+                if (auto m = byPayload->second.find(payload); m != byPayload->second.end())
+                    mid = m->second;
+        }
+        const SfuCodec* codec = sfuCodec(encoding);
+        if (!codec) {
+            qWarning("sfu: a published stream in %s is not forwarded", qPrintable(encoding));
+            return;
+        }
+        const bool audio = codec->payload == kSfuOpusPayload;
         GstElement* parent = gst_pad_get_parent_element(pad);
         GstElement* pipeline = parent ? GST_ELEMENT(gst_element_get_parent(parent)) : nullptr;
         if (parent)
             gst_object_unref(parent);
         if (!pipeline)
             return;
+        // No queues: everything runs on the receiving thread, a thread switch
+        // costing more than the work of one packet. The frames are taken for
+        // the subscribers at the depayloader's output; only audio goes on to
+        // be decoded, for its level.
+        const QString description =
+            // The level needs no full band: Opus decodes straight to 8 kHz
+            // mono, a sixth of the samples.
+            audio ? QStringLiteral("%1 name=out ! opusdec ! audio/x-raw,rate=8000,channels=1 "
+                                   "! level interval=100000000 post-messages=true ! fakesink sync=false async=false")
+                        .arg(QLatin1String(codec->depay))
+                  : QStringLiteral("%1 name=out%2 ! fakesink sync=false async=false")
+                        .arg(QLatin1String(codec->depay), QLatin1String(codec->depayed));
         GError* error = nullptr;
-        GstElement* chain = gst_parse_bin_from_description(
-            // No queues: everything runs on the receiving thread, a thread
-            // switch costing more than the work of one packet.
-            "rtpopusdepay ! tee name=t allow-not-linked=true "
-            "t. ! appsink name=fwd sync=false async=false max-buffers=100 drop=true "
-            "t. ! opusdec ! audioconvert ! level interval=100000000 post-messages=true "
-            "! fakesink sync=false async=false",
-            TRUE, &error);
+        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!chain) {
             qWarning("sfu: %s", error ? error->message : "no forwarding chain");
             if (error)
@@ -482,85 +640,135 @@ struct TestSfu::Impl {
             gst_object_unref(pipeline);
             return;
         }
-        GstElement* fwd = gst_bin_get_by_name(GST_BIN(chain), "fwd");
-        auto* ctx = new std::pair<Impl*, std::pair<QString, QString>>(this, {sid, mid});
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = +[](GstAppSink* sink, gpointer data) -> GstFlowReturn {
-            auto* x = static_cast<std::pair<Impl*, std::pair<QString, QString>>*>(data);
-            GstSample* sample = gst_app_sink_pull_sample(sink);
-            if (sample) {
-                x->first->forward(x->second.first, x->second.second, sample);
-                gst_sample_unref(sample);
-            }
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(
-            GST_APP_SINK(fwd), &callbacks, ctx,
-            +[](gpointer data) { delete static_cast<std::pair<Impl*, std::pair<QString, QString>>*>(data); });
-        gst_object_unref(fwd);
+        GstElement* depay = gst_bin_get_by_name(GST_BIN(chain), "out");
+        GstPad* out = gst_element_get_static_pad(depay, "src");
+        gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &Impl::onDepayed, new SfuChainContext{this, sid, mid, nullptr},
+                          +[](gpointer data) { delete static_cast<SfuChainContext*>(data); });
+        gst_object_unref(out);
+        gst_object_unref(depay);
         gst_bin_add(GST_BIN(pipeline), chain);
         gst_element_sync_state_with_parent(chain);
         GstPad* in = gst_element_get_static_pad(chain, "sink");
         gst_pad_link(pad, in);
+        {
+            std::lock_guard lock(mutex);
+            auto track = trackOfMid.find({sid, mid});
+            auto stream = track == trackOfMid.end() ? streams.end() : streams.find(track->second);
+            if (stream != streams.end()) {
+                std::lock_guard own(stream->second->mutex);
+                if (stream->second->source)
+                    gst_object_unref(stream->second->source);
+                stream->second->source = GST_PAD(gst_object_ref(in));
+            }
+        }
         gst_object_unref(in);
         gst_object_unref(pipeline);
     }
 
-    // Called on a streaming thread: one Opus frame of (publisher, mid).
-    void forward(const QString& publisherSid, const QString& mid, GstSample* sample)
+    static GstPadProbeReturn onDepayed(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstCaps* caps = gst_sample_get_caps(sample);
-        if (!caps)
+        auto* ctx = static_cast<SfuChainContext*>(data);
+        if (!ctx->stream) {
+            std::lock_guard lock(ctx->impl->mutex);
+            auto track = ctx->impl->trackOfMid.find({ctx->publisherSid, ctx->mid});
+            if (track != ctx->impl->trackOfMid.end())
+                if (auto stream = ctx->impl->streams.find(track->second); stream != ctx->impl->streams.end())
+                    ctx->stream = stream->second;
+            if (!ctx->stream)
+                return GST_PAD_PROBE_OK;
+        }
+        SfuStream& stream = *ctx->stream;
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                std::lock_guard lock(stream.mutex);
+                gst_caps_replace(&stream.caps, caps);
+                ++stream.capsSerial;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+            ctx->impl->forward(stream, buffer);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Called on the publisher's receiving thread: one frame of `stream`.
+    void forward(SfuStream& stream, GstBuffer* buffer)
+    {
+        if (stream.muted.load(std::memory_order_relaxed))
             return;
         // Pushed outside the lock: a push may wait on the subscriber's side.
+        // The list is the thread's own and keeps its room between packets.
         struct Target {
             GstPad* pad;
-            GstElement* pipeline;
-            bool start;
-            QString name;
+            GstClockTime base;
+            GstCaps* caps;      // to send first, when new to it
+            QByteArray streamId;  // set when it starts
         };
-        std::vector<Target> targets;
+        thread_local std::vector<Target> targets;
+        targets.clear();
+        bool starting = false;
         {
-            std::lock_guard lock(mutex);
-            const QString trackSid =
-                trackOfMid.count({publisherSid, mid}) ? trackOfMid[{publisherSid, mid}] : QString();
-            if (trackSid.isEmpty() || mutedTracks[trackSid])
+            std::lock_guard lock(stream.mutex);
+            if (!stream.caps)
                 return;
-            auto it = forwards.find(trackSid);
-            if (it == forwards.end())
-                return;
-            for (auto& f : it->second) {
+            for (auto& f : stream.forwards) {
                 // Only once the subscriber took the offer that carries it.
-                if (!f.on || !f.ready || !f.pad)
+                if (!f.on || f.paused || !f.ready || !f.pad)
                     continue;
-                targets.push_back({GST_PAD(gst_object_ref(f.pad)), GST_ELEMENT(gst_object_ref(f.pipeline)),
-                                   !f.started, f.subscriberSid + trackSid});
-                f.started = true;
+                const bool start = !f.started;
+                if (start) {
+                    f.base = gst_element_get_base_time(f.pipeline);
+                    f.started = true;
+                    starting = true;
+                }
+                GstCaps* caps = nullptr;
+                if (f.capsSerial != stream.capsSerial) {
+                    caps = gst_caps_ref(stream.caps);
+                    f.capsSerial = stream.capsSerial;
+                }
+                targets.push_back({GST_PAD(gst_object_ref(f.pad)), f.base, caps,
+                                   start ? (f.subscriberSid + u'/' + QString::number(quintptr(&stream))).toUtf8()
+                                         : QByteArray()});
             }
         }
+        if (targets.empty())
+            return;
+        // Every pipeline runs on the system clock: one reading serves all.
+        static GstClock* clock = gst_system_clock_obtain();
+        const GstClockTime now = gst_clock_get_time(clock);
         for (Target& t : targets) {
-            if (t.start) {
-                gst_pad_push_event(t.pad, gst_event_new_stream_start(t.name.toUtf8().constData()));
-                gst_pad_push_event(t.pad, gst_event_new_caps(caps));
+            if (!t.streamId.isEmpty()) {
+                gst_pad_push_event(t.pad, gst_event_new_stream_start(t.streamId.constData()));
+                if (t.caps)
+                    gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
                 GstSegment segment;
                 gst_segment_init(&segment, GST_FORMAT_TIME);
                 gst_pad_push_event(t.pad, gst_event_new_segment(&segment));
+            } else if (t.caps) {
+                gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
             }
-            // Stamped with the running time of the subscriber's pipeline.
-            GstBuffer* copy = gst_buffer_copy(buffer);
-            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-            if (GstClock* clock = gst_element_get_clock(t.pipeline)) {
-                GST_BUFFER_PTS(copy) = gst_clock_get_time(clock) - gst_element_get_base_time(t.pipeline);
-                gst_object_unref(clock);
-            }
-            gst_pad_push(t.pad, copy);
+            if (t.caps)
+                gst_caps_unref(t.caps);
+            // Stamped with the running time of the subscriber's pipeline. The
+            // copy shares the frame's memory.
+            GstBuffer* out = gst_buffer_copy(buffer);
+            GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+            GST_BUFFER_PTS(out) = GST_CLOCK_TIME_IS_VALID(t.base) && now > t.base ? now - t.base : 0;
+            gst_pad_push(t.pad, out);
             ++forwarded;
             gst_object_unref(t.pad);
-            gst_object_unref(t.pipeline);
         }
+        targets.clear();
+        // A subscriber that starts mid-stream needs a picture to begin from.
+        if (starting)
+            sfuRequestKeyFrame(stream);
     }
+    // Publisher sid → payload type → mid, from its last offer; under `mutex`.
+    std::map<QString, std::map<int, QString>> payloadMids;
     // (publisher sid, mid) → track sid; under `mutex`.
     std::map<std::pair<QString, QString>, QString> trackOfMid;
 
@@ -578,12 +786,9 @@ struct TestSfu::Impl {
         std::map<QString, livekit::SignalResponse> byRoom;
         for (auto& [sid, p] : participants) {
             bool muted = true;
-            {
-                std::lock_guard lock(mutex);
-                for (const auto& t : p->tracks)
-                    if (t.info.source() == livekit::MICROPHONE && !mutedTracks[t.sid])
-                        muted = false;
-            }
+            for (const auto& t : p->tracks)
+                if (t.info.source() == livekit::MICROPHONE && !t.info.muted())
+                    muted = false;
             const bool speaking = !muted && now - p->levelAt < kSfuLevelHoldMs && p->levelDb > kSfuSpeakingDb;
             if (speaking == p->speaking)
                 continue;
@@ -612,12 +817,15 @@ struct TestSfu::Impl {
                     publisher = p.get();
                     track = &t;
                 }
-        if (!publisher || !track || track->info.type() != livekit::AUDIO)
+        const std::shared_ptr<SfuStream> stream = this->stream(trackSid);
+        if (!publisher || !track || !stream)
             return;
+        const std::pair<QString, QString> key{subscriber.sid, trackSid};
+        std::erase(waitingSubscriptions, key);
         bool exists = false;
         {
-            std::lock_guard lock(mutex);
-            for (auto& f : forwards[trackSid])
+            std::lock_guard lock(stream->mutex);
+            for (auto& f : stream->forwards)
                 if (f.subscriberSid == subscriber.sid) {
                     f.on = on;
                     exists = true;
@@ -625,7 +833,12 @@ struct TestSfu::Impl {
         }
         if (!on)
             return;
-        if (!exists && !addForward(subscriber, trackSid))
+        if (!exists && track->encoding.isEmpty()) {
+            // The publisher's offer, which names the codec, is on its way.
+            waitingSubscriptions.push_back(key);
+            return;
+        }
+        if (!exists && !addForward(subscriber, *track, stream))
             return;
         livekit::SignalResponse response;
         response.mutable_track_subscribed()->set_track_sid(trackSid.toStdString());
@@ -634,19 +847,38 @@ struct TestSfu::Impl {
             negotiateSubscriber(subscriber);
     }
 
-    bool addForward(SfuParticipant& subscriber, const QString& trackSid)
+    // The subscriber side of one forwarded track; key frames it asks for go
+    // to the publisher.
+    static gboolean onForwardEvent(GstPad* pad, GstObject* parent, GstEvent* event)
     {
-        if (!subscriber.sub.pipeline)
+        auto* stream = static_cast<std::weak_ptr<SfuStream>*>(gst_pad_get_element_private(pad));
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_UPSTREAM
+            && gst_event_has_name(event, "GstForceKeyUnit") && stream)
+            if (auto s = stream->lock())
+                sfuRequestKeyFrame(*s);
+        return gst_pad_event_default(pad, parent, event);
+    }
+
+    bool addForward(SfuParticipant& subscriber, const SfuTrack& track, const std::shared_ptr<SfuStream>& stream)
+    {
+        const QString trackSid = track.sid;
+        const SfuCodec* codec = sfuCodec(track.encoding);
+        if (!subscriber.sub.pipeline || !codec)
             return false;
         GError* error = nullptr;
         // Each forwarded stream has an SSRC of its own, named in the offer,
         // so that the subscriber tells the streams of one bundle apart.
         const quint32 ssrc = 0x10000000u + quint32(++serial);
+        const bool audio = codec->payload == kSfuOpusPayload;
         const QString description =
-            QStringLiteral("rtpopuspay pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=audio,"
-                           "encoding-name=OPUS,payload=%1,clock-rate=48000,ssrc=(uint)%2\"")
-                .arg(kSfuOpusPayload)
-                .arg(ssrc);
+            QStringLiteral("%3 pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=%4,"
+                           "encoding-name=%5,payload=%1,clock-rate=%6,ssrc=(uint)%2%7%8\"")
+                .arg(codec->payload)
+                .arg(ssrc)
+                .arg(QLatin1String(codec->pay), audio ? QStringLiteral("audio") : QStringLiteral("video"),
+                     QLatin1String(codec->encoding), audio ? QStringLiteral("48000") : QStringLiteral("90000"),
+                     QLatin1String(codec->extra),
+                     audio ? QString() : QStringLiteral(",rtcp-fb-nack-pli=(boolean)true"));
         GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!chain) {
             if (error)
@@ -670,13 +902,19 @@ struct TestSfu::Impl {
         SfuForward forward;
         forward.subscriberSid = subscriber.sid;
         forward.pad = gst_pad_new(nullptr, GST_PAD_SRC);
+        gst_pad_set_element_private(forward.pad, new std::weak_ptr<SfuStream>(stream));
+        g_object_weak_ref(
+            G_OBJECT(forward.pad),
+            +[](gpointer data, GObject*) { delete static_cast<std::weak_ptr<SfuStream>*>(data); },
+            gst_pad_get_element_private(forward.pad));
+        gst_pad_set_event_function(forward.pad, &Impl::onForwardEvent);
         gst_pad_set_active(forward.pad, TRUE);
         GstPad* in = gst_element_get_static_pad(chain, "sink");
         gst_pad_link(forward.pad, in);
         gst_object_unref(in);
         forward.pipeline = GST_ELEMENT(gst_object_ref(subscriber.sub.pipeline));
-        std::lock_guard lock(mutex);
-        forwards[trackSid].push_back(forward);
+        std::lock_guard lock(stream->mutex);
+        stream->forwards.push_back(forward);
         return true;
     }
 
@@ -741,13 +979,13 @@ struct TestSfu::Impl {
                 return;
             p->sub.remoteSet = true;
             p->sub.negotiating = false;
-            {
-                std::lock_guard lock(d.mutex);
-                for (const QString& trackSid : p->offeredTracks)
-                    for (auto& f : d.forwards[trackSid])
+            for (const QString& trackSid : p->offeredTracks)
+                if (const auto stream = d.stream(trackSid)) {
+                    std::lock_guard lock(stream->mutex);
+                    for (auto& f : stream->forwards)
                         if (f.subscriberSid == sid)
                             f.ready = true;
-            }
+                }
             if (p->sub.again) {
                 p->sub.again = false;
                 d.negotiateSubscriber(*p);
@@ -776,6 +1014,21 @@ struct TestSfu::Impl {
             socket->deleteLater();
             return;
         }
+        // A client back within the resume window takes up its session: its
+        // media connections never stopped.
+        const QUrlQuery query(url);
+        if (query.queryItemValue(QStringLiteral("reconnect")) == QLatin1String("1")) {
+            SfuParticipant* p = bySid(query.queryItemValue(QStringLiteral("sid")));
+            if (p && p->identity == grant->identity && p->room == grant->room) {
+                resume(*p, socket);
+                return;
+            }
+            // The client rejoins in full on a new socket.
+            qInfo("sfu: no session to resume for %s", qPrintable(grant->identity));
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("session not found"));
+            socket->deleteLater();
+            return;
+        }
         // One seat per identity: a newer connection takes it over.
         for (auto& [sid, p] : participants)
             if (p->identity == grant->identity && p->room == grant->room) {
@@ -799,10 +1052,7 @@ struct TestSfu::Impl {
             removeParticipant(p.sid);
             return;
         }
-        const QString sid = p.sid;
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, owner,
-                         [this, sid](const QByteArray& frame) { onFrame(sid, frame); });
-        QObject::connect(socket, &QWebSocket::disconnected, owner, [this, sid] { removeParticipant(sid); });
+        attach(p, socket);
 
         livekit::SignalResponse response;
         auto* join = response.mutable_join();
@@ -821,6 +1071,58 @@ struct TestSfu::Impl {
         qInfo("sfu: %s joined %s", qPrintable(p.identity), qPrintable(p.room));
     }
 
+    void attach(SfuParticipant& p, QWebSocket* socket)
+    {
+        p.socket = socket;
+        socket->setParent(owner);
+        const QString sid = p.sid;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, owner,
+                         [this, sid](const QByteArray& frame) { onFrame(sid, frame); });
+        QObject::connect(socket, &QWebSocket::disconnected, owner, [this, sid, socket] { signalLost(sid, socket); });
+    }
+
+    // The signalling socket went without a leave: the session waits for a
+    // resume, then ends.
+    void signalLost(const QString& sid, QWebSocket* socket)
+    {
+        SfuParticipant* p = bySid(sid);
+        if (!p || p->socket != socket)
+            return;
+        p->socket->disconnect(owner);
+        p->socket->deleteLater();
+        p->socket = nullptr;
+        const int absence = ++p->absence;
+        qInfo("sfu: %s lost its signalling; its session waits %lld ms", qPrintable(p->identity),
+              qint64(options.resumeWindowMs));
+        QTimer::singleShot(options.resumeWindowMs, owner, [this, sid, absence] {
+            SfuParticipant* p = bySid(sid);
+            if (p && !p->socket && p->absence == absence)
+                removeParticipant(sid);
+        });
+    }
+
+    void resume(SfuParticipant& p, QWebSocket* socket)
+    {
+        if (p.socket) {
+            p.socket->disconnect(owner);
+            p.socket->close();
+            p.socket->deleteLater();
+        }
+        ++p.absence;
+        attach(p, socket);
+        livekit::SignalResponse response;
+        response.mutable_reconnect()->mutable_server_info()->set_version("velk-sfu");
+        send(p, response);
+        // What changed in the room meanwhile.
+        livekit::SignalResponse update;
+        for (auto& [osid, other] : participants)
+            if (other.get() != &p && other->room == p.room)
+                describe(*other, update.mutable_update()->add_participants());
+        if (update.update().participants_size() > 0)
+            send(p, update);
+        qInfo("sfu: %s resumed in %s", qPrintable(p.identity), qPrintable(p.room));
+    }
+
     void removeParticipant(const QString& sid)
     {
         auto it = participants.find(sid);
@@ -828,9 +1130,15 @@ struct TestSfu::Impl {
             return;
         std::unique_ptr<SfuParticipant> p = std::move(it->second);
         participants.erase(it);
+        std::erase_if(waitingSubscriptions, [&](const auto& w) {
+            return w.first == sid
+                   || std::any_of(p->tracks.begin(), p->tracks.end(), [&](const SfuTrack& t) { return t.sid == w.second; });
+        });
         {
             std::lock_guard lock(mutex);
-            for (auto& [trackSid, list] : forwards)
+            for (auto& [trackSid, stream] : streams) {
+                std::lock_guard own(stream->mutex);
+                auto& list = stream->forwards;
                 for (auto f = list.begin(); f != list.end();) {
                     if (f->subscriberSid == sid) {
                         sfuReleaseForward(*f);
@@ -839,16 +1147,20 @@ struct TestSfu::Impl {
                         ++f;
                     }
                 }
-            for (const auto& t : p->tracks) {
-                if (auto f = forwards.find(t.sid); f != forwards.end()) {
-                    for (auto& x : f->second)
-                        sfuReleaseForward(x);
-                    forwards.erase(f);
-                }
-                mutedTracks.erase(t.sid);
             }
+            for (const auto& t : p->tracks)
+                if (auto f = streams.find(t.sid); f != streams.end()) {
+                    {
+                        std::lock_guard own(f->second->mutex);
+                        for (auto& x : f->second->forwards)
+                            sfuReleaseForward(x);
+                        f->second->forwards.clear();
+                    }
+                    streams.erase(f);
+                }
             for (auto m = trackOfMid.begin(); m != trackOfMid.end();)
                 m = m->first.first == sid ? trackOfMid.erase(m) : std::next(m);
+            payloadMids.erase(sid);
         }
         for (auto& [trackSid, t] : p->sendTransceivers)
             gst_object_unref(t);
@@ -911,8 +1223,11 @@ struct TestSfu::Impl {
             track.info.set_disable_red(add.disable_red());
             track.info.set_mime_type(add.type() == livekit::AUDIO ? "audio/opus" : "");
             {
+                auto stream = std::make_shared<SfuStream>();
+                stream->muted = add.muted();
+                stream->video = add.type() == livekit::VIDEO;
                 std::lock_guard lock(mutex);
-                mutedTracks[track.sid] = add.muted();
+                streams[track.sid] = std::move(stream);
             }
             p->tracks.push_back(track);
             livekit::SignalResponse response;
@@ -927,8 +1242,8 @@ struct TestSfu::Impl {
             for (auto& t : p->tracks)
                 if (t.sid == trackSid) {
                     t.info.set_muted(request.mute().muted());
-                    std::lock_guard lock(mutex);
-                    mutedTracks[trackSid] = request.mute().muted();
+                    if (const auto stream = this->stream(trackSid))
+                        stream->muted = request.mute().muted();
                 }
             broadcastUpdate(*p);
             break;
@@ -937,7 +1252,27 @@ struct TestSfu::Impl {
             for (const auto& trackSid : request.subscription().track_sids())
                 subscribe(*p, QString::fromStdString(trackSid), request.subscription().subscribe());
             break;
-        case livekit::SignalRequest::kTrackSetting: break;  // no video layers to choose from
+        case livekit::SignalRequest::kTrackSetting: {
+            // One layer is forwarded as published; what a subscriber may
+            // choose is whether it flows at all.
+            const bool paused = request.track_setting().disabled();
+            for (const auto& trackSid : request.track_setting().track_sids())
+                if (const auto stream = this->stream(QString::fromStdString(trackSid))) {
+                    bool resumed = false;
+                    {
+                        std::lock_guard lock(stream->mutex);
+                        for (auto& f : stream->forwards)
+                            if (f.subscriberSid == sid) {
+                                resumed |= f.paused && !paused;
+                                f.paused = paused;
+                            }
+                    }
+                    // It begins again from a key frame.
+                    if (resumed)
+                        sfuRequestKeyFrame(*stream);
+                }
+            break;
+        }
         case livekit::SignalRequest::kLeave: removeParticipant(sid); break;
         case livekit::SignalRequest::kPingReq: {
             livekit::SignalResponse response;
@@ -1025,6 +1360,24 @@ int TestSfu::participantCount(const QString& room) const
 }
 
 std::int64_t TestSfu::forwardedPackets() const { return d->forwarded.load(); }
+
+bool TestSfu::forget(const QString& identity)
+{
+    for (auto& [sid, p] : d->participants)
+        if (p->identity == identity) {
+            if (p->socket)
+                p->socket->disconnect(this);
+            const QString gone = sid;
+            QWebSocket* socket = std::exchange(p->socket, nullptr);
+            d->removeParticipant(gone);
+            if (socket) {
+                socket->abort();
+                socket->deleteLater();
+            }
+            return true;
+        }
+    return false;
+}
 
 bool TestSfu::dropSignal(const QString& identity)
 {

@@ -1,12 +1,15 @@
 // A small media server for voice rooms that speaks the LiveKit signalling
 // protocol: for the local server and for tests. It checks HS256 access
-// tokens, forwards each published Opus stream to the participants that
-// subscribed to it without decoding it, honours mutes and subscriptions, and
-// reports speakers from the published audio's levels.
+// tokens, forwards each published stream (Opus audio; H.264, VP8 or VP9
+// video, one layer as published) to the participants that subscribed to it
+// without decoding it, honours mutes, subscriptions and paused tracks, and
+// reports speakers from the published audio's levels. A client whose
+// signalling dropped may resume its session within a window; its media
+// connections carry on meanwhile.
 //
-// What a real server adds is left out: simulcast, bandwidth estimation,
-// retransmission across forwarding, TURN, session resume, several nodes, data
-// channels, video forwarding.
+// What a real server adds is left out: simulcast layers, bandwidth
+// estimation, retransmission across forwarding, TURN, ICE restarts, several
+// nodes, data channels.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,8 @@ struct SfuOptions {
     QByteArray secret;
     // Unix seconds, for token times; the wall clock when unset.
     std::function<std::int64_t()> nowSecs;
+    // How long a session whose signalling dropped waits to be resumed.
+    int resumeWindowMs = 10000;
 };
 
 // What a valid token lets its bearer do.
@@ -63,6 +68,9 @@ public:
     std::int64_t forwardedPackets() const;
     // Closes the signalling socket of `identity` as a network drop would.
     bool dropSignal(const QString& identity);
+    // Ends the session of `identity` without a word, as a restarted server
+    // would have forgotten it.
+    bool forget(const QString& identity);
 
     struct Impl;
 

@@ -38,6 +38,10 @@ struct RtcConfig {
     int iceCandidatePoolSize = 4;
     QString bundlePolicy = QStringLiteral("max-bundle");
     QString rtcpMuxPolicy = QStringLiteral("require");
+    // The Opus encoder of every audio sender: bit/s (0: its own default), and
+    // discontinuous transmission (silence goes out as a trickle of packets).
+    int audioBitrate = 0;
+    bool audioDtx = false;
 };
 
 enum class RtcKind { audio, video };

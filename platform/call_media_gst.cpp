@@ -762,6 +762,17 @@ QString rtcGstDecoderChain(const QString& encoding)
     return {};
 }
 
+// The Opus encoder's options from a peer's settings, each with a blank before.
+QString rtcGstOpusOptions(const RtcConfig& config)
+{
+    QString options;
+    if (config.audioBitrate > 0)
+        options += QStringLiteral(" bitrate=%1").arg(std::clamp(config.audioBitrate, 4000, 650000));
+    if (config.audioDtx)
+        options += QStringLiteral(" dtx=true");
+    return options;
+}
+
 GstWebRTCRTPTransceiverDirection rtcGstDirection(RtcDirection d)
 {
     switch (d) {
@@ -1441,10 +1452,13 @@ private:
         session.payloads[index] = payload;
         QString description = QStringLiteral(
                                   "appsrc name=src is-live=true format=time do-timestamp=true caps=\"%1\" "
-                                  "! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%2 ssrc=%3")
+                                  "! audioconvert ! audioresample ! opusenc%4 ! rtpopuspay pt=%2 ssrc=%3%5")
                                   .arg(QString::fromLatin1(rtcGstRawCaps))
                                   .arg(payload)
-                                  .arg(ssrc);
+                                  .arg(ssrc)
+                                  .arg(rtcGstOpusOptions(_config),
+                                       // The encoder's silence frames stay home.
+                                       _config.audioDtx ? QStringLiteral(" dtx=true") : QString());
         GError* error = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!chain) {

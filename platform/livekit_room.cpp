@@ -169,6 +169,13 @@ public:
     {
         _pingTimer.setSingleShot(false);
         QObject::connect(&_pingTimer, &QTimer::timeout, this, [this] { sendPing(); });
+        _resumeDeadline.setSingleShot(true);
+        QObject::connect(&_resumeDeadline, &QTimer::timeout, this, [this] {
+            if (!_resuming)
+                return;
+            qWarning("livekit: the media server did not take the resume; rejoining");
+            rejoinInFull();
+        });
     }
     ~LiveKitRoom() override
     {
@@ -201,7 +208,7 @@ public:
         request.mutable_leave()->set_reason(livekit::CLIENT_INITIATED);
         request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
         send(request);
-        const bool wasJoined = _joined;
+        const bool wasJoined = _joined || _resuming;
         closeTransport();
         if (_connectDone)
             finishConnect(QStringLiteral("disconnected before joining"));
@@ -306,6 +313,16 @@ public:
 
     void setVideoDimensions(const QString& trackSid, int width, int height) override
     {
+        // One layer comes as published; the picture is scaled to the asked
+        // size on the media thread before it reaches the view.
+        const QSize size(std::max(0, width), std::max(0, height));
+        if (size.isEmpty())
+            _sizes.erase(trackSid);
+        else
+            _sizes[trackSid] = size;
+        if (auto id = _trackIds.find(trackSid); id != _trackIds.end() && _subscriber)
+            if (auto k = _sinks.find(trackSid); k != _sinks.end())
+                _subscriber->setVideoSink(id->second, k->second, sizeOf(trackSid));
         livekit::SignalRequest request;
         auto* settings = request.mutable_track_setting();
         settings->add_track_sids(trackSid.toStdString());
@@ -340,7 +357,7 @@ public:
         else
             _sinks[trackSid] = sink;
         if (auto id = _trackIds.find(trackSid); id != _trackIds.end() && _subscriber)
-            _subscriber->setVideoSink(id->second, std::move(sink));
+            _subscriber->setVideoSink(id->second, std::move(sink), sizeOf(trackSid));
     }
 
     std::optional<RtcVideoEnvelope> videoEnvelope(const QString& trackSid) const override
@@ -375,8 +392,9 @@ private:
         RtcVideoEnvelope envelope;
     };
 
-    // The signalling socket. `rejoin`: a reconnection after a drop.
-    void openSignal(bool rejoin)
+    // The signalling socket. `rejoin`: a reconnection after a drop; `resume`:
+    // asks to take up the session whose media connections still run.
+    void openSignal(bool rejoin, bool resume = false)
     {
         closeSocket();
         _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -404,6 +422,10 @@ private:
         query.addQueryItem(QStringLiteral("auto_subscribe"), _options.autoSubscribe ? "1" : "0");
         query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
         query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("15"));
+        if (resume) {
+            query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+            query.addQueryItem(QStringLiteral("sid"), _local.sid);
+        }
         url.setQuery(query);
         // The address goes to the log without its query: the token stays out.
         qInfo("livekit: signalling to %s",
@@ -441,6 +463,8 @@ private:
 
     void closeTransport()
     {
+        _resuming = false;
+        _resumeDeadline.stop();
         _pingTimer.stop();
         closeSocket();
         closePeers();
@@ -469,6 +493,14 @@ private:
     {
         if (_closing)
             return;
+        if (_resuming) {
+            rejoinInFull();
+            return;
+        }
+        if (_joined && !_rejoining) {
+            startResume();
+            return;
+        }
         const bool wasJoined = _joined || _rejoining;
         closeTransport();
         if (_connectDone && !_rejoining) {
@@ -477,6 +509,41 @@ private:
         }
         if (wasJoined)
             startReconnect();
+    }
+
+    // The signalling dropped while the media connections still run: ask the
+    // server to take up the session on a new socket, keeping them. A server
+    // that no longer knows it answers with a fresh join instead.
+    void startResume()
+    {
+        _joined = false;
+        _pingTimer.stop();
+        closeSocket();
+        _resuming = true;
+        if (events.resuming)
+            events.resuming();
+        _resumeDeadline.start(int(_pingTimeoutMs));
+        openSignal(false, true);
+    }
+
+    void rejoinInFull()
+    {
+        closeTransport();
+        _rejoining = true;
+        startReconnect();
+    }
+
+    void onResumed()
+    {
+        _resuming = false;
+        _resumeDeadline.stop();
+        _joined = true;
+        _attempt = 0;
+        _lastHeard = QDateTime::currentMSecsSinceEpoch();
+        _pingTimer.start(_pingIntervalMs);
+        qInfo("livekit: the session was resumed");
+        if (events.reconnected)
+            events.reconnected();
     }
 
     void startReconnect()
@@ -512,7 +579,20 @@ private:
         }
         _lastHeard = QDateTime::currentMSecsSinceEpoch();
         switch (response.message_case()) {
-        case livekit::SignalResponse::kJoin: onJoin(response.join()); break;
+        case livekit::SignalResponse::kJoin:
+            if (_resuming) {
+                // A fresh session: everything is set up again.
+                _resuming = false;
+                _resumeDeadline.stop();
+                closePeers();
+                _rejoining = true;
+            }
+            onJoin(response.join());
+            break;
+        case livekit::SignalResponse::kReconnect:
+            if (_resuming)
+                onResumed();
+            break;
         case livekit::SignalResponse::kOffer: onSubscriberOffer(response.offer()); break;
         case livekit::SignalResponse::kAnswer: onPublisherAnswer(response.answer()); break;
         case livekit::SignalResponse::kTrickle: onTrickle(response.trickle()); break;
@@ -570,12 +650,15 @@ private:
             ice.credential = QString::fromStdString(server.credential());
             config.iceServers.push_back(std::move(ice));
         }
+        // The Opus encoder as the room's options ask. RED is never offered.
+        config.audioBitrate = _options.audioBitrate;
+        config.audioDtx = _options.dtx;
         makePeers(config);
         _joined = true;
-        const int interval = join.ping_interval() > 0 ? join.ping_interval() : 5;
+        _pingIntervalMs = (join.ping_interval() > 0 ? join.ping_interval() : 5) * 1000;
         _pingTimeoutMs = qint64(join.ping_timeout() > 0 ? join.ping_timeout() : 15) * 1000;
         _lastHeard = QDateTime::currentMSecsSinceEpoch();
-        _pingTimer.start(interval * 1000);
+        _pingTimer.start(_pingIntervalMs);
         const bool rejoined = _rejoining;
         _rejoining = false;
         _attempt = 0;
@@ -728,8 +811,11 @@ private:
         publication.trackId = cid;
         publication.source = pending.source;
         LocalTrack local{pending.track, pending.source, -1, {}};
-        if (RtcPeer* peer = publisher())
+        if (RtcPeer* peer = publisher()) {
             local.transceiver = peer->addTrack(pending.track, _local.sid);
+            if (local.transceiver >= 0 && pending.track->kind() == RtcKind::video && !_options.videoCodec.isEmpty())
+                peer->setCodecPreferences(local.transceiver, {_options.videoCodec});
+        }
         _localTracks[publication.sid] = local;
         _local.publications.push_back(publication);
         negotiatePublisher();
@@ -818,7 +904,7 @@ private:
         if (auto v = _volumes.find(sid); v != _volumes.end() && _subscriber)
             _subscriber->setRemoteVolume(track.id, v->second);
         if (auto k = _sinks.find(sid); k != _sinks.end() && _subscriber)
-            _subscriber->setVideoSink(track.id, k->second);
+            _subscriber->setVideoSink(track.id, k->second, sizeOf(sid));
         maybeSubscribed(sid);
     }
 
@@ -851,6 +937,12 @@ private:
                 if (!on && events.trackUnsubscribed)
                     events.trackUnsubscribed(*owner, p);
             }
+    }
+
+    QSize sizeOf(const QString& trackSid) const
+    {
+        auto it = _sizes.find(trackSid);
+        return it == _sizes.end() ? QSize() : it->second;
     }
 
     SfuParticipant* ownerOf(const QString& trackSid)
@@ -988,11 +1080,9 @@ private:
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - _lastHeard > _pingTimeoutMs) {
-            // A stalled signalling socket: drop it and reconnect.
+            // A stalled signalling socket: drop it and resume on a new one.
             qWarning("livekit: no word from the media server for %lld ms, reconnecting", now - _lastHeard);
-            closeTransport();
-            _rejoining = true;
-            startReconnect();
+            startResume();
             return;
         }
         livekit::SignalRequest request;
@@ -1008,11 +1098,14 @@ private:
     Done _connectDone;
     QWebSocket* _socket = nullptr;
     QTimer _pingTimer;
+    QTimer _resumeDeadline;
+    int _pingIntervalMs = 5000;
     qint64 _lastHeard = 0;
     qint64 _pingTimeoutMs = 15000;
     bool _joined = false;
     bool _closing = false;
     bool _rejoining = false;
+    bool _resuming = false;
     int _attempt = 0;
 
     std::unique_ptr<RtcPeer> _publisher;
@@ -1030,6 +1123,7 @@ private:
     std::map<QString, Pending> _pending;
     std::map<QString, LocalTrack> _localTracks;
     std::map<QString, RtcFrameSink> _sinks;
+    std::map<QString, QSize> _sizes;  // asked with setVideoDimensions
     QSet<QString> _wanted;
     QSet<QString> _confirmed;
     std::map<QString, QString> _trackIds;

@@ -69,6 +69,9 @@ struct SfuRoomOptions {
     int audioBitrate = 64000;
     bool dtx = false;
     bool red = false;
+    // What video is sent in, as a mime type; the engine falls back to what it
+    // can encode.
+    QString videoCodec = QStringLiteral("video/H264");
     // Attempts of the client's own reconnection before it reports a drop.
     int maxReconnectAttempts = 5;
     // Delays before each attempt, in ms; the last repeats.

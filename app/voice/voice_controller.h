@@ -319,6 +319,8 @@ private:
     void startSizeCap();
     void stopSizeCap();
     void capTick();
+    // A shared window or screen that went away outside the program ends the share.
+    void checkScreenSource();
     QCoro::Task<bool> capScreenSize(ScreenShareQuality quality);
     QCoro::Task<void> applyScreenAudioMute(Future<bool> previous, Completer<bool> done);
 
@@ -375,6 +377,7 @@ private:
     std::shared_ptr<platform::RtcLocalTrack> _camera, _screen, _screenSound;
     bool _reportedShare = false;
     Timer _capTimer;
+    Timer _screenWatch;
     std::vector<double> _baseScales;
     std::optional<Future<bool>> _capRunning;
     Future<bool> _screenMuteTail;

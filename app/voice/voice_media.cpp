@@ -772,7 +772,15 @@ void VoiceController::logStats()
         for (const auto& pub : participant.publications)
             if (pub.subscribed)
                 sids.push_back(pub.sid);
-    auto finish = [this, self, room, reports] {
+    // Own video with a sender: its encodings' bounds as they stand now.
+    std::vector<std::pair<platform::SfuPublication, platform::RtcVideoEnvelope>> ownVideo;
+    for (const auto& pub : room->localParticipant().publications)
+        if (pub.kind == platform::RtcKind::video)
+            if (const auto envelope = room->videoEnvelope(pub.sid)) {
+                ownVideo.emplace_back(pub, *envelope);
+                sids.push_back(pub.sid);
+            }
+    auto finish = [this, self, room, reports, ownVideo] {
         if (!self || _sfu.get() != room)
             return;
         QStringList parts;
@@ -793,6 +801,31 @@ void VoiceController::logStats()
                          .arg(participant.identity, _quality.describe((*reports)[mic->sid]))
                          .arg(id ? volumeOf(*id) : 0.0);
         }
+        for (const auto& [pub, envelope] : ownVideo) {
+            // One encoding, without a rid: simulcast is off.
+            if (pub.source == platform::SfuTrackSource::screenShare)
+                parts << QStringLiteral("me screen layers: - active=true scale=%1").arg(envelope.scaleDown);
+            for (const QVariant& r : (*reports)[pub.sid]) {
+                const QVariantMap report = r.toMap();
+                // The connection's reports cover the microphone too.
+                if (report.contains(QStringLiteral("kind")) && report.value(QStringLiteral("kind")) != QStringLiteral("video"))
+                    continue;
+                const QString type = report.value(QStringLiteral("type")).toString();
+                QStringList keys;
+                if (type == QStringLiteral("media-source"))
+                    keys = {"width", "height", "frames", "framesPerSecond"};
+                else if (type == QStringLiteral("outbound-rtp"))
+                    keys = {"rid", "frameWidth", "frameHeight", "framesEncoded", "framesSent", "framesPerSecond",
+                            "bytesSent", "packetsSent", "qualityLimitationReason", "encoderImplementation"};
+                else if (type == QStringLiteral("remote-inbound-rtp"))
+                    keys = {"localId", "packetsLost", "fractionLost", "roundTripTime"};
+                else
+                    continue;
+                parts << QStringLiteral("me %1 %2 id=%3: %4")
+                             .arg(platform::sfuTrackSourceName(pub.source), type,
+                                  report.value(QStringLiteral("id")).toString(), voiceCounters(report, keys));
+            }
+        }
         for (const auto& participant : room->remoteParticipants())
             for (const auto& pub : participant.publications) {
                 if (pub.kind != platform::RtcKind::video || !pub.allowed || !pub.subscribed)
@@ -810,8 +843,23 @@ void VoiceController::logStats()
                                                      "freezeCount", "totalFreezesDuration"}));
                 }
             }
-        dlog(QStringLiteral("voice stats: ") + parts.join(QStringLiteral(" | ")) + QStringLiteral(" | ")
-             + mediaMemory());
+        const AppSettings& settings = appSettings().value();
+        const bool denoiser = settings.rnnoise || settings.deepFilter;
+        runLogged(
+            [](QPointer<VoiceController> self, platform::SfuRoom* room, QStringList parts,
+               bool denoiser) -> QCoro::Task<void> {
+                if (denoiser) {
+                    auto asking = desktopNoiseStatus();
+                    const std::optional<QString> noise = co_await asking;
+                    if (noise)
+                        parts << *noise;
+                }
+                if (!self || self->_sfu.get() != room)
+                    co_return;
+                dlog(QStringLiteral("voice stats: ") + parts.join(QStringLiteral(" | ")) + QStringLiteral(" | ")
+                     + mediaMemory());
+            }(self, room, parts, denoiser),
+            QStringLiteral("voice stats"));
     };
     if (sids.empty()) {
         finish();

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::int64_t voiceAskLimitMs = 4000;
 constexpr std::int64_t voiceCapPeriodMs = 5000;
+// How often a running share checks that its window or screen still exists.
+constexpr std::int64_t voiceScreenWatchMs = 1000;
 constexpr int voiceCameraWidth = 960;
 constexpr int voiceCameraHeight = 540;
 constexpr int voiceCameraFps = 30;
@@ -523,12 +525,25 @@ void VoiceController::startSizeCap()
         if (!_videoBusy)
             capTick();
     });
+    _screenWatch.startPeriodic(voiceScreenWatchMs, [this] { checkScreenSource(); });
 }
 
 void VoiceController::stopSizeCap()
 {
     _capTimer.stop();
+    _screenWatch.stop();
     _baseScales.clear();
+}
+
+void VoiceController::checkScreenSource()
+{
+    if (!_screenOn || _videoBusy || !_screen)
+        return;
+    const QString reason = _screen->failure();
+    if (reason.isEmpty())
+        return;
+    dlog(QStringLiteral("voice: the shared screen ended: ") + reason);
+    runLogged(setScreenOn(false), QStringLiteral("voice: ending the share"));
 }
 
 void VoiceController::capTick()

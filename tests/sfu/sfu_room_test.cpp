@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
+
 #include "devserver/sfu.h"
 #include "platform/sfu_room.h"
 #include "tests/support/qt_print.h"
@@ -70,14 +73,13 @@ struct RoomClient {
     QStringList log;
     QStringList speakers;
 
-    RoomClient(QString id, int tone)
+    RoomClient(QString id, int tone, SfuRoomOptions options = {})
         : identity(std::move(id))
         , hz(tone)
     {
         RtcMediaSettings settings;
         settings.remoteAudioTap = [this](const QString& track, const float* s, int n) { ear.hear(track, s, n); };
         engine = makeGstRtcEngine(settings);
-        SfuRoomOptions options;
         options.reconnectDelaysMs = {0, 100, 300};
         room = makeLiveKitRoom(*engine, options);
         auto& e = room->events;
@@ -93,6 +95,7 @@ struct RoomClient {
         e.trackMuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "muted " + p.identity; };
         e.trackUnmuted = [this](const SfuParticipant& p, const SfuPublication&) { log << "unmuted " + p.identity; };
         e.reconnecting = [this] { log << "reconnecting"; };
+        e.resuming = [this] { log << "resuming"; };
         e.reconnected = [this] { log << "reconnected"; };
         e.reconnectAttempt = [this](int attempt, int max, int) {
             log << QStringLiteral("attempt %1/%2").arg(attempt).arg(max);
@@ -114,10 +117,11 @@ struct RoomClient {
         return error;
     }
 
-    QString publishTone()
+    QString publishTone(QString source = {})
     {
-        mic = engine->openAudioSource(
-            QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz));
+        if (source.isEmpty())
+            source = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+        mic = engine->openAudioSource(source);
         bool done = false;
         QString error;
         room->publishTrack(mic, SfuTrackSource::microphone, [&](const QString& e) {
@@ -199,10 +203,10 @@ protected:
             GTEST_SKIP() << "no webrtcbin";
     }
 
-    RoomClient& add(const QString& identity, int hz)
+    RoomClient& add(const QString& identity, int hz, SfuRoomOptions options = {})
     {
         try {
-            clients.push_back(std::make_unique<RoomClient>(identity, hz));
+            clients.push_back(std::make_unique<RoomClient>(identity, hz, options));
         } catch (const RtcError& error) {
             ADD_FAILURE() << error.what();
         }
@@ -306,12 +310,36 @@ TEST_F(SfuRoomTest, SpeakersComeFromAudioLevels)
     EXPECT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"402"}; }, 5000)) << b.speakers.join(",").toStdString();
 }
 
+TEST_F(SfuRoomTest, ADroppedSignalIsResumedWhileTheMediaFlowOn)
+{
+    add("511", 440);
+    auto& b = add("512", 660);
+    joinAll();
+    const std::int64_t forwardedBefore = sfu->forwardedPackets();
+    ASSERT_TRUE(sfu->dropSignal("512"));
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("reconnected"); }, 10000)) << b.log.join(",").toStdString();
+    EXPECT_TRUE(b.log.contains("resuming"));
+    // Nothing was set up again: no full reconnect, no new session.
+    EXPECT_FALSE(b.log.contains("reconnecting")) << b.log.join(",").toStdString();
+    EXPECT_FALSE(clients[0]->log.contains("disconnected 512"));
+    EXPECT_TRUE(b.room->isConnected());
+    EXPECT_EQ(sfu->participantCount("room-1"), 2);
+    EXPECT_NEAR(b.measure("511").first, 440, 22);
+    EXPECT_NEAR(clients[0]->measure("512").first, 660, 33);
+    EXPECT_GT(sfu->forwardedPackets(), forwardedBefore);
+    // The resumed socket carries signalling again.
+    b.room->setTrackMuted(b.micSid, true);
+    EXPECT_TRUE(tests::waitUntil([&] { return clients[0]->log.contains("muted 512"); }, 5000));
+}
+
 TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
 {
     add("501", 440);
     auto& b = add("502", 660);
     joinAll();
-    ASSERT_TRUE(sfu->dropSignal("502"));
+    // The server forgot the session: the resume is refused and the client
+    // rejoins in full.
+    ASSERT_TRUE(sfu->forget("502"));
     ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("reconnected"); }, 10000)) << b.log.join(",").toStdString();
     EXPECT_TRUE(b.log.contains("reconnecting"));
     EXPECT_TRUE(b.log.contains("attempt 1/5"));
@@ -321,6 +349,152 @@ TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
     // The other side still hears the reconnected one.
     ASSERT_TRUE(tests::waitUntil([&] { return !clients[0]->micOf("502").isEmpty(); }, 5000));
     EXPECT_EQ(sfu->participantCount("room-1"), 2);
+}
+
+// The pictures a view got. Shared with the sink, which a picture still on its
+// way may reach after the test let go of it.
+struct RoomEye {
+    std::mutex mutex;
+    std::vector<QSize> sizes;
+
+    void see(const QImage& frame)
+    {
+        std::lock_guard lock(mutex);
+        sizes.push_back(frame.size());
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.size();
+    }
+    QSize last()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.empty() ? QSize() : sizes.back();
+    }
+};
+
+TEST_F(SfuRoomTest, AScreenShareArrivesAtTheSizeEachViewAsksFor)
+{
+    auto& a = add("701", 440);
+    auto& b = add("702", 660);
+    auto& c = add("703", 880);
+    joinAll();
+    RtcMediaSettings settings;
+    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720";
+    auto screens = makeGstRtcEngine(settings);
+    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
+    bool published = false;
+    a.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
+        EXPECT_EQ(e, QString());
+        published = true;
+    });
+    ASSERT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+
+    // One view draws it as sent, the other at half size.
+    const struct {
+        RoomClient* viewer;
+        QSize asked;
+        QSize expected;
+    } cases[] = {{&b, {}, {1280, 720}}, {&c, {640, 360}, {640, 360}}};
+    std::vector<std::shared_ptr<RoomEye>> eyes;
+    for (const auto& k : cases) {
+        QString sid;
+        ASSERT_TRUE(tests::waitUntil([&] {
+            const SfuParticipant* p = k.viewer->remote("701");
+            const SfuPublication* share = p ? p->bySource(SfuTrackSource::screenShare) : nullptr;
+            sid = share ? share->sid : QString();
+            return !sid.isEmpty();
+        }, 5000));
+        auto eye = std::make_shared<RoomEye>();
+        eyes.push_back(eye);
+        k.viewer->room->setVideoSink(sid, [eye](const QImage& frame) { eye->see(frame); });
+        if (!k.asked.isEmpty())
+            k.viewer->room->setVideoDimensions(sid, k.asked.width(), k.asked.height());
+        k.viewer->room->setSubscribed(sid, true);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& k = cases[i];
+        // The first key frame may be a moment away; then pictures keep coming.
+        ASSERT_TRUE(tests::waitUntil([&] { return eyes[i]->count() >= 10; }, 15000))
+            << k.viewer->identity.toStdString() << " got " << eyes[i]->count() << " pictures; "
+            << k.viewer->log.join(", ").toStdString();
+        EXPECT_EQ(eyes[i]->last(), k.expected) << k.viewer->identity.toStdString();
+        EXPECT_TRUE(k.viewer->log.contains("subscribed 701"));
+    }
+    // Sound still flows beside the picture.
+    EXPECT_NEAR(b.measure("701").first, 440, 22);
+    for (const auto& k : cases)
+        k.viewer->room->setVideoSink(k.viewer->remote("701")->bySource(SfuTrackSource::screenShare)->sid, nullptr);
+    screen->stop();
+}
+
+// What a listener has received of everything it hears: payload bytes and packets.
+std::pair<double, double> roomReceived(RoomClient& listener, const QString& trackSid)
+{
+    std::optional<std::pair<double, double>> got;
+    listener.room->getStats(trackSid, [&](const QVariantList& reports) {
+        std::pair<double, double> sum{0, 0};
+        for (const QVariant& r : reports) {
+            const QVariantMap report = r.toMap();
+            if (report.value("type") != QStringLiteral("inbound-rtp"))
+                continue;
+            sum.first += report.value("bytesReceived").toDouble();
+            sum.second += report.value("packetsReceived").toDouble();
+        }
+        got = sum;
+    });
+    tests::waitUntil([&] { return got.has_value(); }, 5000);
+    return got.value_or(std::pair<double, double>{-1, -1});
+}
+
+TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
+{
+    const struct {
+        const char* name;
+        int bitrate;
+        bool dtx;
+        const char* source;
+        double minKbits, maxKbits, maxPackets;  // per second, at the listener
+    } cases[] = {
+        {"16 kbit/s", 16000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 8, 24, 60},
+        {"96 kbit/s", 96000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 60, 130, 60},
+        {"DTX in silence", 64000, true, "audiotestsrc is-live=true wave=silence", 0, 6, 20},
+        {"silence without DTX", 64000, false, "audiotestsrc is-live=true wave=silence", 0, 64, 60},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clients.clear();
+        SfuRoomOptions options;
+        options.audioBitrate = c.bitrate;
+        options.dtx = c.dtx;
+        const QString room = QStringLiteral("options-%1").arg(++n);
+        auto& speaker = add(QStringLiteral("80%1").arg(n), 0, options);
+        auto& listener = add(QStringLiteral("81%1").arg(n), 0);
+        ASSERT_EQ(speaker.join(*sfu, sfu->issueToken(room, speaker.identity, "s")), QString());
+        ASSERT_EQ(listener.join(*sfu, sfu->issueToken(room, listener.identity, "l")), QString());
+        ASSERT_EQ(speaker.publishTone(c.source), QString());
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener.micOf(speaker.identity).isEmpty(); }, 5000));
+        const QString sid = listener.micOf(speaker.identity);
+        listener.room->setSubscribed(sid, true);
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener.heardTrack(speaker.identity).isEmpty(); }, 10000));
+        tests::waitUntil([] { return false; }, 500);
+        const auto before = roomReceived(listener, sid);
+        QElapsedTimer clock;
+        clock.start();
+        tests::waitUntil([] { return false; }, 2000);
+        const auto after = roomReceived(listener, sid);
+        const double secs = double(clock.elapsed()) / 1000.0;
+        const double kbits = (after.first - before.first) * 8 / 1000 / secs;
+        const double packets = (after.second - before.second) / secs;
+        EXPECT_GE(kbits, c.minKbits) << packets << " packets/s";
+        EXPECT_LE(kbits, c.maxKbits) << packets << " packets/s";
+        EXPECT_LE(packets, c.maxPackets) << kbits << " kbit/s";
+        if (!c.dtx) {
+            EXPECT_GT(packets, 40) << "a packet every 20 ms";
+        }
+    }
 }
 
 TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)

@@ -161,6 +161,45 @@ TEST_F(SfuSignalTest, AnUndecodableFrameIsLoggedAndDropped)
     EXPECT_FALSE(signalLogLines().join('\n').contains("header.claims.signature"));
 }
 
+TEST_F(SfuSignalTest, AStalledSocketIsClosedAfterThePingTimeoutAndTheClientRejoins)
+{
+    SignalLogCapture logs;
+    QStringList seen;
+    room->events.resuming = [&] { seen << "resuming"; };
+    room->events.reconnecting = [&] { seen << "reconnecting"; };
+    room->events.reconnectAttempt = [&](int attempt, int max, int) { seen << QStringLiteral("attempt %1/%2").arg(attempt).arg(max); };
+    connect();
+    // Pings every second, and silence for more than two counts as a stall.
+    livekit::SignalResponse response;
+    auto* join = response.mutable_join();
+    join->mutable_participant()->set_sid("PA_me");
+    join->mutable_participant()->set_identity("7");
+    join->set_ping_interval(1);
+    join->set_ping_timeout(2);
+    script.send(response);
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    QWebSocket* stalled = script.socket;
+    // The scripted server goes quiet: it keeps the socket open and answers nothing.
+    ASSERT_TRUE(tests::waitUntil([&] { return script.socket != stalled; }, 6000)) << seen.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(script.received.begin(), script.received.end(),
+                            [](const livekit::SignalRequest& r) { return r.has_ping_req(); }));
+    // First it asks to resume the session on the new socket.
+    EXPECT_EQ(seen.value(0), QStringLiteral("resuming"));
+    const QUrlQuery resume(script.requested);
+    EXPECT_EQ(resume.queryItemValue("reconnect"), QStringLiteral("1"));
+    EXPECT_EQ(resume.queryItemValue("sid"), QStringLiteral("PA_me"));
+    EXPECT_TRUE(signalLogLines().join('\n').contains("no word from the media server")) << signalLogLines().join('\n').toStdString();
+    // The stalled socket was closed from our side.
+    EXPECT_TRUE(tests::waitUntil([&] { return stalled->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_FALSE(room->isConnected());
+    // The server says nothing to that either: after the ping timeout the
+    // client rejoins in full.
+    QWebSocket* resumed = script.socket;
+    ASSERT_TRUE(tests::waitUntil([&] { return script.socket != resumed; }, 6000)) << seen.join(", ").toStdString();
+    EXPECT_EQ(seen.mid(1, 2), (QStringList{"reconnecting", "attempt 1/5"}));
+    EXPECT_FALSE(QUrlQuery(script.requested).hasQueryItem("reconnect"));
+}
+
 TEST_F(SfuSignalTest, ParticipantUpdatesBecomeRoomEvents)
 {
     QStringList seen;

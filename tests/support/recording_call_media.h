@@ -31,8 +31,11 @@ public:
     void setEnabled(bool on) override { _enabled = on; }
     double audioLevel() const override { return 0; }
     void stop() override { stopped = true; }
+    QString failure() const override { return failed; }
 
     bool stopped = false;
+    // Set: the capture ended by itself with this reason.
+    QString failed;
 
 private:
     QString _id;

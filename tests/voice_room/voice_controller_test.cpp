@@ -5,6 +5,9 @@
 #include "app/calls/call_hooks.h"
 #include "app/calls/device_prefs.h"
 #include "app/calls/talk_keys.h"
+
+#include "app/calls/desktop_noise.h"
+#include "app/core/settings.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/prefs.h"
 #include "app/playback/playback_gate.h"
@@ -772,6 +775,87 @@ TEST_F(VoiceControllerTest, CameraAndScreenExcludeEachOther)
     sfu->unpublishTrack(screen);
     EXPECT_FALSE(controller->screenOn());
     EXPECT_EQ(wire->calls, QStringList{"screen 71 off"});
+}
+
+TEST_F(VoiceControllerTest, AShareWhoseWindowClosedOutsideTheProgramEnds)
+{
+    joinA();
+    await(controller->setScreenOn(true));
+    ASSERT_TRUE(controller->screenOn());
+    ASSERT_EQ(engine.screens.size(), 1u);
+    wire->calls.clear();
+    clock.advance(3000);
+    settle();
+    EXPECT_TRUE(controller->screenOn()) << "a running capture keeps the share";
+
+    // The window is closed; the room has not unpublished anything.
+    engine.screens[0]->failed = QStringLiteral("the source ended");
+    clock.advance(999);
+    settle();
+    EXPECT_TRUE(controller->screenOn());
+    clock.advance(1);
+    settle();
+    EXPECT_FALSE(controller->screenOn());
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_EQ(sfu->localParticipant().bySource(platform::SfuTrackSource::screenShare), nullptr);
+    ASSERT_FALSE(wire->calls.isEmpty());
+    EXPECT_EQ(QSet<QString>(wire->calls.begin(), wire->calls.end()), QSet<QString>{"screen 71 off"});
+    EXPECT_TRUE(log.contains("voice: the shared screen ended: the source ended"));
+
+    // Nothing more is checked once it ended.
+    const QStringList told = wire->calls;
+    clock.advance(5000);
+    settle();
+    EXPECT_EQ(wire->calls, told);
+}
+
+TEST_F(VoiceControllerTest, TheStatsLineCarriesOwnVideoAndTheDenoiser)
+{
+    joinA();
+    await(controller->setScreenOn(true));
+    sfu->stats = {
+        QVariantMap{{"type", "outbound-rtp"}, {"id", "o1"}, {"kind", "video"}, {"frameWidth", 1280},
+                    {"frameHeight", 720}, {"bytesSent", 1000}},
+        QVariantMap{{"type", "outbound-rtp"}, {"id", "o2"}, {"kind", "audio"}, {"bytesSent", 5}},
+        QVariantMap{{"type", "remote-inbound-rtp"}, {"id", "r1"}, {"localId", "o1"}, {"packetsLost", 0},
+                    {"roundTripTime", 0.01}},
+    };
+    QStringList asked;
+    setAudioChannelHandler([&asked](QString method, QVariant) -> QCoro::Task<QVariant> {
+        asked << method;
+        co_return QVariantMap{{"frames", 10}};
+    });
+    const struct {
+        const char* denoiser;
+        bool reported;
+    } cases[] = {{"rnnoise", true}, {"deepFilter", true}, {"off", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.denoiser);
+        prefs().setString(QStringLiteral("kestu.settings.desktopDenoiser"), c.denoiser);
+        prefs().setBool(QStringLiteral("kestu.settings.noiseSuppress"), true);
+        appSettings().load();
+        asked.clear();
+        const qsizetype seen = log.lines().size();
+        clock.advance(10000);
+        settle();
+        QString line;
+        for (const QString& l : log.lines().mid(seen))
+            if (l.contains("voice stats: "))
+                line = l;
+        ASSERT_FALSE(line.isEmpty()) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(line.contains(" | me screen layers: - active=true scale=1 | ")) << line.toStdString();
+        EXPECT_TRUE(line.contains(" | me screen_share outbound-rtp id=o1: rid=? frameWidth=1280 frameHeight=720 "
+                                  "framesEncoded=? framesSent=? framesPerSecond=? bytesSent=1000 packetsSent=? "
+                                  "qualityLimitationReason=? encoderImplementation=? | "))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(" | me screen_share remote-inbound-rtp id=r1: localId=o1 packetsLost=0 "
+                                  "fractionLost=? roundTripTime=0.01 | "))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains("id=o2")) << "the microphone's sender is not video";
+        EXPECT_EQ(line.contains(" | desktop denoiser capture={\"frames\":10} | "), c.reported) << line.toStdString();
+        EXPECT_EQ(asked.contains("noiseSuppressionStats"), c.reported);
+    }
+    setAudioChannelHandler({});
 }
 
 TEST_F(VoiceControllerTest, TheSharedPictureIsCappedToItsQuality)

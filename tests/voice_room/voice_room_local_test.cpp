@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_results.h"
@@ -259,6 +261,40 @@ TEST_F(VoiceRoomLocal, AScreenShareIsSeenAndWatched)
             return false;
         },
         10000));
+    // Ben's row for Amy gets the received picture, and its frames arrive as
+    // the test source sends them. The counter is shared with the sink, which
+    // a frame on its way may still reach after the test.
+    std::optional<VoiceVideo> video;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& m : ben.voice->members())
+                if (m.id() == amy.userId && m.video && m.video->screen && !m.video->local)
+                    video = m.video;
+            return video.has_value();
+        },
+        10000));
+    struct Seen {
+        std::mutex mutex;
+        int frames = 0;
+        QSize size;
+    };
+    auto seen = std::make_shared<Seen>();
+    ben.voice->setVideoSink(*video, [seen](const QImage& frame) {
+        std::lock_guard lock(seen->mutex);
+        ++seen->frames;
+        seen->size = frame.size();
+    });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(seen->mutex);
+            return seen->frames >= 10;
+        },
+        15000));
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->size, QSize(320, 240)) << seen->frames << " frames";
+    }
+    ben.voice->setVideoSink(*video, nullptr);
 }
 
 TEST_F(VoiceRoomLocal, TheSixthViewerOfAScreenIsTurnedAway)
