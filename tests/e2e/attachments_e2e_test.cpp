@@ -173,6 +173,10 @@ TEST_F(AttachmentsEndToEnd, APictureWithoutASizeHasItMeasuredAndReportedOnce)
 {
     const Attachment meadow = named("meadow.png");
     ASSERT_EQ(meadow.width(), 0u);
+    // Measured from the reader's copy: the picture is on disk after its download.
+    const Future<QString> file = mediaCache().file(meadow.id(), meadow.size(), storageCategoryOf(meadow));
+    ASSERT_TRUE(settles(file));
+    ASSERT_TRUE(QFile::exists(file.result()));
     await(healImageSize(meadow));
     // Measured from the downloaded picture itself (800 × 500), not guessed.
     const auto healed = devserver::attachmentById(server->store(), meadow.id());
