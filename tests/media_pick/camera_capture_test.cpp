@@ -3,6 +3,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QNativeGestureEvent>
+#include <QtWidgets/QApplication>
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
@@ -120,6 +122,26 @@ TEST_F(CameraCaptureTest, TheZoomBadgeFollowsPinchesDragsAndRefusals)
     EXPECT_TRUE(badge->isVisible());
     runLogged(page->zoom().setZoom(1), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 1.0; }));
+}
+
+TEST_F(CameraCaptureTest, ATouchpadPinchScalesFromTheZoomAtItsStart)
+{
+    openPage();
+    ASSERT_TRUE(page->zoom().ready());
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                                  QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), value, QPointF(), 0);
+        QApplication::sendEvent(page.data(), &event);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);  // ×1.5
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 1.5; }));
+    pinch(Qt::ZoomNativeGesture, 1.0);  // ×2 more: 3.0
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 3.0; }));
+    pinch(Qt::ZoomNativeGesture, 1.0);  // 6.0 asked: the camera's 4.0
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 4.0; }));
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(page->zoom().badgeText(), QStringLiteral("4.0×"));
 }
 
 TEST_F(CameraCaptureTest, ACameraWithoutAZoomRangeShowsNoBadgeAndIgnoresPinches)
