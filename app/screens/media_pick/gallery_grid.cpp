@@ -217,6 +217,8 @@ public:
         const int first = std::max(0, top / (s + galleryGap)) * galleryColumns;
         const int camera = _grid->cameraCell() ? 1 : 0;
         p.setRenderHint(QPainter::Antialiasing);
+        // Thumbnails are 200 px; cells may be a little larger.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         QFont number = font();
         number.setPixelSize(12);
         number.setBold(true);
@@ -261,7 +263,8 @@ public:
             p.setBrush(numberOf > 0 ? skin.accent : QColor(0, 0, 0, 0x55));
             p.drawEllipse(mark.adjusted(0.75, 0.75, -0.75, -0.75));
             if (numberOf > 0) {
-                p.setPen(Qt::white);
+                // The accent's own text colour: white is lost on a pale accent.
+                p.setPen(skin.onPrimary());
                 p.drawText(mark, Qt::AlignCenter, QString::number(numberOf));
             }
         }
