@@ -455,5 +455,23 @@ TEST(FolderPhotoLibraryTest, NewestFirstWithSubfoldersAsAlbums)
     EXPECT_FALSE(thumb.isNull());
 }
 
+TEST(FolderPhotoLibraryTest, AScanThatOutlivesItsLibraryStillAnswersAndTouchesNothingOfIt)
+{
+    QTemporaryDir pictures;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int i = 0; i < 50; ++i)
+        image.save(pictures.filePath(QStringLiteral("p%1.png").arg(i)));
+    auto library = std::make_unique<FolderPhotoLibrary>(QStringList{pictures.path()});
+    Future<std::vector<GalleryAlbum>> albums = futureOf(library->albums(GalleryType::all, true));
+    Future<int> count = futureOf(library->count({QStringLiteral("all"), QString(), true}, GalleryType::all));
+    // Replaced while its scan runs, as a test or the start-up may do.
+    library.reset();
+    ASSERT_TRUE(tests::settles(albums));
+    ASSERT_TRUE(tests::settles(count));
+    EXPECT_EQ(albums.result().size(), 1u);
+    EXPECT_EQ(count.result(), 50);
+}
+
 }  // namespace
 }  // namespace kestu
