@@ -385,6 +385,25 @@ TEST_F(GalleryGridTest, TheCameraCellStaysAPlaceholderWithoutACameraOrPermission
     }
 }
 
+TEST_F(GalleryGridTest, ACameraThatOpensAfterTheProgramLeftTheForegroundIsClosedAtOnce)
+{
+    plugCamera();
+    library->fill(1);
+    cameras->holdOpen = Completer<bool>();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return cameras->opened.size() == 1; }));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    cameras->holdOpen->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->disposed == 1; }));
+    EXPECT_FALSE(grid->cameraTile()->live());
+    EXPECT_EQ(cameras->script->live, 0);
+    // Back in front: a fresh preview.
+    cameras->holdOpen.reset();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return grid->cameraTile()->live(); }));
+    EXPECT_EQ(cameras->script->live, 1);
+}
+
 TEST_F(GalleryGridTest, ACameraThatOpensAfterTheCellIsGoneIsClosedAtOnce)
 {
     plugCamera();
