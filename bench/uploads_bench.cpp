@@ -19,20 +19,28 @@
 #include "app/screens/media_pick/gallery_grid.h"
 #include "app/screens/media_pick/photo_library.h"
 #include "devserver/handlers.h"
+#include "platform/camera.h"
 #include "devserver/server.h"
 
 namespace {
 
 using namespace kestu;
 
+// Runs the event loop until the future is done. A done future's callback
+// comes on a later turn, so the wait never hangs a callback on a loop of its
+// own: it would outlive the loop and end some later one early.
+template <class T>
+void waitFor(const Future<T>& future)
+{
+    while (!future.isDone())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 template <class T>
 T runToEnd(QCoro::Task<T> task)
 {
     Future<T> future = futureOf(std::move(task));
-    QEventLoop loop;
-    future.onDone([&] { loop.quit(); });
-    if (!future.isDone())
-        loop.exec();
+    waitFor(future);
     return future.result();
 }
 
@@ -123,10 +131,7 @@ void first120Thumbnails(benchmark::State& state)
         for (const GalleryAsset& asset : assets)
             making.push_back(futureOf(library.thumbnail(asset, QSize(200, 200))));
         for (auto& each : making) {
-            QEventLoop loop;
-            each.onDone([&] { loop.quit(); });
-            if (!each.isDone())
-                loop.exec();
+            waitFor(each);
             if (each.result().isNull())
                 state.SkipWithError("a thumbnail is missing");
         }
@@ -134,8 +139,20 @@ void first120Thumbnails(benchmark::State& state)
 }
 BENCHMARK(first120Thumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// No camera: the frame is the grid's own.
+class NoCameras : public platform::CameraSystem {
+public:
+    QList<platform::CameraInfo> cameras() override { return {}; }
+    QCoro::Task<std::unique_ptr<platform::CameraController>> open(platform::CameraInfo, platform::CameraPreset,
+                                                                  bool) override
+    {
+        co_return std::unique_ptr<platform::CameraController>();
+    }
+};
+
 void galleryFrame(benchmark::State& state)
 {
+    platform::setCameraSystem(std::make_unique<NoCameras>());
     setPhotoLibrary(std::make_unique<FolderPhotoLibrary>(QStringList{photoFolder()}));
     GalleryGrid grid([](QStringList) {});
     grid.resize(420, 800);
@@ -150,6 +167,7 @@ void galleryFrame(benchmark::State& state)
         benchmark::DoNotOptimize(frame.constBits());
     }
     setPhotoLibrary(nullptr);
+    platform::setCameraSystem(nullptr);
 }
 BENCHMARK(galleryFrame)->Unit(benchmark::kMillisecond);
 

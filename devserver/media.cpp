@@ -3,6 +3,7 @@
 // their content; a name sent by a client is kept only as a label.
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
+#include <openssl/sha.h>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -23,9 +24,13 @@ constexpr qint64 kChunk = 256 * 1024;
 
 using transport::writeReply;
 
+// libcrypto's SHA-256 uses the processor's instructions: large media are
+// hashed several times faster than by portable code.
 QString sha256Hex(const QByteArray& bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), digest);
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 QString pathOf(Server& server, const QString& sha) { return server.mediaDir() + u'/' + sha; }

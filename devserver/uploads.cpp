@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpSocket>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <vector>
@@ -135,7 +136,9 @@ void uploadsFinish(HttpContext& context)
         return writeReply(context.socket, 409, {}, "pieces missing");
     const QByteArray bytes = file.read(size);
     file.close();
-    const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), digest);
+    const QByteArray sha = QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
     if (sha != request.header("x-sha256").toLower())
         return writeReply(context.socket, 409, {}, "content differs");
     const QString mime = QString::fromLatin1(request.header("content-type"));

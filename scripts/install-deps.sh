@@ -23,6 +23,7 @@ libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 gstreamer1.0-plugins-ugly gstreamer1.0-libav
 coturn openssl
+libssl-dev
 xvfb xauth
 fonts-dejavu-core
 fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core

@@ -1,14 +1,15 @@
 #include "app/media/live_upload.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
 #include <QtNetwork/QNetworkReply>
 
+#include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
 #include "app/core/async.h"
@@ -18,37 +19,67 @@
 
 namespace kestu {
 
+namespace {
+
+// libcrypto's digests use the processor's SHA and vector instructions where
+// it has them, several times faster than portable code on large files.
+QString liveUploadDigest(const EVP_MD* kind, const char* data, qsizetype length)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int outLength = 0;
+    if (EVP_Digest(data, size_t(length), out, &outLength, kind, nullptr) != 1)
+        throw std::runtime_error("the digest could not be computed");
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(out), int(outLength)).toHex());
+}
+
+QString liveUploadSha256(const QByteArray& bytes)
+{
+    return liveUploadDigest(EVP_sha256(), bytes.constData(), bytes.size());
+}
+
+// The MD5s of pieces [first, last).
+std::vector<QString> liveUploadPieceMd5s(const QByteArray& bytes, qsizetype first, qsizetype last)
+{
+    const EVP_MD* md5 = EVP_md5();
+    std::vector<QString> md5s;
+    md5s.reserve(size_t(std::max<qsizetype>(0, last - first)));
+    for (qsizetype piece = first; piece < last; ++piece) {
+        const qsizetype at = piece * LiveUpload::pieceBytes;
+        md5s.push_back(liveUploadDigest(md5, bytes.constData() + at,
+                                        std::min<qsizetype>(LiveUpload::pieceBytes, bytes.size() - at)));
+    }
+    return md5s;
+}
+
+qsizetype liveUploadPieceCount(const QByteArray& bytes)
+{
+    return (bytes.size() + LiveUpload::pieceBytes - 1) / LiveUpload::pieceBytes;
+}
+
+}  // namespace
+
 PieceDigests _recordingDigests(const QByteArray& bytes)
 {
     PieceDigests digests;
-    const qsizetype size = bytes.size();
-    digests.pieces.reserve(size_t((size + LiveUpload::pieceBytes - 1) / LiveUpload::pieceBytes));
-    for (qsizetype at = 0; at < size; at += LiveUpload::pieceBytes) {
-        const qsizetype length = std::min<qsizetype>(LiveUpload::pieceBytes, size - at);
-        const QByteArrayView piece(bytes.constData() + at, length);
-        digests.pieces.push_back(
-            QString::fromLatin1(QCryptographicHash::hash(piece, QCryptographicHash::Md5).toHex()));
-    }
-    digests.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    digests.pieces = liveUploadPieceMd5s(bytes, 0, liveUploadPieceCount(bytes));
+    digests.sha256 = liveUploadSha256(bytes);
     return digests;
 }
 
 QCoro::Task<PieceDigests> recordingDigests(QByteArray bytes)
 {
-    // The whole file's SHA-256 on one worker while the piece MD5s run on another.
-    auto whole = QtConcurrent::run([bytes] {
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    });
-    auto pieces = QtConcurrent::run([bytes] {
-        std::vector<QString> md5s;
-        for (qsizetype at = 0; at < bytes.size(); at += LiveUpload::pieceBytes) {
-            const QByteArrayView piece(bytes.constData() + at, std::min<qsizetype>(LiveUpload::pieceBytes, bytes.size() - at));
-            md5s.push_back(QString::fromLatin1(QCryptographicHash::hash(piece, QCryptographicHash::Md5).toHex()));
-        }
-        return md5s;
-    });
+    // The whole file's SHA-256 on one worker while the piece MD5s run on two
+    // others, each over its half; the workers share the bytes, none copies them.
+    const qsizetype count = liveUploadPieceCount(bytes);
+    const qsizetype half = count / 2;
+    auto whole = QtConcurrent::run([bytes] { return liveUploadSha256(bytes); });
+    auto front = QtConcurrent::run([bytes, half] { return liveUploadPieceMd5s(bytes, 0, half); });
+    auto back = QtConcurrent::run([bytes, half, count] { return liveUploadPieceMd5s(bytes, half, count); });
     PieceDigests digests;
-    digests.pieces = co_await pieces;
+    digests.pieces = co_await front;
+    std::vector<QString> rest = co_await back;
+    digests.pieces.insert(digests.pieces.end(), std::make_move_iterator(rest.begin()),
+                          std::make_move_iterator(rest.end()));
     digests.sha256 = co_await whole;
     co_return digests;
 }

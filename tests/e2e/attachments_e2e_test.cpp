@@ -12,6 +12,7 @@
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media/media_saving.h"
+#include "app/media/media_upkeep.h"
 #include "app/media_views/attachment_view.h"
 #include "app/media_views/download_gate.h"
 #include "app/net/config.h"
@@ -166,6 +167,59 @@ TEST_F(AttachmentsEndToEnd, SizeReportsAndTheStaffFileCheckReachTheServer)
     }
     server->store().run(QStringLiteral("UPDATE users SET staff_role = 'moderator' WHERE id = ?"), {qint64(anna)});
     EXPECT_EQ(await(media().adminCheck(file)), QStringLiteral("verdict Clean"));
+}
+
+TEST_F(AttachmentsEndToEnd, APictureWithoutASizeHasItMeasuredAndReportedOnce)
+{
+    const Attachment meadow = named("meadow.png");
+    ASSERT_EQ(meadow.width(), 0u);
+    // Measured from the reader's copy: the picture is on disk after its download.
+    const Future<QString> file = mediaCache().file(meadow.id(), meadow.size(), storageCategoryOf(meadow));
+    ASSERT_TRUE(settles(file));
+    ASSERT_TRUE(QFile::exists(file.result()));
+    await(healImageSize(meadow));
+    // Measured from the downloaded picture itself (800 × 500), not guessed.
+    const auto healed = devserver::attachmentById(server->store(), meadow.id());
+    EXPECT_EQ(healed->width(), 800u);
+    EXPECT_EQ(healed->height(), 500u);
+    // Once per attachment: a second call neither downloads nor reports again.
+    server->store().run(QStringLiteral("UPDATE media SET width = 0, height = 0 WHERE id = ?"), {qint64(meadow.id())});
+    await(healImageSize(meadow));
+    EXPECT_EQ(devserver::attachmentById(server->store(), meadow.id())->width(), 0u);
+}
+
+TEST_F(AttachmentsEndToEnd, FetchReadsWhatTheSignedInAccountMayReadAndNothingElse)
+{
+    const Attachment notes = named("trail-notes.txt");
+    EXPECT_EQ(await(media().fetch(QStringLiteral("/media/%1").arg(notes.id()))).left(11), QByteArray("Trail notes"));
+
+    // A medium of a chat Anna is not in: the server's status and text.
+    const std::uint64_t carl = devserver::createAccount(
+        *server, {QStringLiteral("carl"), QStringLiteral("carl@example.com"), QStringLiteral("carl-secret"),
+                  QStringLiteral("Carl"), true});
+    const std::uint64_t hidden = devserver::storeMedium(*server, carl, QByteArray("private"),
+                                                        QStringLiteral("text/plain"), QStringLiteral("p.txt"), 0, 0);
+    struct Case {
+        QString path;
+        int status;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/media/%1").arg(hidden), 404},
+        {QStringLiteral("/no/such/route?format=csv"), 404},
+    };
+    for (const Case& c : cases) {
+        try {
+            await(media().fetch(c.path));
+            ADD_FAILURE() << c.path.toStdString() << " was served";
+        } catch (const MediaFetchFailed& e) {
+            EXPECT_EQ(e.status(), c.status) << c.path.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QString::number(c.status) + QStringLiteral(": ")));
+        }
+    }
+
+    // Signed out: no request goes out without a token.
+    await(session().logout());
+    EXPECT_THROW(await(media().fetch(QStringLiteral("/media/%1").arg(notes.id()))), NoSessionToken);
 }
 
 }  // namespace

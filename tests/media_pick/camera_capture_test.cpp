@@ -3,12 +3,15 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QNativeGestureEvent>
+#include <QtWidgets/QApplication>
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
 #include "app/screens/media_pick/camera_capture.h"
 #include "platform/camera.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -19,78 +22,7 @@ using platform::CameraInfo;
 using platform::LensDirection;
 using tests::waitUntil;
 
-struct FakeCameraScript {
-    std::optional<std::pair<double, double>> range = std::make_pair(1.0, 4.0);
-    std::vector<double> refused;
-    std::vector<double> zooms;  // what the camera accepted
-    int pictures = 0;
-    int disposed = 0;
-    bool holdPicture = false;
-    std::optional<Completer<bool>> release;
-};
-
-class FakeCamera : public platform::CameraController {
-public:
-    FakeCamera(std::shared_ptr<FakeCameraScript> script, QColor colour)
-        : _script(std::move(script))
-    {
-        _frame = QImage(64, 48, QImage::Format_RGB32);
-        _frame.fill(colour);
-    }
-    bool initialized() const override { return !_gone; }
-    QSize previewSize() const override { return _frame.size(); }
-    QImage frame() const override { return _frame; }
-    QCoro::Task<QString> takePicture(QString folder) override
-    {
-        if (_script->holdPicture) {
-            _script->release = Completer<bool>();
-            auto waiting = _script->release->future();
-            co_await waiting;
-        }
-        ++_script->pictures;
-        QDir().mkpath(folder);
-        const QString path = folder + QStringLiteral("/shot-") + QString::number(_script->pictures) + ".jpg";
-        _frame.save(path);
-        co_return path;
-    }
-    std::optional<std::pair<double, double>> zoomRange() const override { return _script->range; }
-    QCoro::Task<void> setZoom(double zoom) override
-    {
-        if (std::count(_script->refused.begin(), _script->refused.end(), zoom))
-            throw std::runtime_error("refused");
-        _script->zooms.push_back(zoom);
-        co_return;
-    }
-    QCoro::Task<void> dispose() override
-    {
-        _gone = true;
-        ++_script->disposed;
-        co_return;
-    }
-
-private:
-    std::shared_ptr<FakeCameraScript> _script;
-    QImage _frame;
-    bool _gone = false;
-};
-
-class FakeCameras : public platform::CameraSystem {
-public:
-    QList<CameraInfo> list;
-    std::shared_ptr<FakeCameraScript> script = std::make_shared<FakeCameraScript>();
-    bool failing = false;
-    std::vector<QString> opened;
-
-    QList<CameraInfo> cameras() override { return list; }
-    QCoro::Task<std::unique_ptr<platform::CameraController>> open(CameraInfo camera, platform::CameraPreset,
-                                                                  bool) override
-    {
-        if (failing)
-            throw std::runtime_error("busy");
-        opened.push_back(camera.id);
-        co_return std::make_unique<FakeCamera>(script, camera.lens == LensDirection::front ? Qt::red : Qt::blue);
-    }
-};
+using tests::FakeCameras;
 
 class CameraCaptureTest : public ::testing::Test {
 protected:
@@ -190,6 +122,26 @@ TEST_F(CameraCaptureTest, TheZoomBadgeFollowsPinchesDragsAndRefusals)
     EXPECT_TRUE(badge->isVisible());
     runLogged(page->zoom().setZoom(1), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 1.0; }));
+}
+
+TEST_F(CameraCaptureTest, ATouchpadPinchScalesFromTheZoomAtItsStart)
+{
+    openPage();
+    ASSERT_TRUE(page->zoom().ready());
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                                  QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), value, QPointF(), 0);
+        QApplication::sendEvent(page.data(), &event);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);  // ×1.5
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 1.5; }));
+    pinch(Qt::ZoomNativeGesture, 1.0);  // ×2 more: 3.0
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 3.0; }));
+    pinch(Qt::ZoomNativeGesture, 1.0);  // 6.0 asked: the camera's 4.0
+    ASSERT_TRUE(waitUntil([&] { return page->zoom().applied() == 4.0; }));
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(page->zoom().badgeText(), QStringLiteral("4.0×"));
 }
 
 TEST_F(CameraCaptureTest, ACameraWithoutAZoomRangeShowsNoBadgeAndIgnoresPinches)

@@ -7,11 +7,17 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
+#include <QtTest/QTest>
+
+#include "app/theme/theme.h"
 
 #include "app/core/async.h"
+#include "app/screens/media_pick/camera_capture.h"
+#include "app/screens/media_pick/camera_tile.h"
 #include "app/screens/media_pick/gallery_grid.h"
 #include "app/screens/media_pick/photo_library.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -105,11 +111,29 @@ protected:
         auto owned = std::make_unique<MemoryLibrary>();
         library = owned.get();
         setPhotoLibrary(std::move(owned));
+        // No camera unless a test plugs one in.
+        auto fakeCameras = std::make_unique<tests::FakeCameras>();
+        cameras = fakeCameras.get();
+        platform::setCameraSystem(std::move(fakeCameras));
     }
     void TearDown() override
     {
         grid.reset();
+        QCoreApplication::processEvents();
+        GalleryGrid::takePhoto() = nullptr;
+        CameraTile::cameraAllowed() = nullptr;
         setPhotoLibrary(nullptr);
+        platform::setCameraSystem(nullptr);
+    }
+    void plugCamera()
+    {
+        cameras->list = {{QStringLiteral("rear"), QStringLiteral("Rear"), platform::LensDirection::back},
+                         {QStringLiteral("selfie"), QStringLiteral("Selfie"), platform::LensDirection::front}};
+    }
+    QColor tileCentre() const
+    {
+        CameraTile* tile = grid->cameraTile();
+        return tile ? tile->grab().toImage().pixelColor(tile->width() / 2 + 25, tile->height() / 2 + 25) : QColor();
     }
 
     void open()
@@ -136,6 +160,7 @@ protected:
     }
 
     tests::TempAppFolder folder;
+    tests::FakeCameras* cameras = nullptr;
     MemoryLibrary* library = nullptr;
     std::unique_ptr<GalleryGrid> grid;
     std::vector<QStringList> handed;
@@ -246,6 +271,152 @@ TEST_F(GalleryGridTest, ChipsFilterWhileTheSelectionStays)
     EXPECT_EQ(library->ranges.size(), asked);
 }
 
+TEST_F(GalleryGridTest, TheCameraCellShowsTheLiveBackCameraAndLetsGoOfItForTheCapturePage)
+{
+    plugCamera();
+    library->fill(5);
+    GalleryGrid::takePhoto() = takePhotoInApp;
+    open();
+    CameraTile* tile = grid->cameraTile();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tile->live(); }));
+    EXPECT_EQ(cameras->opened, std::vector<QString>{QStringLiteral("rear")});
+    EXPECT_EQ(cameras->presets, std::vector<platform::CameraPreset>{platform::CameraPreset::low});
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(tileCentre(), QColor(Qt::blue));
+    // Frames as they come.
+    cameras->last->yieldFrame(Qt::green);
+    EXPECT_EQ(tileCentre(), QColor(Qt::green));
+
+    grid->pick(indexOf(QStringLiteral("p1")));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    CameraCapturePage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = grid->window()->findChild<CameraCapturePage*>();
+        return page && page->camera();
+    }));
+    // The page holds the only open camera: the cell let go of its own.
+    EXPECT_EQ(tile->camera(), nullptr);
+    EXPECT_TRUE(tile->opening());
+    EXPECT_EQ(cameras->script->live, 1);
+    EXPECT_EQ(cameras->presets.back(), platform::CameraPreset::high);
+
+    runLogged(page->shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return !handed.empty(); }));
+    ASSERT_EQ(handed[0].size(), 2);
+    EXPECT_EQ(handed[0][0], QStringLiteral("/pictures/p1.jpg"));
+    EXPECT_TRUE(QFile::exists(handed[0][1]));
+    // A photo taken: the preview does not start again.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cameras->opened.size(), 2u);
+    EXPECT_FALSE(tile->live());
+}
+
+TEST_F(GalleryGridTest, TheCameraCellRestartsAfterThePageClosesEmptyAndAfterTheBackground)
+{
+    plugCamera();
+    library->fill(2);
+    // The capture page, closed without a photo; meanwhile the cell holds nothing.
+    int liveWhileTaking = -1;
+    GalleryGrid::takePhoto() = [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        liveWhileTaking = cameras->script->live;
+        co_return std::nullopt;
+    };
+    open();
+    CameraTile* tile = grid->cameraTile();
+    ASSERT_TRUE(waitUntil([&] { return tile->live(); }));
+    runLogged(tile->openFull(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return tile->live() && cameras->opened.size() == 2; }));
+    EXPECT_EQ(liveWhileTaking, 0);
+    EXPECT_TRUE(handed.empty());
+
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_FALSE(tile->live());
+    EXPECT_EQ(cameras->script->live, 0);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return tile->live(); }));
+    EXPECT_EQ(cameras->opened.size(), 3u);
+    EXPECT_EQ(cameras->script->live, 1);
+
+    // Only videos: no camera cell, and its camera closes.
+    library->fill(0, 1);
+    grid->choose(std::nullopt, GalleryType::videos);
+    EXPECT_EQ(grid->cameraTile(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->live == 0; }));
+}
+
+TEST_F(GalleryGridTest, TheCameraCellStaysAPlaceholderWithoutACameraOrPermission)
+{
+    struct Case {
+        const char* name;
+        bool camera;
+        bool allowed;
+    };
+    const Case cases[] = {{"no camera", false, true}, {"not allowed", true, false}};
+    for (const Case& c : cases) {
+        grid.reset();
+        cameras->list.clear();
+        cameras->opened.clear();
+        if (c.camera)
+            plugCamera();
+        const bool allowed = c.allowed;
+        CameraTile::cameraAllowed() = [allowed]() -> QCoro::Task<bool> { co_return allowed; };
+        int taken = 0;
+        GalleryGrid::takePhoto() = [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            ++taken;
+            co_return std::nullopt;
+        };
+        library->items.clear();
+        library->fill(1);
+        open();
+        CameraTile* tile = grid->cameraTile();
+        ASSERT_NE(tile, nullptr);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(tile->live()) << c.name;
+        // Without permission the cell never opens the camera by itself.
+        if (!c.allowed) {
+            EXPECT_TRUE(cameras->opened.empty()) << c.name;
+        }
+        EXPECT_EQ(tileCentre(), skinOf(tile).inset) << c.name;
+        // A tap still goes to the capture page, which asks for itself.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return taken == 1; })) << c.name;
+    }
+}
+
+TEST_F(GalleryGridTest, ACameraThatOpensAfterTheProgramLeftTheForegroundIsClosedAtOnce)
+{
+    plugCamera();
+    library->fill(1);
+    cameras->holdOpen = Completer<bool>();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return cameras->opened.size() == 1; }));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    cameras->holdOpen->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->disposed == 1; }));
+    EXPECT_FALSE(grid->cameraTile()->live());
+    EXPECT_EQ(cameras->script->live, 0);
+    // Back in front: a fresh preview.
+    cameras->holdOpen.reset();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return grid->cameraTile()->live(); }));
+    EXPECT_EQ(cameras->script->live, 1);
+}
+
+TEST_F(GalleryGridTest, ACameraThatOpensAfterTheCellIsGoneIsClosedAtOnce)
+{
+    plugCamera();
+    library->fill(1);
+    cameras->holdOpen = Completer<bool>();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return cameras->opened.size() == 1; }));
+    grid.reset();
+    cameras->holdOpen->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->disposed == 1; }));
+    EXPECT_EQ(cameras->script->live, 0);
+}
+
 TEST_F(GalleryGridTest, DeniedAndFailingLibrariesShowOnlyTheirHint)
 {
     library->fill(3);
@@ -301,6 +472,24 @@ TEST(FolderPhotoLibraryTest, NewestFirstWithSubfoldersAsAlbums)
     EXPECT_EQ(tests::await(library.count(all[0], GalleryType::videos)), 1);
     const QImage thumb = tests::await(library.thumbnail(items[0], QSize(200, 200)));
     EXPECT_FALSE(thumb.isNull());
+}
+
+TEST(FolderPhotoLibraryTest, AScanThatOutlivesItsLibraryStillAnswersAndTouchesNothingOfIt)
+{
+    QTemporaryDir pictures;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int i = 0; i < 50; ++i)
+        image.save(pictures.filePath(QStringLiteral("p%1.png").arg(i)));
+    auto library = std::make_unique<FolderPhotoLibrary>(QStringList{pictures.path()});
+    Future<std::vector<GalleryAlbum>> albums = futureOf(library->albums(GalleryType::all, true));
+    Future<int> count = futureOf(library->count({QStringLiteral("all"), QString(), true}, GalleryType::all));
+    // Replaced while its scan runs, as a test or the start-up may do.
+    library.reset();
+    ASSERT_TRUE(tests::settles(albums));
+    ASSERT_TRUE(tests::settles(count));
+    EXPECT_EQ(albums.result().size(), 1u);
+    EXPECT_EQ(count.result(), 50);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST(LiveUploadDigests, CutIntoPiecesWithTheirMd5AndTheWholeSha256)
         {262'144, {262'144}},
         {262'145, {262'144, 1}},
         {600 * 1024, {262'144, 262'144, 90'112}},
+        {5 * 262'144 + 7, {262'144, 262'144, 262'144, 262'144, 262'144, 7}},
     };
     for (const Case& c : cases) {
         const QByteArray bytes = patterned(c.size);
@@ -123,6 +124,10 @@ TEST(LiveUploadDigests, CutIntoPiecesWithTheirMd5AndTheWholeSha256)
             at += c.pieces[i];
         }
         EXPECT_EQ(digests.sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        // Computed on the calling thread: the same.
+        const PieceDigests here = _recordingDigests(bytes);
+        EXPECT_EQ(here.pieces, digests.pieces) << c.size;
+        EXPECT_EQ(here.sha256, digests.sha256) << c.size;
     }
 }
 

@@ -1,5 +1,5 @@
 // The media pickers: the gallery grid over a library drawn here (--state
-// view=selection|denied|error|empty), and the GIF tab of the pick sheet on
+// view=selection|denied|error|empty, camera=none), and the GIF tab of the pick sheet on
 // the local server's demo GIFs when --server/--demo signs in, else its error,
 // and the camera page over a drawn camera.
 #include <QtCore/QEventLoop>
@@ -99,48 +99,6 @@ void settleScene(int ms)
     wait.exec();
 }
 
-class GalleryBoard : public Board {
-public:
-    explicit GalleryBoard(const SceneOptions& options)
-    {
-        const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("selection"));
-        setPhotoLibrary(std::make_unique<PaintedLibrary>(view == QLatin1String("empty") ? 0 : 260,
-                                                         view != QLatin1String("denied"),
-                                                         view == QLatin1String("error")));
-        atSceneEnd([] { setPhotoLibrary(nullptr); });
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 12, 0, 0);
-        grid = new GalleryGrid([](QStringList) {}, this);
-        column->addWidget(grid);
-    }
-    GalleryGrid* grid;
-};
-
-void prepareGalleryPicker(QWidget* widget, const SceneOptions& options)
-{
-    auto* board = static_cast<GalleryBoard*>(widget);
-    settleScene(200);
-    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("selection"));
-    if (view == QLatin1String("selection")) {
-        for (int i : {4, 1, 7})
-            board->grid->pick(i);
-    } else if (view == QLatin1String("empty")) {
-        board->grid->choose(std::nullopt, GalleryType::videos);
-    }
-    settleScene(300);
-}
-
-QWidget* buildGifs(const SceneOptions&) { return new Board; }
-
-void prepareGifs(QWidget* board, const SceneOptions& options)
-{
-    PickMediaOptions pick;
-    pick.gifs = true;
-    pick.startWithGifs = options.state.value(QStringLiteral("tab")) != QLatin1String("files");
-    new MediaPickSheet(board, pick, [](QStringList) {});
-    settleScene(1500);
-}
-
 // One drawn camera with a zoom range of 1..5, or none at all.
 class DrawnCamera : public platform::CameraController {
 public:
@@ -190,6 +148,52 @@ private:
     bool _any;
 };
 
+class GalleryBoard : public Board {
+public:
+    explicit GalleryBoard(const SceneOptions& options)
+    {
+        const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("selection"));
+        setPhotoLibrary(std::make_unique<PaintedLibrary>(view == QLatin1String("empty") ? 0 : 260,
+                                                         view != QLatin1String("denied"),
+                                                         view == QLatin1String("error")));
+        atSceneEnd([] { setPhotoLibrary(nullptr); });
+        // The live camera cell shows the drawn camera; --state camera=none: the placeholder.
+        platform::setCameraSystem(
+            std::make_unique<DrawnCameras>(options.state.value(QStringLiteral("camera")) != QLatin1String("none")));
+        atSceneEnd([] { platform::setCameraSystem(nullptr); });
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 12, 0, 0);
+        grid = new GalleryGrid([](QStringList) {}, this);
+        column->addWidget(grid);
+    }
+    GalleryGrid* grid;
+};
+
+void prepareGalleryPicker(QWidget* widget, const SceneOptions& options)
+{
+    auto* board = static_cast<GalleryBoard*>(widget);
+    settleScene(200);
+    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("selection"));
+    if (view == QLatin1String("selection")) {
+        for (int i : {4, 1, 7})
+            board->grid->pick(i);
+    } else if (view == QLatin1String("empty")) {
+        board->grid->choose(std::nullopt, GalleryType::videos);
+    }
+    settleScene(300);
+}
+
+QWidget* buildGifs(const SceneOptions&) { return new Board; }
+
+void prepareGifs(QWidget* board, const SceneOptions& options)
+{
+    PickMediaOptions pick;
+    pick.gifs = true;
+    pick.startWithGifs = options.state.value(QStringLiteral("tab")) != QLatin1String("files");
+    new MediaPickSheet(board, pick, [](QStringList) {});
+    settleScene(1500);
+}
+
 QWidget* buildCamera(const SceneOptions& options)
 {
     platform::setCameraSystem(
@@ -217,7 +221,7 @@ KESTU_SCENE(QStringLiteral("camera-capture"),
 
 KESTU_SCENE(QStringLiteral("gallery-picker"),
             {QStringLiteral("the attach sheet's gallery grid over 260 drawn pictures; --state "
-                            "view=selection|denied|error|empty"),
+                            "view=selection|denied|error|empty, camera=none"),
              QSize(420, 760), [](const SceneOptions& options) -> QWidget* { return new GalleryBoard(options); },
              prepareGalleryPicker});
 

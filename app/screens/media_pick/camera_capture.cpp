@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
@@ -268,6 +269,29 @@ void CameraCapturePage::wheelEvent(QWheelEvent* event)
     // A wheel notch is a small pinch.
     scaleStart();
     scaleUpdate({2, std::pow(1.1, event->angleDelta().y() / 120.0), {}});
+}
+
+bool CameraCapturePage::event(QEvent* event)
+{
+    // A touchpad pinch scales from the zoom at its start.
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            _pinch = 1.0;
+            scaleStart();
+            return true;
+        case Qt::ZoomNativeGesture:
+            _pinch *= 1.0 + gesture->value();
+            scaleUpdate({2, _pinch, {}});
+            return true;
+        case Qt::EndNativeGesture:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
 }
 
 std::function<QCoro::Task<bool>()>& cameraPermission()

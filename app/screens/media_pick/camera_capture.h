@@ -80,6 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QCoro::Task<void> start();
@@ -96,6 +97,7 @@ private:
     TextButton* _badge = nullptr;
     QPointF _lastDrag;
     bool _dragging = false;
+    double _pinch = 1.0;
 };
 
 // Shows the capture page over `context`'s window (after asking for the

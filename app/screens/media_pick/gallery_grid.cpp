@@ -17,6 +17,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/media_pick/camera_tile.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -166,8 +167,35 @@ public:
         const int content = rows * (side() + galleryGap) + bottomMargin();
         verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
         verticalScrollBar()->setPageStep(viewport()->height());
+        placeTile();
         viewport()->update();
     }
+    // The live camera cell exists while the first cell is the camera and the
+    // cells are shown; it moves with the scrolling.
+    void syncTile(bool wanted)
+    {
+        if (!wanted) {
+            delete _tile.data();
+            return;
+        }
+        if (!_tile) {
+            QPointer<GalleryGrid> grid = _grid;
+            _tile = new CameraTile(
+                [grid](QString photo) {
+                    if (grid)
+                        runLogged(grid->tookPhoto(std::move(photo)), QStringLiteral("gallery: camera photo"));
+                },
+                GalleryGrid::takePhoto(), viewport());
+            _tile->show();
+        }
+        placeTile();
+    }
+    void placeTile()
+    {
+        if (_tile)
+            _tile->setGeometry(cellRect(0).translated(0, -verticalScrollBar()->value()));
+    }
+    CameraTile* tile() const { return _tile; }
     // The cell under a point of the viewport, or -1.
     int cellAt(QPoint point) const
     {
@@ -189,6 +217,8 @@ public:
         const int first = std::max(0, top / (s + galleryGap)) * galleryColumns;
         const int camera = _grid->cameraCell() ? 1 : 0;
         p.setRenderHint(QPainter::Antialiasing);
+        // Thumbnails are 200 px; cells may be a little larger.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         QFont number = font();
         number.setPixelSize(12);
         number.setBold(true);
@@ -198,8 +228,12 @@ public:
             if (r.top() > viewport()->height())
                 break;
             if (cell < camera) {
-                p.fillRect(r, skin.inset);
-                paintIcon(p, galleryCameraIcon, r, 30, skin.subtext);
+                // Drawn here only where the live cell is not (a render of
+                // the grid alone).
+                if (!_tile) {
+                    p.fillRect(r, skin.inset);
+                    paintIcon(p, galleryCameraIcon, r, 30, skin.subtext);
+                }
                 continue;
             }
             const int index = cell - camera;
@@ -229,7 +263,8 @@ public:
             p.setBrush(numberOf > 0 ? skin.accent : QColor(0, 0, 0, 0x55));
             p.drawEllipse(mark.adjusted(0.75, 0.75, -0.75, -0.75));
             if (numberOf > 0) {
-                p.setPen(Qt::white);
+                // The accent's own text colour: white is lost on a pale accent.
+                p.setPen(skin.onPrimary());
                 p.drawText(mark, Qt::AlignCenter, QString::number(numberOf));
             }
         }
@@ -246,7 +281,11 @@ protected:
         QAbstractScrollArea::resizeEvent(event);
         relayout();
     }
-    void scrollContentsBy(int, int) override { viewport()->update(); }
+    void scrollContentsBy(int, int) override
+    {
+        placeTile();
+        viewport()->update();
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -262,6 +301,7 @@ protected:
 
 private:
     GalleryGrid* _grid;
+    QPointer<CameraTile> _tile;
 };
 
 std::function<QCoro::Task<std::optional<QString>>(QWidget*)>& GalleryGrid::takePhoto()
@@ -554,19 +594,11 @@ QCoro::Task<void> GalleryGrid::tookPhoto(QString photo)
 
 void GalleryGrid::openCamera()
 {
-    if (!takePhoto() || _busy)
-        return;
-    QPointer<GalleryGrid> self = this;
-    auto taking = [](QPointer<GalleryGrid> grid) -> QCoro::Task<void> {
-        auto shooting = takePhoto()(grid);
-        const std::optional<QString> photo = co_await shooting;
-        if (!grid || !photo)
-            co_return;
-        auto handing = grid->tookPhoto(*photo);
-        co_await handing;
-    }(self);
-    runLogged(std::move(taking), QStringLiteral("gallery: camera"));
+    if (CameraTile* tile = _cells->tile())
+        runLogged(tile->openFull(), QStringLiteral("gallery: camera"));
 }
+
+CameraTile* GalleryGrid::cameraTile() const { return _cells->tile(); }
 
 void GalleryGrid::requestThumb(const GalleryAsset& asset)
 {
@@ -613,6 +645,7 @@ void GalleryGrid::refresh()
         const auto [total, loaded] = cellCounts();
         countsChanged(total, loaded);
     }
+    _cells->syncTile(cameraCell() && _content->currentWidget() == _cells);
     _cells->relayout();
     _add->setVisible(!_selection.empty() && _content->currentWidget() == _cells);
     _add->setLabel(appStrings().galleryAddN(qint64(_selection.size())));

@@ -26,6 +26,7 @@ class QStackedLayout;
 
 namespace kestu {
 
+class CameraTile;
 class GalleryCells;
 class GalleryChips;
 class GlossyButton;
@@ -43,7 +44,7 @@ public:
     ~GalleryGrid() override;
 
     // Takes a photo with the camera; none when closed without one. Unset:
-    // the camera cell does nothing.
+    // the camera cell only shows the camera.
     static std::function<QCoro::Task<std::optional<QString>>(QWidget* context)>& takePhoto();
     // Lays the date scrollbar over the cells; given the grid, it reads
     // `dateOfCell`, `cellCounts` and calls `loadThroughCell`, and is told of
@@ -86,6 +87,8 @@ public:
     void cellBuilt(int assetIndex);
 
     GalleryCells* cells() const { return _cells; }
+    // The live camera cell, while it is shown.
+    CameraTile* cameraTile() const;
     QWidget* scrollbar() const { return _scrollbar; }
 
 protected:

@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
@@ -21,12 +22,42 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/icons.h"
 
 namespace kestu {
 
 namespace {
 constexpr int gifGap = 4;
 constexpr int gifColumns = 3;
+
+// The rounded box around the search field, with the search symbol before it.
+class GifSearchBox : public QWidget {
+public:
+    GifSearchBox(QLineEdit* field, QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(40);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(40, 0, 14, 0);
+        field->setParent(this);
+        field->setFrame(false);
+        row->addWidget(field);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(skin.hairline, 1));
+        p.setBrush(skin.inset);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        paintIcon(p, Icons::search, QRectF(12, 0, 22, height()), 20, skin.subtext);
+    }
+};
+
 }  // namespace
 
 // The results, painted: three columns of rounded previews, a dimmed cell
@@ -73,6 +104,7 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(viewport());
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const auto& gifs = _tab->gifs();
         for (int cell = 0; cell < cellCount(); ++cell) {
             const QRect r = cellRect(cell);
@@ -161,14 +193,13 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     _field->setPlaceholderText(appStrings().gifSearchHint());
     const KestuSkin& skin = skinOf(this);
     QPalette fieldColours = _field->palette();
-    fieldColours.setColor(QPalette::Base, skin.inset);
+    fieldColours.setColor(QPalette::Base, Qt::transparent);
     fieldColours.setColor(QPalette::Text, skin.text);
     fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
     _field->setPalette(fieldColours);
-    _field->setMinimumHeight(36);
     connect(_field, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { submitted(); });
-    column->addWidget(_field);
+    column->addWidget(new GifSearchBox(_field, this));
     _message = new QLabel(this);
     _message->setObjectName(QStringLiteral("gif message"));
     _message->setAlignment(Qt::AlignCenter);

@@ -101,22 +101,27 @@ QStringList FolderPhotoLibrary::standardRoots()
             QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)};
 }
 
-QCoro::Task<void> FolderPhotoLibrary::index()
+QCoro::Task<FolderPhotoLibrary::Entries> FolderPhotoLibrary::index()
 {
     if (_entries)
-        co_return;
+        co_return _entries;
+    const std::weak_ptr<int> alive = _alive;
     const QStringList roots = _roots;
     auto scanning = QtConcurrent::run([roots] { return photoLibraryScan(roots); });
-    auto entries = co_await scanning;
+    Entries scanned = std::make_shared<const std::vector<Entry>>(co_await scanning);
+    if (alive.expired())
+        co_return scanned;
+    // Two calls may scan at once: the first result stays.
     if (!_entries)
-        _entries = std::make_shared<std::vector<Entry>>(std::move(entries));
+        _entries = scanned;
+    co_return _entries;
 }
 
-std::vector<FolderPhotoLibrary::Entry> FolderPhotoLibrary::matching(const GalleryAlbum& album,
-                                                                    GalleryType type) const
+std::vector<FolderPhotoLibrary::Entry> FolderPhotoLibrary::matching(const std::vector<Entry>& entries,
+                                                                    const GalleryAlbum& album, GalleryType type)
 {
     std::vector<Entry> out;
-    for (const Entry& entry : *_entries) {
+    for (const Entry& entry : entries) {
         if (photoLibraryMatches(entry.asset, type) && (album.all || entry.album == album.id))
             out.push_back(entry);
     }
@@ -131,15 +136,15 @@ QCoro::Task<bool> FolderPhotoLibrary::requestAccess(GalleryType)
 QCoro::Task<std::vector<GalleryAlbum>> FolderPhotoLibrary::albums(GalleryType type, bool onlyAll)
 {
     auto indexing = index();
-    co_await indexing;
+    const Entries entries = co_await indexing;
     std::vector<GalleryAlbum> out;
-    if (matching({QString(), QString(), true}, type).empty())
+    if (matching(*entries, {QString(), QString(), true}, type).empty())
         co_return out;
     out.push_back({QStringLiteral("all"), QStringLiteral("All"), true});
     if (onlyAll)
         co_return out;
     QStringList seen;
-    for (const Entry& entry : *_entries) {
+    for (const Entry& entry : *entries) {
         if (entry.album.isEmpty() || seen.contains(entry.album) || !photoLibraryMatches(entry.asset, type))
             continue;
         seen << entry.album;
@@ -152,19 +157,19 @@ QCoro::Task<std::vector<GalleryAsset>> FolderPhotoLibrary::assets(GalleryAlbum a
                                                                   int end)
 {
     auto indexing = index();
-    co_await indexing;
-    const auto entries = matching(album, type);
+    const Entries entries = co_await indexing;
+    const auto chosen = matching(*entries, album, type);
     std::vector<GalleryAsset> out;
-    for (int i = std::max(0, start); i < std::min(end, int(entries.size())); ++i)
-        out.push_back(entries[size_t(i)].asset);
+    for (int i = std::max(0, start); i < std::min(end, int(chosen.size())); ++i)
+        out.push_back(chosen[size_t(i)].asset);
     co_return out;
 }
 
 QCoro::Task<int> FolderPhotoLibrary::count(GalleryAlbum album, GalleryType type)
 {
     auto indexing = index();
-    co_await indexing;
-    co_return int(matching(album, type).size());
+    const Entries entries = co_await indexing;
+    co_return int(matching(*entries, album, type).size());
 }
 
 QCoro::Task<std::optional<QString>> FolderPhotoLibrary::fileOf(GalleryAsset asset)

@@ -72,12 +72,19 @@ public:
         QString album;  // the album's folder, empty at a root
     };
 
+    using Entries = std::shared_ptr<const std::vector<Entry>>;
+
 private:
-    QCoro::Task<void> index();
-    std::vector<Entry> matching(const GalleryAlbum& album, GalleryType type) const;
+    // The entries, scanned once. A call may outlive the library (it is
+    // replaced while a scan runs): after the scan nothing touches the library
+    // unless it is still there.
+    QCoro::Task<Entries> index();
+    static std::vector<Entry> matching(const std::vector<Entry>& entries, const GalleryAlbum& album,
+                                       GalleryType type);
 
     QStringList _roots;
-    std::shared_ptr<std::vector<Entry>> _entries;
+    Entries _entries;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
 PhotoLibrary& photoLibrary();
