@@ -845,6 +845,41 @@ int rtcGstOpusPayload(const RtcGstSdpSection& section)
     return -1;
 }
 
+// The direction an m-line of an SDP asks for; a refused line is inactive.
+RtcDirection rtcGstSectionDirection(const RtcGstSdpSection& section)
+{
+    if (section.rejected)
+        return RtcDirection::inactive;
+    for (const QString& line : section.lines) {
+        if (line == QLatin1String("a=sendonly"))
+            return RtcDirection::sendonly;
+        if (line == QLatin1String("a=recvonly"))
+            return RtcDirection::recvonly;
+        if (line == QLatin1String("a=inactive"))
+            return RtcDirection::inactive;
+        if (line == QLatin1String("a=sendrecv"))
+            return RtcDirection::sendrecv;
+    }
+    return RtcDirection::sendrecv;
+}
+
+// The direction a line was agreed on, seen from this side: that of our own
+// answer, or the peer's answer turned round. None before an answer.
+std::optional<RtcDirection> rtcGstAgreedDirectionOf(const QString& answer, bool answerIsOurs, std::size_t mline)
+{
+    const auto sections = rtcGstSections(answer);
+    if (mline >= sections.size())
+        return std::nullopt;
+    const RtcDirection direction = rtcGstSectionDirection(sections[mline]);
+    if (answerIsOurs)
+        return direction;
+    switch (direction) {
+    case RtcDirection::sendonly: return RtcDirection::recvonly;
+    case RtcDirection::recvonly: return RtcDirection::sendonly;
+    default: return direction;
+    }
+}
+
 class RtcGstPeer;
 
 struct RtcGstSlot {
@@ -870,6 +905,9 @@ public:
     QString remoteSdp;
     QString remoteUfrag;
     bool remoteSet = false;
+    // The descriptions in force, for the directions they agreed on.
+    QString localSdp;
+    std::optional<RtcSdpType> localType, remoteType;
     // By transceiver index.
     std::vector<GstWebRTCRTPTransceiver*> transceivers;
     std::vector<GstElement*> appsrcs;
@@ -903,6 +941,15 @@ private:
     static void onConnectionState(GObject*, GParamSpec*, gpointer data);
     static void onIceState(GObject*, GParamSpec*, gpointer data);
 };
+
+std::optional<RtcDirection> rtcGstAgreedDirection(const RtcGstSession& session, std::size_t mline)
+{
+    if (session.localType == RtcSdpType::answer && session.remoteType == RtcSdpType::offer)
+        return rtcGstAgreedDirectionOf(session.localSdp, true, mline);
+    if (session.remoteType == RtcSdpType::answer && session.localType == RtcSdpType::offer)
+        return rtcGstAgreedDirectionOf(session.remoteSdp, false, mline);
+    return std::nullopt;
+}
 
 struct RtcGstPromiseWork {
     std::weak_ptr<RtcGstPost> post;
@@ -977,6 +1024,11 @@ public:
                 g_free(mid);
                 info.currentDirection = rtcGstDirectionBack(current);
             }
+            // webrtcbin leaves the agreed direction unset, or on the offering
+            // side reports send-and-receive whatever the answer said: the
+            // answer in force is what counts.
+            if (auto agreed = rtcGstAgreedDirection(*_session, i))
+                info.currentDirection = agreed;
             info.receiverHasTrack = slot.fromRemote || _session->remoteSet;
             out.push_back(info);
         }
@@ -1072,9 +1124,10 @@ public:
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
             type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
         const int number = session.number;
-        auto onDone = [this, number, done = std::move(done)](QString error) {
+        auto onDone = [this, number, type, done = std::move(done)](QString error) {
             if (error.isEmpty() && _session && _session->number == number) {
                 _session->remoteSet = true;
+                _session->remoteType = type;
                 refreshTransceivers(*_session);
                 auto held = std::move(_heldCandidates);
                 _heldCandidates.clear();
@@ -1729,8 +1782,16 @@ private:
         }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
             type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        const int number = _session->number;
+        auto onDone = [this, remote, number, type, sdp, done = std::move(done)](QString error) {
+            if (error.isEmpty() && !remote && _session && _session->number == number) {
+                _session->localSdp = sdp;
+                _session->localType = type;
+            }
+            done(error);
+        };
         descriptionRequest(*_session, remote ? "set-remote-description" : "set-local-description", description,
-                           std::move(done));
+                           std::move(onDone));
         gst_webrtc_session_description_free(description);
     }
 

@@ -332,6 +332,9 @@ TEST_F(CallMediaLoopbackTest, cameraPicturesArriveDecodedAtTheDrawnSizeBothWays)
     ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
     EXPECT_TRUE(lastOffer.contains("H264/90000")) << qPrintable(lastOffer);
     EXPECT_TRUE(lastAnswer.contains("H264/90000")) << qPrintable(lastAnswer);
+    // Both sides know the video line was agreed both ways.
+    EXPECT_EQ(caller->peer->transceivers()[1].currentDirection, RtcDirection::sendrecv);
+    EXPECT_EQ(callee->peer->transceivers()[1].currentDirection, RtcDirection::sendrecv);
 
     caller->peer->replaceTrack(1, camera);
     callee->peer->replaceTrack(1, calleeCamera);
@@ -385,6 +388,23 @@ TEST_F(CallMediaLoopbackTest, aCappedScreenShareArrivesScaledDown)
     callee->peer->setVideoSink(loopbackVideoTrack(*callee), [far](const QImage& f) { far->see(f); });
     EXPECT_EQ(far->next(), QSize(1280, 720));
     screen->stop();
+}
+
+TEST_F(CallMediaLoopbackTest, eachSideKnowsTheDirectionItsLinesWereAgreedOn)
+{
+    // Nothing agreed before the answer.
+    for (const auto& line : caller->peer->transceivers())
+        EXPECT_FALSE(line.currentDirection.has_value());
+    // The answerer takes its lines receive-only: the offerer may only send.
+    negotiate(false);
+    const auto offered = caller->peer->transceivers();
+    const auto answered = callee->peer->transceivers();
+    ASSERT_EQ(offered.size(), 3u);
+    ASSERT_EQ(answered.size(), 3u);
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(offered[i].currentDirection, RtcDirection::sendonly) << i;
+        EXPECT_EQ(answered[i].currentDirection, RtcDirection::recvonly) << i;
+    }
 }
 
 TEST(CallMediaCapture, aVideoSourceThatCannotStartIsAClearError)
