@@ -17,6 +17,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -48,6 +49,14 @@ struct CallChat {
     std::uint64_t id = 0;
     QString kind = QStringLiteral("direct");
     QString title;
+};
+
+// The stream that carries the peer's media: the peer's own, or one made here
+// ("local") for tracks that arrived without a stream.
+struct CallRemoteStream {
+    QString id;
+    QStringList tracks;
+    bool adopted = false;
 };
 
 // The user's call that runs on another of the user's devices, as the server
@@ -148,6 +157,7 @@ public:
     double screenScale() const { return _screenScale; }
     bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
     QString remoteVideoTrack() const { return _remoteVideoTrack; }
+    const std::shared_ptr<CallRemoteStream>& remoteStream() const { return _remoteStream; }
     int remoteVideoEpoch() const { return _remoteVideoEpoch; }
     double peerVolume() const { return _peerVolume; }
     double streamVolume() const { return _streamVolume; }
@@ -259,6 +269,7 @@ private:
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
     void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
     void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
+    void adoptStreamless(const platform::RtcRemoteTrack& track);
     void preferH264();
     void applyMic();
     void applyPeerVolume();
@@ -300,6 +311,7 @@ private:
     bool _peerSharingScreen = false, _remoteVideoQuiet = false;
     QString _remoteVideoTrack;
     int _remoteVideoEpoch = 0;
+    std::shared_ptr<CallRemoteStream> _remoteStream, _adoptedStream;
     double _peerVolume = 1.0, _streamVolume = 1.0;
     bool _muted = false, _reconnecting = false, _minimized = false;
     int _captureEpoch = 0;

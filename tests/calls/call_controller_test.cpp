@@ -556,6 +556,45 @@ TEST_F(CallControllerTest, VolumesAreClampedAndTheScreenSoundIsSilentWhileRecord
     EXPECT_TRUE(engine.mics.back()->enabled());
 }
 
+TEST_F(CallControllerTest, TracksWithoutAStreamAreAdoptedIntoOneOfOurOwn)
+{
+    using platform::RtcKind;
+    activeIncoming(102);
+    auto* peer = engine.last();
+    EXPECT_EQ(controller->remoteStream(), nullptr);
+
+    // The peer's voice comes without a stream: it is held in ours.
+    peer->track(QStringLiteral("voice"), RtcKind::audio, QStringLiteral("0"), {});
+    ASSERT_NE(controller->remoteStream(), nullptr);
+    EXPECT_EQ(controller->remoteStream()->id, "local");
+    EXPECT_TRUE(controller->remoteStream()->adopted);
+    const auto adopted = controller->remoteStream();
+
+    // A streamed audio track does not take the place of an adopted one...
+    peer->track(QStringLiteral("screen"), RtcKind::audio, QStringLiteral("2"), {QStringLiteral("theirs")});
+    EXPECT_EQ(controller->remoteStream()->id, "theirs");
+    // ...but video does, and a streamless video joins the adopted stream and leads.
+    const int epoch = controller->remoteVideoEpoch();
+    peer->track(QStringLiteral("camera"), RtcKind::video, QStringLiteral("1"), {});
+    EXPECT_EQ(controller->remoteStream(), adopted);
+    EXPECT_EQ(adopted->tracks, (QStringList{QStringLiteral("voice"), QStringLiteral("camera")}));
+    EXPECT_EQ(controller->remoteVideoTrack(), "camera");
+    EXPECT_GT(controller->remoteVideoEpoch(), epoch);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: their video track arrived (0 stream(s))")));
+    EXPECT_TRUE(log.contains(QStringLiteral("call: their streamless video track is in a stream now")));
+    // The adopted stream carries the voice on, and its volume still applies.
+    controller->setPeerVolume(0.5);
+    EXPECT_EQ(peer->volumes["voice"], 0.5);
+
+    // Once a video leads, a streamed audio track leaves the stream alone.
+    peer->track(QStringLiteral("late"), RtcKind::audio, QStringLiteral("0"), {QStringLiteral("other")});
+    EXPECT_EQ(controller->remoteStream(), adopted);
+
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    EXPECT_EQ(controller->remoteStream(), nullptr);
+}
+
 // A sound output that lists the cues played.
 class CtCueOutput final : public SoundOutput {
 public:

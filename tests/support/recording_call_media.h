@@ -186,10 +186,11 @@ public:
         if (onIceCandidate)
             onIceCandidate({text, mid, index});
     }
-    void track(const QString& id, platform::RtcKind kind, const QString& mid)
+    void track(const QString& id, platform::RtcKind kind, const QString& mid,
+               QStringList streams = {QStringLiteral("remote")})
     {
         if (onTrack)
-            onTrack({id, kind, mid, {QStringLiteral("remote")}});
+            onTrack({id, kind, mid, streams});
     }
     void releaseSdp()
     {

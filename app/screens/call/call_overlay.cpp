@@ -313,7 +313,7 @@ bool CallOverlay::hasRemoteVideo() const
 {
     const CallController& call = calls();
     return (call.peerVideoOn() || call.peerSharingScreen()) && call.state() == CallState::active &&
-           !call.remoteVideoTrack().isEmpty() && !call.remoteVideoQuiet();
+           call.remoteStream() && !call.remoteVideoTrack().isEmpty() && !call.remoteVideoQuiet();
 }
 
 bool CallOverlay::selfFull() const
