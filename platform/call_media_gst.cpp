@@ -8,6 +8,7 @@
 // list and rebuilds it, in the same order and so with the same mids, on every
 // fresh session.
 #include "platform/call_media.h"
+#include "platform/window_watch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -503,6 +504,16 @@ public:
     }
     void removeFrameSink(int token) override { removeSampleSink(token); }
 
+    // A shared window: closing or hiding it ends the capture with the reason.
+    void watchWindow(quint64 window)
+    {
+        _watch = std::make_unique<WindowWatch>(window, [this](const QString& reason) {
+            std::lock_guard lock(_mutex);
+            if (_failure.isEmpty())
+                _failure = reason;
+        });
+    }
+
     int addSampleSink(RtcGstSampleSink sink)
     {
         std::lock_guard lock(_mutex);
@@ -519,6 +530,7 @@ public:
 private:
     void release()
     {
+        _watch.reset();
         if (!_pipeline)
             return;
         gst_element_set_state(_pipeline, GST_STATE_NULL);
@@ -576,6 +588,7 @@ private:
     QString _failure;
     std::map<int, RtcGstSampleSink> _sinks;
     int _nextToken = 0;
+    std::unique_ptr<WindowWatch> _watch;
 };
 
 // ---------------------------------------------------------------------------
@@ -2184,15 +2197,38 @@ public:
     {
         if (capture.frameRate <= 0)
             throw RtcError("the screen's frame rate must be positive");
+        // ximagesrc opens the display as soon as the pipeline is linked, and
+        // takes no window after that: its window or area goes into its own
+        // description (numbers only). Other sources get them as properties.
+        QString source = _settings.screenSource;
+        const int bang = source.indexOf(QLatin1Char('!'));
+        const QString head = (bang < 0 ? source : source.left(bang)).trimmed();
+        const bool ximage = head.section(QLatin1Char(' '), 0, 0) == QLatin1String("ximagesrc");
+        if (ximage) {
+            QString where;
+            if (capture.window != 0)
+                where = QStringLiteral(" xid=%1").arg(capture.window);
+            else if (!capture.area.isEmpty())
+                where = QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
+                            .arg(capture.area.left())
+                            .arg(capture.area.top())
+                            .arg(capture.area.right())
+                            .arg(capture.area.bottom());
+            source = head + where + (bang < 0 ? QString() : QStringLiteral(" ") + source.mid(bang));
+        }
         const QString description =
             QStringLiteral("%1 ! videoconvert ! videorate ! video/x-raw,format=%2,framerate=%3/1 "
                            "! appsink name=out sync=false max-buffers=2 drop=true")
-                .arg(_settings.screenSource, QString::fromLatin1(rtcGstPictureFormat))
+                .arg(source, QString::fromLatin1(rtcGstPictureFormat))
                 .arg(capture.frameRate);
         const RtcScreenCapture wanted = capture;
-        return std::make_shared<RtcGstVideoTrack>(nextId("screen"), description, [wanted](GstElement* pipeline) {
-            rtcGstPointScreen(pipeline, wanted);
+        auto track = std::make_shared<RtcGstVideoTrack>(nextId("screen"), description, [wanted, ximage](GstElement* pipeline) {
+            if (!ximage)
+                rtcGstPointScreen(pipeline, wanted);
         });
+        if (capture.window != 0)
+            track->watchWindow(capture.window);
+        return track;
     }
     QStringList videoCodecs() const override
     {
