@@ -270,6 +270,7 @@ private:
     void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
     void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
     void adoptStreamless(const platform::RtcRemoteTrack& track);
+    void watchSharedSource();
     void preferH264();
     void applyMic();
     void applyPeerVolume();
@@ -347,6 +348,8 @@ private:
     std::uint64_t _joiningCallId = 0;
     Timer _joinTimer;
     Timer _presenceTimer;
+    // While a screen is shared: whether its source is still there.
+    Timer _shareWatch;
     bool _redialling = false;
     Timer _connectDeadline;
     Timer _recoveryTimer;

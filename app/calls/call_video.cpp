@@ -18,6 +18,11 @@ namespace kestu {
 
 using platform::RtcLocalTrack;
 
+namespace {
+// How often a running share checks that its source is still there.
+constexpr std::int64_t callShareWatchMs = 500;
+}  // namespace
+
 VideoProfile cameraVideoProfile(bool highQuality)
 {
     if (highQuality)
@@ -361,6 +366,7 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
             applyVideoEnvelope();
             sampleStats();
             dlog(QStringLiteral("call: sharing %1; the local stream now has 1 video track(s)").arg(video->id()));
+            _shareWatch.startPeriodic(callShareWatchMs, [this] { watchSharedSource(); });
         } else {
             if (_screenAudioSender >= 0)
                 peer->replaceTrack(_screenAudioSender, nullptr);
@@ -405,8 +411,25 @@ void CallController::discardScreen(bool keepVideoSender)
     ++_captureEpoch;
 }
 
+// A shared window that was closed or hidden, or a screen that went away,
+// ends the share as if the user had stopped it.
+void CallController::watchSharedSource()
+{
+    if (!_sharingScreen || !_screenTrack) {
+        _shareWatch.stop();
+        return;
+    }
+    const QString reason = _screenTrack->failure();
+    if (reason.isEmpty() || _switchingMedia)
+        return;
+    _shareWatch.stop();
+    dlog(QStringLiteral("call: the shared source is gone (%1); ending the share").arg(reason));
+    runLogged(setScreenOn(false), QStringLiteral("call: ending a vanished share"));
+}
+
 void CallController::releaseDisplay()
 {
+    _shareWatch.stop();
     _screenScale = 1.0;
     _screenSourceWidth = _screenSourceHeight = 0;
     _screenAudioCapped = false;

@@ -767,6 +767,36 @@ TEST_F(CallVideoTest, ShareQualityAndItsRefusal)
     EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::standard);
 }
 
+TEST_F(CallVideoTest, AShareWhoseSourceVanishesEndsAsIfStopped)
+{
+    activeIncoming(303);
+    auto* peer = engine.last();
+    run(controller->setScreenOn(true, QStringLiteral("window:0x2a")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_EQ(playedCues(), QStringList{"shareStarted"});
+
+    // Still there: the share goes on.
+    clock.advance(2000);
+    settle();
+    EXPECT_TRUE(controller->sharingScreen());
+
+    engine.screens[0]->failed = QStringLiteral("the shared window was closed");
+    clock.advance(500);
+    settle();
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_TRUE(engine.sounds[0]->stopped);
+    EXPECT_EQ(peer->lines[1].senderTrackId, "");
+    EXPECT_EQ(peer->lines[2].senderTrackId, "");
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("call: the shared source is gone (the shared window was closed); ending the share")));
+    EXPECT_EQ(playedCues(), QStringList{"shareEnded"});
+    ASSERT_TRUE(eventually([&] { return videosSent().size() == 2; }));
+    EXPECT_FALSE(videosSent()[1].on());
+    EXPECT_FALSE(videosSent()[1].screen());
+    EXPECT_EQ(controller->state(), CallState::active);
+}
+
 TEST_F(CallVideoTest, FailedAndLateCapturesAreReleased)
 {
     activeOutgoing();

@@ -31,8 +31,11 @@ public:
     void setEnabled(bool on) override { _enabled = on; }
     double audioLevel() const override { return 0; }
     void stop() override { stopped = true; }
+    QString failure() const override { return failed; }
 
     bool stopped = false;
+    // Set by a test: the capture stopped by itself.
+    QString failed;
 
 private:
     QString _id;
