@@ -30,6 +30,7 @@
 #include "app/core/value_notifier.h"
 #include "kestu_call.pb.h"
 #include "platform/call_media.h"
+#include "platform/share_sound_route.h"
 
 namespace kestu {
 
@@ -109,6 +110,13 @@ struct CallEnvironment {
     std::function<bool()> shareSound;
     // The sound a share with sound sends: a pipeline description.
     QString screenSoundSource = QStringLiteral("pulsesrc device=@DEFAULT_MONITOR@");
+    // Takes the share's sound apart from the call's own playback, which must
+    // stay on the speaker `keepOwnOn` names; none: `screenSoundSource`, with
+    // the call's playback in it.
+    std::function<std::unique_ptr<platform::ShareSoundRoute>(const std::function<void(const QString& speaker)>& keepOwnOn)>
+        shareSoundRoute;
+    // Puts the call's playback back on the chosen speaker once a route closed.
+    std::function<void(platform::RtcEngine&)> restoreOutput;
 };
 
 // What one video source may send.
@@ -271,6 +279,7 @@ private:
     void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
     void adoptStreamless(const platform::RtcRemoteTrack& track);
     void watchSharedSource();
+    void closeShareRoute();
     void preferH264();
     void applyMic();
     void applyPeerVolume();
@@ -380,6 +389,7 @@ private:
     void syncShareCue();
     static void stopTrack(const std::shared_ptr<platform::RtcLocalTrack>& track, const QString& what);
     std::shared_ptr<platform::RtcLocalTrack> _cameraTrack, _screenTrack, _screenAudio;
+    std::unique_ptr<platform::ShareSoundRoute> _shareRoute;
     ScreenShareQuality _screenQuality = ScreenShareQuality::standard;
     bool _screenAudioMuted = false, _switchingMedia = false, _reopeningCamera = false;
     bool _shareCueOn = false, _screenAudioCapped = false;

@@ -330,15 +330,29 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
             video = engine().openScreen(*source);
             const bool withSound = callVideoSetting(_env.shareSound, &AppSettings::shareSound) && _screenAudioSender >= 0;
             if (withSound) {
+                QString soundSource = _env.screenSoundSource;
+                if (_env.shareSoundRoute) {
+                    try {
+                        _shareRoute = _env.shareSoundRoute([this](const QString& speaker) { engine().selectOutput(speaker); });
+                        soundSource = _shareRoute->source();
+                    } catch (const std::exception& error) {
+                        dlog(QStringLiteral("call: screen sound cannot leave out the call's playback: ")
+                             + QString::fromUtf8(error.what()));
+                    }
+                }
                 try {
-                    sound = engine().openAudioSource(_env.screenSoundSource);
+                    sound = engine().openAudioSource(soundSource);
                 } catch (const std::exception& error) {
                     dlog(QStringLiteral("call: screen audio capture failed: ") + QString::fromUtf8(error.what()));
                 }
+                if (!sound)
+                    closeShareRoute();
             }
             if (_peer != peer || _tearingDown || !_sharingScreen) {
                 stopTrack(video, QStringLiteral("call: stopping display track: "));
                 stopTrack(sound, QStringLiteral("call: stopping display track: "));
+                if (!_screenAudio)
+                    closeShareRoute();
                 co_return;
             }
             if (_env.keepFrontAfterShare)
@@ -382,6 +396,8 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
         dlog(QStringLiteral("call: screen share toggle failed: ") + QString::fromUtf8(error.what()));
         stopTrack(video, QStringLiteral("call: stopping display track: "));
         stopTrack(sound, QStringLiteral("call: stopping display track: "));
+        if (!_screenAudio)
+            closeShareRoute();
         if (self && _peer == peer) {
             discardScreen(false);
             _sharingScreen = false;
@@ -437,6 +453,17 @@ void CallController::releaseDisplay()
     stopTrack(_screenAudio, QStringLiteral("call: stopping display track: "));
     _screenTrack.reset();
     _screenAudio.reset();
+    closeShareRoute();
+}
+
+// Once nothing captures the share's sound, the sound server is put back.
+void CallController::closeShareRoute()
+{
+    if (!_shareRoute)
+        return;
+    _shareRoute.reset();
+    if (_env.restoreOutput)
+        _env.restoreOutput(engine());
 }
 
 void CallController::syncShareCue()

@@ -797,6 +797,70 @@ TEST_F(CallVideoTest, AShareWhoseSourceVanishesEndsAsIfStopped)
     EXPECT_EQ(controller->state(), CallState::active);
 }
 
+// A route of the share's sound that counts how many are open.
+class CtShareRoute final : public platform::ShareSoundRoute {
+public:
+    explicit CtShareRoute(int* open)
+        : _open(open)
+    {
+        ++*_open;
+    }
+    ~CtShareRoute() override { --*_open; }
+    QString source() const override { return QStringLiteral("pulsesrc device=private.monitor"); }
+    QString speaker() const override { return QStringLiteral("desk"); }
+
+private:
+    int* _open;
+};
+
+TEST_F(CallVideoTest, TheSharesSoundLeavesOutTheCallsPlaybackWhileItRuns)
+{
+    int open = 0, restored = 0;
+    bool refuse = false;
+    controller.reset();
+    CallEnvironment env;
+    env.engine = &engine;
+    env.userId = [this] { return std::optional<std::uint64_t>(me); };
+    env.shareSoundRoute = [&](const std::function<void(const QString&)>& keepOwnOn)
+        -> std::unique_ptr<platform::ShareSoundRoute> {
+        if (refuse)
+            throw std::runtime_error("no sound server");
+        keepOwnOn(QStringLiteral("desk"));
+        return std::make_unique<CtShareRoute>(&open);
+    };
+    env.restoreOutput = [&](platform::RtcEngine&) { ++restored; };
+    controller = std::make_unique<CallController>(api, env);
+    activeIncoming(304);
+
+    // While the share runs, its sound comes from the route and the call's
+    // playback stays on the speaker; ending the share closes the route.
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(engine.sources.back(), "pulsesrc device=private.monitor");
+    EXPECT_EQ(engine.selectedOutputs, QStringList{QStringLiteral("desk")});
+    run(controller->setScreenOn(false));
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(restored, 1);
+
+    // A sound server that cannot make the route: the whole output, as before.
+    refuse = true;
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_TRUE(controller->hasScreenAudio());
+    EXPECT_EQ(engine.sources.back(), "pulsesrc device=@DEFAULT_MONITOR@");
+    EXPECT_TRUE(log.contains(QStringLiteral("call: screen sound cannot leave out the call's playback: no sound server")));
+    run(controller->setScreenOn(false));
+    EXPECT_EQ(restored, 1);
+
+    // The call's end closes a route that is open.
+    refuse = false;
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_EQ(open, 1);
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(restored, 2);
+}
+
 TEST_F(CallVideoTest, FailedAndLateCapturesAreReleased)
 {
     activeOutgoing();
