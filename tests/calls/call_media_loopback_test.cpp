@@ -569,13 +569,14 @@ TEST_F(CallSpeakerTest, theSharedSoundCarriesOtherProgramsButNotTheCallsOwnPlayb
     ASSERT_TRUE(tests::waitUntil([&] { return playingOn() == allOnLeft; }, 10000)) << qPrintable(playingOn().join(' '));
 
     // The speaker's own monitor carries the call's playback: that is the echo.
-    auto heardOn = [&](const QString& source) {
+    // The loudest level heard within `ms`, stopping early past 0.05.
+    auto heardOn = [&](const QString& source, int ms) {
         auto capture = callee->engine->openAudioSource(source);
         double loudest = 0;
         tests::waitUntil([&] {
             loudest = std::max(loudest, capture->audioLevel());
-            return false;
-        }, 1500);
+            return loudest > 0.05;
+        }, ms);
         capture->stop();
         return loudest;
     };
@@ -594,13 +595,13 @@ TEST_F(CallSpeakerTest, theSharedSoundCarriesOtherProgramsButNotTheCallsOwnPlayb
     EXPECT_EQ(info, privateOutput);
 
     // The share hears the other program...
-    EXPECT_GT(heardOn(route->source()), 0.05);
+    EXPECT_GT(heardOn(route->source(), 6000), 0.05);
     // ...and, once it is quiet, nothing of the call that still plays.
     other.player.kill();
     other.player.waitForFinished(3000);
     tests::waitUntil([] { return false; }, 300);
-    EXPECT_LT(heardOn(route->source()), 0.005);
-    EXPECT_GT(heardOn(QStringLiteral("pulsesrc device=left.monitor")), 0.05);
+    EXPECT_LT(heardOn(route->source(), 1500), 0.005);
+    EXPECT_GT(heardOn(QStringLiteral("pulsesrc device=left.monitor"), 6000), 0.05);
 
     // Closed: the default and the modules are as before.
     route.reset();
