@@ -8,6 +8,7 @@
 // list and rebuilds it, in the same order and so with the same mids, on every
 // fresh session.
 #include "platform/call_media.h"
+#include "platform/window_watch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -503,6 +504,16 @@ public:
     }
     void removeFrameSink(int token) override { removeSampleSink(token); }
 
+    // A shared window: closing or hiding it ends the capture with the reason.
+    void watchWindow(quint64 window)
+    {
+        _watch = std::make_unique<WindowWatch>(window, [this](const QString& reason) {
+            std::lock_guard lock(_mutex);
+            if (_failure.isEmpty())
+                _failure = reason;
+        });
+    }
+
     int addSampleSink(RtcGstSampleSink sink)
     {
         std::lock_guard lock(_mutex);
@@ -519,6 +530,7 @@ public:
 private:
     void release()
     {
+        _watch.reset();
         if (!_pipeline)
             return;
         gst_element_set_state(_pipeline, GST_STATE_NULL);
@@ -576,6 +588,7 @@ private:
     QString _failure;
     std::map<int, RtcGstSampleSink> _sinks;
     int _nextToken = 0;
+    std::unique_ptr<WindowWatch> _watch;
 };
 
 // ---------------------------------------------------------------------------
@@ -856,6 +869,41 @@ int rtcGstOpusPayload(const RtcGstSdpSection& section)
     return -1;
 }
 
+// The direction an m-line of an SDP asks for; a refused line is inactive.
+RtcDirection rtcGstSectionDirection(const RtcGstSdpSection& section)
+{
+    if (section.rejected)
+        return RtcDirection::inactive;
+    for (const QString& line : section.lines) {
+        if (line == QLatin1String("a=sendonly"))
+            return RtcDirection::sendonly;
+        if (line == QLatin1String("a=recvonly"))
+            return RtcDirection::recvonly;
+        if (line == QLatin1String("a=inactive"))
+            return RtcDirection::inactive;
+        if (line == QLatin1String("a=sendrecv"))
+            return RtcDirection::sendrecv;
+    }
+    return RtcDirection::sendrecv;
+}
+
+// The direction a line was agreed on, seen from this side: that of our own
+// answer, or the peer's answer turned round. None before an answer.
+std::optional<RtcDirection> rtcGstAgreedDirectionOf(const QString& answer, bool answerIsOurs, std::size_t mline)
+{
+    const auto sections = rtcGstSections(answer);
+    if (mline >= sections.size())
+        return std::nullopt;
+    const RtcDirection direction = rtcGstSectionDirection(sections[mline]);
+    if (answerIsOurs)
+        return direction;
+    switch (direction) {
+    case RtcDirection::sendonly: return RtcDirection::recvonly;
+    case RtcDirection::recvonly: return RtcDirection::sendonly;
+    default: return direction;
+    }
+}
+
 class RtcGstPeer;
 
 struct RtcGstSlot {
@@ -881,6 +929,9 @@ public:
     QString remoteSdp;
     QString remoteUfrag;
     bool remoteSet = false;
+    // The descriptions in force, for the directions they agreed on.
+    QString localSdp;
+    std::optional<RtcSdpType> localType, remoteType;
     // By transceiver index.
     std::vector<GstWebRTCRTPTransceiver*> transceivers;
     std::vector<GstElement*> appsrcs;
@@ -914,6 +965,15 @@ private:
     static void onConnectionState(GObject*, GParamSpec*, gpointer data);
     static void onIceState(GObject*, GParamSpec*, gpointer data);
 };
+
+std::optional<RtcDirection> rtcGstAgreedDirection(const RtcGstSession& session, std::size_t mline)
+{
+    if (session.localType == RtcSdpType::answer && session.remoteType == RtcSdpType::offer)
+        return rtcGstAgreedDirectionOf(session.localSdp, true, mline);
+    if (session.remoteType == RtcSdpType::answer && session.localType == RtcSdpType::offer)
+        return rtcGstAgreedDirectionOf(session.remoteSdp, false, mline);
+    return std::nullopt;
+}
 
 struct RtcGstPromiseWork {
     std::weak_ptr<RtcGstPost> post;
@@ -988,6 +1048,11 @@ public:
                 g_free(mid);
                 info.currentDirection = rtcGstDirectionBack(current);
             }
+            // webrtcbin leaves the agreed direction unset, or on the offering
+            // side reports send-and-receive whatever the answer said: the
+            // answer in force is what counts.
+            if (auto agreed = rtcGstAgreedDirection(*_session, i))
+                info.currentDirection = agreed;
             info.receiverHasTrack = slot.fromRemote || _session->remoteSet;
             out.push_back(info);
         }
@@ -1083,9 +1148,10 @@ public:
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
             type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
         const int number = session.number;
-        auto onDone = [this, number, done = std::move(done)](QString error) {
+        auto onDone = [this, number, type, done = std::move(done)](QString error) {
             if (error.isEmpty() && _session && _session->number == number) {
                 _session->remoteSet = true;
+                _session->remoteType = type;
                 refreshTransceivers(*_session);
                 auto held = std::move(_heldCandidates);
                 _heldCandidates.clear();
@@ -1743,8 +1809,16 @@ private:
         }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
             type == RtcSdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        const int number = _session->number;
+        auto onDone = [this, remote, number, type, sdp, done = std::move(done)](QString error) {
+            if (error.isEmpty() && !remote && _session && _session->number == number) {
+                _session->localSdp = sdp;
+                _session->localType = type;
+            }
+            done(error);
+        };
         descriptionRequest(*_session, remote ? "set-remote-description" : "set-local-description", description,
-                           std::move(done));
+                           std::move(onDone));
         gst_webrtc_session_description_free(description);
     }
 
@@ -2137,15 +2211,38 @@ public:
     {
         if (capture.frameRate <= 0)
             throw RtcError("the screen's frame rate must be positive");
+        // ximagesrc opens the display as soon as the pipeline is linked, and
+        // takes no window after that: its window or area goes into its own
+        // description (numbers only). Other sources get them as properties.
+        QString source = _settings.screenSource;
+        const int bang = source.indexOf(QLatin1Char('!'));
+        const QString head = (bang < 0 ? source : source.left(bang)).trimmed();
+        const bool ximage = head.section(QLatin1Char(' '), 0, 0) == QLatin1String("ximagesrc");
+        if (ximage) {
+            QString where;
+            if (capture.window != 0)
+                where = QStringLiteral(" xid=%1").arg(capture.window);
+            else if (!capture.area.isEmpty())
+                where = QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
+                            .arg(capture.area.left())
+                            .arg(capture.area.top())
+                            .arg(capture.area.right())
+                            .arg(capture.area.bottom());
+            source = head + where + (bang < 0 ? QString() : QStringLiteral(" ") + source.mid(bang));
+        }
         const QString description =
             QStringLiteral("%1 ! videoconvert ! videorate ! video/x-raw,format=%2,framerate=%3/1 "
                            "! appsink name=out sync=false max-buffers=2 drop=true")
-                .arg(_settings.screenSource, QString::fromLatin1(rtcGstPictureFormat))
+                .arg(source, QString::fromLatin1(rtcGstPictureFormat))
                 .arg(capture.frameRate);
         const RtcScreenCapture wanted = capture;
-        return std::make_shared<RtcGstVideoTrack>(nextId("screen"), description, [wanted](GstElement* pipeline) {
-            rtcGstPointScreen(pipeline, wanted);
+        auto track = std::make_shared<RtcGstVideoTrack>(nextId("screen"), description, [wanted, ximage](GstElement* pipeline) {
+            if (!ximage)
+                rtcGstPointScreen(pipeline, wanted);
         });
+        if (capture.window != 0)
+            track->watchWindow(capture.window);
+        return track;
     }
     QStringList videoCodecs() const override
     {

@@ -1087,6 +1087,8 @@ void CallController::detachPeer()
     _remoteScreenAudioTrackId.clear();
     _remoteScreenAudioMid.reset();
     _remoteVideoTrack.clear();
+    _remoteStream.reset();
+    _adoptedStream.reset();
     ++_remoteVideoEpoch;
     _remoteDescriptionSet = false;
     _connectedOnce = false;
@@ -1384,13 +1386,42 @@ void CallController::onRemoteTrack(RtcPeer* peer, const platform::RtcRemoteTrack
         if (std::find(_remoteAudio.begin(), _remoteAudio.end(), track.id) == _remoteAudio.end())
             _remoteAudio.push_back(track.id);
         applyPeerVolume();
-    } else {
+    }
+    if (!track.streamIds.isEmpty()) {
+        // A video track's stream wins; an audio track's only while no video came.
+        if (track.kind == RtcKind::video || _remoteVideoTrack.isEmpty()) {
+            if (!_remoteStream || _remoteStream->id != track.streamIds.first())
+                _remoteStream = std::make_shared<CallRemoteStream>(CallRemoteStream{track.streamIds.first(), {}, false});
+            if (!_remoteStream->tracks.contains(track.id))
+                _remoteStream->tracks.append(track.id);
+        }
+    }
+    if (track.kind == RtcKind::video) {
         dlog(QStringLiteral("call: their video track arrived (%1 stream(s))").arg(track.streamIds.size()));
         _remoteVideoTrack = track.id;
         ++_remoteVideoEpoch;
         _remoteVideoQuiet = false;
     }
+    if (track.streamIds.isEmpty())
+        adoptStreamless(track);
     notify();
+}
+
+// A track the peer sent without a stream goes into one of our own, made once
+// per peer connection and shared by every such track.
+void CallController::adoptStreamless(const platform::RtcRemoteTrack& track)
+{
+    if (!_adoptedStream)
+        _adoptedStream = std::make_shared<CallRemoteStream>(CallRemoteStream{QStringLiteral("local"), {}, true});
+    if (!_adoptedStream->tracks.contains(track.id))
+        _adoptedStream->tracks.append(track.id);
+    if (track.kind == RtcKind::video) {
+        _remoteStream = _adoptedStream;
+        ++_remoteVideoEpoch;
+        dlog(QStringLiteral("call: their streamless video track is in a stream now"));
+    } else if (!_remoteStream) {
+        _remoteStream = _adoptedStream;
+    }
 }
 
 // --- recovery ---
@@ -1697,6 +1728,8 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     _muted = _minimized = _ringHidden = _videoCall = _cameraOn = _peerVideoOn = false;
     _sharingScreen = _peerSharingScreen = _remoteVideoQuiet = false;
     _remoteVideoTrack.clear();
+    _remoteStream.reset();
+    _adoptedStream.reset();
 
     dlog(QStringLiteral("call: media released · ") + mediaMemory());
     mediaSilenced().setValue(false);

@@ -17,6 +17,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -29,6 +30,7 @@
 #include "app/core/value_notifier.h"
 #include "kestu_call.pb.h"
 #include "platform/call_media.h"
+#include "platform/share_sound_route.h"
 
 namespace kestu {
 
@@ -48,6 +50,14 @@ struct CallChat {
     std::uint64_t id = 0;
     QString kind = QStringLiteral("direct");
     QString title;
+};
+
+// The stream that carries the peer's media: the peer's own, or one made here
+// ("local") for tracks that arrived without a stream.
+struct CallRemoteStream {
+    QString id;
+    QStringList tracks;
+    bool adopted = false;
 };
 
 // The user's call that runs on another of the user's devices, as the server
@@ -100,6 +110,13 @@ struct CallEnvironment {
     std::function<bool()> shareSound;
     // The sound a share with sound sends: a pipeline description.
     QString screenSoundSource = QStringLiteral("pulsesrc device=@DEFAULT_MONITOR@");
+    // Takes the share's sound apart from the call's own playback, which must
+    // stay on the speaker `keepOwnOn` names; none: `screenSoundSource`, with
+    // the call's playback in it.
+    std::function<std::unique_ptr<platform::ShareSoundRoute>(const std::function<void(const QString& speaker)>& keepOwnOn)>
+        shareSoundRoute;
+    // Puts the call's playback back on the chosen speaker once a route closed.
+    std::function<void(platform::RtcEngine&)> restoreOutput;
 };
 
 // What one video source may send.
@@ -148,6 +165,7 @@ public:
     double screenScale() const { return _screenScale; }
     bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
     QString remoteVideoTrack() const { return _remoteVideoTrack; }
+    const std::shared_ptr<CallRemoteStream>& remoteStream() const { return _remoteStream; }
     int remoteVideoEpoch() const { return _remoteVideoEpoch; }
     double peerVolume() const { return _peerVolume; }
     double streamVolume() const { return _streamVolume; }
@@ -259,6 +277,9 @@ private:
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
     void onLocalCandidate(platform::RtcPeer* peer, const QString& candidate, const QString& mid, int index);
     void onRemoteTrack(platform::RtcPeer* peer, const platform::RtcRemoteTrack& track);
+    void adoptStreamless(const platform::RtcRemoteTrack& track);
+    void watchSharedSource();
+    void closeShareRoute();
     void preferH264();
     void applyMic();
     void applyPeerVolume();
@@ -300,6 +321,7 @@ private:
     bool _peerSharingScreen = false, _remoteVideoQuiet = false;
     QString _remoteVideoTrack;
     int _remoteVideoEpoch = 0;
+    std::shared_ptr<CallRemoteStream> _remoteStream, _adoptedStream;
     double _peerVolume = 1.0, _streamVolume = 1.0;
     bool _muted = false, _reconnecting = false, _minimized = false;
     int _captureEpoch = 0;
@@ -335,6 +357,8 @@ private:
     std::uint64_t _joiningCallId = 0;
     Timer _joinTimer;
     Timer _presenceTimer;
+    // While a screen is shared: whether its source is still there.
+    Timer _shareWatch;
     bool _redialling = false;
     Timer _connectDeadline;
     Timer _recoveryTimer;
@@ -365,6 +389,7 @@ private:
     void syncShareCue();
     static void stopTrack(const std::shared_ptr<platform::RtcLocalTrack>& track, const QString& what);
     std::shared_ptr<platform::RtcLocalTrack> _cameraTrack, _screenTrack, _screenAudio;
+    std::unique_ptr<platform::ShareSoundRoute> _shareRoute;
     ScreenShareQuality _screenQuality = ScreenShareQuality::standard;
     bool _screenAudioMuted = false, _switchingMedia = false, _reopeningCamera = false;
     bool _shareCueOn = false, _screenAudioCapped = false;

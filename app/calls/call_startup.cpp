@@ -24,6 +24,15 @@ QCoro::Task<void> startCallSound(std::function<void()> bringToFront)
             ids.push_back(camera.id);
         return ids;
     };
+    defaults.shareSoundRoute = [](const std::function<void(const QString&)>& keepOwnOn) {
+        return platform::openShareSoundRoute(deviceChoice().output().value_or(QString()), keepOwnOn);
+    };
+    defaults.restoreOutput = [](platform::RtcEngine& engine) {
+        if (deviceChoice().output())
+            deviceChoice().applyOutput(engine);
+        else
+            engine.selectOutput(QString());
+    };
     notifySoundVolume() = [] { return appSettings().value().notifySoundVolume; };
     callSound();
     auto preparing = initCallNotifications();

@@ -18,6 +18,11 @@ namespace kestu {
 
 using platform::RtcLocalTrack;
 
+namespace {
+// How often a running share checks that its source is still there.
+constexpr std::int64_t callShareWatchMs = 500;
+}  // namespace
+
 VideoProfile cameraVideoProfile(bool highQuality)
 {
     if (highQuality)
@@ -325,15 +330,29 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
             video = engine().openScreen(*source);
             const bool withSound = callVideoSetting(_env.shareSound, &AppSettings::shareSound) && _screenAudioSender >= 0;
             if (withSound) {
+                QString soundSource = _env.screenSoundSource;
+                if (_env.shareSoundRoute) {
+                    try {
+                        _shareRoute = _env.shareSoundRoute([this](const QString& speaker) { engine().selectOutput(speaker); });
+                        soundSource = _shareRoute->source();
+                    } catch (const std::exception& error) {
+                        dlog(QStringLiteral("call: screen sound cannot leave out the call's playback: ")
+                             + QString::fromUtf8(error.what()));
+                    }
+                }
                 try {
-                    sound = engine().openAudioSource(_env.screenSoundSource);
+                    sound = engine().openAudioSource(soundSource);
                 } catch (const std::exception& error) {
                     dlog(QStringLiteral("call: screen audio capture failed: ") + QString::fromUtf8(error.what()));
                 }
+                if (!sound)
+                    closeShareRoute();
             }
             if (_peer != peer || _tearingDown || !_sharingScreen) {
                 stopTrack(video, QStringLiteral("call: stopping display track: "));
                 stopTrack(sound, QStringLiteral("call: stopping display track: "));
+                if (!_screenAudio)
+                    closeShareRoute();
                 co_return;
             }
             if (_env.keepFrontAfterShare)
@@ -361,6 +380,7 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
             applyVideoEnvelope();
             sampleStats();
             dlog(QStringLiteral("call: sharing %1; the local stream now has 1 video track(s)").arg(video->id()));
+            _shareWatch.startPeriodic(callShareWatchMs, [this] { watchSharedSource(); });
         } else {
             if (_screenAudioSender >= 0)
                 peer->replaceTrack(_screenAudioSender, nullptr);
@@ -376,6 +396,8 @@ QCoro::Task<void> CallController::setScreenOn(bool on, QString sourceId)
         dlog(QStringLiteral("call: screen share toggle failed: ") + QString::fromUtf8(error.what()));
         stopTrack(video, QStringLiteral("call: stopping display track: "));
         stopTrack(sound, QStringLiteral("call: stopping display track: "));
+        if (!_screenAudio)
+            closeShareRoute();
         if (self && _peer == peer) {
             discardScreen(false);
             _sharingScreen = false;
@@ -405,8 +427,25 @@ void CallController::discardScreen(bool keepVideoSender)
     ++_captureEpoch;
 }
 
+// A shared window that was closed or hidden, or a screen that went away,
+// ends the share as if the user had stopped it.
+void CallController::watchSharedSource()
+{
+    if (!_sharingScreen || !_screenTrack) {
+        _shareWatch.stop();
+        return;
+    }
+    const QString reason = _screenTrack->failure();
+    if (reason.isEmpty() || _switchingMedia)
+        return;
+    _shareWatch.stop();
+    dlog(QStringLiteral("call: the shared source is gone (%1); ending the share").arg(reason));
+    runLogged(setScreenOn(false), QStringLiteral("call: ending a vanished share"));
+}
+
 void CallController::releaseDisplay()
 {
+    _shareWatch.stop();
     _screenScale = 1.0;
     _screenSourceWidth = _screenSourceHeight = 0;
     _screenAudioCapped = false;
@@ -414,6 +453,17 @@ void CallController::releaseDisplay()
     stopTrack(_screenAudio, QStringLiteral("call: stopping display track: "));
     _screenTrack.reset();
     _screenAudio.reset();
+    closeShareRoute();
+}
+
+// Once nothing captures the share's sound, the sound server is put back.
+void CallController::closeShareRoute()
+{
+    if (!_shareRoute)
+        return;
+    _shareRoute.reset();
+    if (_env.restoreOutput)
+        _env.restoreOutput(engine());
 }
 
 void CallController::syncShareCue()

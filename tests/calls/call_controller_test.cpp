@@ -556,6 +556,45 @@ TEST_F(CallControllerTest, VolumesAreClampedAndTheScreenSoundIsSilentWhileRecord
     EXPECT_TRUE(engine.mics.back()->enabled());
 }
 
+TEST_F(CallControllerTest, TracksWithoutAStreamAreAdoptedIntoOneOfOurOwn)
+{
+    using platform::RtcKind;
+    activeIncoming(102);
+    auto* peer = engine.last();
+    EXPECT_EQ(controller->remoteStream(), nullptr);
+
+    // The peer's voice comes without a stream: it is held in ours.
+    peer->track(QStringLiteral("voice"), RtcKind::audio, QStringLiteral("0"), {});
+    ASSERT_NE(controller->remoteStream(), nullptr);
+    EXPECT_EQ(controller->remoteStream()->id, "local");
+    EXPECT_TRUE(controller->remoteStream()->adopted);
+    const auto adopted = controller->remoteStream();
+
+    // A streamed audio track does not take the place of an adopted one...
+    peer->track(QStringLiteral("screen"), RtcKind::audio, QStringLiteral("2"), {QStringLiteral("theirs")});
+    EXPECT_EQ(controller->remoteStream()->id, "theirs");
+    // ...but video does, and a streamless video joins the adopted stream and leads.
+    const int epoch = controller->remoteVideoEpoch();
+    peer->track(QStringLiteral("camera"), RtcKind::video, QStringLiteral("1"), {});
+    EXPECT_EQ(controller->remoteStream(), adopted);
+    EXPECT_EQ(adopted->tracks, (QStringList{QStringLiteral("voice"), QStringLiteral("camera")}));
+    EXPECT_EQ(controller->remoteVideoTrack(), "camera");
+    EXPECT_GT(controller->remoteVideoEpoch(), epoch);
+    EXPECT_TRUE(log.contains(QStringLiteral("call: their video track arrived (0 stream(s))")));
+    EXPECT_TRUE(log.contains(QStringLiteral("call: their streamless video track is in a stream now")));
+    // The adopted stream carries the voice on, and its volume still applies.
+    controller->setPeerVolume(0.5);
+    EXPECT_EQ(peer->volumes["voice"], 0.5);
+
+    // Once a video leads, a streamed audio track leaves the stream alone.
+    peer->track(QStringLiteral("late"), RtcKind::audio, QStringLiteral("0"), {QStringLiteral("other")});
+    EXPECT_EQ(controller->remoteStream(), adopted);
+
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    EXPECT_EQ(controller->remoteStream(), nullptr);
+}
+
 // A sound output that lists the cues played.
 class CtCueOutput final : public SoundOutput {
 public:
@@ -726,6 +765,100 @@ TEST_F(CallVideoTest, ShareQualityAndItsRefusal)
     run(controller->setScreenOn(false));
     run(controller->setScreenOn(true, QStringLiteral("window:7")));
     EXPECT_EQ(controller->screenQuality(), ScreenShareQuality::standard);
+}
+
+TEST_F(CallVideoTest, AShareWhoseSourceVanishesEndsAsIfStopped)
+{
+    activeIncoming(303);
+    auto* peer = engine.last();
+    run(controller->setScreenOn(true, QStringLiteral("window:0x2a")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_EQ(playedCues(), QStringList{"shareStarted"});
+
+    // Still there: the share goes on.
+    clock.advance(2000);
+    settle();
+    EXPECT_TRUE(controller->sharingScreen());
+
+    engine.screens[0]->failed = QStringLiteral("the shared window was closed");
+    clock.advance(500);
+    settle();
+    EXPECT_FALSE(controller->sharingScreen());
+    EXPECT_TRUE(engine.screens[0]->stopped);
+    EXPECT_TRUE(engine.sounds[0]->stopped);
+    EXPECT_EQ(peer->lines[1].senderTrackId, "");
+    EXPECT_EQ(peer->lines[2].senderTrackId, "");
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("call: the shared source is gone (the shared window was closed); ending the share")));
+    EXPECT_EQ(playedCues(), QStringList{"shareEnded"});
+    ASSERT_TRUE(eventually([&] { return videosSent().size() == 2; }));
+    EXPECT_FALSE(videosSent()[1].on());
+    EXPECT_FALSE(videosSent()[1].screen());
+    EXPECT_EQ(controller->state(), CallState::active);
+}
+
+// A route of the share's sound that counts how many are open.
+class CtShareRoute final : public platform::ShareSoundRoute {
+public:
+    explicit CtShareRoute(int* open)
+        : _open(open)
+    {
+        ++*_open;
+    }
+    ~CtShareRoute() override { --*_open; }
+    QString source() const override { return QStringLiteral("pulsesrc device=private.monitor"); }
+    QString speaker() const override { return QStringLiteral("desk"); }
+
+private:
+    int* _open;
+};
+
+TEST_F(CallVideoTest, TheSharesSoundLeavesOutTheCallsPlaybackWhileItRuns)
+{
+    int open = 0, restored = 0;
+    bool refuse = false;
+    controller.reset();
+    CallEnvironment env;
+    env.engine = &engine;
+    env.userId = [this] { return std::optional<std::uint64_t>(me); };
+    env.shareSoundRoute = [&](const std::function<void(const QString&)>& keepOwnOn)
+        -> std::unique_ptr<platform::ShareSoundRoute> {
+        if (refuse)
+            throw std::runtime_error("no sound server");
+        keepOwnOn(QStringLiteral("desk"));
+        return std::make_unique<CtShareRoute>(&open);
+    };
+    env.restoreOutput = [&](platform::RtcEngine&) { ++restored; };
+    controller = std::make_unique<CallController>(api, env);
+    activeIncoming(304);
+
+    // While the share runs, its sound comes from the route and the call's
+    // playback stays on the speaker; ending the share closes the route.
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(engine.sources.back(), "pulsesrc device=private.monitor");
+    EXPECT_EQ(engine.selectedOutputs, QStringList{QStringLiteral("desk")});
+    run(controller->setScreenOn(false));
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(restored, 1);
+
+    // A sound server that cannot make the route: the whole output, as before.
+    refuse = true;
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_TRUE(controller->hasScreenAudio());
+    EXPECT_EQ(engine.sources.back(), "pulsesrc device=@DEFAULT_MONITOR@");
+    EXPECT_TRUE(log.contains(QStringLiteral("call: screen sound cannot leave out the call's playback: no sound server")));
+    run(controller->setScreenOn(false));
+    EXPECT_EQ(restored, 1);
+
+    // The call's end closes a route that is open.
+    refuse = false;
+    run(controller->setScreenOn(true, QStringLiteral("window:7")));
+    EXPECT_EQ(open, 1);
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(restored, 2);
 }
 
 TEST_F(CallVideoTest, FailedAndLateCapturesAreReleased)

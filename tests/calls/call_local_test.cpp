@@ -158,6 +158,38 @@ TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
     ASSERT_TRUE(settles(stopping, 10000));
     ASSERT_TRUE(waitUntil([&] { return !ben->calls->peerVideoOn(); }, 10000));
 
+    // Ben's camera, from the answering side: his line was agreed both ways,
+    // and Amy gets his pictures.
+    for (CallLocalSide* each : {amy.get(), ben.get()}) {
+        for (const auto& line : each->calls->peer()->transceivers()) {
+            if (line.kind == platform::RtcKind::video) {
+                EXPECT_EQ(line.currentDirection, platform::RtcDirection::sendrecv);
+            }
+        }
+    }
+    auto answererFilming = futureOf(ben->calls->setCameraOn(true));
+    ASSERT_TRUE(settles(answererFilming, 10000));
+    ASSERT_TRUE(ben->calls->cameraOn());
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->peerVideoOn() && !amy->calls->remoteVideoTrack().isEmpty(); },
+                          10000));
+    auto amySees = std::make_shared<std::pair<std::mutex, std::vector<QSize>>>();
+    amy->calls->peer()->setVideoSink(amy->calls->remoteVideoTrack(), [amySees](const QImage& picture) {
+        std::lock_guard lock(amySees->first);
+        amySees->second.push_back(picture.size());
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(amySees->first);
+        return amySees->second.size() >= 5;
+    }, 10000));
+    {
+        std::lock_guard lock(amySees->first);
+        EXPECT_EQ(amySees->second.back(), QSize(1280, 720));
+    }
+    amy->calls->peer()->setVideoSink(amy->calls->remoteVideoTrack(), nullptr);
+    auto answererStopping = futureOf(ben->calls->setCameraOn(false));
+    ASSERT_TRUE(settles(answererStopping, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !amy->calls->peerVideoOn(); }, 10000));
+
     // Muting sends silence.
     amy->calls->toggleMute();
     // What was under way when the microphone closed drains first.

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 
 #include "platform/call_media.h"
+#include "platform/share_sound_route.h"
 #include "tests/support/private_pulse.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
@@ -332,6 +336,9 @@ TEST_F(CallMediaLoopbackTest, cameraPicturesArriveDecodedAtTheDrawnSizeBothWays)
     ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
     EXPECT_TRUE(lastOffer.contains("H264/90000")) << qPrintable(lastOffer);
     EXPECT_TRUE(lastAnswer.contains("H264/90000")) << qPrintable(lastAnswer);
+    // Both sides know the video line was agreed both ways.
+    EXPECT_EQ(caller->peer->transceivers()[1].currentDirection, RtcDirection::sendrecv);
+    EXPECT_EQ(callee->peer->transceivers()[1].currentDirection, RtcDirection::sendrecv);
 
     caller->peer->replaceTrack(1, camera);
     callee->peer->replaceTrack(1, calleeCamera);
@@ -385,6 +392,23 @@ TEST_F(CallMediaLoopbackTest, aCappedScreenShareArrivesScaledDown)
     callee->peer->setVideoSink(loopbackVideoTrack(*callee), [far](const QImage& f) { far->see(f); });
     EXPECT_EQ(far->next(), QSize(1280, 720));
     screen->stop();
+}
+
+TEST_F(CallMediaLoopbackTest, eachSideKnowsTheDirectionItsLinesWereAgreedOn)
+{
+    // Nothing agreed before the answer.
+    for (const auto& line : caller->peer->transceivers())
+        EXPECT_FALSE(line.currentDirection.has_value());
+    // The answerer takes its lines receive-only: the offerer may only send.
+    negotiate(false);
+    const auto offered = caller->peer->transceivers();
+    const auto answered = callee->peer->transceivers();
+    ASSERT_EQ(offered.size(), 3u);
+    ASSERT_EQ(answered.size(), 3u);
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(offered[i].currentDirection, RtcDirection::sendonly) << i;
+        EXPECT_EQ(answered[i].currentDirection, RtcDirection::recvonly) << i;
+    }
 }
 
 TEST(CallMediaCapture, aVideoSourceThatCannotStartIsAClearError)
@@ -501,6 +525,92 @@ TEST(CallMediaCapture, aMissingSoundServerIsAClearCaptureError)
     } catch (const RtcError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith("could not capture sound: ")) << error.what();
     }
+}
+
+
+
+// Another program playing a 300 Hz tone on the default speaker for 30 s.
+struct ShareRouteOtherProgram {
+    QTemporaryDir dir;
+    QProcess player;
+    bool start()
+    {
+        QFile file(dir.filePath(QStringLiteral("tone.raw")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray samples(48000 * 30 * 2, Qt::Uninitialized);
+        auto* out = reinterpret_cast<qint16*>(samples.data());
+        for (int i = 0; i < 48000 * 30; ++i)
+            out[i] = qint16(0.3 * 32767 * std::sin(2 * M_PI * 300 * i / 48000.0));
+        file.write(samples);
+        file.close();
+        player.start(QStringLiteral("pacat"), {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                               QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                                               file.fileName()});
+        return player.waitForStarted(5000);
+    }
+    ~ShareRouteOtherProgram()
+    {
+        player.kill();
+        player.waitForFinished(3000);
+    }
+};
+
+
+TEST_F(CallSpeakerTest, theSharedSoundCarriesOtherProgramsButNotTheCallsOwnPlayback)
+{
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    const QStringList callOnLeft{QStringLiteral("left"), QStringLiteral("left")};
+    ASSERT_TRUE(tests::waitUntil([&] { return playingOn() == callOnLeft; }, 10000)) << qPrintable(playingOn().join(' '));
+    ShareRouteOtherProgram other;
+    ASSERT_TRUE(other.start());
+    const QStringList allOnLeft{QStringLiteral("left"), QStringLiteral("left"), QStringLiteral("left")};
+    ASSERT_TRUE(tests::waitUntil([&] { return playingOn() == allOnLeft; }, 10000)) << qPrintable(playingOn().join(' '));
+
+    // The speaker's own monitor carries the call's playback: that is the echo.
+    // The loudest level heard within `ms`, stopping early past 0.05.
+    auto heardOn = [&](const QString& source, int ms) {
+        auto capture = callee->engine->openAudioSource(source);
+        double loudest = 0;
+        tests::waitUntil([&] {
+            loudest = std::max(loudest, capture->audioLevel());
+            return loudest > 0.05;
+        }, ms);
+        capture->stop();
+        return loudest;
+    };
+
+    auto route = openShareSoundRoute(QString(), [&](const QString& speaker) { callee->engine->selectOutput(speaker); });
+    EXPECT_EQ(route->speaker(), "left");
+    EXPECT_TRUE(route->source().startsWith("pulsesrc device=velk_share_")) << qPrintable(route->source());
+    const QString privateOutput = route->source().section('=', 1).chopped(QStringLiteral(".monitor").size());
+    // The other program moved to the private output, looped to the speaker;
+    // the call's two streams stay on the speaker; new streams go private.
+    QStringList expected{QStringLiteral("left"), QStringLiteral("left"), QStringLiteral("left"), privateOutput};
+    expected.sort();
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == expected; }, 5000)) << qPrintable(playingOn().join(' '));
+    QString info;
+    pulse.pactl({QStringLiteral("get-default-sink")}, &info);
+    EXPECT_EQ(info, privateOutput);
+
+    // The share hears the other program...
+    EXPECT_GT(heardOn(route->source(), 6000), 0.05);
+    // ...and, once it is quiet, nothing of the call that still plays.
+    other.player.kill();
+    other.player.waitForFinished(3000);
+    tests::waitUntil([] { return false; }, 300);
+    EXPECT_LT(heardOn(route->source(), 1500), 0.005);
+    EXPECT_GT(heardOn(QStringLiteral("pulsesrc device=left.monitor"), 6000), 0.05);
+
+    // Closed: the default and the modules are as before.
+    route.reset();
+    pulse.pactl({QStringLiteral("get-default-sink")}, &info);
+    EXPECT_EQ(info, "left");
+    QString modules;
+    pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules);
+    EXPECT_FALSE(modules.contains("velk_share_")) << qPrintable(modules);
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == callOnLeft; }, 5000)) << qPrintable(playingOn().join(' '));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ public:
     QString failure() const override { return failed; }
 
     bool stopped = false;
-    // Set: the capture ended by itself with this reason.
+    // Set by a test: the capture ended by itself with this reason.
     QString failed;
 
 private:
@@ -189,10 +189,11 @@ public:
         if (onIceCandidate)
             onIceCandidate({text, mid, index});
     }
-    void track(const QString& id, platform::RtcKind kind, const QString& mid)
+    void track(const QString& id, platform::RtcKind kind, const QString& mid,
+               QStringList streams = {QStringLiteral("remote")})
     {
         if (onTrack)
-            onTrack({id, kind, mid, {QStringLiteral("remote")}});
+            onTrack({id, kind, mid, streams});
     }
     void releaseSdp()
     {

@@ -209,17 +209,35 @@ void CallRing::paintEvent(QPaintEvent*)
     const QPointF c = QRectF(rect()).center();
     const double base = callAvatarSize / 2;
     const double room = std::min(width(), height()) / 2.0 - base;
-    QColor disc = skin.accent;
-    disc.setAlphaF(0.35 * (1 - k));
-    QRadialGradient glow(c, base + room * (0.4 + 0.6 * k));
-    glow.setColorAt(0, disc);
-    QColor clear = disc;
-    clear.setAlphaF(0);
-    glow.setColorAt(1, clear);
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
+    // The glow fades evenly to its edge, so one picture of it at full size,
+    // scaled and faded, draws every frame; filling the gradient anew cost
+    // about a millisecond a frame.
+    const double full = base + room;
+    const qreal dpr = devicePixelRatioF();
+    const int side = std::max(1, int(std::ceil(2 * full * dpr)));
+    if (_glow.width() != side || _glowColour != skin.accent) {
+        _glowColour = skin.accent;
+        _glow = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        _glow.fill(Qt::transparent);
+        QPainter g(&_glow);
+        g.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient glow(QPointF(side / 2.0, side / 2.0), side / 2.0);
+        QColor solid = skin.accent;
+        solid.setAlphaF(1);
+        glow.setColorAt(0, solid);
+        QColor clear = solid;
+        clear.setAlphaF(0);
+        glow.setColorAt(1, clear);
+        g.setPen(Qt::NoPen);
+        g.setBrush(glow);
+        g.drawEllipse(QRectF(0, 0, side, side));
+    }
     const double r = base + room * (0.4 + 0.6 * k);
-    p.drawEllipse(c, r, r);
+    p.save();
+    p.setOpacity(0.35 * (1 - k));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), _glow);
+    p.restore();
     // Lifted toward white so that the ring reads on the dark surface in every skin.
     QColor ring = QColor::fromRgbF(0.5 + 0.5 * skin.accent.redF(), 0.5 + 0.5 * skin.accent.greenF(),
                                    0.5 + 0.5 * skin.accent.blueF());
@@ -313,7 +331,7 @@ bool CallOverlay::hasRemoteVideo() const
 {
     const CallController& call = calls();
     return (call.peerVideoOn() || call.peerSharingScreen()) && call.state() == CallState::active &&
-           !call.remoteVideoTrack().isEmpty() && !call.remoteVideoQuiet();
+           call.remoteStream() && !call.remoteVideoTrack().isEmpty() && !call.remoteVideoQuiet();
 }
 
 bool CallOverlay::selfFull() const

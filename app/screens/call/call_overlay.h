@@ -12,6 +12,8 @@
 #include <set>
 
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
@@ -64,6 +66,8 @@ private:
     std::int64_t _runMs = 0;     // time run before the current stretch
     std::int64_t _since = 0;     // start of the current stretch
     double _phase = 0;
+    QImage _glow;                // the glow at full size and full strength
+    QColor _glowColour;
 };
 
 class CallVideoView;
