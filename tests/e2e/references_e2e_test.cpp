@@ -4,6 +4,8 @@
 // opening that post.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QtCore/QUrl>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
@@ -73,6 +75,8 @@ protected:
 
     ContentReference shared() const { return contentReference(QStringLiteral("post"), post); }
 
+    // First, so that it outlives every timer of the window and the server.
+    std::optional<FakeClock> fakeClock;
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::vector<std::uint64_t> ids;
@@ -187,7 +191,7 @@ TEST_F(ReferencesEndToEnd, TheStoryViewerShowsARepostAsItsCardAndSharesTheStoryW
     static const bool installed = (installContentSharing(), true);
     ASSERT_TRUE(installed);
     // The story's own 5 s would end the viewer halfway through.
-    FakeClock fakeClock;
+    fakeClock.emplace();
     // The card keeps the dark look on a light skin.
     const int transition = skinNotifier().transitionDuration();
     skinNotifier().setTransitionDuration(0);

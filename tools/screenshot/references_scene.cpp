@@ -11,6 +11,7 @@
 //                    post's card in the dark look, and the header's share
 //                    button
 // Pictures are put in a private cache folder first, so nothing is downloaded.
+#include <QtCore/QDateTime>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -303,7 +304,7 @@ KESTU_SCENE("story-repost",
                  StoryAuthor author;
                  author.mutable_user()->set_id(7);
                  author.mutable_user()->set_name("Mira Holm");
-                 author.set_newest_at(clock().nowMs() / 1000 - 600);
+                 author.set_newest_at(QDateTime::currentSecsSinceEpoch() - 600);
                  stories().replaceTray({author}, {});
                  atSceneEnd([] { stories().reset(); });
                  Story story = referencesSceneStory(31, "text", "Open post", 0, true);
