@@ -8,7 +8,7 @@ cmake ninja-build ccache g++ mold pkg-config python3
 qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev
 libx11-dev pulseaudio
 librlottie-dev
-libmpv-dev ffmpeg libtag1-dev
+libmpv-dev ffmpeg libtag1-dev libavif-dev
 libqt6sql6-sqlite
 qcoro-qt6-dev
 protobuf-compiler libprotobuf-dev

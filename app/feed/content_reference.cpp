@@ -211,7 +211,15 @@ QCoro::Task<void> openContentReference(QWidget* context, ContentReference refere
             if (!alive)
                 co_return;
             if (answer.ok() && answer.has_story()) {
-                openStory(alive, answer.story());
+                // Finishes when that viewer has closed, so that a viewer it
+                // was opened from stays still until then.
+                StoryPlayer* player = openStory(alive, answer.story());
+                if (player) {
+                    Completer<bool> closed;
+                    QObject::connect(player, &QObject::destroyed, [closed] { closed.complete(true); });
+                    Future<bool> closing = closed.future();
+                    co_await closing;
+                }
                 co_return;
             }
         } else if (reference.kind() == "review") {

@@ -29,6 +29,7 @@
 #include "app/net/session.h"
 #include "app/protocol/review.h"
 #include "app/screens/app_shell.h"
+#include "app/stories/story_viewer.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -631,6 +632,30 @@ void installContentSharing()
     PostListController::setShareHook([](QWidget* context, const ContentReference& reference) {
         runLogged(showContentShare(context, reference), QStringLiteral("share sheet"));
     });
+    StoryReferenceHooks& story = storyReferenceHooks();
+    story.isRepost = [](const Story& shown) { return embeddedStoryReference(shown).has_value(); };
+    story.repostCard = [](const Story& shown, std::function<void()> onOpen, QWidget* parent) -> QWidget* {
+        const std::optional<ContentReference> reference = embeddedStoryReference(shown);
+        if (!reference)
+            return nullptr;
+        return new ContentReferenceCard(session().api(), *reference, true, 0, std::move(onOpen), parent);
+    };
+    story.linkLabel = [](const QString& link) -> std::optional<QString> {
+        const std::optional<ContentReference> reference = referenceFromLink(link);
+        if (!reference)
+            return std::nullopt;
+        return referenceLabel(appStrings(), *reference);
+    };
+    story.openContent = [](QWidget* context, QString link) -> QCoro::Task<void> {
+        const std::optional<ContentReference> reference = referenceFromLink(link);
+        if (!reference)
+            co_return;
+        auto opening = openContentReference(context, *reference, true);
+        co_await opening;
+    };
+    story.share = [](QWidget* context, std::uint64_t storyId) {
+        return showContentShare(context, contentReference(QStringLiteral("story"), storyId));
+    };
     postCardHooks().referenceBody = [](const ContentReference& reference, QWidget* parent) -> QWidget* {
         return new ContentReferenceCard(session().api(), reference, false, 0, {}, parent);
     };

@@ -5,6 +5,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCache>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QImageReader>
@@ -16,6 +17,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "app/core/desktop_log.h"
+#include "app/media/avif_image.h"
 #include "app/media_views/visible_media.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
@@ -100,6 +102,16 @@ QImage decodeCachedPicture(const QString& path, std::optional<int> width)
         reader.setScaledSize(QSize(*width, height));
     }
     QImage image = reader.read();
+    if (image.isNull()) {
+        // Qt has no reader for AVIF (posters come as AVIF too).
+        const AvifLimits limits;
+        if (info.size() > limits.maxBytes)
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !looksLikeAvif(file.peek(64)))
+            return {};
+        image = decodeAvif(file.read(limits.maxBytes), limits);
+    }
     if (image.isNull())
         return {};
     if (width && image.width() > *width)

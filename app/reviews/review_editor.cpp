@@ -25,6 +25,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/avif_image.h"
 #include "app/media/media.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
@@ -76,9 +77,17 @@ public:
 
     void display(const std::optional<QByteArray>& bytes, const std::optional<WorkReview>& existing, std::uint64_t posterId)
     {
-        _picture = QImage();
-        if (bytes)
-            _picture = QImage::fromData(*bytes);
+        // The sheet shows its state again on every change; the same bytes
+        // are decoded once.
+        if (!bytes) {
+            _picture = QImage();
+            _source = QByteArray();
+        } else if (bytes->constData() != _source.constData() || bytes->size() != _source.size()) {
+            _source = *bytes;
+            _picture = decodePicture(*bytes);
+            if (!_picture.isNull())
+                _picture = _picture.scaled(size() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        }
         const bool keepExisting = !bytes && existing && existing->has_poster() && existing->poster().id() != 0 &&
                                   existing->poster().id() == posterId;
         if (keepExisting && !_existing) {
@@ -119,6 +128,7 @@ protected:
     }
 
 private:
+    QByteArray _source;
     QImage _picture;
     ReviewPoster* _existing = nullptr;
     bool _placeholder = true;

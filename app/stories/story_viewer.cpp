@@ -17,6 +17,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 #include <qcoro/qcorofuture.h>
 
@@ -39,6 +40,7 @@
 #include "app/stories/story_thumbnail.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
+#include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -90,7 +92,70 @@ QPushButton* storyChromeButton(const QString& text, QWidget* parent)
     return button;
 }
 
+// The header's share button: a white send mark on the dark header.
+class StoryShareButton : public QPushButton {
+public:
+    explicit StoryShareButton(QWidget* parent)
+        : QPushButton(parent)
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(36, 36);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 30));
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        paintIcon(painter, Icons::send, QRectF(rect()).adjusted(7, 7, -7, -7), 22, Qt::white, layoutDirection());
+    }
+};
+
+// The scroll box of a repost card: see-through, no frame, and clicks beside
+// the card fall through to the viewer's own taps.
+QScrollArea* storyRepostBox(QWidget* parent)
+{
+    auto* box = new QScrollArea(parent);
+    box->setObjectName(QStringLiteral("story-repost"));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(true);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setStyleSheet(QStringLiteral("QScrollArea#story-repost, QScrollArea#story-repost > QWidget > QWidget "
+                                      "{ background: transparent; }"));
+    box->viewport()->setAutoFillBackground(false);
+    return box;
+}
+
+// The title of a link that names content here (empty: the link itself).
+QString storyLinkLabelOf(const std::string& link)
+{
+    const auto& label = storyReferenceHooks().linkLabel;
+    const std::optional<QString> named = label ? label(QString::fromStdString(link)) : std::nullopt;
+    return named.value_or(QString());
+}
+
+const std::shared_ptr<const KestuSkin>& storyRepostSkin()
+{
+    // Repost cards look the same on every skin: the built-in dark one.
+    static const auto skin = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec()));
+    return skin;
+}
+
 }  // namespace
+
+StoryReferenceHooks& storyReferenceHooks()
+{
+    static StoryReferenceHooks hooks;
+    return hooks;
+}
 
 // --- shared pieces ---
 
@@ -212,6 +277,12 @@ StoryPlayer::StoryPlayer(StoryPlayerInputs inputs, QWidget* parent)
     _name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; font-size: 14px;"));
     headerRow->addWidget(_avatarSlot);
     headerRow->addWidget(_name, 1);
+    _share = new StoryShareButton(_header);
+    _share->setObjectName(QStringLiteral("story-share"));
+    _share->setToolTip(appStrings().shareOutside());
+    _share->hide();
+    connect(_share, &QPushButton::clicked, this, [this] { runLogged(share(), QStringLiteral("story share")); });
+    headerRow->addWidget(_share);
     _close = storyChromeButton(QStringLiteral("✕"), _header);
     _close->setObjectName(QStringLiteral("story-close"));
     connect(_close, &QPushButton::clicked, this, &StoryPlayer::close);
@@ -891,6 +962,8 @@ void StoryPlayer::layoutChrome()
         avatar->setName(storyDisplayName(*author));
         avatar->setMediaId(author->avatar_id());
     }
+    _share->setVisible(current && storyReferenceHooks().share);
+    placeRepostCard();
     _retry->setVisible(_failed);
     if (_failed) {
         _retry->adjustSize();
@@ -948,9 +1021,10 @@ QRectF StoryPlayer::mediaFrame() const
 std::optional<QPolygonF> StoryPlayer::stickerShape() const
 {
     const Story* current = story();
-    if (!current || current->link().empty() || _failed || !current->has_link_sticker())
+    if (!current || current->link().empty() || _failed || !current->has_link_sticker() || showsRepostCard())
         return std::nullopt;
-    const StoryPill pill = storyLinkPill(QString::fromStdString(current->link()), {}, &current->link_sticker());
+    const StoryPill pill =
+        storyLinkPill(QString::fromStdString(current->link()), storyLinkLabelOf(current->link()), &current->link_sticker());
     const auto placed = placeSticker(current->link_sticker(), storyPillSize(pill, font()), mediaFrame());
     if (!placed)
         return std::nullopt;
@@ -985,6 +1059,8 @@ void StoryPlayer::paintEvent(QPaintEvent* event)
         spinner();
     } else if (_loading || !current) {
         spinner();
+    } else if (showsRepostCard()) {
+        // The card of what the story reposts stands on the black.
     } else if (storyKindOf(current->kind()) == StoryKind::text) {
         painter.fillRect(rect(), QColor::fromRgba(storyBackground(*current)));
         QFont font = painter.font();
@@ -1029,8 +1105,8 @@ void StoryPlayer::paintEvent(QPaintEvent* event)
         triangle << centre + QPointF(-11, -16) << centre + QPointF(17, 0) << centre + QPointF(-11, 16);
         painter.drawPolygon(triangle);
     }
-    if (current && !current->link().empty()) {
-        const StoryPill pill = storyLinkPill(QString::fromStdString(current->link()), {},
+    if (current && !current->link().empty() && !showsRepostCard()) {
+        const StoryPill pill = storyLinkPill(QString::fromStdString(current->link()), storyLinkLabelOf(current->link()),
                                              current->has_link_sticker() ? &current->link_sticker() : nullptr);
         const QSizeF size = storyPillSize(pill, font());
         const auto placed =
@@ -1152,10 +1228,111 @@ void StoryPlayer::openLink()
     if (!current)
         return;
     const QString link = QString::fromStdString(current->link());
-    // Links to the app's own content open over the viewer once references
-    // exist; other web links go to the browser.
+    // A link to content here opens it over the viewer; other web links go
+    // to the browser, and anything else does nothing.
+    if (!storyLinkLabelOf(current->link()).isEmpty()) {
+        runLogged(openContentOver(link), QStringLiteral("story link"));
+        return;
+    }
     if (isOpenableStoryLink(link))
         openInBrowser(QUrl(link));
+}
+
+QCoro::Task<void> StoryPlayer::openContentOver(QString link)
+{
+    const auto open = storyReferenceHooks().openContent;
+    if (!open || _closing)
+        co_return;
+    QPointer<StoryPlayer> self(this);
+    setPaused(true);
+    try {
+        auto opening = open(this, link);
+        co_await opening;
+    } catch (const std::exception& e) {
+        dlog(QStringLiteral("stories: opening a link failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (self)
+        self->resumeAfterOverlay();
+}
+
+QCoro::Task<void> StoryPlayer::share()
+{
+    const Story* current = story();
+    const auto sheet = storyReferenceHooks().share;
+    if (!current || _closing || !sheet)
+        co_return;
+    QPointer<StoryPlayer> self(this);
+    setPaused(true);
+    try {
+        auto sharing = sheet(this, current->id());
+        co_await sharing;
+    } catch (const std::exception& e) {
+        dlog(QStringLiteral("stories: sharing failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (self)
+        self->resumeAfterOverlay();
+}
+
+void StoryPlayer::resumeAfterOverlay()
+{
+    setPaused(false);
+    // The keys come back to the viewer (Escape closes it again).
+    if (!_closing && isVisible())
+        setFocus();
+}
+
+bool StoryPlayer::showsRepostCard() const
+{
+    const Story* current = story();
+    return current && _repostCard && _repostStoryId == current->id() && !_loading && !_failed;
+}
+
+void StoryPlayer::placeRepostCard()
+{
+    const Story* current = story();
+    const auto& hooks = storyReferenceHooks();
+    const bool wanted =
+        current && !_loading && !_failed && hooks.isRepost && hooks.repostCard && hooks.isRepost(*current);
+    if (!wanted || (_repostCard && _repostStoryId != current->id())) {
+        if (_repost) {
+            _repost->hide();
+            _repost->deleteLater();
+        }
+        _repost = nullptr;
+        _repostCard = nullptr;
+        _repostStoryId = 0;
+    }
+    if (!wanted)
+        return;
+    if (!_repost) {
+        auto* inner = new QWidget;
+        auto* column = new QVBoxLayout(inner);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch(1);
+        QPointer<StoryPlayer> self(this);
+        const QString link = QString::fromStdString(current->link());
+        _repostCard = hooks.repostCard(*current, [self, link] {
+            if (self)
+                runLogged(self->openContentOver(link), QStringLiteral("story repost"));
+        }, inner);
+        if (!_repostCard) {
+            delete inner;
+            return;
+        }
+        column->addWidget(_repostCard, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        _repost = storyRepostBox(this);
+        _repost->setWidget(inner);
+        setSkinScope(inner, storyRepostSkin());
+        _repostStoryId = current->id();
+    }
+    const int w = width();
+    const int top = 70;
+    const int foot = _reply ? _reply->sizeHint().height() : isOwn() ? 56 : 0;
+    const int boxWidth = std::min(340, std::max(0, w - 32));
+    _repost->setGeometry((w - boxWidth) / 2, top, boxWidth, std::max(0, height() - foot - 12 - top));
+    _repost->lower();
+    _repost->show();
 }
 
 // --- opening ---

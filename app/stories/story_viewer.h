@@ -27,6 +27,7 @@
 class QLineEdit;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace kestu {
 
@@ -51,6 +52,26 @@ struct StickerPlacement {
     QTransform transform;
 };
 std::optional<StickerPlacement> placeSticker(const StoryLinkSticker& sticker, const QSizeF& pill, const QRectF& frame);
+
+// What the viewer takes from the feed's content references, which installs
+// it at start-up; until then a repost story shows as a plain text story,
+// every link is a plain link and there is no share button.
+struct StoryReferenceHooks {
+    // Whether the story reposts content and shows as that content's card.
+    std::function<bool(const Story& story)> isRepost;
+    // The card of what a repost story shares; a tap calls `onOpen` instead
+    // of opening anything itself.
+    std::function<QWidget*(const Story& story, std::function<void()> onOpen, QWidget* parent)> repostCard;
+    // The title of a link that names content of this server; none for a
+    // plain link.
+    std::function<std::optional<QString>(const QString& link)> linkLabel;
+    // Opens what such a link names over the viewer, and finishes once that
+    // has closed again.
+    std::function<QCoro::Task<void>(QWidget* context, QString link)> openContent;
+    // The share sheet of a story; finishes when it has closed.
+    std::function<QCoro::Task<void>(QWidget* context, std::uint64_t storyId)> share;
+};
+StoryReferenceHooks& storyReferenceHooks();
 
 struct StoryPlayerInputs {
     std::vector<std::uint64_t> authorIds;
@@ -108,6 +129,13 @@ public:
     // else the story again.
     void retry();
     void showViewers();
+    // The header's share button: the story's share sheet, the story held
+    // still while it is open.
+    QCoro::Task<void> share();
+    // Whether the story on screen is shown as the card of what it reposts.
+    bool showsRepostCard() const;
+    QWidget* repostCard() const { return _repostCard; }
+    QPushButton* shareButton() const { return _share; }
     QCoro::Task<void> deleteStory(std::uint64_t storyId);
     // Comes in from transparent over `fadeInMs`.
     void fadeIn();
@@ -145,6 +173,9 @@ private:
     void layoutChrome();
     void rebuildFoot();
     void openLink();
+    QCoro::Task<void> openContentOver(QString link);
+    void resumeAfterOverlay();
+    void placeRepostCard();
     QRectF mediaFrame() const;
     std::optional<QPolygonF> stickerShape() const;
     bool alive() const { return !_closing; }
@@ -190,6 +221,10 @@ private:
     QLabel* _name = nullptr;
     QWidget* _avatarSlot = nullptr;
     QPushButton* _close = nullptr;
+    QPushButton* _share = nullptr;
+    QScrollArea* _repost = nullptr;
+    QWidget* _repostCard = nullptr;
+    std::uint64_t _repostStoryId = 0;
     QPushButton* _retry = nullptr;
     QPushButton* _place = nullptr;
     QPushButton* _seenBy = nullptr;

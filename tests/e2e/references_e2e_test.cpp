@@ -4,7 +4,10 @@
 // opening that post.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QtCore/QUrl>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include "app/core/app_events.h"
@@ -18,6 +21,8 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/stories/story_ref_card.h"
+#include "app/stories/story_viewer.h"
+#include "app/theme/theme.h"
 #include "app/widgets/toast.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
@@ -26,6 +31,7 @@
 #include "kestu_chat.pb.h"
 #include "kestu_message.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -69,6 +75,8 @@ protected:
 
     ContentReference shared() const { return contentReference(QStringLiteral("post"), post); }
 
+    // First, so that it outlives every timer of the window and the server.
+    std::optional<FakeClock> fakeClock;
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::vector<std::uint64_t> ids;
@@ -176,6 +184,82 @@ TEST_F(ReferencesEndToEnd, TheChatCardOfASharedPostOpensIt)
     ASSERT_TRUE(waitUntil([&] { return storyCard->loaded(); }, 10000));
     EXPECT_EQ(storyCard->title(), QStringLiteral("Story expired"));
     EXPECT_FALSE(storyCard->tap());
+}
+
+TEST_F(ReferencesEndToEnd, TheStoryViewerShowsARepostAsItsCardAndSharesTheStoryWhileHeldStill)
+{
+    static const bool installed = (installContentSharing(), true);
+    ASSERT_TRUE(installed);
+    // The story's own 5 s would end the viewer halfway through.
+    fakeClock.emplace();
+    // The card keeps the dark look on a light skin.
+    const int transition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::lightSpec())));
+    await(shareToDestination(&window, shared(), shareStoryDestination(appStrings())));
+    const std::vector<Story> own = await(api::storiesOf(session().api(), ids[0]));
+    ASSERT_EQ(own.size(), 1u);
+
+    StoryPlayer* player = openStory(&window, own[0]);
+    ASSERT_NE(player, nullptr);
+    QPointer<StoryPlayer> alive(player);
+    ASSERT_TRUE(waitUntil([&] { return !player->loading(); }, 10000));
+    ASSERT_TRUE(player->showsRepostCard());
+    auto* card = qobject_cast<ContentReferenceCard*>(player->repostCard());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->reference().id(), post);
+    EXPECT_EQ(skinOf(card).name, KestuSkin::darkSpec().name);
+    EXPECT_NE(skinOf(player).name, KestuSkin::darkSpec().name);
+    ASSERT_TRUE(waitUntil([&] { return card->postBubble()->shown() == PostRefBubble::Shown::card; }, 10000));
+    EXPECT_EQ(card->postBubble()->cardText(), QStringLiteral("Ridge at dawn"));
+
+    // The card opens the post on a page over the viewer, which holds still
+    // until that page has closed.
+    ASSERT_FALSE(player->paused());
+    card->tap();
+    QWidget* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = window.findChild<QWidget*>(QStringLiteral("reference post page"));
+        return page != nullptr;
+    }, 10000));
+    EXPECT_TRUE(player->paused());
+    page->close();
+    ASSERT_TRUE(waitUntil([&] { return alive && !player->paused(); }, 10000));
+
+    // The share button offers the story; it stays still while the sheet is
+    // open, and a chat gets a message that carries the story.
+    ASSERT_TRUE(player->shareButton()->isVisible());
+    EXPECT_EQ(player->shareButton()->toolTip(), appStrings().shareOutside());
+    player->shareButton()->click();
+    EXPECT_TRUE(player->paused());
+    ContentShareSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<ContentShareSheet*>();
+        return sheet && !sheet->waiting();
+    }, 10000));
+    const QString chatId = QStringLiteral("chat:") + QString::number(chat);
+    sheet->choose(chatId);
+    std::vector<ChatMessage> messages;
+    ASSERT_TRUE(waitUntil([&] {
+        messages = chatHistory();
+        return !messages.empty();
+    }, 10000));
+    EXPECT_EQ(messages.front().story_ref(), own[0].id());
+    ASSERT_TRUE(waitUntil([&] { return alive && !player->paused(); }, 10000));
+
+    // Dismissing the sheet resumes the story too.
+    player->shareButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<ContentShareSheet*>();
+        return sheet && !sheet->waiting();
+    }, 10000));
+    EXPECT_TRUE(player->paused());
+    sheet->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return alive && !player->paused(); }, 10000));
+    EXPECT_EQ(window.focusWidget(), player);
+    player->close();
+    skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec())));
+    skinNotifier().setTransitionDuration(transition);
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/calls/call_hooks.h"
+#include "app/calls/desktop_noise.h"
 #include "app/calls/device_prefs.h"
 #include "app/calls/talk_keys.h"
-
-#include "app/calls/desktop_noise.h"
-#include "app/core/settings.h"
 #include "app/calls/voice_cues.h"
 #include "app/core/prefs.h"
+#include "app/core/settings.h"
 #include "app/playback/playback_gate.h"
 #include "app/voice/voice_controller.h"
 #include "tests/audio_devices/fake_devices.h"

@@ -7,7 +7,11 @@
 //   share-sheet      the share sheet over a page: search, the outside
 //                    button, recent chats first; --state query=TEXT searches,
 //                    --state loading=1 waits for the chats
+//   story-repost     the story viewer on a story that reposts a post: the
+//                    post's card in the dark look, and the header's share
+//                    button
 // Pictures are put in a private cache folder first, so nothing is downloaded.
+#include <QtCore/QDateTime>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -25,7 +29,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_service.h"
+#include "app/net/config.h"
 #include "app/stories/story_ref_card.h"
+#include "app/stories/story_store.h"
+#include "app/stories/story_viewer.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scene_media.h"
@@ -285,6 +292,53 @@ KESTU_SCENE("share-sheet",
                  return board;
              },
              .prepare = [](QWidget*, const SceneOptions&) { referencesSceneSettle(); }});
+
+KESTU_SCENE("story-repost",
+            {.description = QStringLiteral("A story that reposts a post: the post's card and the share button"),
+             .defaultSize = QSize(420, 860),
+             .build = [](const SceneOptions& options) -> QWidget* {
+                 static const bool installed = (installContentSharing(), true);
+                 (void)installed;
+                 auto* board = new Board;
+                 board->resize(options.size.isEmpty() ? QSize(420, 860) : options.size);
+                 StoryAuthor author;
+                 author.mutable_user()->set_id(7);
+                 author.mutable_user()->set_name("Mira Holm");
+                 author.set_newest_at(QDateTime::currentSecsSinceEpoch() - 600);
+                 stories().replaceTray({author}, {});
+                 atSceneEnd([] { stories().reset(); });
+                 Story story = referencesSceneStory(31, "text", "Open post", 0, true);
+                 story.set_author_id(7);
+                 story.set_link(
+                     (QStringLiteral("https://") + ServerConfig::mainHost() + QStringLiteral("/p/4021#velk-repost"))
+                         .toStdString());
+                 StoryPlayerInputs inputs;
+                 inputs.authorIds = {7};
+                 inputs.firstStories = std::vector<Story>{story};
+                 inputs.initialStoryId = story.id();
+                 auto* player = new StoryPlayer(std::move(inputs), board);
+                 auto* column = new QVBoxLayout(board);
+                 column->setContentsMargins(0, 0, 0, 0);
+                 column->addWidget(player);
+                 return board;
+             },
+             .prepare =
+                 [](QWidget* root, const SceneOptions&) {
+                     referencesSceneSettle();
+                     auto* player = root->findChild<StoryPlayer*>();
+                     if (!player)
+                         return;
+                     player->setPaused(true);
+                     if (auto* card = qobject_cast<ContentReferenceCard*>(player->repostCard())) {
+                         Post post = referencesScenePost(4021, "Ridge at dawn: the light came up over the valley "
+                                                               "while we waited with the tea.",
+                                                         "Ben Hart");
+                         *post.add_media() = referencesScenePicture(9301, 1200, 800, QColor(236, 170, 120));
+                         if (card->postBubble())
+                             card->postBubble()->showLoaded(post);
+                     }
+                     referencesSceneSettle();
+                 }});
 
 }  // namespace
 }  // namespace kestu::screenshot
