@@ -119,6 +119,7 @@ void Pressable::init()
     });
     setGraphicsEffect(_effect);
     refreshEnabled();
+    syncEffect();
 }
 
 void Pressable::setAnimationDuration(int ms) { animationMs = std::max(0, ms); }
@@ -154,7 +155,28 @@ void Pressable::setCircle(bool circle)
 void Pressable::shadowsChanged()
 {
     _effect->refresh();
+    syncEffect();
     update();
+}
+
+bool Pressable::event(QEvent* event)
+{
+    // Subclasses' shadows are known once they are built: by the first show.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
+        syncEffect();
+    return QWidget::event(event);
+}
+
+void Pressable::syncEffect()
+{
+    if (!_effect)
+        return;
+    // At rest the look draws nothing of its own, so the effect steps aside:
+    // an effect that draws its widget straight through cannot hold children
+    // with effects of their own (an avatar's shadow in a tappable row).
+    const bool atRest = _scale == 1.0 && _veil.alpha() == 0 && _ring <= 0 && isActive() && shadows().isEmpty();
+    if (_effect->isEnabled() == atRest)
+        _effect->setEnabled(!atRest);
 }
 
 void Pressable::refreshEnabled()
@@ -173,6 +195,7 @@ void Pressable::refreshEnabled()
         if (hasFocus())
             clearFocus();
     }
+    syncEffect();
     update();
 }
 
@@ -222,6 +245,7 @@ void Pressable::animate()
         _scale = scaleTo;
         _veil = veilTo;
         _ring = ringTo;
+        syncEffect();
         update();
         return;
     }
@@ -243,6 +267,7 @@ void Pressable::animate()
         _scaleAnim->disconnect(this);
         connect(_scaleAnim, &QVariantAnimation::valueChanged, this, [this, scaleTo](const QVariant& t) {
             _scale = _scaleFrom + (scaleTo - _scaleFrom) * t.toDouble();
+            syncEffect();
             update();
         });
         _scaleAnim->setDuration(animationMs);
@@ -256,6 +281,7 @@ void Pressable::animate()
             const double t = v.toDouble();
             _veil = lerpColor(_veilFrom, veilTo, t);
             _ring = _ringFrom + (ringTo - _ringFrom) * t;
+            syncEffect();
             update();
         });
         _veilAnim->setDuration(animationMs);

@@ -85,6 +85,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class ShapeEffect;
@@ -95,6 +96,7 @@ private:
     void setHovered(bool hovered);
     void setFocused(bool focused);
     void animate();
+    void syncEffect();
     void run(const Callback& callback);
 
     Callback _onTap;

@@ -155,6 +155,43 @@ TEST_F(KitTest, PressShrinksAndDarkensThenTaps)
     EXPECT_EQ(taps, 1);
 }
 
+// A tappable row at rest holding an avatar with a shadow of its own: the row
+// steps its look aside, so the avatar is drawn on the first pass and Qt has
+// nothing to refuse; pressed, the row's look comes back.
+TEST_F(KitTest, APressableAtRestHoldsAChildWithItsOwnEffect)
+{
+    static QStringList painterWarnings;
+    painterWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.startsWith(QLatin1String("QPainter::")))
+            painterWarnings << m;
+    });
+    auto* row = place(new Pressable, QRect(20, 20, 300, 80));
+    row->setOnTap([] {});
+    auto* avatar = new GlossyAvatar("Anna Petrova", 56, 0, false, {}, row);
+    avatar->move(12, 12);
+    avatar->show();
+    const QImage rest = shot();
+    EXPECT_FALSE(row->graphicsEffect()->isEnabled());
+    // The avatar's own circle is drawn (its middle is not the white page).
+    EXPECT_LT(rest.pixelColor(20 + 12 + 28, 20 + 12 + 28).lightness(), 240);
+
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(200, 40));
+    EXPECT_TRUE(row->graphicsEffect()->isEnabled());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(200, 40));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    shot();
+    EXPECT_FALSE(row->graphicsEffect()->isEnabled());
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(painterWarnings.isEmpty()) << painterWarnings.join('\n').toStdString();
+
+    // A button whose look is its shadow keeps its effect at rest.
+    auto* button = place(new GlossyButton("Go", [] {}, true), QRect(20, 120, 200, 50));
+    shot();
+    EXPECT_TRUE(button->graphicsEffect()->isEnabled());
+}
+
 TEST_F(KitTest, HoverBrightensAndPressWinsOverHover)
 {
     auto* button = place(new PanelButton("Hover", [] {}), QRect(20, 20, 200, 50));
