@@ -1,11 +1,38 @@
-// The post screen's comments: threading 5,000 comments and measuring every
-// row at a phone width (goal: under 16 ms together), and placing one answer
-// in that list (goal: under 1 ms).
+// The post screen's comments: threading 5,000 comments and laying out their
+// list at a phone width (goal: under 16 ms together), and placing one answer
+// in that list (goal: under 1 ms). The channel screen: scrolling a channel of
+// 500 posts one screen at 1280 x 800, layout and paint (goal: median under
+// 16 ms, p99 reported too).
 #include <benchmark/benchmark.h>
 
-#include <QtWidgets/QApplication>
+#include <algorithm>
+#include <chrono>
 
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include "app/chat/chat_controller.h"
+#include "app/chat/outgoing.h"
+#include "app/core/secret_store.h"
+#include "app/feed/channel_screen.h"
+#include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"
+#include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "app/net/api_service.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "kestu.pb.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -30,21 +57,19 @@ std::vector<PostComment> commentsBenchList(std::uint64_t count)
     return out;
 }
 
-void BM_ThreadAndMeasure(benchmark::State& state)
+void BM_ThreadAndLayOut(benchmark::State& state)
 {
     const auto shown = commentsBenchList(5000);
     for (auto _ : state) {
         const auto threaded = threadComments(shown);
-        int height = 0;
-        PostCommentRow row(threaded.front());
-        for (const auto& c : threaded) {
-            row.setComment(c);
-            height += row.heightForWidth(420);
-        }
-        benchmark::DoNotOptimize(height);
+        PostCommentList list;
+        list.resize(420, 800);
+        list.setComments(threaded, 0);
+        benchmark::DoNotOptimize(list.layOut(420));
+        state.counters["measured"] = list.measuredRows();
     }
 }
-BENCHMARK(BM_ThreadAndMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadAndLayOut)->Unit(benchmark::kMillisecond);
 
 void BM_InsertAnswer(benchmark::State& state)
 {
@@ -62,6 +87,113 @@ void BM_InsertAnswer(benchmark::State& state)
 }
 BENCHMARK(BM_InsertAnswer)->Unit(benchmark::kMicrosecond);
 
+constexpr std::uint64_t commentsBenchChannel = 5;
+
+// One picture in the media cache, shown by every third post.
+Attachment commentsBenchPicture()
+{
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 200));
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "JPEG", 80);
+    Attachment a;
+    a.set_id(9100);
+    a.set_mime_type("image/jpeg");
+    a.set_filename("ridge.jpg");
+    a.set_size(std::uint64_t(bytes.size()));
+    a.set_width(1200);
+    a.set_height(800);
+    const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return a;
+}
+
+// Newest first, as the server lists them.
+std::vector<Post> commentsBenchChannelPosts(int count)
+{
+    const Attachment picture = commentsBenchPicture();
+    std::vector<Post> posts;
+    for (int i = count; i >= 1; --i) {
+        Post post;
+        post.set_id(std::uint64_t(i));
+        post.set_owner_kind("channel");
+        post.set_owner_id(commentsBenchChannel);
+        post.mutable_author()->set_id(300);
+        post.mutable_author()->set_name("Trail news");
+        post.set_is_public(true);
+        post.set_created_at(1'760'000'000 + i * 3600);
+        post.set_comment_count(std::uint32_t(i % 7));
+        post.set_likes_count(std::uint32_t(i % 40));
+        post.set_text("Update " + std::to_string(i) +
+                      (i % 2 ? ": the upper path is open again; bring spikes for the last stretch above the hut."
+                             : ": snow on the pass."));
+        if (i % 3 == 0)
+            *post.add_media() = picture;
+        else
+            post.set_kind("text");
+        posts.push_back(post);
+    }
+    return posts;
+}
+
+double commentsBenchPercentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+void BM_ScrollChannelOneScreen(benchmark::State& state)
+{
+    Chat chat;
+    chat.set_id(commentsBenchChannel);
+    chat.set_kind("channel");
+    chat.set_title("Trail news");
+    chat.set_is_public(true);
+    ChatControllerOptions options;
+    options.myRole = QStringLiteral("reader");
+    ChatController controller(chat, {}, std::move(options));
+    PostListController posts(session().api());
+    ChannelBody body(controller, posts, {});
+    body.resize(1280, 800);
+    body.show();
+    if (!tests::waitUntil([&] { return !body.loading() && posts.postsView().size() == 500; }, 20'000)) {
+        state.SkipWithError("the channel did not load");
+        return;
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = body.list()->verticalScrollBar();
+    const int screen = body.list()->viewport()->height();
+    QImage frame(body.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        // Upwards from the newest, back to the bottom short of the top, where
+        // the (empty) older page would be asked for.
+        if (bar->value() - screen < 2 * screen) {
+            state.PauseTiming();
+            bar->setValue(bar->maximum());
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bar->setValue(bar->value() - screen);
+        body.render(&frame);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        frames.push_back(took.count());
+    }
+    state.counters["median_ms"] = commentsBenchPercentile(frames, 0.5);
+    state.counters["p99_ms"] = commentsBenchPercentile(frames, 0.99);
+    state.counters["cards"] = double(body.cards().size());
+    controller.dispose();
+}
+BENCHMARK(BM_ScrollChannelOneScreen)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,8 +201,38 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tests::TempAppFolder folder;
+    tests::FakeServer server;
+    server.serveTheClient();
+    User me;
+    me.set_id(101);
+    me.set_username("bench");
+    server.on(Envelope::kResumeRequest, [me](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_resume_response()->mutable_user() = me;
+        return std::optional<Envelope>(reply);
+    });
+    // The whole channel in the first answer; older pages are empty.
+    const std::vector<Post> channel = commentsBenchChannelPosts(500);
+    server.on(Envelope::kOwnerPostsRequest, [channel](const Envelope& request) {
+        Envelope reply;
+        auto* list = reply.mutable_post_list();
+        if (request.owner_posts_request().before_id() == 0)
+            for (const Post& post : channel)
+                *list->add_posts() = post;
+        return std::optional<Envelope>(reply);
+    });
+    tests::await(secretStore().write(QStringLiteral("kestu.session.token"), QStringLiteral("bench")));
+    setSession(std::make_unique<Session>());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    if (!tests::await(session().tryResume()) || !session().user())
+        qFatal("no session");
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Outgoing::reset();
+    setSession(nullptr);
+    ServerConfig::reset();
     return 0;
 }

@@ -165,6 +165,9 @@ void ChannelBody::applyInsets()
 void ChannelBody::resizeEvent(QResizeEvent*)
 {
     _placeholder->setGeometry(rect());
+    // Wrapped only when the body is too narrow for it: a centred label
+    // would otherwise take a narrow guess and break its last word off.
+    _emptyText->setFixedWidth(std::max(0, width() - 48));
     applyInsets();
 }
 

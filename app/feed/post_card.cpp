@@ -594,6 +594,7 @@ void PostCard::buildBody()
     _avatar->setName(channel ? QString::fromStdString(_post.owner_name()) : displayName(_post.author()));
     _avatar->setMediaId(channel ? _post.owner_avatar_id() : _post.author().avatar_id());
     _storyRing->setUserId(channel || !_options.showHeader ? 0 : _post.author().id());
+    _storyRing->setFrame(channel ? AvatarFrame::none : avatarFrameOf(_post.author()));
 
     if (_post.is_public() && _post.feed_filtered()) {
         auto* notice = new QLabel(postFeedFiltered(strings), this);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <QtCore/QTimer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -470,11 +472,21 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     emptyPalette.setColor(QPalette::WindowText, skinOf(this).subtext);
     _empty->setPalette(emptyPalette);
     column->addWidget(_empty);
-    _rows = new QVBoxLayout();
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
-    column->addLayout(_rows);
+    _list = new PostCommentList(_column);
+    _list->setObjectName(QStringLiteral("comment rows"));
+    _list->setOnRowMade([this](PostCommentRow& row) {
+        const std::uint64_t id = row.comment().id();
+        row.setOnLike([this, id] { runLogged(like(id), QStringLiteral("post screen: like comment")); });
+        row.setOnReply([this, id] {
+            for (const PostComment& c : _comments)
+                if (c.id() == id)
+                    return answer(c);
+        });
+        watchPresses(&row);
+    });
+    column->addWidget(_list);
     column->addStretch(1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { showFocus(); });
     _scroll->setWidget(_column);
     page->addWidget(_scroll, 1);
 
@@ -540,10 +552,13 @@ void PostScreen::watchPresses(QWidget* widget)
 
 bool PostScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // Once the user scrolls or presses, the list is theirs.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel ||
+        event->type() == QEvent::KeyPress)
+        _followFocus = false;
     if (event->type() == QEvent::MouseButtonPress && _highlight) {
         _highlight = false;
-        for (PostCommentRow* row : _rowWidgets)
-            row->setTinted(false);
+        _list->setTint(0);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -558,13 +573,7 @@ void PostScreen::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-PostCommentRow* PostScreen::rowOf(std::uint64_t commentId) const
-{
-    for (PostCommentRow* row : _rowWidgets)
-        if (row->comment().id() == commentId)
-            return row;
-    return nullptr;
-}
+PostCommentRow* PostScreen::rowOf(std::uint64_t commentId) const { return _list->rowOf(commentId); }
 
 QWidget* PostScreen::focusRow() const { return _focusComment != 0 ? rowOf(_focusComment) : nullptr; }
 
@@ -576,43 +585,14 @@ void PostScreen::rebuild()
 {
     _spinner->setVisible(_loading);
     _empty->setVisible(!_loading && _comments.empty());
-    // Rows are kept by comment id and moved into the new order.
-    std::unordered_map<std::uint64_t, PostCommentRow*> kept;
-    for (PostCommentRow* row : _rowWidgets) {
-        _rows->removeWidget(row);
-        kept.emplace(row->comment().id(), row);
-    }
-    std::vector<PostCommentRow*> next;
-    next.reserve(_comments.size());
-    bool added = false;
-    for (const PostComment& comment : _comments) {
-        PostCommentRow* row = nullptr;
-        if (const auto found = kept.find(comment.id()); found != kept.end()) {
-            row = found->second;
-            kept.erase(found);
-            if (row->comment().SerializeAsString() != comment.SerializeAsString())
-                row->setComment(comment);
-        } else {
-            row = new PostCommentRow(comment, _column);
-            const std::uint64_t id = comment.id();
-            row->setOnLike([this, id] { runLogged(like(id), QStringLiteral("post screen: like comment")); });
-            row->setOnReply([this, id] {
-                for (const PostComment& c : _comments)
-                    if (c.id() == id)
-                        return answer(c);
-            });
-            added = true;
-        }
-        row->setTinted(_highlight && comment.id() == _focusComment);
-        _rows->addWidget(row);
-        row->show();
-        next.push_back(row);
-    }
-    for (auto& [id, row] : kept)
-        delete row;
-    _rowWidgets = std::move(next);
-    if (added)
-        watchPresses(_column);
+    _list->setComments(_comments, _focusComment);
+    _list->setTint(_highlight ? _focusComment : 0);
+}
+
+void PostScreen::showFocus()
+{
+    if (_followFocus && focusRow())
+        _scroll->ensureWidgetVisible(focusRow(), 0, 48);
 }
 
 void PostScreen::refreshComposer()
@@ -685,10 +665,13 @@ QCoro::Task<void> PostScreen::load()
                  });
     rebuild();
     if (_highlight) {
-        // After the rows are laid out.
+        // The list grows as rows near the comment are measured: it is
+        // brought into sight again whenever the range changes, until the
+        // user takes over.
+        _followFocus = true;
         QTimer::singleShot(0, this, [self] {
-            if (self && self->focusRow())
-                self->_scroll->ensureWidgetVisible(self->focusRow(), 0, 48);
+            if (self)
+                self->showFocus();
         });
     }
 }
@@ -813,6 +796,234 @@ QCoro::Task<void> PostScreen::send(std::optional<Gif> gif)
         _sending = false;
         refreshComposer();
     }
+}
+
+// --- the rows ---
+
+namespace {
+
+// Before anything is measured: a one-line comment.
+constexpr double postCommentListFirstGuess = 72;
+
+}  // namespace
+
+struct PostCommentList::Slot {
+    PostComment comment;
+    int y = 0;
+    int height = 0;
+    int width = -1;  // measured at; -1: standing at the estimate
+    PostCommentRow* row = nullptr;
+};
+
+PostCommentList::PostCommentList(QWidget* parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+PostCommentList::~PostCommentList() = default;
+
+void PostCommentList::setComments(const std::vector<PostComment>& comments, std::uint64_t pinned)
+{
+    _pinned = pinned;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Slot>> kept;
+    for (auto& slot : _slots)
+        kept.emplace(slot->comment.id(), std::move(slot));
+    std::vector<std::unique_ptr<Slot>> next;
+    next.reserve(comments.size());
+    for (const PostComment& comment : comments) {
+        std::unique_ptr<Slot> slot;
+        if (const auto found = kept.find(comment.id()); found != kept.end()) {
+            slot = std::move(found->second);
+            kept.erase(found);
+            if (slot->comment.SerializeAsString() != comment.SerializeAsString()) {
+                slot->comment = comment;
+                if (slot->row)
+                    slot->row->setComment(comment);
+                if (slot->width >= 0) {
+                    _measuredSum -= slot->height;
+                    --_measuredCount;
+                    slot->width = -1;
+                }
+            }
+        } else {
+            slot = std::make_unique<Slot>();
+            slot->comment = comment;
+        }
+        next.push_back(std::move(slot));
+    }
+    for (auto& [id, slot] : kept) {
+        if (slot->width >= 0) {
+            _measuredSum -= slot->height;
+            --_measuredCount;
+        }
+        delete slot->row;
+    }
+    _slots = std::move(next);
+    _laidWidth = -1;
+    layOut(width());
+    updateGeometry();
+}
+
+void PostCommentList::setTint(std::uint64_t commentId)
+{
+    _tint = commentId;
+    for (const auto& slot : _slots)
+        if (slot->row)
+            slot->row->setTinted(slot->comment.id() == commentId);
+}
+
+PostCommentRow* PostCommentList::rowOf(std::uint64_t commentId) const
+{
+    for (const auto& slot : _slots)
+        if (slot->comment.id() == commentId)
+            return slot->row;
+    return nullptr;
+}
+
+int PostCommentList::measuredRows() const { return _measuredCount; }
+
+double PostCommentList::estimate() const
+{
+    return _measuredCount > 0 ? _measuredSum / _measuredCount : postCommentListFirstGuess;
+}
+
+PostCommentList::Band PostCommentList::sight() const
+{
+    // Inside a scroll area the list moves under its viewport; alone, or
+    // before it is on show, it shows a window's height from its top.
+    int top = 0;
+    int tall = 800;
+    for (QWidget* at = parentWidget(); at && isVisible(); at = at->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(at->parentWidget());
+        if (area && area->viewport() == at) {
+            top = -mapTo(at, QPoint(0, 0)).y();
+            tall = at->height() > 0 ? at->height() : tall;
+            break;
+        }
+    }
+    return {top, top - tall / 2, top + 2 * tall};
+}
+
+PostCommentRow* PostCommentList::rowFor(Slot& slot)
+{
+    if (!slot.row) {
+        slot.row = new PostCommentRow(slot.comment, this);
+        slot.row->setTinted(_tint != 0 && slot.comment.id() == _tint);
+        if (_made)
+            _made(*slot.row);
+    }
+    return slot.row;
+}
+
+int PostCommentList::layOut(int width)
+{
+    width = std::max(width, 1);
+    if (width == _laidWidth)
+        return _height;
+    _laidWidth = width;
+    const auto [top, near, far] = sight();
+    const int guess = int(std::lround(estimate()));
+    int y = 0;
+    for (auto& held : _slots) {
+        Slot& slot = *held;
+        slot.y = y;
+        if (slot.width != width) {
+            if (slot.width >= 0) {
+                _measuredSum -= slot.height;
+                --_measuredCount;
+                slot.width = -1;
+            }
+            if ((_pinned != 0 && slot.comment.id() == _pinned) || (y < far && y + guess > near)) {
+                slot.height = rowFor(slot)->heightForWidth(width);
+                slot.width = width;
+                _measuredSum += slot.height;
+                ++_measuredCount;
+            } else {
+                slot.height = guess;
+            }
+        }
+        if (slot.row) {
+            if (slot.width == width) {
+                slot.row->setGeometry(0, y, width, slot.height);
+                slot.row->show();
+            } else {
+                slot.row->hide();
+            }
+        }
+        y += slot.height;
+    }
+    _height = y;
+    return _height;
+}
+
+void PostCommentList::measureSight()
+{
+    if (_laidWidth < 0)
+        return;
+    const auto [viewTop, near, far] = sight();
+    const bool pending = std::any_of(_slots.begin(), _slots.end(), [&](const auto& slot) {
+        return slot->width != _laidWidth && slot->y < far && slot->y + slot->height > near;
+    });
+    if (!pending)
+        return;
+    // What is in sight stays where it is: the first row reaching into the
+    // view is the anchor.
+    const Slot* anchor = nullptr;
+    for (const auto& slot : _slots)
+        if (slot->y + slot->height > viewTop) {
+            anchor = slot.get();
+            break;
+        }
+    const int anchorWas = anchor ? anchor->y : 0;
+    const int before = _height;
+    const int width = _laidWidth;
+    _laidWidth = -1;
+    layOut(width);
+    if (_height != before)
+        updateGeometry();
+    if (anchor && viewTop > 0 && anchor->y != anchorWas && _watched) {
+        _pendingShift += anchor->y - anchorWas;
+        // Once the scroll area has taken the new height.
+        QTimer::singleShot(0, this, [self = QPointer<PostCommentList>(this)] {
+            if (!self || !self->_watched || self->_pendingShift == 0)
+                return;
+            const int shift = std::exchange(self->_pendingShift, 0);
+            self->_watched->setValue(self->_watched->value() + shift);
+        });
+    }
+}
+
+int PostCommentList::heightForWidth(int width) const
+{
+    // Laying out at a new width only measures the rows near sight.
+    return const_cast<PostCommentList*>(this)->layOut(width);
+}
+
+QSize PostCommentList::sizeHint() const { return {400, _height}; }
+
+void PostCommentList::resizeEvent(QResizeEvent*)
+{
+    const int before = _height;
+    layOut(width());
+    if (_height != before)
+        updateGeometry();
+    measureSight();
+}
+
+void PostCommentList::showEvent(QShowEvent*)
+{
+    if (!_watched) {
+        for (QWidget* at = parentWidget(); at; at = at->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
+                _watched = area->verticalScrollBar();
+                connect(_watched, &QScrollBar::valueChanged, this, [this] { measureSight(); });
+                break;
+            }
+    }
+    measureSight();
 }
 
 // --- opening ---

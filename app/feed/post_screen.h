@@ -21,6 +21,7 @@
 
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 
 namespace kestu {
@@ -28,6 +29,7 @@ namespace kestu {
 class EmoteTextController;
 class IconButton;
 class PostCard;
+class PostCommentList;
 class PostCommentRow;
 class PostCommentField;
 class PostListController;
@@ -90,6 +92,8 @@ private:
     QCoro::Task<void> load();
     void rebuild();
     void refreshComposer();
+    // Brings the focused comment into sight while the list still follows it.
+    void showFocus();
     void watchPresses(QWidget* widget);
     void replaceComment(const PostComment& comment);
 
@@ -103,16 +107,16 @@ private:
     bool _sending = false;
     std::optional<PostComment> _replyTo;
     bool _highlight = false;
+    bool _followFocus = false;
     MediaPick _pick;
     GifUpload _upload;
 
     QScrollArea* _scroll = nullptr;
     QWidget* _column = nullptr;
-    QVBoxLayout* _rows = nullptr;
+    PostCommentList* _list = nullptr;
     PostCard* _card = nullptr;
     QLabel* _empty = nullptr;
     Spinner* _spinner = nullptr;
-    std::vector<PostCommentRow*> _rowWidgets;
     QWidget* _banner = nullptr;
     QLabel* _bannerText = nullptr;
     IconButton* _emoji = nullptr;
@@ -163,6 +167,64 @@ private:
     QWidget* _attachment = nullptr;
     std::unique_ptr<class LinkedText> _text;
     std::optional<QPointF> _pressAt;
+};
+
+// The comment rows, stacked. A post may carry thousands of comments, and
+// laying out their text is what costs: only rows near the part in sight get
+// a row widget and are measured; the others stand at the mean height of those
+// measured until the list scrolls near them. Rows measured above the view
+// keep what is in sight where it was.
+class PostCommentList : public QWidget {
+    Q_OBJECT
+public:
+    explicit PostCommentList(QWidget* parent = nullptr);
+    ~PostCommentList() override;
+
+    // Called once for every row widget made, to wire its taps.
+    void setOnRowMade(std::function<void(PostCommentRow&)> made) { _made = std::move(made); }
+    // Rows are kept by comment id; `pinned` (0: none) always has its row.
+    void setComments(const std::vector<PostComment>& comments, std::uint64_t pinned);
+    // The tinted comment (0: none).
+    void setTint(std::uint64_t commentId);
+    // The row of a comment near sight (or pinned), else none.
+    PostCommentRow* rowOf(std::uint64_t commentId) const;
+    // Lays the rows out at `width`; the height of the whole list.
+    int layOut(int width);
+    int measuredRows() const;
+    int rowCount() const { return int(_slots.size()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Slot;
+    // The band worth measuring, in this list's coordinates: what the
+    // scroll area shows, as much again below and half of it above.
+    struct Band {
+        int top;
+        int near;
+        int far;
+    };
+    Band sight() const;
+    void measureSight();
+    double estimate() const;
+    PostCommentRow* rowFor(Slot& slot);
+
+    std::vector<std::unique_ptr<Slot>> _slots;
+    std::function<void(PostCommentRow&)> _made;
+    std::uint64_t _pinned = 0;
+    std::uint64_t _tint = 0;
+    double _measuredSum = 0;
+    int _measuredCount = 0;
+    int _laidWidth = -1;
+    int _height = 0;
+    int _pendingShift = 0;
+    QScrollBar* _watched = nullptr;
 };
 
 // Opens the post screen as the shell's inner page over `context`'s shell;

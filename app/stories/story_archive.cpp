@@ -65,7 +65,9 @@ protected:
         if (text) {
             font.setPixelSize(12);
             painter.setFont(font);
-            painter.setPen(Qt::white);
+            // White on the story's own colour; on the panel, the skin's text
+            // colour, or a light skin's panel would swallow it.
+            painter.setPen(_story.bg() != 0 ? QColor(Qt::white) : skin.text);
             painter.drawText(rect().adjusted(6, 6, -6, -24), Qt::AlignCenter | Qt::TextWordWrap,
                              QString::fromStdString(_story.text()));
         } else if (_thumbnail) {

@@ -6,6 +6,7 @@
 
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
+#include "app/themes/avatar_frame.h"
 #include "app/theme/theme.h"
 #include "kestu_story.pb.h"
 
@@ -56,9 +57,11 @@ StoryRing::StoryRing(std::uint64_t userId, bool showSeen, QWidget* parent)
     : QWidget(parent)
     , _userId(userId)
     , _showSeen(showSeen)
+    , _frameClock(new AvatarFrameClock(this))
 {
     setObjectName(QStringLiteral("story-ring"));
     setAttribute(Qt::WA_NoSystemBackground);
+    connect(_frameClock, &AvatarFrameClock::ticked, this, qOverload<>(&QWidget::update));
     connect(&stories(), &StoryStore::changed, this, &StoryRing::refresh);
     refresh();
 }
@@ -74,6 +77,16 @@ void StoryRing::setAvatarBox(const QRectF& avatar)
     _avatar = avatar;
     update();
 }
+
+void StoryRing::setFrame(AvatarFrame frame)
+{
+    if (frame == _frame)
+        return;
+    _frame = frame;
+    refresh();
+}
+
+AvatarFrame StoryRing::shownFrame() const { return look() == StoryRingLook::unseen ? _frame : AvatarFrame::none; }
 
 StoryRingLook StoryRing::look() const { return storyRingLook(stories(), _userId, _showSeen); }
 
@@ -96,11 +109,12 @@ bool StoryRing::eventFilter(QObject* watched, QEvent* event)
 void StoryRing::refresh()
 {
     if (_followed) {
-        const QRect box = _followed->geometry().adjusted(-4, -4, 4, 4);
-        setGeometry(box);
-        _avatar = QRectF(4, 4, _followed->width(), _followed->height());
+        const int m = storyRingMargin;
+        setGeometry(_followed->geometry().adjusted(-m, -m, m, m));
+        _avatar = QRectF(m, m, _followed->width(), _followed->height());
         if (!_followed->isVisible()) {
             hide();
+            _frameClock->setFrame(AvatarFrame::none);
             return;
         }
     }
@@ -109,6 +123,7 @@ void StoryRing::refresh()
     setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (shown)
         raise();
+    _frameClock->setFrame(shownFrame());
     update();
 }
 
@@ -118,8 +133,13 @@ void StoryRing::paintEvent(QPaintEvent*)
     if (now == StoryRingLook::none)
         return;
     QPainter painter(this);
-    paintStoryRing(painter, _avatar.isEmpty() ? QRectF(rect()).adjusted(4, 4, -4, -4) : _avatar,
-                   now == StoryRingLook::unseen, skinOf(this).subtext);
+    const int m = storyRingMargin;
+    const QRectF avatar = _avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar;
+    if (const AvatarFrame frame = shownFrame(); frame != AvatarFrame::none) {
+        paintAvatarFrame(painter, frame, avatar.center(), avatar.width(), _frameClock->value());
+        return;
+    }
+    paintStoryRing(painter, avatar, now == StoryRingLook::unseen, skinOf(this).subtext);
 }
 
 void StoryRing::mouseReleaseEvent(QMouseEvent* event)

@@ -12,11 +12,18 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include "app/protocol/user.h"
+
 class QPainter;
 
 namespace kestu {
 
+class AvatarFrameClock;
 class StoryStore;
+
+// The margin the ring layer keeps around the avatar: room for the ring and
+// for an avatar frame's reach.
+inline constexpr int storyRingMargin = 6;
 
 // The ring around `avatar` (grown by 3 px on every side): the sweep of
 // unseen stories 2.5 px wide, or a seen ring 1.5 px wide in `seenColor` at
@@ -30,8 +37,9 @@ StoryRingLook storyRingLook(const StoryStore& store, std::uint64_t userId, bool 
 std::vector<std::uint64_t> unseenFollowing(const StoryStore& store);
 
 // A transparent layer laid over an avatar widget: paints the ring just
-// outside the avatar and opens the stories on a tap. It follows the store
-// and hides its ring (and its tap) when there is nothing to show.
+// outside the avatar and opens the stories on a tap. A person who wears an
+// avatar frame shows it, turning, instead of the unseen ring. It follows the
+// store and hides its ring (and its tap) when there is nothing to show.
 class StoryRing : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +48,11 @@ public:
     void setUserId(std::uint64_t userId);
     std::uint64_t userId() const { return _userId; }
     void setAvatarBox(const QRectF& avatar);
+    // The person's avatar frame (none: the plain ring).
+    void setFrame(AvatarFrame frame);
+    // The frame shown now: the person's, while their stories are unseen.
+    AvatarFrame shownFrame() const;
+    const AvatarFrameClock& frameClock() const { return *_frameClock; }
     StoryRingLook look() const;
     // Lays the ring over `avatar`, a sibling of this widget.
     void follow(QWidget* avatar);
@@ -55,6 +68,8 @@ private:
     bool _showSeen;
     QRectF _avatar;
     QWidget* _followed = nullptr;
+    AvatarFrame _frame = AvatarFrame::none;
+    AvatarFrameClock* _frameClock;
 };
 
 }  // namespace kestu

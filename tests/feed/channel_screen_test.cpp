@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -175,6 +177,11 @@ TEST_F(ChannelScreenTest, AnEmptyChannelSaysSoAndAFailedLoadRetriesOnReconnect)
     EXPECT_EQ(body->shown(), QStringLiteral("empty"));
     body->list()->verticalScrollBar()->setValue(0);
     EXPECT_EQ(pageRequests(), 1) << "nothing listed: no older page";
+    // Wide enough, the notice stands on one line.
+    auto* notice = body->findChild<QLabel*>(QStringLiteral("channel empty text"));
+    ASSERT_NE(notice, nullptr);
+    QApplication::processEvents();
+    EXPECT_LT(notice->heightForWidth(notice->width()), 2 * notice->fontMetrics().lineSpacing());
 
     delete body;
     body = nullptr;

@@ -5,6 +5,8 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"
@@ -183,6 +185,67 @@ TEST_F(PostScreenTest, AFocusThatIsNotAmongTheCommentsHighlightsNothing)
     ASSERT_TRUE(loaded());
     EXPECT_FALSE(screen->highlighted());
     EXPECT_EQ(screen->focusRow(), nullptr);
+}
+
+// Newest first, as the server lists them; every fifth one long.
+std::vector<PostComment> postScreenManyComments(std::uint64_t count)
+{
+    std::vector<PostComment> out;
+    for (std::uint64_t id = count; id >= 1; --id)
+        out.push_back(comment(id, 0,
+                              id % 5 == 0 ? "We walked the whole ridge in the fog and only saw the lake once the "
+                                            "wind turned, late in the afternoon, from the last cairn."
+                                          : std::string()));
+    return out;
+}
+
+// Where a row stands inside the scroll area's viewport, or empty when out of sight.
+QRect postScreenRowInSight(PostScreen* screen, QWidget* row)
+{
+    auto* area = screen->findChild<QScrollArea*>(QStringLiteral("post screen list"));
+    const QRect at(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+    return at.intersected(area->viewport()->rect());
+}
+
+TEST_F(PostScreenTest, ALongListMeasuresOnlyRowsNearSightAndAFarRowWhenItComesNear)
+{
+    serveComments(postScreenManyComments(600));
+    show();
+    ASSERT_TRUE(loaded());
+    auto* list = screen->findChild<PostCommentList*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 600);
+    EXPECT_LT(list->measuredRows(), 100);
+    EXPECT_NE(screen->rowOf(1), nullptr);
+    EXPECT_EQ(screen->rowOf(600), nullptr) << "the last row is far and has no widget yet";
+
+    auto* bar = screen->findChild<QScrollArea*>(QStringLiteral("post screen list"))->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return screen->rowOf(600) && screen->rowOf(600)->isVisible() &&
+               !postScreenRowInSight(screen, screen->rowOf(600)).isEmpty();
+    }));
+    // Measured as a lone row of the same width would be: the list shows what
+    // a list of every row would.
+    PostCommentRow alone(screen->comments().back());
+    EXPECT_EQ(screen->rowOf(600)->height(), alone.heightForWidth(list->width()));
+    EXPECT_LT(list->measuredRows(), 200);
+}
+
+TEST_F(PostScreenTest, AFocusedCommentDeepInALongListIsMeasuredAndStaysInSight)
+{
+    serveComments(postScreenManyComments(600));
+    show(450);
+    ASSERT_TRUE(loaded());
+    ASSERT_NE(screen->focusRow(), nullptr);
+    EXPECT_TRUE(screen->rowOf(450)->tinted());
+    // Rows above it are measured as it comes into sight; it stays there.
+    ASSERT_TRUE(waitUntil([&] { return !postScreenRowInSight(screen, screen->focusRow()).isEmpty(); }));
+    for (int settle = 0; settle < 10; ++settle)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(postScreenRowInSight(screen, screen->focusRow()).isEmpty());
+    EXPECT_EQ(postScreenRowInSight(screen, screen->focusRow()).height(), screen->focusRow()->height());
 }
 
 TEST_F(PostScreenTest, AFailedLoadShowsNoCommentsAndASentCommentAddsOneToTheKnownCount)

@@ -131,6 +131,10 @@ TEST_F(StoryFollowingTest, TheWarmUpSpendsTwoStoriesFromTheFirstUnseenOnes)
             EXPECT_FALSE(queue->preparedStoryId());
         }
         queue->releaseVideo();
+        // A preparation still running ends by its time limit on this test's
+        // clock, not after the test.
+        clock.advance(5'000);
+        FakeClock::settle();
     }
 }
 

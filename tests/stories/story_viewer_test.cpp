@@ -4,6 +4,9 @@
 // tick. Time runs on the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -11,6 +14,7 @@
 
 #include "app/stories/story_archive.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/theme.h"
 #include "tests/stories/story_fixture.h"
 #include "tests/support/await.h"
 
@@ -332,6 +336,64 @@ TEST_F(StoryViewerTest, TheArchivePagesAndRetriesAFailedPageOnlyAfterItsBackOff)
     EXPECT_EQ(viewer->personStories().front().id(), 941u);
     delete viewer;
     delete guard.data();
+}
+
+// Whether any pixel of `area` is close to `colour`.
+bool storyArchiveHasColour(const QImage& image, const QRect& area, const QColor& colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(StoryViewerTest, AnArchivedTextStoryIsReadableOnTheLightSkinsPanel)
+{
+    skinNotifier().setTransitionDuration(0);
+    skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true)));
+    struct DarkAgain {
+        ~DarkAgain()
+        {
+            skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true)));
+        }
+    } darkAgain;
+    server.on(Envelope::kStoryArchiveRequest, [&](const Envelope&) -> std::optional<Envelope> {
+        Story plain = makeStory(9, 101, nowSeconds() - 1000, true);
+        plain.set_text("WWWWWWWW");
+        Story coloured = plain;
+        coloured.set_id(8);
+        coloured.set_bg(0xFF1E6F5C);
+        return storiesReply({plain, coloured});
+    });
+    window.resize(420, 860);
+    auto* page = new StoryArchivePage(&window);
+    page->resize(420, 860);
+    page->show();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return page->items().size() == 2 && !page->loading(); }));
+    const auto tilesOf = [page] {
+        std::vector<QWidget*> tiles;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->width() > 60 && w->width() <= StoryArchivePage::tileMaxWidth && w->height() > w->width())
+                tiles.push_back(w);
+        return tiles;
+    };
+    // Tiles of earlier lay-outs are deleted once the loop turns.
+    ASSERT_TRUE(waitUntil([&] { return tilesOf().size() == 2; }));
+    const QImage shot = page->grab().toImage();
+    const KestuSkin& skin = skinNotifier().value();
+    // The text band of each tile, above its date strip.
+    std::vector<QRect> bands;
+    for (QWidget* tile : tilesOf())
+        bands.push_back(QRect(tile->mapTo(page, QPoint(6, tile->height() / 2 - 12)), QSize(tile->width() - 12, 24)));
+    std::sort(bands.begin(), bands.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    EXPECT_TRUE(storyArchiveHasColour(shot, bands[0], skin.text)) << "the panel tile writes in the text colour";
+    EXPECT_TRUE(storyArchiveHasColour(shot, bands[1], Qt::white)) << "a coloured tile writes in white";
+    delete page;
 }
 
 }  // namespace

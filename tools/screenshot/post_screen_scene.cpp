@@ -9,6 +9,7 @@
 //   reel-page          a reel page of a demo video post, playing
 //   reel-video-states  four inline videos: poster, spinner, failure, playing
 //   video-why-dialog   the diagnostics of a video that will not play
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -84,8 +85,14 @@ KESTU_SCENE("post-screen",
 KESTU_SCENE("post-screen-empty", {.description = QStringLiteral("The user's own post without comments"),
                                   .defaultSize = QSize(420, 860),
                                   .build = [](const SceneOptions& options) -> QWidget* {
-                                      const std::uint64_t id = demoWorld().value(QStringLiteral(
-                                          "SELECT id FROM posts WHERE text = 'My first post on the trail'"));
+                                      // The demo's own posts all have talk under them: a new one.
+                                      DemoWorld& w = demoWorld();
+                                      const std::uint64_t me = session().user()->id();
+                                      const std::uint64_t id = devserver::addPost(
+                                          w.server->store(),
+                                          {.ownerId = me, .authorId = me,
+                                           .text = QStringLiteral("Packed for the ridge tomorrow. Anyone joining?"),
+                                           .createdAt = QDateTime::currentSecsSinceEpoch() - 2 * 3600});
                                       return postSceneScreen(id, false, options);
                                   },
                                   .prepare = {}});

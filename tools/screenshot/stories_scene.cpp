@@ -19,6 +19,7 @@
 #include "app/stories/story_archive.h"
 #include "app/stories/story_pills.h"
 #include "app/stories/story_ring.h"
+#include "app/themes/avatar_frame.h"
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
 #include "app/theme/theme.h"
@@ -191,6 +192,18 @@ protected:
             }
             x += size + 40;
         }
+        // Unseen stories of people who wear a frame, a moment into its loop.
+        const AvatarFrame frames[] = {AvatarFrame::aurora, AvatarFrame::fire,   AvatarFrame::gold,
+                                      AvatarFrame::neon,   AvatarFrame::leaves, AvatarFrame::smoke};
+        x = 24;
+        for (const AvatarFrame frame : frames) {
+            const QRectF avatar(x, 360, 44, 44);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(avatarColor(QStringLiteral("Frame %1").arg(int(frame))));
+            painter.drawEllipse(avatar);
+            paintAvatarFrame(painter, frame, avatar.center(), avatar.width(), 0.15);
+            x += 44 + 20;
+        }
     }
 };
 
@@ -286,8 +299,8 @@ KESTU_SCENE("story-pills", {.description = QStringLiteral("Link pills and place 
                             .build = [](const SceneOptions&) -> QWidget* { return new StoryPillBoard; },
                             .prepare = {}});
 
-KESTU_SCENE("story-rings", {.description = QStringLiteral("Avatars with unseen, seen and no stories"),
-                            .defaultSize = QSize(420, 360),
+KESTU_SCENE("story-rings", {.description = QStringLiteral("Avatars with unseen, seen and no stories, and the frames"),
+                            .defaultSize = QSize(420, 430),
                             .build = [](const SceneOptions&) -> QWidget* { return new StoryRingBoard; },
                             .prepare = {}});
 

@@ -30,6 +30,7 @@
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
+#include "app/themes/avatar_frame.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
@@ -53,6 +54,15 @@ bool chatRowHasRing(const ChatSummary& summary, const User* peer)
         return !unseenFollowing(stories()).empty();
     return summary.chat().kind() == "direct" && peer &&
            storyRingLook(stories(), peer->id(), false) == StoryRingLook::unseen;
+}
+
+// The frame a row's ring shows: the peer's, on a direct chat with unseen
+// stories.
+AvatarFrame chatRowFrame(const ChatSummary& summary, const User* peer)
+{
+    if (summary.chat().kind() != "direct" || !peer || !chatRowHasRing(summary, peer))
+        return AvatarFrame::none;
+    return avatarFrameOf(*peer);
 }
 
 constexpr Icon kListIconPushPin{0xf10d};
@@ -255,6 +265,11 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     viewport()->setMouseTracking(false);
     verticalScrollBar()->setSingleStep(40);
     _edge->onChange = [this] { viewport()->update(); };
+    _frameClock = new AvatarFrameClock(viewport());
+    connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
+        for (const QRect& row : _framedRows)
+            viewport()->update(row);
+    });
     followSkin(this);
 }
 
@@ -427,6 +442,23 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     }
     p.setOpacity(1);
     paintSpinner(p);
+
+    // The frames in sight turn; rows out of sight cost nothing.
+    _framedRows.clear();
+    AvatarFrame anyFrame = AvatarFrame::none;
+    const std::uint64_t me = _view.model().me();
+    for (int position = 0; position < int(_rows.size()); ++position) {
+        const double top = rowTop(position);
+        if (top + h < 0 || top > viewport()->height())
+            continue;
+        const ChatSummary& summary = chats[_rows[position]];
+        const AvatarFrame frame = chatRowFrame(summary, chatRowPeer(summary, me));
+        if (frame == AvatarFrame::none)
+            continue;
+        anyFrame = frame;
+        _framedRows.push_back(QRect(0, int(top), viewport()->width(), h));
+    }
+    _frameClock->setFrame(anyFrame);
 }
 
 void ChatRowsList::paintSpinner(QPainter& p) const
@@ -505,7 +537,9 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         }
     }
     p.restore();
-    if (chatRowHasRing(summary, peer))
+    if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
+        paintAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
+    else if (chatRowHasRing(summary, peer))
         paintStoryRing(p, avatar, true, skin.subtext);
     if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
         const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);

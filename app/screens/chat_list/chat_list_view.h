@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -22,6 +24,7 @@
 namespace kestu {
 
 class AppShell;
+class AvatarFrameClock;
 class FollowingStoryRing;
 class ChatListView;
 
@@ -105,6 +108,8 @@ public:
     void scrollToChat(std::uint64_t chatId);
     // The followed people's stories on the saved-messages row.
     FollowingStoryRing& followingRing() { return *_followingRing; }
+    // Turns the avatar frames of the rows in sight.
+    const AvatarFrameClock& frameClock() const { return *_frameClock; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +130,9 @@ private:
     ChatListView& _view;
     EdgeRefresh* _edge;
     FollowingStoryRing* _followingRing = nullptr;
+    // Turns the avatar frames of rows in sight; the rows it repaints.
+    AvatarFrameClock* _frameClock = nullptr;
+    std::vector<QRect> _framedRows;
     std::unordered_map<std::uint64_t, ListMove> _moves;
     std::vector<int> _rows;  // indices of the visible chats
     Timer _frames;

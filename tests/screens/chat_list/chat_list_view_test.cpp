@@ -9,6 +9,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_menu.h"
+#include "app/stories/story_store.h"
+#include "app/themes/avatar_frame.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
 
@@ -177,6 +179,56 @@ TEST_F(ChatListViewTest, OfflineStripAndOfflineActionsToast)
     EXPECT_EQ(v.strip()->height(), ChatListStrip::kHeight);
     v.runRowAction(1, ChatRowAction::markRead);
     EXPECT_EQ(v.model().chats()[0].unread(), 2u);
+}
+
+TEST_F(ChatListViewTest, AFramedPeerWithUnseenStoriesTurnsItsFrameOnlyWhileInSight)
+{
+    // The store's expiry timer runs on this test's clock: emptied before it goes.
+    struct ChatListStoriesEmptied {
+        ~ChatListStoriesEmptied() { stories().reset(); }
+    } emptied;
+    stories().reset();
+    ChatSummary framed = listRow(2, "direct", 200);
+    *framed.add_members() = anna;
+    User peer = makeUser(7, "mira", "Mira");
+    peer.set_frame("fire");
+    *framed.add_members() = peer;
+    rows = {framed};
+    for (std::uint64_t id = 10; id < 40; ++id)
+        rows.push_back(listRow(id, "group", 100));
+    StoryAuthor author;
+    author.mutable_user()->set_id(7);
+    author.set_newest_at(storyNowMs() / 1000 - 60);
+    server.on(Envelope::kStoryTrayRequest, [author](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_story_tray_response()->add_authors() = author;
+        return std::optional<Envelope>(reply);
+    });
+    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_stories_response();
+        return std::optional<Envelope>(reply);
+    });
+    stories().replaceTray({author}, {});
+    ChatListView& v = loadedView();
+    ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7); }));
+    v.rows()->viewport()->repaint();
+    EXPECT_TRUE(v.rows()->frameClock().running());
+    EXPECT_EQ(v.rows()->frameClock().frame(), AvatarFrame::fire);
+
+    // Scrolled out of sight: the next paint finds no frame and the clock rests.
+    QScrollBar* bar = v.rows()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    v.rows()->viewport()->repaint();
+    EXPECT_FALSE(v.rows()->frameClock().running());
+    bar->setValue(0);
+    v.rows()->viewport()->repaint();
+    EXPECT_TRUE(v.rows()->frameClock().running());
+
+    // Seen: the plain list again.
+    stories().markAllSeen(7);
+    v.rows()->viewport()->repaint();
+    EXPECT_FALSE(v.rows()->frameClock().running());
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+#include "app/themes/avatar_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <QtCore/QEvent>
+#include <QtGui/QConicalGradient>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRadialGradient>
+#include <QtWidgets/QWidget>
+
+#include "app/core/settings.h"
+#include "app/net/idle.h"
+#include "platform/accessibility.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr double avatarFrameTau = 2 * std::numbers::pi;
+
+QColor avatarFrameArgb(quint32 argb) { return QColor::fromRgba(argb); }
+
+QColor avatarFrameFaded(QColor color, double opacity)
+{
+    color.setAlphaF(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
+    return color;
+}
+
+// A soft band centred on the circle of radius `r`.
+void avatarFrameGlow(QPainter& p, const QPointF& centre, const QColor& colour, double r, double spread)
+{
+    const double outer = r + spread;
+    if (outer <= 0)
+        return;
+    QRadialGradient halo(centre, outer);
+    halo.setColorAt(std::max(0.0, (r - spread) / outer), avatarFrameFaded(colour, 0));
+    halo.setColorAt(r / outer, colour);
+    halo.setColorAt(1, avatarFrameFaded(colour, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(centre, outer, outer);
+}
+
+// The circle stroked with the colours swept evenly clockwise from 3 o'clock,
+// the whole sweep turned clockwise by `turn` (radians).
+void avatarFrameRing(QPainter& p, const QPointF& centre, double r, const std::vector<quint32>& colours, double width,
+                     double turn, const QColor* glow = nullptr)
+{
+    if (glow)
+        avatarFrameGlow(p, centre, *glow, r, 2 * width);
+    // Qt's sweep runs counter-clockwise from its start angle in degrees.
+    QConicalGradient sweep(centre, -turn * 180 / std::numbers::pi);
+    const double last = double(colours.size() - 1);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        sweep.setColorAt(1 - double(i) / last, avatarFrameArgb(colours[i]));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(sweep), width));
+    p.drawEllipse(centre, r, r);
+}
+
+void avatarFrameLeaf(QPainter& p, const QPointF& at, const QColor& colour, double angle, double length)
+{
+    p.save();
+    p.translate(at);
+    p.rotate(angle * 180 / std::numbers::pi);
+    QPainterPath leaf(QPointF(-length / 2, 0));
+    leaf.quadTo(QPointF(0, -0.45 * length), QPointF(length / 2, 0));
+    leaf.quadTo(QPointF(0, 0.45 * length), QPointF(-length / 2, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(leaf);
+    p.restore();
+}
+
+QPointF avatarFrameOnCircle(const QPointF& centre, double angle, double distance)
+{
+    return centre + QPointF(std::cos(angle), std::sin(angle)) * distance;
+}
+
+}  // namespace
+
+int avatarFramePeriodMs(AvatarFrame frame)
+{
+    switch (frame) {
+    case AvatarFrame::aurora: return 6000;
+    case AvatarFrame::fire: return 1600;
+    case AvatarFrame::gold: return 6000;
+    case AvatarFrame::neon: return 2400;
+    case AvatarFrame::leaves: return 14000;
+    case AvatarFrame::smoke: return 9000;
+    case AvatarFrame::none: return 0;
+    }
+    return 0;
+}
+
+double avatarFramePhase(AvatarFrame frame, double seconds)
+{
+    const int period = avatarFramePeriodMs(frame);
+    return period > 0 ? std::fmod(std::max(0.0, seconds) * 1000.0 / period, 1.0) : 0.0;
+}
+
+double avatarFrameLineWidth(double size) { return std::clamp(0.035 * size, 1.0, 1.8); }
+
+void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)
+{
+    if (frame == AvatarFrame::none)
+        return;
+    const double r = size / 2 + 0.6;
+    const double w = avatarFrameLineWidth(size);
+    const double c = avatarFrameTau * t;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (frame) {
+    case AvatarFrame::aurora:
+        avatarFrameRing(p, centre, r, {0xFF2EE6C5, 0xFF6A7BFF, 0xFFE05AE0, 0xFF2EE6C5}, w, c);
+        break;
+    case AvatarFrame::gold:
+        avatarFrameRing(p, centre, r, {0xFF8A6A1F, 0xFFFFE08A, 0xFFB8892B, 0xFFFFF4C2, 0xFF8A6A1F}, w, c);
+        break;
+    case AvatarFrame::fire: {
+        const QColor glow = avatarFrameArgb(0xAAFF6A00);
+        avatarFrameRing(p, centre, r, {0xFFFF4D1A, 0xFFFFB300, 0xFFFF7A00, 0xFFFF4D1A}, w * (1 + 0.18 * std::sin(c)),
+                        -c, &glow);
+        p.setPen(Qt::NoPen);
+        p.setBrush(avatarFrameArgb(0xCCFFB300));
+        for (int i = 0; i < 9; ++i) {
+            const double s = (std::sin(1.7 * i + 2 * c) + 1) / 2;
+            const double radius = 0.35 * w * (s + 0.5);
+            const QPointF at = avatarFrameOnCircle(centre, avatarFrameTau * i / 9 + 0.25 * c, r + 0.6 * w + 1.2 * s * w);
+            p.drawEllipse(at, radius, radius);
+        }
+        break;
+    }
+    case AvatarFrame::neon: {
+        const double mix = (std::sin(c) + 1) / 2;
+        const QColor from = avatarFrameArgb(0xFF00E5FF);
+        const QColor to = avatarFrameArgb(0xFFFF2BD6);
+        const QColor k = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * mix),
+                                          float(from.greenF() + (to.greenF() - from.greenF()) * mix),
+                                          float(from.blueF() + (to.blueF() - from.blueF()) * mix));
+        avatarFrameGlow(p, centre, avatarFrameFaded(k, 0.55), r, 2.2 * w);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(avatarFrameFaded(Qt::white, 0.9), 0.45 * w));
+        p.drawEllipse(centre, r, r);
+        break;
+    }
+    case AvatarFrame::leaves: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(avatarFrameArgb(0xFF3E7D3A), 0.5 * w));
+        p.drawEllipse(centre, r, r);
+        for (int i = 0; i < 10; ++i) {
+            const double a = avatarFrameTau * i / 10 + c;
+            const bool even = i % 2 == 0;
+            avatarFrameLeaf(p, avatarFrameOnCircle(centre, a, r), avatarFrameArgb(even ? 0xFF6CC24A : 0xFF9BD770),
+                            even ? a + 0.9 : a - 0.9, 2.1 * w);
+        }
+        break;
+    }
+    case AvatarFrame::smoke: {
+        p.setPen(Qt::NoPen);
+        const QColor grey = avatarFrameArgb(0xFFD0D5DD);
+        for (int i = 0; i < 7; ++i) {
+            const double v = std::fmod(t + i / 7.0, 1.0);
+            const double radius = 1.6 * w;
+            const QPointF at = avatarFrameOnCircle(centre, avatarFrameTau * i / 7 + std::numbers::pi * t, r + 0.3 * w * v);
+            QRadialGradient puff(at, radius);
+            puff.setColorAt(0, avatarFrameFaded(grey, 0.8 * (1 - 0.8 * v)));
+            puff.setColorAt(1, avatarFrameFaded(grey, 0));
+            p.setBrush(puff);
+            p.drawEllipse(at, radius, radius);
+        }
+        break;
+    }
+    case AvatarFrame::none:
+        break;
+    }
+    p.restore();
+}
+
+// --- the clock ---
+
+AvatarFrameClock::AvatarFrameClock(QWidget* host)
+    : QObject(host)
+    , _host(host)
+{
+    host->installEventFilter(this);
+    connect(&_clock, &FxClock::ticked, this, [this](double time) {
+        const int period = avatarFramePeriodMs(_frame);
+        const double step = time - _last;
+        _last = time;
+        _seconds += step;
+        if (period <= 0)
+            return;
+        _t = std::fmod(_t + step * 1000.0 / period, 1.0);
+        Q_EMIT ticked();
+    });
+    connect(&animationsResting(), &ChangeNotifier::changed, this, &AvatarFrameClock::sync);
+    connect(&appSettings(), &SettingsController::changed, this, &AvatarFrameClock::sync);
+    connect(&platform::accessibility(), &platform::Accessibility::changed, this, &AvatarFrameClock::sync);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AvatarFrameClock::sync);
+}
+
+void AvatarFrameClock::setFrame(AvatarFrame frame)
+{
+    if (frame == _frame)
+        return;
+    _frame = frame;
+    sync();
+}
+
+void AvatarFrameClock::sync()
+{
+    const auto state = qGuiApp->applicationState();
+    const bool away = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+    const bool run = _frame != AvatarFrame::none && _host && effectsAllowed(_host) &&
+                     !animationsResting().value() && !away;
+    if (run == _clock.running())
+        return;
+    if (run) {
+        _last = _clock.time();
+        _clock.start();
+    } else {
+        _clock.stop();
+    }
+}
+
+bool AvatarFrameClock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _host && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                             event->type() == QEvent::WindowStateChange))
+        sync();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace kestu

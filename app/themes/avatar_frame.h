@@ -1,0 +1,67 @@
+// The animated frames a person may wear around their avatar (aurora, fire,
+// gold, neon, leaves, smoke): how one is painted at a point of its loop, and
+// the clock that turns it. Decoration only: no input, the avatar untouched.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointF>
+#include <QtCore/QPointer>
+
+#include "app/protocol/user.h"
+#include "app/themes/ambient.h"
+
+class QPainter;
+class QWidget;
+
+namespace kestu {
+
+// How far a frame's painting reaches beyond the avatar's box on every side.
+inline constexpr double avatarFrameReach = 5;
+
+// One loop of the frame in milliseconds; 0 for no frame.
+int avatarFramePeriodMs(AvatarFrame frame);
+// The frame's base line width for an avatar of `size`.
+double avatarFrameLineWidth(double size);
+// Where `frame` stands in its loop after `seconds` of running, for views
+// that turn several frames on one clock.
+double avatarFramePhase(AvatarFrame frame, double seconds);
+// Paints `frame` at loop value `t` (0 to 1) around the avatar of diameter
+// `size` centred at `centre`.
+void paintAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& centre, double size, double t);
+
+// Turns one shown frame: t runs from 0 to 1 over the frame's period and
+// starts again. It ticks only while the frame is listed, `host` is on show,
+// live effects are on, the desktop does not ask for less motion, the user is
+// not idle and the application is not in the background; otherwise it stops
+// where it is, so idle or hidden frames cost nothing.
+class AvatarFrameClock : public QObject {
+    Q_OBJECT
+public:
+    explicit AvatarFrameClock(QWidget* host);
+
+    AvatarFrame frame() const { return _frame; }
+    // A new frame keeps the loop value and goes on at the new speed.
+    void setFrame(AvatarFrame frame);
+    double value() const { return _t; }
+    // How long the clock has run in all, in seconds.
+    double seconds() const { return _seconds; }
+    bool running() const { return _clock.running(); }
+    // Checks the conditions again.
+    void sync();
+
+Q_SIGNALS:
+    void ticked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> _host;
+    AvatarFrame _frame = AvatarFrame::none;
+    double _t = 0;
+    double _seconds = 0;
+    double _last = 0;
+    FxClock _clock;
+};
+
+}  // namespace kestu

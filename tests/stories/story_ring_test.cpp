@@ -1,0 +1,92 @@
+// The ring on an avatar for a person who wears an avatar frame: the frame,
+// turning, while their stories are unseen; the plain rings otherwise.
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+
+#include "app/stories/story_ring.h"
+#include "app/themes/avatar_frame.h"
+#include "tests/stories/story_fixture.h"
+
+namespace kestu::tests {
+namespace {
+
+class StoryRingFrameTest : public StoryFixture {
+protected:
+    void SetUp() override
+    {
+        StoryFixture::SetUp();
+        signInAnna();
+        window.resize(200, 200);
+        avatar = new QWidget(&window);
+        avatar->setGeometry(40, 40, 52, 52);
+        ring = new StoryRing(7, true, &window);
+        ring->follow(avatar);
+    }
+
+    QImage picture()
+    {
+        QImage image(ring->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        ring->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+    QWidget window;
+    QWidget* avatar = nullptr;
+    StoryRing* ring = nullptr;
+};
+
+TEST_F(StoryRingFrameTest, AFrameShowsAndTurnsOnlyWhileTheStoriesAreUnseen)
+{
+    stories().replaceTray({trayAuthor(7, nowSeconds() - 60, false)}, {});
+    ring->setFrame(AvatarFrame::neon);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(ring->shownFrame(), AvatarFrame::neon);
+    EXPECT_TRUE(ring->frameClock().running());
+    // Neon's thin white ring just outside the avatar's edge, where the plain
+    // ring would be coloured.
+    const QPointF centre = QRectF(avatar->geometry()).center() - QPointF(ring->pos());
+    const QImage framed = picture();
+    const QRgb edge = framed.pixel(int(centre.x() + 26.6), int(centre.y()));
+    EXPECT_GT(qRed(edge), 150);
+    EXPECT_GT(qGreen(edge), 150);
+    EXPECT_GT(qBlue(edge), 150);
+    EXPECT_LT(qAlpha(framed.pixel(int(centre.x() + 29), int(centre.y()))), 150) << "no sweep ring beside it";
+    EXPECT_GE(ring->geometry().left(), avatar->geometry().left() - storyRingMargin);
+    EXPECT_GE(storyRingMargin, int(avatarFrameReach));
+
+    // All seen: the faint ring, no frame, no clock.
+    stories().markAllSeen(7);
+    EXPECT_EQ(ring->look(), StoryRingLook::seen);
+    EXPECT_EQ(ring->shownFrame(), AvatarFrame::none);
+    EXPECT_FALSE(ring->frameClock().running());
+}
+
+TEST_F(StoryRingFrameTest, NoFrameOrAnUnknownOneKeepsTheSweepAndAHiddenRingRests)
+{
+    stories().replaceTray({trayAuthor(7, nowSeconds() - 60, false)}, {});
+    User unknown;
+    unknown.set_frame("sparkles");
+    ring->setFrame(avatarFrameOf(unknown));
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(ring->shownFrame(), AvatarFrame::none);
+    EXPECT_FALSE(ring->frameClock().running());
+    // The sweep's orange at 3 o'clock, 3 px outside the avatar.
+    const QPointF centre = QRectF(avatar->geometry()).center() - QPointF(ring->pos());
+    const QRgb sweep = picture().pixel(int(centre.x() + 29), int(centre.y()));
+    EXPECT_GT(qRed(sweep), 200);
+    EXPECT_LT(qBlue(sweep), 140);
+
+    ring->setFrame(AvatarFrame::smoke);
+    EXPECT_TRUE(ring->frameClock().running());
+    avatar->hide();
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_FALSE(ring->frameClock().running()) << "nothing turns behind a hidden avatar";
+}
+
+}  // namespace
+}  // namespace kestu::tests

@@ -1,0 +1,156 @@
+// Avatar frames: their sizes and periods, how the sweeps turn, and the clock
+// that ticks only while the frame may move.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+
+#include "app/core/settings.h"
+#include "app/net/idle.h"
+#include "app/themes/avatar_frame.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu {
+namespace {
+
+TEST(AvatarFrames, LineWidthFollowsTheSizeWithinItsBoundsAndEachFrameHasItsPeriod)
+{
+    struct Width {
+        double size;
+        double width;
+    };
+    for (const Width& c : {Width{44, 1.54}, Width{104, 1.8}, Width{20, 1.0}, Width{30, 1.05}})
+        EXPECT_NEAR(avatarFrameLineWidth(c.size), c.width, 1e-9) << c.size;
+
+    struct Period {
+        const char* word;
+        int ms;
+    };
+    for (const Period& c : {Period{"aurora", 6000}, Period{"fire", 1600}, Period{"gold", 6000}, Period{"neon", 2400},
+                            Period{"leaves", 14000}, Period{"smoke", 9000}, Period{"", 0}, Period{"sparkles", 0}}) {
+        User user;
+        user.set_frame(c.word);
+        EXPECT_EQ(avatarFramePeriodMs(avatarFrameOf(user)), c.ms) << c.word;
+    }
+}
+
+// A frame of a 104 avatar centred at (60, 60); the ring runs at radius 52.6.
+QImage avatarFramePicture(AvatarFrame frame, double t)
+{
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintAvatarFrame(p, frame, QPointF(60, 60), 104, t);
+    return image;
+}
+
+bool avatarFrameTeal(QRgb c) { return qAlpha(c) > 200 && qGreen(c) > 180 && qRed(c) < 110; }
+bool avatarFrameFlame(QRgb c) { return qAlpha(c) > 200 && qRed(c) > 200 && qGreen(c) < 140 && qBlue(c) < 90; }
+
+TEST(AvatarFrames, AuroraTurnsClockwiseWithTheClockAndFireTheOtherWay)
+{
+    // The sweeps start at 3 o'clock with their first colour.
+    EXPECT_TRUE(avatarFrameTeal(avatarFramePicture(AvatarFrame::aurora, 0).pixel(112, 60)));
+    // A quarter of the loop later, clockwise: at 6 o'clock.
+    const QImage quarter = avatarFramePicture(AvatarFrame::aurora, 0.25);
+    EXPECT_TRUE(avatarFrameTeal(quarter.pixel(60, 112)));
+    EXPECT_FALSE(avatarFrameTeal(quarter.pixel(60, 7)));
+
+    EXPECT_TRUE(avatarFrameFlame(avatarFramePicture(AvatarFrame::fire, 0).pixel(112, 60)));
+    // Fire turns the other way: a quarter later its first colour is at 12.
+    const QImage fire = avatarFramePicture(AvatarFrame::fire, 0.25);
+    EXPECT_TRUE(avatarFrameFlame(fire.pixel(60, 7)));
+    EXPECT_FALSE(avatarFrameFlame(fire.pixel(60, 112)));
+}
+
+TEST(AvatarFrames, EveryFrameStaysWithinItsReachAndNoneDrawsNothing)
+{
+    for (AvatarFrame frame : {AvatarFrame::aurora, AvatarFrame::fire, AvatarFrame::gold, AvatarFrame::neon,
+                              AvatarFrame::leaves, AvatarFrame::smoke}) {
+        for (double t : {0.0, 0.3, 0.7}) {
+            const QImage image = avatarFramePicture(frame, t);
+            bool painted = false;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) == 0)
+                        continue;
+                    painted = true;
+                    const double dx = x + 0.5 - 60;
+                    const double dy = y + 0.5 - 60;
+                    ASSERT_LE(std::hypot(dx, dy), 52 + avatarFrameReach + 1) << int(frame) << " at " << x << "," << y;
+                }
+            EXPECT_TRUE(painted) << int(frame);
+        }
+    }
+    const QImage none = avatarFramePicture(AvatarFrame::none, 0.5);
+    for (int y = 0; y < none.height(); ++y)
+        for (int x = 0; x < none.width(); ++x)
+            ASSERT_EQ(qAlpha(none.pixel(x, y)), 0);
+}
+
+class AvatarFrameClockTest : public ::testing::Test {
+protected:
+    tests::TempAppFolder folder;
+    tests::FakeClock clock;
+};
+
+TEST_F(AvatarFrameClockTest, TicksOnlyWhileShownAwakeAndAllowedAndKeepsItsPhaseAcrossAChangeOfFrame)
+{
+    QWidget window;
+    window.resize(100, 100);
+    auto* host = new QWidget(&window);
+    AvatarFrameClock frame(host);
+    QSignalSpy ticks(&frame, &AvatarFrameClock::ticked);
+    frame.setFrame(AvatarFrame::gold);
+    EXPECT_FALSE(frame.running()) << "not on show yet";
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(frame.running());
+    clock.advance(600);
+    EXPECT_NEAR(frame.value(), 0.1, 0.01) << "a tenth of gold's 6 s";
+    EXPECT_GT(ticks.count(), 15);
+
+    // Fire's 1.6 s from where gold stopped.
+    frame.setFrame(AvatarFrame::fire);
+    const double switched = frame.value();
+    EXPECT_TRUE(frame.running());
+    clock.advance(160);
+    EXPECT_NEAR(frame.value(), switched + 0.1, 0.025);
+
+    struct Rest {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> resume;
+    };
+    const std::vector<Rest> rests = {
+        {"hidden", [&] { window.hide(); }, [&] { window.show(); }},
+        {"resting", [] { animationsResting().setValue(true); }, [] { animationsResting().setValue(false); }},
+        {"live effects off", [] { appSettings().setLiveEffects(false); }, [] { appSettings().setLiveEffects(true); }},
+        {"no frame", [&] { frame.setFrame(AvatarFrame::none); }, [&] { frame.setFrame(AvatarFrame::neon); }},
+    };
+    for (const Rest& rest : rests) {
+        rest.stop();
+        QApplication::processEvents();
+        EXPECT_FALSE(frame.running()) << rest.name;
+        const double frozen = frame.value();
+        const auto before = ticks.count();
+        clock.advance(60'000);
+        EXPECT_EQ(ticks.count(), before) << rest.name << ": an idle minute costs nothing";
+        EXPECT_EQ(frame.value(), frozen) << rest.name;
+        rest.resume();
+        QApplication::processEvents();
+        EXPECT_TRUE(frame.running()) << rest.name;
+        clock.advance(100);
+        EXPECT_NE(frame.value(), frozen) << rest.name << " resumes from where it stood";
+    }
+}
+
+}  // namespace
+}  // namespace kestu
