@@ -267,6 +267,7 @@ void MpvPlayer::dispose()
         seek.complete(true);
     if (before != PlayerState::stopped)
         Q_EMIT stateChanged(_state, before);
+    Q_EMIT disposed();
 }
 
 QString MpvPlayer::scrub(const QString& text) const { return scrubPlayerText(text, _secrets); }

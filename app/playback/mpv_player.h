@@ -147,6 +147,8 @@ Q_SIGNALS:
     void stateChanged(kestu::PlayerState now, kestu::PlayerState before);
     // A new picture is ready for renderFrame.
     void frameReady();
+    // The player was disposed, whatever state it stood in.
+    void disposed();
 
 private:
     MpvPlayer(QString source, bool network, PlayerOptions options);
