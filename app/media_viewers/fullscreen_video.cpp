@@ -139,6 +139,16 @@ void VideoTimeline::seekTo(double fraction)
     _seeker->seek(std::llround(double(duration) * fraction));
 }
 
+double VideoTimeline::bufferedFraction() const
+{
+    if (!_player->isNetwork())
+        return 1.0;
+    const PlayerValue& v = _player->value();
+    if (v.durationMs <= 0)
+        return 0.0;
+    return std::clamp(double(v.bufferedMs) / double(v.durationMs), 0.0, 1.0);
+}
+
 void VideoTimeline::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -157,10 +167,10 @@ void VideoTimeline::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 50));
     p.drawRoundedRect(bar, 1.5, 1.5);
-    // The player tells no buffered ranges: a local file counts as all there.
-    if (!_player->isNetwork()) {
+    const double buffered = bufferedFraction();
+    if (buffered > 0) {
         p.setBrush(QColor(255, 255, 255, 90));
-        p.drawRoundedRect(bar, 1.5, 1.5);
+        p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * buffered, bar.height()), 1.5, 1.5);
     }
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * f, bar.height()), 1.5, 1.5);

@@ -52,6 +52,9 @@ public:
     VideoTimeline(VideoPlayerPtr player, VideoSeeker* seeker, QWidget* parent = nullptr);
     // The shown fraction: the one under the finger, else the played one.
     double fraction() const;
+    // How far the track shows the video as loaded: all of a local file, up
+    // to the end of the last buffered range of a stream.
+    double bufferedFraction() const;
     QRectF track() const;
     QSize sizeHint() const override { return {320, barHeight}; }
 

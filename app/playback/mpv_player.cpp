@@ -41,6 +41,7 @@ enum MpvWatched : std::uint64_t {
     watchHeight,
     watchRotate,
     watchLoop,
+    watchCacheState,
 };
 
 double mpvDouble(mpv_handle* handle, const char* name, double fallback)
@@ -76,6 +77,31 @@ void mpvSetDouble(mpv_handle* handle, const char* name, double value)
 {
     if (handle)
         mpv_set_property(handle, name, MPV_FORMAT_DOUBLE, &value);
+}
+
+// The end of the last seekable range in the demuxer's cache state; -1 when
+// it reports none.
+double mpvLastBufferedEnd(const mpv_node* state)
+{
+    if (!state || state->format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list* map = state->u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (std::strcmp(map->keys[i], "seekable-ranges") != 0 || map->values[i].format != MPV_FORMAT_NODE_ARRAY)
+            continue;
+        const mpv_node_list* ranges = map->values[i].u.list;
+        if (ranges->num == 0)
+            return -1;
+        const mpv_node& last = ranges->values[ranges->num - 1];
+        if (last.format != MPV_FORMAT_NODE_MAP)
+            return -1;
+        for (int k = 0; k < last.u.list->num; ++k) {
+            const mpv_node& end = last.u.list->values[k];
+            if (std::strcmp(last.u.list->keys[k], "end") == 0 && end.format == MPV_FORMAT_DOUBLE)
+                return end.u.double_;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -211,6 +237,9 @@ bool MpvPlayer::create(const std::map<QByteArray, QByteArray>& headers)
     };
     for (const auto& [id, property] : watched)
         mpv_observe_property(_handle, id, property.first, property.second);
+    // Only a stream has a buffered range worth showing: a file is all there.
+    if (_network)
+        mpv_observe_property(_handle, watchCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
 
     if (pictures) {
         mpv_render_param params[] = {
@@ -414,6 +443,16 @@ void MpvPlayer::handleEvent(void* raw)
             if (has)
                 _value.rotation = int(whole);
             break;
+        case watchCacheState: {
+            const double end = has && property->format == MPV_FORMAT_NODE
+                                   ? mpvLastBufferedEnd(static_cast<mpv_node*>(property->data))
+                                   : -1;
+            const std::int64_t buffered = end < 0 ? 0 : std::llround(end * 1000);
+            if (buffered == _value.bufferedMs)
+                return;
+            _value.bufferedMs = buffered;
+            break;
+        }
         default:
             break;
         }

@@ -67,6 +67,7 @@ struct PlayerValue {
     double volume = 1.0;  // 0..1
     double speed = 1.0;
     QString errorDescription;  // empty: no error
+    std::int64_t bufferedMs = 0;  // end of the last buffered range of a stream; 0: none known
     QSize pictureSize;         // as stored, before rotation
     int rotation = 0;          // degrees, clockwise
 

@@ -283,6 +283,48 @@ TEST_F(VideoViewersTest, JumpsAndScrubbingOnARealPlayer)
     player->dispose();
 }
 
+TEST_F(VideoViewersTest, TheTimelineShowsWhatAStreamHasBufferedAndAFileWhole)
+{
+    VideoCancelToken token;
+    VideoPlayerPtr streamed = await(openAttachmentVideo(video(), false, token), std::chrono::seconds(15));
+    ASSERT_TRUE(streamed->isNetwork());
+    VideoSeeker seeker(streamed);
+    VideoTimeline line(streamed, &seeker, &window);
+    line.resize(400, VideoTimeline::barHeight);
+    // The whole short clip is read ahead: the buffered part reaches its end.
+    ASSERT_TRUE(waitUntil([&] { return line.bufferedFraction() > 0.95; }, 10'000)) << line.bufferedFraction();
+    EXPECT_LE(line.bufferedFraction(), 1.0);
+    EXPECT_EQ(line.fraction(), 0.0);
+    // Drawn: right of the knob the bar is the buffered shade, brighter than
+    // the bare track of a stream that has nothing yet.
+    const QRectF t = line.track();
+    const QPoint probe(int(t.left() + t.width() * 0.8), int(t.center().y()));
+    // Over the black of the video page, as it is shown.
+    const auto shadeAt = [&](QWidget& drawn) {
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        drawn.render(&image, {}, {}, QWidget::DrawChildren);
+        return qGray(image.pixel(probe));
+    };
+    const int bufferedShade = shadeAt(line);
+    streamed->dispose();
+    VideoPlayerPtr idle = MpvPlayer::network(QUrl(media().original(7)), {});
+    EXPECT_EQ(idle->value().bufferedMs, 0);
+    VideoSeeker idleSeeker(idle);
+    VideoTimeline bare(idle, &idleSeeker, &window);
+    bare.resize(400, VideoTimeline::barHeight);
+    EXPECT_EQ(bare.bufferedFraction(), 0.0);
+    EXPECT_GT(bufferedShade, shadeAt(bare) + 10);
+    idle->dispose();
+
+    // A local file is all there.
+    VideoPlayerPtr local = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip3.mp4")));
+    VideoSeeker localSeeker(local);
+    VideoTimeline whole(local, &localSeeker, &window);
+    EXPECT_EQ(whole.bufferedFraction(), 1.0);
+    local->dispose();
+}
+
 TEST_F(VideoViewersTest, AStallReopensTheStreamOnceThenFailsWithARedactedText)
 {
     LogCapture log;
