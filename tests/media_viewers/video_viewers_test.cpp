@@ -4,6 +4,8 @@
 // and the hand-over to the full screen and back with the same player.
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
+
 #include <QtTest/QTest>
 
 #include "app/core/settings.h"
@@ -167,6 +169,87 @@ TEST_F(VideoViewersTest, NoPlayerWhileScrollingAndTheWinners120MsAfter)
     b.onVisibility(0);
     EXPECT_FALSE(b.player());
     EXPECT_EQ(videoAutoplay().winner().value(), 0);
+}
+
+TEST_F(VideoViewersTest, APosterIsMadeAfterCalmAndUploadedOnlyWhereItMayBe)
+{
+    // Players stay out of it: only the poster road runs.
+    const bool autoplay = appSettings().value().autoplayVideos;
+    const auto restore = qScopeGuard([autoplay] { appSettings().setAutoplayVideos(autoplay); });
+    appSettings().setAutoplayVideos(false);
+    QByteArray uploaded;
+    server.onHttp("PUT", "/media/7/thumb", [&](const HttpRequest& request) {
+        uploaded = request.body;
+        return HttpResponse{};
+    });
+    server.onHttp("POST", "/media/7/dims", [](const HttpRequest&) { return HttpResponse{}; });
+    const auto fetches = [&] { return server.httpRequests("/media/7").size(); };
+
+    // Scrolling: nothing; 400 ms after the list stops, the poster job.
+    VideoBubble& b = makeBubble();
+    isScrolling().setValue(true);
+    b.onVisibility(0.9);
+    clock.advance(1'000);
+    EXPECT_FALSE(b.posterScheduled());
+    EXPECT_FALSE(b.makingPoster());
+    isScrolling().setValue(false);
+    clock.advance(VideoBubble::posterCalmMs - 1);
+    EXPECT_FALSE(b.makingPoster());
+    clock.advance(1);
+    EXPECT_TRUE(b.makingPoster());
+    ASSERT_TRUE(waitUntil([&] { return !b.makingPoster(); }, 15'000));
+    // The first picture, shown and sent.
+    ASSERT_FALSE(b.poster().isNull());
+    EXPECT_EQ(b.poster().size(), QSize(512, 288));
+    EXPECT_EQ(b.probedSize(), QSize(64, 36));
+    const QSizeF box = b.size(320, QSizeF(1000, 800));
+    EXPECT_NEAR(box.width() / box.height(), 64.0 / 36.0, 0.01);
+    ASSERT_TRUE(waitUntil([&] { return !uploaded.isEmpty(); }));
+    EXPECT_EQ(QImage::fromData(uploaded, "JPEG").size(), QSize(512, 288));
+    const auto dims = server.httpRequests("/media/7/dims");
+    ASSERT_EQ(dims.size(), 1u);
+    // Once per bubble.
+    b.onVisibility(0.5);
+    b.onVisibility(0.9);
+    clock.advance(1'000);
+    EXPECT_FALSE(b.makingPoster());
+
+    // None for a video with a thumbnail, a video message or one over 20 MiB.
+    struct Case {
+        const char* what;
+        const char* name;
+        std::uint64_t size;
+        bool thumb;
+    };
+    const Case none[] = {
+        {"a stored thumbnail", "clip.mp4", std::uint64_t(clip.size()), true},
+        {"a video message", "vmsg_note.mp4", std::uint64_t(clip.size()), false},
+        {"25 MiB", "big.mp4", 26'214'400, false},
+    };
+    for (const Case& c : none) {
+        bubble.reset();
+        const std::size_t before = fetches();
+        AttachmentViewArgs args;
+        args.attachment = video(c.name);
+        args.attachment.set_size(c.size);
+        args.attachment.set_has_thumbnail(c.thumb);
+        bubble = std::make_unique<VideoBubble>(args);
+        bubble->onVisibility(0.9);
+        clock.advance(1'000);
+        EXPECT_FALSE(bubble->makingPoster()) << c.what;
+        EXPECT_TRUE(bubble->poster().isNull()) << c.what;
+        EXPECT_EQ(fetches(), before) << c.what;
+    }
+
+    // Leaving the screen before the calm ends: no job at all.
+    bubble.reset();
+    VideoBubble& gone = makeBubble();
+    gone.onVisibility(0.9);
+    clock.advance(200);
+    gone.onVisibility(0);
+    clock.advance(1'000);
+    EXPECT_FALSE(gone.makingPoster());
+    EXPECT_TRUE(gone.poster().isNull());
 }
 
 TEST_F(VideoViewersTest, AnotherLoudMediumPausesAndMutesAVideoMessage)
