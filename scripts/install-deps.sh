@@ -29,6 +29,7 @@ fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
 fonts-material-design-icons-iconfont
 wabt
 libonnx-dev python3-onnx
+libqt6opengl6-dev
 "
 
 # npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh);

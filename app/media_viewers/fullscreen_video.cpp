@@ -10,6 +10,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -213,6 +214,11 @@ FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> ca
     , _mirrored(mirrored)
 {
     setObjectName(QStringLiteral("fullscreen video"));
+    if (!_crop && !_mirrored) {
+        _surface = new VideoSurface(_player, this);
+        _surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _surface->setOverlay([this](QPainter& p) { paintOverlays(p); });
+    }
     _timeline = new VideoTimeline(_player, &seeker(), this);
     connect(_player.get(), &MpvPlayer::changed, this, [this] { onValue(); });
     connect(_player.get(), &MpvPlayer::frameReady, this, [this] { onFrame(); });
@@ -254,6 +260,8 @@ QRectF FullscreenVideo::videoBox(QRectF area) const
 
 void FullscreenVideo::resizeEvent(QResizeEvent*)
 {
+    if (_surface)
+        _surface->setGeometry(videoArea());
     _timeline->setGeometry(16, height() - VideoTimeline::barHeight - 4, std::max(0, width() - 32),
                            VideoTimeline::barHeight);
 }
@@ -266,14 +274,23 @@ std::int64_t FullscreenVideo::clampPosition(std::int64_t ms) const
     return ms > duration ? duration : ms;
 }
 
+void FullscreenVideo::refresh()
+{
+    update();
+    if (_surface)
+        _surface->refresh();
+}
+
 void FullscreenVideo::onValue()
 {
     _awake.setHolding(_player->value().playing);
-    update();
+    refresh();
 }
 
 void FullscreenVideo::onFrame()
 {
+    if (_surface)
+        return;
     const QRectF box = videoBox(videoArea());
     const double ratio = devicePixelRatioF();
     const QSize picture = _player->uprightSize();
@@ -284,7 +301,7 @@ void FullscreenVideo::onFrame()
     if (size.isEmpty())
         return;
     _frame = _player->renderFrame(size.boundedTo(QSize(4096, 4096)));
-    update();
+    refresh();
 }
 
 void FullscreenVideo::togglePlay()
@@ -300,13 +317,13 @@ void FullscreenVideo::jump(std::int64_t deltaMs)
     seeker().seek(clampPosition(_player->value().positionMs + deltaMs));
     _flashTimer.stop();
     _flash = deltaMs < 0 ? -1 : 1;
-    update();
+    refresh();
     QPointer<FullscreenVideo> self = this;
     _flashTimer.start(flashMs, [self] {
         if (!self)
             return;
         self->_flash = 0;
-        self->update();
+        self->refresh();
     });
 }
 
@@ -319,7 +336,7 @@ void FullscreenVideo::pressBegan()
         _player->pause();
     _scrubStart = _player->value().positionMs;
     _scrubAt = _scrubStart;
-    update();
+    refresh();
 }
 
 void FullscreenVideo::scrub(double dx, double width)
@@ -334,7 +351,7 @@ void FullscreenVideo::scrub(double dx, double width)
     if (_scrubAt && *_scrubAt == target)
         return;
     _scrubAt = target;
-    update();
+    refresh();
     seeker().seek(target);
 }
 
@@ -344,13 +361,16 @@ void FullscreenVideo::pressEnded()
     _wasPlaying = false;
     _scrubStart.reset();
     _scrubAt.reset();
-    update();
+    refresh();
     if (resume)
         runLogged(playSoftly(_player, _canPlay), QStringLiteral("video play"));
 }
 
 void FullscreenVideo::paintEvent(QPaintEvent*)
 {
+    // The surface draws the picture and what lies over it.
+    if (_surface)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -371,6 +391,13 @@ void FullscreenVideo::paintEvent(QPaintEvent*)
         p.drawImage(target, _frame);
     }
     p.restore();
+    paintOverlays(p);
+}
+
+void FullscreenVideo::paintOverlays(QPainter& p) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = videoArea();
     if (!_player->value().playing)
         paintIcon(p, Icons::playArrow, QRectF(area.center() - QPointF(40, 40), QSizeF(80, 80)), 72,
                   QColor(255, 255, 255, 230));
