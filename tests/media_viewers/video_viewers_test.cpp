@@ -4,8 +4,8 @@
 // and the hand-over to the full screen and back with the same player.
 #include <gtest/gtest.h>
 
+#include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
-
 #include <QtTest/QTest>
 
 #include "app/core/settings.h"
@@ -14,6 +14,7 @@
 #include "app/media_viewers/fullscreen_video.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/widgets/scroll_state.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
@@ -446,6 +447,81 @@ TEST_F(VideoViewersTest, ALocalFileThatStallsFailsAtOnce)
     ASSERT_TRUE(page->failure());
     EXPECT_TRUE(page->failure()->contains(QStringLiteral("Video buffering stalled")));
     delete page;
+}
+
+// Runs only in the child, on a private Xvfb whose Mesa offers OpenGL.
+TEST(VideoSurfaceOnX11, InnerDrawsWithOpenGlAndHandsTheRendererOn)
+{
+    if (qEnvironmentVariable("KESTU_VIDEO_SURFACE_CHILD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs inside the Xvfb test";
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    ASSERT_TRUE(TestClips::get().ok());
+    VideoPlayerPtr player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip65.mp4")));
+    ASSERT_TRUE(finishes(player->initialize(), 15'000));
+    ASSERT_TRUE(VideoSurface::openGlOffered(nullptr));
+    QWidget window;
+    window.resize(640, 420);
+    auto* view = new FullscreenVideo(player, [] { return true; }, std::nullopt, false, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(view->surface());
+    ASSERT_TRUE(waitUntil([&] { return view->surface()->drawing() == VideoSurface::Drawing::openGl; }, 10'000));
+    EXPECT_TRUE(player->drawsWithOpenGl());
+    // The test card, drawn by OpenGL: its middle is not black.
+    player->play();
+    const auto drawn = [&] {
+        const QImage shot = window.grab().toImage();
+        const QRect middle = view->videoArea().adjusted(200, 100, -200, -100);
+        for (int y = middle.top(); y < middle.bottom(); y += 6)
+            for (int x = middle.left(); x < middle.right(); x += 6)
+                if (qGray(shot.pixel(x, y)) > 60)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(drawn, 10'000));
+    // The view goes: its renderer with it, and the next view draws in
+    // software from the same player, which plays on.
+    delete view;
+    EXPECT_FALSE(player->drawsWithOpenGl());
+    EXPECT_TRUE(waitUntil([&] { return !player->renderFrame(QSize(64, 36)).isNull(); }, 10'000));
+    const std::int64_t at = player->value().positionMs;
+    EXPECT_TRUE(waitUntil([&] { return player->value().positionMs > at + 1'000; }, 10'000));
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    player->dispose();
+}
+
+TEST(VideoSurfaceOnX11, DrawsWithOpenGlOnAWindowThatOffersIt)
+{
+    if (qEnvironmentVariable("KESTU_VIDEO_SURFACE_CHILD") == QLatin1String("1"))
+        GTEST_SKIP();
+    // Offscreen there is no OpenGL window: the software renderer draws.
+    EXPECT_FALSE(VideoSurface::openGlOffered(nullptr));
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb here";
+    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("KESTU_VIDEO_SURFACE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=VideoSurfaceOnX11.InnerDrawsWithOpenGlAndHandsTheRendererOn")});
+    const bool ended = child.waitForFinished(90'000);
+    const QByteArray said = child.readAll();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(ended) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
 }
 
 }  // namespace
