@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -228,8 +229,10 @@ FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> ca
 FullscreenVideo::~FullscreenVideo()
 {
     _flashTimer.stop();
-    // The renderer belongs to whoever shows the player next.
-    if (_player && !_player->isDisposed())
+    // The surface goes first: it frees an OpenGL renderer with its context
+    // current. The renderer belongs to whoever shows the player next.
+    delete std::exchange(_surface, nullptr);
+    if (_player && !_player->isDisposed() && !_player->drawsWithOpenGl())
         _player->releaseRenderer();
 }
 
