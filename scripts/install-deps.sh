@@ -31,6 +31,7 @@ fonts-material-design-icons-iconfont
 wabt
 libonnx-dev python3-onnx libfftw3-dev
 libpulse-dev libxcb1-dev
+libqt6opengl6-dev
 "
 
 # npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -10,6 +11,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -139,6 +141,16 @@ void VideoTimeline::seekTo(double fraction)
     _seeker->seek(std::llround(double(duration) * fraction));
 }
 
+double VideoTimeline::bufferedFraction() const
+{
+    if (!_player->isNetwork())
+        return 1.0;
+    const PlayerValue& v = _player->value();
+    if (v.durationMs <= 0)
+        return 0.0;
+    return std::clamp(double(v.bufferedMs) / double(v.durationMs), 0.0, 1.0);
+}
+
 void VideoTimeline::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -157,10 +169,10 @@ void VideoTimeline::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 50));
     p.drawRoundedRect(bar, 1.5, 1.5);
-    // The player tells no buffered ranges: a local file counts as all there.
-    if (!_player->isNetwork()) {
+    const double buffered = bufferedFraction();
+    if (buffered > 0) {
         p.setBrush(QColor(255, 255, 255, 90));
-        p.drawRoundedRect(bar, 1.5, 1.5);
+        p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * buffered, bar.height()), 1.5, 1.5);
     }
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * f, bar.height()), 1.5, 1.5);
@@ -203,6 +215,11 @@ FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> ca
     , _mirrored(mirrored)
 {
     setObjectName(QStringLiteral("fullscreen video"));
+    if (!_crop && !_mirrored) {
+        _surface = new VideoSurface(_player, this);
+        _surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _surface->setOverlay([this](QPainter& p) { paintOverlays(p); });
+    }
     _timeline = new VideoTimeline(_player, &seeker(), this);
     connect(_player.get(), &MpvPlayer::changed, this, [this] { onValue(); });
     connect(_player.get(), &MpvPlayer::frameReady, this, [this] { onFrame(); });
@@ -212,8 +229,10 @@ FullscreenVideo::FullscreenVideo(VideoPlayerPtr player, std::function<bool()> ca
 FullscreenVideo::~FullscreenVideo()
 {
     _flashTimer.stop();
-    // The renderer belongs to whoever shows the player next.
-    if (_player && !_player->isDisposed())
+    // The surface goes first: it frees an OpenGL renderer with its context
+    // current. The renderer belongs to whoever shows the player next.
+    delete std::exchange(_surface, nullptr);
+    if (_player && !_player->isDisposed() && !_player->drawsWithOpenGl())
         _player->releaseRenderer();
 }
 
@@ -244,6 +263,8 @@ QRectF FullscreenVideo::videoBox(QRectF area) const
 
 void FullscreenVideo::resizeEvent(QResizeEvent*)
 {
+    if (_surface)
+        _surface->setGeometry(videoArea());
     _timeline->setGeometry(16, height() - VideoTimeline::barHeight - 4, std::max(0, width() - 32),
                            VideoTimeline::barHeight);
 }
@@ -256,14 +277,23 @@ std::int64_t FullscreenVideo::clampPosition(std::int64_t ms) const
     return ms > duration ? duration : ms;
 }
 
+void FullscreenVideo::refresh()
+{
+    update();
+    if (_surface)
+        _surface->refresh();
+}
+
 void FullscreenVideo::onValue()
 {
     _awake.setHolding(_player->value().playing);
-    update();
+    refresh();
 }
 
 void FullscreenVideo::onFrame()
 {
+    if (_surface)
+        return;
     const QRectF box = videoBox(videoArea());
     const double ratio = devicePixelRatioF();
     const QSize picture = _player->uprightSize();
@@ -274,7 +304,7 @@ void FullscreenVideo::onFrame()
     if (size.isEmpty())
         return;
     _frame = _player->renderFrame(size.boundedTo(QSize(4096, 4096)));
-    update();
+    refresh();
 }
 
 void FullscreenVideo::togglePlay()
@@ -290,13 +320,13 @@ void FullscreenVideo::jump(std::int64_t deltaMs)
     seeker().seek(clampPosition(_player->value().positionMs + deltaMs));
     _flashTimer.stop();
     _flash = deltaMs < 0 ? -1 : 1;
-    update();
+    refresh();
     QPointer<FullscreenVideo> self = this;
     _flashTimer.start(flashMs, [self] {
         if (!self)
             return;
         self->_flash = 0;
-        self->update();
+        self->refresh();
     });
 }
 
@@ -309,7 +339,7 @@ void FullscreenVideo::pressBegan()
         _player->pause();
     _scrubStart = _player->value().positionMs;
     _scrubAt = _scrubStart;
-    update();
+    refresh();
 }
 
 void FullscreenVideo::scrub(double dx, double width)
@@ -324,7 +354,7 @@ void FullscreenVideo::scrub(double dx, double width)
     if (_scrubAt && *_scrubAt == target)
         return;
     _scrubAt = target;
-    update();
+    refresh();
     seeker().seek(target);
 }
 
@@ -334,13 +364,16 @@ void FullscreenVideo::pressEnded()
     _wasPlaying = false;
     _scrubStart.reset();
     _scrubAt.reset();
-    update();
+    refresh();
     if (resume)
         runLogged(playSoftly(_player, _canPlay), QStringLiteral("video play"));
 }
 
 void FullscreenVideo::paintEvent(QPaintEvent*)
 {
+    // The surface draws the picture and what lies over it.
+    if (_surface)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -361,6 +394,13 @@ void FullscreenVideo::paintEvent(QPaintEvent*)
         p.drawImage(target, _frame);
     }
     p.restore();
+    paintOverlays(p);
+}
+
+void FullscreenVideo::paintOverlays(QPainter& p) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = videoArea();
     if (!_player->value().playing)
         paintIcon(p, Icons::playArrow, QRectF(area.center() - QPointF(40, 40), QSizeF(80, 80)), 72,
                   QColor(255, 255, 255, 230));

@@ -20,6 +20,8 @@
 
 namespace kestu {
 
+class VideoSurface;
+
 // `size` scaled to lie inside `box` (or, with `cover`, to cover it), its
 // shape kept.
 QSizeF fullscreenVideoScaled(QSizeF size, QSizeF box, bool cover);
@@ -52,6 +54,9 @@ public:
     VideoTimeline(VideoPlayerPtr player, VideoSeeker* seeker, QWidget* parent = nullptr);
     // The shown fraction: the one under the finger, else the played one.
     double fraction() const;
+    // How far the track shows the video as loaded: all of a local file, up
+    // to the end of the last buffered range of a stream.
+    double bufferedFraction() const;
     QRectF track() const;
     QSize sizeHint() const override { return {320, barHeight}; }
 
@@ -88,6 +93,7 @@ public:
     // ratio when there is one) inside `area`.
     QRectF videoBox(QRectF area) const;
     QRect videoArea() const;
+    VideoSurface* surface() const { return _surface; }
 
     void togglePlay();
     void jump(std::int64_t deltaMs);
@@ -104,6 +110,8 @@ private:
     std::int64_t clampPosition(std::int64_t ms) const;
     void onValue();
     void onFrame();
+    void paintOverlays(QPainter& p) const;
+    void refresh();
 
     VideoPlayerPtr _player;
     std::function<bool()> _canPlay;
@@ -117,6 +125,9 @@ private:
     std::optional<std::int64_t> _scrubAt;
     bool _wasPlaying = false;
     QImage _frame;
+    // Draws the picture (OpenGL where the window offers it) unless the view
+    // crops or mirrors it, which it then paints itself.
+    VideoSurface* _surface = nullptr;
     ScreenAwakeHold _awake;
 };
 

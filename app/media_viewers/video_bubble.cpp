@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
@@ -19,6 +20,8 @@
 #include "app/media_viewers/media_gallery.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
+#include "app/media/recording.h"
+#include "app/playback/video_probe.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/scroll_state.h"
@@ -46,6 +49,13 @@ void videoBubbleCorner(QPainter& p, const QRectF& square)
 }
 
 QRectF videoBubbleExpand(QSizeF box) { return QRectF(box.width() - 6 - 32, 6, 32, 32); }
+
+// Hidden or suspended: nothing is made for a screen nobody sees.
+bool videoBubbleInBackground()
+{
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    return state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+}
 
 }  // namespace
 
@@ -150,12 +160,7 @@ VideoBubble::VideoBubble(const AttachmentViewArgs& args, QObject* parent)
     }
     connect(&videoAutoplay().winner(), &ChangeNotifier::changed, this, [this] { applyPlayback(); });
     connect(&appSettings(), &SettingsController::changed, this, [this] { applyPlayback(); });
-    connect(&isScrolling(), &ChangeNotifier::changed, this, [this] {
-        if (isScrolling().value())
-            return;
-        if (wantsController())
-            scheduleInit();
-    });
+    connect(&isScrolling(), &ChangeNotifier::changed, this, [this] { onScrollSettled(); });
     connect(&mediaSilenced(), &ChangeNotifier::changed, this, [this] { onGate(); });
     connect(&micRecording(), &ChangeNotifier::changed, this, [this] { onGate(); });
     connect(&loudMedia(), &ChangeNotifier::changed, this, [this] { onLoudMedia(); });
@@ -163,6 +168,7 @@ VideoBubble::VideoBubble(const AttachmentViewArgs& args, QObject* parent)
 
 VideoBubble::~VideoBubble()
 {
+    cancelPoster();
     cancelVideoBack(id());
     releaseLoud(id());
     if (autoplays())
@@ -207,15 +213,27 @@ void VideoBubble::onVisibility(double fraction)
         videoAutoplay().report(id(), _pageActive ? fraction : 0);
     _creationTimer.stop();
     if (fraction > 0 && !isScrolling().value()) {
+        schedulePoster();
         if (wantsController())
             scheduleInit();
     }
     if (fraction <= 0) {
         if (!_inFullScreen)
             _handedOff = false;
+        cancelPoster();
         disposeController();
     }
     applyPlayback();
+}
+
+void VideoBubble::onScrollSettled()
+{
+    if (isScrolling().value())
+        return;
+    if (wantsController())
+        scheduleInit();
+    if (_visible)
+        schedulePoster();
 }
 
 void VideoBubble::setPageActive(bool active)
@@ -226,12 +244,88 @@ void VideoBubble::setPageActive(bool active)
     if (autoplays())
         videoAutoplay().report(id(), active ? _fraction : 0);
     if (active) {
-        if (!isScrolling().value() && wantsController())
-            scheduleInit();
+        onScrollSettled();
     } else if (!_loud) {
+        cancelPoster();
         _creationTimer.stop();
         disposeController(false);
     }
+}
+
+// --- the poster ---
+
+bool VideoBubble::posterAllowed() const
+{
+    return _pageActive && !videoBubbleInBackground() && !_inFullScreen && !_handedOff &&
+           !_args.attachment.has_thumbnail() && _poster.isNull() && !_posterJob;
+}
+
+void VideoBubble::schedulePoster()
+{
+    if (!posterAllowed())
+        return;
+    QPointer<VideoBubble> self = this;
+    _posterTimer.start(posterCalmMs, [self] {
+        if (self)
+            self->ensurePoster();
+    });
+}
+
+void VideoBubble::ensurePoster()
+{
+    if (!posterAllowed() || !_visible || isVideoMessage() || _args.attachment.size() > posterLimitBytes)
+        return;
+    auto job = std::make_shared<VideoCancelToken>();
+    _posterJob = job;
+    runLogged(runPoster(job), QStringLiteral("video poster"));
+}
+
+QCoro::Task<void> VideoBubble::runPoster(std::shared_ptr<VideoCancelToken> job)
+{
+    QPointer<VideoBubble> self = this;
+    const Attachment attachment = _args.attachment;
+    // Any failure or cancellation ends the job quietly: the film icon stays.
+    try {
+        Future<QString> fetching =
+            mediaCache().prefetch(attachment.id(), attachment.size(), MediaCategory::video, job->future());
+        const QString file = co_await fetching;
+        if (job->fired())
+            throw MediaDownloadCancelled();
+        const QString path = MediaCache::playablePath(file);
+        auto probing = probeVideo(path);
+        const std::optional<VideoMeasure> measure = co_await std::move(probing);
+        if (job->fired())
+            throw MediaDownloadCancelled();
+        if (measure && measure->width > 0 && measure->height > 0) {
+            runLogged(media().reportMediaSize(attachment.id(), measure->width, measure->height),
+                      QStringLiteral("video size"));
+            if (self) {
+                self->_probed = QSize(measure->width, measure->height);
+                Q_EMIT self->changed();
+            }
+        }
+        auto making = videoPoster(path);
+        const std::optional<QByteArray> jpeg = co_await std::move(making);
+        if (!jpeg || job->fired())
+            throw MediaDownloadCancelled();
+        if (self) {
+            self->_poster = QImage::fromData(*jpeg, "JPEG");
+            Q_EMIT self->changed();
+        }
+        // Other clients get it as the video's thumbnail.
+        auto uploading = media().uploadThumbnail(attachment.id(), *jpeg);
+        co_await std::move(uploading);
+    } catch (...) {
+    }
+    if (self && self->_posterJob == job)
+        self->_posterJob.reset();
+}
+
+void VideoBubble::cancelPoster()
+{
+    _posterTimer.stop();
+    if (auto job = std::exchange(_posterJob, nullptr))
+        job->fire();
 }
 
 void VideoBubble::setOnScreen(bool onScreen)
@@ -299,6 +393,8 @@ QCoro::Task<void> VideoBubble::creating(std::shared_ptr<VideoCancelToken> token,
             if (missing || turned)
                 runLogged(media().reportMediaSize(attachment.id(), upright.width(), upright.height()),
                           QStringLiteral("video size"));
+            if (w != upright.width() || h != upright.height())
+                _probed = upright;
         }
         _tickLink = connect(player.get(), &MpvPlayer::changed, this, [this] { tick(); });
         _frameLink = connect(player.get(), &MpvPlayer::frameReady, this, [this] { Q_EMIT changed(); });
@@ -669,12 +765,15 @@ QSizeF VideoBubble::size(double maxWidth, QSizeF window) const
     const double limitW = std::min({0.7 * window.width(), 640.0, maxWidth});
     const double limitH = window.height() / 2;
     const Attachment& a = _args.attachment;
-    if (a.width() >= 1 && a.height() >= 1) {
+    QSizeF sides = QSizeF(_probed);
+    if (sides.isEmpty() && a.width() >= 1 && a.height() >= 1)
+        sides = QSizeF(double(a.width()), double(a.height()));
+    if (!sides.isEmpty()) {
         double w = limitW;
-        double h = w * double(a.height()) / double(a.width());
+        double h = w * sides.height() / sides.width();
         if (h > limitH) {
             h = limitH;
-            w = h * double(a.width()) / double(a.height());
+            w = h * sides.width() / sides.height();
         }
         return {w, h};
     }
@@ -742,6 +841,12 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
         p.save();
         flipped();
         _thumb->paint(p, box, skin);
+        p.restore();
+    } else if (!_poster.isNull()) {
+        p.save();
+        flipped();
+        const QSizeF drawn = fullscreenVideoScaled(QSizeF(_poster.size()), box.size(), rec);
+        p.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), _poster);
         p.restore();
     } else {
         paintIcon(p, videoBubbleFilm, QRectF(box.center() - QPointF(20, 20), QSizeF(40, 40)), 40, skin.subtext);

@@ -64,6 +64,8 @@ public:
     static constexpr std::int64_t growMs = 180;
     static constexpr double loudGrowth = 1.12;
     static constexpr std::uint64_t autoplayLimitBytes = 104'857'600;
+    static constexpr std::int64_t posterCalmMs = 400;
+    static constexpr std::uint64_t posterLimitBytes = 20'971'520;
 
     explicit VideoBubble(const AttachmentViewArgs& args, QObject* parent = nullptr);
     ~VideoBubble() override;
@@ -91,6 +93,12 @@ public:
     bool inFullScreen() const { return _inFullScreen; }
     bool failed() const { return _failed; }
     bool canPlayInline(const VideoPlayerPtr& player) const;
+    // The first picture made here for a video without a thumbnail.
+    const QImage& poster() const { return _poster; }
+    bool posterScheduled() const { return _posterTimer.isActive(); }
+    bool makingPoster() const { return _posterJob != nullptr; }
+    // The upright size learnt from the file or the player; empty when none.
+    QSize probedSize() const { return _probed; }
     // The frame's growth, 1 to 1.12 (a video message sounding).
     double growth() const;
 
@@ -114,6 +122,12 @@ private:
     QCoro::Task<void> showFullscreen(QPointer<QWidget> host);
     bool gated() const;
     void startGrowth(bool grow);
+    void onScrollSettled();
+    bool posterAllowed() const;
+    void schedulePoster();
+    void ensurePoster();
+    QCoro::Task<void> runPoster(std::shared_ptr<VideoCancelToken> job);
+    void cancelPoster();
     void watch(QWidget* host, const QRectF& box) const;
 
     AttachmentViewArgs _args;
@@ -133,6 +147,11 @@ private:
     std::shared_ptr<VideoCancelToken> _creation;
     Timer _creationTimer;
     std::unique_ptr<CachedImage> _thumb;
+    QImage _poster;
+    // Fired to end the running poster job (and withdraw its fetch).
+    std::shared_ptr<VideoCancelToken> _posterJob;
+    Timer _posterTimer;
+    QSize _probed;
     mutable QImage _frame;
     mutable QSize _frameSize;
     // The growth animation: from, to, start.

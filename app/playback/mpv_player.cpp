@@ -12,6 +12,7 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/render_gl.h>
 
 #include "app/core/desktop_log.h"
 #include "app/media/media.h"
@@ -41,6 +42,7 @@ enum MpvWatched : std::uint64_t {
     watchHeight,
     watchRotate,
     watchLoop,
+    watchCacheState,
 };
 
 double mpvDouble(mpv_handle* handle, const char* name, double fallback)
@@ -76,6 +78,31 @@ void mpvSetDouble(mpv_handle* handle, const char* name, double value)
 {
     if (handle)
         mpv_set_property(handle, name, MPV_FORMAT_DOUBLE, &value);
+}
+
+// The end of the last seekable range in the demuxer's cache state; -1 when
+// it reports none.
+double mpvLastBufferedEnd(const mpv_node* state)
+{
+    if (!state || state->format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list* map = state->u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (std::strcmp(map->keys[i], "seekable-ranges") != 0 || map->values[i].format != MPV_FORMAT_NODE_ARRAY)
+            continue;
+        const mpv_node_list* ranges = map->values[i].u.list;
+        if (ranges->num == 0)
+            return -1;
+        const mpv_node& last = ranges->values[ranges->num - 1];
+        if (last.format != MPV_FORMAT_NODE_MAP)
+            return -1;
+        for (int k = 0; k < last.u.list->num; ++k) {
+            const mpv_node& end = last.u.list->values[k];
+            if (std::strcmp(last.u.list->keys[k], "end") == 0 && end.format == MPV_FORMAT_DOUBLE)
+                return end.u.double_;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -211,15 +238,11 @@ bool MpvPlayer::create(const std::map<QByteArray, QByteArray>& headers)
     };
     for (const auto& [id, property] : watched)
         mpv_observe_property(_handle, id, property.first, property.second);
+    // Only a stream has a buffered range worth showing: a file is all there.
+    if (_network)
+        mpv_observe_property(_handle, watchCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
 
-    if (pictures) {
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        if (mpv_render_context_create(&_render, _handle, params) < 0)
-            _render = nullptr;
-    }
+    _pictures = pictures;
 
     // Any mpv thread may call this: it only posts one drain to the UI thread.
     std::weak_ptr<std::atomic<bool>> pending = _wakePending;
@@ -238,9 +261,37 @@ bool MpvPlayer::create(const std::map<QByteArray, QByteArray>& headers)
     });
     mpv_set_wakeup_callback(
         _handle, [](void* data) { (*static_cast<std::function<void()>*>(data))(); }, _wake.get());
-    if (_render)
-        mpv_render_context_set_update_callback(
-            _render, [](void* data) { (*static_cast<std::function<void()>*>(data))(); }, _wake.get());
+    // The software renderer is there from the start, so the first picture
+    // waits for no view; an OpenGL view takes its place.
+    if (pictures) {
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        makeRenderer(params, false);
+    }
+    return true;
+}
+
+bool MpvPlayer::makeRenderer(mpv_render_param* params, bool openGl)
+{
+    releaseRenderer();
+    if (!_handle || !_pictures)
+        return false;
+    if (mpv_render_context_create(&_render, _handle, params) < 0) {
+        _render = nullptr;
+        return false;
+    }
+    _renderOpenGl = openGl;
+    mpv_render_context_set_update_callback(
+        _render, [](void* data) { (*static_cast<std::function<void()>*>(data))(); }, _wake.get());
+    if (_videoTrack > 0) {
+        // The video the last renderer let go of starts again on this one,
+        // where the player stands now.
+        const QByteArray id = QByteArray::number(std::exchange(_videoTrack, -1));
+        mpv_set_property_string(_handle, "vid", id.constData());
+    }
+    _videoTrack = -1;
     return true;
 }
 
@@ -267,6 +318,7 @@ void MpvPlayer::dispose()
         seek.complete(true);
     if (before != PlayerState::stopped)
         Q_EMIT stateChanged(_state, before);
+    Q_EMIT disposed();
 }
 
 QString MpvPlayer::scrub(const QString& text) const { return scrubPlayerText(text, _secrets); }
@@ -413,6 +465,16 @@ void MpvPlayer::handleEvent(void* raw)
             if (has)
                 _value.rotation = int(whole);
             break;
+        case watchCacheState: {
+            const double end = has && property->format == MPV_FORMAT_NODE
+                                   ? mpvLastBufferedEnd(static_cast<mpv_node*>(property->data))
+                                   : -1;
+            const std::int64_t buffered = end < 0 ? 0 : std::llround(end * 1000);
+            if (buffered == _value.bufferedMs)
+                return;
+            _value.bufferedMs = buffered;
+            break;
+        }
         default:
             break;
         }
@@ -516,7 +578,17 @@ QSize MpvPlayer::uprightSize() const
 
 QImage MpvPlayer::renderFrame(QSize size)
 {
-    if (!_render || size.isEmpty())
+    if (size.isEmpty())
+        return {};
+    if (!_render) {
+        mpv_render_param made[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (!makeRenderer(made, false))
+            return {};
+    }
+    if (_renderOpenGl)
         return {};
     QImage image(size, QImage::Format_RGBX8888);
     image.fill(Qt::black);
@@ -538,9 +610,45 @@ void MpvPlayer::releaseRenderer()
 {
     if (!_render)
         return;
+    // Freeing the renderer under a running video output fails the video,
+    // and a file with nothing else to play would end. Switched off first,
+    // the video waits for the next renderer.
+    if (_handle && _value.initialized && _videoTrack < 0) {
+        _videoTrack = mpvInt(_handle, "current-tracks/video/id", -1);
+        if (_videoTrack > 0)
+            mpv_set_property_string(_handle, "vid", "no");
+    }
     mpv_render_context_set_update_callback(_render, nullptr, nullptr);
     mpv_render_context_free(_render);
     _render = nullptr;
+    _renderOpenGl = false;
+}
+
+bool MpvPlayer::attachOpenGl(void* (*resolve)(void* context, const char* name), void* context)
+{
+    mpv_opengl_init_params init{resolve, context};
+    int advanced = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    return makeRenderer(params, true);
+}
+
+bool MpvPlayer::renderOpenGl(int framebuffer, QSize pixels, bool flipY)
+{
+    if (!_render || !_renderOpenGl || pixels.isEmpty())
+        return false;
+    mpv_opengl_fbo fbo{framebuffer, pixels.width(), pixels.height(), 0};
+    int flip = flipY ? 1 : 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flip},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    return mpv_render_context_render(_render, params) >= 0;
 }
 
 }  // namespace kestu

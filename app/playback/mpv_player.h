@@ -34,6 +34,7 @@
 
 struct mpv_handle;
 struct mpv_render_context;
+struct mpv_render_param;
 
 namespace kestu {
 
@@ -67,6 +68,7 @@ struct PlayerValue {
     double volume = 1.0;  // 0..1
     double speed = 1.0;
     QString errorDescription;  // empty: no error
+    std::int64_t bufferedMs = 0;  // end of the last buffered range of a stream; 0: none known
     QSize pictureSize;         // as stored, before rotation
     int rotation = 0;          // degrees, clockwise
 
@@ -131,10 +133,22 @@ public:
     // The picture size the way it is shown (rotation applied).
     QSize uprightSize() const;
 
+    // The renderer belongs to the view that shows the player: one at a
+    // time, remade for the next view while the player plays on (its file is
+    // never reopened for it).
+    //
     // Draws the current picture into an image of `size` with the software
     // renderer; null when there is no picture (yet). Made on first use and
     // kept until releaseRenderer() or disposal.
     QImage renderFrame(QSize size);
+    // Makes an OpenGL renderer in the caller's current context, taking the
+    // place of any other; false when the player cannot draw with it.
+    bool attachOpenGl(void* (*resolve)(void* context, const char* name), void* context);
+    // Draws the current picture into `framebuffer` of `pixels` (the
+    // OpenGL context of attachOpenGl current); false without one.
+    bool renderOpenGl(int framebuffer, QSize pixels, bool flipY);
+    bool drawsWithOpenGl() const { return _render && _renderOpenGl; }
+    // Frees the renderer (an OpenGL one with its context current).
     void releaseRenderer();
 
     // Ends the player: no events, no sound, the handle gone. Waiters fail.
@@ -147,6 +161,8 @@ Q_SIGNALS:
     void stateChanged(kestu::PlayerState now, kestu::PlayerState before);
     // A new picture is ready for renderFrame.
     void frameReady();
+    // The player was disposed, whatever state it stood in.
+    void disposed();
 
 private:
     MpvPlayer(QString source, bool network, PlayerOptions options);
@@ -155,10 +171,16 @@ private:
     void handleEvent(void* event);
     void refreshState();
     void fail(const QString& text);
+    bool makeRenderer(mpv_render_param* params, bool openGl);
     QString scrub(const QString& text) const;
 
     mpv_handle* _handle = nullptr;
     mpv_render_context* _render = nullptr;
+    bool _renderOpenGl = false;
+    bool _pictures = false;
+    // The video track switched off when a renderer was freed while the
+    // file played; the next renderer switches it on again.
+    std::int64_t _videoTrack = -1;
     std::shared_ptr<std::atomic<bool>> _wakePending;
     std::unique_ptr<std::function<void()>> _wake;
     QString _source;

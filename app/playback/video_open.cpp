@@ -316,11 +316,9 @@ QCoro::Task<void> playSoftly(VideoPlayerPtr player, std::function<bool()> canPla
     dropVideoRamp(key);
     auto entry = std::make_unique<VideoRamp>();
     entry->timer = std::move(ramp);
-    entry->ended = QObject::connect(player.get(), &MpvPlayer::stateChanged, player.get(), [weak, key] {
-        const auto held = weak.lock();
-        if (!held || held->isDisposed())
-            dropVideoRamp(key);
-    });
+    // A player at its end or in error is already stopped, so its disposal
+    // changes no state: the disposal itself ends the fade.
+    entry->ended = QObject::connect(player.get(), &MpvPlayer::disposed, [key] { dropVideoRamp(key); });
     entry->gone = QObject::connect(player.get(), &QObject::destroyed, [key] { dropVideoRamp(key); });
     videoRamps()[key] = std::move(entry);
 }

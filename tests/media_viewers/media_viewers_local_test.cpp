@@ -4,11 +4,14 @@
 // credit; posters and sizes reach the server only as its rules allow.
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
 
+#include "app/core/settings.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
@@ -209,6 +212,33 @@ TEST_F(MediaViewersLocal, PostersAndSizesOnlyWhereTheServerLacksThem)
     EXPECT_THROW(await(media().uploadThumbnail(hidden, jpeg)), std::runtime_error);
     await(media().reportMediaSize(hidden, 640, 360));
     EXPECT_EQ(devserver::attachmentById(server->store(), hidden)->width(), 0u);
+}
+
+TEST_F(MediaViewersLocal, ABubbleGivesAVideoWithoutThumbnailItsPoster)
+{
+    const bool autoplay = appSettings().value().autoplayVideos;
+    const auto restore = qScopeGuard([autoplay] { appSettings().setAutoplayVideos(autoplay); });
+    appSettings().setAutoplayVideos(false);
+    AttachmentViewArgs args;
+    args.attachment = attachments[size_t(indexOf("river-crossing.mp4"))];
+    ASSERT_FALSE(args.attachment.has_thumbnail());
+    bubble = std::make_unique<VideoBubble>(args);
+    bubble->onVisibility(0.9);
+    ASSERT_TRUE(waitUntil([&] { return !bubble->poster().isNull() && !bubble->makingPoster(); }, 20'000));
+    // The server now holds it as the thumbnail, with the video's size.
+    ASSERT_TRUE(waitUntil(
+        [&] { return devserver::attachmentById(server->store(), args.attachment.id())->has_thumbnail(); }, 5'000));
+    const Attachment stored = *devserver::attachmentById(server->store(), args.attachment.id());
+    EXPECT_GT(stored.width(), 0u);
+    EXPECT_GT(stored.height(), 0u);
+    EXPECT_EQ(bubble->probedSize(), QSize(int(stored.width()), int(stored.height())));
+    // Whoever loads it next gets the very picture.
+    Future<QString> thumb = mediaCache().file(args.attachment.id(), args.attachment.size(), MediaCategory::thumb,
+                                              MediaFetchOptions{std::nullopt, true});
+    ASSERT_TRUE(settles(thumb, 10'000));
+    QFile file(thumb.result());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QImage::fromData(file.readAll()).size(), bubble->poster().size());
 }
 
 }  // namespace

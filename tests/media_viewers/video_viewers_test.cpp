@@ -4,6 +4,8 @@
 // and the hand-over to the full screen and back with the same player.
 #include <gtest/gtest.h>
 
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 
 #include "app/core/settings.h"
@@ -12,6 +14,7 @@
 #include "app/media_viewers/fullscreen_video.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/widgets/scroll_state.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
@@ -169,6 +172,87 @@ TEST_F(VideoViewersTest, NoPlayerWhileScrollingAndTheWinners120MsAfter)
     EXPECT_EQ(videoAutoplay().winner().value(), 0);
 }
 
+TEST_F(VideoViewersTest, APosterIsMadeAfterCalmAndUploadedOnlyWhereItMayBe)
+{
+    // Players stay out of it: only the poster road runs.
+    const bool autoplay = appSettings().value().autoplayVideos;
+    const auto restore = qScopeGuard([autoplay] { appSettings().setAutoplayVideos(autoplay); });
+    appSettings().setAutoplayVideos(false);
+    QByteArray uploaded;
+    server.onHttp("PUT", "/media/7/thumb", [&](const HttpRequest& request) {
+        uploaded = request.body;
+        return HttpResponse{};
+    });
+    server.onHttp("POST", "/media/7/dims", [](const HttpRequest&) { return HttpResponse{}; });
+    const auto fetches = [&] { return server.httpRequests("/media/7").size(); };
+
+    // Scrolling: nothing; 400 ms after the list stops, the poster job.
+    VideoBubble& b = makeBubble();
+    isScrolling().setValue(true);
+    b.onVisibility(0.9);
+    clock.advance(1'000);
+    EXPECT_FALSE(b.posterScheduled());
+    EXPECT_FALSE(b.makingPoster());
+    isScrolling().setValue(false);
+    clock.advance(VideoBubble::posterCalmMs - 1);
+    EXPECT_FALSE(b.makingPoster());
+    clock.advance(1);
+    EXPECT_TRUE(b.makingPoster());
+    ASSERT_TRUE(waitUntil([&] { return !b.makingPoster(); }, 15'000));
+    // The first picture, shown and sent.
+    ASSERT_FALSE(b.poster().isNull());
+    EXPECT_EQ(b.poster().size(), QSize(512, 288));
+    EXPECT_EQ(b.probedSize(), QSize(64, 36));
+    const QSizeF box = b.size(320, QSizeF(1000, 800));
+    EXPECT_NEAR(box.width() / box.height(), 64.0 / 36.0, 0.01);
+    ASSERT_TRUE(waitUntil([&] { return !uploaded.isEmpty(); }));
+    EXPECT_EQ(QImage::fromData(uploaded, "JPEG").size(), QSize(512, 288));
+    const auto dims = server.httpRequests("/media/7/dims");
+    ASSERT_EQ(dims.size(), 1u);
+    // Once per bubble.
+    b.onVisibility(0.5);
+    b.onVisibility(0.9);
+    clock.advance(1'000);
+    EXPECT_FALSE(b.makingPoster());
+
+    // None for a video with a thumbnail, a video message or one over 20 MiB.
+    struct Case {
+        const char* what;
+        const char* name;
+        std::uint64_t size;
+        bool thumb;
+    };
+    const Case none[] = {
+        {"a stored thumbnail", "clip.mp4", std::uint64_t(clip.size()), true},
+        {"a video message", "vmsg_note.mp4", std::uint64_t(clip.size()), false},
+        {"25 MiB", "big.mp4", 26'214'400, false},
+    };
+    for (const Case& c : none) {
+        bubble.reset();
+        const std::size_t before = fetches();
+        AttachmentViewArgs args;
+        args.attachment = video(c.name);
+        args.attachment.set_size(c.size);
+        args.attachment.set_has_thumbnail(c.thumb);
+        bubble = std::make_unique<VideoBubble>(args);
+        bubble->onVisibility(0.9);
+        clock.advance(1'000);
+        EXPECT_FALSE(bubble->makingPoster()) << c.what;
+        EXPECT_TRUE(bubble->poster().isNull()) << c.what;
+        EXPECT_EQ(fetches(), before) << c.what;
+    }
+
+    // Leaving the screen before the calm ends: no job at all.
+    bubble.reset();
+    VideoBubble& gone = makeBubble();
+    gone.onVisibility(0.9);
+    clock.advance(200);
+    gone.onVisibility(0);
+    clock.advance(1'000);
+    EXPECT_FALSE(gone.makingPoster());
+    EXPECT_TRUE(gone.poster().isNull());
+}
+
 TEST_F(VideoViewersTest, AnotherLoudMediumPausesAndMutesAVideoMessage)
 {
     VideoBubble& b = makeBubble("vmsg_note.mp4");
@@ -283,6 +367,48 @@ TEST_F(VideoViewersTest, JumpsAndScrubbingOnARealPlayer)
     player->dispose();
 }
 
+TEST_F(VideoViewersTest, TheTimelineShowsWhatAStreamHasBufferedAndAFileWhole)
+{
+    VideoCancelToken token;
+    VideoPlayerPtr streamed = await(openAttachmentVideo(video(), false, token), std::chrono::seconds(15));
+    ASSERT_TRUE(streamed->isNetwork());
+    VideoSeeker seeker(streamed);
+    VideoTimeline line(streamed, &seeker, &window);
+    line.resize(400, VideoTimeline::barHeight);
+    // The whole short clip is read ahead: the buffered part reaches its end.
+    ASSERT_TRUE(waitUntil([&] { return line.bufferedFraction() > 0.95; }, 10'000)) << line.bufferedFraction();
+    EXPECT_LE(line.bufferedFraction(), 1.0);
+    EXPECT_EQ(line.fraction(), 0.0);
+    // Drawn: right of the knob the bar is the buffered shade, brighter than
+    // the bare track of a stream that has nothing yet.
+    const QRectF t = line.track();
+    const QPoint probe(int(t.left() + t.width() * 0.8), int(t.center().y()));
+    // Over the black of the video page, as it is shown.
+    const auto shadeAt = [&](QWidget& drawn) {
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        drawn.render(&image, {}, {}, QWidget::DrawChildren);
+        return qGray(image.pixel(probe));
+    };
+    const int bufferedShade = shadeAt(line);
+    streamed->dispose();
+    VideoPlayerPtr idle = MpvPlayer::network(QUrl(media().original(7)), {});
+    EXPECT_EQ(idle->value().bufferedMs, 0);
+    VideoSeeker idleSeeker(idle);
+    VideoTimeline bare(idle, &idleSeeker, &window);
+    bare.resize(400, VideoTimeline::barHeight);
+    EXPECT_EQ(bare.bufferedFraction(), 0.0);
+    EXPECT_GT(bufferedShade, shadeAt(bare) + 10);
+    idle->dispose();
+
+    // A local file is all there.
+    VideoPlayerPtr local = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip3.mp4")));
+    VideoSeeker localSeeker(local);
+    VideoTimeline whole(local, &localSeeker, &window);
+    EXPECT_EQ(whole.bufferedFraction(), 1.0);
+    local->dispose();
+}
+
 TEST_F(VideoViewersTest, AStallReopensTheStreamOnceThenFailsWithARedactedText)
 {
     LogCapture log;
@@ -321,6 +447,81 @@ TEST_F(VideoViewersTest, ALocalFileThatStallsFailsAtOnce)
     ASSERT_TRUE(page->failure());
     EXPECT_TRUE(page->failure()->contains(QStringLiteral("Video buffering stalled")));
     delete page;
+}
+
+// Runs only in the child, on a private Xvfb whose Mesa offers OpenGL.
+TEST(VideoSurfaceOnX11, InnerDrawsWithOpenGlAndHandsTheRendererOn)
+{
+    if (qEnvironmentVariable("KESTU_VIDEO_SURFACE_CHILD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs inside the Xvfb test";
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    ASSERT_TRUE(TestClips::get().ok());
+    VideoPlayerPtr player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip65.mp4")));
+    ASSERT_TRUE(finishes(player->initialize(), 15'000));
+    ASSERT_TRUE(VideoSurface::openGlOffered(nullptr));
+    QWidget window;
+    window.resize(640, 420);
+    auto* view = new FullscreenVideo(player, [] { return true; }, std::nullopt, false, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(view->surface());
+    ASSERT_TRUE(waitUntil([&] { return view->surface()->drawing() == VideoSurface::Drawing::openGl; }, 10'000));
+    EXPECT_TRUE(player->drawsWithOpenGl());
+    // The test card, drawn by OpenGL: its middle is not black.
+    player->play();
+    const auto drawn = [&] {
+        const QImage shot = window.grab().toImage();
+        const QRect middle = view->videoArea().adjusted(200, 100, -200, -100);
+        for (int y = middle.top(); y < middle.bottom(); y += 6)
+            for (int x = middle.left(); x < middle.right(); x += 6)
+                if (qGray(shot.pixel(x, y)) > 60)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(drawn, 10'000));
+    // The view goes: its renderer with it, and the next view draws in
+    // software from the same player, which plays on.
+    delete view;
+    EXPECT_FALSE(player->drawsWithOpenGl());
+    EXPECT_TRUE(waitUntil([&] { return !player->renderFrame(QSize(64, 36)).isNull(); }, 10'000));
+    const std::int64_t at = player->value().positionMs;
+    EXPECT_TRUE(waitUntil([&] { return player->value().positionMs > at + 1'000; }, 10'000));
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    player->dispose();
+}
+
+TEST(VideoSurfaceOnX11, DrawsWithOpenGlOnAWindowThatOffersIt)
+{
+    if (qEnvironmentVariable("KESTU_VIDEO_SURFACE_CHILD") == QLatin1String("1"))
+        GTEST_SKIP();
+    // Offscreen there is no OpenGL window: the software renderer draws.
+    EXPECT_FALSE(VideoSurface::openGlOffered(nullptr));
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb here";
+    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
+    ASSERT_FALSE(number.isEmpty());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("KESTU_VIDEO_SURFACE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=VideoSurfaceOnX11.InnerDrawsWithOpenGlAndHandsTheRendererOn")});
+    const bool ended = child.waitForFinished(90'000);
+    const QByteArray said = child.readAll();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(ended) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
 }
 
 }  // namespace

@@ -89,6 +89,42 @@ TEST_F(MpvPlayerTest, VolumeReadsBackAsSetAndSpeedAndPositionFollowThePlayer)
     EXPECT_EQ(player->state(), PlayerState::stopped);
 }
 
+// A picture that is not all black: the test card is drawn.
+bool mpvTestDrawn(const QImage& frame)
+{
+    if (frame.isNull())
+        return false;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4)
+            if (qGray(frame.pixel(x, y)) > 40)
+                return true;
+    return false;
+}
+
+TEST_F(MpvPlayerTest, TheRendererIsRemadeForTheNextViewWhileThePlayerPlaysOn)
+{
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    auto player = MpvPlayer::file(clips().path(QStringLiteral("clip65.mp4")));
+    ASSERT_TRUE(settled(player->initialize()));
+    QImage frame;
+    ASSERT_TRUE(waitUntil([&] { return mpvTestDrawn(frame = player->renderFrame(QSize(64, 36))); }));
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->value().positionMs > 1'500; }, 10'000));
+    // The first view lets go; the next one draws again, from the same core.
+    player->releaseRenderer();
+    EXPECT_FALSE(player->drawsWithOpenGl());
+    const std::int64_t handed = player->value().positionMs;
+    frame = {};
+    ASSERT_TRUE(waitUntil([&] { return mpvTestDrawn(frame = player->renderFrame(QSize(64, 36))); }, 10'000));
+    EXPECT_TRUE(player->value().playing);
+    EXPECT_GE(player->value().positionMs, handed);
+    EXPECT_EQ(MpvPlayer::liveHandles(), 1);
+    // It goes on moving with pictures.
+    const std::int64_t later = player->value().positionMs;
+    EXPECT_TRUE(waitUntil([&] { return player->value().positionMs > later + 1'000; }, 10'000));
+    player->dispose();
+}
+
 TEST(MpvPlayerScrub, ErrorTextsLoseQueriesAndHeaderValues)
 {
     struct Case {

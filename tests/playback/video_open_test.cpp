@@ -370,6 +370,20 @@ TEST_F(SoftStartTest, ADisposedPlayerLeavesNoFadeBehind)
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+TEST_F(SoftStartTest, APlayerDisposedAtItsEndTakesItsFadeAlong)
+{
+    // It reaches its end during the fade, which stops it: disposing it then
+    // changes no play state, and the fade must still go with it.
+    VideoPlayerPtr ending = ready();
+    ASSERT_TRUE(settled(ending->seekTo(2'850)));
+    ASSERT_TRUE(settles(futureOf(playSoftly(ending))));
+    ASSERT_TRUE(waitUntil([&] { return ending->value().completed; }));
+    EXPECT_EQ(ending->state(), PlayerState::stopped);
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    ending->dispose();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 TEST_F(SoftStartTest, AFinishedVideoStartsOverOnlyWithAQuestion)
 {
     VideoPlayerPtr asked = finished();

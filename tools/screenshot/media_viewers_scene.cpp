@@ -23,6 +23,7 @@
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/playback/mpv_player.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scene_media.h"
@@ -249,6 +250,33 @@ void prepareFullscreenVideo(QWidget* widget, const SceneOptions& options)
     atSceneEnd([player] { player->dispose(); });
 }
 
+QWidget* buildVideoSurfaceBoard(const SceneOptions&) { return new Board; }
+
+// A generated clip's picture in a view of its own, below a caption telling
+// which renderer draws it.
+void prepareVideoSurface(QWidget* widget, const SceneOptions&)
+{
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    auto player = MpvPlayer::file(mediaViewersClip());
+    Future<bool> ready = player->initialize();
+    mediaViewersSpin([&] { return ready.isDone(); }, 8000);
+    Future<bool> seeking = player->seekTo(12'000);
+    mediaViewersSpin([&] { return seeking.isDone(); }, 4000);
+    auto* surface = new VideoSurface(player, widget);
+    const int w = widget->width() - 32;
+    const int h = std::min(w * 9 / 16, widget->height() - 72);
+    surface->setGeometry(16, 56, w, h);
+    surface->show();
+    mediaViewersSpin([] { return false; }, 600);
+    auto* label = caption(surface->drawing() == VideoSurface::Drawing::openGl ? QStringLiteral("Video surface · OpenGL")
+                                                                              : QStringLiteral("Video surface · software"),
+                          widget);
+    label->setGeometry(16, 16, w, 28);
+    label->show();
+    mediaViewersSpin([] { return false; }, 200);
+    atSceneEnd([player] { player->dispose(); });
+}
+
 QWidget* buildMediaActions(const SceneOptions&) { return new Board; }
 
 void prepareMediaActions(QWidget* widget, const SceneOptions& options)
@@ -282,6 +310,10 @@ KESTU_SCENE(QStringLiteral("media-gallery"),
 KESTU_SCENE(QStringLiteral("fullscreen-video"),
             {QStringLiteral("The full-screen player over a generated clip (--state badge=jump|scrub|none round=1)"),
              QSize(1100, 700), buildFullscreenVideo, prepareFullscreenVideo});
+KESTU_SCENE(QStringLiteral("video-surface"),
+            {QStringLiteral("A generated clip's picture drawn by the player's renderer (OpenGL where the window "
+                            "offers it, else software)"),
+             QSize(1100, 700), buildVideoSurfaceBoard, prepareVideoSurface});
 KESTU_SCENE(QStringLiteral("media-actions"),
             {QStringLiteral("The media actions (--state look=sheet|menu)"), QSize(900, 700), buildMediaActions,
              prepareMediaActions});
