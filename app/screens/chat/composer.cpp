@@ -30,6 +30,7 @@
 #include "app/screens/chat/record_button.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/themes/backdrop.h"
 #include "app/widgets/buttons.h"
@@ -62,7 +63,7 @@ constexpr Icon composerIconSchedule{0xe8b5};
 QFont composerFont(const QWidget* w, int pixels, int weight = QFont::Normal)
 {
     QFont f = w->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     return f;
 }

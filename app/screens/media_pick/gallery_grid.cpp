@@ -17,6 +17,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -42,7 +43,7 @@ public:
     {
         setBorderRadius(15);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         setFont(f);
         setFixedHeight(30);
@@ -190,7 +191,7 @@ public:
         const int camera = _grid->cameraCell() ? 1 : 0;
         p.setRenderHint(QPainter::Antialiasing);
         QFont number = font();
-        number.setPixelSize(12);
+        number.setPixelSize(textPx(12));
         number.setBold(true);
         p.setFont(number);
         for (int cell = first; cell < cellCount(); ++cell) {
