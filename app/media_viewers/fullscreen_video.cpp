@@ -10,6 +10,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -22,7 +23,7 @@ constexpr Icon fullscreenVideoForward10{0xe056};
 QFont fullscreenVideoFont(int px)
 {
     QFont font;
-    font.setPixelSize(px);
+    font.setPixelSize(textPx(px));
     return font;
 }
 
