@@ -90,10 +90,12 @@
 #include "app/stories/story_store.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
+#include "app/theme/text_scale.h"
 #include "app/themes/active_theme.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/link_opener.h"
 #include "app/widgets/toast.h"
+#include "platform/desktop_text_scale.h"
 
 namespace kestu {
 
@@ -298,7 +300,11 @@ std::vector<StartupStep> Startup::steps()
         {QStringLiteral("voice cues"), [] { return enableVoiceCues(); }},
         step("log", [] { initDesktopLog(); }),
         {QStringLiteral("voice processing"), [] { return initPlatformVoiceProcessing(); }},
-        step("fonts", [] { loadDesktopFonts(); }),
+        step("fonts",
+             [] {
+                 loadDesktopFonts();
+                 setTextScale(desktopTextScale(*platform::makeDesktopTextSettings()));
+             }),
         step("emote pictures",
              [] {
                  setEmotePictureSource(emoteFrameForText);

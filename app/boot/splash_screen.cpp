@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 
+#include "app/theme/text_scale.h"
 #include "app/widgets/brand.h"
 #include "platform/accessibility.h"
 
@@ -61,10 +62,10 @@ void SplashScreen::paintEvent(QPaintEvent*)
     const double scale = std::clamp(std::min(area.width() / 420.0, area.height() / 420.0), 0.45, 1.0);
     const double markSize = 88 * scale;
     QFont title = font();
-    title.setPixelSize(int(std::round(44 * scale)));
+    title.setPixelSize(textPx(int(std::round(44 * scale))));
     title.setWeight(QFont::Black);
     QFont maker = font();
-    maker.setPixelSize(int(std::round(14 * scale)));
+    maker.setPixelSize(textPx(int(std::round(14 * scale))));
     maker.setWeight(QFont::Light);
     const double titleHeight = QFontMetricsF(title).height();
     const double makerHeight = QFontMetricsF(maker).height();

@@ -21,8 +21,10 @@
 #include "app/core/prefs.h"
 #include "app/core/settings.h"
 #include "app/desktop/desktop_window.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "platform/desktop_shell.h"
+#include "platform/desktop_text_scale.h"
 
 namespace kestu {
 
@@ -134,6 +136,11 @@ void applyZoomToScreens(double factor)
         watching = true;
         QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, apply);
     }
+}
+
+double desktopTextScale(platform::DesktopTextSettings& settings)
+{
+    return textScaleFor(platform::desktopTextScaleFactor(settings));
 }
 
 ChromeKey chromeKeyFor(int key, Qt::KeyboardModifiers modifiers)
@@ -261,7 +268,7 @@ void WindowCaption::paintEvent(QPaintEvent*)
     p.fillRect(bar, skin.surface);
 
     QFont title = font();
-    title.setPixelSize(11);
+    title.setPixelSize(textPx(11));
     title.setWeight(QFont::DemiBold);
     p.setFont(title);
     p.setPen(skin.subtext);

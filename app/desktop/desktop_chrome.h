@@ -23,6 +23,10 @@ class QImage;
 
 namespace kestu {
 
+namespace platform {
+class DesktopTextSettings;
+}
+
 class DesktopWindow;
 
 class DesktopZoom : public ValueNotifier<double> {
@@ -47,6 +51,10 @@ void resetDesktopZoom();
 // Applies a factor to every screen's scale (and to screens added later);
 // the screens' own factors are kept underneath.
 void applyZoomToScreens(double factor);
+
+// The text scale every screen below the chrome draws at: the desktop's own
+// text scale factor (1 when it says nothing usable) times 0.85.
+double desktopTextScale(platform::DesktopTextSettings& settings);
 
 // What a key press means to the chrome.
 enum class ChromeKey { none, zoomIn, zoomOut, reset, escape };

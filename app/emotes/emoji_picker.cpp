@@ -22,6 +22,7 @@
 #include "app/emotes/net_picture.h"
 #include "app/l10n/app_localizations.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -76,7 +77,7 @@ QString sectionLabel(EmojiSection section)
 QFont pixelFont(const QFont& base, int pixels, int weight)
 {
     QFont font = base;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -447,9 +448,9 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         _search->addAction(QIcon(icon), QLineEdit::LeadingPosition);
     }
     _search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 18px; padding: 7px 12px; font-size: 15px; }")
+                                          "border-radius: 18px; padding: 7px 12px; %4; }")
                                .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb),
-                                    skin.hairline.name(QColor::HexArgb)));
+                                    skin.hairline.name(QColor::HexArgb), cssFontSize(15)));
     QPalette palette = _search->palette();
     palette.setColor(QPalette::PlaceholderText, skin.subtext);
     _search->setPalette(palette);
@@ -480,13 +481,13 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         icon->setPixmap(cloud);
         errorColumn->addWidget(icon, 0, Qt::AlignCenter);
         auto* headline = new QLabel(gif ? appStrings().gifUnavailable() : appStrings().emoteUnavailable(), _errorPage);
-        headline->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
-                                    .arg(skin.text.name(QColor::HexArgb)));
+        headline->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;")
+                                    .arg(skin.text.name(QColor::HexArgb), cssFontSize(15)));
         errorColumn->addWidget(headline, 0, Qt::AlignCenter);
         _errorText = new QLabel(_errorPage);
         _errorText->setWordWrap(true);
         _errorText->setAlignment(Qt::AlignCenter);
-        _errorText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(skin.subtext.name(QColor::HexArgb)));
+        _errorText->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12)));
         errorColumn->addWidget(_errorText);
         auto* retryButton = new LabelButton(appStrings().commonRetry(), 14, 600, QSize(64, 36), 12, _errorPage);
         retryButton->setObjectName(QStringLiteral("pictureRetry"));
@@ -511,14 +512,14 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
 
     _nonePage = new QLabel(gif ? appStrings().gifNoneFound() : appStrings().emoteNoneFound(), bodyHost);
     static_cast<QLabel*>(_nonePage)->setAlignment(Qt::AlignCenter);
-    _nonePage->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(skin.subtext.name(QColor::HexArgb)));
+    _nonePage->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(14)));
     _body->addWidget(_nonePage);
     column->addWidget(bodyHost, 1);
 
     _attributionLabel = new QLabel(this);
     _attributionLabel->setAlignment(Qt::AlignCenter);
     _attributionLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; letter-spacing: 0.5px;").arg(skin.subtext.name(QColor::HexArgb)));
+        QStringLiteral("color: %1; %2; letter-spacing: 0.5px;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(11)));
     column->addWidget(_attributionLabel);
 
     refresh();

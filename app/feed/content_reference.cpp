@@ -27,6 +27,7 @@
 #include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
 #include "app/text/linkify.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
@@ -49,7 +50,7 @@ bool contentRefSameReference(const ContentReference& a, const ContentReference& 
 QFont contentRefFont(const QWidget* widget, int pixels, int weight = QFont::Normal)
 {
     QFont font = widget->font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -389,7 +390,7 @@ void ContentReferenceCard::showStory()
                         QPainter painter(this);
                         painter.fillRect(rect(), _bg == 0 ? QColor(Qt::black) : QColor::fromRgba(_bg));
                         QFont font = this->font();
-                        font.setPixelSize(15);
+                        font.setPixelSize(textPx(15));
                         font.setWeight(QFont::DemiBold);
                         const QFontMetricsF metrics(font);
                         QTextLayout layout(_text, font);

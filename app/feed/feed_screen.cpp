@@ -29,6 +29,7 @@
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -591,7 +592,7 @@ void FeedView::paintEvent(QPaintEvent*)
     painter.translate(0, _offset);
     const QRectF area = rect();
     QFont title = font();
-    title.setPixelSize(30);
+    title.setPixelSize(textPx(30));
     title.setBold(true);
     painter.setFont(title);
     painter.setPen(skin.text);
@@ -602,13 +603,13 @@ void FeedView::paintEvent(QPaintEvent*)
     painter.setBrush(skin.accent);
     painter.drawRoundedRect(button, 24, 24);
     QFont label = font();
-    label.setPixelSize(16);
+    label.setPixelSize(textPx(16));
     label.setBold(true);
     painter.setFont(label);
     painter.setPen(Qt::white);
     painter.drawText(button, Qt::AlignCenter, strings.feedStart());
     QFont hint = font();
-    hint.setPixelSize(13);
+    hint.setPixelSize(textPx(13));
     painter.setFont(hint);
     painter.setPen(skin.subtext);
     painter.drawText(QRectF(0, area.height() - 40 - 36, area.width(), 24), Qt::AlignCenter, strings.feedOrSwipe());
@@ -756,7 +757,7 @@ void FeedFooter::paintEvent(QPaintEvent*)
         return;
     }
     QFont body = font();
-    body.setPixelSize(14);
+    body.setPixelSize(textPx(14));
     painter.setFont(body);
     painter.setPen(skin.subtext);
     painter.drawText(QRectF(0, 8, width(), 24), Qt::AlignCenter, text());
@@ -852,7 +853,7 @@ void FeedTabSwitch::paintEvent(QPaintEvent*)
         const bool current = tab == _shown;
         const QRectF box = segmentRect(tab);
         QFont font = this->font();
-        font.setPixelSize(13);
+        font.setPixelSize(textPx(13));
         font.setBold(current);
         painter.setFont(font);
         const QColor colour = current ? QColor(Qt::white) : QColor(255, 255, 255, 150);

@@ -20,6 +20,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 
@@ -97,7 +98,7 @@ void OwnerPostTile::paintEvent(QPaintEvent*)
         return;
     // The text, at most five lines, the last cut with an ellipsis.
     QFont font = this->font();
-    font.setPixelSize(13);
+    font.setPixelSize(textPx(13));
     const QFontMetricsF metrics(font);
     const double inner = std::max(1.0, width() - 20.0);
     QTextLayout layout(_text, font);
@@ -143,7 +144,7 @@ OwnerPostsList::OwnerPostsList(ApiService& api, OwnerPostsOptions options, QWidg
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
     QFont small = _empty->font();
-    small.setPixelSize(13);
+    small.setPixelSize(textPx(13));
     _empty->setFont(small);
     _empty->hide();
     auto* spinner = new Spinner(24, this);

@@ -36,6 +36,7 @@
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/stories/story_ring.h"
 #include "app/widgets/glossy_avatar.h"
@@ -72,7 +73,7 @@ bool postCardIsVisual(const Attachment& attachment)
 QFont postCardFont(const QWidget* widget, int pixels, bool bold = false)
 {
     QFont font = widget->font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setBold(bold);
     return font;
 }

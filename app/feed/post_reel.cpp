@@ -25,6 +25,7 @@
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
 #include "app/protocol/user.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
 
@@ -47,7 +48,7 @@ constexpr int reelCountHeight = 16;
 QFont reelFont(int pixels, int weight = QFont::Normal)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

@@ -21,6 +21,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/protocol/user.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
@@ -78,7 +79,7 @@ void postRefDrawLines(QPainter& painter, const QStringList& lines, const QFont& 
 QFont postRefFont(const QWidget* widget, int pixels, int weight = QFont::Normal)
 {
     QFont font = widget->font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

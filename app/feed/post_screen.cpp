@@ -36,6 +36,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/roads.h"
 #include "app/spaces/linked_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -203,7 +204,7 @@ namespace {
 QFont postCommentFont(int pixels, bool bold = false)
 {
     QFont font = QApplication::font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setBold(bold);
     return font;
 }
@@ -505,7 +506,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     _bannerText = new QLabel(_banner);
     _bannerText->setObjectName(QStringLiteral("reply banner text"));
     QFont bannerFont = _bannerText->font();
-    bannerFont.setPixelSize(12);
+    bannerFont.setPixelSize(textPx(12));
     _bannerText->setFont(bannerFont);
     _bannerText->setPalette(emptyPalette);
     _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -8,6 +8,7 @@
 #include <QtGui/QPainterPath>
 
 #include "app/core/async.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 
@@ -108,7 +109,7 @@ void PostSheet::paintEvent(QPaintEvent*)
     painter.drawPath(path);
     QFont font = this->font();
     if (!_title.isEmpty()) {
-        font.setPixelSize(17);
+        font.setPixelSize(textPx(17));
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(skin.text);
@@ -137,7 +138,7 @@ void PostSheet::paintEvent(QPaintEvent*)
             paintIcon(painter, postSheetCheck, QRectF(right - 22, box.center().y() - 11, 22, 22), 22, skin.accent);
             right -= 30;
         }
-        font.setPixelSize(15);
+        font.setPixelSize(textPx(15));
         font.setBold(false);
         painter.setFont(font);
         painter.setPen(colour);
@@ -147,7 +148,7 @@ void PostSheet::paintEvent(QPaintEvent*)
         } else {
             painter.drawText(QRectF(left, box.top() + 6, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
                              painter.fontMetrics().elidedText(row.title, Qt::ElideRight, int(right - left)));
-            font.setPixelSize(12);
+            font.setPixelSize(textPx(12));
             painter.setFont(font);
             painter.setPen(skin.subtext);
             painter.drawText(QRectF(left, box.top() + 27, right - left, 20), Qt::AlignLeft | Qt::AlignVCenter,

@@ -15,6 +15,7 @@
 #include "app/media/media_cache.h"
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_views/cached_image.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/quick_double_tap.h"
@@ -64,7 +65,7 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0, 0, 0, int(0.54 * 255)));
         QFont font = this->font();
-        font.setPixelSize(28);
+        font.setPixelSize(textPx(28));
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(Qt::white);

@@ -15,6 +15,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/segmented_tabs.h"
@@ -121,7 +122,7 @@ public:
         _name = new QLabel(this);
         _name->setAlignment(Qt::AlignCenter);
         QFont font = _name->font();
-        font.setPixelSize(20);
+        font.setPixelSize(textPx(20));
         font.setWeight(QFont::DemiBold);
         _name->setFont(font);
         setFixedHeight(140);

@@ -28,6 +28,7 @@
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_session.h"
 #include "app/playback/video_probe.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -775,7 +776,7 @@ void ReelVideo::showWhy()
     column->setContentsMargins(18, 16, 18, 10);
     auto* title = new QLabel(t.reelWhyNoPlay(), panel);
     QFont titleFont = title->font();
-    titleFont.setPixelSize(16);
+    titleFont.setPixelSize(textPx(16));
     title->setFont(titleFont);
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, skin.text);
@@ -792,7 +793,7 @@ void ReelVideo::showWhy()
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setWordWrap(true);
     QFont bodyFont = body->font();
-    bodyFont.setPixelSize(12);
+    bodyFont.setPixelSize(textPx(12));
     body->setFont(bodyFont);
     QPalette bodyPalette = body->palette();
     bodyPalette.setColor(QPalette::WindowText, skin.subtext);
@@ -884,13 +885,13 @@ void ReelVideo::paintEvent(QPaintEvent*)
         const QRectF icon(box.center().x() - 22, box.center().y() - 40, 44, 44);
         paintIcon(painter, reelCameraOffIcon, icon, 44, faint);
         QFont font = painter.font();
-        font.setPixelSize(12);
+        font.setPixelSize(textPx(12));
         painter.setFont(font);
         painter.setPen(faint);
         painter.drawText(QRectF(box.left(), icon.bottom() + 6, box.width(), 18), Qt::AlignCenter,
                          appStrings().mediaTapToRetry());
         if (_failure) {
-            font.setPixelSize(10);
+            font.setPixelSize(textPx(10));
             painter.setFont(font);
             painter.setPen(QColor(255, 255, 255, int(0.24 * 255)));
             painter.drawText(QRectF(box.left(), icon.bottom() + 26, box.width(), 16), Qt::AlignCenter,

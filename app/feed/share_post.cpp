@@ -30,6 +30,8 @@
 #include "app/protocol/review.h"
 #include "app/screens/app_shell.h"
 #include "app/stories/story_viewer.h"
+
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -329,7 +331,7 @@ void ContentShareSheet::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipRect(grid);
     QFont font = this->font();
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     for (int i = 0; i < int(_shown.size()); ++i) {

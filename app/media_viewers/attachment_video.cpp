@@ -13,6 +13,7 @@
 #include "app/media_viewers/fullscreen_video.h"
 #include "app/playback/playback_positions.h"
 #include "app/playback/playback_session.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -443,7 +444,7 @@ void AttachmentVideo::paintEvent(QPaintEvent*)
     const QPointF centre = rect().center();
     if (_failure) {
         QFont font;
-        font.setPixelSize(14);
+        font.setPixelSize(textPx(14));
         p.setFont(font);
         p.setPen(QColor(255, 255, 255, 178));
         const QRectF textBox(24, centre.y() - 120, std::max(0, width() - 48), 170);

@@ -12,6 +12,8 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_viewers/video_surface.h"
+
+#include "app/theme/text_scale.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -24,7 +26,7 @@ constexpr Icon fullscreenVideoForward10{0xe056};
 QFont fullscreenVideoFont(int px)
 {
     QFont font;
-    font.setPixelSize(px);
+    font.setPixelSize(textPx(px));
     return font;
 }
 

@@ -26,6 +26,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
@@ -363,7 +364,7 @@ MediaActionsList::MediaActionsList(std::vector<MediaAction> actions, bool dark, 
 QSize MediaActionsList::sizeHint() const
 {
     QFont font;
-    font.setPixelSize(14);
+    font.setPixelSize(textPx(14));
     const QFontMetrics metrics(font);
     int text = 0;
     for (MediaAction action : _actions)
@@ -384,7 +385,7 @@ void MediaActionsList::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     QFont font;
-    font.setPixelSize(14);
+    font.setPixelSize(textPx(14));
     p.setFont(font);
     for (int i = 0; i < int(_actions.size()); ++i) {
         const QRectF row(0, top + i * rowHeight, width(), rowHeight);

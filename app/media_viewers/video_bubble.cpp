@@ -22,6 +22,8 @@
 #include "app/playback/playback_positions.h"
 #include "app/media/recording.h"
 #include "app/playback/video_probe.h"
+
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/scroll_state.h"
@@ -873,7 +875,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
             const QRectF strip(box.left() + 16, box.bottom() - 8 - 24, box.width() - 32, 24);
             if (v.durationMs > 0) {
                 QFont font;
-                font.setPixelSize(11);
+                font.setPixelSize(textPx(11));
                 font.setWeight(QFont::DemiBold);
                 p.setFont(font);
                 const QString text = QStringLiteral("-%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
@@ -896,7 +898,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     }
     if (!rec) {
         QFont font;
-        font.setPixelSize(11);
+        font.setPixelSize(textPx(11));
         p.setFont(font);
         p.setPen(QColor(255, 255, 255, 178));
         const QRectF nameBox(box.left() + 8, box.bottom() - 6 - 16, box.width() - 16, 16);

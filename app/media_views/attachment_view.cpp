@@ -24,6 +24,7 @@
 #include "app/media_views/download_gate.h"
 #include "app/media_views/visible_media.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/themes/qtheme.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -44,7 +45,7 @@ constexpr Icon attachmentIconBlocked{0xe14b};
 QFont attachmentFont(double pixelSize, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(int(std::round(pixelSize)));
+    font.setPixelSize(textPx(int(std::round(pixelSize))));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

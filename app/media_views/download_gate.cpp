@@ -10,6 +10,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -24,7 +25,7 @@ constexpr Icon gateIconRetry{0xe5d5};
 QFont gateFont(double pixelSize, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(int(std::round(pixelSize)));
+    font.setPixelSize(textPx(int(std::round(pixelSize))));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

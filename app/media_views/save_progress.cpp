@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/media/media_saving.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -31,7 +32,7 @@ void saveProgressRing(QPainter& p, const QRectF& ring, double value, const QColo
 QFont saveProgressFont(int pixels, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

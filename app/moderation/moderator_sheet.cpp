@@ -12,6 +12,7 @@
 #include "app/moderation/sheet_row.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
 #include "app/widgets/icons.h"
@@ -97,7 +98,7 @@ public:
             heading->setTextFormat(Qt::PlainText);
             heading->setContentsMargins(8, 0, 8, 6);
             QFont font = heading->font();
-            font.setPixelSize(17);
+            font.setPixelSize(textPx(17));
             font.setBold(true);
             heading->setFont(font);
             QPalette palette = heading->palette();

@@ -16,6 +16,7 @@
 #include "app/net/blocks.h"
 #include "app/moderation/sheet_row.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
 #include "app/widgets/controls.h"
@@ -60,7 +61,7 @@ public:
         heading->setWordWrap(true);
         heading->setContentsMargins(8, 0, 8, 0);
         QFont headingFont = heading->font();
-        headingFont.setPixelSize(17);
+        headingFont.setPixelSize(textPx(17));
         headingFont.setBold(true);
         heading->setFont(headingFont);
         QPalette palette = heading->palette();
@@ -74,7 +75,7 @@ public:
             sub->setWordWrap(true);
             sub->setContentsMargins(8, 2, 8, 0);
             QFont subFont = sub->font();
-            subFont.setPixelSize(12);
+            subFont.setPixelSize(textPx(12));
             sub->setFont(subFont);
             QPalette subPalette = sub->palette();
             subPalette.setColor(QPalette::WindowText, skin.subtext);
@@ -119,7 +120,7 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         QFont titleFont = title->font();
-        titleFont.setPixelSize(20);
+        titleFont.setPixelSize(textPx(20));
         title->setFont(titleFont);
         title->setPalette(text);
         column->addWidget(title);
@@ -154,7 +155,7 @@ public:
         hideBody->setTextFormat(Qt::PlainText);
         hideBody->setWordWrap(true);
         QFont small = hideBody->font();
-        small.setPixelSize(12);
+        small.setPixelSize(textPx(12));
         hideBody->setFont(small);
         hideBody->setPalette(quiet);
         hideBody->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -5,6 +5,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -31,7 +32,7 @@ void ModerationSheetRow::paintEvent(QPaintEvent* event)
     }
     const double right = _look.chevron ? width() - 40.0 : width() - 16.0;
     QFont font = this->font();
-    font.setPixelSize(15);
+    font.setPixelSize(textPx(15));
     p.setFont(font);
     p.setPen(_look.danger ? skin.danger : skin.text);
     const QRectF textRect(x, 0, std::max(0.0, right - x), height());

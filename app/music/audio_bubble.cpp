@@ -12,6 +12,7 @@
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/music/music_library.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
@@ -30,7 +31,7 @@ NowPlayingController& audioControllerOr(NowPlayingController* given) { return gi
 QFont audioFont(double points, int weight)
 {
     QFont font;
-    font.setPointSizeF(points);
+    font.setPointSizeF(points * textScale());
     font.setWeight(QFont::Weight(weight));
     return font;
 }

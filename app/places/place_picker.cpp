@@ -16,6 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/browser_launch.h"
 #include "app/core/locale.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
@@ -38,7 +39,7 @@ QString pickerLanguage()
 QFont pickerFont(const QWidget* widget, int pixels, int weight = QFont::Normal)
 {
     QFont f = widget->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     return f;
 }

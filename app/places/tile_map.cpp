@@ -23,6 +23,7 @@
 
 #include "app/core/browser_launch.h"
 #include "app/places/place_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -348,7 +349,7 @@ void TileMap::flingStep()
 QRectF TileMap::attributionRect() const
 {
     QFont f = font();
-    f.setPixelSize(11);
+    f.setPixelSize(textPx(11));
     const QFontMetricsF metrics(f);
     const QString text = QStringLiteral("© OpenStreetMap contributors");
     const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
@@ -448,7 +449,7 @@ void TileMap::paintAttribution(QPainter& painter)
     const QRectF rect = attributionRect();
     painter.fillRect(rect, QColor(255, 255, 255, 200));
     QFont f = font();
-    f.setPixelSize(11);
+    f.setPixelSize(textPx(11));
     f.setUnderline(true);
     painter.setFont(f);
     painter.setPen(QColor(0x20, 0x40, 0x80));

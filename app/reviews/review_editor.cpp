@@ -32,6 +32,7 @@
 #include "app/playback/upload_encode.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -56,7 +57,7 @@ QString reviewEditorCss(const QColor& color, int pixels)
 {
     return QStringLiteral("color: %1; font-size: %2px; background: transparent;")
         .arg(color.name(QColor::HexArgb))
-        .arg(pixels);
+        .arg(textPx(pixels));
 }
 
 QString reviewEditorFieldCss(const KestuSkin& skin)
@@ -121,7 +122,7 @@ protected:
             return;
         paintIcon(painter, ReviewIcons::addPhoto, QRectF(0, height() / 2.0 - 26, width(), 28), 24, skin.subtext);
         QFont font = painter.font();
-        font.setPixelSize(11);
+        font.setPixelSize(textPx(11));
         painter.setFont(font);
         painter.setPen(skin.subtext);
         painter.drawText(QRectF(0, height() / 2.0 + 6, width(), 16), Qt::AlignCenter, appStrings().reviewPoster());
@@ -198,7 +199,7 @@ public:
     {
         setFixedHeight(32);
         QFont font = this->font();
-        font.setPixelSize(13);
+        font.setPixelSize(textPx(13));
         setFont(font);
         setFixedWidth(std::min(220, QFontMetrics(font).horizontalAdvance(text) + 50));
     }
@@ -286,7 +287,7 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     _title = new QLineEdit(title, this);
     _title->setObjectName(QStringLiteral("reviewTitle"));
     QFont titleFont = _title->font();
-    titleFont.setPixelSize(20);
+    titleFont.setPixelSize(textPx(20));
     titleFont.setBold(true);
     _title->setFont(titleFont);
     _title->setStyleSheet(reviewEditorFieldCss(skin));

@@ -26,6 +26,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/reviews_section.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -64,7 +65,7 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         QFont font = title->font();
-        font.setPixelSize(16);
+        font.setPixelSize(textPx(16));
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
         title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
@@ -292,7 +293,7 @@ ReviewPostBody::ReviewPostBody(const WorkReview& review, std::function<void()> o
         _text->setTextFormat(Qt::PlainText);
         _text->setWordWrap(true);
         QFont font = _text->font();
-        font.setPixelSize(15);
+        font.setPixelSize(textPx(15));
         _text->setFont(font);
         _text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
         column->addWidget(_text);

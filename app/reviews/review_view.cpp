@@ -29,6 +29,7 @@
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -47,7 +48,7 @@ QLabel* reviewViewLabel(const QString& text, const QColor& color, int pixels, QW
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
@@ -379,10 +380,10 @@ void ReviewView::rebuild()
     title->setObjectName(QStringLiteral("reviewWorkTitle"));
     title->setTextFormat(Qt::RichText);
     title->setWordWrap(true);
-    QString titleHtml = QStringLiteral("<span style='font-size:20px; font-weight:700'>%1</span>")
-                            .arg(QString::fromStdString(_r.title()).toHtmlEscaped());
+    QString titleHtml = QStringLiteral("<span style='%2; font-weight:700'>%1</span>")
+                            .arg(QString::fromStdString(_r.title()).toHtmlEscaped(), cssFontSize(20));
     if (_r.year() > 0)
-        titleHtml += QStringLiteral("&nbsp;&nbsp;<span style='font-size:14px'>%1</span>").arg(_r.year());
+        titleHtml += QStringLiteral("&nbsp;&nbsp;<span style='%2'>%1</span>").arg(QString::number(_r.year()), cssFontSize(14));
     title->setText(titleHtml);
     title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
     workText->addWidget(title);

@@ -25,6 +25,7 @@
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
 #include "app/reviews/review_view.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -84,7 +85,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const int steps = reviewScoreSteps(_review);
         QFont font = painter.font();
-        font.setPixelSize(9);
+        font.setPixelSize(textPx(9));
         font.setBold(true);
         painter.setFont(font);
         const QString label = reviewScoreLabel(steps);
@@ -137,7 +138,7 @@ ReviewTile::ReviewTile(const WorkReview& review, std::function<void()> onTap, QW
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont font = title->font();
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     const QFontMetrics metrics(font);
@@ -189,7 +190,7 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(s.profileReviews(), this);
     QFont titleFont = title->font();
-    titleFont.setPixelSize(17);
+    titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
@@ -357,7 +358,7 @@ public:
         column->setContentsMargins(16, 16, 16, 8);
         auto* title = new QLabel(appStrings().profileReviews(), card());
         QFont font = title->font();
-        font.setPixelSize(17);
+        font.setPixelSize(textPx(17));
         font.setBold(true);
         title->setFont(font);
         title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));

@@ -21,6 +21,7 @@
 #include "app/media_views/save_progress.h"
 #include "app/screens/auth_flow.h"
 #include "app/screens/textured_background.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/scroll_state.h"
@@ -75,7 +76,7 @@ protected:
         const KestuSkin& skin = skinOf(this);
         const QString text = appStrings().shellNothingOpen();
         QFont font = this->font();
-        font.setPixelSize(14);
+        font.setPixelSize(textPx(14));
         const QFontMetricsF metrics(font);
         const QSizeF natural(std::max(72.0, metrics.horizontalAdvance(text)), 72 + 16 + metrics.height());
         // Scaled down to fit, never up.

@@ -30,6 +30,7 @@
 #include "app/net/session.h"
 #include "app/text/handle_input.h"
 #include "app/text/text_patterns.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/controls.h"
@@ -66,7 +67,7 @@ inline QLabel* makeLabel(QWidget* parent, int pixelSize, bool bold, Qt::Alignmen
 {
     auto* label = new QLabel(parent);
     QFont font = label->font();
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(textPx(pixelSize));
     font.setBold(bold);
     label->setFont(font);
     label->setWordWrap(true);
@@ -93,7 +94,7 @@ public:
     void set(const QStringList& parts, const QColor& text, const QColor& accent, bool enabled)
     {
         QFont font = this->font();
-        font.setPixelSize(13);
+        font.setPixelSize(textPx(13));
         _document.setDefaultFont(font);
         const auto esc = [](const QString& s) { return s.toHtmlEscaped(); };
         const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">%3</a>");
@@ -184,7 +185,7 @@ protected:
         p.drawRoundedRect(body, skin.radius, skin.radius);
 
         QFont labelFont = font();
-        labelFont.setPixelSize(15);
+        labelFont.setPixelSize(textPx(15));
         labelFont.setWeight(QFont::DemiBold);
         const QFontMetrics metrics(labelFont);
         const int badge = 24;
@@ -198,7 +199,7 @@ protected:
         p.setBrush(QColor(Qt::white));
         p.drawEllipse(circle);
         QFont g = font();
-        g.setPixelSize(15);
+        g.setPixelSize(textPx(15));
         g.setBold(true);
         p.setFont(g);
         p.setPen(QColor(0x42, 0x85, 0xf4));
@@ -256,7 +257,7 @@ private:
     QFont labelFont() const
     {
         QFont font = this->font();
-        font.setPixelSize(14);
+        font.setPixelSize(textPx(14));
         return font;
     }
     QString _label;

@@ -19,6 +19,7 @@
 #include "app/protocol/story.h"
 #include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -63,7 +64,7 @@ protected:
         painter.fillRect(rect(), text && _story.bg() != 0 ? QColor::fromRgba(_story.bg()) : skin.panel);
         QFont font = painter.font();
         if (text) {
-            font.setPixelSize(12);
+            font.setPixelSize(textPx(12));
             painter.setFont(font);
             // White on the story's own colour; on the panel, the skin's text
             // colour, or a light skin's panel would swallow it.
@@ -77,7 +78,7 @@ protected:
             paintIcon(painter, Icons::playArrow, QRectF(width() - 22, 4, 18, 18), 18, Qt::white);
         const QRectF strip(0, height() - 20, width(), 20);
         painter.fillRect(strip, QColor(0, 0, 0, 138));
-        font.setPixelSize(11);
+        font.setPixelSize(textPx(11));
         painter.setFont(font);
         painter.setPen(Qt::white);
         const QDate day = QDateTime::fromSecsSinceEpoch(_story.created_at()).toLocalTime().date();
@@ -112,7 +113,7 @@ StoryArchivePage::StoryArchivePage(QWidget* parent)
     connect(back, &QPushButton::clicked, this, &QWidget::deleteLater);
     auto* title = new QLabel(appStrings().storyArchive(), this);
     QFont font = title->font();
-    font.setPixelSize(17);
+    font.setPixelSize(textPx(17));
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     head->addWidget(back);

@@ -1,4 +1,5 @@
 #include "app/stories/story_pills.h"
+#include "app/theme/text_scale.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -19,7 +20,7 @@ constexpr double storyPillGap = 6;
 QFont storyPillFont(const QFont& base)
 {
     QFont font = base;
-    font.setPixelSize(15);
+    font.setPixelSize(textPx(15));
     return font;
 }
 

@@ -13,6 +13,7 @@
 #include "app/net/api_service.h"
 #include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 
@@ -104,7 +105,7 @@ bool StoryRefCard::tap()
 QSize StoryRefCard::sizeHint() const
 {
     QFont font = this->font();
-    font.setPixelSize(13);
+    font.setPixelSize(textPx(13));
     font.setWeight(QFont::DemiBold);
     const int text = QFontMetrics(font).horizontalAdvance(title());
     return {8 + tileWidth + 8 + text + 16, 6 + tileHeight + 2};
@@ -130,7 +131,7 @@ void StoryRefCard::paintEvent(QPaintEvent*)
         painter.restore();
     }
     QFont font = this->font();
-    font.setPixelSize(13);
+    font.setPixelSize(textPx(13));
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(_light ? QColor(Qt::white) : skin.text);

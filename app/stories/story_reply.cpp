@@ -16,6 +16,7 @@
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
 #include "kestu_chat.pb.h"
@@ -43,7 +44,7 @@ StoryReplyBar::StoryReplyBar(std::uint64_t authorId, std::uint64_t storyId, std:
     column->setContentsMargins(12, 0, 12, 8);
     column->setSpacing(4);
     _feedback = new QLabel(this);
-    _feedback->setStyleSheet(QStringLiteral("color: white; font-size: 13px;"));
+    _feedback->setStyleSheet(QStringLiteral("color: white; %1;").arg(cssFontSize(13)));
     _feedback->hide();
     column->addWidget(_feedback);
     auto* row = new QHBoxLayout;
@@ -51,7 +52,8 @@ StoryReplyBar::StoryReplyBar(std::uint64_t authorId, std::uint64_t storyId, std:
     _field = new QLineEdit(this);
     _field->setPlaceholderText(appStrings().storyReplyHint());
     _field->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: rgba(0,0,0,0.38); border: none; "
-                                         "border-radius: 20px; padding: 9px 14px; font-size: 14px; }"));
+                                         "border-radius: 20px; padding: 9px 14px; %1; }")
+                               .arg(cssFontSize(14)));
     _field->installEventFilter(this);
     connect(_field, &QLineEdit::returnPressed, this,
             [this] { runLogged(send(_field->text()), QStringLiteral("story reply")); });
@@ -142,7 +144,7 @@ StoryViewersSheet::StoryViewersSheet(const Story& story, std::function<void()> o
     column->setContentsMargins(16, 14, 16, 16);
     auto* head = new QHBoxLayout;
     _title = new QLabel(appStrings().storySeenBy(0), _panel);
-    _title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    _title->setStyleSheet(QStringLiteral("%1; font-weight: 600;").arg(cssFontSize(16)));
     head->addWidget(_title, 1);
     auto* remove = new QPushButton(QStringLiteral("🗑"), _panel);
     remove->setObjectName(QStringLiteral("story-delete"));
@@ -160,7 +162,8 @@ StoryViewersSheet::StoryViewersSheet(const Story& story, std::function<void()> o
         auto* confirm = new QPushButton(appStrings().storyDelete(), _panel);
         confirm->setObjectName(QStringLiteral("story-delete-ask"));
         confirm->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #C62828; border: none; "
-                                              "border-radius: 10px; padding: 10px; font-size: 14px; }"));
+                                              "border-radius: 10px; padding: 10px; %1; }")
+                                   .arg(cssFontSize(14)));
         static_cast<QVBoxLayout*>(_panel->layout())->insertWidget(1, confirm);
         connect(confirm, &QPushButton::clicked, this, [onDelete] { onDelete(); });
         relayout();
@@ -213,7 +216,7 @@ QCoro::Task<void> StoryViewersSheet::load()
         line->setContentsMargins(0, 4, 0, 4);
         line->addWidget(new GlossyAvatar(name, 36, viewer.user().avatar_id(), false, {}, row));
         auto* label = new QLabel(name, row);
-        label->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+        label->setStyleSheet(QStringLiteral("color: white; %1;").arg(cssFontSize(14)));
         line->addWidget(label, 1);
         if (!emoji.isEmpty()) {
             auto* mark = new QLabel(emoji, row);

@@ -38,6 +38,7 @@
 #include "app/stories/story_pills.h"
 #include "app/stories/story_store.h"
 #include "app/stories/story_thumbnail.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
@@ -87,8 +88,9 @@ QPushButton* storyChromeButton(const QString& text, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
-                                         "font-size: 15px; padding: 6px 10px; }"
-                                         "QPushButton:hover { background: rgba(255,255,255,0.12); border-radius: 8px; }"));
+                                         "%1; padding: 6px 10px; }"
+                                         "QPushButton:hover { background: rgba(255,255,255,0.12); border-radius: 8px; }")
+                              .arg(cssFontSize(15)));
     return button;
 }
 
@@ -274,7 +276,7 @@ StoryPlayer::StoryPlayer(StoryPlayerInputs inputs, QWidget* parent)
     new QHBoxLayout(_avatarSlot);
     _avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
     _name = new QLabel(_header);
-    _name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; font-size: 14px;"));
+    _name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; %1;").arg(cssFontSize(14)));
     headerRow->addWidget(_avatarSlot);
     headerRow->addWidget(_name, 1);
     _share = new StoryShareButton(_header);
@@ -1064,7 +1066,7 @@ void StoryPlayer::paintEvent(QPaintEvent* event)
     } else if (storyKindOf(current->kind()) == StoryKind::text) {
         painter.fillRect(rect(), QColor::fromRgba(storyBackground(*current)));
         QFont font = painter.font();
-        font.setPixelSize(28);
+        font.setPixelSize(textPx(28));
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(Qt::white);
@@ -1079,7 +1081,7 @@ void StoryPlayer::paintEvent(QPaintEvent* event)
         }
         if (!current->text().empty()) {
             QFont font = painter.font();
-            font.setPixelSize(18);
+            font.setPixelSize(textPx(18));
             painter.setFont(font);
             const QRectF area(24, 0, width() - 48, height() - 72);
             painter.setPen(QColor(0, 0, 0, 160));

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/ask_text.h"
 #include "app/core/color_math.h"
 
@@ -46,7 +47,7 @@ public:
 
         auto* heading = new QLabel(title, _card);
         QFont headingFont = heading->font();
-        headingFont.setPixelSize(17);
+        headingFont.setPixelSize(textPx(17));
         heading->setFont(headingFont);
         heading->setWordWrap(true);
         setColor(heading, skin.text);
@@ -55,7 +56,7 @@ public:
         if (_options.message) {
             auto* message = new QLabel(*_options.message, _card);
             QFont messageFont = message->font();
-            messageFont.setPixelSize(13);
+            messageFont.setPixelSize(textPx(13));
             message->setFont(messageFont);
             message->setWordWrap(true);
             setColor(message, skin.subtext);

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/controls.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ void TextButton::paintEvent(QPaintEvent*)
 QFont TextButton::buttonFont() const
 {
     QFont font = this->font();
-    font.setPixelSize(14);
+    font.setPixelSize(textPx(14));
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -89,7 +90,7 @@ void LabelButton::paintEvent(QPaintEvent*)
 QFont LabelButton::labelFont() const
 {
     QFont f = font();
-    f.setPixelSize(_pixels);
+    f.setPixelSize(textPx(_pixels));
     f.setWeight(static_cast<QFont::Weight>(_weight));
     return f;
 }

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/form_rows.h"
 #include "app/core/color_math.h"
 
@@ -29,7 +30,7 @@ constexpr int kPadX = 16;
 QFont sized(const QWidget* w, int pixels, int weight = QFont::Normal)
 {
     QFont f = w->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 
 #include <cmath>
@@ -229,7 +230,7 @@ void GlossyAvatar::paintDisc(QPainter& p, const QRectF& r) const
         return;
     }
     QFont font = this->font();
-    font.setPixelSize(std::max(1, qRound(_size * 0.36)));
+    font.setPixelSize(textPx(std::max(1, qRound(_size * 0.36))));
     font.setWeight(QFont::Bold);
     paintShadowedText(p, r, Qt::AlignCenter, initials(_name), font, Qt::white, shadow);
 }

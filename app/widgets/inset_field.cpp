@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/inset_field.h"
 
 #include <QtCore/QEasingCurve>
@@ -325,7 +326,7 @@ void InsetField::restyle()
 {
     const KestuSkin& skin = skinOf(this);
     QFont font = this->font();
-    font.setPixelSize(16);
+    font.setPixelSize(textPx(16));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, skin.text);
     palette.setColor(QPalette::PlaceholderText, skin.subtext);
@@ -355,7 +356,7 @@ void InsetField::restyle()
 QSize InsetField::sizeHint() const
 {
     QFont font = this->font();
-    font.setPixelSize(16);
+    font.setPixelSize(textPx(16));
     const double line = QFontMetricsF(font).lineSpacing();
     const int lines = std::max(1, _options.maxLines);
     return QSize(240, qCeil(line * lines) + 32);

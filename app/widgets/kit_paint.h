@@ -9,6 +9,7 @@
 #include <QtGui/QFont>
 
 #include "app/theme/skin_paint.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 class QWidget;
@@ -28,7 +29,7 @@ inline QColor argb(QRgb value) { return QColor::fromRgba(value); }
 inline QFont sizedFont(const QFont& base, double pixelSize, int weight, double letterSpacing)
 {
     QFont f = base;
-    f.setPixelSize(std::max(1, qRound(pixelSize)));
+    f.setPixelSize(textPx(std::max(1, qRound(pixelSize))));
     f.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);

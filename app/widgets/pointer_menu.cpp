@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/pointer_menu.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ constexpr int kPointerEntryIcon = 20;
 QFont pointerEntryFont(const QWidget* widget, int pixels)
 {
     QFont f = widget->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     return f;
 }
 

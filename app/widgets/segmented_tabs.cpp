@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/segmented_tabs.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void SegmentedTabs::setAttention(const QSet<int>& attention)
 QFont SegmentedTabs::labelFont(bool selected) const
 {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(selected ? QFont::Bold : QFont::Medium);
     return f;
 }

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/settings_controls.h"
 #include "app/core/color_math.h"
 
@@ -142,7 +143,7 @@ void SectionLabel::setCaption(const QString& caption)
 SectionLabel::TextStyle SectionLabel::textStyle(const QWidget* context)
 {
     QFont font = context ? context->font() : QFont();
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     return {font, withOpacity(skinOf(context).text, 0.78)};
@@ -248,7 +249,7 @@ void SwitchRow::glideTo(double target)
 QFont SwitchRow::titleFont() const
 {
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     return f;
 }
@@ -256,7 +257,7 @@ QFont SwitchRow::titleFont() const
 QFont SwitchRow::subtitleFont() const
 {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     return f;
 }
 
@@ -419,7 +420,7 @@ void ModuleRow::setTitleBold(bool bold)
 QFont ModuleRow::titleFont() const
 {
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     f.setWeight(_bold ? QFont::Bold : QFont::Medium);
     return f;
 }
@@ -427,7 +428,7 @@ QFont ModuleRow::titleFont() const
 QFont ModuleRow::subtitleFont() const
 {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     return f;
 }
 

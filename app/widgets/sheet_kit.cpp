@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/sheet_kit.h"
 #include "app/core/color_math.h"
 
@@ -46,7 +47,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QFont f = font();
-        f.setPixelSize(16);
+        f.setPixelSize(textPx(16));
         f.setWeight(QFont::DemiBold);
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);

@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/themed_dropdown.h"
 
 #include <QtGui/QPainter>
@@ -45,7 +46,7 @@ QFont ThemedDropdown::textFont() const
 {
     // The toolkit's medium title style.
     QFont f = font();
-    f.setPixelSize(16);
+    f.setPixelSize(textPx(16));
     f.setWeight(QFont::Medium);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.15);
     if (_kind == Kind::button && _options.style)

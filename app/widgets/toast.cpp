@@ -1,3 +1,4 @@
+#include "app/theme/text_scale.h"
 #include "app/widgets/toast.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ QPointer<ToastHost> messenger;
 QFont fontOfPixels(const QWidget* widget, double px, int weight = QFont::Normal)
 {
     QFont font = widget->font();
-    font.setPointSizeF(px * 72.0 / std::max(1, widget->logicalDpiY()));
+    font.setPointSizeF(textPxF(px) * 72.0 / std::max(1, widget->logicalDpiY()));
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
 }

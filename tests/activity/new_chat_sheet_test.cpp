@@ -299,5 +299,24 @@ TEST_F(NewChatSheetTest, NewPostClosesTheSheetAndRunsTheAction)
     EXPECT_FALSE(created.has_value());
 }
 
+TEST_F(NewChatSheetTest, StyledLabelsDrawAtTheScaledTextSize)
+{
+    // Its captions, error line and titles are 12, 13 and 17 pixels nominal.
+    int styled = 0;
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (!label->styleSheet().contains(QStringLiteral("font-size")))
+            continue;
+        ++styled;
+        label->ensurePolished();
+        EXPECT_TRUE(label->styleSheet().contains(QStringLiteral("font-size: 10px")) ||
+                    label->styleSheet().contains(QStringLiteral("font-size: 11px")) ||
+                    label->styleSheet().contains(QStringLiteral("font-size: 14px")))
+            << label->styleSheet().toStdString();
+        const int px = label->font().pixelSize();
+        EXPECT_TRUE(px == 10 || px == 11 || px == 14) << px;
+    }
+    EXPECT_GT(styled, 0);
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -15,6 +15,7 @@
 #include "app/core/locale.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/jump_controls.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/log_capture.h"
@@ -376,7 +377,7 @@ TEST_F(MessagesView, MoreThanNinetyNineUnseenShowNinetyNinePlus)
     // The pill holds the whole text and stands inside the button's area and
     // the list's.
     QFont font;
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     font.setBold(true);
     EXPECT_GE(badge->width(), QFontMetrics(font).horizontalAdvance(QStringLiteral("99+")) + 12);
     EXPECT_TRUE(button->rect().contains(badge->geometry())) << badge->geometry().x() << " " << badge->width();

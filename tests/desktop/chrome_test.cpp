@@ -1,5 +1,8 @@
 // Zoom steps and their keys, the colour-vision matrix, the caption bar and
 // the chrome's Escape.
+#include <optional>
+#include <vector>
+
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
@@ -12,6 +15,7 @@
 #include "app/core/settings.h"
 #include "app/desktop/desktop_chrome.h"
 #include "app/desktop/desktop_window.h"
+#include "platform/desktop_text_scale.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_desktop.h"
 #include "tests/support/temp_app_folder.h"
@@ -247,6 +251,36 @@ TEST_F(ChromeTest, EscapeGoesToWhatLiesOverTheWindowBeforeTheShell)
     delete overlay;
     QTest::keyClick(content, Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
+}
+
+TEST(DesktopTextScaleTest, TheSystemsFactorShrunkToEightyFivePercent)
+{
+    struct Case {
+        std::optional<QString> scaling;
+        std::optional<QString> dpi;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt, 0.85},          // nothing answers: the default size
+        {QStringLiteral("1.0"), std::nullopt, 0.85},
+        {QStringLiteral("1.25"), std::nullopt, 1.0625},
+        {QStringLiteral("large"), std::nullopt, 0.85},  // garbage counts as missing
+        {QStringLiteral("1.5"), QStringLiteral("96"), 1.275},  // the desktop's own setting wins
+        {std::nullopt, QStringLiteral("120"), 1.0625},  // Xft.dpi against 96
+        {QStringLiteral("0"), QStringLiteral("144"), 1.275},  // a useless setting falls through
+        {QStringLiteral("-2"), std::nullopt, 0.85},
+        {QStringLiteral("nan"), QStringLiteral("dpi"), 0.85},
+        {QStringLiteral("40"), std::nullopt, 2.55},  // absurd sizes are kept at three times
+        {std::nullopt, QStringLiteral("10"), 0.425},  // and at half
+    };
+    for (const Case& c : cases) {
+        platform::FakeDesktopTextSettings settings;
+        settings.scaling = c.scaling;
+        settings.dpi = c.dpi;
+        EXPECT_NEAR(desktopTextScale(settings), c.expected, 1e-9)
+            << c.scaling.value_or(QStringLiteral("-")).toStdString() << " / "
+            << c.dpi.value_or(QStringLiteral("-")).toStdString();
+    }
 }
 
 }  // namespace

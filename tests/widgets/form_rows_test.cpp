@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/color_math.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/form_rows.h"
@@ -123,7 +124,7 @@ TEST_F(FormRowsTest, ATextFieldOfOneLineIsPlainAndAnUnlimitedOneGrowsWithItsText
     FormTextField one({.hint = QStringLiteral("Title"), .title = true, .maxLines = 1});
     EXPECT_NE(one.lineEdit(), nullptr);
     EXPECT_EQ(one.keyboardType(), KeyboardType::text);
-    EXPECT_EQ(one.lineEdit()->font().pixelSize(), 20);
+    EXPECT_EQ(one.lineEdit()->font().pixelSize(), textPx(20));  // 17 at the desktop's default
 
     QStringList changes;
     auto* grow = show(new FormTextField({.hint = QStringLiteral("Notes"),

@@ -29,6 +29,7 @@
 #include "app/protocol/shop.h"
 #include "app/protocol/user.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -465,8 +466,8 @@ BellSheet::BellSheet(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 0, 10, 0);
     _title = new QLabel(s.bellTitle(), this);
-    _title->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 700; background: transparent;")
-                              .arg(skin.text.name()));
+    _title->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 700; background: transparent;")
+                              .arg(skin.text.name(), cssFontSize(16)));
     header->addWidget(_title, 1);
     _clearAll = new LabelButton(s.bellClearAll(), 13, 400, QSize(0, 32), 8, this);
     _clearAll->setObjectName(QStringLiteral("clear all"));
@@ -653,7 +654,7 @@ public:
         auto* heading = new QLabel(title, card());
         heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
-        heading->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 600;").arg(skin.text.name()));
+        heading->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(skin.text.name(), cssFontSize(17)));
         column->addWidget(heading);
         auto* scroll = new QScrollArea(card());
         scroll->setFrameShape(QFrame::NoFrame);
@@ -664,7 +665,7 @@ public:
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        body->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(skin.text.name()));
+        body->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.text.name(), cssFontSize(14)));
         scroll->setWidget(body);
         column->addWidget(scroll);
         auto* buttons = new QHBoxLayout;

@@ -16,6 +16,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/roads.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/entity_icon.h"
@@ -33,7 +34,7 @@ QString searchMutedStyle(const KestuSkin& skin, int pixels, int weight)
 {
     return QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
         .arg(skin.subtext.name(QColor::HexArgb))
-        .arg(pixels)
+        .arg(textPx(pixels))
         .arg(weight);
 }
 

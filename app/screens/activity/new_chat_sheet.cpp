@@ -18,6 +18,7 @@
 #include "app/net/session.h"
 #include "app/screens/activity/user_picker.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -195,8 +196,8 @@ private:
 QLabel* newChatCaption(const QString& text, const KestuSkin& skin)
 {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
-                             .arg(skin.subtext.name(QColor::HexArgb)));
+    label->setStyleSheet(QStringLiteral("color: %1; %2; background: transparent;")
+                             .arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12)));
     label->setContentsMargins(2, 0, 0, 4);
     return label;
 }
@@ -249,8 +250,8 @@ NewChatSheet::NewChatSheet(std::function<void()> newPost, std::function<void(New
     _errorLabel->setObjectName(QStringLiteral("new chat error"));
     _errorLabel->setWordWrap(true);
     _errorLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; background: transparent; padding-bottom: 10px;")
-            .arg(QColor::fromRgba(kNewChatErrorColor).name(QColor::HexArgb)));
+        QStringLiteral("color: %1; %2; background: transparent; padding-bottom: 10px;")
+            .arg(QColor::fromRgba(kNewChatErrorColor).name(QColor::HexArgb), cssFontSize(13)));
     column->addWidget(_errorLabel);
     auto* host = new QWidget(body);
     _stepHost = new QVBoxLayout(host);
@@ -549,8 +550,8 @@ QWidget* NewChatSheet::createStep()
     backButton->setOnTap([this] { QTimer::singleShot(0, this, [this] { back(); }); });
     headRow->addWidget(backButton);
     auto* title = new QLabel(kindTitle(_kind), heading);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 17px; font-weight: 600; background: transparent;")
-                             .arg(skin.text.name()));
+    title->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600; background: transparent;")
+                             .arg(skin.text.name(), cssFontSize(17)));
     headRow->addWidget(title, 1);
     column->addWidget(heading);
 

@@ -20,6 +20,7 @@
 #include "app/screens/call/call_screen_rules.h"
 #include "app/screens/call/screen_picker.h"
 #include "app/screens/call/screen_share_menu.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
@@ -112,7 +113,7 @@ protected:
         p.drawEllipse(disc);
         paintIcon(p, _icon, disc, 28, Qt::white);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, 220));
         const QRect words(0, 68, width(), 20);
@@ -400,7 +401,7 @@ protected:
         const KestuSkin& skin = skinOf(this);
         paintIcon(p, _icon, QRectF(4, 0, 40, height()), 22, skin.text);
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(textPx(15));
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);

@@ -23,6 +23,7 @@
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_screen_rules.h"
 #include "app/screens/call/call_video_view.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -94,7 +95,7 @@ private:
     {
         QFont f(QStringLiteral("monospace"));
         f.setStyleHint(QFont::Monospace);
-        f.setPixelSize(11);
+        f.setPixelSize(textPx(11));
         return f;
     }
     QStringList _lines;
@@ -153,7 +154,7 @@ void CallStatusLine::setTicking(bool ticking)
 QSize CallStatusLine::sizeHint() const
 {
     QFont f = font();
-    f.setPixelSize(_pixelSize);
+    f.setPixelSize(textPx(_pixelSize));
     return {QFontMetrics(f).horizontalAdvance(_provider()) + 4, QFontMetrics(f).height() + 4};
 }
 
@@ -169,7 +170,7 @@ void CallStatusLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QFont f = font();
-    f.setPixelSize(_pixelSize);
+    f.setPixelSize(textPx(_pixelSize));
     p.setFont(f);
     p.setPen(QColor(255, 255, 255, 200));
     p.drawText(rect(), (_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, _provider());
@@ -276,7 +277,7 @@ CallOverlay::CallOverlay(QWidget* parent)
     _name->setObjectName(QStringLiteral("call name"));
     _name->setAlignment(Qt::AlignCenter);
     QFont nameFont = _name->font();
-    nameFont.setPixelSize(26);
+    nameFont.setPixelSize(textPx(26));
     nameFont.setWeight(QFont::DemiBold);
     _name->setFont(nameFont);
     _name->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

@@ -16,6 +16,7 @@
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -77,7 +78,7 @@ protected:
                       40, skin.subtext);
         }
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         p.setFont(f);
         p.setPen(skin.text);
         const QRectF nameBox(8, height() - pickerNameHeight - 2, width() - 16, pickerNameHeight);
@@ -114,7 +115,7 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     auto* title = new QLabel(appStrings().voiceShareScreenPick(), card());
     title->setObjectName(QStringLiteral("title"));
     QFont f = title->font();
-    f.setPixelSize(17);
+    f.setPixelSize(textPx(17));
     f.setWeight(QFont::Bold);
     title->setFont(f);
     column->addWidget(title);

@@ -9,6 +9,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
@@ -54,7 +55,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const KestuSkin& skin = skinOf(this);
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(textPx(15));
         f.setWeight(_selected ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         p.setPen(_selected ? skin.accent : skin.text);
@@ -82,7 +83,7 @@ ScreenShareQualitySheet::ScreenShareQualitySheet(ScreenShareQuality current, QWi
     header->setObjectName(QStringLiteral("header"));
     header->setContentsMargins(16, 8, 16, 8);
     QFont f = header->font();
-    f.setPixelSize(16);
+    f.setPixelSize(textPx(16));
     f.setWeight(QFont::Bold);
     header->setFont(f);
     column->addWidget(header);

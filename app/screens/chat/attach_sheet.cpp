@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/screens/chat/composer_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
@@ -75,7 +76,7 @@ protected:
         if (!_icon.isNull())
             paintIcon(p, _icon, QRectF(0, 4, width(), 30), 24, colour);
         QFont f = font();
-        f.setPixelSize(12);
+        f.setPixelSize(textPx(12));
         p.setFont(f);
         p.setPen(colour);
         p.drawText(QRectF(0, 34, width(), 18), Qt::AlignCenter, _label);
@@ -113,7 +114,7 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         QFont f = font();
-        f.setPixelSize(12);
+        f.setPixelSize(textPx(12));
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(QRectF(0, height() - 18, width(), 18), Qt::AlignCenter,
@@ -128,7 +129,7 @@ QLabel* attachNote(const QString& text, int pixels, bool sub, QWidget* parent, i
 {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     label->setFont(f);
     label->setWordWrap(true);

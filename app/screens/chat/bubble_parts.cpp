@@ -11,6 +11,7 @@
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "kestu_message.pb.h"
@@ -20,7 +21,7 @@ namespace kestu {
 QFont bubbleFont(double pixelSize, int weight, bool italic)
 {
     QFont f = QGuiApplication::font();
-    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    f.setPixelSize(textPx(std::max(1, int(std::lround(pixelSize)))));
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(italic);
     return f;

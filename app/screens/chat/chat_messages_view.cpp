@@ -28,6 +28,7 @@
 #include "app/protocol/message.h"
 #include "app/screens/chat/jump_controls.h"
 #include "app/screens/chat/message_menu.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/theme/theme.h"
 #include "app/themes/bubble_fx.h"
@@ -591,7 +592,7 @@ void ChatMessagesView::paintEvent(QPaintEvent*)
     }
     case Face::empty: {
         QFont font;
-        font.setPixelSize(15);
+        font.setPixelSize(textPx(15));
         p.setFont(font);
         p.setPen(skin.subtext);
         p.drawText(area.adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, strings.chatEmptySayHi());
@@ -603,7 +604,7 @@ void ChatMessagesView::paintEvent(QPaintEvent*)
     paintList(p);
     if (_controller.loadFailed()) {
         QFont font;
-        font.setPixelSize(12);
+        font.setPixelSize(textPx(12));
         const int stripHeight = QFontMetrics(font).height() + 10;
         QColor fill = skin.panel;
         fill.setAlpha(235);
@@ -615,7 +616,7 @@ void ChatMessagesView::paintEvent(QPaintEvent*)
     const double opacity = floatOpacity();
     if (opacity > 0 && !_floatShownText.isEmpty()) {
         QFont font;
-        font.setPixelSize(12);
+        font.setPixelSize(textPx(12));
         font.setWeight(QFont::DemiBold);
         const QFontMetrics metrics(font);
         const int w = metrics.horizontalAdvance(_floatShownText) + 24;

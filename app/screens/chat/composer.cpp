@@ -1,13 +1,17 @@
 #include "app/screens/chat/composer.h"
 
+#include <cmath>
+
 #include <QtCore/QPointer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -30,6 +34,7 @@
 #include "app/screens/chat/record_button.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/themes/backdrop.h"
 #include "app/widgets/buttons.h"
@@ -62,7 +67,7 @@ constexpr Icon composerIconSchedule{0xe8b5};
 QFont composerFont(const QWidget* w, int pixels, int weight = QFont::Normal)
 {
     QFont f = w->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     return f;
 }
@@ -432,16 +437,32 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
 
 int ComposerField::visibleLines() const
 {
-    const double line = fontMetrics().lineSpacing();
-    const double content = document()->size().height() - 2 * document()->documentMargin();
-    const int lines = int(std::lround(content / line));
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += block.layout() ? block.layout()->lineCount() : 0;
     return std::clamp(lines, 1, kMaxLines);
 }
 
 QSize ComposerField::sizeHint() const
 {
-    const int h = visibleLines() * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + 2;
-    return {200, h};
+    // The height the document's own layout gives its shown lines: lines are
+    // laid out at fractional heights, and a height counted in whole lines
+    // would leave the last one short and show the scroll bar early.
+    QTextDocument* doc = document();
+    double content = doc->size().height();
+    int counted = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const int lines = layout ? layout->lineCount() : 0;
+        if (counted + lines >= kMaxLines) {
+            const QTextLine last = layout->lineAt(kMaxLines - counted - 1);
+            content = doc->documentLayout()->blockBoundingRect(block).top() + last.y() + last.height() +
+                      doc->documentMargin();
+            break;
+        }
+        counted += lines;
+    }
+    return {200, int(std::ceil(content)) + 2};
 }
 
 QSize ComposerField::minimumSizeHint() const { return {40, sizeHint().height()}; }

@@ -19,6 +19,7 @@
 #include "app/protocol/user.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
@@ -51,10 +52,10 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         QFont name = font();
-        name.setPixelSize(14);
+        name.setPixelSize(textPx(14));
         name.setWeight(QFont::DemiBold);
         QFont handle = font();
-        handle.setPixelSize(13);
+        handle.setPixelSize(textPx(13));
         const int left = 12 + 34 + 10;
         const int handleWidth = QFontMetrics(handle).horizontalAdvance(_handle);
         const int nameRoom = std::max(0, width() - left - 12 - 6 - handleWidth);
@@ -261,7 +262,7 @@ protected:
         const QPointF centre = box.center();
         paintIcon(p, dropZoneIconDownload, QRectF(centre.x() - 20, centre.y() - 34, 40, 40), 40, skin.accent);
         QFont f = font();
-        f.setPixelSize(16);
+        f.setPixelSize(textPx(16));
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         p.setPen(skin.text);

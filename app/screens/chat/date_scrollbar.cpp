@@ -10,6 +10,7 @@
 
 #include "app/core/async.h"
 #include "app/screens/chat/message_list.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -52,7 +53,7 @@ protected:
         if (label.isEmpty())
             return;
         QFont font;
-        font.setPixelSize(13);
+        font.setPixelSize(textPx(13));
         font.setWeight(QFont::DemiBold);
         const QFontMetrics metrics(font);
         const int w = metrics.horizontalAdvance(label) + 24;

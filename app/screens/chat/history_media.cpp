@@ -19,6 +19,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -60,7 +61,7 @@ CachedImageParams historyTileParams(const Attachment& attachment, int tile)
 QFont historyMediaFont(int pixels, int weight = QFont::Normal)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

@@ -28,6 +28,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/chat/history_media.h"
 #include "app/screens/shell_state.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -55,7 +56,7 @@ bool historyLineBreak(QChar c)
 QFont historyHitFont(int pixels, int weight = QFont::Normal)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

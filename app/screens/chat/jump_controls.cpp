@@ -5,6 +5,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
@@ -16,7 +17,7 @@ namespace {
 QFont badgeFont()
 {
     QFont font;
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     font.setBold(true);
     return font;
 }

@@ -12,6 +12,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/window_modal.h"
@@ -36,7 +37,7 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         QFont f = title->font();
-        f.setPointSizeF(17);
+        f.setPointSizeF(17 * textScale());
         title->setFont(f);
         QPalette palette = title->palette();
         palette.setColor(QPalette::WindowText, skin.text);

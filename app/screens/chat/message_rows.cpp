@@ -11,6 +11,7 @@
 #include <QtGui/QTextLayout>
 
 #include "app/chat/outgoing.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -62,7 +63,7 @@ QString timeText(std::int64_t seconds)
 QFont sizedFont(double px, int weight = QFont::Normal)
 {
     QFont font;
-    font.setPixelSize(int(px));
+    font.setPixelSize(textPx(int(px)));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

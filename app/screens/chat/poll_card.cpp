@@ -14,6 +14,7 @@
 #include "app/protocol/message.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/text/input_filter.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
@@ -33,7 +34,7 @@ constexpr Icon kPollRadioOff{0xe836};
 QFont pollFont(int pixels, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -172,7 +173,7 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     auto* title = new QLabel(t.pollNew(), body);
     title->setObjectName(QStringLiteral("poll title"));
     QFont titleFont = title->font();
-    titleFont.setPixelSize(17);
+    titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
     title->setFont(titleFont);
     column->addWidget(title);

@@ -15,6 +15,7 @@
 #include "app/core/async.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme_files.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
@@ -37,7 +38,7 @@ constexpr double kQthemePopupShape = 0.6;
 QFont qthemeFont(int pixels, int weight)
 {
     QFont f;
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     return f;
 }

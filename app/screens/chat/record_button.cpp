@@ -14,6 +14,7 @@
 #include "app/core/color_math.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/composer.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -87,7 +88,7 @@ QLabel* recordText(const QString& text, int pixels, const QColor& color, QWidget
 {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     label->setFont(f);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);

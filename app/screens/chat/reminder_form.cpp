@@ -23,6 +23,7 @@
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/saved_items.h"
 #include "app/text/input_filter.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -44,7 +45,7 @@ constexpr Icon kReminderAlarmIcon{0xe855};
 QFont reminderFont(int pixels, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }

@@ -28,6 +28,7 @@
 #include "app/screens/chat/reminder_form.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/text/input_filter.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -46,7 +47,7 @@ constexpr int kSavedTitleLimit = 100;
 QFont savedFont(int pixels, int weight = 400)
 {
     QFont font;
-    font.setPixelSize(pixels);
+    font.setPixelSize(textPx(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -73,6 +74,7 @@ SavedTasksShelf::SavedTasksShelf(std::uint64_t chatId, double top, std::function
     : QWidget(parent)
     , _chatId(chatId)
     , _top(top)
+    , _textScale(textScale())
     , _inset(std::move(inset))
     , _move(new QVariantAnimation(this))
 {
@@ -177,7 +179,9 @@ void SavedTasksShelf::paintEvent(QPaintEvent*)
     const KestuSkin& skin = skinOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont titleFont = savedFont(int(std::lround(11 * _textScale)), 600);
+    // The band's own scale, not the program's on top of it.
+    QFont titleFont = savedFont(11, 600);
+    titleFont.setPixelSize(std::max(1, int(std::lround(11 * _textScale))));
     for (int i = 0; i < int(_tasks.size()); ++i) {
         const QRectF card = cardRect(i);
         if (card.right() < 0 || card.left() > width())

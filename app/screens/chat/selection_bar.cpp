@@ -18,6 +18,7 @@
 #include "app/net/session.h"
 #include "app/screens/chat/message_confirm.h"
 #include "app/screens/chat/message_menu.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -114,7 +115,7 @@ SelectionBar::SelectionBar(ChatController& controller, QWidget* parent)
     _count = new QLabel(this);
     _count->setObjectName(QStringLiteral("selectionCount"));
     QFont f = _count->font();
-    f.setPointSizeF(14);
+    f.setPointSizeF(14 * textScale());
     f.setWeight(QFont::DemiBold);
     _count->setFont(f);
     _copy = new SelectionBarIcon(BarIcons::copy, this);

@@ -28,6 +28,7 @@
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -360,7 +361,7 @@ ThreadView::ThreadView(ChatController& controller, ChatMessage root, QWidget* pa
     _title = new QLabel(this);
     _title->setObjectName(QStringLiteral("thread title"));
     QFont titleFont = _title->font();
-    titleFont.setPixelSize(17);
+    titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
     _title->setFont(titleFont);
     header->addWidget(_title, 1);

@@ -18,6 +18,8 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/media_pick/camera_tile.h"
+
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -43,7 +45,7 @@ public:
     {
         setBorderRadius(15);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         setFont(f);
         setFixedHeight(30);
@@ -220,7 +222,7 @@ public:
         // Thumbnails are 200 px; cells may be a little larger.
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QFont number = font();
-        number.setPixelSize(12);
+        number.setPixelSize(textPx(12));
         number.setBold(true);
         p.setFont(number);
         for (int cell = first; cell < cellCount(); ++cell) {

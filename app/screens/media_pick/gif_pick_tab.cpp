@@ -20,6 +20,7 @@
 #include "app/core/locale.h"
 #include "app/emotes/net_picture.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -211,7 +212,7 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     column->addWidget(_cells, 1);
     _credit = new QLabel(this);
     QFont small = _credit->font();
-    small.setPixelSize(11);
+    small.setPixelSize(textPx(11));
     _credit->setFont(small);
     _credit->setAlignment(Qt::AlignCenter);
     column->addWidget(_credit);

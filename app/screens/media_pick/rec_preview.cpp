@@ -8,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include "app/theme/text_scale.h"
 #include "app/widgets/icons.h"
 #include "platform/camera.h"
 
@@ -101,7 +102,7 @@ void RecPreview::paintEvent(QPaintEvent*)
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         const QRectF text = QFontMetricsF(f).boundingRect(badge);

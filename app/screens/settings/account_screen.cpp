@@ -23,6 +23,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/stories/story_archive.h"
 #include "app/text/handle_input.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -86,10 +87,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         QFont title = font();
-        title.setPixelSize(15);
+        title.setPixelSize(textPx(15));
         title.setWeight(QFont::DemiBold);
         QFont handle = font();
-        handle.setPixelSize(13);
+        handle.setPixelSize(textPx(13));
         const int room = width() - 66 - 48;
         p.setFont(title);
         p.setPen(skin.text);

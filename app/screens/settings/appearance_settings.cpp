@@ -19,6 +19,7 @@
 #include "app/desktop/desktop_window.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/screens/shell/bar_content.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/widgets/controls.h"
@@ -73,7 +74,7 @@ SliderRow::SliderRow(const QString& label, double min, double max, int steps, do
     column->setSpacing(4);
     const KestuSkin& skin = skinOf(nullptr);
     QFont f = _text->font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     _text->setFont(f);
     _text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb)));

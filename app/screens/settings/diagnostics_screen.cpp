@@ -30,6 +30,7 @@
 #include "app/playback/mpv_player.h"
 #include "app/playback/playback_session.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -56,13 +57,13 @@ QWidget* diagRow(const QString& label, const QString& value)
     auto* name = new QLabel(label);
     name->setFixedWidth(120);
     QFont small = name->font();
-    small.setPixelSize(12);
+    small.setPixelSize(textPx(12));
     name->setFont(small);
     name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb)));
     auto* shown = new QLabel(value);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(12);
+    mono.setPixelSize(textPx(12));
     shown->setFont(mono);
     shown->setWordWrap(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,6 +14,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -60,7 +61,7 @@ private:
     QFont chipFont() const
     {
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         return f;
     }
@@ -103,7 +104,7 @@ QLabel* feedbackLabel(const QString& text, int pixels, bool bold, bool secondary
 {
     auto* label = new QLabel(text);
     QFont f = label->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     f.setBold(bold);
     label->setFont(f);
     label->setWordWrap(true);
@@ -166,7 +167,7 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     _field->setFrameShape(QFrame::NoFrame);
     _field->setPlaceholderText(strings.feedbackHint());
     QFont fieldFont = _field->font();
-    fieldFont.setPixelSize(15);
+    fieldFont.setPixelSize(textPx(15));
     _field->setFont(fieldFont);
     const int line = QFontMetrics(fieldFont).lineSpacing();
     _field->setMinimumHeight(5 * line + 12);

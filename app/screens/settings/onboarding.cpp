@@ -21,6 +21,7 @@
 #include "app/screens/settings/appearance_settings.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/screens/shell/bar_content.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
@@ -85,7 +86,7 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(frame(), 13, 13);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setBold(on);
         p.setFont(f);
         p.setPen(skin.text);
@@ -158,7 +159,7 @@ protected:
         paintIcon(p, _icon, QRectF(12, (height() - 19) / 2.0, 19, 19), 19, skin.subtext);
         p.setPen(skin.text);
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         p.setFont(f);
         p.drawText(QRect(42, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeading, _label);
     }

@@ -6,6 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/color_math.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -21,7 +22,7 @@ constexpr int kInfoLinePx = 13;
 QFont infoFont(const QWidget* w, int px, bool bold)
 {
     QFont f = w->font();
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
     return f;
 }
@@ -114,7 +115,7 @@ void TextLine::setText(const QString& text)
 QFont TextLine::lineFont() const
 {
     QFont f = font();
-    f.setPixelSize(_pixels);
+    f.setPixelSize(textPx(_pixels));
     f.setWeight(_bold ? QFont::Bold : QFont::Normal);
     return f;
 }

@@ -33,6 +33,7 @@
 #include "app/screens/settings/testers_screen.h"
 #include "app/screens/settings/privacy_settings.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 
@@ -113,7 +114,7 @@ private:
     QFont lineFont() const
     {
         QFont f = font();
-        f.setPixelSize(_pixels);
+        f.setPixelSize(textPx(_pixels));
         f.setWeight(_bold ? QFont::Bold : QFont::Normal);
         return f;
     }

@@ -23,6 +23,7 @@
 #include "app/core/settings.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -47,7 +48,7 @@ QLabel* soundFootnote(const QString& text)
     label->setWordWrap(true);
     label->setContentsMargins(16, 6, 16, 10);
     QFont f = label->font();
-    f.setPixelSize(12);
+    f.setPixelSize(textPx(12));
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                              .arg(skinOf(nullptr).subtext.name(QColor::HexArgb)));
@@ -58,7 +59,7 @@ QLabel* soundTitle(const QString& text)
 {
     auto* label = new QLabel(text);
     QFont f = label->font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
@@ -146,7 +147,7 @@ protected:
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(textPx(15));
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         const int textWidth = QFontMetrics(f).horizontalAdvance(_text);
@@ -310,7 +311,7 @@ void KeyRow::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const KestuSkin& skin = skinOf(this);
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     p.setFont(f);
     p.setPen(skin.text);
@@ -371,7 +372,7 @@ void PressAKey::paintEvent(QPaintEvent*)
     p.setBrush(skin.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     p.setFont(f);
     p.setPen(skin.text);
     p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, appStrings().settingsPressAKey());

@@ -14,6 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -88,7 +89,7 @@ QLabel* storageNote(const QString& text)
     note->setWordWrap(true);
     note->setContentsMargins(16, 4, 16, 12);
     QFont font = note->font();
-    font.setPixelSize(12);
+    font.setPixelSize(textPx(12));
     note->setFont(font);
     return note;
 }

@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/theme/skin_paint.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
 #include "app/themes/active_theme.h"
@@ -116,7 +117,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QList<TextShadow> halo = textHaloFor(skin);
         QFont caption = font();
-        caption.setPixelSize(12);
+        caption.setPixelSize(textPx(12));
         caption.setBold(true);
         caption.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         QColor captionColour = skin.text;
@@ -127,7 +128,7 @@ protected:
         paintShadowedText(p, QRectF(inner.left(), inner.top(), inner.width(), captionHeight),
                           Qt::AlignLeft | Qt::AlignTop, wearing, caption, captionColour, halo);
         QFont name = font();
-        name.setPixelSize(26);
+        name.setPixelSize(textPx(26));
         name.setBold(true);
         const QString shown = QFontMetricsF(name).elidedText(_name, Qt::ElideRight, inner.width());
         paintShadowedText(p, QRectF(inner.left(), inner.top() + captionHeight + 4, inner.width(), 34),
@@ -198,7 +199,7 @@ void StyleThemeCard::paintEvent(QPaintEvent*)
     p.drawRoundedRect(frameRect().adjusted(border / 2, border / 2, -border / 2, -border / 2), r, r);
 
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(_current ? QFont::Bold : QFont::Medium);
     p.setFont(f);
     p.setPen(skin.text);

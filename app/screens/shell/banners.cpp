@@ -18,6 +18,7 @@
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell_state.h"
 #include "app/text/emote_text.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "kestu_chat.pb.h"
@@ -299,10 +300,10 @@ void BannerCard::paintEvent(QPaintEvent*)
     const QRectF card = QRectF(rect()).adjusted(4, 2, -4, -6);
     paintGlassCapsule(painter, card, glassCapsule(skin, 18));
     QFont bold = font();
-    bold.setPixelSize(15);
+    bold.setPixelSize(textPx(15));
     bold.setWeight(QFont::Bold);
     QFont small = font();
-    small.setPixelSize(13);
+    small.setPixelSize(textPx(13));
     const double textLeft = 12 + 40 + 12;
     const double textWidth = width() - textLeft - 16;
     const QFontMetrics boldMetrics(bold);

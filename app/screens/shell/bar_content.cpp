@@ -20,6 +20,7 @@
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
 #include "app/widgets/controls.h"
@@ -334,7 +335,7 @@ BarTitle::BarTitle(QString text, int pixels, int weight, QWidget* parent)
 QFont BarTitle::textFont() const
 {
     QFont f = font();
-    f.setPixelSize(_pixels);
+    f.setPixelSize(textPx(_pixels));
     f.setWeight(static_cast<QFont::Weight>(_weight));
     return f;
 }
@@ -545,7 +546,7 @@ SearchField::SearchField(const QString& text, std::function<void(const QString&)
     _edit->setPalette(pal);
     _edit->setMinimumHeight(36);
     QFont f = _edit->font();
-    f.setPixelSize(15);
+    f.setPixelSize(textPx(15));
     _edit->setFont(f);
     connect(_edit, &QLineEdit::textChanged, this, [changed = std::move(changed)](const QString& value) {
         if (changed)

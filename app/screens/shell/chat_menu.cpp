@@ -21,6 +21,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "kestu_chat.pb.h"
@@ -313,10 +314,10 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter painter(this);
         QFont titleFont = font();
-        titleFont.setPixelSize(15);
+        titleFont.setPixelSize(textPx(15));
         titleFont.setWeight(QFont::DemiBold);
         QFont hintFont = font();
-        hintFont.setPixelSize(12);
+        hintFont.setPixelSize(textPx(12));
         const QRectF text = QRectF(rect()).adjusted(20, 0, -20, 0);
         painter.setPen(_danger ? kDanger : skin.text);
         painter.setFont(titleFont);

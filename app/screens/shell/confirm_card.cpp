@@ -9,6 +9,7 @@
 #include <QCoro/QCoroSignal>
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 
@@ -28,7 +29,7 @@ public:
         column->setSpacing(12);
         auto* title = new QLabel(text.title, _card);
         QFont f = title->font();
-        f.setPixelSize(18);
+        f.setPixelSize(textPx(18));
         f.setWeight(QFont::Bold);
         title->setFont(f);
         column->addWidget(title);

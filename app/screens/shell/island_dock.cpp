@@ -16,6 +16,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/shell/shell_bars.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 
@@ -66,7 +67,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         setFont(f);
         setText(text);
@@ -119,7 +120,7 @@ protected:
             return;
         }
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::Bold);
         p.setFont(f);
         p.setPen(_owner.tone());
@@ -139,7 +140,7 @@ IslandButton::IslandButton(Options parts, QWidget* parent)
     int width = int(z - 6);
     if (!_options.text.isEmpty()) {
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::Bold);
         width = std::max(width, QFontMetrics(f).horizontalAdvance(_options.text) + 16);
     }

@@ -27,6 +27,7 @@
 #include "app/screens/shell/video_message_dock.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -125,7 +126,7 @@ protected:
         if (!_words)
             return;
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         painter.setFont(f);
         painter.setPen(skin.text);

@@ -7,6 +7,7 @@
 #include "app/playback/video_message.h"
 #include "app/screens/shell/island_dock.h"
 #include "app/screens/shell/shell_bars.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 
@@ -43,7 +44,7 @@ protected:
             return;
         }
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(QFont::Bold);
         p.setFont(f);
         p.setPen(_tone);

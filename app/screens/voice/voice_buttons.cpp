@@ -19,6 +19,7 @@
 #include "app/screens/shell/island_dock.h"
 #include "app/screens/voice/voice_grid.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/toast.h"
@@ -282,7 +283,7 @@ void VoiceDock::rebuild()
         auto* count = new QLabel(QString::number(members));
         count->setObjectName(QStringLiteral("count"));
         QFont f = count->font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setBold(true);
         count->setFont(f);
         QPalette pal = count->palette();
@@ -480,7 +481,7 @@ private:
         auto* l = new QLabel(text, this);
         l->setObjectName(QStringLiteral("label"));
         QFont f = l->font();
-        f.setPixelSize(12);
+        f.setPixelSize(textPx(12));
         l->setFont(f);
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, skinOf(this).subtext);

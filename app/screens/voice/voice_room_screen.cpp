@@ -25,6 +25,7 @@
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_grid.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
@@ -44,7 +45,7 @@ constexpr double voiceRoomPad = 16;
 QFont voiceRoomFont(const QWidget* w, int pixels, bool bold = false)
 {
     QFont f = w->font();
-    f.setPixelSize(pixels);
+    f.setPixelSize(textPx(pixels));
     if (bold)
         f.setWeight(QFont::Bold);
     return f;
