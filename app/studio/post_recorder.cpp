@@ -20,6 +20,7 @@
 #include "app/desktop/app_permissions.h"
 #include "app/l10n/app_localizations.h"
 #include "app/recording/voice_recorder.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
 #include "app/widgets/icons.h"
@@ -196,7 +197,7 @@ PostRecorder::PostRecorder(QWidget* window, bool allowVideo)
     }
     _time = new QLabel(_card);
     QFont timeFont = _time->font();
-    timeFont.setPixelSize(40);
+    timeFont.setPixelSize(textPx(40));
     timeFont.setWeight(QFont::Bold);
     _time->setFont(timeFont);
     _time->setAlignment(Qt::AlignCenter);
@@ -205,7 +206,7 @@ PostRecorder::PostRecorder(QWidget* window, bool allowVideo)
 
     _failure = new QLabel(t.createPostFailed(), _card);
     QFont failureFont = _failure->font();
-    failureFont.setPixelSize(14);
+    failureFont.setPixelSize(textPx(14));
     _failure->setFont(failureFont);
     _failure->setAlignment(Qt::AlignCenter);
     studioSetColor(_failure, skin.danger);
