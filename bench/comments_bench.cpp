@@ -28,6 +28,7 @@
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "bench/cached_picture.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -90,28 +91,7 @@ BENCHMARK(BM_InsertAnswer)->Unit(benchmark::kMicrosecond);
 constexpr std::uint64_t commentsBenchChannel = 5;
 
 // One picture in the media cache, shown by every third post.
-Attachment commentsBenchPicture()
-{
-    QImage image(1200, 800, QImage::Format_RGB32);
-    image.fill(QColor(90, 140, 200));
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "JPEG", 80);
-    Attachment a;
-    a.set_id(9100);
-    a.set_mime_type("image/jpeg");
-    a.set_filename("ridge.jpg");
-    a.set_size(std::uint64_t(bytes.size()));
-    a.set_width(1200);
-    a.set_height(800);
-    const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return a;
-}
+Attachment commentsBenchPicture() { return bench::cachedBenchPicture(9100, "ridge.jpg", QColor(90, 140, 200)); }
 
 // Newest first, as the server lists them.
 std::vector<Post> commentsBenchChannelPosts(int count)

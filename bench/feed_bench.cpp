@@ -24,6 +24,7 @@
 #include "app/feed/feed_screen.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "bench/cached_picture.h"
 #include "app/net/api_service.h"
 
 namespace {
@@ -34,27 +35,8 @@ using namespace kestu;
 std::vector<Attachment> feedBenchPictures()
 {
     std::vector<Attachment> pictures;
-    for (int i = 0; i < 8; ++i) {
-        QImage image(1200, 800, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 40, 120, 220));
-        QByteArray bytes;
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        image.save(&out, "JPEG", 80);
-        Attachment a;
-        a.set_id(std::uint64_t(9000 + i));
-        a.set_mime_type("image/jpeg");
-        a.set_filename("p.jpg");
-        a.set_size(std::uint64_t(bytes.size()));
-        a.set_width(1200);
-        a.set_height(800);
-        const QString path = mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-        pictures.push_back(a);
-    }
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(bench::cachedBenchPicture(std::uint64_t(9000 + i), "p.jpg", QColor::fromHsv(i * 40, 120, 220)));
     return pictures;
 }
 

@@ -8,12 +8,12 @@
 #include <mutex>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include "platform/call_media.h"
 #include "tests/support/wait.h"
+#include "tests/support/xvfb_child.h"
 
 namespace kestu::tests {
 namespace {
@@ -102,30 +102,11 @@ TEST(CallScreenOnX11, ASharedWindowArrivesAndItsEndIsNoticed)
         GTEST_SKIP();
     if (!rtcCaptureAvailable())
         GTEST_SKIP() << "no GStreamer capture here";
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000))
+    const XvfbChildRun run = runTestOnPrivateXvfb(
+        QStringLiteral("CallScreenOnX11.InnerASharedWindowArrivesAndItsEndIsNoticed"), "KESTU_CALL_SCREEN_CHILD");
+    if (!run.xvfb)
         GTEST_SKIP() << "no Xvfb here";
-    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
-    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KESTU_CALL_SCREEN_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=CallScreenOnX11.InnerASharedWindowArrivesAndItsEndIsNoticed")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // and the hand-over to the full screen and back with the same player.
 #include <gtest/gtest.h>
 
-#include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 
@@ -20,6 +19,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/playback_fixture.h"
+#include "tests/support/xvfb_child.h"
 
 namespace kestu::tests {
 namespace {
@@ -493,35 +493,17 @@ TEST(VideoSurfaceOnX11, InnerDrawsWithOpenGlAndHandsTheRendererOn)
 
 TEST(VideoSurfaceOnX11, DrawsWithOpenGlOnAWindowThatOffersIt)
 {
-    if (qEnvironmentVariable("KESTU_VIDEO_SURFACE_CHILD") == QLatin1String("1"))
+    if (isXvfbChild("KESTU_VIDEO_SURFACE_CHILD"))
         GTEST_SKIP();
     // Offscreen there is no OpenGL window: the software renderer draws.
     EXPECT_FALSE(VideoSurface::openGlOffered(nullptr));
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000))
+    const XvfbChildRun run = runTestOnPrivateXvfb(
+        QStringLiteral("VideoSurfaceOnX11.InnerDrawsWithOpenGlAndHandsTheRendererOn"), "KESTU_VIDEO_SURFACE_CHILD",
+        90'000);
+    if (!run.xvfb)
         GTEST_SKIP() << "no Xvfb here";
-    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
-    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KESTU_VIDEO_SURFACE_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=VideoSurfaceOnX11.InnerDrawsWithOpenGlAndHandsTheRendererOn")});
-    const bool ended = child.waitForFinished(90'000);
-    const QByteArray said = child.readAll();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    ASSERT_TRUE(ended) << said.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 }  // namespace

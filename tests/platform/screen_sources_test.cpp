@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
@@ -15,6 +14,7 @@
 
 #include "platform/screen_sources.h"
 #include "tests/support/await.h"
+#include "tests/support/xvfb_child.h"
 
 namespace kestu::tests {
 namespace {
@@ -63,33 +63,14 @@ TEST(ScreenSourcesOnX11, InnerListsTheScreenAndTheClientWindowsWithPictures)
 
 TEST(ScreenSourcesOnX11, ListsTheDisplaysScreensAndWindows)
 {
-    if (qEnvironmentVariable("KESTU_SCREEN_SOURCES_CHILD") == QLatin1String("1"))
+    if (isXvfbChild("KESTU_SCREEN_SOURCES_CHILD"))
         GTEST_SKIP();
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000))
+    const XvfbChildRun run = runTestOnPrivateXvfb(
+        QStringLiteral("ScreenSourcesOnX11.InnerListsTheScreenAndTheClientWindowsWithPictures"),
+        "KESTU_SCREEN_SOURCES_CHILD");
+    if (!run.xvfb)
         GTEST_SKIP() << "no Xvfb here";
-    // Xvfb writes its display number once it takes connections.
-    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
-    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KESTU_SCREEN_SOURCES_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ScreenSourcesOnX11.InnerListsTheScreenAndTheClientWindowsWithPictures")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 }  // namespace
