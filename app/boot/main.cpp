@@ -402,7 +402,7 @@ std::vector<StartupStep> Startup::steps()
                          auto loading = owner->loadThroughCell(index);
                          co_await loading;
                      };
-                     auto* bar = new DateScrollbar(cells, std::move(source), 0, 0, cells);
+                     auto* bar = new DateScrollbar(cells, std::move(source), 0, 0, nullptr);
                      QPointer<DateScrollbar> shown = bar;
                      grid.countsChanged = [shown](int total, int loaded) {
                          if (shown)

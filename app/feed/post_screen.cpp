@@ -984,7 +984,7 @@ void PostCommentList::measureSight()
     _laidWidth = -1;
     layOut(width);
     if (_height != before)
-        updateGeometry();
+        heightChanged();
     if (anchor && viewTop > 0 && anchor->y != anchorWas && _watched) {
         _pendingShift += anchor->y - anchorWas;
         // Once the scroll area has taken the new height.
@@ -999,18 +999,35 @@ void PostCommentList::measureSight()
 
 int PostCommentList::heightForWidth(int width) const
 {
-    // Laying out at a new width only measures the rows near sight.
-    return const_cast<PostCommentList*>(this)->layOut(width);
+    // A scroll area asks at several widths before it settles; asking moves
+    // nothing. Rows are measured when the list is laid out at its width.
+    width = std::max(width, 1);
+    if (width == _laidWidth)
+        return _height;
+    const int guess = int(std::lround(estimate()));
+    int height = 0;
+    for (const auto& slot : _slots)
+        height += slot->width == width ? slot->height : guess;
+    return height;
 }
 
 QSize PostCommentList::sizeHint() const { return {400, _height}; }
+
+void PostCommentList::heightChanged()
+{
+    updateGeometry();
+    // The scroll area sizes its page only when asked: a list that shrank
+    // as its rows were measured would otherwise leave a blank below it.
+    if (_area)
+        QCoreApplication::postEvent(_area, new QEvent(QEvent::LayoutRequest));
+}
 
 void PostCommentList::resizeEvent(QResizeEvent*)
 {
     const int before = _height;
     layOut(width());
     if (_height != before)
-        updateGeometry();
+        heightChanged();
     measureSight();
 }
 
@@ -1019,6 +1036,7 @@ void PostCommentList::showEvent(QShowEvent*)
     if (!_watched) {
         for (QWidget* at = parentWidget(); at; at = at->parentWidget())
             if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
+                _area = area;
                 _watched = area->verticalScrollBar();
                 connect(_watched, &QScrollBar::valueChanged, this, [this] { measureSight(); });
                 break;

@@ -21,6 +21,7 @@
 
 class QLabel;
 class QScrollArea;
+class QAbstractScrollArea;
 class QScrollBar;
 class QVBoxLayout;
 
@@ -212,6 +213,7 @@ private:
     };
     Band sight() const;
     void measureSight();
+    void heightChanged();
     double estimate() const;
     PostCommentRow* rowFor(Slot& slot);
 
@@ -225,6 +227,7 @@ private:
     int _height = 0;
     int _pendingShift = 0;
     QScrollBar* _watched = nullptr;
+    QPointer<QAbstractScrollArea> _area;
 };
 
 // Opens the post screen as the shell's inner page over `context`'s shell;

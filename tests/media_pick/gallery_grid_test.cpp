@@ -14,6 +14,9 @@
 #include "app/core/async.h"
 #include "app/screens/media_pick/camera_capture.h"
 #include "app/screens/media_pick/camera_tile.h"
+#include <QtWidgets/QAbstractScrollArea>
+
+#include "app/screens/chat/date_scrollbar.h"
 #include "app/screens/media_pick/gallery_grid.h"
 #include "app/screens/media_pick/photo_library.h"
 #include "tests/support/await.h"
@@ -194,6 +197,32 @@ TEST_F(GalleryGridTest, PagesOf120LoadTheRestNearTheEnd)
         EXPECT_EQ(loaded(), 130);
         EXPECT_EQ(library->ranges.back(), std::make_pair(120, 360));
     }
+}
+
+// The date scrollbar takes the cells inside it and stands in their place;
+// the grid shows it, and the cells fill it.
+TEST_F(GalleryGridTest, TheDateScrollbarStandsInThePlaceOfTheCells)
+{
+    library->fill(300);
+    GalleryGrid::dateScrollbar() = [](GalleryGrid& g, QAbstractScrollArea* cells) -> QWidget* {
+        DateScrollbar::Source source;
+        std::tie(source.totalCount, source.loadedCount) = g.cellCounts();
+        source.dateOf = [](int) -> std::optional<QDate> { return QDate(2026, 12, 1); };
+        source.loadThrough = [](int) -> QCoro::Task<void> { co_return; };
+        return new DateScrollbar(cells, std::move(source), 0, 0, nullptr);
+    };
+    open();
+    GalleryGrid::dateScrollbar() = nullptr;
+    QWidget* bar = grid->scrollbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(grid->cellsPage(), bar);
+    EXPECT_TRUE(bar->isVisible());
+    auto* cells = bar->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->parentWidget(), bar);
+    EXPECT_TRUE(cells->isVisible());
+    EXPECT_EQ(cells->size(), bar->size());
+    EXPECT_GT(bar->width(), 300);
 }
 
 TEST_F(GalleryGridTest, SelectionIsNumberedInTapOrderAndHandedBackOnce)

@@ -336,11 +336,11 @@ GalleryGrid::GalleryGrid(std::function<void(QStringList)> done, QWidget* parent)
     _hint->setMargin(24);
     _content->addWidget(_hint);
     _cells = new GalleryCells(this);
-    _content->addWidget(_cells);
-    column->addWidget(body, 1);
-
+    // The date scrollbar takes the cells inside it and stands in their place.
     if (dateScrollbar())
         _scrollbar = dateScrollbar()(*this, _cells);
+    _content->addWidget(cellsPage());
+    column->addWidget(body, 1);
 
     _add = new GlossyButton(appStrings().galleryAddN(0), [this] {
         auto adding = addSelected();
@@ -642,23 +642,23 @@ void GalleryGrid::refresh()
     else if (!_assets)
         _content->setCurrentIndex(0);
     else
-        _content->setCurrentWidget(_cells);
+        _content->setCurrentWidget(cellsPage());
     if (countsChanged) {
         const auto [total, loaded] = cellCounts();
         countsChanged(total, loaded);
     }
-    _cells->syncTile(cameraCell() && _content->currentWidget() == _cells);
+    _cells->syncTile(cameraCell() && _content->currentWidget() == cellsPage());
     _cells->relayout();
-    _add->setVisible(!_selection.empty() && _content->currentWidget() == _cells);
+    _add->setVisible(!_selection.empty() && _content->currentWidget() == cellsPage());
     _add->setLabel(appStrings().galleryAddN(qint64(_selection.size())));
     _add->setEnabled(!_busy);
     resizeEvent(nullptr);
 }
 
+QWidget* GalleryGrid::cellsPage() const { return _scrollbar ? _scrollbar : static_cast<QWidget*>(_cells); }
+
 void GalleryGrid::resizeEvent(QResizeEvent*)
 {
-    if (_scrollbar && _cells)
-        _scrollbar->setGeometry(_cells->rect());
     if (_add) {
         const QSize hintSize = _add->sizeHint();
         _add->setGeometry((width() - hintSize.width()) / 2, height() - 12 - hintSize.height(), hintSize.width(),

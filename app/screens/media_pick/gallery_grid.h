@@ -46,9 +46,10 @@ public:
     // Takes a photo with the camera; none when closed without one. Unset:
     // the camera cell only shows the camera.
     static std::function<QCoro::Task<std::optional<QString>>(QWidget* context)>& takePhoto();
-    // Lays the date scrollbar over the cells; given the grid, it reads
-    // `dateOfCell`, `cellCounts` and calls `loadThroughCell`, and is told of
-    // new counts through `countsChanged`. Unset: no date scrollbar.
+    // Makes the date scrollbar over the cells: the widget made takes the
+    // cells as its child and is shown in their place. Given the grid, it
+    // reads `dateOfCell`, `cellCounts`, calls `loadThroughCell`, and is told
+    // of new counts through `countsChanged`. Unset: no date scrollbar.
     static std::function<QWidget*(GalleryGrid& grid, QAbstractScrollArea* cells)>& dateScrollbar();
 
     // For the date scrollbar: cells count the camera cell.
@@ -90,6 +91,9 @@ public:
     // The live camera cell, while it is shown.
     CameraTile* cameraTile() const;
     QWidget* scrollbar() const { return _scrollbar; }
+    // What the grid shows its cells in: the date scrollbar around them, or
+    // the cells themselves.
+    QWidget* cellsPage() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
