@@ -1,5 +1,5 @@
 // Replaces the allocator of the one test program that includes it, to count
-// the allocations a piece of work makes on its own thread. Include it in one
+// the allocations a stretch of work makes on its own thread. Include it in one
 // source file per program only.
 #pragma once
 
