@@ -87,6 +87,7 @@
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/settings/sound_settings.h"
+#include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
@@ -205,6 +206,12 @@ void installChannelScreen()
             },
             parent);
     });
+    shellHooks().storyRing = [](const User& person, QWidget* avatar) -> QWidget* {
+        auto* ring = new StoryRing(person.id(), false, avatar->parentWidget());
+        ring->setFrame(avatarFrameOf(person));
+        ring->follow(avatar);
+        return ring;
+    };
     shellHooks().channelBar = [](AppShell& shell, OpenChat& open) -> QWidget* {
         auto* chat = dynamic_cast<ChatScreenChat*>(&open);
         if (!chat)

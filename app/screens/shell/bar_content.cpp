@@ -455,6 +455,9 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
                                     _area);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     areaRow->addWidget(avatar);
+    // The direct peer's stories ring the avatar; a tap on the ring opens them.
+    if (peer && !room && shellHooks().storyRing)
+        _ring = shellHooks().storyRing(*peer, avatar);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);

@@ -181,6 +181,8 @@ public:
     IconButton* searchButton() const { return _search; }
     IconButton* menuButton() const { return _menu; }
     QWidget* titleArea() const { return _area; }
+    // The direct peer's story ring over the avatar, when stories are installed.
+    QWidget* storyRing() const { return _ring; }
     // The slot beside the title where the first dock stands.
     QWidget* dockSlot() const { return _dockSlot; }
 
@@ -189,6 +191,7 @@ private:
 
     AppShell& _shell;
     QWidget* _area = nullptr;
+    QWidget* _ring = nullptr;
     BarTitle* _title = nullptr;
     BarTitle* _header = nullptr;
     QWidget* _dockSlot = nullptr;

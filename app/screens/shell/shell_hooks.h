@@ -14,6 +14,7 @@ namespace kestu {
 class AppShell;
 class OpenChat;
 class Profile;
+class User;
 
 struct ShellHooks {
     // The title bar of the feed page.
@@ -52,6 +53,9 @@ struct ShellHooks {
     std::function<bool(AppShell&)> voiceRoomInFront;
     // The page editor of a space, with its page.
     std::function<void(AppShell&, const Profile&, std::int64_t chatId)> editPage;
+    // The story ring (and avatar frame) laid over `avatar` for `person`, a
+    // sibling of the avatar; it opens that person's stories.
+    std::function<QWidget*(const User& person, QWidget* avatar)> storyRing;
 };
 
 ShellHooks& shellHooks();

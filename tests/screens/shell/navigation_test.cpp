@@ -347,6 +347,31 @@ TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
     EXPECT_EQ(row->title(), QStringLiteral("Mine"));
 }
 
+// The direct peer's stories ring the title's avatar; other chats have none.
+TEST_F(ShellNavigationTest, TheTitleRowRingsTheDirectPeersAvatar)
+{
+    std::vector<std::uint64_t> ringed;
+    shellHooks().storyRing = [&ringed](const User& person, QWidget* avatar) -> QWidget* {
+        ringed.push_back(person.id());
+        return new QWidget(avatar->parentWidget());
+    };
+    openShell(600);
+    st().openChat(makeChat(11, "direct", "boris"), {anna, boris});
+    settle();
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->storyRing(), nullptr);
+    EXPECT_EQ(ringed, std::vector<std::uint64_t>{boris.id()});
+
+    st().openChat(makeChat(12, "group", "Hikers"), {anna, boris, clara});
+    settle();
+    row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->storyRing(), nullptr);
+    EXPECT_EQ(ringed.size(), 1u);
+    shellHooks().storyRing = nullptr;
+}
+
 // --- back and Escape ---
 
 TEST_F(ShellNavigationTest, BackClosesTheInnermostThing)
