@@ -38,34 +38,6 @@
 namespace kestu::screenshot {
 namespace {
 
-ApiService& feedSceneApi()
-{
-    static ApiService* api = nullptr;
-    if (!api) {
-        api = new ApiService;
-        atSceneEnd([] {
-            delete api;
-            api = nullptr;
-        });
-    }
-    return *api;
-}
-
-// A generated landscape, cached under its id.
-Attachment feedScenePicture(std::uint64_t id, int w, int h, QColor sky)
-{
-    const QByteArray bytes = scenePicture(w, h, sky);
-    Attachment a;
-    a.set_id(id);
-    a.set_mime_type("image/jpeg");
-    a.set_filename("picture.jpg");
-    a.set_size(std::uint64_t(bytes.size()));
-    a.set_width(std::uint32_t(w));
-    a.set_height(std::uint32_t(h));
-    sceneCacheFile(a, storageCategoryOf(a), false, bytes);
-    return a;
-}
-
 std::vector<Attachment> feedScenePictures(std::uint64_t firstId, int count)
 {
     static const QColor skies[] = {QColor(120, 170, 230), QColor(240, 160, 120), QColor(150, 200, 170),
@@ -73,7 +45,7 @@ std::vector<Attachment> feedScenePictures(std::uint64_t firstId, int count)
                                    QColor(230, 120, 150)};
     std::vector<Attachment> items;
     for (int i = 0; i < count; ++i)
-        items.push_back(feedScenePicture(firstId + std::uint64_t(i), i % 2 ? 900 : 1200, i % 2 ? 1100 : 800,
+        items.push_back(sceneCachedPicture(firstId + std::uint64_t(i), i % 2 ? 900 : 1200, i % 2 ? 1100 : 800,
                                          skies[i % 7]));
     return items;
 }
@@ -167,7 +139,7 @@ std::vector<Post> feedSceneLayouts()
 
 FeedView* feedSceneView(bool entered, std::vector<Post> posts)
 {
-    auto* feed = new FeedController(feedSceneApi());
+    auto* feed = new FeedController(sceneOfflineApi());
     feed->setPosts(std::move(posts));
     auto* view = new FeedView(*feed, {});
     feed->setParent(view);
@@ -181,7 +153,7 @@ FeedView* feedSceneView(bool entered, std::vector<Post> posts)
 QWidget* feedSceneCards(const std::vector<Post>& posts, const SceneOptions& options, int columnWidth)
 {
     auto* board = new Board;
-    auto* controller = new PostListController(feedSceneApi(), board);
+    auto* controller = new PostListController(sceneOfflineApi(), board);
     controller->setPosts(posts);
     const QSize size = options.size.isEmpty() ? QSize(420, 860) : options.size;
     const int columns = std::max(1, size.width() / columnWidth);
@@ -219,7 +191,7 @@ QWidget* feedSceneCards(const std::vector<Post>& posts, const SceneOptions& opti
 QWidget* feedSceneOneCard(Post post)
 {
     auto* board = new Board;
-    auto* controller = new PostListController(feedSceneApi(), board);
+    auto* controller = new PostListController(sceneOfflineApi(), board);
     controller->setPosts({post});
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 8, 0, 0);
@@ -371,7 +343,7 @@ KESTU_SCENE("owner-posts",
                  shown.grid = grid;
                  shown.pageScroll = options.state.value(QStringLiteral("page")) == QLatin1String("1");
                  shown.emptyText = QStringLiteral("You have not posted yet");
-                 auto* list = new OwnerPostsList(feedSceneApi(), shown);
+                 auto* list = new OwnerPostsList(sceneOfflineApi(), shown);
                  // The scene has no server: the posts are handed over as if loaded.
                  auto posts = feedSceneLayouts();
                  std::vector<Post> mine;

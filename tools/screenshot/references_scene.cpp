@@ -41,33 +41,6 @@
 namespace kestu::screenshot {
 namespace {
 
-ApiService& referencesSceneApi()
-{
-    static ApiService* api = nullptr;
-    if (!api) {
-        api = new ApiService;
-        atSceneEnd([] {
-            delete api;
-            api = nullptr;
-        });
-    }
-    return *api;
-}
-
-Attachment referencesScenePicture(std::uint64_t id, int w, int h, QColor sky)
-{
-    const QByteArray bytes = scenePicture(w, h, sky);
-    Attachment a;
-    a.set_id(id);
-    a.set_mime_type("image/jpeg");
-    a.set_filename("picture.jpg");
-    a.set_size(std::uint64_t(bytes.size()));
-    a.set_width(std::uint32_t(w));
-    a.set_height(std::uint32_t(h));
-    sceneCacheFile(a, storageCategoryOf(a), false, bytes);
-    return a;
-}
-
 Post referencesScenePost(std::uint64_t id, const char* text, const char* name)
 {
     Post post;
@@ -143,7 +116,7 @@ KESTU_SCENE("reference-cards",
             {.description = QStringLiteral("Cards of shared posts, stories and reviews, in a page and in bubbles"),
              .defaultSize = QSize(420, 860),
              .build = [](const SceneOptions& options) -> QWidget* {
-                 ApiService& api = referencesSceneApi();
+                 ApiService& api = sceneOfflineApi();
                  auto* board = new Board;
                  auto* scroll = new QScrollArea(board);
                  scroll->setWidgetResizable(true);
@@ -183,7 +156,7 @@ KESTU_SCENE("reference-cards",
 
                  Post picture = referencesScenePost(1, "Sunrise over the ridge — the trail is open again.",
                                                     "Mira Castell");
-                 *picture.add_media() = referencesScenePicture(9101, 1200, 800, QColor(240, 160, 120));
+                 *picture.add_media() = sceneCachedPicture(9101, 1200, 800, QColor(240, 160, 120));
                  auto* withPicture = new PostRefBubble(api, 1, {}, 0);
                  withPicture->showLoaded(picture);
                  place(QStringLiteral("Post with a picture"), fixed(withPicture));
@@ -251,7 +224,7 @@ KESTU_SCENE("reference-cards",
                  auto* postCard = qobject_cast<ContentReferenceCard*>(
                      static_cast<BubbleReferenceCard*>(postPiece.get())->card());
                  Post inChat = referencesScenePost(12, "The hut has new bunks.", "Tomas Vidal");
-                 *inChat.add_media() = referencesScenePicture(9103, 900, 1100, QColor(150, 200, 170));
+                 *inChat.add_media() = sceneCachedPicture(9103, 900, 1100, QColor(150, 200, 170));
                  postCard->postBubble()->showLoaded(inChat);
                  place(QStringLiteral("Post in a bubble"), new ReferencesSceneRow(std::move(postPiece), page));
 
@@ -333,7 +306,7 @@ KESTU_SCENE("story-repost",
                          Post post = referencesScenePost(4021, "Ridge at dawn: the light came up over the valley "
                                                                "while we waited with the tea.",
                                                          "Ben Hart");
-                         *post.add_media() = referencesScenePicture(9301, 1200, 800, QColor(236, 170, 120));
+                         *post.add_media() = sceneCachedPicture(9301, 1200, 800, QColor(236, 170, 120));
                          if (card->postBubble())
                              card->postBubble()->showLoaded(post);
                      }

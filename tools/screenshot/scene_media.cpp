@@ -10,6 +10,8 @@
 #include <QtGui/QPainter>
 
 #include "app/core/app_paths.h"
+#include "app/media/media.h"
+#include "app/net/api_service.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -68,6 +70,33 @@ void sceneWait(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+Attachment sceneCachedPicture(std::uint64_t id, int w, int h, QColor sky)
+{
+    const QByteArray bytes = scenePicture(w, h, sky);
+    Attachment a;
+    a.set_id(id);
+    a.set_mime_type("image/jpeg");
+    a.set_filename("picture.jpg");
+    a.set_size(std::uint64_t(bytes.size()));
+    a.set_width(std::uint32_t(w));
+    a.set_height(std::uint32_t(h));
+    sceneCacheFile(a, storageCategoryOf(a), false, bytes);
+    return a;
+}
+
+ApiService& sceneOfflineApi()
+{
+    static ApiService* api = nullptr;
+    if (!api) {
+        api = new ApiService;
+        atSceneEnd([] {
+            delete api;
+            api = nullptr;
+        });
+    }
+    return *api;
 }
 
 }  // namespace kestu::screenshot

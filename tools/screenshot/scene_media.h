@@ -7,8 +7,14 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 
+#include <cstdint>
+
 #include "app/media/media_cache.h"
 #include "kestu_media.pb.h"
+
+namespace kestu {
+class ApiService;
+}
 
 namespace kestu::screenshot {
 
@@ -20,6 +26,13 @@ QByteArray scenePicture(int w, int h, QColor sky, const char* format = "JPEG");
 
 // Stores `bytes` in the cache as the attachment's file (or thumbnail).
 void sceneCacheFile(const Attachment& attachment, MediaCategory category, bool thumb, const QByteArray& bytes);
+
+// A drawn landscape put into the cache as a JPEG picture attachment.
+Attachment sceneCachedPicture(std::uint64_t id, int w, int h, QColor sky);
+
+// A connection that never connects, for views that want one; gone at the
+// scene's end.
+ApiService& sceneOfflineApi();
 
 // Runs the event loop for `ms`, so that pictures decoding on workers land.
 void sceneWait(int ms);
