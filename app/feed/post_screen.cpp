@@ -984,7 +984,7 @@ void PostCommentList::measureSight()
     _laidWidth = -1;
     layOut(width);
     if (_height != before)
-        heightChanged();
+        updateGeometry();
     if (anchor && viewTop > 0 && anchor->y != anchorWas && _watched) {
         _pendingShift += anchor->y - anchorWas;
         // Once the scroll area has taken the new height.
@@ -1013,21 +1013,12 @@ int PostCommentList::heightForWidth(int width) const
 
 QSize PostCommentList::sizeHint() const { return {400, _height}; }
 
-void PostCommentList::heightChanged()
-{
-    updateGeometry();
-    // The scroll area sizes its page only when asked: a list that shrank
-    // as its rows were measured would otherwise leave a blank below it.
-    if (_area)
-        QCoreApplication::postEvent(_area, new QEvent(QEvent::LayoutRequest));
-}
-
 void PostCommentList::resizeEvent(QResizeEvent*)
 {
     const int before = _height;
     layOut(width());
     if (_height != before)
-        heightChanged();
+        updateGeometry();
     measureSight();
 }
 
@@ -1036,7 +1027,6 @@ void PostCommentList::showEvent(QShowEvent*)
     if (!_watched) {
         for (QWidget* at = parentWidget(); at; at = at->parentWidget())
             if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
-                _area = area;
                 _watched = area->verticalScrollBar();
                 connect(_watched, &QScrollBar::valueChanged, this, [this] { measureSight(); });
                 break;

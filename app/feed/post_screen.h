@@ -21,7 +21,6 @@
 
 class QLabel;
 class QScrollArea;
-class QAbstractScrollArea;
 class QScrollBar;
 class QVBoxLayout;
 
@@ -213,7 +212,6 @@ private:
     };
     Band sight() const;
     void measureSight();
-    void heightChanged();
     double estimate() const;
     PostCommentRow* rowFor(Slot& slot);
 
@@ -227,7 +225,6 @@ private:
     int _height = 0;
     int _pendingShift = 0;
     QScrollBar* _watched = nullptr;
-    QPointer<QAbstractScrollArea> _area;
 };
 
 // Opens the post screen as the shell's inner page over `context`'s shell;
