@@ -18,6 +18,7 @@
 #include "kestu_chat.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
 namespace {
@@ -53,6 +54,9 @@ protected:
         ASSERT_NE(session().user(), nullptr);
     }
 
+    // A private folder each: the signed-in session's secrets are written there,
+    // not into a file the other test processes share.
+    TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::vector<std::uint64_t> ids;
 };
