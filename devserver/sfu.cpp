@@ -118,6 +118,7 @@ namespace {
 constexpr int kSfuOpusPayload = 111;
 constexpr double kSfuSpeakingDb = -45.0;
 constexpr qint64 kSfuLevelHoldMs = 600;
+constexpr std::size_t kSfuKeyFramesKept = 16;
 
 // How a codec is taken out of RTP and put back in, without decoding.
 struct SfuCodec {
@@ -195,6 +196,9 @@ struct SfuStream {
     GstPad* source = nullptr;
     std::atomic<bool> muted{false};
     bool video = false;
+    // Video frames that came in, and the indexes of the latest key frames.
+    std::int64_t frames = 0;
+    std::vector<std::int64_t> keyFrames;
 
     ~SfuStream()
     {
@@ -713,6 +717,14 @@ struct TestSfu::Impl {
         bool starting = false;
         {
             std::lock_guard lock(stream.mutex);
+            if (stream.video) {
+                if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+                    if (stream.keyFrames.size() == kSfuKeyFramesKept)
+                        stream.keyFrames.erase(stream.keyFrames.begin());
+                    stream.keyFrames.push_back(stream.frames);
+                }
+                ++stream.frames;
+            }
             if (!stream.caps)
                 return;
             for (auto& f : stream.forwards) {
@@ -1360,6 +1372,15 @@ int TestSfu::participantCount(const QString& room) const
 }
 
 std::int64_t TestSfu::forwardedPackets() const { return d->forwarded.load(); }
+
+SfuVideoFrames TestSfu::videoFrames(const QString& trackSid) const
+{
+    const std::shared_ptr<SfuStream> stream = d->stream(trackSid);
+    if (!stream)
+        return {};
+    std::lock_guard lock(stream->mutex);
+    return {stream->frames, stream->keyFrames};
+}
 
 bool TestSfu::forget(const QString& identity)
 {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
@@ -51,6 +52,13 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
 QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
                      const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs);
 
+// The video frames of one published track that reached the server.
+struct SfuVideoFrames {
+    std::int64_t count = 0;
+    // The indexes of the latest key frames among them, oldest first.
+    std::vector<std::int64_t> keyFrames;
+};
+
 class TestSfu : public QObject {
 public:
     explicit TestSfu(SfuOptions options = {});
@@ -66,6 +74,7 @@ public:
     int participantCount(const QString& room) const;
     // RTP payloads forwarded to subscribers so far, over all rooms.
     std::int64_t forwardedPackets() const;
+    SfuVideoFrames videoFrames(const QString& trackSid) const;
     // Closes the signalling socket of `identity` as a network drop would.
     bool dropSignal(const QString& identity);
     // Ends the session of `identity` without a word, as a restarted server

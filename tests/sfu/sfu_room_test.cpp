@@ -429,6 +429,58 @@ TEST_F(SfuRoomTest, AScreenShareArrivesAtTheSizeEachViewAsksFor)
     screen->stop();
 }
 
+TEST_F(SfuRoomTest, ALateViewerMakesThePublisherSendAKeyFrameOutOfTurn)
+{
+    auto& a = add("721", 440);
+    auto& b = add("722", 660);
+    joinAll();
+    RtcMediaSettings settings;
+    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360";
+    auto screens = makeGstRtcEngine(settings);
+    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
+    bool published = false;
+    a.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
+        EXPECT_EQ(e, QString());
+        published = true;
+    });
+    ASSERT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+    const QString sid = a.room->localParticipant().bySource(SfuTrackSource::screenShare)->sid;
+
+    // The publisher sends a key frame every 60 frames. Two of them show the
+    // cadence; the viewer then comes in well between two.
+    devserver::SfuVideoFrames seen;
+    ASSERT_TRUE(tests::waitUntil(
+        [&] {
+            seen = sfu->videoFrames(sid);
+            return seen.keyFrames.size() >= 2 && seen.count - seen.keyFrames.back() >= 5 &&
+                   seen.count - seen.keyFrames.back() <= 15;
+        },
+        20000))
+        << seen.count << " frames, " << seen.keyFrames.size() << " key frames";
+    const std::int64_t cadence = seen.keyFrames.back() - seen.keyFrames[seen.keyFrames.size() - 2];
+    const std::int64_t lastKey = seen.keyFrames.back();
+    ASSERT_GT(cadence, 40);
+
+    auto eye = std::make_shared<RoomEye>();
+    ASSERT_TRUE(tests::waitUntil(
+        [&] { return b.remote("721") && b.remote("721")->bySource(SfuTrackSource::screenShare); }, 5000));
+    b.room->setVideoSink(sid, [eye](const QImage& frame) { eye->see(frame); });
+    b.room->setSubscribed(sid, true);
+    ASSERT_TRUE(tests::waitUntil([&] { return eye->count() >= 1; }, 15000));
+    // The key frame the viewer began from came before its turn.
+    seen = sfu->videoFrames(sid);
+    std::int64_t next = -1;
+    for (std::int64_t k : seen.keyFrames)
+        if (k > lastKey) {
+            next = k;
+            break;
+        }
+    ASSERT_GE(next, 0);
+    EXPECT_LT(next - lastKey, cadence - 5) << "the first key frame after the viewer came was the regular one";
+    b.room->setVideoSink(sid, nullptr);
+    screen->stop();
+}
+
 // What a listener has received of everything it hears: payload bytes and packets.
 std::pair<double, double> roomReceived(RoomClient& listener, const QString& trackSid)
 {
