@@ -80,7 +80,8 @@ int forwardingCost()
         heardBefore += c->samples;
     QElapsedTimer wall;
     wall.start();
-    kestu::bench::spinUntil([] { return false; }, 5000);
+    // Long enough for the figure to settle within a few tenths of a percent.
+    kestu::bench::spinUntil([] { return false; }, 15000);
     const double cpu = kestu::bench::processCpuSeconds(sfu.processId()) - cpuBefore;
     qint64 heard = -heardBefore;
     for (auto& c : clients)

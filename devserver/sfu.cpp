@@ -4,14 +4,15 @@
 // video, is depayloaded to frames, and a probe at the depayloader pushes them,
 // as they are and on the receiving thread, into a payloader in every
 // subscriber's pipeline that payloads them again for that connection. Nothing
-// is decoded but audio, in a side branch, to measure the level for the
-// speaker reports. A subscriber that starts or asks for a picture makes the
-// publisher send a key frame.
+// is decoded: the speaker reports come from the level each publisher writes
+// into its audio packets. A subscriber that starts or asks for a picture makes
+// the publisher send a key frame.
 #include "devserver/sfu.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -118,6 +120,10 @@ namespace {
 constexpr int kSfuOpusPayload = 111;
 constexpr double kSfuSpeakingDb = -45.0;
 constexpr qint64 kSfuLevelHoldMs = 600;
+// How often a publisher's loudest packet level is reported.
+constexpr gint64 kSfuLevelStretchMs = 100;
+// The audio level extension a publisher names in its offer.
+constexpr const char* kSfuLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 constexpr std::size_t kSfuKeyFramesKept = 16;
 
 // How a codec is taken out of RTP and put back in, without decoding.
@@ -148,6 +154,23 @@ const SfuCodec* sfuCodec(const QString& encoding)
         if (encoding.compare(QLatin1String(codec.encoding), Qt::CaseInsensitive) == 0)
             return &codec;
     return nullptr;
+}
+
+// The id a media line gives the audio level extension; 0 when it has none.
+int sfuLevelExtensionId(const GstSDPMedia* media)
+{
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+        if (!a->key || std::strcmp(a->key, "extmap") != 0 || !a->value)
+            continue;
+        // "<id>[/<direction>] <uri> [<attributes>]"
+        const QList<QByteArray> fields = QByteArray(a->value).simplified().split(' ');
+        const int id = fields.value(0).split('/').value(0).toInt();
+        // One-byte headers carry ids 1 to 14.
+        if (fields.size() >= 2 && fields[1] == kSfuLevelExtension && id >= 1 && id <= 14)
+            return id;
+    }
+    return 0;
 }
 
 struct SfuTrack {
@@ -371,17 +394,12 @@ struct TestSfu::Impl {
         gst_bin_add(GST_BIN(c.pipeline), c.webrtc);
         g_signal_connect_data(c.webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate),
                               new SfuSideRef{this, p.sid, publisher}, &Impl::freeSideRef, GConnectFlags(0));
-        GstBus* bus = gst_element_get_bus(c.pipeline);
-        if (publisher) {
+        if (publisher)
             g_signal_connect_data(c.webrtc, "pad-added", G_CALLBACK(&Impl::onPadAdded),
                                   new SfuSideRef{this, p.sid, true}, &Impl::freeSideRef, GConnectFlags(0));
-            gst_bus_set_sync_handler(bus, &Impl::onPublisherBus, new SfuSideRef{this, p.sid, true},
-                                     +[](gpointer data) { delete static_cast<SfuSideRef*>(data); });
-        } else {
-            gst_bus_set_sync_handler(
-                bus, +[](GstBus*, GstMessage*, gpointer) -> GstBusSyncReply { return GST_BUS_DROP; }, nullptr,
-                nullptr);
-        }
+        GstBus* bus = gst_element_get_bus(c.pipeline);
+        gst_bus_set_sync_handler(
+            bus, +[](GstBus*, GstMessage*, gpointer) -> GstBusSyncReply { return GST_BUS_DROP; }, nullptr, nullptr);
         gst_object_unref(bus);
         return gst_element_set_state(c.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     }
@@ -403,38 +421,40 @@ struct TestSfu::Impl {
         ref->impl->onPublisherPad(ref->sid, pad);
     }
 
-    static double levelOf(const GValue* rms)
-    {
-        double db = -127.0;
-        if (!rms)
-            return db;
-        if (GST_VALUE_HOLDS_ARRAY(rms)) {
-            for (guint i = 0; i < gst_value_array_get_size(rms); ++i)
-                db = std::max(db, g_value_get_double(gst_value_array_get_value(rms, i)));
-            return db;
-        }
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (G_VALUE_TYPE(rms) == g_value_array_get_type()) {
-            auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
-            for (guint i = 0; array && i < array->n_values; ++i)
-                db = std::max(db, g_value_get_double(g_value_array_get_nth(array, i)));
-        }
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        return db;
-    }
+    // Reads the level a publisher wrote into each audio packet and reports
+    // the loudest of each stretch; on the publisher's receiving thread.
+    struct SfuLevelReader {
+        Impl* impl;
+        QString sid;
+        guint8 extensionId;
+        int loudest = -127;  // dBov
+        gint64 since = 0;    // µs, monotonic
+    };
 
-    static GstBusSyncReply onPublisherBus(GstBus*, GstMessage* message, gpointer data)
+    static GstPadProbeReturn onAudioPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
-        auto* ref = static_cast<SfuSideRef*>(data);
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
-            const GstStructure* s = gst_message_get_structure(message);
-            if (s && gst_structure_has_name(s, "level")) {
-                const double db = levelOf(gst_structure_get_value(s, "rms"));
-                const QString sid = ref->sid;
-                ref->impl->post([sid, db](Impl& d) { d.onLevel(sid, db); });
-            }
+        auto* reader = static_cast<SfuLevelReader*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+            return GST_PAD_PROBE_OK;
+        gpointer bytes = nullptr;
+        guint size = 0;
+        if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, reader->extensionId, 0, &bytes, &size) && size >= 1) {
+            // The low seven bits are the level below full scale, in dB.
+            const int level = -int(static_cast<const guint8*>(bytes)[0] & 0x7f);
+            reader->loudest = std::max(reader->loudest, level);
         }
-        return GST_BUS_DROP;
+        gst_rtp_buffer_unmap(&rtp);
+        const gint64 now = g_get_monotonic_time();
+        if (now - reader->since >= kSfuLevelStretchMs * 1000) {
+            const QString sid = reader->sid;
+            const double db = reader->loudest;
+            reader->impl->post([sid, db](Impl& d) { d.onLevel(sid, db); });
+            reader->loudest = -127;
+            reader->since = now;
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     void sendCandidate(const QString& sid, bool publisher, const QString& candidate, int mline)
@@ -512,11 +532,14 @@ struct TestSfu::Impl {
         // stream is found by payload type: the last line that sends it wins
         // (an unpublished track's line stays behind, inactive).
         std::map<int, QString> midOfPayload;
+        std::map<QString, int> levelIds;
         for (guint i = 0; i < gst_sdp_message_medias_len(desc->sdp); ++i) {
             const GstSDPMedia* media = gst_sdp_message_get_media(desc->sdp, i);
             const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
             if (!mid || gst_sdp_media_formats_len(media) == 0)
                 continue;
+            if (const int id = sfuLevelExtensionId(media))
+                levelIds[QString::fromLatin1(mid)] = id;
             if (!gst_sdp_media_get_attribute_val(media, "inactive")
                 && !gst_sdp_media_get_attribute_val(media, "recvonly"))
                 for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f)
@@ -535,6 +558,7 @@ struct TestSfu::Impl {
         {
             std::lock_guard lock(mutex);
             payloadMids[p.sid] = std::move(midOfPayload);
+            levelExtensions[p.sid] = levelIds;
         }
         // Subscriptions that waited for it.
         std::vector<std::pair<QString, QString>> waiting;
@@ -556,6 +580,23 @@ struct TestSfu::Impl {
                 gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &local, nullptr);
                 if (!local)
                     return;
+                // The level extension is taken wherever it was offered.
+                std::map<QString, int> levels;
+                {
+                    std::lock_guard lock(d.mutex);
+                    levels = d.levelExtensions[sid];
+                }
+                for (guint i = 0; i < gst_sdp_message_medias_len(local->sdp); ++i) {
+                    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(local->sdp, i));
+                    const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+                    auto level = mid ? levels.find(QString::fromLatin1(mid)) : levels.end();
+                    if (level != levels.end() && !sfuLevelExtensionId(media))
+                        gst_sdp_media_add_attribute(
+                            media, "extmap",
+                            QStringLiteral("%1 %2").arg(level->second).arg(QLatin1String(kSfuLevelExtension))
+                                .toLatin1()
+                                .constData());
+                }
                 g_signal_emit_by_name(p->pub.webrtc, "set-local-description", local, nullptr);
                 gchar* text = gst_sdp_message_as_text(local->sdp);
                 livekit::SignalResponse response;
@@ -623,18 +664,18 @@ struct TestSfu::Impl {
             gst_object_unref(parent);
         if (!pipeline)
             return;
+        int levelId = 0;
+        if (audio) {
+            std::lock_guard lock(mutex);
+            if (auto levels = levelExtensions.find(sid); levels != levelExtensions.end())
+                if (auto level = levels->second.find(mid); level != levels->second.end())
+                    levelId = level->second;
+        }
         // No queues: everything runs on the receiving thread, a thread switch
         // costing more than the work of one packet. The frames are taken for
-        // the subscribers at the depayloader's output; only audio goes on to
-        // be decoded, for its level.
-        const QString description =
-            // The level needs no full band: Opus decodes straight to 8 kHz
-            // mono, a sixth of the samples.
-            audio ? QStringLiteral("%1 name=out ! opusdec ! audio/x-raw,rate=8000,channels=1 "
-                                   "! level interval=100000000 post-messages=true ! fakesink sync=false async=false")
-                        .arg(QLatin1String(codec->depay))
-                  : QStringLiteral("%1 name=out%2 ! fakesink sync=false async=false")
-                        .arg(QLatin1String(codec->depay), QLatin1String(codec->depayed));
+        // the subscribers at the depayloader's output.
+        const QString description = QStringLiteral("%1 name=out%2 ! fakesink sync=false async=false")
+                                        .arg(QLatin1String(codec->depay), QLatin1String(codec->depayed));
         GError* error = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!chain) {
@@ -654,6 +695,10 @@ struct TestSfu::Impl {
         gst_bin_add(GST_BIN(pipeline), chain);
         gst_element_sync_state_with_parent(chain);
         GstPad* in = gst_element_get_static_pad(chain, "sink");
+        if (levelId)
+            gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onAudioPacket,
+                              new SfuLevelReader{this, sid, guint8(levelId)},
+                              +[](gpointer data) { delete static_cast<SfuLevelReader*>(data); });
         gst_pad_link(pad, in);
         {
             std::lock_guard lock(mutex);
@@ -781,6 +826,8 @@ struct TestSfu::Impl {
     }
     // Publisher sid → payload type → mid, from its last offer; under `mutex`.
     std::map<QString, std::map<int, QString>> payloadMids;
+    // Publisher sid → mid → the id its audio level extension has; under `mutex`.
+    std::map<QString, std::map<QString, int>> levelExtensions;
     // (publisher sid, mid) → track sid; under `mutex`.
     std::map<std::pair<QString, QString>, QString> trackOfMid;
 
@@ -1173,6 +1220,7 @@ struct TestSfu::Impl {
             for (auto m = trackOfMid.begin(); m != trackOfMid.end();)
                 m = m->first.first == sid ? trackOfMid.erase(m) : std::next(m);
             payloadMids.erase(sid);
+            levelExtensions.erase(sid);
         }
         for (auto& [trackSid, t] : p->sendTransceivers)
             gst_object_unref(t);

@@ -3,7 +3,8 @@
 // tokens, forwards each published stream (Opus audio; H.264, VP8 or VP9
 // video, one layer as published) to the participants that subscribed to it
 // without decoding it, honours mutes, subscriptions and paused tracks, and
-// reports speakers from the published audio's levels. A client whose
+// reports speakers from the audio level each publisher writes into its
+// packets (the client-to-mixer level header extension). A client whose
 // signalling dropped may resume its session within a window; its media
 // connections carry on meanwhile.
 //

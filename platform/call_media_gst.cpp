@@ -26,6 +26,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtphdrext.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
@@ -786,6 +787,21 @@ QString rtcGstOpusOptions(const RtcConfig& config)
     return options;
 }
 
+// Sent audio carries its level in each packet (the client-to-mixer audio
+// level extension), so that a media server can tell who speaks without
+// decoding. Null when the extension is not installed.
+constexpr guint kRtcGstLevelExtensionId = 1;
+
+GstRTPHeaderExtension* rtcGstLevelExtension()
+{
+    GstElement* element = gst_element_factory_make("rtphdrextclientaudiolevel", nullptr);
+    if (!element)
+        return nullptr;
+    auto* extension = GST_RTP_HEADER_EXTENSION(element);
+    gst_rtp_header_extension_set_id(extension, kRtcGstLevelExtensionId);
+    return extension;
+}
+
 GstWebRTCRTPTransceiverDirection rtcGstDirection(RtcDirection d)
 {
     switch (d) {
@@ -1361,6 +1377,14 @@ private:
             caps = videoCaps(slot.codecs);
         } else {
             caps = gst_caps_from_string(audioCaps(offerPayload(index), ssrcOf(session, index)).toUtf8().constData());
+            // What this side sends is offered with its level extension, in
+            // the form the payloader's caps name it.
+            if (slot.direction == RtcDirection::sendrecv || slot.direction == RtcDirection::sendonly)
+                if (GstRTPHeaderExtension* extension = rtcGstLevelExtension()) {
+                    caps = gst_caps_make_writable(caps);
+                    gst_rtp_header_extension_set_caps_from_attributes(extension, caps);
+                    gst_object_unref(extension);
+                }
         }
         g_object_set(session.transceivers[index], "codec-preferences", caps, nullptr);
         gst_caps_unref(caps);
@@ -1518,7 +1542,8 @@ private:
         session.payloads[index] = payload;
         QString description = QStringLiteral(
                                   "appsrc name=src is-live=true format=time do-timestamp=true caps=\"%1\" "
-                                  "! audioconvert ! audioresample ! opusenc%4 ! rtpopuspay pt=%2 ssrc=%3%5")
+                                  "! audioconvert ! audioresample ! level audio-level-meta=true post-messages=false "
+                                  "! opusenc%4 ! rtpopuspay name=pay pt=%2 ssrc=%3%5")
                                   .arg(QString::fromLatin1(rtcGstRawCaps))
                                   .arg(payload)
                                   .arg(ssrc)
@@ -1533,6 +1558,12 @@ private:
         }
         if (error)
             g_error_free(error);
+        if (GstRTPHeaderExtension* extension = rtcGstLevelExtension()) {
+            GstElement* pay = gst_bin_get_by_name(GST_BIN(chain), "pay");
+            g_signal_emit_by_name(pay, "add-extension", extension);
+            gst_object_unref(pay);
+            gst_object_unref(extension);
+        }
         gst_bin_add(GST_BIN(session.pipeline), chain);
         GstElement* src = gst_bin_get_by_name(GST_BIN(chain), "src");
         if (session.appsrcs.size() <= index)

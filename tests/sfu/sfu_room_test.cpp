@@ -304,7 +304,9 @@ TEST_F(SfuRoomTest, SpeakersComeFromAudioLevels)
 {
     auto& a = add("401", 440);
     auto& b = add("402", 660);
+    add("403", 0);  // publishes silence
     joinAll();
+    // Each publisher's packets carry its level; the silent one never speaks.
     ASSERT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"401", "402"}; }, 5000)) << b.speakers.join(",").toStdString();
     a.room->setTrackMuted(a.micSid, true);
     EXPECT_TRUE(tests::waitUntil([&] { return b.speakers == QStringList{"402"}; }, 5000)) << b.speakers.join(",").toStdString();
