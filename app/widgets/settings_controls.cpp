@@ -3,6 +3,7 @@
 #include "app/core/color_math.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtCore/QEvent>
 #include <QtCore/QVariantAnimation>
@@ -440,6 +441,44 @@ QSize ModuleRow::sizeHint() const
     return {360, std::max(kRowMinHeight + 4, text + 2 * kRowPadY)};
 }
 
+QFont ModuleRow::badgeFont() const
+{
+    QFont f = subtitleFont();
+    f.setWeight(QFont::Bold);
+    return f;
+}
+
+int ModuleRow::badgeWidth() const
+{
+    if (_badge <= 0)
+        return 0;
+    return std::max(22, QFontMetrics(badgeFont()).horizontalAdvance(QString::number(_badge)) + 12);
+}
+
+int ModuleRow::textLeft() const
+{
+    const bool bare = _icon.isNull() && !_tile.isValid();
+    return bare ? kRowPadX : kRowPadX + kModuleTile + kModuleGap;
+}
+
+int ModuleRow::valueWidth() const
+{
+    if (_value.isEmpty())
+        return 0;
+    int textRight = width() - kRowPadX - kModuleChevron;
+    if (_badge > 0)
+        textRight -= badgeWidth() + kModuleValueGap;
+    // Rounded up: a width rounded to the nearest pixel can be a fraction short
+    // and cut the last letter off.
+    const int natural = int(std::ceil(QFontMetricsF(subtitleFont()).horizontalAdvance(_value)));
+    return std::min(natural, std::max(0, (textRight - textLeft()) / 2));
+}
+
+QString ModuleRow::shownValue() const
+{
+    return QFontMetrics(subtitleFont()).elidedText(_value, Qt::ElideRight, valueWidth());
+}
+
 QSize ModuleRow::minimumSizeHint() const { return {2 * kRowPadX + kModuleTile + kModuleGap + 60, sizeHint().height()}; }
 
 void ModuleRow::paintEvent(QPaintEvent*)
@@ -473,31 +512,27 @@ void ModuleRow::paintEvent(QPaintEvent*)
     else if (_chevron)
         paintIcon(p, Icons::chevronRight, endBox, 22, withOpacity(skin.subtext, 0.8), layoutDirection());
 
-    const int textLeft = bare ? kRowPadX : kRowPadX + kModuleTile + kModuleGap;
+    const int textLeft = this->textLeft();
     int textRight = width() - kRowPadX - kModuleChevron;
     if (_badge > 0) {
-        QFont badgeFont = subtitleFont();
-        badgeFont.setWeight(QFont::Bold);
         const QString count = QString::number(_badge);
-        const int pillWidth = std::max(22, QFontMetrics(badgeFont).horizontalAdvance(count) + 12);
+        const int pillWidth = badgeWidth();
         textRight -= pillWidth + kModuleValueGap;
         const QRectF pill(lead(textRight + kModuleValueGap / 2, pillWidth), (height() - 22) / 2.0, pillWidth, 22);
         p.setPen(Qt::NoPen);
         p.setBrush(skin.accent);
         p.drawRoundedRect(pill, 11, 11);
-        p.setFont(badgeFont);
+        p.setFont(badgeFont());
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, count);
     }
     if (!_value.isEmpty()) {
-        const QFontMetrics vm(subtitleFont());
-        const int valueWidth = std::min(vm.horizontalAdvance(_value), std::max(0, (textRight - textLeft) / 2));
+        const int valueWidth = this->valueWidth();
         textRight -= valueWidth + kModuleValueGap;
         p.setFont(subtitleFont());
         p.setPen(skin.subtext);
         const QRect valueBox(lead(textRight + kModuleValueGap / 2, valueWidth), 0, valueWidth, height());
-        p.drawText(valueBox, int(Qt::AlignVCenter | Qt::AlignTrailing) | Qt::TextSingleLine,
-                   vm.elidedText(_value, Qt::ElideRight, valueWidth));
+        p.drawText(valueBox, int(Qt::AlignVCenter | Qt::AlignTrailing) | Qt::TextSingleLine, shownValue());
     }
     const int room = std::max(20, textRight - textLeft - 8);
     const QFontMetrics tm(titleFont());

@@ -135,6 +135,9 @@ public:
     QString title() const { return _title; }
     QString subtitle() const { return _subtitle; }
     QString value() const { return _value; }
+    // The value as drawn at the row's width: elided when it takes more than
+    // half the room beside the title.
+    QString shownValue() const;
     Icon icon() const { return _icon; }
     Icon trailingIcon() const { return _trailing; }
     QColor iconColor() const { return _iconColor; }
@@ -164,6 +167,10 @@ protected:
 private:
     QFont titleFont() const;
     QFont subtitleFont() const;
+    QFont badgeFont() const;
+    int badgeWidth() const;
+    int textLeft() const;
+    int valueWidth() const;
     void changed();
 
     Icon _icon;

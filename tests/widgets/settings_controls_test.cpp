@@ -7,6 +7,7 @@
 
 #include "app/widgets/pressable.h"
 #include "app/widgets/settings_controls.h"
+#include "tests/support/qt_print.h"
 
 namespace kestu {
 namespace {
@@ -93,6 +94,27 @@ TEST_F(SettingsControlsTest, ALongSubtitleWrapsAndTheRowGrowsToHoldIt)
     EXPECT_EQ(shortRow.heightForWidth(320), 56);
     EXPECT_GT(longRow.heightForWidth(320), longRow.heightForWidth(1200));
     EXPECT_GT(longRow.heightForWidth(320), 56 + 20);
+}
+
+TEST_F(SettingsControlsTest, AModuleRowShowsAShortValueWholeAndElidesOnlyOneTooLongForHalfTheRoom)
+{
+    // Window widths and the values of the settings home: a value that fits is
+    // never cut by a fraction of a pixel.
+    for (int width : {420, 480, 500}) {
+        window.resize(width, 600);
+        for (const QString& value : {QStringLiteral("Dark"), QStringLiteral("System default"), QStringLiteral("Light"),
+                                     QStringLiteral("Deutsch")}) {
+            ModuleRow row(Icon{0xe40a}, QColor(Qt::magenta), QStringLiteral("Appearance"),
+                          QStringLiteral("Theme, main screens, bars, colours"), value, {});
+            row.resize(width - 32, row.sizeHint().height());
+            EXPECT_EQ(row.shownValue(), value) << width << " " << value.toStdString();
+        }
+    }
+    ModuleRow row(Icon{0xe8e2}, QColor(Qt::cyan), QStringLiteral("Language"), {},
+                  QStringLiteral("A language name far too long to stand beside its title"), {});
+    row.resize(360, row.sizeHint().height());
+    EXPECT_TRUE(row.shownValue().endsWith(QChar(0x2026))) << row.shownValue().toStdString();
+    EXPECT_LT(QFontMetrics(row.font()).horizontalAdvance(row.shownValue()), 200);
 }
 
 TEST_F(SettingsControlsTest, APanelSeparatesItsRowsAndClipsThemToItsRoundedShape)
