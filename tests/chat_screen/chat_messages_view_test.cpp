@@ -527,6 +527,8 @@ TEST_F(MessagesView, AnUnknownTargetAndALostConnection)
 
     start(view->jumpTo(5000));
     ASSERT_TRUE(waitUntil([&] { return !view->jumping(); }));
+    // Notices arrive on a later turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices, QStringList{appStrings().chatJumpNotFound()});
     EXPECT_EQ(view->scroll().offset(), 0);
 
@@ -538,6 +540,7 @@ TEST_F(MessagesView, AnUnknownTargetAndALostConnection)
     server.dropConnections();
     ASSERT_TRUE(waitUntil([&] { return !view->jumping(); }, 8000));
     EXPECT_EQ(log.count(QStringLiteral("chat: history jump failed (")), 1);
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices.last(), appStrings().errNoConnection());
     EXPECT_EQ(view->highlighted(), std::nullopt);
 }
