@@ -234,6 +234,34 @@ struct SfuStream {
     }
 };
 
+// The segment every forwarded stream begins with. A subscriber's streams
+// share one bundle, whose funnel re-sends a stream's segment each time the
+// stream it takes a packet from changes: nearly every packet when two are
+// heard. When all of them carry this very event, it is already in place and
+// nothing goes down the send path.
+GstEvent* sfuForwardSegment()
+{
+    static GstEvent* const segment = [] {
+        GstSegment s;
+        gst_segment_init(&s, GST_FORMAT_TIME);
+        return gst_event_new_segment(&s);
+    }();
+    return segment;
+}
+
+// webrtcbin marks each sent stream with a sticky event naming its socket's
+// type of service, different per stream, so the funnel re-sends it through
+// the whole send path at every change of stream. No stream here has a
+// priority to mark; the marks are dropped where they enter.
+GstPadProbeReturn sfuDropServiceMarks(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM_STICKY
+        && gst_event_has_name(event, "GstWebRtcBinUpdateTos"))
+        return GST_PAD_PROBE_DROP;
+    return GST_PAD_PROBE_OK;
+}
+
 // Asks the publisher of `stream` for a key frame (a PLI on its connection).
 void sfuRequestKeyFrame(SfuStream& stream)
 {
@@ -802,9 +830,7 @@ struct TestSfu::Impl {
                 gst_pad_push_event(t.pad, gst_event_new_stream_start(t.streamId.constData()));
                 if (t.caps)
                     gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
-                GstSegment segment;
-                gst_segment_init(&segment, GST_FORMAT_TIME);
-                gst_pad_push_event(t.pad, gst_event_new_segment(&segment));
+                gst_pad_push_event(t.pad, gst_event_ref(sfuForwardSegment()));
             } else if (t.caps) {
                 gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
             }
@@ -947,6 +973,7 @@ struct TestSfu::Impl {
         gst_bin_add(GST_BIN(subscriber.sub.pipeline), chain);
         GstPad* out = gst_element_get_static_pad(chain, "src");
         GstPad* sink = gst_element_request_pad_simple(subscriber.sub.webrtc, "sink_%u");
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &sfuDropServiceMarks, nullptr, nullptr);
         gst_pad_link(out, sink);
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         g_object_get(sink, "transceiver", &transceiver, nullptr);
