@@ -80,7 +80,7 @@ int forwardingCost()
         heardBefore += c->samples;
     QElapsedTimer wall;
     wall.start();
-    // Long enough for the figure to settle within a few tenths of a percent.
+    // A long stretch evens out some of the machine's own noise.
     kestu::bench::spinUntil([] { return false; }, 15000);
     const double cpu = kestu::bench::processCpuSeconds(sfu.processId()) - cpuBefore;
     qint64 heard = -heardBefore;

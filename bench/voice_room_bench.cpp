@@ -223,7 +223,8 @@ int voiceForwardingCost()
         heardBefore += m->samples;
     QElapsedTimer wall;
     wall.start();
-    bench::spinUntil([] { return false; }, 5000);
+    // A long stretch evens out some of the machine's own noise.
+    bench::spinUntil([] { return false; }, 15000);
     const double cpu = bench::processCpuSeconds(sfu.processId()) - cpuBefore;
     qint64 heard = -heardBefore;
     for (auto& m : members)
