@@ -235,8 +235,29 @@ protected:
             }
     }
 
+    // `publisher` shares a moving test pattern of `size` at 15 frames a second.
+    std::shared_ptr<RtcLocalTrack> shareScreen(RoomClient& publisher, QSize size)
+    {
+        RtcMediaSettings settings;
+        settings.screenSource =
+            QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2")
+                .arg(size.width())
+                .arg(size.height());
+        screenEngines.push_back(makeGstRtcEngine(settings));
+        auto screen = screenEngines.back()->openScreen(RtcScreenCapture{0, {}, 15});
+        bool published = false;
+        publisher.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
+            EXPECT_EQ(e, QString());
+            published = true;
+        });
+        EXPECT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+        return published ? screen : nullptr;
+    }
+
     std::unique_ptr<devserver::TestSfu> sfu;
     std::vector<std::unique_ptr<RoomClient>> clients;
+    // Gone before the clients, as the shares they made.
+    std::vector<std::unique_ptr<RtcEngine>> screenEngines;
 };
 
 TEST_F(SfuRoomTest, ThreeClientsEachHearTheOtherTwoTones)
@@ -382,16 +403,8 @@ TEST_F(SfuRoomTest, AScreenShareArrivesAtTheSizeEachViewAsksFor)
     auto& b = add("702", 660);
     auto& c = add("703", 880);
     joinAll();
-    RtcMediaSettings settings;
-    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720";
-    auto screens = makeGstRtcEngine(settings);
-    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
-    bool published = false;
-    a.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
-        EXPECT_EQ(e, QString());
-        published = true;
-    });
-    ASSERT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+    auto screen = shareScreen(a, {1280, 720});
+    ASSERT_TRUE(screen);
 
     // One view draws it as sent, the other at half size.
     const struct {
@@ -436,16 +449,8 @@ TEST_F(SfuRoomTest, ALateViewerMakesThePublisherSendAKeyFrameOutOfTurn)
     auto& a = add("721", 440);
     auto& b = add("722", 660);
     joinAll();
-    RtcMediaSettings settings;
-    settings.screenSource = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360";
-    auto screens = makeGstRtcEngine(settings);
-    auto screen = screens->openScreen(RtcScreenCapture{0, {}, 15});
-    bool published = false;
-    a.room->publishTrack(screen, SfuTrackSource::screenShare, [&](const QString& e) {
-        EXPECT_EQ(e, QString());
-        published = true;
-    });
-    ASSERT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+    auto screen = shareScreen(a, {640, 360});
+    ASSERT_TRUE(screen);
     const QString sid = a.room->localParticipant().bySource(SfuTrackSource::screenShare)->sid;
 
     // The publisher sends a key frame every 60 frames. Two of them show the
