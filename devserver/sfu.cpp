@@ -586,7 +586,7 @@ struct TestSfu::Impl {
         {
             std::lock_guard lock(mutex);
             payloadMids[p.sid] = std::move(midOfPayload);
-            levelExtensions[p.sid] = levelIds;
+            levelExtensions[p.sid] = std::move(levelIds);
         }
         // Subscriptions that waited for it.
         std::vector<std::pair<QString, QString>> waiting;
@@ -612,7 +612,8 @@ struct TestSfu::Impl {
                 std::map<QString, int> levels;
                 {
                     std::lock_guard lock(d.mutex);
-                    levels = d.levelExtensions[sid];
+                    if (auto found = d.levelExtensions.find(sid); found != d.levelExtensions.end())
+                        levels = found->second;
                 }
                 for (guint i = 0; i < gst_sdp_message_medias_len(local->sdp); ++i) {
                     auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(local->sdp, i));
