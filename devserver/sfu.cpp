@@ -1,12 +1,12 @@
 // The test media server. Each participant has two webrtcbins, each in a
 // pipeline of its own: one receives what it publishes (it offers, we answer),
-// one sends what it subscribed to (we offer). A published stream, audio or
-// video, is depayloaded to frames, and a probe at the depayloader pushes them,
-// as they are and on the receiving thread, into a payloader in every
-// subscriber's pipeline that payloads them again for that connection. Nothing
-// is decoded: the speaker reports come from the level each publisher writes
-// into its audio packets. A subscriber that starts or asks for a picture makes
-// the publisher send a key frame.
+// one sends what it subscribed to (we offer). A published stream's RTP
+// packets are taken where they enter the jitter buffer, on the receiving
+// thread, and pushed as they are into every subscriber's connection, with
+// that connection's SSRC, payload type and sequence numbers written in.
+// Nothing is decoded or reframed: the speaker reports come from the level
+// each publisher writes into its audio packets. A subscriber that starts or
+// asks for a picture makes the publisher send a key frame.
 #include "devserver/sfu.h"
 
 #include <algorithm>
@@ -126,27 +126,83 @@ constexpr gint64 kSfuLevelStretchMs = 100;
 constexpr const char* kSfuLevelExtension = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 constexpr std::size_t kSfuKeyFramesKept = 16;
 
-// How a codec is taken out of RTP and put back in, without decoding.
+enum class SfuKind { opus, h264, vp8, vp9 };
+
+// A codec as subscribers are offered it.
 struct SfuCodec {
     const char* encoding;  // as in the SDP, upper case
-    const char* depay;
-    const char* depayed;   // caps after the depayloader, with " ! " before
-    const char* pay;       // with its options
-    int payload;           // what subscribers are offered
-    const char* extra;     // more caps fields
+    SfuKind kind;
+    int payload;
+    const char* extra;  // more caps fields
 };
 
 constexpr SfuCodec kSfuCodecs[] = {
-    {"OPUS", "rtpopusdepay", "", "rtpopuspay", kSfuOpusPayload, ""},
-    // H.264 as a byte stream: the parameter sets travel in it, and the
-    // payloader repeats them before each key frame.
-    {"H264", "rtph264depay", " ! video/x-h264,stream-format=byte-stream,alignment=au",
-     "rtph264pay config-interval=-1 aggregate-mode=zero-latency", 102,
-     // No profile: the payloader would then refuse streams that do not name one.
-     ",packetization-mode=(string)1"},
-    {"VP8", "rtpvp8depay", "", "rtpvp8pay", 103, ""},
-    {"VP9", "rtpvp9depay", "", "rtpvp9pay", 104, ""},
+    {"OPUS", SfuKind::opus, kSfuOpusPayload, ",encoding-params=(string)2"},
+    // No profile: the publisher's parameter sets travel in the stream, before
+    // each key frame.
+    {"H264", SfuKind::h264, 102, ",packetization-mode=(string)1"},
+    {"VP8", SfuKind::vp8, 103, ""},
+    {"VP9", SfuKind::vp9, 104, ""},
 };
+
+bool sfuKeyFramePayload(SfuKind kind, const guint8* p, std::size_t size)
+{
+    if (size < 1)
+        return false;
+    switch (kind) {
+    case SfuKind::opus:
+        return false;
+    case SfuKind::vp8: {
+        // Descriptor: X R N S R PID; a frame begins where S is set and PID is 0.
+        if ((p[0] & 0x17) != 0x10)
+            return false;
+        std::size_t at = 1;
+        if (p[0] & 0x80) {
+            if (size < 2)
+                return false;
+            const guint8 x = p[1];
+            at = 2;
+            if (x & 0x80) {  // picture id, 7 or 15 bits
+                if (size <= at)
+                    return false;
+                at += (p[at] & 0x80) ? 2 : 1;
+            }
+            if (x & 0x40)  // TL0PICIDX
+                ++at;
+            if (x & 0x30)  // TID / KEYIDX
+                ++at;
+        }
+        // The frame's own first byte: P, the lowest bit, is 0 on a key frame.
+        return size > at && (p[at] & 0x01) == 0;
+    }
+    case SfuKind::vp9:
+        // Descriptor: I P L F B E V Z; not predicted from an earlier picture,
+        // at the beginning of a frame.
+        return (p[0] & 0x40) == 0 && (p[0] & 0x08) != 0;
+    case SfuKind::h264: {
+        const auto key = [](guint8 nal) { return (nal & 0x1f) == 5 || (nal & 0x1f) == 7; };
+        const guint8 type = p[0] & 0x1f;
+        if (type >= 1 && type <= 23)
+            return key(p[0]);
+        if (type == 24) {  // STAP-A: 16-bit sizes, each before its unit
+            for (std::size_t at = 1; at + 2 < size;) {
+                const std::size_t length = (std::size_t(p[at]) << 8) | p[at + 1];
+                at += 2;
+                if (length == 0 || at + length > size)
+                    return false;
+                if (key(p[at]))
+                    return true;
+                at += length;
+            }
+            return false;
+        }
+        if (type == 28)  // FU-A: the unit's type in its header, its start flagged
+            return size >= 2 && (p[1] & 0x80) != 0 && key(p[1]);
+        return false;
+    }
+    }
+    return false;
+}
 
 const SfuCodec* sfuCodec(const QString& encoding)
 {
@@ -155,6 +211,16 @@ const SfuCodec* sfuCodec(const QString& encoding)
             return &codec;
     return nullptr;
 }
+
+}  // namespace
+
+bool sfuKeyFramePayload(const QString& encoding, const std::uint8_t* payload, std::size_t size)
+{
+    const SfuCodec* codec = sfuCodec(encoding);
+    return codec && sfuKeyFramePayload(codec->kind, payload, size);
+}
+
+namespace {
 
 // The id a media line gives the audio level extension; 0 when it has none.
 int sfuLevelExtensionId(const GstSDPMedia* media)
@@ -187,11 +253,17 @@ struct SfuForward {
     // Our own source pad, linked into the subscriber's pipeline.
     GstPad* pad = nullptr;
     GstElement* pipeline = nullptr;  // the subscriber's; owned reference
+    quint32 ssrc = 0;                // what the subscriber's offer names
+    int payload = 0;
     bool on = true;       // subscribed
     bool paused = false;  // the subscriber's track settings disabled it
     bool ready = false;
     bool started = false;
-    std::uint64_t capsSerial = 0;  // the caps it was last given
+    // Whether the last packet went out; one that goes after a pause carries
+    // on from the last sequence number sent, so the pause is no loss.
+    bool flowing = false;
+    guint16 seqDelta = 0;
+    guint16 lastSeq = 0;
     GstClockTime base = GST_CLOCK_TIME_NONE;
 };
 
@@ -212,23 +284,25 @@ void sfuReleaseForward(SfuForward& f)
 struct SfuStream {
     std::mutex mutex;
     std::vector<SfuForward> forwards;
-    // The depayloaded caps and a serial that rises when they change.
-    GstCaps* caps = nullptr;
-    std::uint64_t capsSerial = 0;
-    // The publisher chain's entry, to ask the publisher for a key frame.
+    // Where the publisher's packets leave for the jitter buffer, and their
+    // payload type: key-frame requests go up from there, naming it, so that
+    // the connection knows how the publisher takes them.
     GstPad* source = nullptr;
+    guint sourcePayload = 0;
     std::atomic<bool> muted{false};
     bool video = false;
+    // Set once its publisher's offer names it; under the server's `mutex`.
+    const SfuCodec* codec = nullptr;
     // Video frames that came in, and the indexes of the latest key frames.
     std::int64_t frames = 0;
     std::vector<std::int64_t> keyFrames;
+    guint32 frameTimestamp = 0;
+    bool frameKey = false;
 
     ~SfuStream()
     {
         for (auto& f : forwards)
             sfuReleaseForward(f);
-        if (caps)
-            gst_caps_unref(caps);
         if (source)
             gst_object_unref(source);
     }
@@ -262,19 +336,23 @@ GstPadProbeReturn sfuDropServiceMarks(GstPad*, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-// Asks the publisher of `stream` for a key frame (a PLI on its connection).
+// Asks the publisher of `stream` for a key frame: its connection sends the
+// request the publisher takes (a full intra request or a picture loss
+// indication).
 void sfuRequestKeyFrame(SfuStream& stream)
 {
     GstPad* source = nullptr;
+    guint payload = 0;
     {
         std::lock_guard lock(stream.mutex);
         if (!stream.video || !stream.source)
             return;
         source = GST_PAD(gst_object_ref(stream.source));
+        payload = stream.sourcePayload;
     }
-    gst_pad_push_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
-                                                    gst_structure_new("GstForceKeyUnit", "all-headers",
-                                                                      G_TYPE_BOOLEAN, TRUE, nullptr)));
+    gst_pad_send_event(source, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                                                    gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN,
+                                                                      TRUE, "payload", G_TYPE_UINT, payload, nullptr)));
     gst_object_unref(source);
 }
 
@@ -422,9 +500,16 @@ struct TestSfu::Impl {
         gst_bin_add(GST_BIN(c.pipeline), c.webrtc);
         g_signal_connect_data(c.webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate),
                               new SfuSideRef{this, p.sid, publisher}, &Impl::freeSideRef, GConnectFlags(0));
-        if (publisher)
-            g_signal_connect_data(c.webrtc, "pad-added", G_CALLBACK(&Impl::onPadAdded),
+        if (publisher) {
+            // Each SSRC the publisher sends gets a jitter buffer; its packets
+            // are forwarded where they enter it.
+            GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(c.webrtc), "rtpbin");
+            if (!rtpbin)
+                return false;
+            g_signal_connect_data(rtpbin, "new-jitterbuffer", G_CALLBACK(&Impl::onJitterBuffer),
                                   new SfuSideRef{this, p.sid, true}, &Impl::freeSideRef, GConnectFlags(0));
+            gst_object_unref(rtpbin);
+        }
         GstBus* bus = gst_element_get_bus(c.pipeline);
         gst_bus_set_sync_handler(
             bus, +[](GstBus*, GstMessage*, gpointer) -> GstBusSyncReply { return GST_BUS_DROP; }, nullptr, nullptr);
@@ -443,46 +528,144 @@ struct TestSfu::Impl {
         ref->impl->post([sid, pub, text, mline](Impl& d) { d.sendCandidate(sid, pub, text, int(mline)); });
     }
 
-    static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
-    {
-        auto* ref = static_cast<SfuSideRef*>(data);
-        ref->impl->onPublisherPad(ref->sid, pad);
-    }
-
-    // Reads the level a publisher wrote into each audio packet and reports
-    // the loudest of each stretch; on the publisher's receiving thread.
-    struct SfuLevelReader {
+    // What the receiving thread of one published SSRC keeps between packets.
+    struct SfuReceiver {
         Impl* impl;
-        QString sid;
-        guint8 extensionId;
+        QString publisherSid;
+        GstPad* upstream;  // the jitter buffer's source pad; owned reference
+        // The stream its payload type led to, and the routes it was found in.
+        std::uint64_t routes = ~std::uint64_t(0);
+        int payload = -1;
+        std::shared_ptr<SfuStream> stream;
+        SfuKind kind = SfuKind::opus;
+        guint8 levelId = 0;
         int loudest = -127;  // dBov
         gint64 since = 0;    // µs, monotonic
+
+        SfuReceiver(Impl* impl, QString publisherSid, GstPad* upstream)
+            : impl(impl)
+            , publisherSid(std::move(publisherSid))
+            , upstream(upstream)
+        {
+        }
+        ~SfuReceiver() { gst_object_unref(upstream); }
     };
 
-    static GstPadProbeReturn onAudioPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+    // On a streaming thread: the publisher sends a new SSRC.
+    static void onJitterBuffer(GstElement*, GstElement* buffer, guint, guint, gpointer data)
     {
-        auto* reader = static_cast<SfuLevelReader*>(data);
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        auto* ref = static_cast<SfuSideRef*>(data);
+        GstPad* sink = gst_element_get_static_pad(buffer, "sink");
+        GstPad* src = gst_element_get_static_pad(buffer, "src");
+        if (sink && src)
+            gst_pad_add_probe(
+                sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                &Impl::onPublishedPackets, new SfuReceiver(ref->impl, ref->sid, GST_PAD(gst_object_ref(src))),
+                +[](gpointer data) { delete static_cast<SfuReceiver*>(data); });
+        if (sink)
+            gst_object_unref(sink);
+        if (src)
+            gst_object_unref(src);
+    }
+
+    // Every packet is forwarded here and goes no further: nothing in this
+    // server plays it, so it would only wait in the jitter buffer.
+    static GstPadProbeReturn onPublishedPackets(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* receiver = static_cast<SfuReceiver*>(data);
+        if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+            receiver->impl->receive(*receiver, buffer);
+        } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+            for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+                receiver->impl->receive(*receiver, gst_buffer_list_get(list, i));
+        }
+        return GST_PAD_PROBE_DROP;
+    }
+
+    // Finds the stream a payload type of the receiver's publisher carries,
+    // when the routes changed since it last looked.
+    void route(SfuReceiver& r, int payload)
+    {
+        const std::uint64_t now = routes.load(std::memory_order_acquire);
+        if (now == r.routes && payload == r.payload)
+            return;
+        r.routes = now;
+        r.payload = payload;
+        r.stream.reset();
+        r.levelId = 0;
+        std::shared_ptr<SfuStream> found;
+        {
+            std::lock_guard lock(mutex);
+            const auto byPayload = payloadMids.find(r.publisherSid);
+            if (byPayload == payloadMids.end())
+                return;
+            const auto what = byPayload->second.find(payload);
+            if (what == byPayload->second.end())
+                return;
+            const auto track = trackOfMid.find({r.publisherSid, what->second.mid});
+            const auto stream = track == trackOfMid.end() ? streams.end() : streams.find(track->second);
+            // Only the codec its subscribers were offered goes to them.
+            if (stream == streams.end() || !stream->second->codec || stream->second->codec != what->second.codec)
+                return;
+            found = stream->second;
+            r.kind = found->codec->kind;
+            if (auto levels = levelExtensions.find(r.publisherSid); levels != levelExtensions.end())
+                if (auto level = levels->second.find(what->second.mid); level != levels->second.end())
+                    r.levelId = guint8(level->second);
+        }
+        {
+            std::lock_guard own(found->mutex);
+            if (found->source != r.upstream) {
+                if (found->source)
+                    gst_object_unref(found->source);
+                found->source = GST_PAD(gst_object_ref(r.upstream));
+            }
+            found->sourcePayload = guint(payload);
+        }
+        r.stream = std::move(found);
+    }
+
+    // On the publisher's receiving thread: one RTP packet.
+    void receive(SfuReceiver& r, GstBuffer* buffer)
+    {
         GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-        if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
-            return GST_PAD_PROBE_OK;
+        if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+            return;
+        route(r, gst_rtp_buffer_get_payload_type(&rtp));
+        if (!r.stream) {
+            gst_rtp_buffer_unmap(&rtp);
+            return;
+        }
+        if (r.levelId)
+            readLevel(r, rtp);
+        const bool key =
+            r.stream->video && sfuKeyFramePayload(r.kind, static_cast<const guint8*>(gst_rtp_buffer_get_payload(&rtp)),
+                                                  gst_rtp_buffer_get_payload_len(&rtp));
+        const guint16 seq = gst_rtp_buffer_get_seq(&rtp);
+        const guint32 timestamp = gst_rtp_buffer_get_timestamp(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        forward(*r.stream, buffer, seq, timestamp, key);
+    }
+
+    // The level the publisher wrote into an audio packet; the loudest of
+    // each stretch is reported.
+    void readLevel(SfuReceiver& r, GstRTPBuffer& rtp)
+    {
         gpointer bytes = nullptr;
         guint size = 0;
-        if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, reader->extensionId, 0, &bytes, &size) && size >= 1) {
+        if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, r.levelId, 0, &bytes, &size) && size >= 1) {
             // The low seven bits are the level below full scale, in dB.
             const int level = -int(static_cast<const guint8*>(bytes)[0] & 0x7f);
-            reader->loudest = std::max(reader->loudest, level);
+            r.loudest = std::max(r.loudest, level);
         }
-        gst_rtp_buffer_unmap(&rtp);
         const gint64 now = g_get_monotonic_time();
-        if (now - reader->since >= kSfuLevelStretchMs * 1000) {
-            const QString sid = reader->sid;
-            const double db = reader->loudest;
-            reader->impl->post([sid, db](Impl& d) { d.onLevel(sid, db); });
-            reader->loudest = -127;
-            reader->since = now;
+        if (now - r.since >= kSfuLevelStretchMs * 1000) {
+            const QString sid = r.publisherSid;
+            const double db = r.loudest;
+            post([sid, db](Impl& d) { d.onLevel(sid, db); });
+            r.loudest = -127;
+            r.since = now;
         }
-        return GST_PAD_PROBE_OK;
     }
 
     void sendCandidate(const QString& sid, bool publisher, const QString& candidate, int mline)
@@ -559,7 +742,7 @@ struct TestSfu::Impl {
         // what the publisher sends. A video line may name no SSRC, so its
         // stream is found by payload type: the last line that sends it wins
         // (an unpublished track's line stays behind, inactive).
-        std::map<int, QString> midOfPayload;
+        std::map<int, SfuPayload> midOfPayload;
         std::map<QString, int> levelIds;
         for (guint i = 0; i < gst_sdp_message_medias_len(desc->sdp); ++i) {
             const GstSDPMedia* media = gst_sdp_message_get_media(desc->sdp, i);
@@ -570,8 +753,17 @@ struct TestSfu::Impl {
                 levelIds[QString::fromLatin1(mid)] = id;
             if (!gst_sdp_media_get_attribute_val(media, "inactive")
                 && !gst_sdp_media_get_attribute_val(media, "recvonly"))
-                for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f)
-                    midOfPayload[atoi(gst_sdp_media_get_format(media, f))] = QString::fromLatin1(mid);
+                for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+                    const int payload = atoi(gst_sdp_media_get_format(media, f));
+                    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payload);
+                    const char* name =
+                        caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name") : nullptr;
+                    // Retransmission and error correction are not forwarded.
+                    if (const SfuCodec* codec = name ? sfuCodec(QString::fromLatin1(name)) : nullptr)
+                        midOfPayload[payload] = {QString::fromLatin1(mid), codec};
+                    if (caps)
+                        gst_caps_unref(caps);
+                }
             GstCaps* caps = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, 0)));
             const char* name = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name") : nullptr;
             for (auto& t : p.tracks)
@@ -587,6 +779,10 @@ struct TestSfu::Impl {
             std::lock_guard lock(mutex);
             payloadMids[p.sid] = std::move(midOfPayload);
             levelExtensions[p.sid] = std::move(levelIds);
+            for (const auto& t : p.tracks)
+                if (auto stream = streams.find(t.sid); stream != streams.end() && !t.encoding.isEmpty())
+                    stream->second->codec = sfuCodec(t.encoding);
+            routes.fetch_add(1, std::memory_order_release);
         }
         // Subscriptions that waited for it.
         std::vector<std::pair<QString, QString>> waiting;
@@ -641,184 +837,56 @@ struct TestSfu::Impl {
         gst_webrtc_session_description_free(desc);
     }
 
-    // What a publisher chain's probe knows: the stream, found once.
-    struct SfuChainContext {
-        Impl* impl;
-        QString publisherSid;
-        QString mid;
-        std::shared_ptr<SfuStream> stream;
-    };
-
-    // Called on a streaming thread: a published stream arrived.
-    void onPublisherPad(const QString& sid, GstPad* pad)
+    // Called on the publisher's receiving thread: one packet of `stream`.
+    void forward(SfuStream& stream, GstBuffer* buffer, guint16 seq, guint32 timestamp, bool key)
     {
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
-            return;
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(pad, "transceiver", &transceiver, nullptr);
-        QString mid;
-        if (transceiver) {
-            gchar* text = nullptr;
-            g_object_get(transceiver, "mid", &text, nullptr);
-            mid = QString::fromUtf8(text);
-            g_free(text);
-            gst_object_unref(transceiver);
-        }
-        QString encoding;
-        int payload = -1;
-        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-            const GstStructure* s = gst_caps_get_structure(caps, 0);
-            if (const char* name = gst_structure_get_string(s, "encoding-name"))
-                encoding = QString::fromLatin1(name);
-            gst_structure_get_int(s, "payload", &payload);
-            gst_caps_unref(caps);
-        }
-        {
-            // The transceiver webrtcbin names is not to be trusted for a
-            // stream whose SSRC the offer left out; its payload type is.
-            std::lock_guard lock(mutex);
-            if (auto byPayload = payloadMids.find(sid); byPayload != payloadMids.end())
-                if (auto m = byPayload->second.find(payload); m != byPayload->second.end())
-                    mid = m->second;
-        }
-        const SfuCodec* codec = sfuCodec(encoding);
-        if (!codec) {
-            qWarning("sfu: a published stream in %s is not forwarded", qPrintable(encoding));
-            return;
-        }
-        const bool audio = codec->payload == kSfuOpusPayload;
-        GstElement* parent = gst_pad_get_parent_element(pad);
-        GstElement* pipeline = parent ? GST_ELEMENT(gst_element_get_parent(parent)) : nullptr;
-        if (parent)
-            gst_object_unref(parent);
-        if (!pipeline)
-            return;
-        int levelId = 0;
-        if (audio) {
-            std::lock_guard lock(mutex);
-            if (auto levels = levelExtensions.find(sid); levels != levelExtensions.end())
-                if (auto level = levels->second.find(mid); level != levels->second.end())
-                    levelId = level->second;
-        }
-        // No queues: everything runs on the receiving thread, a thread switch
-        // costing more than the work of one packet. The frames are taken for
-        // the subscribers at the depayloader's output.
-        const QString description = QStringLiteral("%1 name=out%2 ! fakesink sync=false async=false")
-                                        .arg(QLatin1String(codec->depay), QLatin1String(codec->depayed));
-        GError* error = nullptr;
-        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-        if (!chain) {
-            qWarning("sfu: %s", error ? error->message : "no forwarding chain");
-            if (error)
-                g_error_free(error);
-            gst_object_unref(pipeline);
-            return;
-        }
-        GstElement* depay = gst_bin_get_by_name(GST_BIN(chain), "out");
-        GstPad* out = gst_element_get_static_pad(depay, "src");
-        gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          &Impl::onDepayed, new SfuChainContext{this, sid, mid, nullptr},
-                          +[](gpointer data) { delete static_cast<SfuChainContext*>(data); });
-        gst_object_unref(out);
-        gst_object_unref(depay);
-        gst_bin_add(GST_BIN(pipeline), chain);
-        gst_element_sync_state_with_parent(chain);
-        GstPad* in = gst_element_get_static_pad(chain, "sink");
-        if (levelId)
-            gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onAudioPacket,
-                              new SfuLevelReader{this, sid, guint8(levelId)},
-                              +[](gpointer data) { delete static_cast<SfuLevelReader*>(data); });
-        gst_pad_link(pad, in);
-        {
-            std::lock_guard lock(mutex);
-            auto track = trackOfMid.find({sid, mid});
-            auto stream = track == trackOfMid.end() ? streams.end() : streams.find(track->second);
-            if (stream != streams.end()) {
-                std::lock_guard own(stream->second->mutex);
-                if (stream->second->source)
-                    gst_object_unref(stream->second->source);
-                stream->second->source = GST_PAD(gst_object_ref(in));
-            }
-        }
-        gst_object_unref(in);
-        gst_object_unref(pipeline);
-    }
-
-    static GstPadProbeReturn onDepayed(GstPad*, GstPadProbeInfo* info, gpointer data)
-    {
-        auto* ctx = static_cast<SfuChainContext*>(data);
-        if (!ctx->stream) {
-            std::lock_guard lock(ctx->impl->mutex);
-            auto track = ctx->impl->trackOfMid.find({ctx->publisherSid, ctx->mid});
-            if (track != ctx->impl->trackOfMid.end())
-                if (auto stream = ctx->impl->streams.find(track->second); stream != ctx->impl->streams.end())
-                    ctx->stream = stream->second;
-            if (!ctx->stream)
-                return GST_PAD_PROBE_OK;
-        }
-        SfuStream& stream = *ctx->stream;
-        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-                GstCaps* caps = nullptr;
-                gst_event_parse_caps(event, &caps);
-                std::lock_guard lock(stream.mutex);
-                gst_caps_replace(&stream.caps, caps);
-                ++stream.capsSerial;
-            }
-            return GST_PAD_PROBE_OK;
-        }
-        if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
-            ctx->impl->forward(stream, buffer);
-        return GST_PAD_PROBE_OK;
-    }
-
-    // Called on the publisher's receiving thread: one frame of `stream`.
-    void forward(SfuStream& stream, GstBuffer* buffer)
-    {
-        if (stream.muted.load(std::memory_order_relaxed))
-            return;
         // Pushed outside the lock: a push may wait on the subscriber's side.
         // The list is the thread's own and keeps its room between packets.
         struct Target {
             GstPad* pad;
             GstClockTime base;
-            GstCaps* caps;      // to send first, when new to it
-            QByteArray streamId;  // set when it starts
+            quint32 ssrc;
+            int payload;
+            guint16 seq;
         };
         thread_local std::vector<Target> targets;
         targets.clear();
         bool starting = false;
         {
             std::lock_guard lock(stream.mutex);
+            if (stream.muted.load(std::memory_order_relaxed))
+                return;
             if (stream.video) {
-                if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+                // A frame's packets share its timestamp.
+                if (stream.frames == 0 || timestamp != stream.frameTimestamp) {
+                    ++stream.frames;
+                    stream.frameTimestamp = timestamp;
+                    stream.frameKey = false;
+                }
+                if (key && !stream.frameKey) {
+                    stream.frameKey = true;
                     if (stream.keyFrames.size() == kSfuKeyFramesKept)
                         stream.keyFrames.erase(stream.keyFrames.begin());
-                    stream.keyFrames.push_back(stream.frames);
+                    stream.keyFrames.push_back(stream.frames - 1);
                 }
-                ++stream.frames;
             }
-            if (!stream.caps)
-                return;
             for (auto& f : stream.forwards) {
                 // Only once the subscriber took the offer that carries it.
-                if (!f.on || f.paused || !f.ready || !f.pad)
+                if (!f.on || f.paused || !f.ready || !f.pad) {
+                    f.flowing = false;
                     continue;
-                const bool start = !f.started;
-                if (start) {
+                }
+                if (!f.started) {
                     f.base = gst_element_get_base_time(f.pipeline);
                     f.started = true;
                     starting = true;
                 }
-                GstCaps* caps = nullptr;
-                if (f.capsSerial != stream.capsSerial) {
-                    caps = gst_caps_ref(stream.caps);
-                    f.capsSerial = stream.capsSerial;
+                if (!f.flowing) {
+                    f.seqDelta = guint16(f.lastSeq + 1 - seq);
+                    f.flowing = true;
                 }
-                targets.push_back({GST_PAD(gst_object_ref(f.pad)), f.base, caps,
-                                   start ? (f.subscriberSid + u'/' + QString::number(quintptr(&stream))).toUtf8()
-                                         : QByteArray()});
+                f.lastSeq = guint16(seq + f.seqDelta);
+                targets.push_back({GST_PAD(gst_object_ref(f.pad)), f.base, f.ssrc, f.payload, f.lastSeq});
             }
         }
         if (targets.empty())
@@ -826,24 +894,22 @@ struct TestSfu::Impl {
         // Every pipeline runs on the system clock: one reading serves all.
         static GstClock* clock = gst_system_clock_obtain();
         const GstClockTime now = gst_clock_get_time(clock);
-        for (Target& t : targets) {
-            if (!t.streamId.isEmpty()) {
-                gst_pad_push_event(t.pad, gst_event_new_stream_start(t.streamId.constData()));
-                if (t.caps)
-                    gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
-                gst_pad_push_event(t.pad, gst_event_ref(sfuForwardSegment()));
-            } else if (t.caps) {
-                gst_pad_push_event(t.pad, gst_event_new_caps(t.caps));
+        for (const Target& t : targets) {
+            GstBuffer* out = gst_buffer_copy_deep(buffer);
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (gst_rtp_buffer_map(out, GST_MAP_WRITE, &rtp)) {
+                gst_rtp_buffer_set_ssrc(&rtp, t.ssrc);
+                gst_rtp_buffer_set_payload_type(&rtp, guint8(t.payload));
+                gst_rtp_buffer_set_seq(&rtp, t.seq);
+                gst_rtp_buffer_unmap(&rtp);
+                // Stamped with the running time of the subscriber's pipeline.
+                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_PTS(out) = GST_CLOCK_TIME_IS_VALID(t.base) && now > t.base ? now - t.base : 0;
+                gst_pad_push(t.pad, out);
+                ++forwarded;
+            } else {
+                gst_buffer_unref(out);
             }
-            if (t.caps)
-                gst_caps_unref(t.caps);
-            // Stamped with the running time of the subscriber's pipeline. The
-            // copy shares the frame's memory.
-            GstBuffer* out = gst_buffer_copy(buffer);
-            GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_PTS(out) = GST_CLOCK_TIME_IS_VALID(t.base) && now > t.base ? now - t.base : 0;
-            gst_pad_push(t.pad, out);
-            ++forwarded;
             gst_object_unref(t.pad);
         }
         targets.clear();
@@ -851,8 +917,17 @@ struct TestSfu::Impl {
         if (starting)
             sfuRequestKeyFrame(stream);
     }
-    // Publisher sid → payload type → mid, from its last offer; under `mutex`.
-    std::map<QString, std::map<int, QString>> payloadMids;
+    // What a payload type of a publisher's offer carries.
+    struct SfuPayload {
+        QString mid;
+        const SfuCodec* codec = nullptr;
+    };
+    // Raised whenever a packet may have to go elsewhere: a stream, an offer
+    // or a track's m-line changed.
+    std::atomic<std::uint64_t> routes{0};
+    // Publisher sid → payload type → what it carries, from its last offer;
+    // under `mutex`.
+    std::map<QString, std::map<int, SfuPayload>> payloadMids;
     // Publisher sid → mid → the id its audio level extension has; under `mutex`.
     std::map<QString, std::map<QString, int>> levelExtensions;
     // (publisher sid, mid) → track sid; under `mutex`.
@@ -951,43 +1026,24 @@ struct TestSfu::Impl {
         const SfuCodec* codec = sfuCodec(track.encoding);
         if (!subscriber.sub.pipeline || !codec)
             return false;
-        GError* error = nullptr;
         // Each forwarded stream has an SSRC of its own, named in the offer,
         // so that the subscriber tells the streams of one bundle apart.
         const quint32 ssrc = 0x10000000u + quint32(++serial);
-        const bool audio = codec->payload == kSfuOpusPayload;
+        const bool audio = codec->kind == SfuKind::opus;
         const QString description =
-            QStringLiteral("%3 pt=%1 ssrc=%2 ! capsfilter caps=\"application/x-rtp,media=%4,"
-                           "encoding-name=%5,payload=%1,clock-rate=%6,ssrc=(uint)%2%7%8\"")
+            QStringLiteral("application/x-rtp,media=%3,encoding-name=%4,payload=%1,clock-rate=%5,ssrc=(uint)%2%6%7")
                 .arg(codec->payload)
                 .arg(ssrc)
-                .arg(QLatin1String(codec->pay), audio ? QStringLiteral("audio") : QStringLiteral("video"),
-                     QLatin1String(codec->encoding), audio ? QStringLiteral("48000") : QStringLiteral("90000"),
-                     QLatin1String(codec->extra),
+                .arg(audio ? QStringLiteral("audio") : QStringLiteral("video"), QLatin1String(codec->encoding),
+                     audio ? QStringLiteral("48000") : QStringLiteral("90000"), QLatin1String(codec->extra),
                      audio ? QString() : QStringLiteral(",rtcp-fb-nack-pli=(boolean)true"));
-        GstElement* chain = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-        if (!chain) {
-            if (error)
-                g_error_free(error);
+        GstCaps* caps = gst_caps_from_string(description.toUtf8().constData());
+        if (!caps)
             return false;
-        }
-        gst_bin_add(GST_BIN(subscriber.sub.pipeline), chain);
-        GstPad* out = gst_element_get_static_pad(chain, "src");
-        GstPad* sink = gst_element_request_pad_simple(subscriber.sub.webrtc, "sink_%u");
-        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &sfuDropServiceMarks, nullptr, nullptr);
-        gst_pad_link(out, sink);
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(sink, "transceiver", &transceiver, nullptr);
-        if (transceiver) {
-            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-            subscriber.sendTransceivers[trackSid] = transceiver;  // keeps the reference
-        }
-        gst_object_unref(out);
-        gst_object_unref(sink);
-        gst_element_sync_state_with_parent(chain);
-        subscriber.sendSsrcs[trackSid] = ssrc;
         SfuForward forward;
         forward.subscriberSid = subscriber.sid;
+        forward.ssrc = ssrc;
+        forward.payload = codec->payload;
         forward.pad = gst_pad_new(nullptr, GST_PAD_SRC);
         gst_pad_set_element_private(forward.pad, new std::weak_ptr<SfuStream>(stream));
         g_object_weak_ref(
@@ -995,10 +1051,32 @@ struct TestSfu::Impl {
             +[](gpointer data, GObject*) { delete static_cast<std::weak_ptr<SfuStream>*>(data); },
             gst_pad_get_element_private(forward.pad));
         gst_pad_set_event_function(forward.pad, &Impl::onForwardEvent);
+        // The offer is made from the caps the pad answers with: these.
+        gst_pad_use_fixed_caps(forward.pad);
         gst_pad_set_active(forward.pad, TRUE);
-        GstPad* in = gst_element_get_static_pad(chain, "sink");
-        gst_pad_link(forward.pad, in);
-        gst_object_unref(in);
+        // What the stream begins with, sent ahead of its first packet.
+        const QByteArray streamId = (subscriber.sid + u'/' + trackSid).toUtf8();
+        for (GstEvent* event : {gst_event_new_stream_start(streamId.constData()), gst_event_new_caps(caps),
+                                gst_event_ref(sfuForwardSegment())}) {
+            gst_pad_store_sticky_event(forward.pad, event);
+            gst_event_unref(event);
+        }
+        gst_caps_unref(caps);
+        GstPad* sink = gst_element_request_pad_simple(subscriber.sub.webrtc, "sink_%u");
+        if (!sink) {
+            sfuReleaseForward(forward);
+            return false;
+        }
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &sfuDropServiceMarks, nullptr, nullptr);
+        gst_pad_link(forward.pad, sink);
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            subscriber.sendTransceivers[trackSid] = transceiver;  // keeps the reference
+        }
+        gst_object_unref(sink);
+        subscriber.sendSsrcs[trackSid] = ssrc;
         forward.pipeline = GST_ELEMENT(gst_object_ref(subscriber.sub.pipeline));
         std::lock_guard lock(stream->mutex);
         stream->forwards.push_back(forward);
@@ -1249,6 +1327,7 @@ struct TestSfu::Impl {
                 m = m->first.first == sid ? trackOfMid.erase(m) : std::next(m);
             payloadMids.erase(sid);
             levelExtensions.erase(sid);
+            routes.fetch_add(1, std::memory_order_release);
         }
         for (auto& [trackSid, t] : p->sendTransceivers)
             gst_object_unref(t);
@@ -1316,6 +1395,7 @@ struct TestSfu::Impl {
                 stream->video = add.type() == livekit::VIDEO;
                 std::lock_guard lock(mutex);
                 streams[track.sid] = std::move(stream);
+                routes.fetch_add(1, std::memory_order_release);
             }
             p->tracks.push_back(track);
             livekit::SignalResponse response;
@@ -1381,7 +1461,10 @@ struct TestSfu::Impl {
         std::lock_guard lock(mutex);
         for (const auto& t : p->tracks)
             if (!t.mid.isEmpty())
-                trackOfMid[{p->sid, t.mid}] = t.sid;
+                if (QString& track = trackOfMid[{p->sid, t.mid}]; track != t.sid) {
+                    track = t.sid;
+                    routes.fetch_add(1, std::memory_order_release);
+                }
     }
 };
 

@@ -53,6 +53,11 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
 QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
                      const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs);
 
+// Whether an RTP payload of `encoding` ("VP8", "VP9", "H264"; others never)
+// begins a key frame, or for H.264 carries a unit only key frames have: an
+// IDR slice or a sequence parameter set.
+bool sfuKeyFramePayload(const QString& encoding, const std::uint8_t* payload, std::size_t size);
+
 // The video frames of one published track that reached the server.
 struct SfuVideoFrames {
     std::int64_t count = 0;

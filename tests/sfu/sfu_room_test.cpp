@@ -300,6 +300,34 @@ TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
     EXPECT_NEAR(b.measure("201").first, 440, 22);
 }
 
+// Sums of `fields` over the reports of what a listener receives of a track;
+// -1 each when no statistics came.
+std::vector<double> roomInbound(RoomClient& listener, const QString& trackSid, const QStringList& fields)
+{
+    std::optional<std::vector<double>> got;
+    listener.room->getStats(trackSid, [&](const QVariantList& reports) {
+        std::vector<double> sums(std::size_t(fields.size()), 0.0);
+        for (const QVariant& r : reports) {
+            const QVariantMap report = r.toMap();
+            if (report.value("type") != QStringLiteral("inbound-rtp"))
+                continue;
+            for (qsizetype i = 0; i < fields.size(); ++i)
+                sums[std::size_t(i)] += report.value(fields[i]).toDouble();
+        }
+        got = sums;
+    });
+    tests::waitUntil([&] { return got.has_value(); }, 5000);
+    return got.value_or(std::vector<double>(std::size_t(fields.size()), -1.0));
+}
+
+// What a listener has received of a track: payload bytes and packets.
+std::pair<double, double> roomReceived(RoomClient& listener, const QString& trackSid)
+{
+    const auto sums =
+        roomInbound(listener, trackSid, {QStringLiteral("bytesReceived"), QStringLiteral("packetsReceived")});
+    return {sums[0], sums[1]};
+}
+
 TEST_F(SfuRoomTest, UnsubscribeStopsTheFlow)
 {
     add("301", 440);
@@ -319,6 +347,11 @@ TEST_F(SfuRoomTest, UnsubscribeStopsTheFlow)
     b.room->setSubscribed(b.micOf("301"), true);
     ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("301").isEmpty(); }, 5000));
     EXPECT_NEAR(b.measure("301").first, 440, 22);
+    // The packets held back while it was off are no loss to the listener:
+    // the stream carries on from the last one it had.
+    const double lost = roomInbound(b, b.micOf("301"), {QStringLiteral("packetsLost")})[0];
+    EXPECT_GE(lost, 0);
+    EXPECT_LT(lost, 5);
 }
 
 TEST_F(SfuRoomTest, SpeakersComeFromAudioLevels)
@@ -486,25 +519,6 @@ TEST_F(SfuRoomTest, ALateViewerMakesThePublisherSendAKeyFrameOutOfTurn)
     EXPECT_LT(next - lastKey, cadence - 5) << "the first key frame after the viewer came was the regular one";
     b.room->setVideoSink(sid, nullptr);
     screen->stop();
-}
-
-// What a listener has received of everything it hears: payload bytes and packets.
-std::pair<double, double> roomReceived(RoomClient& listener, const QString& trackSid)
-{
-    std::optional<std::pair<double, double>> got;
-    listener.room->getStats(trackSid, [&](const QVariantList& reports) {
-        std::pair<double, double> sum{0, 0};
-        for (const QVariant& r : reports) {
-            const QVariantMap report = r.toMap();
-            if (report.value("type") != QStringLiteral("inbound-rtp"))
-                continue;
-            sum.first += report.value("bytesReceived").toDouble();
-            sum.second += report.value("packetsReceived").toDouble();
-        }
-        got = sum;
-    });
-    tests::waitUntil([&] { return got.has_value(); }, 5000);
-    return got.value_or(std::pair<double, double>{-1, -1});
 }
 
 TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)

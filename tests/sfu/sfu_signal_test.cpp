@@ -332,6 +332,49 @@ TEST(SfuToken, ChecksSignatureIssuerTimesAndGrant)
     }
 }
 
+TEST(SfuKeyFrames, ReadFromThePayloadOfEachVideoCodec)
+{
+    const struct {
+        const char* encoding;
+        std::vector<std::uint8_t> payload;
+        bool key;
+    } cases[] = {
+        // VP8: descriptor, then the frame's first byte, whose lowest bit is 0 on a key frame.
+        {"VP8", {0x10, 0x00}, true},
+        {"VP8", {0x10, 0x01}, false},
+        {"VP8", {0x00, 0x00}, false},                         // not a frame's first packet
+        {"VP8", {0x11, 0x00}, false},                         // a later partition
+        {"VP8", {0x90, 0x80, 0x81, 0x23, 0x00}, true},        // 15-bit picture id
+        {"VP8", {0x90, 0x80, 0x05, 0x01}, false},             // 7-bit picture id
+        {"VP8", {0x90, 0xe0, 0x05, 0x07, 0x21, 0x00}, true},  // picture id, TL0PICIDX, TID
+        {"VP8", {0x90, 0x80, 0x85}, false},                   // cut short
+        // VP9: not predicted, beginning a frame.
+        {"VP9", {0x08}, true},
+        {"VP9", {0x48}, false},
+        {"VP9", {0x00}, false},
+        // H.264: single units, aggregates and fragments.
+        {"H264", {0x65, 0x88}, true},
+        {"H264", {0x67, 0x42}, true},
+        {"H264", {0x41, 0x9a}, false},
+        {"H264", {0x78, 0x00, 0x02, 0x67, 0x42, 0x00, 0x02, 0x68, 0xce}, true},
+        {"H264", {0x78, 0x00, 0x02, 0x41, 0x9a}, false},
+        {"H264", {0x78, 0x00, 0x09, 0x65}, false},  // a size past the end
+        {"H264", {0x7c, 0x85, 0x88}, true},
+        {"H264", {0x7c, 0x05, 0x88}, false},  // not the first fragment
+        {"H264", {0x7c, 0x81, 0x9a}, false},
+        {"h264", {0x65}, true},
+        {"OPUS", {0x10, 0x00}, false},
+        {"VP8", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sfuKeyFramePayload(QString::fromLatin1(c.encoding), c.payload.data(), c.payload.size()), c.key)
+            << c.encoding << " "
+            << QByteArray(reinterpret_cast<const char*>(c.payload.data()), qsizetype(c.payload.size()))
+                   .toHex()
+                   .toStdString();
+    }
+}
+
 TEST(SfuServer, DropsUndecodableFramesAndKeepsTheConnection)
 {
     SfuOptions options;
