@@ -854,8 +854,12 @@ struct TestSfu::Impl {
         bool starting = false;
         {
             std::lock_guard lock(stream.mutex);
-            if (stream.muted.load(std::memory_order_relaxed))
+            if (stream.muted.load(std::memory_order_relaxed)) {
+                // What is held back here is no loss to the subscribers either.
+                for (auto& f : stream.forwards)
+                    f.flowing = false;
                 return;
+            }
             if (stream.video) {
                 // A frame's packets share its timestamp.
                 if (stream.frames == 0 || timestamp != stream.frameTimestamp) {

@@ -278,28 +278,6 @@ TEST_F(SfuRoomTest, ThreeClientsEachHearTheOtherTwoTones)
     EXPECT_TRUE(clients[0]->log.contains("connected 103"));
 }
 
-TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
-{
-    auto& a = add("201", 440);
-    auto& b = add("202", 660);
-    joinAll();
-    ASSERT_GT(b.measure("201").second, 0.05);
-
-    a.room->setTrackMuted(a.micSid, true);
-    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("muted 201"); }, 5000));
-    const QString track = b.heardTrack("201");
-    // Nothing new arrives, or only silence, once what was on its way is in.
-    tests::waitUntil([] { return false; }, 300);
-    const std::size_t before = b.ear.count(track);
-    tests::waitUntil([] { return false; }, 600);
-    const auto quiet = b.ear.last(track, 48000 / 4);
-    EXPECT_TRUE(b.ear.count(track) < before + 48000 / 4 || roomRms(quiet) < 0.01);
-
-    a.room->setTrackMuted(a.micSid, false);
-    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("unmuted 201"); }, 5000));
-    EXPECT_NEAR(b.measure("201").first, 440, 22);
-}
-
 // Sums of `fields` over the reports of what a listener receives of a track;
 // -1 each when no statistics came.
 std::vector<double> roomInbound(RoomClient& listener, const QString& trackSid, const QStringList& fields)
@@ -326,6 +304,32 @@ std::pair<double, double> roomReceived(RoomClient& listener, const QString& trac
     const auto sums =
         roomInbound(listener, trackSid, {QStringLiteral("bytesReceived"), QStringLiteral("packetsReceived")});
     return {sums[0], sums[1]};
+}
+
+TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
+{
+    auto& a = add("201", 440);
+    auto& b = add("202", 660);
+    joinAll();
+    ASSERT_GT(b.measure("201").second, 0.05);
+
+    a.room->setTrackMuted(a.micSid, true);
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("muted 201"); }, 5000));
+    const QString track = b.heardTrack("201");
+    // Nothing new arrives, or only silence, once what was on its way is in.
+    tests::waitUntil([] { return false; }, 300);
+    const std::size_t before = b.ear.count(track);
+    tests::waitUntil([] { return false; }, 600);
+    const auto quiet = b.ear.last(track, 48000 / 4);
+    EXPECT_TRUE(b.ear.count(track) < before + 48000 / 4 || roomRms(quiet) < 0.01);
+
+    a.room->setTrackMuted(a.micSid, false);
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("unmuted 201"); }, 5000));
+    EXPECT_NEAR(b.measure("201").first, 440, 22);
+    // What the server held back while muted is no loss to the listener.
+    const double lost = roomInbound(b, b.micOf("201"), {QStringLiteral("packetsLost")})[0];
+    EXPECT_GE(lost, 0);
+    EXPECT_LT(lost, 5);
 }
 
 TEST_F(SfuRoomTest, UnsubscribeStopsTheFlow)
