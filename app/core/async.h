@@ -16,6 +16,9 @@
 // - GCC 12 mishandles temporaries inside a `co_await` expression (they can be
 //   destroyed before the coroutine resumes): name the task, and any temporary
 //   argument it takes by reference, in a local first, then `co_await` the name.
+// - A widget that emits its answer and goes, while a task awaits that signal
+//   with `qCoro(widget, ...)`, goes through `deleteAfterQueuedCalls`: the task
+//   resumes through a call queued to the widget itself.
 #pragma once
 
 #include <coroutine>
@@ -33,6 +36,14 @@
 #include "app/core/clock.h"
 
 namespace kestu {
+
+// Deletes `object` once the calls already queued to it have run. deleteLater
+// alone can go first where deferred deletions are flushed on their own, as a
+// wait that spins the event loop does, and the queued calls are then dropped.
+inline void deleteAfterQueuedCalls(QObject* object)
+{
+    QMetaObject::invokeMethod(object, &QObject::deleteLater, Qt::QueuedConnection);
+}
 
 // Runs a task nobody awaits: a failure becomes the log line `what`,
 // " failed: " and the reason, instead of ending the program. Every exception

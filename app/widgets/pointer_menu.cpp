@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app/core/async.h"
 #include "app/theme/theme.h"
 #include "app/widgets/sheet_kit.h"
 
@@ -166,7 +167,7 @@ void PointerMenu::close()
     _closed = true;
     hide();
     Q_EMIT closed();
-    deleteLater();
+    deleteAfterQueuedCalls(this);
 }
 
 void PointerMenu::setBottomInset(int inset)

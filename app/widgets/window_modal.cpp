@@ -8,6 +8,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLayout>
 
+#include "app/core/async.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -36,7 +37,7 @@ void WindowModal::answer(int value)
     _answered = true;
     hide();
     Q_EMIT answered(value);
-    deleteLater();
+    deleteAfterQueuedCalls(this);
 }
 
 void WindowModal::open()

@@ -180,7 +180,7 @@ void SettingsDialog::answer(bool yes)
     _answered = true;
     hide();
     Q_EMIT answered(yes);
-    deleteLater();
+    deleteAfterQueuedCalls(this);
 }
 
 void SettingsDialog::place()

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app/core/async.h"
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/core/settings.h"
@@ -451,7 +452,7 @@ void Onboarding::close()
     _closed = true;
     hide();
     Q_EMIT closed();
-    deleteLater();
+    deleteAfterQueuedCalls(this);
 }
 
 void Onboarding::refreshBottom()

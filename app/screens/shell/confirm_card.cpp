@@ -7,6 +7,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 #include <QCoro/QCoroSignal>
+#include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/text_scale.h"
@@ -59,7 +60,7 @@ public:
     {
         hide();
         Q_EMIT answered(yes);
-        deleteLater();
+        deleteAfterQueuedCalls(this);
     }
 
 Q_SIGNALS:
