@@ -222,6 +222,18 @@ bool sfuKeyFramePayload(const QString& encoding, const std::uint8_t* payload, st
 
 namespace {
 
+// The codec a payload type of a media line names, when this server forwards it.
+const SfuCodec* sfuCodecOf(const GstSDPMedia* media, int payload)
+{
+    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payload);
+    if (!caps)
+        return nullptr;
+    const char* name = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+    const SfuCodec* codec = name ? sfuCodec(QString::fromLatin1(name)) : nullptr;
+    gst_caps_unref(caps);
+    return codec;
+}
+
 // The id a media line gives the audio level extension; 0 when it has none.
 int sfuLevelExtensionId(const GstSDPMedia* media)
 {
@@ -755,25 +767,17 @@ struct TestSfu::Impl {
                 && !gst_sdp_media_get_attribute_val(media, "recvonly"))
                 for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
                     const int payload = atoi(gst_sdp_media_get_format(media, f));
-                    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payload);
-                    const char* name =
-                        caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name") : nullptr;
                     // Retransmission and error correction are not forwarded.
-                    if (const SfuCodec* codec = name ? sfuCodec(QString::fromLatin1(name)) : nullptr)
+                    if (const SfuCodec* codec = sfuCodecOf(media, payload))
                         midOfPayload[payload] = {QString::fromLatin1(mid), codec};
-                    if (caps)
-                        gst_caps_unref(caps);
                 }
-            GstCaps* caps = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, 0)));
-            const char* name = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name") : nullptr;
-            for (auto& t : p.tracks)
-                if (t.mid == QLatin1String(mid) && name && sfuCodec(QString::fromLatin1(name))) {
-                    t.encoding = QString::fromLatin1(name).toUpper();
-                    if (t.info.type() == livekit::VIDEO)
-                        t.info.set_mime_type("video/" + t.encoding.toStdString());
-                }
-            if (caps)
-                gst_caps_unref(caps);
+            if (const SfuCodec* codec = sfuCodecOf(media, atoi(gst_sdp_media_get_format(media, 0))))
+                for (auto& t : p.tracks)
+                    if (t.mid == QLatin1String(mid)) {
+                        t.encoding = QLatin1String(codec->encoding);
+                        if (t.info.type() == livekit::VIDEO)
+                            t.info.set_mime_type("video/" + t.encoding.toStdString());
+                    }
         }
         {
             std::lock_guard lock(mutex);
