@@ -203,7 +203,53 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     }
     sections.finish();
     voiceSpaceStates(store, space);
+    const QString role = roleIn(store, spaceId, viewer);
+    // The powers follow the built-in role: whoever runs the space holds them all.
+    if (role == QLatin1String("author") || role == QLatin1String("redactor")) {
+        const bool work = space.space().kind() == "work";
+        for (const char* power : {"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members",
+                                  "manage_rooms", "manage_space"}) {
+            const std::string_view p(power);
+            if (!work && (p == "create_items" || p == "edit_all" || p == "manage_items"))
+                continue;
+            space.add_my_powers(power);
+        }
+    } else if (!role.isEmpty()) {
+        space.add_my_powers("post");
+    }
+    if (!role.isEmpty()) {
+        for (const Chat& room : space.children()) {
+            const QVariant read = store.value(QStringLiteral("SELECT last_read FROM members WHERE chat_id = ? AND "
+                                                             "user_id = ?"),
+                                              {qint64(room.id()), qint64(viewer)});
+            if (!read.isValid())
+                continue;
+            RoomCounts* counts = space.add_counts();
+            counts->set_chat_id(room.id());
+            counts->set_last_read_message_id(read.toULongLong());
+            counts->set_unread(store
+                                   .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
+                                                         "AND sender_id <> ?"),
+                                          {qint64(room.id()), read, qint64(viewer)})
+                                   .toUInt());
+        }
+    }
     return space;
+}
+
+void activitySpaceView(Request& request)
+{
+    const std::uint64_t spaceId = request.envelope.space_request().chat_id();
+    Store& store = request.store();
+    const auto space = chatById(store, spaceId);
+    if (!space || (space->kind() != "community" && space->kind() != "work" && space->kind() != "shop"))
+        return request.refuse(QStringLiteral("space not found"));
+    // A closed space shows itself to its members only.
+    if (!space->is_public() && roleIn(store, spaceId, request.me()).isEmpty())
+        return request.refuse(QStringLiteral("space not found"));
+    Envelope answer;
+    *answer.mutable_space_response() = activitySpace(store, spaceId, request.me());
+    request.reply(std::move(answer));
 }
 
 void activitySection(Request& request)
@@ -308,6 +354,7 @@ std::span<const Handler> activityHandlers()
         {Envelope::kDismissNoticesRequest, true, activityDismiss},
         {Envelope::kDirectRequest, true, activityDirectRequest},
         {Envelope::kSectionRequest, true, activitySection},
+        {Envelope::kSpaceRequest, true, activitySpaceView},
     };
     return handlers;
 }
