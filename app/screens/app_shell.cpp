@@ -20,6 +20,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/save_progress.h"
 #include "app/screens/auth_flow.h"
+#include "app/screens/space_layer.h"
 #include "app/screens/textured_background.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -302,11 +303,14 @@ void OverlayBody::showMode(ShellMode mode)
 {
     _mode = mode;
     ShellState& state = _shell.state();
+    if (!spaceInFront(state))
+        _shell.dropSpace();
     QWidget* content = nullptr;
     switch (mode) {
     case ShellMode::chat:
-        if (OpenChat* chat = state.chat()) {
-            content = chat->view();
+        if (OpenChat* chat = state.chat())
+        {
+            content = _shell.chatContent(*chat, this);
             if (!content) {
                 delete _chatTitle;
                 _chatTitle = chatTitleView(chat->chat(), this);
@@ -345,7 +349,69 @@ void OverlayBody::showMode(ShellMode mode)
         break;
     }
     setContent(content);
+    // The home of a space stays built under an open room of it, hidden and
+    // not drawn, so coming back finds it as it was left.
+    if (SpaceHome* home = _shell.spaceHome(); home && home != content && home->parentWidget() == this) {
+        home->hide();
+        home->setUpdatesEnabled(false);
+    }
     update();
+}
+
+void AppShell::dropSpace()
+{
+    delete _spaceHome;
+    // The room's view goes with its chat, not with the frame.
+    if (_roomFrame)
+        _roomFrame->hold(nullptr, nullptr);
+    delete _roomFrame;
+    _spaceHomeId = 0;
+}
+
+QWidget* AppShell::chatContent(OpenChat& chat, QWidget* pane)
+{
+    ShellState& state = *_state;
+    const SpaceScreens& screens = spaceScreens();
+    OpenChat* space = spaceInFront(state);
+    const std::uint64_t spaceId = space ? space->chat().id() : 0;
+    if (_spaceHomeId != spaceId || (space && !_spaceHome)) {
+        dropSpace();
+        _spaceHomeId = spaceId;
+        if (space && screens.home) {
+            _spaceHome = screens.home(*this, *space);
+            if (_spaceHome) {
+                _spaceHome->setObjectName(QStringLiteral("community-") + QString::number(spaceId));
+                _spaceHome->setParent(pane);
+                _spaceHome->hide();
+            }
+        }
+    }
+    if (_spaceHome && space)
+        _spaceHome->takeSpace(*space);
+    if (space == &chat) {
+        if (_spaceHome) {
+            _spaceHome->setUpdatesEnabled(true);
+            return _spaceHome;
+        }
+        return nullptr;
+    }
+    QWidget* view = chat.view();
+    if (!view)
+        return nullptr;
+    if (!space || !screens.rail)
+        return view;
+    // A room of the space: the rail at its side, made once per space.
+    if (!_roomFrame) {
+        _roomFrame = new RoomFrame(pane);
+        _roomFrame->hide();
+        if (RoomRail* rail = screens.rail(*this, space->chat(), chat.chat().id()))
+            _roomFrame->hold(rail, nullptr);
+    } else if (_roomFrame->rail() && _railRoomId != chat.chat().id()) {
+        _roomFrame->rail()->setRoomId(chat.chat().id());
+    }
+    _railRoomId = chat.chat().id();
+    _roomFrame->hold(_roomFrame->rail(), view);
+    return _roomFrame;
 }
 
 void OverlayBody::resizeEvent(QResizeEvent*)
@@ -421,7 +487,7 @@ AppShell::~AppShell()
 {
     // The chat's own view goes with the chat, not with this widget tree.
     for (OverlayBody* overlay : {_leftOverlay, _rightOverlay}) {
-        if (OpenChat* chat = _state->chat(); chat && chat->view() && chat->view()->parentWidget() == overlay)
+        if (OpenChat* chat = _state->chat(); chat && chat->view() && overlay->isAncestorOf(chat->view()))
             chat->view()->setParent(nullptr);
     }
     for (auto& body : _innerBodies)

@@ -20,6 +20,7 @@
 #include "app/core/home_order.h"
 #include "app/screens/shell_layout.h"
 #include "app/screens/shell_state.h"
+#include "app/screens/space_layer.h"
 
 class QVariantAnimation;
 
@@ -107,6 +108,7 @@ private:
     ShellPane _pane;
     ShellMode _mode = ShellMode::empty;
     QPointer<QWidget> _content;
+
     QPointer<QWidget> _nothingOpen;
     QPointer<QWidget> _chatList;
     QPointer<QWidget> _chatTitle;
@@ -143,6 +145,15 @@ public:
 
     void relayout();
 
+    // What the chat mode shows for `chat` in `pane`: its view; for a space,
+    // the space's home; for a room of a space, the room beside the rooms
+    // rail. Null when there is nothing of its own to show. The space's home
+    // and rail live as long as the space stays in front, in either pane.
+    QWidget* chatContent(OpenChat& chat, QWidget* pane);
+    SpaceHome* spaceHome() const { return _spaceHome; }
+    RoomFrame* roomFrame() const { return _roomFrame; }
+    void dropSpace();
+
 Q_SIGNALS:
     // The panes were laid out anew.
     void laidOut();
@@ -170,6 +181,10 @@ private:
     std::vector<std::pair<EntityRef, QPointer<QWidget>>> _entityPages;
     std::vector<QPointer<QWidget>> _innerBodies;
     QPointer<QWidget> _style;
+    QPointer<SpaceHome> _spaceHome;
+    std::uint64_t _spaceHomeId = 0;
+    QPointer<RoomFrame> _roomFrame;
+    std::uint64_t _railRoomId = 0;
     QPointer<QWidget> _appView;
     QString _appViewId;
 

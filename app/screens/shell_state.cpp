@@ -20,6 +20,7 @@
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/screens/space_layer.h"
 #include "app/widgets/toast.h"
 #include "kestu.pb.h"
 
@@ -419,8 +420,19 @@ void ShellState::toast(const QString& text)
 
 // --- putting a chat in front ---
 
+OpenChat* ShellState::spaceOfRoom() const
+{
+    if (!_spaceChat || !_chat || !_roomSpace)
+        return nullptr;
+    const std::string& kind = _spaceChat->chat().kind();
+    if (kind != "community" && kind != "work")
+        return nullptr;
+    return _chat->chat().parent_id() == _spaceChat->chat().id() ? _spaceChat.get() : nullptr;
+}
+
 void ShellState::disposeChat()
 {
+    communityRailOpen().setValue(false);
     if (_chat && _chat->chat().kind() == "channel")
         _channelMessagesShown.erase(static_cast<std::int64_t>(_chat->chat().id()));
     _chat.reset();
@@ -712,10 +724,7 @@ QCoro::Task<void> ShellState::openRoom(Chat room, std::int64_t lastReadMessageId
         reads.push_back(read);
     }
 
-    const bool roomOfSpaceInFront = _spaceChat && _chat && _roomSpace &&
-                                    (_roomSpace->kind() == "community" || _roomSpace->kind() == "work") &&
-                                    _chat->chat().parent_id() == _spaceChat->chat().id();
-    if (roomOfSpaceInFront && room.parent_id() == _spaceChat->chat().id()) {
+    if (spaceOfRoom() && room.parent_id() == _spaceChat->chat().id()) {
         if (_chat->chat().id() == room.id())
             co_return;
         const Chat space = *_roomSpace;

@@ -157,6 +157,9 @@ public:
     OpenChat* chat() const { return _chat.get(); }
     OpenChat* spaceChat() const { return _spaceChat.get(); }
     const std::optional<Chat>& roomSpace() const { return _roomSpace; }
+    // The space kept behind the open room, when a room of a community or a
+    // workspace is in front.
+    OpenChat* spaceOfRoom() const;
     const std::vector<EntityRef>& entityStack() const { return _entityStack; }
     const std::vector<InnerPage>& innerStack() const { return _innerStack; }
     bool entityOnRight() const { return _entityOnRight; }

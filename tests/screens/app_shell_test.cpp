@@ -342,5 +342,164 @@ TEST_F(AppShellTest, ComposerHeightRelaysOutTheChat)
     composerHeight().setValue(0);
 }
 
+// --- the space layer ---
+
+class TestSpaceHome : public SpaceHome {
+public:
+    explicit TestSpaceHome(int& made)
+    {
+        ++made;
+        setObjectName(QStringLiteral("test space home"));
+    }
+    void takeSpace(const OpenChat& space) override { members = space.members().size(); }
+    std::size_t members = 0;
+};
+
+class TestRail : public RoomRail {
+public:
+    explicit TestRail(std::uint64_t room)
+        : rooms{room}
+    {
+    }
+    void setRoomId(std::uint64_t roomId) override { rooms.push_back(roomId); }
+    QSize sizeHint() const override { return {wide, 10}; }
+    void glide(int width)
+    {
+        wide = width;
+        updateGeometry();
+    }
+    std::vector<std::uint64_t> rooms;
+    int wide = 72;
+};
+
+class SpaceLayerTest : public AppShellTest {
+public:
+    void SetUp() override
+    {
+        AppShellTest::SetUp();
+        setSpaceScreens({[this](AppShell&, const OpenChat& space) -> SpaceHome* {
+                             auto* home = new TestSpaceHome(homesMade);
+                             home->takeSpace(space);
+                             return home;
+                         },
+                         [this](AppShell&, const Chat& space, std::uint64_t room) -> RoomRail* {
+                             railSpace = space.id();
+                             ++railsMade;
+                             return new TestRail(room);
+                         }});
+    }
+    void TearDown() override
+    {
+        shell.reset();
+        setSpaceScreens({});
+        communityRailOpen().setValue(false);
+        AppShellTest::TearDown();
+    }
+    QWidget* shown(ShellPane pane) { return shell->overlay(pane)->content(); }
+
+    int homesMade = 0;
+    int railsMade = 0;
+    std::uint64_t railSpace = 0;
+};
+
+TEST_F(SpaceLayerTest, ASpaceShowsItsHomeWhichWaitsHiddenUnderItsRoomsAndComesBackAsLeft)
+{
+    const Chat space = makeChat(10, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(11, "group", "Room one", 10));
+    addRow(makeChat(12, "voice", "Room two", 10));
+    open(true, 700);
+    st().openChat(space, {anna, boris}, {}, QStringLiteral("author"));
+    settle();
+    auto* home = dynamic_cast<TestSpaceHome*>(shown(ShellPane::solo));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->objectName(), QStringLiteral("community-10"));
+    EXPECT_EQ(home->members, 2u);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_FALSE(st().chat()->view()->isVisible()) << "a space shows no messages of its own";
+
+    run(st().openRoom(makeChat(11, "group", "Room one", 10), 0));
+    settle();
+    auto* frame = dynamic_cast<RoomFrame*>(shown(ShellPane::solo));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->room(), st().chat()->view());
+    auto* rail = dynamic_cast<TestRail*>(frame->rail());
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(railSpace, 10u);
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_FALSE(home->updatesEnabled()) << "nothing is drawn under the room";
+    // The rail's column is as wide as the rail; the room takes the rest.
+    EXPECT_EQ(frame->room()->geometry(), QRect(72, 0, frame->width() - 72, frame->height()));
+    rail->glide(150);
+    settle();
+    EXPECT_EQ(frame->room()->x(), 150);
+
+    // Another room of the space: the same rail is told, nothing is rebuilt.
+    run(st().openRoom(makeChat(12, "voice", "Room two", 10), 0));
+    settle();
+    EXPECT_EQ(shown(ShellPane::solo), frame);
+    EXPECT_EQ(frame->room(), st().chat()->view());
+    EXPECT_EQ(rail->rooms, (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(railsMade, 1);
+
+    run(st().backToHome());
+    settle();
+    EXPECT_EQ(shown(ShellPane::solo), home);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(home->updatesEnabled());
+    EXPECT_EQ(homesMade, 1);
+
+    // A chat outside the space lets the space's home go.
+    const QPointer<QWidget> gone(home);
+    st().openChat(makeChat(5, "group", "Friends"), {});
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(shown(ShellPane::solo), st().chat()->view());
+}
+
+TEST_F(SpaceLayerTest, TheSpaceLayerMovesWithTheWindowWidthAndKeepsTheRoomsView)
+{
+    const Chat space = makeChat(10, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(11, "group", "Room one", 10));
+    open(true, 1200);
+    st().openChat(space, {anna}, {}, QStringLiteral("author"));
+    run(st().openRoom(makeChat(11, "group", "Room one", 10), 0));
+    settle();
+    auto* frame = dynamic_cast<RoomFrame*>(shown(ShellPane::right));
+    ASSERT_NE(frame, nullptr);
+    QWidget* view = st().chat()->view();
+    shell->resize(700, 700);
+    settle();
+    EXPECT_EQ(shown(ShellPane::left), frame);
+    EXPECT_EQ(frame->parentWidget(), shell->overlay(ShellPane::left));
+    EXPECT_EQ(view->parentWidget(), frame);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(railsMade, 1);
+    EXPECT_EQ(homesMade, 1);
+
+    // The room's view goes with its chat, once, when the shell closes.
+    const QPointer<QWidget> roomView(view);
+    shell.reset();
+    EXPECT_EQ(liveChats, 0);
+    EXPECT_TRUE(roomView.isNull());
+}
+
+TEST_F(SpaceLayerTest, ClosingAChatFoldsTheRail)
+{
+    const Chat space = makeChat(10, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(11, "group", "Room one", 10));
+    addRow(makeChat(12, "group", "Room two", 10));
+    open(true, 700);
+    st().openChat(space, {anna}, {}, QStringLiteral("author"));
+    run(st().openRoom(makeChat(11, "group", "Room one", 10), 0));
+    communityRailOpen().setValue(true);
+    EXPECT_EQ(communityRailWidth(), 240);
+    run(st().openRoom(makeChat(12, "group", "Room two", 10), 0));
+    EXPECT_FALSE(communityRailOpen().value());
+    EXPECT_EQ(communityRailWidth(), 72);
+}
+
 }  // namespace
 }  // namespace kestu

@@ -151,9 +151,18 @@ void LevelFade::runTo(double target, int ms, bool easeOut)
     _to = target;
     _ms = ms;
     _easeOut = easeOut;
+    _cubic = false;
     _start = clock().nowMs();
     if (!_timer.isActive())
         _timer.startPeriodic(16, [this] { step(); });
+}
+
+void LevelFade::glideTo(double target, int ms)
+{
+    const bool same = target == _to;
+    runTo(target, ms, true);
+    if (!same)
+        _cubic = true;
 }
 
 void LevelFade::jumpTo(double level)
@@ -167,7 +176,8 @@ void LevelFade::jumpTo(double level)
 void LevelFade::step()
 {
     const double t = std::clamp(double(clock().nowMs() - _start) / _ms, 0.0, 1.0);
-    const double shaped = _easeOut ? 1 - (1 - t) * (1 - t) : t;
+    const double rest = 1 - t;
+    const double shaped = _cubic ? 1 - rest * rest * rest : _easeOut ? 1 - rest * rest : t;
     _value = t >= 1 ? _to : _from + (_to - _from) * shaped;
     if (t >= 1)
         _timer.stop();

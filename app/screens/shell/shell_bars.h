@@ -91,6 +91,8 @@ public:
     // A new target starts a run from the current level; the same target
     // leaves a running fade alone.
     void runTo(double target, int ms, bool easeOut = true);
+    // The same with an ease-out-cubic curve, for things that glide.
+    void glideTo(double target, int ms);
     // Stands at `level` at once.
     void jumpTo(double level);
     double value() const { return _value; }
@@ -106,6 +108,7 @@ private:
     double _to = 0;
     int _ms = 0;
     bool _easeOut = true;
+    bool _cubic = false;
     std::int64_t _start = 0;
     Timer _timer;
 };

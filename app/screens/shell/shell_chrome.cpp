@@ -340,12 +340,24 @@ struct ShellChrome::Pane {
     // on its own with the mid-scroll state.
     LevelFade edge;
     LevelFade mid;
+    // Beside the rooms rail the chat's bottom bar stands clear of it.
+    LevelFade railInset;
+    QRect bottomFull;
+    bool rightToLeft = false;
     bool laid = false;
     bool topScrimHeld = false;
     bool topFadeHeld = false;
     bool topFadeByMid = false;
     bool bottomFadeHeld = false;
     bool bottomScrimHeld = false;
+
+    void placeBottom()
+    {
+        if (!bottom)
+            return;
+        const int inset = static_cast<int>(std::lround(railInset.value()));
+        bottom->setGeometry(bottomFull.adjusted(rightToLeft ? 0 : inset, 0, rightToLeft ? -inset : 0, 0));
+    }
 
     void showEdge()
     {
@@ -388,6 +400,7 @@ ShellChrome::ShellChrome(AppShell& shell)
     });
     connect(&pageMenu(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
     connect(&shell.state().searchMidScroll(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
+    connect(&communityRailOpen(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
     if (DockSource* source = dockSource())
         connect(source, &DockSource::changed, this, &ShellChrome::queueLay);
     escapeRequests().listen(this, [this](const Event&) { escape(); });
@@ -470,6 +483,7 @@ ShellChrome::Pane& ShellChrome::pane(ShellPane which)
         Pane* made = slot.get();
         slot->edge.setOnStep([made] { made->showEdge(); });
         slot->mid.setOnStep([made] { made->showEdge(); });
+        slot->railInset.setOnStep([made] { made->placeBottom(); });
     }
     return *slot;
 }
@@ -841,7 +855,12 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
     p.bottom->setLook(solid && m != ShellMode::app, look.barOpacity, B, bottomMin);
     const bool showBottom = !reelsFull && bottomKind != BottomContent::none && m != ShellMode::login;
     const int bottomHeight = std::max(p.bottom->wantedHeight(), static_cast<int>(B + bottomMin));
-    p.bottom->setGeometry(at(0, rect.height() - bottomHeight, rect.width(), bottomHeight));
+    const bool besideRail = bottomKind == BottomContent::chatBar && chatOpen && state.spaceOfRoom();
+    const double railWidth = communityRailWidth();
+    p.railInset.glideTo(besideRail && rect.width() >= railWidth + 300 ? railWidth : 0, kRailInsetMs);
+    p.rightToLeft = _shell.isRightToLeft();
+    p.bottomFull = at(0, rect.height() - bottomHeight, rect.width(), bottomHeight);
+    p.placeBottom();
     p.bottom->setVisible(showBottom);
 
     // The floating new-chat button when it does not fit in the bar.

@@ -41,6 +41,9 @@ void installShellChrome();
 class ShellChrome : public QObject {
     Q_OBJECT
 public:
+    // How long the chat's bottom bar takes to clear the rooms rail.
+    static constexpr int kRailInsetMs = 220;
+
     explicit ShellChrome(AppShell& shell);
     ~ShellChrome() override;
 

@@ -15,6 +15,7 @@
 #include "app/core/locale.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
+#include "app/screens/space_layer.h"
 #include "app/screens/shell/back_handling.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/bar_content.h"
@@ -289,6 +290,64 @@ TEST_F(ShellNavigationTest, TheWheelOverTheBottomBarTurnsAPagePerSixty)
     clock.advance(100);
     wheel();  // the sum started afresh at the page turn
     EXPECT_EQ(moves.size(), 1u);
+}
+
+// Beside the rooms rail the chat's bottom bar glides clear of it, when the
+// pane has room for both.
+TEST_F(ShellNavigationTest, TheBottomBarOfARoomClearsTheRoomsRail)
+{
+    shellHooks().composer = [](AppShell&, OpenChat&) -> QWidget* { return new QLabel(QStringLiteral("composer")); };
+    const Chat space = makeChat(10, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(11, "group", "Room", 10));
+    struct Case {
+        int width;
+        bool railOpen;
+        int inset;
+    };
+    for (const Case c : {Case{420, false, 72}, Case{420, true, 0}, Case{540, true, 240}, Case{539, true, 0},
+                         Case{371, false, 0}, Case{372, false, 72}}) {
+        SCOPED_TRACE(c.width);
+        communityRailOpen().setValue(false);
+        openShell(c.width);
+        st().openChat(space, {anna}, {}, QStringLiteral("author"));
+        run(st().openRoom(makeChat(11, "group", "Room", 10), 0));
+        communityRailOpen().setValue(c.railOpen);
+        settle();
+        clock.advance(ShellChrome::kRailInsetMs);
+        settle();
+        BarSurface* bottom = chrome().bottomBar(ShellPane::solo);
+        ASSERT_NE(bottom, nullptr);
+        EXPECT_EQ(bottom->geometry().left(), c.inset);
+        EXPECT_EQ(bottom->geometry().right(), c.width - 1);
+    }
+
+    // Spreading the rail glides the bar over 220 ms, ease-out-cubic; a chat
+    // outside a space has no inset.
+    communityRailOpen().setValue(false);
+    openShell(800);
+    st().openChat(space, {anna}, {}, QStringLiteral("author"));
+    run(st().openRoom(makeChat(11, "group", "Room", 10), 0));
+    settle();
+    clock.advance(ShellChrome::kRailInsetMs);
+    settle();
+    BarSurface* bottom = chrome().bottomBar(ShellPane::solo);
+    ASSERT_EQ(bottom->geometry().left(), 72);
+    communityRailOpen().setValue(true);
+    settle();
+    clock.advance(ShellChrome::kRailInsetMs / 2);
+    // About half the time (the glide steps every 16 ms): near 1 - 0.5^3 of
+    // the way from 72 to 240 (219), well past a quadratic curve's 198.
+    EXPECT_GT(bottom->geometry().left(), 205);
+    EXPECT_LT(bottom->geometry().left(), 230);
+    clock.advance(ShellChrome::kRailInsetMs / 2);
+    EXPECT_EQ(bottom->geometry().left(), 240);
+    st().openChat(makeChat(5, "group", "Friends"), {});
+    settle();
+    clock.advance(ShellChrome::kRailInsetMs);
+    settle();
+    ASSERT_NE(chrome().bottomBar(ShellPane::solo), nullptr);
+    EXPECT_EQ(chrome().bottomBar(ShellPane::solo)->geometry().left(), 0);
 }
 
 TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
