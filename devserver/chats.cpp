@@ -114,7 +114,9 @@ void listChats(Request& request)
 {
     savedChat(request.store(), request.me());
     std::vector<std::uint64_t> chats;
-    QSqlQuery& rows = request.store().run(QStringLiteral("SELECT chat_id FROM members WHERE user_id = ?"),
+    // The rooms of a space are reached through their space, not listed.
+    QSqlQuery& rows = request.store().run(QStringLiteral("SELECT m.chat_id FROM members m JOIN chats c ON c.id = "
+                                                         "m.chat_id WHERE m.user_id = ? AND c.parent_id = 0"),
                                           {qint64(request.me())});
     while (rows.next())
         chats.push_back(rows.value(0).toULongLong());

@@ -2,6 +2,8 @@
 // suggestions and hits, a community created from the sheet with its rooms and
 // invitees, notices bundled, pushed, dismissed and cleared, a request
 // approved, and a post fetched for a notice.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QtSql/QSqlQuery>
@@ -10,10 +12,12 @@
 #include "app/media/media.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
+#include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "devserver/activity.h"
+#include "devserver/demo.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -127,6 +131,58 @@ TEST_F(ActivityServerTest, ACommunityFromTheSheetGetsItsRoomsAndInvitees)
     again.setHandleText(QStringLiteral("ridge_walkers"));
     await(again.create());
     EXPECT_EQ(again.error(), QStringLiteral("this handle is taken"));
+}
+
+// A space's view as each person sees it: the rooms with their counts, the
+// powers by role, the voice rooms; a closed space is hidden from outsiders;
+// the rooms stay out of the chat list.
+TEST_F(ActivityServerTest, ASpaceViewGivesRoomsCountsAndPowersByRole)
+{
+    devserver::Store& store = server->store();
+    const std::uint64_t crew =
+        devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Crew"), anna, {anna, ben});
+    const std::uint64_t section = devserver::addSection(store, crew, QStringLiteral("Talk"));
+    std::vector<std::uint64_t> rooms;
+    for (const char* kind : {"group", "voice"}) {
+        rooms.push_back(devserver::createChat(store, QString::fromLatin1(kind), QStringLiteral("room"), anna, {anna, ben}));
+        store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
+                  {qint64(crew), qint64(section), qint64(rooms.back())});
+    }
+    for (int i = 0; i < 3; ++i)
+        devserver::postNow(*server, rooms[0], ben, QStringLiteral("hello"));
+    devserver::postNow(*server, rooms[0], anna, QStringLiteral("mine"));
+
+    const SpaceResponse mine = await(api::space(session().api(), crew));
+    EXPECT_EQ(mine.my_role(), "author");
+    EXPECT_EQ(std::vector<std::string>(mine.my_powers().begin(), mine.my_powers().end()),
+              (std::vector<std::string>{"post", "manage_roles", "manage_members", "manage_rooms", "manage_space"}));
+    ASSERT_EQ(mine.children_size(), 2);
+    ASSERT_EQ(mine.counts_size(), 2);
+    EXPECT_EQ(mine.counts(0).chat_id(), rooms[0]);
+    EXPECT_EQ(mine.counts(0).unread(), 3u) << "my own message is not unread";
+    ASSERT_EQ(mine.voice_size(), 1);
+    EXPECT_EQ(mine.voice(0).chat_id(), rooms[1]);
+
+    std::vector<std::uint64_t> listed;
+    for (const ChatSummary& row : await(api::listChats(session().api())))
+        listed.push_back(row.chat().id());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), crew), listed.end());
+    for (std::uint64_t room : rooms)
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), room), listed.end());
+
+    // Ben is a member: he may write, nothing more. Cleo is outside a closed
+    // space and is not shown it; the public club shows itself to her.
+    await(session().login(QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    const SpaceResponse bens = await(api::space(session().api(), crew));
+    EXPECT_EQ(std::vector<std::string>(bens.my_powers().begin(), bens.my_powers().end()),
+              std::vector<std::string>{"post"});
+    await(session().login(QStringLiteral("cleo"), QStringLiteral("cleo-secret")));
+    EXPECT_THROW(await(api::space(session().api(), crew)), ApiException);
+    await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+    const SpaceResponse outside = await(api::space(session().api(), club));
+    EXPECT_EQ(outside.my_role(), "");
+    EXPECT_EQ(outside.my_powers_size(), 0);
+    EXPECT_EQ(outside.counts_size(), 0);
 }
 
 TEST_F(ActivityServerTest, NoticesArriveBundleDismissAndClear)
