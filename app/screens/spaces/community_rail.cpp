@@ -7,7 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -60,6 +60,30 @@ protected:
         const QRectF box(rect());
         paintIcon(p, chevron, box.translated(-4, 0), 22, tone, layoutDirection());
         paintIcon(p, chevron, box.translated(4, 0), 22, tone, layoutDirection());
+    }
+};
+
+// The fade at the top edge of scrolled rows: the rail's own tone laid over
+// them, strongest at the edge. Graphics effects cannot be used here: the
+// avatars under it carry their own.
+class RailFadeEdge : public QWidget {
+public:
+    explicit RailFadeEdge(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor tone = skinOf(this).main;
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, tone);
+        tone.setAlphaF(0);
+        fade.setColorAt(1, tone);
+        p.fillRect(rect(), fade);
     }
 };
 
@@ -202,14 +226,13 @@ CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
     _listLayout->setContentsMargins(0, 6, 0, 12);
     _listLayout->setSpacing(2);
     _scroll->setWidget(_list);
+    // setWidget turns the background on; the box paints the rail's own.
+    _list->setAutoFillBackground(false);
     // Rows scrolling under the top edge fade out over 16 pixels.
-    auto* fade = new QGraphicsOpacityEffect(_scroll);
-    QLinearGradient mask(0, 0, 0, 16);
-    mask.setColorAt(0, Qt::transparent);
-    mask.setColorAt(1, Qt::black);
-    fade->setOpacity(1.0);
-    fade->setOpacityMask(QBrush(mask));
-    _scroll->setGraphicsEffect(fade);
+    _fade = new RailFadeEdge(_box);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { _fade->setVisible(value > 0); });
+    _fade->hide();
 
     _toggle = new RailToggle(_list);
     _toggle->hide();
@@ -486,6 +509,8 @@ void CommunityRail::placeBox()
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     _box->setGeometry(rtl ? width() - box : 0, 0, box, height());
     _scroll->setGeometry(rtl ? box - content : 0, 0, content, height());
+    _fade->setGeometry(_scroll->x(), 0, content, 16);
+    _fade->raise();
 }
 
 void CommunityRail::resizeEvent(QResizeEvent* event)

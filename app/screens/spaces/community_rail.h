@@ -102,6 +102,7 @@ private:
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;
     QWidget* _toggle = nullptr;
+    QWidget* _fade = nullptr;
     std::map<std::uint64_t, RailRow*> _rows;
     std::map<std::uint64_t, RailTile*> _tiles;
     std::vector<QWidget*> _dividers;

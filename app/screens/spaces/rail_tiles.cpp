@@ -79,7 +79,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(_badge.mention ? skin.danger : skin.accent);
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setPen(Qt::white);
+        // White, unless a pale accent needs the skin's dark ink to be read.
+        p.setPen(_badge.mention ? QColor(Qt::white) : skin.onPrimary());
         p.drawText(rect(), Qt::AlignCenter, _badge.text);
     }
 
@@ -283,7 +284,9 @@ protected:
         const double radius = shapeRadius();
         p.drawRoundedRect(QRectF(rect()), radius, radius);
         if (v.participants.empty()) {
-            const QColor tone = _tile->highlighted() ? QColor(Qt::white) : skin.subtext;
+            const QColor tone = !_tile->highlighted() ? skin.subtext
+                                : v.selected           ? skin.onPrimary()
+                                                       : QColor(Qt::white);
             paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(rect()), 22, tone,
                       layoutDirection());
         }
