@@ -196,6 +196,16 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     return line;
 }
 
+// Whether two lists of participants draw the same lines.
+bool railSamePeople(const std::vector<VoiceRoomParticipantView>& a, const std::vector<VoiceRoomParticipantView>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.user.id() == y.user.id() && x.user.name() == y.user.name() &&
+               x.user.username() == y.user.username() && x.user.avatar_id() == y.user.avatar_id() &&
+               x.muted == y.muted && x.screen == y.screen;
+    });
+}
+
 }  // namespace
 
 std::optional<RailBadge> railBadge(int unread, int mentions)
@@ -224,15 +234,20 @@ RailRow::RailRow(RailRoomValues values, QWidget* parent)
     _peopleLayout->setContentsMargins(0, 0, 0, 4);
     _peopleLayout->setSpacing(0);
     column->addWidget(_people);
-    setValues(_values);
+    setValues(RailRoomValues(_values));
 }
 
 void RailRow::setValues(RailRoomValues values)
 {
-    if (&values != &_values)
-        _values = std::move(values);
+    // The voice roster changes often (who speaks); the lines are made again
+    // only when what they show changed.
+    const bool samePeople = _built && railSamePeople(_values.participants, values.participants) &&
+                            _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
+    _values = std::move(values);
     static_cast<RailRowHead*>(_head)->refresh();
-    rebuildParticipants();
+    if (!samePeople)
+        rebuildParticipants();
+    _built = true;
 }
 
 void RailRow::rebuildParticipants()
@@ -283,6 +298,15 @@ protected:
         p.setBrush(_tile->_color.isValid() ? _tile->_color : skin.panel);
         const double radius = shapeRadius();
         p.drawRoundedRect(QRectF(rect()), radius, radius);
+        if (_tile->_shape < 1.0) {
+            // The hairline keeps a resting tile's circle visible on skins
+            // whose panel is close to the rail's own tone.
+            QColor edge = skin.hairline;
+            edge.setAlphaF(float(edge.alphaF() * (1.0 - _tile->_shape)));
+            p.setPen(QPen(edge, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
         if (v.participants.empty()) {
             const QColor tone = !_tile->highlighted() ? skin.subtext
                                 : v.selected           ? skin.onPrimary()
@@ -385,17 +409,15 @@ std::optional<std::int64_t> RailTile::watchTarget() const
     return std::nullopt;
 }
 
-void RailTile::refresh()
+void RailTile::placeAvatars()
 {
-    const KestuSkin& skin = skinOf(this);
-    const QString title = railTitleOf(_values.room);
-    _face->setOnTap(_values.onTap);
-    _face->setOnLongPress(_values.onLongPress);
-    _face->setToolTip(title);
-
+    // Made again only when the people shown changed (who speaks changes often).
+    if (railSamePeople(_shownPeople, _values.participants))
+        return;
     for (QWidget* avatar : _avatars)
         delete avatar;
     _avatars.clear();
+    _shownPeople = _values.participants;
     const std::size_t shown = std::min<std::size_t>(2, _values.participants.size());
     const int side = 26;
     const int overlap = 10;
@@ -408,6 +430,17 @@ void RailTile::refresh()
         avatar->show();
         _avatars.push_back(avatar);
     }
+}
+
+void RailTile::refresh()
+{
+    const KestuSkin& skin = skinOf(this);
+    const QString title = railTitleOf(_values.room);
+    _face->setOnTap(_values.onTap);
+    _face->setOnLongPress(_values.onLongPress);
+    _face->setToolTip(title);
+
+    placeAvatars();
 
     delete _badgeMark;
     _badgeMark = nullptr;

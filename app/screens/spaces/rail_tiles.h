@@ -72,6 +72,7 @@ private:
     Pressable* _head = nullptr;
     QWidget* _people = nullptr;
     QVBoxLayout* _peopleLayout = nullptr;
+    bool _built = false;
 };
 
 // The collapsed form: a 46 × 46 round (or, highlighted, rounded square) tile
@@ -104,6 +105,7 @@ private:
     friend class RailTileFace;
     void refresh();
     void placeBadge();
+    void placeAvatars();
     QColor faceColor() const;
 
     RailRoomValues _values;
@@ -113,6 +115,7 @@ private:
     QWidget* _watchSlot = nullptr;
     QWidget* _badgeMark = nullptr;
     std::vector<QWidget*> _avatars;
+    std::vector<VoiceRoomParticipantView> _shownPeople;
     double _shape = 0;
     QColor _color;
     QColor _colorFrom;

@@ -487,5 +487,27 @@ TEST_F(CommunityRailTest, TheToggleAndABackgroundTapFlipTheFlagAndTheWidth)
     EXPECT_EQ(rail->tiles().size(), 3u);
 }
 
+TEST_F(CommunityRailTest, TheBoxMovesToItsWidthWhileTheRowsTakeTheirsAtOnce)
+{
+    open();
+    ASSERT_TRUE(loadedTimes(1));
+    CommunityRail::setWidthDuration(60);
+    rail->resize(240, 600);  // the shell's column takes the new width at once
+    communityRailOpen().setValue(true);
+    auto* scroll = rail->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    // The rows are laid out at the open width; the box still clips them.
+    EXPECT_EQ(scroll->width(), 240);
+    EXPECT_LT(rail->boxWidth(), 240);
+    EXPECT_EQ(scroll->parentWidget()->width(), rail->boxWidth());
+    ASSERT_TRUE(waitUntil([&] { return rail->boxWidth() == 240; }, 2000));
+    EXPECT_EQ(scroll->parentWidget()->width(), 240);
+
+    communityRailOpen().setValue(false);
+    EXPECT_EQ(scroll->width(), 72);
+    EXPECT_GT(rail->boxWidth(), 72);
+    ASSERT_TRUE(waitUntil([&] { return rail->boxWidth() == 72; }, 2000));
+}
+
 }  // namespace
 }  // namespace kestu::tests
