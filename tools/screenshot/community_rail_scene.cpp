@@ -98,8 +98,7 @@ QWidget* communityRailScene(const SceneOptions& options)
         VoiceRoomParticipantView{tests::voiceUser(1, QStringLiteral("Alice")), false, false, false},
         VoiceRoomParticipantView{tests::voiceUser(2, QStringLiteral("Boris Ivanov")), false, false, true},
     };
-    voice->presence[23] = {VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false,
-                                                    false}};
+    voice->presence[23] = {VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false, false}};
     setVoiceRoomModel(voice);
     atSceneEnd([voice] {
         setVoiceRoomModel(nullptr);

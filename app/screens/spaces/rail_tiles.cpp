@@ -137,8 +137,8 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
         }
         const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
-        paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(8, 0, 28, height()), 18,
-                  iconColor, layoutDirection());
+        paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(8, 0, 28, height()), 18, iconColor,
+                  layoutDirection());
         QFont font = this->font();
         font.setPixelSize(textPx(14));
         font.setWeight(v.selected || unread ? QFont::Bold : QFont::Medium);
@@ -147,8 +147,7 @@ protected:
         const int right = _badge ? _badge->width() + 14 : 8;
         const QRect textRect(40, 0, std::max(0, width() - 40 - right), height());
         const QString title = QFontMetrics(font).elidedText(railTitleOf(v.room), Qt::ElideRight, textRect.width());
-        p.drawText(QStyle::visualRect(layoutDirection(), rect(), textRect), Qt::AlignVCenter | Qt::AlignLeading,
-                   title);
+        p.drawText(QStyle::visualRect(layoutDirection(), rect(), textRect), Qt::AlignVCenter | Qt::AlignLeading, title);
     }
 
 private:
@@ -200,9 +199,8 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
 bool railSamePeople(const std::vector<VoiceRoomParticipantView>& a, const std::vector<VoiceRoomParticipantView>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.user.id() == y.user.id() && x.user.name() == y.user.name() &&
-               x.user.username() == y.user.username() && x.user.avatar_id() == y.user.avatar_id() &&
-               x.muted == y.muted && x.screen == y.screen;
+        return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
+               x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
     });
 }
 
@@ -309,8 +307,8 @@ protected:
         }
         if (v.participants.empty()) {
             const QColor tone = !_tile->highlighted() ? skin.subtext
-                                : v.selected           ? skin.onPrimary()
-                                                       : QColor(Qt::white);
+                                : v.selected          ? skin.onPrimary()
+                                                      : QColor(Qt::white);
             paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(rect()), 22, tone,
                       layoutDirection());
         }

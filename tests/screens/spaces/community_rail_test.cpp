@@ -99,9 +99,13 @@ TEST(RailBadgeTest, MentionsWinAndCountsStopAtNinetyNine)
         std::optional<QString> text;
         bool mention;
     } cases[] = {
-        {0, 3, std::nullopt, false}, {0, 0, std::nullopt, false},  {1, 0, QStringLiteral("1"), false},
-        {99, 0, QStringLiteral("99"), false}, {100, 0, QStringLiteral("99+"), false},
-        {150, 0, QStringLiteral("99+"), false}, {150, 1, QStringLiteral("@"), true},
+        {0, 3, std::nullopt, false},
+        {0, 0, std::nullopt, false},
+        {1, 0, QStringLiteral("1"), false},
+        {99, 0, QStringLiteral("99"), false},
+        {100, 0, QStringLiteral("99+"), false},
+        {150, 0, QStringLiteral("99+"), false},
+        {150, 1, QStringLiteral("@"), true},
         {5, 2, QStringLiteral("@"), true},
     };
     for (const auto& c : cases) {
@@ -207,7 +211,10 @@ protected:
     }
 
     // Lets the loads of what just happened reach the server.
-    void settle() { waitUntil([] { return false; }, 150); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 150);
+    }
 
     RailTile* tileOf(std::uint64_t id) const
     {
@@ -402,8 +409,8 @@ TEST_F(CommunityRailTest, TapsAndLongPressesTakeEachRoomItsOwnWay)
         communityRailOpen().setValue(expanded);
         for (const auto& c : cases) {
             roads.clear();
-            QWidget* target = expanded ? static_cast<QWidget*>(rowOf(c.room)->head())
-                                       : static_cast<QWidget*>(tileOf(c.room)->face());
+            QWidget* target =
+                expanded ? static_cast<QWidget*>(rowOf(c.room)->head()) : static_cast<QWidget*>(tileOf(c.room)->face());
             ASSERT_TRUE(target);
             QTest::mouseClick(target, c.button, {}, target->rect().center());
             QCoreApplication::processEvents();
