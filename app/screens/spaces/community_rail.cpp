@@ -1,0 +1,522 @@
+#include "app/screens/spaces/community_rail.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/async.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/session.h"
+#include "app/screens/spaces/rail_tiles.h"
+#include "app/screens/spaces/space_memory.h"
+#include "app/screens/voice/voice_room_model.h"
+#include "app/theme/theme.h"
+#include "app/voice/voice_controller.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/pressable.h"
+#include "kestu_space.pb.h"
+
+namespace kestu {
+
+namespace {
+
+int communityRailWidthMs = 220;
+
+bool railRoomIsVoice(const Chat& room) { return room.kind() == "voice"; }
+
+// The fold button: a double chevron, toward the edge it folds to.
+class RailToggle : public Pressable {
+public:
+    explicit RailToggle(QWidget* parent)
+        : Pressable(parent)
+    {
+        setObjectName(QStringLiteral("rail toggle"));
+        setFixedSize(36, 36);
+        setCircle(true);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(appStrings().railToggle());
+        setOnTap([] { communityRailOpen().setValue(!communityRailOpen().value()); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool open = communityRailOpen().value();
+        const Icon chevron = open ? Icon{0xe5cb} : Icon{0xe5cc};
+        const QColor tone = skinOf(this).subtext;
+        const QRectF box(rect());
+        paintIcon(p, chevron, box.translated(-4, 0), 22, tone, layoutDirection());
+        paintIcon(p, chevron, box.translated(4, 0), 22, tone, layoutDirection());
+    }
+};
+
+// The fade at the top edge of scrolled rows: the rail's own tone laid over
+// them, strongest at the edge. Graphics effects cannot be used here: the
+// avatars under it carry their own.
+class RailFadeEdge : public QWidget {
+public:
+    explicit RailFadeEdge(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor tone = skinOf(this).main;
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, tone);
+        tone.setAlphaF(0);
+        fade.setColorAt(1, tone);
+        p.fillRect(rect(), fade);
+    }
+};
+
+class RailDivider : public QWidget {
+public:
+    explicit RailDivider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("rail divider"));
+        setFixedHeight(9);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor line = skinOf(this).text;
+        line.setAlphaF(0.12f);
+        p.fillRect(QRectF(12, height() / 2, width() - 24, 1), line);
+    }
+};
+
+// Entries may go while their own tap runs: hidden now, deleted later.
+void railDrop(QWidget* widget)
+{
+    widget->hide();
+    widget->deleteLater();
+}
+
+}  // namespace
+
+// The moving box of the rail: its background, the clip of the content, and
+// the fold on a tap beside the controls.
+class RailBox : public QWidget {
+public:
+    explicit RailBox(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("rail box"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = skinOf(this).main;
+        fill.setAlphaF(fill.alphaF() * 0.6f);
+        // Square at the leading edge, round (20) at the trailing corners.
+        const QRectF r(rect());
+        const double radius = std::min({20.0, r.width() / 2, r.height() / 2});
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        QPainterPath square;
+        square.addRect(rtl ? QRectF(r.center().x(), r.top(), r.width() / 2, r.height())
+                           : QRectF(r.left(), r.top(), r.width() / 2, r.height()));
+        p.fillPath(path.united(square), fill);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            communityRailOpen().setValue(!communityRailOpen().value());
+    }
+};
+
+ValueNotifier<bool>& communityRailOpen()
+{
+    static ValueNotifier<bool> open(false);
+    return open;
+}
+
+int communityRailWidth() { return communityRailOpen().value() ? 240 : 72; }
+
+std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
+{
+    std::vector<Chat> rooms(response.children().begin(), response.children().end());
+    std::stable_sort(rooms.begin(), rooms.end(),
+                     [](const Chat& a, const Chat& b) { return a.position() < b.position(); });
+    std::vector<Section> sections(response.sections().begin(), response.sections().end());
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Section& a, const Section& b) { return a.position() < b.position(); });
+    std::set<std::uint64_t> known;
+    for (const Section& section : sections)
+        known.insert(section.id());
+    const auto sectionOf = [&](const Chat& room) {
+        return known.contains(room.section_id()) ? room.section_id() : std::uint64_t(0);
+    };
+    const auto group = [&](std::uint64_t section) {
+        std::vector<Chat> out;
+        for (bool voice : {false, true})
+            for (const Chat& room : rooms)
+                if (sectionOf(room) == section && railRoomIsVoice(room) == voice)
+                    out.push_back(room);
+        return out;
+    };
+    std::vector<std::optional<Chat>> result;
+    for (Chat& room : group(0))
+        result.emplace_back(std::move(room));
+    for (const Section& section : sections) {
+        // Section 0 is the rooms without one; a section of that id adds nothing.
+        if (section.id() == 0)
+            continue;
+        std::vector<Chat> rows = group(section.id());
+        if (rows.empty())
+            continue;
+        if (!result.empty())
+            result.emplace_back(std::nullopt);
+        for (Chat& room : rows)
+            result.emplace_back(std::move(room));
+    }
+    return result;
+}
+
+void CommunityRail::setWidthDuration(int ms) { communityRailWidthMs = ms; }
+
+CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , _inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("community rail"));
+    if (hasVoiceRoomModel())
+        _voice = &voiceRoomModel();
+
+    _box = new RailBox(this);
+    _scroll = new QScrollArea(_box);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(true);
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _list = new QWidget;
+    _list->setAutoFillBackground(false);
+    _listLayout = new QVBoxLayout(_list);
+    _listLayout->setContentsMargins(0, 6, 0, 12);
+    _listLayout->setSpacing(2);
+    _scroll->setWidget(_list);
+    // setWidget turns the background on; the box paints the rail's own.
+    _list->setAutoFillBackground(false);
+    // Rows scrolling under the top edge fade out over 16 pixels.
+    _fade = new RailFadeEdge(_box);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { _fade->setVisible(value > 0); });
+    _fade->hide();
+
+    _toggle = new RailToggle(_list);
+    _toggle->hide();
+
+    _boxWidth = communityRailWidth();
+    _widthAnimation = new QVariantAnimation(this);
+    _widthAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_widthAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _boxWidth = value.toDouble();
+        placeBox();
+    });
+
+    connect(&communityRailOpen(), &ChangeNotifier::changed, this, [this] {
+        animateWidth();
+        rebuild();
+    });
+    if (_voice)
+        connect(_voice.data(), &VoiceRoomModel::changed, this, &CommunityRail::rebuild);
+
+    if (auto remembered = rememberedSpace(_inputs.spaceId))
+        _kept = std::make_unique<SpaceResponse>(std::move(*remembered));
+
+    ApiService& api = session().api();
+    _messages = api.incomingMessages.listen([this](const ChatMessage& message) {
+        if (holdsRoom(message.chat_id()))
+            startLoad();
+    });
+    _receipts = api.readReceipts.listen([this](const ReadReceipt& receipt) {
+        const User* me = session().user();
+        if (me && receipt.reader_id() == me->id() && holdsRoom(receipt.chat_id()))
+            startLoad();
+    });
+    _socket = connect(&api, &ApiService::socketStateChanged, this, [this](SocketState state) {
+        if (state == SocketState::connected)
+            startLoad();
+    });
+
+    rebuild();
+    placeBox();
+    startLoad();
+}
+
+CommunityRail::~CommunityRail()
+{
+    disconnect(_socket);
+    _messages = {};
+    _receipts = {};
+}
+
+QSize CommunityRail::sizeHint() const { return {communityRailWidth(), 400}; }
+
+bool CommunityRail::holdsRoom(std::uint64_t chatId) const
+{
+    if (!_kept)
+        return false;
+    return std::any_of(_kept->children().begin(), _kept->children().end(),
+                       [chatId](const Chat& room) { return room.id() == chatId; });
+}
+
+void CommunityRail::setRoomId(std::uint64_t roomId)
+{
+    if (roomId == _inputs.roomId)
+        return;
+    _inputs.roomId = roomId;
+    startLoad();
+}
+
+void CommunityRail::startLoad() { runLogged(load(), QStringLiteral("spaces: rail load")); }
+
+QCoro::Task<void> CommunityRail::load()
+{
+    QPointer<CommunityRail> self(this);
+    const std::uint64_t spaceId = _inputs.spaceId;
+    std::optional<SpaceResponse> reply;
+    try {
+        auto asked = api::space(session().api(), spaceId);
+        reply = co_await std::move(asked);
+    } catch (const std::exception&) {
+        // A failed load keeps what is shown.
+    }
+    if (!self)
+        co_return;
+    if (!reply) {
+        // Nothing new; the selection still follows the open room.
+        rebuild();
+        co_return;
+    }
+    rememberSpace(*reply, spaceId);
+    std::vector<VoiceRoomState> states(reply->voice().begin(), reply->voice().end());
+    voicePresence().learnAll(states);
+    _kept = std::make_unique<SpaceResponse>(std::move(*reply));
+    rebuild();
+}
+
+RailRoomValues CommunityRail::valuesFor(const Chat& room) const
+{
+    RailRoomValues v;
+    v.room = room;
+    const std::uint64_t id = room.id();
+    std::uint64_t lastRead = 0;
+    for (const RoomCounts& counts : _kept->counts()) {
+        if (counts.chat_id() != id)
+            continue;
+        v.unread = int(std::min<std::uint32_t>(counts.unread(), 1u << 30));
+        v.mentions = int(std::min<std::uint32_t>(counts.mentions(), 1u << 30));
+        lastRead = counts.last_read_message_id();
+        break;
+    }
+    v.selected = id == _inputs.roomId;
+    if (v.selected)
+        v.unread = 0;
+    const bool voice = railRoomIsVoice(room);
+    if (_voice) {
+        if (voice)
+            v.participants = _voice->inRoom(std::int64_t(id));
+        v.inVoice = voiceRoomLive(*_voice, std::int64_t(id));
+        v.me = _voice->myUserId();
+    } else if (const User* me = session().user()) {
+        v.me = std::int64_t(me->id());
+    }
+    const CommunityRailInputs& in = _inputs;
+    if (voice) {
+        v.onTap = [join = in.onJoinVoiceRoom, room] {
+            if (join)
+                join(room);
+        };
+        v.onLongPress = [open = in.onOpenVoiceRoom, room] {
+            if (open)
+                open(room);
+        };
+    } else {
+        v.onTap = [open = in.onOpenRoom, room, lastRead] {
+            if (open)
+                open(room, lastRead);
+        };
+    }
+    v.onWatch = [watch = in.onWatchStream, room](std::int64_t userId) {
+        if (watch)
+            watch(room, userId);
+    };
+    return v;
+}
+
+void CommunityRail::rebuild()
+{
+    while (QLayoutItem* item = _listLayout->takeAt(0))
+        delete item;
+    for (QWidget* divider : _dividers)
+        railDrop(divider);
+    _dividers.clear();
+    _order.clear();
+
+    const bool open = communityRailOpen().value();
+    // Entries of the other form go; those of this form are refreshed in place.
+    for (auto& [id, row] : _rows)
+        if (!open)
+            railDrop(row);
+    if (!open)
+        _rows.clear();
+    for (auto& [id, tile] : _tiles)
+        if (open)
+            railDrop(tile);
+    if (open)
+        _tiles.clear();
+
+    _toggle->setVisible(_kept != nullptr);
+    if (!_kept) {
+        for (auto& [id, row] : _rows)
+            railDrop(row);
+        for (auto& [id, tile] : _tiles)
+            railDrop(tile);
+        _rows.clear();
+        _tiles.clear();
+        return;
+    }
+    _listLayout->addWidget(_toggle, 0, open ? Qt::AlignTrailing : Qt::AlignHCenter);
+    _toggle->update();
+
+    std::set<std::uint64_t> present;
+    for (const std::optional<Chat>& entry : railOrder(*_kept)) {
+        if (!entry) {
+            auto* divider = new RailDivider(_list);
+            _dividers.push_back(divider);
+            _listLayout->addWidget(divider);
+            divider->show();
+            _order.push_back(0);
+            continue;
+        }
+        const std::uint64_t id = entry->id();
+        present.insert(id);
+        _order.push_back(id);
+        RailRoomValues values = valuesFor(*entry);
+        if (open) {
+            RailRow*& row = _rows[id];
+            if (row)
+                row->setValues(std::move(values));
+            else
+                row = new RailRow(std::move(values), _list);
+            _listLayout->addWidget(row);
+            row->show();
+        } else {
+            RailTile*& tile = _tiles[id];
+            if (tile)
+                tile->setValues(std::move(values));
+            else
+                tile = new RailTile(std::move(values), _list);
+            _listLayout->addWidget(tile, 0, Qt::AlignHCenter);
+            tile->show();
+        }
+    }
+    _listLayout->addStretch(1);
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        railDrop(it->second);
+        it = _rows.erase(it);
+    }
+    for (auto it = _tiles.begin(); it != _tiles.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        railDrop(it->second);
+        it = _tiles.erase(it);
+    }
+    placeBox();
+}
+
+std::vector<RailRow*> CommunityRail::rows() const
+{
+    std::vector<RailRow*> out;
+    for (std::uint64_t id : _order)
+        if (auto it = _rows.find(id); id != 0 && it != _rows.end())
+            out.push_back(it->second);
+    return out;
+}
+
+std::vector<RailTile*> CommunityRail::tiles() const
+{
+    std::vector<RailTile*> out;
+    for (std::uint64_t id : _order)
+        if (auto it = _tiles.find(id); id != 0 && it != _tiles.end())
+            out.push_back(it->second);
+    return out;
+}
+
+int CommunityRail::dividerCount() const { return int(_dividers.size()); }
+
+int CommunityRail::boxWidth() const { return int(std::lround(_boxWidth)); }
+
+void CommunityRail::animateWidth()
+{
+    const double target = communityRailWidth();
+    _widthAnimation->stop();
+    if (communityRailWidthMs <= 0 || !isVisible()) {
+        _boxWidth = target;
+        placeBox();
+        return;
+    }
+    _widthAnimation->setDuration(communityRailWidthMs);
+    _widthAnimation->setStartValue(_boxWidth);
+    _widthAnimation->setEndValue(target);
+    _widthAnimation->start();
+    // The content takes its new width at once; the box only clips it.
+    placeBox();
+}
+
+void CommunityRail::placeBox()
+{
+    const int box = boxWidth();
+    const int content = communityRailWidth();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    _box->setGeometry(rtl ? width() - box : 0, 0, box, height());
+    _scroll->setGeometry(rtl ? box - content : 0, 0, content, height());
+    _fade->setGeometry(_scroll->x(), 0, content, 16);
+    _fade->raise();
+}
+
+void CommunityRail::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBox();
+}
+
+}  // namespace kestu

@@ -1,0 +1,498 @@
+#include "app/screens/spaces/rail_tiles.h"
+
+#include <algorithm>
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/screens/voice/voice_buttons.h"
+#include "app/theme/text_scale.h"
+#include "app/theme/theme.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/icons.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr Icon kRailHashIcon{0xe9ef};
+constexpr Icon kRailSpeakerIcon{0xe050};
+constexpr Icon kRailMicOffIcon{0xe02b};
+constexpr int kRailTileSide = 46;
+
+int railTileShapeMs = 150;
+
+bool railIsVoice(const Chat& room) { return room.kind() == "voice"; }
+
+QString railTitleOf(const Chat& room)
+{
+    if (!room.title().empty())
+        return QString::fromStdString(room.title());
+    return room.handle().empty() ? QString() : QStringLiteral("@") + QString::fromStdString(room.handle());
+}
+
+// A participant's name as the rail shows it: the name, else the username.
+QString railPersonName(const User& user)
+{
+    if (!user.name().empty())
+        return QString::fromStdString(user.name());
+    return QString::fromStdString(user.username());
+}
+
+QColor railAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// The white-on-colour pill of a room's badge; it takes no input.
+class RailBadgeMark : public QWidget {
+public:
+    RailBadgeMark(RailBadge badge, QWidget* parent)
+        : QWidget(parent)
+        , _badge(std::move(badge))
+    {
+        setObjectName(QStringLiteral("badge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont font = this->font();
+        font.setPixelSize(textPx(11));
+        font.setBold(true);
+        setFont(font);
+        const int width = std::max(18, QFontMetrics(font).horizontalAdvance(_badge.text) + 10);
+        setFixedSize(width, 18);
+        setToolTip({});
+    }
+
+    const RailBadge& badge() const { return _badge; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_badge.mention ? skin.danger : skin.accent);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        // White, unless a pale accent needs the skin's dark ink to be read.
+        p.setPen(_badge.mention ? QColor(Qt::white) : skin.onPrimary());
+        p.drawText(rect(), Qt::AlignCenter, _badge.text);
+    }
+
+private:
+    RailBadge _badge;
+};
+
+// The pressable line of an expanded room: icon, title, badge.
+class RailRowHead : public Pressable {
+public:
+    RailRowHead(const RailRoomValues* values, QWidget* parent)
+        : Pressable(parent)
+        , _values(values)
+    {
+        setObjectName(QStringLiteral("room"));
+        setFixedHeight(36);
+        setBorderRadius(10);
+        setCursor(Qt::PointingHandCursor);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(40, 0, 8, 0);
+        line->addStretch(1);
+    }
+
+    void refresh()
+    {
+        setOnTap(_values->onTap);
+        setOnLongPress(_values->onLongPress);
+        setToolTip(railTitleOf(_values->room));
+        auto* line = static_cast<QHBoxLayout*>(layout());
+        if (_badge) {
+            line->removeWidget(_badge);
+            delete _badge;
+            _badge = nullptr;
+        }
+        if (auto badge = railBadge(_values->unread, _values->mentions)) {
+            _badge = new RailBadgeMark(*badge, this);
+            line->addWidget(_badge, 0, Qt::AlignVCenter);
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        const RailRoomValues& v = *_values;
+        const bool lit = v.selected || v.inVoice;
+        const bool unread = v.unread > 0;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (v.selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(railAlpha(skin.accent, 0.14));
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
+        }
+        const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
+        paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(8, 0, 28, height()), 18, iconColor,
+                  layoutDirection());
+        QFont font = this->font();
+        font.setPixelSize(textPx(14));
+        font.setWeight(v.selected || unread ? QFont::Bold : QFont::Medium);
+        p.setFont(font);
+        p.setPen(lit || unread ? skin.text : skin.subtext);
+        const int right = _badge ? _badge->width() + 14 : 8;
+        const QRect textRect(40, 0, std::max(0, width() - 40 - right), height());
+        const QString title = QFontMetrics(font).elidedText(railTitleOf(v.room), Qt::ElideRight, textRect.width());
+        p.drawText(QStyle::visualRect(layoutDirection(), rect(), textRect), Qt::AlignVCenter | Qt::AlignLeading, title);
+    }
+
+private:
+    const RailRoomValues* _values;
+    RailBadgeMark* _badge = nullptr;
+};
+
+// One participant under an expanded voice room.
+QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomValues& values, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("participant"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(40, 0, 8, 0);
+    row->setSpacing(6);
+    const QString name = railPersonName(person.user);
+    auto* avatar = new GlossyAvatar(name, 20, person.user.avatar_id(), false, {}, line);
+    row->addWidget(avatar);
+    auto* label = new QLabel(line);
+    label->setObjectName(QStringLiteral("name"));
+    QFont font = label->font();
+    font.setPixelSize(textPx(12));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, skinOf(parent).subtext);
+    label->setPalette(palette);
+    label->setText(name);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(label, 1);
+    if (person.muted) {
+        auto* mic = new VoiceIconButton(kRailMicOffIcon, 14, skinOf(parent).subtext, {}, {}, line);
+        mic->setObjectName(QStringLiteral("muted"));
+        mic->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(mic);
+    }
+    if (person.screen) {
+        const std::int64_t id = std::int64_t(person.user.id());
+        std::function<void()> watch;
+        if (id != values.me && values.onWatch)
+            watch = [onWatch = values.onWatch, id] { onWatch(id); };
+        row->addWidget(new VoiceWatchButton(std::move(watch), line));
+    }
+    line->setFixedHeight(30);
+    return line;
+}
+
+// Whether two lists of participants draw the same lines.
+bool railSamePeople(const std::vector<VoiceRoomParticipantView>& a, const std::vector<VoiceRoomParticipantView>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
+               x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
+    });
+}
+
+}  // namespace
+
+std::optional<RailBadge> railBadge(int unread, int mentions)
+{
+    if (unread <= 0)
+        return std::nullopt;
+    if (mentions >= 1)
+        return RailBadge{QStringLiteral("@"), true};
+    return RailBadge{unread >= 100 ? QStringLiteral("99+") : QString::number(unread), false};
+}
+
+// --- RailRow ---
+
+RailRow::RailRow(RailRoomValues values, QWidget* parent)
+    : QWidget(parent)
+    , _values(std::move(values))
+{
+    setObjectName(QStringLiteral("rail row"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 0, 6, 0);
+    column->setSpacing(0);
+    _head = new RailRowHead(&_values, this);
+    column->addWidget(_head);
+    _people = new QWidget(this);
+    _peopleLayout = new QVBoxLayout(_people);
+    _peopleLayout->setContentsMargins(0, 0, 0, 4);
+    _peopleLayout->setSpacing(0);
+    column->addWidget(_people);
+    setValues(RailRoomValues(_values));
+}
+
+void RailRow::setValues(RailRoomValues values)
+{
+    // The voice roster changes often (who speaks); the lines are made again
+    // only when what they show changed.
+    const bool samePeople = _built && railSamePeople(_values.participants, values.participants) &&
+                            _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
+    _values = std::move(values);
+    static_cast<RailRowHead*>(_head)->refresh();
+    if (!samePeople)
+        rebuildParticipants();
+    _built = true;
+}
+
+void RailRow::rebuildParticipants()
+{
+    while (QLayoutItem* item = _peopleLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const VoiceRoomParticipantView& person : _values.participants)
+        _peopleLayout->addWidget(railPersonLine(person, _values, _people));
+    _people->setVisible(!_values.participants.empty());
+}
+
+std::vector<VoiceWatchButton*> RailRow::watchButtons() const
+{
+    std::vector<VoiceWatchButton*> out;
+    for (int i = 0; i < _peopleLayout->count(); ++i)
+        if (QWidget* line = _peopleLayout->itemAt(i)->widget())
+            if (auto* watch = line->findChild<VoiceWatchButton*>())
+                out.push_back(watch);
+    return out;
+}
+
+// --- RailTile ---
+
+class RailTileFace : public Pressable {
+public:
+    explicit RailTileFace(RailTile* tile)
+        : Pressable(tile)
+        , _tile(tile)
+    {
+        setObjectName(QStringLiteral("tile"));
+        setFixedSize(kRailTileSide, kRailTileSide);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        const RailRoomValues& v = _tile->_values;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_tile->_color.isValid() ? _tile->_color : skin.panel);
+        const double radius = shapeRadius();
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+        if (_tile->_shape < 1.0) {
+            // The hairline keeps a resting tile's circle visible on skins
+            // whose panel is close to the rail's own tone.
+            QColor edge = skin.hairline;
+            edge.setAlphaF(float(edge.alphaF() * (1.0 - _tile->_shape)));
+            p.setPen(QPen(edge, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
+        if (v.participants.empty()) {
+            const QColor tone = !_tile->highlighted() ? skin.subtext
+                                : v.selected          ? skin.onPrimary()
+                                                      : QColor(Qt::white);
+            paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(rect()), 22, tone,
+                      layoutDirection());
+        }
+    }
+
+    double shapeRadius() const override
+    {
+        // A circle at rest, a rounded square when highlighted.
+        const double circle = kRailTileSide / 2.0;
+        return circle + (14.0 - circle) * _tile->_shape;
+    }
+
+private:
+    RailTile* _tile;
+};
+
+void RailTile::setShapeDuration(int ms) { railTileShapeMs = ms; }
+
+RailTile::RailTile(RailRoomValues values, QWidget* parent)
+    : QWidget(parent)
+    , _values(std::move(values))
+{
+    setObjectName(QStringLiteral("rail tile"));
+    setFixedWidth(66);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 4);
+    column->setSpacing(3);
+    _face = new RailTileFace(this);
+    column->addWidget(_face, 0, Qt::AlignHCenter);
+    _title = new QLabel(this);
+    _title->setObjectName(QStringLiteral("title"));
+    _title->setAlignment(Qt::AlignHCenter);
+    _title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(_title);
+    _watchSlot = new QWidget(this);
+    auto* slot = new QHBoxLayout(_watchSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_watchSlot, 0, Qt::AlignHCenter);
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        const double target = highlighted() ? 1.0 : 0.0;
+        _shape = _shapeFrom + (target - _shapeFrom) * t;
+        const QColor to = faceColor();
+        _color = QColor::fromRgbF(float(_colorFrom.redF() + (to.redF() - _colorFrom.redF()) * t),
+                                  float(_colorFrom.greenF() + (to.greenF() - _colorFrom.greenF()) * t),
+                                  float(_colorFrom.blueF() + (to.blueF() - _colorFrom.blueF()) * t),
+                                  float(_colorFrom.alphaF() + (to.alphaF() - _colorFrom.alphaF()) * t));
+        _face->update();
+    });
+    _shape = highlighted() ? 1.0 : 0.0;
+    _color = faceColor();
+    refresh();
+}
+
+RailTile::~RailTile() = default;
+
+QColor RailTile::faceColor() const
+{
+    const KestuSkin& skin = skinOf(this);
+    if (_values.selected)
+        return skin.accent;
+    if (_values.inVoice)
+        return skin.success;
+    return skin.panel;
+}
+
+void RailTile::setValues(RailRoomValues values)
+{
+    const bool wasLit = highlighted();
+    const QColor wasColor = faceColor();
+    _values = std::move(values);
+    if (wasLit != highlighted() || wasColor != faceColor()) {
+        _shapeFrom = _shape;
+        _colorFrom = _color;
+        _animation->stop();
+        if (railTileShapeMs <= 0) {
+            _shape = highlighted() ? 1.0 : 0.0;
+            _color = faceColor();
+        } else {
+            _animation->setDuration(railTileShapeMs);
+            _animation->start();
+        }
+    }
+    refresh();
+}
+
+std::optional<std::int64_t> RailTile::watchTarget() const
+{
+    for (const VoiceRoomParticipantView& person : _values.participants)
+        if (person.screen && std::int64_t(person.user.id()) != _values.me)
+            return std::int64_t(person.user.id());
+    return std::nullopt;
+}
+
+void RailTile::placeAvatars()
+{
+    // Made again only when the people shown changed (who speaks changes often).
+    if (railSamePeople(_shownPeople, _values.participants))
+        return;
+    for (QWidget* avatar : _avatars)
+        delete avatar;
+    _avatars.clear();
+    _shownPeople = _values.participants;
+    const std::size_t shown = std::min<std::size_t>(2, _values.participants.size());
+    const int side = 26;
+    const int overlap = 10;
+    const int total = int(shown) * side - (shown > 1 ? overlap : 0);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const User& user = _values.participants[i].user;
+        auto* avatar = new GlossyAvatar(railPersonName(user), side, user.avatar_id(), false, {}, _face);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        avatar->move((kRailTileSide - total) / 2 + int(i) * (side - overlap), (kRailTileSide - side) / 2);
+        avatar->show();
+        _avatars.push_back(avatar);
+    }
+}
+
+void RailTile::refresh()
+{
+    const KestuSkin& skin = skinOf(this);
+    const QString title = railTitleOf(_values.room);
+    _face->setOnTap(_values.onTap);
+    _face->setOnLongPress(_values.onLongPress);
+    _face->setToolTip(title);
+
+    placeAvatars();
+
+    delete _badgeMark;
+    _badgeMark = nullptr;
+    if (auto badge = railBadge(_values.unread, _values.mentions)) {
+        _badgeMark = new RailBadgeMark(*badge, this);
+        _badgeMark->show();
+        _badgeMark->raise();
+    }
+
+    const bool strong = highlighted() || _values.unread > 0;
+    QFont font = _title->font();
+    font.setPixelSize(textPx(11));
+    font.setWeight(strong ? QFont::Bold : QFont::Medium);
+    _title->setFont(font);
+    QPalette palette = _title->palette();
+    palette.setColor(QPalette::WindowText, strong ? skin.text : skin.subtext);
+    _title->setPalette(palette);
+    _title->setText(QFontMetrics(font).elidedText(title, Qt::ElideRight, width() - 4));
+
+    if (_watch) {
+        _watchSlot->layout()->removeWidget(_watch);
+        // It may be the button whose tap runs now.
+        _watch->hide();
+        _watch->deleteLater();
+        _watch = nullptr;
+    }
+    if (const auto target = watchTarget()) {
+        std::function<void()> watch;
+        if (_values.onWatch)
+            watch = [onWatch = _values.onWatch, id = *target] { onWatch(id); };
+        _watch = new VoiceWatchButton(std::move(watch), _watchSlot);
+        _watchSlot->layout()->addWidget(_watch);
+    }
+    _watchSlot->setVisible(_watch != nullptr);
+    _face->update();
+    layout()->activate();
+    placeBadge();
+}
+
+void RailTile::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBadge();
+}
+
+void RailTile::placeBadge()
+{
+    QWidget* mark = _badgeMark;
+    if (!mark)
+        return;
+    // On the face's top corner at the end of the line, a little outside it.
+    const QRect face = _face->geometry();
+    const int x = layoutDirection() == Qt::RightToLeft ? face.left() - 6 : face.right() - mark->width() + 7;
+    mark->move(x, std::max(0, face.top() - 5));
+}
+
+}  // namespace kestu

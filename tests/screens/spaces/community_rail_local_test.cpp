@@ -1,0 +1,122 @@
+// The rooms rail against the local server and its voice space: the rooms
+// arrive in order, a member's message raises a badge, and moving to that
+// room clears it.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/media/media.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_results.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/screens/spaces/community_rail.h"
+#include "app/screens/spaces/rail_tiles.h"
+#include "app/widgets/pressable.h"
+#include "devserver/demo.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu_space.pb.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+class CommunityRailLocalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        std::vector<std::uint64_t> ids;
+        for (const char* name : {"alice", "ben", "cara", "dan"})
+            ids.push_back(devserver::createAccount(
+                *server, {QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                          QStringLiteral("%1-secret").arg(QLatin1String(name)), QString::fromLatin1(name), true}));
+        devserver::seedVoiceSpace(*server, ids);
+        devserver::Store& store = server->store();
+        spaceId = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'")).toULongLong();
+        plans = store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans'")).toULongLong();
+        campfire = store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Campfire'")).toULongLong();
+        communityRailOpen().setValue(false);
+        CommunityRail::setWidthDuration(0);
+        RailTile::setShapeDuration(0);
+        Pressable::setAnimationDuration(0);
+    }
+
+    void TearDown() override
+    {
+        rail.reset();
+        setMedia(nullptr);
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    std::vector<QString> titles() const
+    {
+        std::vector<QString> out;
+        for (RailTile* tile : rail->tiles())
+            out.push_back(QString::fromStdString(tile->values().room.title()));
+        return out;
+    }
+
+    RailTile* tileOf(std::uint64_t id) const
+    {
+        for (RailTile* tile : rail->tiles())
+            if (tile->values().room.id() == id)
+                return tile;
+        return nullptr;
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::unique_ptr<CommunityRail> rail;
+    std::uint64_t spaceId = 0, plans = 0, campfire = 0;
+};
+
+TEST_F(CommunityRailLocalTest, LoadsTheSpaceRaisesABadgeOnAMessageAndOpensTheRoom)
+{
+    ASSERT_NE(spaceId, 0u);
+    await(session().login(QStringLiteral("alice"), QStringLiteral("alice-secret")));
+    QStringList opened;
+    CommunityRailInputs inputs;
+    inputs.spaceId = spaceId;
+    inputs.roomId = campfire;
+    inputs.onOpenRoom = [&](const Chat& room, std::uint64_t lastRead) {
+        opened << QStringLiteral("%1 %2").arg(QString::fromStdString(room.title())).arg(lastRead);
+    };
+    rail = std::make_unique<CommunityRail>(std::move(inputs));
+    rail->resize(72, 600);
+    rail->show();
+    ASSERT_TRUE(waitUntil([&] { return rail->tiles().size() == 3; }));
+    // One section holds every room: no divider, the text room before the voice rooms.
+    EXPECT_EQ(titles(), (std::vector<QString>{"plans", "Campfire", "Summit call"}));
+    EXPECT_EQ(rail->dividerCount(), 0);
+    EXPECT_FALSE(tileOf(plans)->badge().has_value());
+
+    // Ben writes in the plans: the rail reloads and shows it unread.
+    auto benApi = std::make_unique<ApiService>();
+    benApi->connect();
+    ASSERT_TRUE(await(benApi->awaitTransport()));
+    const auto signedIn = await(api::login(*benApi, QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    benApi->markHealthy(signedIn.socket);
+    api::sendMessage(*benApi, plans, QStringLiteral("meet at six"));
+    ASSERT_TRUE(waitUntil([&] { return tileOf(plans) && tileOf(plans)->badge().has_value(); }));
+    EXPECT_EQ(tileOf(plans)->badge()->text, QStringLiteral("1"));
+
+    // A tap opens it; once the shell moved there, no badge is left on it.
+    QWidget* face = tileOf(plans)->face();
+    QTest::mouseClick(face, Qt::LeftButton, {}, face->rect().center());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("plans ")));
+    rail->setRoomId(plans);
+    ASSERT_TRUE(waitUntil([&] { return tileOf(plans) && tileOf(plans)->values().selected; }));
+    EXPECT_FALSE(tileOf(plans)->badge().has_value());
+}
+
+}  // namespace
+}  // namespace kestu::tests
