@@ -154,14 +154,6 @@ protected:
     }
 };
 
-ValueNotifier<bool>& communityRailOpen()
-{
-    static ValueNotifier<bool> open(false);
-    return open;
-}
-
-int communityRailWidth() { return communityRailOpen().value() ? 240 : 72; }
-
 std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
 {
     std::vector<Chat> rooms(response.children().begin(), response.children().end());
@@ -243,6 +235,8 @@ CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
     connect(_widthAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         _boxWidth = value.toDouble();
         placeBox();
+        // The column beside the room follows the box.
+        updateGeometry();
     });
 
     connect(&communityRailOpen(), &ChangeNotifier::changed, this, [this] {
@@ -282,7 +276,7 @@ CommunityRail::~CommunityRail()
     _receipts = {};
 }
 
-QSize CommunityRail::sizeHint() const { return {communityRailWidth(), 400}; }
+QSize CommunityRail::sizeHint() const { return {boxWidth(), 400}; }
 
 bool CommunityRail::holdsRoom(std::uint64_t chatId) const
 {
@@ -492,6 +486,7 @@ void CommunityRail::animateWidth()
     if (communityRailWidthMs <= 0 || !isVisible()) {
         _boxWidth = target;
         placeBox();
+        updateGeometry();
         return;
     }
     _widthAnimation->setDuration(communityRailWidthMs);

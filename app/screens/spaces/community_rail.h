@@ -18,7 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
-#include "app/core/value_notifier.h"
+#include "app/screens/space_layer.h"
 #include "kestu_chat.pb.h"
 
 class QScrollArea;
@@ -32,11 +32,6 @@ class RailRow;
 class RailTile;
 class VoiceRoomModel;
 struct RailRoomValues;
-
-// Whether the rail is open; false at start, in memory only.
-ValueNotifier<bool>& communityRailOpen();
-// The width the shell gives the rail's column: 240 open, 72 folded.
-int communityRailWidth();
 
 // The rooms in the rail's order; an empty entry is a divider between groups.
 // Rooms without a known section come first, then each section's rooms by the
