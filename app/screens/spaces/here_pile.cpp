@@ -206,9 +206,13 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
     auto* list = new QWidget;
-    list->setAttribute(Qt::WA_TranslucentBackground);
+    list->setAutoFillBackground(false);
     _rows = new QVBoxLayout(list);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(2);
@@ -301,7 +305,10 @@ void HereList::rebuild()
             line->setSpacing(10);
             auto* box = new QWidget(row);
             box->setFixedSize(40, 40);
-            auto* avatar = new GlossyAvatar(hereLabelOf(user), 38, user.avatar_id(), false, {}, box);
+            // Initials come from the name, else the username (never the "@").
+            const QString avatarName = user.name().empty() ? QString::fromStdString(user.username())
+                                                           : QString::fromStdString(user.name());
+            auto* avatar = new GlossyAvatar(avatarName, 38, user.avatar_id(), false, {}, box);
             avatar->move(1, 1);
             if (group.live) {
                 auto* dot = new HereDot(box);

@@ -256,7 +256,8 @@ void SpaceDoor::rebuildPending()
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         const QString name = displayName(user);
-        row->addWidget(new GlossyAvatar(name, 32, user.avatar_id(), false, {}, frame));
+        const QString initialsOf = user.name().empty() ? QString::fromStdString(user.username()) : name;
+        row->addWidget(new GlossyAvatar(initialsOf, 32, user.avatar_id(), false, {}, frame));
         auto* label = new SpaceText(name, 14, 500, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft,
                                     frame);
         label->setObjectName(QStringLiteral("pending name"));

@@ -22,7 +22,7 @@ SpaceText::SpaceText(QString text, double pixelSize, int weight, Tone tone, int 
     , _align(align)
 {
     followSkin(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, _maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Minimum);
     policy.setHeightForWidth(_maxLines != 1);
     setSizePolicy(policy);
 }

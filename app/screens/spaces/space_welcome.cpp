@@ -1,5 +1,7 @@
 #include "app/screens/spaces/space_welcome.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -134,6 +136,14 @@ SpaceBannedView::SpaceBannedView(const SpaceResponse& space, std::function<void(
 
 SpaceBannedView::~SpaceBannedView() = default;
 
+void SpaceBannedView::resizeEvent(QResizeEvent* event)
+{
+    // On a wide window the column stays readable in the middle.
+    const int side = std::max(24, (width() - 560) / 2);
+    layout()->setContentsMargins(side, 32, side, 24);
+    QWidget::resizeEvent(event);
+}
+
 QCoro::Task<void> SpaceBannedView::send()
 {
     if (!_field || _busy)
@@ -184,9 +194,16 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
     auto* body = new QWidget;
-    body->setAttribute(Qt::WA_TranslucentBackground);
+    body->setAutoFillBackground(false);
+    // On a wide window the panel keeps a readable column in the middle.
+    body->setMaximumWidth(640);
+    scroll->setAlignment(Qt::AlignHCenter);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(14);

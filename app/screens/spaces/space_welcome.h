@@ -33,6 +33,9 @@ public:
     // is on its way.
     QCoro::Task<void> send();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     SpaceResponse _space;
     std::function<void(SpaceResponse)> _onAppealed;
