@@ -8,6 +8,8 @@
 
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
+#include "app/core/settings.h"
+#include "app/screens/shell/docks.h"
 #include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/spaces/space_door.h"
@@ -308,6 +310,23 @@ TEST_F(SpaceHomeTest, TheHereSheetListsWhoIsInVoiceOnlineAndOffline)
         ASSERT_TRUE(waitUntil([&opened] { return !opened.empty(); }));
         EXPECT_EQ(opened, (std::vector<std::pair<QString, std::int64_t>>{{QStringLiteral("user"), 4}}));
     }
+}
+
+TEST_F(SpaceHomeTest, TheClearanceFollowsTheFloatingBarsAndTheDocks)
+{
+    SpaceClearance clearance;
+    const struct {
+        bool hideBars;
+        double docks;
+        int height;
+    } cases[] = {{true, 0, 56 + 8}, {true, 44, 56 + 8 + 44}, {false, 44, 8 + 44}, {false, 0, 8}};
+    for (const auto& c : cases) {
+        appSettings().setHideBars(c.hideBars);
+        dockClearance().setValue(c.docks);
+        EXPECT_EQ(clearance.height(), c.height) << c.hideBars << "/" << c.docks;
+    }
+    dockClearance().setValue(0);
+    appSettings().setHideBars(true);
 }
 
 }  // namespace
