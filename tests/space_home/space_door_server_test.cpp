@@ -280,5 +280,19 @@ TEST_F(SpaceDoorServerTest, TheServerRefusesWhatTheDoorMayNotDo)
     EXPECT_TRUE(roleOf(closedDoor, anna).isEmpty());
 }
 
+TEST_F(SpaceDoorServerTest, TheWelcomeTextIsKeptForWhoRunsTheSpace)
+{
+    SpaceConfig config;
+    config.set_welcome("  Say hello in #general.  ");
+    auto saving = api::setSpaceConfig(session().api(), annas, config);
+    const SpaceResponse saved = await(std::move(saving));
+    EXPECT_EQ(saved.config().welcome(), "Say hello in #general.");
+    EXPECT_EQ(devserver::spaceOf(server->store(), annas, cleo).config().welcome(), "Say hello in #general.");
+
+    auto refused = api::setSpaceConfig(session().api(), club, config);
+    EXPECT_THROW(await(std::move(refused)), ApiException);
+    EXPECT_FALSE(devserver::spaceOf(server->store(), club, anna).has_config());
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -329,5 +329,40 @@ TEST_F(SpaceHomeTest, TheClearanceFollowsTheFloatingBarsAndTheDocks)
     appSettings().setHideBars(true);
 }
 
+TEST_F(SpaceHomeTest, TheDoorOffersTheWayInOfItsState)
+{
+    const struct {
+        const char* kind;
+        const char* policy;
+        const char* joinState;
+        const char* role;
+        const char* button;  // "" for none
+        bool primary;
+        bool anything;
+    } cases[] = {
+        {"community", "", "", "", "Join", true, true},
+        {"shop", "open", "", "", "Add shop", true, true},
+        {"community", "request", "", "", "Request to join", true, true},
+        {"community", "request", "declined", "", "Ask again", false, true},
+        {"community", "request", "pending", "", "", false, true},
+        {"community", "closed", "", "", "", false, false},
+        {"community", "request", "declined", "member", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SpaceDoor door(spaceChat(7, c.kind, c.policy, "Alpine club"), QString::fromLatin1(c.role),
+                       QString::fromLatin1(c.joinState), {}, [] {});
+        const QString what = QStringLiteral("%1/%2/%3/%4").arg(c.kind, c.policy, c.joinState, c.role);
+        EXPECT_EQ(door.showsAnything(), c.anything) << what.toStdString();
+        EXPECT_EQ(door.actionButton() ? door.actionButton()->label() : QString(), QString::fromLatin1(c.button))
+            << what.toStdString();
+        if (door.actionButton()) {
+            EXPECT_EQ(door.actionButton()->isPrimary(), c.primary) << what.toStdString();
+        }
+        if (!c.anything) {
+            EXPECT_EQ(door.sizeHint().height(), 0) << what.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestu::tests
