@@ -203,6 +203,7 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     }
     sections.finish();
     voiceSpaceStates(store, space);
+    spaceDoorFill(store, space, viewer);
     const QString role = roleIn(store, spaceId, viewer);
     // The powers follow the built-in role: whoever runs the space holds them all.
     if (role == QLatin1String("author") || role == QLatin1String("redactor")) {

@@ -93,6 +93,8 @@ Envelope chatReply(Store& store, std::uint64_t chatId)
     return answer;
 }
 
+}  // namespace
+
 void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, const QString& role)
 {
     Envelope push;
@@ -103,6 +105,8 @@ void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, c
     server.pushToChat(chatId, push);
     server.pushToUser(userId, push);  // also a member who just left
 }
+
+namespace {
 
 bool mayManage(Store& store, std::uint64_t chatId, std::uint64_t userId)
 {
@@ -228,7 +232,14 @@ void joinChat(Request& request)
     const auto chat = chatById(request.store(), id);
     if (!chat || !chat->is_public())
         return request.refuse(QStringLiteral("chat not found"));
-    if (!isMember(request.store(), id, request.me())) {
+    // A space that takes members by request or invitation is not joined at once.
+    const bool space = chat->kind() == "community" || chat->kind() == "work" || chat->kind() == "shop";
+    if (space && !chat->join_policy().empty() && chat->join_policy() != "open" &&
+        !isMember(request.store(), id, request.me()))
+        return request.refuse(QStringLiteral("this space is not open to join"));
+    if (space && !isMember(request.store(), id, request.me())) {
+        admitToSpace(request.server, id, request.me());
+    } else if (!isMember(request.store(), id, request.me())) {
         // A channel's newcomers read it; a group's take part.
         const QString role = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
         request.store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),

@@ -44,6 +44,28 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
                   {qint64(club), qint64(section), qint64(room)});
     }
 
+    SpaceConfig clubConfig;
+    clubConfig.set_welcome("Welcome to the club! Say hello in #general and check the Lounge on Thursday evenings, "
+                           "when we plan the weekend's routes.");
+    const std::string clubConfigBytes = clubConfig.SerializeAsString();
+    store.run(QStringLiteral("UPDATE chats SET description = ?, space_config = ? WHERE id = ?"),
+              {QStringLiteral("Hut-to-hut routes, climbing partners and the weather up high."),
+               QByteArray(clubConfigBytes.data(), qsizetype(clubConfigBytes.size())), qint64(club)});
+
+    // A community of the first account's that takes members by request, with
+    // one person waiting at its door.
+    const std::uint64_t runners =
+        createChat(store, QStringLiteral("community"), QStringLiteral("Ridge runners"), me, {me, ids[1]});
+    store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'ridgerunners', join_policy = 'request', "
+                             "description = ? WHERE id = ?"),
+              {QStringLiteral("Fast and light along the ridges, every Sunday at dawn."), qint64(runners)});
+    const std::uint64_t runnersRoom = createChat(store, QStringLiteral("group"), QStringLiteral("meetups"), me,
+                                                 {me, ids[1]});
+    store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(runners), qint64(runnersRoom)});
+    store.run(QStringLiteral("INSERT INTO join_requests (chat_id, user_id, state, created_at) VALUES (?, ?, "
+                             "'pending', ?)"),
+              {qint64(runners), qint64(ids[4]), qint64(now - 3600)});
+
     const std::uint64_t request =
         addDirectRequest(store, ids[3], me, QStringLiteral("Hi! I saw your ridge photos in the trail news. Could I "
                                                            "ask you about the route up from the lake?"));

@@ -46,6 +46,16 @@ std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
 std::span<const Handler> historySearchHandlers();
 std::span<const Handler> activityHandlers();
+// Join requests and the space configuration.
+std::span<const Handler> spaceDoorHandlers();
+// Fills what a space's reply says of its door for `viewer`: the viewer's join
+// state, the waiting requests (for those who decide them), the description
+// and the configuration.
+void spaceDoorFill(Store& store, SpaceResponse& space, std::uint64_t viewer);
+// Tells the chat's members and the user that the user's role changed (empty: left).
+void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, const QString& role);
+// Makes the user a member of the space and of its rooms.
+void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId);
 std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();

@@ -23,7 +23,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
                           messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
-                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), callHandlers(), musicHandlers(),
+                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), spaceDoorHandlers(), callHandlers(), musicHandlers(),
                           voiceHandlers(),
                           commentHandlers(),
                           storyHandlers(),

@@ -488,6 +488,18 @@ CREATE TABLE work_review_likes (
     user_id INTEGER NOT NULL,
     PRIMARY KEY (review_id, user_id));
 )",
+    // Requests to join a space, one per person and space; a space's
+    // description and its configuration record.
+    R"(
+CREATE TABLE join_requests (
+    chat_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    state TEXT NOT NULL DEFAULT 'pending',
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (chat_id, user_id));
+ALTER TABLE chats ADD COLUMN description TEXT NOT NULL DEFAULT '';
+ALTER TABLE chats ADD COLUMN space_config BLOB;
+)",
 };
 
 std::atomic<int> connections{0};

@@ -32,7 +32,7 @@ JoinState joinStateOf(std::string_view state);
 
 // What a non-member sees at the door of a space or chat, decided from (join
 // policy, join state, my role) in this order, first match wins.
-enum class DoorState { inside, open, shut, asked, declined, mayAsk };
+enum class DoorState { inside, open, mayAsk, asked, declined, shut };
 DoorState doorStateFor(std::string_view joinPolicy, std::string_view joinState, std::string_view myRole);
 
 // Any invite policy but "members", empty included, is "admins".

@@ -1,6 +1,7 @@
 #include "app/widgets/window_modal.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -57,8 +58,16 @@ void WindowModal::place()
     const int width = _look.atBottom ? std::min(this->width(), _look.maxWidth)
                                      : std::max(0, std::min(this->width() - 48, _look.maxWidth));
     const int wanted = _card->layout() ? _card->layout()->heightForWidth(width) : -1;
-    const int height = wanted > 0 ? wanted : _card->sizeHint().height();
-    if (_look.atBottom) {
+    int height = wanted > 0 ? wanted : _card->sizeHint().height();
+    if (_look.height > 0)
+        height = _look.height;
+    if (_look.atBottom && _look.heightShare > 0)
+        height = int(std::lround(this->height() * _look.heightShare));
+    if (_look.atTopRight) {
+        const int w = std::max(0, std::min(this->width() - _look.right, _look.maxWidth));
+        const int h = std::max(0, std::min(height, this->height() - _look.top));
+        _card->setGeometry(this->width() - _look.right - w, _look.top, w, h);
+    } else if (_look.atBottom) {
         const int h = std::min(height, this->height());
         _card->setGeometry((this->width() - width) / 2, this->height() - h, width, h);
     } else {
@@ -72,7 +81,7 @@ void WindowModal::paintEvent(QPaintEvent*)
 {
     const KestuSkin& skin = skinOf(this);
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+    p.fillRect(rect(), QColor(0, 0, 0, _look.veil));
     p.setRenderHint(QPainter::Antialiasing);
     QRectF card(_card->geometry());
     // A card at the bottom edge rounds only its top corners.

@@ -20,6 +20,17 @@ public:
         bool atBottom = false;
         int maxWidth = 380;
         double radius = 16;
+        // Pinned to the top right corner instead, `right` from the right
+        // edge and `top` below the top.
+        bool atTopRight = false;
+        int top = 0;
+        int right = 0;
+        // A fixed height instead of the card's own (0: its own); at the
+        // bottom, a share of the window's height instead (0: none).
+        int height = 0;
+        double heightShare = 0;
+        // The alpha of the black veil over the window.
+        int veil = 0x66;
     };
 
     WindowModal(QWidget* window, Look look, int dismissed);

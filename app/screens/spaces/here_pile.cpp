@@ -1,0 +1,404 @@
+#include "app/screens/spaces/here_pile.h"
+
+#include <algorithm>
+
+#include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/core/app_events.h"
+#include "app/core/presence.h"
+#include "app/l10n/app_localizations.h"
+#include "app/protocol/user.h"
+#include "app/screens/spaces/space_memory.h"
+#include "app/screens/spaces/space_text.h"
+#include "app/theme/theme.h"
+#include "app/voice/voice_controller.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/window_modal.h"
+#include "kestu.pb.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr double kHerePileAvatar = 24;
+
+bool hereIsOnline(const User& user) { return presenceStore().isOnline(std::int64_t(user.id())); }
+
+QString hereLabelOf(const User& user)
+{
+    return user.name().empty() ? QStringLiteral("@") + QString::fromStdString(user.username())
+                               : QString::fromStdString(user.name());
+}
+
+// The online marker at the bottom right of a live member's avatar.
+class HereDot : public QWidget {
+public:
+    explicit HereDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(12, 12);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(skin.surface);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(rect()));
+        p.setBrush(skin.success);
+        p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+};
+
+// The search field's leading magnifier.
+class HereSearchIcon : public QWidget {
+public:
+    explicit HereSearchIcon(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(28, 28);
+        followSkin(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintIcon(p, Icons::search, QRectF(rect()), 18, skinOf(this).subtext);
+    }
+};
+
+}  // namespace
+
+// --- the pile ---
+
+HerePile::HerePile(std::vector<User> members, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent)
+    , _members(std::move(members))
+    , _onTap(std::move(onTap))
+    , _label(new SpaceText({}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, this))
+{
+    setObjectName(QStringLiteral("here pile"));
+    setCursor(Qt::PointingHandCursor);
+    followSkin(this);
+    connect(&presenceStore(), &PresenceStore::changed, this, &HerePile::refresh);
+    refresh();
+}
+
+HerePile::~HerePile() = default;
+
+void HerePile::setMembers(std::vector<User> members)
+{
+    _members = std::move(members);
+    refresh();
+}
+
+int HerePile::onlineCount() const
+{
+    return int(std::count_if(_members.begin(), _members.end(), hereIsOnline));
+}
+
+QString HerePile::label() const
+{
+    const int online = onlineCount();
+    return online > 0 ? AppLocalizations::of(this).spaceHere(online) : QString::number(_members.size());
+}
+
+std::vector<User> HerePile::shown() const
+{
+    std::vector<User> from;
+    for (const User& user : _members)
+        if (hereIsOnline(user))
+            from.push_back(user);
+    if (from.empty())
+        from = _members;
+    if (from.size() > 3)
+        from.resize(3);
+    return from;
+}
+
+void HerePile::refresh()
+{
+    for (QWidget* avatar : _avatars)
+        avatar->deleteLater();
+    _avatars.clear();
+    const std::vector<User> people = shown();
+    double x = 6;
+    for (const User& user : people) {
+        const QString name = user.name().empty() ? QString::fromStdString(user.username())
+                                                 : QString::fromStdString(user.name());
+        auto* avatar = new GlossyAvatar(name, kHerePileAvatar, user.avatar_id(), false, {}, this);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        avatar->setGeometry(int(x), 4, int(kHerePileAvatar), int(kHerePileAvatar));
+        avatar->show();
+        _avatars.push_back(avatar);
+        x += kHerePileAvatar * 0.72;
+    }
+    // Earlier avatars lie over later ones.
+    for (auto it = _avatars.rbegin(); it != _avatars.rend(); ++it)
+        (*it)->raise();
+    if (!people.empty())
+        x += kHerePileAvatar * 0.28;
+    _label->setText(label());
+    const int labelWidth = _label->sizeHint().width();
+    _label->setGeometry(int(x) + 6, 0, labelWidth, int(kHerePileAvatar) + 8);
+    setFixedSize(int(x) + 6 + labelWidth + 12, int(kHerePileAvatar) + 8);
+    update();
+}
+
+QSize HerePile::sizeHint() const { return size(); }
+
+void HerePile::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.fillPath(pill, skin.panel);
+}
+
+void HerePile::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+        _onTap();
+}
+
+// --- the list ---
+
+HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<std::int64_t, QString> roles,
+                   QWidget* parent)
+    : QWidget(parent)
+    , _spaceId(spaceId)
+    , _members(std::move(members))
+    , _roles(std::move(roles))
+{
+    setObjectName(QStringLiteral("here list"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 8);
+    column->setSpacing(10);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(4);
+    searchRow->addWidget(new HereSearchIcon(this));
+    InsetField::Options options;
+    options.hint = AppLocalizations::of(this).hereSearch(qint64(_members.size()));
+    options.onChanged = [this](const QString& text) { setQuery(text); };
+    _search = new InsetField(options, this);
+    searchRow->addWidget(_search, 1);
+    column->addLayout(searchRow);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    _rows = new QVBoxLayout(list);
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(2);
+    _rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    connect(&presenceStore(), &PresenceStore::changed, this, &HereList::rebuild);
+    connect(&voicePresence(), &ChangeNotifier::changed, this, &HereList::rebuild);
+    rebuild();
+}
+
+HereList::~HereList() = default;
+
+void HereList::setQuery(const QString& text)
+{
+    if (_search->text() != text)
+        _search->setText(text);
+    _query = text.trimmed().toLower();
+    rebuild();
+}
+
+std::vector<HereList::Group> HereList::groups() const
+{
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    std::vector<User> passing;
+    for (const User& user : _members) {
+        if (!_query.isEmpty() && !hereLabelOf(user).toLower().contains(_query) &&
+            !QString::fromStdString(user.username()).toLower().contains(_query))
+            continue;
+        passing.push_back(user);
+    }
+    std::stable_sort(passing.begin(), passing.end(), [](const User& a, const User& b) {
+        return displayName(a).toLower() < displayName(b).toLower();
+    });
+    // Who sits in which of the space's voice rooms; a later room wins.
+    std::map<std::uint64_t, QString> inVoice;
+    if (const auto space = rememberedSpace(_spaceId))
+        for (const Chat& room : space->children())
+            if (room.kind() == "voice")
+                for (const VoiceParticipant& participant : voicePresence().inRoom(room.id()))
+                    inVoice[participant.user().id()] = QString::fromStdString(room.title());
+    Group voice{strings.hereInVoice(), true, {}, {}};
+    Group online{strings.hereOnline(), true, {}, {}};
+    Group offline{strings.hereOffline(), false, {}, {}};
+    for (const User& user : passing) {
+        if (const auto found = inVoice.find(user.id()); found != inVoice.end()) {
+            voice.members.push_back(user);
+            voice.second.push_back(strings.hereInRoom(found->second));
+        } else if (hereIsOnline(user)) {
+            online.members.push_back(user);
+            online.second.push_back(strings.presenceOnline());
+        } else {
+            offline.members.push_back(user);
+            offline.second.push_back(presenceStore().describe(strings, std::int64_t(user.id())));
+        }
+    }
+    std::vector<Group> out;
+    for (Group* group : {&voice, &online, &offline})
+        if (!group->members.empty())
+            out.push_back(std::move(*group));
+    return out;
+}
+
+void HereList::rebuild()
+{
+    while (_rows->count() > 1) {
+        QLayoutItem* item = _rows->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    int at = 0;
+    for (const Group& group : groups()) {
+        auto* heading = new SpaceText(group.title.toUpper() + QStringLiteral(" — ") +
+                                          QString::number(group.members.size()),
+                                      11, 700, [](const KestuSkin& skin) { return skin.subtext; });
+        heading->setLetterSpacing(0.8);
+        heading->setObjectName(QStringLiteral("here heading"));
+        heading->setContentsMargins(0, 8, 0, 4);
+        heading->setMinimumHeight(28);
+        _rows->insertWidget(at++, heading);
+        for (std::size_t i = 0; i < group.members.size(); ++i) {
+            const User& user = group.members[i];
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(4, 4, 4, 4);
+            line->setSpacing(10);
+            auto* box = new QWidget(row);
+            box->setFixedSize(40, 40);
+            // Initials come from the name, else the username (never the "@").
+            const QString avatarName = user.name().empty() ? QString::fromStdString(user.username())
+                                                           : QString::fromStdString(user.name());
+            auto* avatar = new GlossyAvatar(avatarName, 38, user.avatar_id(), false, {}, box);
+            avatar->move(1, 1);
+            if (group.live) {
+                auto* dot = new HereDot(box);
+                dot->move(28, 28);
+                dot->raise();
+            }
+            line->addWidget(box);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            auto* top = new QHBoxLayout;
+            top->setSpacing(6);
+            auto* name = new SpaceText(hereLabelOf(user), 14.5, 600, [](const KestuSkin& skin) { return skin.text; },
+                                       1, Qt::AlignLeft, row);
+            top->addWidget(name, 0);
+            const auto role = _roles.find(std::int64_t(user.id()));
+            QString roleLabel;
+            if (role != _roles.end() && role->second == QLatin1String("author"))
+                roleLabel = strings.hereOwner();
+            else if (role != _roles.end() && role->second == QLatin1String("redactor"))
+                roleLabel = strings.hereModerator();
+            if (!roleLabel.isEmpty())
+                top->addWidget(new SpaceText(roleLabel, 11.5, 600, [](const KestuSkin& skin) { return skin.accent; },
+                                             1, Qt::AlignLeft, row));
+            top->addStretch(1);
+            texts->addLayout(top);
+            if (!group.second[i].isEmpty())
+                texts->addWidget(new SpaceText(group.second[i], 12.5, 400,
+                                               [](const KestuSkin& skin) { return skin.subtext; }, 1, Qt::AlignLeft,
+                                               row));
+            line->addLayout(texts, 1);
+            if (!group.live) {
+                auto* fade = new QGraphicsOpacityEffect(row);
+                fade->setOpacity(0.55);
+                row->setGraphicsEffect(fade);
+            }
+            auto* press = new Pressable(row, nullptr);
+            press->setObjectName(QStringLiteral("here row ") + QString::number(user.id()));
+            press->setBorderRadius(12);
+            const std::uint64_t id = user.id();
+            press->setOnTap([this, id] { openMember(id); });
+            _rows->insertWidget(at++, press);
+        }
+    }
+}
+
+void HereList::openMember(std::uint64_t userId)
+{
+    if (_onClose)
+        _onClose();
+    requestOpenEntity(QStringLiteral("user"), std::int64_t(userId));
+}
+
+// --- the sheet ---
+
+namespace {
+
+class HereSheetFrame : public WindowModal {
+public:
+    HereSheetFrame(QWidget* window, bool wide, HereList* list)
+        : WindowModal(window, wide ? Look{false, 320, 16, true, 64, 16, 480, 0, 38} : Look{true, 4096, 22, false, 0, 0, 0, 0.7, 0x66}, 0)
+    {
+        setObjectName(QStringLiteral("here sheet"));
+        auto* column = new QVBoxLayout(card());
+        column->setContentsMargins(0, wide ? 4 : 8, 0, 0);
+        column->setSpacing(0);
+        if (!wide) {
+            auto* handle = new QWidget(card());
+            handle->setFixedSize(40, 4);
+            handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
+                                      .arg(skinOf(window).subtext.name()));
+            column->addWidget(handle, 0, Qt::AlignHCenter);
+        }
+        list->setParent(card());
+        column->addWidget(list, 1);
+        list->setOnClose([this] { answer(1); });
+        open();
+    }
+};
+
+}  // namespace
+
+QCoro::Task<void> showHereSheet(QWidget* context, std::vector<User> members, std::map<std::int64_t, QString> roles,
+                                std::uint64_t spaceId)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return;
+    auto* list = new HereList(spaceId, std::move(members), std::move(roles));
+    QPointer<HereSheetFrame> sheet = new HereSheetFrame(window, window->width() >= 900, list);
+    co_await qCoro(sheet.data(), &WindowModal::answered);
+}
+
+}  // namespace kestu

@@ -1,0 +1,128 @@
+#include "app/screens/spaces/space_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+
+#include "app/theme/theme.h"
+
+namespace kestu {
+
+SpaceText::SpaceText(QString text, double pixelSize, int weight, Tone tone, int maxLines, Qt::Alignment align,
+                     QWidget* parent)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _pixelSize(pixelSize)
+    , _weight(weight)
+    , _tone(std::move(tone))
+    , _maxLines(std::max(1, maxLines))
+    , _align(align)
+{
+    followSkin(this);
+    QSizePolicy policy(QSizePolicy::Preferred, _maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Minimum);
+    policy.setHeightForWidth(_maxLines != 1);
+    setSizePolicy(policy);
+}
+
+void SpaceText::setText(const QString& text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void SpaceText::setOpacity(double opacity)
+{
+    _opacity = opacity;
+    update();
+}
+
+void SpaceText::setLetterSpacing(double spacing)
+{
+    _spacing = spacing;
+    updateGeometry();
+    update();
+}
+
+QFont SpaceText::textFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(std::max(1, int(_pixelSize + 0.5)));
+    font.setWeight(QFont::Weight(_weight));
+    if (_spacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, _spacing);
+    return font;
+}
+
+QStringList SpaceText::linesFor(int width) const
+{
+    const QFontMetricsF metrics(textFont());
+    if (width <= 0 || _text.isEmpty())
+        return {_text};
+    QStringList lines;
+    QTextLayout layout(_text, textFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() + 1 == _maxLines) {
+            // The last line allowed takes the rest, cut.
+            const QString rest = _text.mid(line.textStart()).simplified();
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize SpaceText::sizeHint() const
+{
+    const QFontMetricsF metrics(textFont());
+    const int w = int(std::ceil(metrics.horizontalAdvance(_text))) + 1;
+    return {std::min(w, 400), int(std::ceil(metrics.height()))};
+}
+
+QSize SpaceText::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(textFont());
+    return {0, int(std::ceil(metrics.height()))};
+}
+
+int SpaceText::heightForWidth(int width) const
+{
+    const QFontMetricsF metrics(textFont());
+    const auto count = std::max<qsizetype>(1, linesFor(width).size());
+    return int(std::ceil(metrics.height() * count));
+}
+
+void SpaceText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setOpacity(_opacity);
+    p.setFont(textFont());
+    p.setPen(_tone(skinOf(this)));
+    const QFontMetricsF metrics(textFont());
+    const QStringList lines = _maxLines == 1 ? QStringList{metrics.elidedText(_text, Qt::ElideRight, width())}
+                                             : linesFor(width());
+    double y = 0;
+    if (_maxLines == 1)
+        y = (height() - metrics.height()) / 2;
+    for (const QString& line : lines) {
+        p.drawText(QRectF(0, y, width(), metrics.height()), int(_align | Qt::AlignVCenter), line);
+        y += metrics.height();
+    }
+}
+
+}  // namespace kestu

@@ -1,0 +1,50 @@
+// A run of text of the space screens, painted from the current skin: one
+// line cut with an ellipsis, or up to a number of wrapped lines whose last
+// one is cut.
+#pragma once
+
+#include <functional>
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+namespace kestu {
+
+class KestuSkin;
+
+class SpaceText : public QWidget {
+public:
+    using Tone = std::function<QColor(const KestuSkin&)>;
+
+    SpaceText(QString text, double pixelSize, int weight, Tone tone, int maxLines = 1,
+              Qt::Alignment align = Qt::AlignLeft, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    void setOpacity(double opacity);
+    void setLetterSpacing(double spacing);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return _maxLines != 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont textFont() const;
+    // The lines that fit `width`, the last one cut.
+    QStringList linesFor(int width) const;
+
+    QString _text;
+    double _pixelSize;
+    int _weight;
+    Tone _tone;
+    int _maxLines;
+    Qt::Alignment _align;
+    double _opacity = 1;
+    double _spacing = 0;
+};
+
+}  // namespace kestu
