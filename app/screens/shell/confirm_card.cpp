@@ -1,18 +1,18 @@
 #include "app/screens/shell/confirm_card.h"
 
-#include <algorithm>
-#include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QVBoxLayout>
-#include <QCoro/QCoroSignal>
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include <QCoro/QCoroSignal>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 namespace kestu {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 class ConfirmCard : public QWidget {
     Q_OBJECT
 public:
-    ConfirmCard(const ConfirmCardText& text, QWidget* window)
+    ConfirmCard(const ConfirmCardText& text, const QString& decline, QWidget* window)
         : QWidget(window)
     {
         setObjectName(text.objectName);
@@ -40,7 +40,8 @@ public:
         column->addWidget(body);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto* cancel = new LabelButton(appStrings().commonCancel(), 15, 600, QSize(64, 36), 12, _card);
+        auto* cancel = new LabelButton(decline.isEmpty() ? appStrings().commonCancel() : decline, 15, 600,
+                                       QSize(64, 36), 12, _card);
         cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setColor(text.cancelColor);
         cancel->setOnTap([this] { answer(false); });
@@ -56,7 +57,7 @@ public:
         raise();
     }
 
-    void answer(bool yes)
+    void answer(std::optional<bool> yes)
     {
         hide();
         Q_EMIT answered(yes);
@@ -64,7 +65,7 @@ public:
     }
 
 Q_SIGNALS:
-    void answered(bool yes);
+    void answered(std::optional<bool> yes);
 
 protected:
     void resizeEvent(QResizeEvent*) override
@@ -86,7 +87,7 @@ protected:
     {
         // Closed otherwise: no answer.
         if (!_card->geometry().contains(event->position().toPoint()))
-            answer(false);
+            answer(std::nullopt);
     }
 
 private:
@@ -95,11 +96,18 @@ private:
 
 }  // namespace
 
-QCoro::Task<bool> askConfirmCard(QWidget* window, ConfirmCardText text)
+QCoro::Task<std::optional<bool>> askConfirmCardAnswer(QWidget* window, ConfirmCardText text, QString decline)
 {
-    auto* card = new ConfirmCard(text, window);
+    auto* card = new ConfirmCard(text, decline, window);
     const auto answer = co_await qCoro(card, &ConfirmCard::answered);
     co_return answer;
+}
+
+QCoro::Task<bool> askConfirmCard(QWidget* window, ConfirmCardText text)
+{
+    auto asking = askConfirmCardAnswer(window, std::move(text));
+    const std::optional<bool> answer = co_await asking;
+    co_return answer.value_or(false);
 }
 
 }  // namespace kestu

@@ -2,9 +2,11 @@
 // ask before a step that cannot be taken back.
 #pragma once
 
+#include <optional>
+
+#include <QCoro/QCoroTask>
 #include <QtCore/QString>
 #include <QtGui/QColor>
-#include <QCoro/QCoroTask>
 
 class QWidget;
 
@@ -22,5 +24,9 @@ struct ConfirmCardText {
 
 // True when the action is tapped; false on Cancel or a click outside the card.
 QCoro::Task<bool> askConfirmCard(QWidget* window, ConfirmCardText text);
+// True for the action, false for the declining button (`decline`, or Cancel
+// when empty), none for a click outside the card: for questions where closing
+// is not the same as "no".
+QCoro::Task<std::optional<bool>> askConfirmCardAnswer(QWidget* window, ConfirmCardText text, QString decline = {});
 
 }  // namespace kestu

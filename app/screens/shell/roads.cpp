@@ -1,5 +1,8 @@
 #include "app/screens/shell/roads.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/screens/shell/reader_services.h"
+
+#include <algorithm>
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QMouseEvent>
@@ -101,7 +104,9 @@ void ShellRoads::listen()
     openOrderRequests().listen(this, [this](const OrderRequest& request) {
         runLogged(openOrder(request.shopId, request.orderId), QStringLiteral("shell: opening an order"));
     });
-    openBookRequests().listen(this, [this](const BookRequest& request) { openBook(request); });
+    openBookRequests().listen(this, [this](const BookRequest& request) {
+        runLogged(openBook(request), QStringLiteral("shell: opening a book"));
+    });
     // Links that came before anyone listened wait on the bus until now.
     replayPendingLinks();
 }
@@ -264,11 +269,113 @@ QCoro::Task<void> ShellRoads::openOrder(std::int64_t shopChatId, std::int64_t or
         roadHooks().cart(_shell, shopChatId, orderId);
 }
 
-void ShellRoads::openBook(const BookRequest& request)
+// --- a book from a chat ---
+
+namespace {
+
+QString roadsReaderId() { return QStringLiteral("reader"); }
+
+// What the user is told after "Could not open the book.": the store's own
+// reason when it gave one.
+QString roadsBookFailure(const std::exception_ptr& error)
 {
-    if (!session().user() || !roadHooks().openBook)
-        return;
-    roadHooks().openBook(_shell, request);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DocumentError& e) {
+        return e.message();
+    } catch (...) {
+        return friendlyError(std::current_exception());
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> ShellRoads::openBook(BookRequest request)
+{
+    // Held for the whole road: a registration that changes meanwhile does
+    // not pull the services from under it.
+    const std::shared_ptr<const ReaderServices> services = readerServices();
+    if (!services || !services->appById)
+        co_return;
+    const std::optional<RunningApp> reader = services->appById(roadsReaderId());
+    const std::optional<QString>& token = session().token();
+    if (!reader || !session().user() || !token || token->isEmpty())
+        co_return;
+    const QPointer<ShellRoads> alive(this);
+
+    if (!services->installedApps.has(roadsReaderId())) {
+        auto asking = confirmGetReader();
+        const std::optional<bool> answer = co_await asking;
+        if (!answer.value_or(false))
+            co_return;
+        auto installing = services->installedApps.install(roadsReaderId());
+        co_await installing;
+    }
+
+    BookFormat format = formatOf(request.filename);
+    if (format == BookFormat::unsupported)
+        format = formatOf(request.mimeType);
+    const QString id = QStringLiteral("att:") + QString::number(request.attachmentId);
+    auto loading = services->library.load();
+    const std::vector<Book> shelf = co_await loading;
+    const auto found = std::find_if(shelf.begin(), shelf.end(), [&id](const Book& book) { return book.id == id; });
+
+    // Set only for a book this road put on the shelf: it goes to the
+    // server's shelf after it opened.
+    std::optional<Book> made;
+    try {
+        if (found != shelf.end()) {
+            Book book = *found;
+            auto ensuring = services->library.ensureDownloaded(book);
+            const std::optional<QString> path = co_await ensuring;
+            if (!path)
+                throw DocumentError(book.restricted ? appStrings().mediaRestricted()
+                                                    : appStrings().readerFetchFailed());
+            book.path = *path;
+            if (alive)
+                alive->_shell.state().launchApp(*reader, QVariant::fromValue(book));
+            if (book.docId == 0 && !book.localOnly)
+                runLogged(services->library.sync(), QStringLiteral("shell: syncing the shelf"));
+            co_return;
+        }
+        auto downloading = services->library.downloadAttachment(request.attachmentId, format);
+        const QString path = co_await downloading;
+        Book book;
+        book.id = id;
+        book.title = bookTitle(request.filename);
+        book.path = path;
+        book.format = format;
+        book.charOffset = 0;
+        book.totalChars = 0;
+        book.addedAt = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
+        auto adding = services->library.add(book);
+        const Book onShelf = co_await adding;
+        if (alive)
+            alive->_shell.state().launchApp(*reader, QVariant::fromValue(onShelf));
+        made = std::move(book);
+    } catch (...) {
+        if (alive)
+            alive->_shell.state().toast(appStrings().errCouldNotOpenBook(roadsBookFailure(std::current_exception())));
+        co_return;
+    }
+
+    // The book already opened from its local file; a store that cannot take
+    // it now gets it at a later sync.
+    try {
+        auto storing = services->documents.add(made->path, request.filename, formatName(made->format), made->title,
+                                               request.mimeType);
+        const Document document = co_await storing;
+        auto attaching =
+            services->library.attachDocument(made->id, document.id(), QString::fromStdString(document.sha256()));
+        co_await attaching;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<std::optional<bool>> ShellRoads::confirmGetReader()
+{
+    auto asking = askGetReader(_shell.window());
+    co_return co_await asking;
 }
 
 // --- the invite question ---
@@ -281,5 +388,15 @@ QCoro::Task<bool> askJoinInvite(QWidget* window, const QString& code)
     co_return co_await asking;
 }
 
-}  // namespace kestu
+QCoro::Task<std::optional<bool>> askGetReader(QWidget* window)
+{
+    const AppLocalizations& s = appStrings();
+    const KestuSkin& skin = skinOf(window);
+    auto asking = askConfirmCardAnswer(window,
+                                       {QStringLiteral("get reader dialog"), s.getReaderTitle(), s.getReaderBody(),
+                                        s.commonGet(), QStringLiteral("get"), skin.accent, skin.subtext},
+                                       s.commonNotNow());
+    co_return co_await asking;
+}
 
+}  // namespace kestu

@@ -45,8 +45,6 @@ struct RoadHooks {
     std::function<QWidget*(AppShell&, std::int64_t shopChatId, bool owner, std::int64_t orderId)> ledger;
     // The cart sheet opened at an order (the buyer's side).
     std::function<void(AppShell&, std::int64_t shopChatId, std::int64_t orderId)> cart;
-    // Opens a book in the reader; the reader feature brings it.
-    std::function<void(AppShell&, const BookRequest&)> openBook;
     // Asks before an invite is redeemed; true for join.
     std::function<QCoro::Task<bool>(AppShell&, const QString& code)> confirmInvite;
 };
@@ -68,7 +66,11 @@ public:
     QCoro::Task<void> openHandle(QString handle);
     QCoro::Task<void> openOrder(std::int64_t shopChatId, std::int64_t orderId);
     QCoro::Task<void> openSearchResult(SearchResult result);
-    void openBook(const BookRequest& request);
+    // A book attached to a message, opened in the reader (installed first
+    // when the user agrees), from the shelf or fetched onto it.
+    QCoro::Task<void> openBook(BookRequest request);
+    // "Get the Reader?": true for Get, false for Not now, none when closed.
+    QCoro::Task<std::optional<bool>> confirmGetReader();
 
 private:
     AppShell& _shell;
@@ -77,5 +79,7 @@ private:
 
 // The invite question over the window: "Invite link", Cancel or Join.
 QCoro::Task<bool> askJoinInvite(QWidget* window, const QString& code);
+// The question before installing the reader for a book.
+QCoro::Task<std::optional<bool>> askGetReader(QWidget* window);
 
 }  // namespace kestu
