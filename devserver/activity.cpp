@@ -287,9 +287,16 @@ void activitySection(Request& request)
     } else if (action == QLatin1String("delete")) {
         if (!ownSection(asked.section_id()))
             return request.refuse(QStringLiteral("section not found"));
+        // The section's rooms go with it, messages and all.
+        std::vector<std::uint64_t> doomed;
+        QSqlQuery& rooms = store.run(QStringLiteral("SELECT id FROM chats WHERE parent_id = ? AND section_id = ?"),
+                                     {qint64(asked.chat_id()), qint64(asked.section_id())});
+        while (rooms.next())
+            doomed.push_back(rooms.value(0).toULongLong());
+        rooms.finish();
+        for (std::uint64_t room : doomed)
+            deleteRoom(request.server, room);
         store.run(QStringLiteral("DELETE FROM sections WHERE id = ?"), {qint64(asked.section_id())});
-        store.run(QStringLiteral("UPDATE chats SET section_id = 0 WHERE parent_id = ? AND section_id = ?"),
-                  {qint64(asked.chat_id()), qint64(asked.section_id())});
     } else if (action == QLatin1String("order")) {
         int position = 0;
         for (std::uint64_t id : asked.order())

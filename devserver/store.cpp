@@ -488,6 +488,10 @@ CREATE TABLE work_review_likes (
     user_id INTEGER NOT NULL,
     PRIMARY KEY (review_id, user_id));
 )",
+    // Who sees a room of a space ("" for every member).
+    R"(
+ALTER TABLE chats ADD COLUMN see_by TEXT NOT NULL DEFAULT '';
+)",
 };
 
 std::atomic<int> connections{0};
