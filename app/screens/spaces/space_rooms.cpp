@@ -324,7 +324,7 @@ void SpaceRooms::render()
         column->addStretch(1);
         auto* spinner = new Spinner(28, content);
         spinner->setObjectName(QStringLiteral("loading"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(spinner);
         column->addStretch(1);
     } else {
         if (_header) {
