@@ -218,6 +218,9 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
         space.add_my_powers("post");
     }
     if (!role.isEmpty()) {
+        // A message naming the viewer's "@username" counts as a mention.
+        const auto me = userById(store, viewer);
+        const QString handle = me ? QStringLiteral("@") + QString::fromStdString(me->username()) : QString();
         for (const Chat& room : space.children()) {
             const QVariant read = store.value(QStringLiteral("SELECT last_read FROM members WHERE chat_id = ? AND "
                                                              "user_id = ?"),
@@ -232,6 +235,13 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
                                                          "AND sender_id <> ?"),
                                           {qint64(room.id()), read, qint64(viewer)})
                                    .toUInt());
+            if (!handle.isEmpty())
+                counts->set_mentions(
+                    store
+                        .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND "
+                                              "sender_id <> ? AND instr(lower(text), lower(?)) > 0"),
+                               {qint64(room.id()), read, qint64(viewer), handle})
+                        .toUInt());
         }
     }
     return space;

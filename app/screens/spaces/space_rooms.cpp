@@ -50,12 +50,15 @@ std::vector<VoiceRoomParticipantView> spaceRoomsParticipants(VoiceRoomModel* mod
 }
 
 // The voice rooms of one group; they redraw whenever who is where changes,
-// without touching the list around them.
+// without touching the list around them. What is drawn is summed up in a
+// key, so the many changes that do not alter it (who speaks, above all:
+// the rings follow that themselves) redraw nothing.
 class SpaceRoomsVoiceArea : public QWidget {
 public:
-    SpaceRoomsVoiceArea(std::function<void(QVBoxLayout*)> fill, QWidget* parent)
+    SpaceRoomsVoiceArea(std::function<void(QVBoxLayout*)> fill, std::function<QString()> key, QWidget* parent)
         : QWidget(parent)
         , _fill(std::move(fill))
+        , _key(std::move(key))
     {
         setObjectName(QStringLiteral("voice area"));
         auto* column = new QVBoxLayout(this);
@@ -70,6 +73,11 @@ public:
 
     void rebuild()
     {
+        const QString key = _key();
+        if (_built && key == _shown)
+            return;
+        _built = true;
+        _shown = key;
         auto* column = static_cast<QVBoxLayout*>(layout());
         while (QLayoutItem* item = column->takeAt(0)) {
             if (QWidget* w = item->widget()) {
@@ -83,7 +91,33 @@ public:
 
 private:
     std::function<void(QVBoxLayout*)> _fill;
+    std::function<QString()> _key;
+    QString _shown;
+    bool _built = false;
 };
+
+// What the voice tiles of `rooms` show, as one text.
+QString spaceRoomsVoiceKey(const std::vector<Chat>& rooms)
+{
+    VoiceRoomModel* model = spaceRoomsVoiceModel();
+    QString key;
+    if (model) {
+        const auto room = model->room();
+        key += QStringLiteral("%1/%2;").arg(int(model->status())).arg(room ? room->id() : 0);
+    }
+    for (const Chat& room : rooms) {
+        key += QString::number(room.id()) + u':';
+        for (const VoiceRoomParticipantView& p : spaceRoomsParticipants(model, room.id())) {
+            const std::int64_t id = std::int64_t(p.user.id());
+            key += QStringLiteral("%1,%2,%3,%4,%5").arg(id).arg(p.muted).arg(p.screen).arg(p.user.avatar_id())
+                       .arg(QString::fromStdString(p.user.name() + "@" + p.user.username()));
+            if (model)
+                key += QStringLiteral(",%1,%2").arg(model->isSilenced(id)).arg(model->volumeOf(id) == 0.0);
+            key += u';';
+        }
+    }
+    return key;
+}
 
 // A section's heading: the title and a chevron that turns a quarter
 // counter-clockwise when the section is folded.
@@ -406,7 +440,7 @@ void SpaceRooms::fillGroup(QVBoxLayout* column, const std::vector<const Chat*>& 
                 if (self)
                     self->fillVoice(area, voiceRooms, folded);
             },
-            nullptr));
+            [voiceRooms] { return spaceRoomsVoiceKey(voiceRooms); }, nullptr));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
 #include "app/media/media.h"
@@ -18,6 +19,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
+#include "app/screens/spaces/section_dialogs.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
@@ -287,21 +289,27 @@ TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
     // Pushes come in order: the message elsewhere arrives before the one here.
     api::sendMessage(*benApi, other, QStringLiteral("not here"));
     api::sendMessage(*benApi, plans, QStringLiteral("meet at six"));
-    ASSERT_TRUE(waitUntil([&] { return list->tileOf(plans) && list->tileOf(plans)->plainBadge(); }));
+    api::sendMessage(*benApi, plans, QStringLiteral("@anna bring the map"));
+    ASSERT_TRUE(waitUntil([&] { return list->tileOf(plans) && list->tileOf(plans)->mentionBadge(); }));
+    ASSERT_TRUE(list->tileOf(plans)->plainBadge());
+    EXPECT_EQ(list->tileOf(plans)->mentionBadge()->label(), QStringLiteral("@1"));
     EXPECT_EQ(list->tileOf(plans)->plainBadge()->label(), QStringLiteral("1"));
     settle();
-    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(loads, 3);
 
     // Reading it (here or on another device) clears the badge.
-    const ChatMessage last = await(api::history(session().api(), plans)).back();
-    api::markRead(session().api(), plans, last.id());
+    std::uint64_t newest = 0;
+    for (const ChatMessage& message : await(api::history(session().api(), plans)))
+        newest = std::max<std::uint64_t>(newest, message.id());
+    api::markRead(session().api(), plans, newest);
     ASSERT_TRUE(waitUntil([&] { return list->tileOf(plans) && !list->tileOf(plans)->plainBadge(); }));
-    EXPECT_EQ(loads, 3);
+    EXPECT_FALSE(list->tileOf(plans)->mentionBadge());
+    EXPECT_EQ(loads, 4);
 
     // A tap opens the room at its last read message.
     click(list->tileOf(plans));
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], (std::pair<std::uint64_t, std::uint64_t>{plans, last.id()}));
+    EXPECT_EQ(opened[0], (std::pair<std::uint64_t, std::uint64_t>{plans, newest}));
 }
 
 TEST_F(SpaceRoomsServerTest, OnlyARoomManagerSeesTheControls)
@@ -468,11 +476,16 @@ TEST_F(SpaceRoomsServerTest, ANewRoomFromASectionIsCreatedThereAndOpened)
     QWidget* sheet = overlay(QStringLiteral("add room sheet"));
     ASSERT_TRUE(sheet);
     auto* name = sheet->findChild<QLineEdit*>();
-    ASSERT_TRUE(name);
+    auto* header = sheet->findChild<SheetHeader*>();
+    ASSERT_TRUE(name && header && header->actionButton());
+    // Blanks are no name.
+    EXPECT_FALSE(header->actionButton()->isActive());
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(header->actionButton()->isActive());
+    name->clear();
     QTest::keyClicks(name, QStringLiteral("  Lookout  "));
     click(sheet->findChild<QWidget*>(QStringLiteral("voice chip")));
-    auto* header = sheet->findChild<SheetHeader*>();
-    ASSERT_TRUE(header && header->actionButton());
+    ASSERT_TRUE(header->actionButton()->isActive());
     click(header->actionButton());
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
     const Chat* created = listed(opened[0].first);
@@ -480,6 +493,35 @@ TEST_F(SpaceRoomsServerTest, ANewRoomFromASectionIsCreatedThereAndOpened)
     EXPECT_EQ(created->title(), "Lookout");
     EXPECT_EQ(created->kind(), "voice");
     EXPECT_EQ(created->section_id(), talk);
+}
+
+TEST_F(SpaceRoomsServerTest, ARefusedCreationStaysInTheSheetWithTheReason)
+{
+    signIn("ben");
+    std::optional<std::optional<Chat>> result;
+    runLogged(
+        [](QWidget* w, std::uint64_t space, std::optional<std::optional<Chat>>* out) -> QCoro::Task<void> {
+            auto asking = showAddRoomSheet(w, std::nullopt, space);
+            *out = co_await std::move(asking);
+        }(&window, crew, &result),
+        QStringLiteral("test: add room"));
+    QWidget* sheet = overlay(QStringLiteral("add room sheet"));
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(), QStringLiteral("my room"));
+    auto* header = sheet->findChild<SheetHeader*>();
+    ASSERT_TRUE(header && header->actionButton());
+    click(header->actionButton());
+    auto* error = sheet->findChild<QLabel*>(QStringLiteral("add room error"));
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), QStringLiteral("not allowed"));
+    EXPECT_FALSE(header->isBusy());
+    EXPECT_EQ(sheet->findChild<QLineEdit*>()->text(), QStringLiteral("my room"));
+    EXPECT_FALSE(result.has_value());
+    // Cancel closes it with nothing.
+    click(header->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->has_value());
 }
 
 // The server's side: who may change a space's rooms, and what it refuses.
