@@ -440,6 +440,24 @@ TEST_F(SpaceRoomsServerTest, TheRoomMenuMovesAndRenamesARoom)
     ASSERT_TRUE(list->tileOf(plans));
 }
 
+TEST_F(SpaceRoomsServerTest, WhoSeesARoomIsSavedAndTheListReloads)
+{
+    server->store().run(QStringLiteral("UPDATE chats SET see_by = 'roles:3' WHERE id = ?"), {qint64(plans)});
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(list->tileOf(plans));
+    EXPECT_TRUE(list->tileOf(plans)->hasLock());
+    runLogged(list->onRoomMenu(QStringLiteral("sees"), *listed(plans)), QStringLiteral("test: sees"));
+    QWidget* sheet = overlay(QStringLiteral("work visibility"));
+    ASSERT_TRUE(sheet);
+    click(sheet->findChild<QWidget*>(QStringLiteral("visibility row 0")));
+    ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
+    EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "");
+    ASSERT_TRUE(list->tileOf(plans));
+    EXPECT_FALSE(list->tileOf(plans)->hasLock());
+}
+
 TEST_F(SpaceRoomsServerTest, ARefusedRenameShowsTheServersReasonAndGivesNothing)
 {
     signIn("ben");
