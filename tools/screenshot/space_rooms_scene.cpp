@@ -1,5 +1,5 @@
 // The room list of a space.
-//   space-rooms --state view=list|governor|loading|failed|empty
+//   space-rooms --state view=list|governor|loading|failed|empty [sheet=add-room|section-menu|room-menu]
 // "list" and "governor" draw the demo world's "Trail crew" (a member's view,
 // and its author's with the room controls and a seat in the campfire), with a
 // second section folded away and people in the voice rooms, one sharing a
@@ -20,6 +20,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/wire.h"
+#include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/screens/voice/voice_room_model.h"
@@ -238,10 +239,36 @@ QWidget* buildSpaceRoomsScene(const SceneOptions& options)
     return window;
 }
 
+// Opens the add-room sheet or a menu of the governor's view over the list.
+void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
+{
+    auto* list = window->findChild<SpaceRooms*>();
+    const QString sheet = options.state.value(QStringLiteral("sheet"));
+    if (!list || sheet.isEmpty())
+        return;
+    if (sheet == QLatin1String("add-room")) {
+        runLogged(list->addRoom(0), QStringLiteral("scene: add room"));
+    } else if (sheet == QLatin1String("section-menu") && !list->sections().empty()) {
+        QWidget* heading = list->sectionHeading(list->sections()[0].id());
+        QWidget* more = heading ? heading->findChild<QWidget*>(QStringLiteral("section menu")) : nullptr;
+        if (more)
+            list->openSectionMenu(list->sections()[0], 0, more->mapToGlobal(more->rect().bottomLeft()));
+    } else if (sheet == QLatin1String("room-menu") && !list->rooms().empty()) {
+        for (const Chat& room : list->rooms()) {
+            RoomTile* tile = list->tileOf(room.id());
+            if (tile && tile->menuButton()) {
+                list->openRoomMenu(room, tile->menuButton()->mapToGlobal(tile->menuButton()->rect().bottomLeft()));
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("space-rooms"),
-            {QStringLiteral("the room list of a space; --state view=list|governor|loading|failed|empty"), QSize(420, 760),
-             buildSpaceRoomsScene, {}});
+            {QStringLiteral("the room list of a space; --state view=list|governor|loading|failed|empty "
+                            "sheet=add-room|section-menu|room-menu"),
+             QSize(420, 760), buildSpaceRoomsScene, prepareSpaceRoomsScene});
 
 }  // namespace kestu::screenshot
