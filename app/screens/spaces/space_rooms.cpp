@@ -17,6 +17,7 @@
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/protocol/space.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/section_dialogs.h"
@@ -288,6 +289,7 @@ void SpaceRooms::take(const SpaceResponse& response, bool cached)
     std::vector<Section> sections(response.sections().begin(), response.sections().end());
     std::stable_sort(sections.begin(), sections.end(),
                      [](const Section& a, const Section& b) { return a.position() < b.position(); });
+    _view = response;
     _rooms = std::move(rooms);
     _sections = std::move(sections);
     _powers.assign(response.my_powers().begin(), response.my_powers().end());
@@ -377,17 +379,14 @@ void SpaceRooms::render()
         } else {
             if (govern)
                 column->addWidget(makeAddTile(true));
-            std::map<std::uint64_t, std::vector<const Chat*>> bySection;
-            std::set<std::uint64_t> listed;
-            for (const Section& section : _sections)
-                listed.insert(section.id());
-            for (const Chat& room : *_rooms)
-                bySection[listed.contains(room.section_id()) ? room.section_id() : 0].push_back(&room);
-            fillGroup(column, bySection[0], _sections.empty(), false);
-            for (std::size_t i = 0; i < _sections.size(); ++i) {
-                const Section& section = _sections[i];
-                column->addWidget(makeSectionHeading(section, int(i)));
-                fillGroup(column, bySection[section.id()], false, sectionCollapsed(section.id()));
+            // Group 0 holds the rooms outside every listed section; then one
+            // group per section, in the order of `_sections`.
+            const std::vector<RoomGroup> groups = roomGroupsOf(_view);
+            fillGroup(column, groups[0], _sections.empty(), false);
+            for (std::size_t i = 1; i < groups.size(); ++i) {
+                const Section& section = *groups[i].section;
+                column->addWidget(makeSectionHeading(section, int(i - 1)));
+                fillGroup(column, groups[i], false, sectionCollapsed(section.id()));
             }
             column->addStretch(1);
         }
@@ -413,18 +412,16 @@ QWidget* SpaceRooms::headingLabel(const QString& text, const QString& name)
     return label;
 }
 
-void SpaceRooms::fillGroup(QVBoxLayout* column, const std::vector<const Chat*>& rooms, bool headings, bool folded)
+void SpaceRooms::fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded)
 {
     const AppLocalizations& s = appStrings();
     std::vector<const Chat*> text;
-    std::vector<Chat> voiceRooms;
-    for (const Chat* room : rooms) {
-        if (isVoiceRoom(*room)) {
-            voiceRooms.push_back(*room);
-        } else if (!folded || (countsOf(room->id()) && countsOf(room->id())->unread() > 0)) {
+    for (const Chat* room : group.textRooms)
+        if (!folded || (countsOf(room->id()) && countsOf(room->id())->unread() > 0))
             text.push_back(room);
-        }
-    }
+    std::vector<Chat> voiceRooms;
+    for (const Chat* room : group.voiceRooms)
+        voiceRooms.push_back(*room);
     if (!text.empty()) {
         if (headings)
             column->addWidget(headingLabel(s.spaceTextRooms(), QStringLiteral("heading text")));
@@ -599,15 +596,15 @@ void SpaceRooms::openSectionMenu(const Section& section, int index, QPoint globa
     entries.push_back({QStringLiteral("delete"), Icons::deleteForever, s.spaceSectionDelete(), true});
     QPointer<SpaceRooms> self(this);
     const QColor danger = skinOf(this).danger;
-    openPointerMenu(this, window()->mapFromGlobal(globalPos), [self, entries, section, index, danger](PointerMenu& menu) {
+    openPointerMenu(this, window()->mapFromGlobal(globalPos), [self, entries, section, danger](PointerMenu& menu) {
         std::vector<QWidget*> out;
         for (const Entry& entry : entries) {
             PointerMenuEntry::Look look{entry.icon, entry.label, {}, std::nullopt};
             if (entry.danger)
                 look.color = danger;
-            auto* item = new PointerMenuEntry(menu, look, [self, value = entry.value, section, index] {
+            auto* item = new PointerMenuEntry(menu, look, [self, value = entry.value, section] {
                 if (self)
-                    runLogged(self->onSectionMenu(value, section, index), QStringLiteral("spaces: section menu"));
+                    runLogged(self->onSectionMenu(value, section), QStringLiteral("spaces: section menu"));
             });
             item->setObjectName(entry.value);
             out.push_back(item);
@@ -652,7 +649,7 @@ QCoro::Task<void> SpaceRooms::takeEdit(QCoro::Task<SpaceResponse> request)
     }
 }
 
-QCoro::Task<void> SpaceRooms::onSectionMenu(QString value, Section section, int index)
+QCoro::Task<void> SpaceRooms::onSectionMenu(QString value, Section section)
 {
     QPointer<SpaceRooms> self(this);
     const std::uint64_t spaceId = _inputs.spaceId;
@@ -664,16 +661,12 @@ QCoro::Task<void> SpaceRooms::onSectionMenu(QString value, Section section, int 
         auto editing = takeEdit(api::editSection(session().api(), spaceId, QStringLiteral("rename"), section.id(), *title));
         co_await std::move(editing);
     } else if (value == QLatin1String("up") || value == QLatin1String("down")) {
-        std::vector<std::uint64_t> order;
-        for (const Section& s : _sections)
-            order.push_back(s.id());
-        const int target = value == QLatin1String("up") ? index - 1 : index + 1;
-        if (index < 0 || index >= int(order.size()) || target < 0 || target >= int(order.size()))
+        // The server gets the whole new order, never a single move.
+        const auto order = sectionOrderAfterMove(_view, section.id(), value == QLatin1String("up"));
+        if (!order)
             co_return;
-        order.erase(order.begin() + index);
-        order.insert(order.begin() + target, section.id());
         auto editing =
-            takeEdit(api::editSection(session().api(), spaceId, QStringLiteral("order"), 0, QString(), order));
+            takeEdit(api::editSection(session().api(), spaceId, QStringLiteral("order"), 0, QString(), *order));
         co_await std::move(editing);
     } else if (value == QLatin1String("delete")) {
         auto asking = confirmDelete(section);

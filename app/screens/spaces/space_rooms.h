@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class RoomTile;
+struct RoomGroup;
 class VoiceRoomModel;
 
 struct SpaceRoomsInputs {
@@ -69,7 +70,7 @@ public:
     QCoro::Task<void> load();
 
     // The section menu and the room menu, as their buttons run them.
-    QCoro::Task<void> onSectionMenu(QString value, Section section, int index);
+    QCoro::Task<void> onSectionMenu(QString value, Section section);
     QCoro::Task<void> onRoomMenu(QString value, Chat room);
     void openSectionMenu(const Section& section, int index, QPoint globalPos);
     void openRoomMenu(const Chat& room, QPoint globalPos);
@@ -79,7 +80,7 @@ public:
 private:
     void take(const SpaceResponse& response, bool cached);
     void render();
-    void fillGroup(QVBoxLayout* column, const std::vector<const Chat*>& rooms, bool headings, bool folded);
+    void fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded);
     void fillVoice(QVBoxLayout* column, const std::vector<Chat>& rooms, bool folded);
     QWidget* headingLabel(const QString& text, const QString& name);
     QWidget* makeSectionHeading(const Section& section, int index);
@@ -95,6 +96,7 @@ private:
     QPointer<QWidget> _header;
     QScrollArea* _scroll = nullptr;
     QWidget* _state = nullptr;  // the failed or loading view, when shown
+    SpaceResponse _view;  // the last view taken
     std::optional<std::vector<Chat>> _rooms;
     std::vector<Section> _sections;
     std::vector<std::string> _powers;

@@ -353,7 +353,7 @@ TEST_F(SpaceRoomsServerTest, MovingASectionSendsTheWholeNewOrder)
     menu->close();
     settle();
 
-    await(list->onSectionMenu(QStringLiteral("up"), list->sections()[2], 2));
+    await(list->onSectionMenu(QStringLiteral("up"), list->sections()[2]));
     EXPECT_EQ(sectionIds(), (std::vector<std::uint64_t>{talk, last, later}));
     // The server holds the same order for a fresh view.
     const SpaceResponse fresh = await(api::space(session().api(), crew));
@@ -363,7 +363,7 @@ TEST_F(SpaceRoomsServerTest, MovingASectionSendsTheWholeNewOrder)
     std::sort(positions.begin(), positions.end());
     EXPECT_EQ(positions, (std::vector<std::pair<int, std::uint64_t>>{{0, talk}, {1, last}, {2, later}}));
     // Nothing moves past either end.
-    await(list->onSectionMenu(QStringLiteral("up"), list->sections()[0], 0));
+    await(list->onSectionMenu(QStringLiteral("up"), list->sections()[0]));
     EXPECT_EQ(sectionIds(), (std::vector<std::uint64_t>{talk, last, later}));
 }
 
@@ -375,14 +375,14 @@ TEST_F(SpaceRoomsServerTest, DeletingASectionAsksFirstAndTakesItsRoomsWithTheirM
     ASSERT_TRUE(loaded());
     const Section section = list->sections()[0];
 
-    runLogged(list->onSectionMenu(QStringLiteral("delete"), section, 0), QStringLiteral("test: delete"));
+    runLogged(list->onSectionMenu(QStringLiteral("delete"), section), QStringLiteral("test: delete"));
     QWidget* card = overlay(QStringLiteral("delete section"));
     ASSERT_TRUE(card);
     click(card->findChild<QWidget*>(QStringLiteral("cancel")));
     settle();
     EXPECT_EQ(list->sections().size(), 2u);
 
-    runLogged(list->onSectionMenu(QStringLiteral("delete"), section, 0), QStringLiteral("test: delete"));
+    runLogged(list->onSectionMenu(QStringLiteral("delete"), section), QStringLiteral("test: delete"));
     card = overlay(QStringLiteral("delete section"));
     ASSERT_TRUE(card);
     click(card->findChild<QWidget*>(QStringLiteral("confirm delete")));

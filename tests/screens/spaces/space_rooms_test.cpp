@@ -168,7 +168,7 @@ TEST_F(SpaceRoomsTest, MovingASectionDownSendsEveryIdInTheNewOrder)
     *view.add_children() = spaceRoomsRoom(5, "plans");
     open(QStringLiteral("author"));
     ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
-    await(list->onSectionMenu(QStringLiteral("down"), list->sections()[0], 0));
+    await(list->onSectionMenu(QStringLiteral("down"), list->sections()[0]));
     const auto sent = server.received(Envelope::kSectionRequest);
     ASSERT_EQ(sent.size(), 1u);
     const SectionRequest& request = sent[0].section_request();
