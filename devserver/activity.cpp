@@ -219,6 +219,9 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
         space.add_my_powers("post");
     }
     if (!role.isEmpty()) {
+        // A message naming the viewer's "@username" counts as a mention.
+        const auto me = userById(store, viewer);
+        const QString handle = me ? QStringLiteral("@") + QString::fromStdString(me->username()) : QString();
         for (const Chat& room : space.children()) {
             const QVariant read = store.value(QStringLiteral("SELECT last_read FROM members WHERE chat_id = ? AND "
                                                              "user_id = ?"),
@@ -233,6 +236,13 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
                                                          "AND sender_id <> ?"),
                                           {qint64(room.id()), read, qint64(viewer)})
                                    .toUInt());
+            if (!handle.isEmpty())
+                counts->set_mentions(
+                    store
+                        .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND "
+                                              "sender_id <> ? AND instr(lower(text), lower(?)) > 0"),
+                               {qint64(room.id()), read, qint64(viewer), handle})
+                        .toUInt());
         }
     }
     return space;
@@ -288,9 +298,16 @@ void activitySection(Request& request)
     } else if (action == QLatin1String("delete")) {
         if (!ownSection(asked.section_id()))
             return request.refuse(QStringLiteral("section not found"));
+        // The section's rooms go with it, messages and all.
+        std::vector<std::uint64_t> doomed;
+        QSqlQuery& rooms = store.run(QStringLiteral("SELECT id FROM chats WHERE parent_id = ? AND section_id = ?"),
+                                     {qint64(asked.chat_id()), qint64(asked.section_id())});
+        while (rooms.next())
+            doomed.push_back(rooms.value(0).toULongLong());
+        rooms.finish();
+        for (std::uint64_t room : doomed)
+            deleteRoom(request.server, room);
         store.run(QStringLiteral("DELETE FROM sections WHERE id = ?"), {qint64(asked.section_id())});
-        store.run(QStringLiteral("UPDATE chats SET section_id = 0 WHERE parent_id = ? AND section_id = ?"),
-                  {qint64(asked.chat_id()), qint64(asked.section_id())});
     } else if (action == QLatin1String("order")) {
         int position = 0;
         for (std::uint64_t id : asked.order())

@@ -11,7 +11,7 @@ namespace kestu::devserver {
 std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
     QSqlQuery& row = store.run(QStringLiteral("SELECT kind, title, handle, is_public, avatar_id, parent_id, section_id, "
-                                              "join_policy FROM chats WHERE id = ?"),
+                                              "join_policy, see_by FROM chats WHERE id = ?"),
                                {qint64(id)});
     if (!row.next())
         return std::nullopt;
@@ -25,6 +25,7 @@ std::optional<Chat> chatById(Store& store, std::uint64_t id)
     chat.set_parent_id(row.value(5).toULongLong());
     chat.set_section_id(row.value(6).toULongLong());
     chat.set_join_policy(row.value(7).toString().toStdString());
+    chat.set_see_by(row.value(8).toString().toStdString());
     row.finish();
     return chat;
 }

@@ -64,6 +64,9 @@ void voiceSpaceStates(Store& store, SpaceResponse& space);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();
+std::span<const Handler> spaceRoomHandlers();
+// Deletes a room of a space with its messages; its members are told.
+void deleteRoom(Server& server, std::uint64_t roomId);
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 

@@ -27,7 +27,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           voiceHandlers(),
                           commentHandlers(),
                           storyHandlers(),
-                          reviewHandlers()})
+                          reviewHandlers(),
+                          spaceRoomHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

@@ -500,6 +500,10 @@ CREATE TABLE join_requests (
 ALTER TABLE chats ADD COLUMN description TEXT NOT NULL DEFAULT '';
 ALTER TABLE chats ADD COLUMN space_config BLOB;
 )",
+    // Who sees a room of a space ("" for every member).
+    R"(
+ALTER TABLE chats ADD COLUMN see_by TEXT NOT NULL DEFAULT '';
+)",
 };
 
 std::atomic<int> connections{0};

@@ -1,0 +1,110 @@
+// The room list of one space: its rooms grouped by section with their unread
+// and mention counts and the people in each voice room; whoever may manage
+// rooms also creates, renames, orders and deletes sections and renames,
+// moves and restricts rooms. A reopened space shows its remembered view at
+// once, then the server's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QPoint>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/broadcast.h"
+#include "kestu_chat.pb.h"
+#include "kestu_space.pb.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kestu {
+
+class RoomTile;
+struct RoomGroup;
+class VoiceRoomModel;
+
+struct SpaceRoomsInputs {
+    std::uint64_t spaceId = 0;
+    QWidget* header = nullptr;  // shown first in the scrolling list; the list takes it
+    QString role;
+    std::function<void(const Chat&, std::uint64_t lastRead)> onOpenRoom;
+    std::function<void(const Chat&)> onOpenVoiceRoom;
+    std::function<void(const Chat&, std::int64_t userId)> onWatchStream;
+    std::function<void(const Chat&)> onJoinVoiceRoom;
+    std::function<void(const SpaceResponse&)> onLoaded;
+};
+
+class SpaceRooms : public QWidget {
+    Q_OBJECT
+public:
+    SpaceRooms(SpaceRoomsInputs inputs, QWidget* parent = nullptr);
+    ~SpaceRooms() override;
+
+    // --- what is shown (tests and scenes) ---
+    bool isFailed() const { return _failed; }
+    bool hasRooms() const { return _rooms.has_value(); }
+    const std::vector<Chat>& rooms() const;
+    const std::vector<Section>& sections() const { return _sections; }
+    // The list from top to bottom: "header", "add section", "add room",
+    // "heading text", "heading voice", "section <id>", "room <id>", "empty",
+    // "failed", "loading".
+    QStringList shownItems() const;
+    RoomTile* tileOf(std::uint64_t roomId) const;
+    QWidget* addSectionTile() const;
+    QWidget* addRoomTile() const;
+    QWidget* retryButton() const;
+    QWidget* sectionHeading(std::uint64_t sectionId) const;
+
+    bool mayGovern() const;
+    bool mayAddRooms() const;
+
+    // A full load from the server.
+    QCoro::Task<void> load();
+
+    // The section menu and the room menu, as their buttons run them.
+    QCoro::Task<void> onSectionMenu(QString value, Section section);
+    QCoro::Task<void> onRoomMenu(QString value, Chat room);
+    void openSectionMenu(const Section& section, int index, QPoint globalPos);
+    void openRoomMenu(const Chat& room, QPoint globalPos);
+    QCoro::Task<void> addRoom(std::uint64_t sectionId);
+    QCoro::Task<void> addSection();
+
+private:
+    void take(const SpaceResponse& response, bool cached);
+    void render();
+    void fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded);
+    void fillVoice(QVBoxLayout* column, const std::vector<Chat>& rooms, bool folded);
+    QWidget* headingLabel(const QString& text, const QString& name);
+    QWidget* makeSectionHeading(const Section& section, int index);
+    RoomTile* makeTextTile(const Chat& room);
+    RoomTile* makeVoiceTile(const Chat& room, VoiceRoomModel* model);
+    RoomTile* makeAddTile(bool section);
+    QCoro::Task<bool> confirmDelete(Section section);
+    QCoro::Task<void> takeEdit(QCoro::Task<SpaceResponse> request);
+    std::optional<RoomCounts> countsOf(std::uint64_t roomId) const;
+    void stashHeader();
+
+    SpaceRoomsInputs _inputs;
+    QPointer<QWidget> _header;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _state = nullptr;  // the failed or loading view, when shown
+    SpaceResponse _view;  // the last view taken
+    std::optional<std::vector<Chat>> _rooms;
+    std::vector<Section> _sections;
+    std::vector<std::string> _powers;
+    std::map<std::uint64_t, RoomCounts> _counts;
+    bool _failed = false;
+    std::optional<std::uint64_t> _toggled;  // the heading just tapped, animated once
+    Subscription _messages;
+    Subscription _receipts;
+};
+
+}  // namespace kestu

@@ -1,0 +1,157 @@
+// The rooms of a space as their managers change them: moving a room to a
+// section, renaming it through its profile, choosing who sees it, and
+// deleting a room with its messages.
+#include <QtSql/QSqlQuery>
+
+#include "devserver/activity.h"
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+// The space above a room, when the viewer may manage its rooms.
+std::optional<Chat> spaceRoomsManagedSpace(Store& store, const Chat& room, std::uint64_t viewer)
+{
+    if (room.parent_id() == 0)
+        return std::nullopt;
+    auto space = chatById(store, room.parent_id());
+    if (!space)
+        return std::nullopt;
+    const QString role = roleIn(store, space->id(), viewer);
+    if (role != QLatin1String("author") && role != QLatin1String("redactor"))
+        return std::nullopt;
+    return space;
+}
+
+void spaceRoomsMove(Request& request)
+{
+    const MoveRoomRequest& asked = request.envelope.move_room_request();
+    Store& store = request.store();
+    const auto room = chatById(store, asked.room_id());
+    if (!room || room->parent_id() == 0)
+        return request.refuse(QStringLiteral("room not found"));
+    const auto space = spaceRoomsManagedSpace(store, *room, request.me());
+    if (!space)
+        return request.refuse(QStringLiteral("not allowed"));
+    if (asked.section_id() != 0 &&
+        !store.value(QStringLiteral("SELECT 1 FROM sections WHERE id = ? AND chat_id = ?"),
+                     {qint64(asked.section_id()), qint64(space->id())})
+             .isValid())
+        return request.refuse(QStringLiteral("section not found"));
+    store.run(QStringLiteral("UPDATE chats SET section_id = ? WHERE id = ?"),
+              {qint64(asked.section_id()), qint64(room->id())});
+    Envelope answer;
+    *answer.mutable_space_response() = spaceOf(store, space->id(), request.me());
+    request.reply(std::move(answer));
+}
+
+// A chat's name through its profile: a room by the managers of its space,
+// another chat by its own author or redactor.
+void spaceRoomsRename(Request& request)
+{
+    const UpdateProfileRequest& asked = request.envelope.update_profile_request();
+    Store& store = request.store();
+    if (asked.chat_id() == 0)
+        return request.refuse(QStringLiteral("unsupported request"));
+    const auto chat = chatById(store, asked.chat_id());
+    if (!chat)
+        return request.refuse(QStringLiteral("chat not found"));
+    const bool allowed = chat->parent_id() != 0 ? spaceRoomsManagedSpace(store, *chat, request.me()).has_value()
+                                                : (roleIn(store, chat->id(), request.me()) == QLatin1String("author") ||
+                                                   roleIn(store, chat->id(), request.me()) == QLatin1String("redactor"));
+    if (!allowed)
+        return request.refuse(QStringLiteral("not allowed"));
+    const QString name = QString::fromStdString(asked.name()).trimmed().left(128);
+    if (name.isEmpty())
+        return request.refuse(QStringLiteral("a title is needed"));
+    store.run(QStringLiteral("UPDATE chats SET title = ? WHERE id = ?"), {name, qint64(chat->id())});
+    Envelope answer;
+    auto* response = answer.mutable_profile_response();
+    Profile* page = response->mutable_profile();
+    page->set_kind(chat->kind());
+    page->set_id(chat->id());
+    page->set_title(name.toStdString());
+    page->set_handle(chat->handle());
+    page->set_is_public(chat->is_public());
+    page->set_avatar_id(chat->avatar_id());
+    page->set_joined(true);
+    page->set_my_role(roleIn(store, chat->id(), request.me()).toStdString());
+    response->set_found(true);
+    request.reply(std::move(answer));
+    if (auto renamed = chatById(store, chat->id())) {
+        Envelope push;
+        *push.mutable_chat_updated()->mutable_chat() = *renamed;
+        request.server.pushToChat(chat->id(), push);
+    }
+}
+
+// "all", or "roles:" and role ids.
+bool spaceRoomsRuleValid(const QString& rule)
+{
+    if (rule.isEmpty() || rule == QLatin1String("all"))
+        return true;
+    if (!rule.startsWith(QLatin1String("roles:")))
+        return false;
+    const QStringList ids = rule.mid(6).split(u',', Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return false;
+    for (const QString& id : ids) {
+        bool number = false;
+        id.trimmed().toULongLong(&number);
+        if (!number)
+            return false;
+    }
+    return true;
+}
+
+void spaceRoomsVisibility(Request& request)
+{
+    const SetWorkVisibilityRequest& asked = request.envelope.set_work_visibility_request();
+    if (asked.kind() != "room")
+        return request.refuse(QStringLiteral("unsupported request"));
+    Store& store = request.store();
+    const auto room = chatById(store, asked.id());
+    if (!room || room->parent_id() != asked.chat_id())
+        return request.refuse(QStringLiteral("room not found"));
+    if (!spaceRoomsManagedSpace(store, *room, request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
+    const QString rule = QString::fromStdString(asked.see_by()).trimmed();
+    if (!spaceRoomsRuleValid(rule))
+        return request.refuse(QStringLiteral("unknown rule"));
+    store.run(QStringLiteral("UPDATE chats SET see_by = ? WHERE id = ?"),
+              {rule == QLatin1String("all") ? QString() : rule, qint64(room->id())});
+    // The space's view as it now stands answers the change.
+    Envelope answer;
+    *answer.mutable_space_response() = spaceOf(store, asked.chat_id(), request.me());
+    request.reply(std::move(answer));
+}
+
+}  // namespace
+
+void deleteRoom(Server& server, std::uint64_t roomId)
+{
+    Store& store = server.store();
+    Envelope push;
+    push.mutable_chat_deleted()->set_chat_id(roomId);
+    server.pushToChat(roomId, push);
+    store.begin();
+    store.run(QStringLiteral("DELETE FROM reactions WHERE message_id IN (SELECT id FROM messages WHERE chat_id = ?)"),
+              {qint64(roomId)});
+    store.run(QStringLiteral("DELETE FROM messages WHERE chat_id = ?"), {qint64(roomId)});
+    store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ?"), {qint64(roomId)});
+    store.run(QStringLiteral("DELETE FROM chats WHERE id = ?"), {qint64(roomId)});
+    store.commit();
+}
+
+std::span<const Handler> spaceRoomHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kMoveRoomRequest, true, spaceRoomsMove},
+        {Envelope::kUpdateProfileRequest, true, spaceRoomsRename},
+        {Envelope::kSetWorkVisibilityRequest, true, spaceRoomsVisibility},
+    };
+    return handlers;
+}
+
+}  // namespace kestu::devserver
