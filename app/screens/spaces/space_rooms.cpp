@@ -8,6 +8,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -392,7 +393,39 @@ void SpaceRooms::render()
         }
     }
     _toggled.reset();
-    _scroll->setWidget(content);  // deletes the content shown before
+    // A reload comes with every message in the space's rooms: the list stays
+    // where it was scrolled once the new content has its height.
+    // Two renders in a row keep the first one's place.
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    const int kept = _restoring ? _scrollTarget : bar->value();
+    _scroll->setWidget(content);  // deletes the content shown before, and the restoring with it
+    if (kept > 0 && bar->maximum() >= kept) {
+        bar->setValue(kept);
+    } else if (kept > 0) {
+        _scrollTarget = kept;
+        _restoring = new QObject(content);
+        connect(bar, &QScrollBar::rangeChanged, _restoring, [this, bar](int, int max) {
+            bar->setValue(std::min(_scrollTarget, max));
+            if (max >= _scrollTarget)
+                _restoring->deleteLater();
+        });
+    }
+}
+
+void SpaceRooms::setHeader(QWidget* header)
+{
+    if (header == _header)
+        return;
+    // The old header may sit in the content that the next render replaces.
+    const QPointer<QWidget> old(_header);
+    _header = header;
+    if (header) {
+        header->setParent(this);
+        header->setObjectName(header->objectName().isEmpty() ? QStringLiteral("header") : header->objectName());
+        header->hide();
+    }
+    render();
+    delete old.data();
 }
 
 QWidget* SpaceRooms::headingLabel(const QString& text, const QString& name)

@@ -48,6 +48,9 @@ public:
     SpaceRooms(SpaceRoomsInputs inputs, QWidget* parent = nullptr);
     ~SpaceRooms() override;
 
+    // Replaces the header shown first in the list; the list takes it.
+    void setHeader(QWidget* header);
+
     // --- what is shown (tests and scenes) ---
     bool isFailed() const { return _failed; }
     bool hasRooms() const { return _rooms.has_value(); }
@@ -103,6 +106,9 @@ private:
     std::map<std::uint64_t, RoomCounts> _counts;
     bool _failed = false;
     std::optional<std::uint64_t> _toggled;  // the heading just tapped, animated once
+    // The scroll place a new content returns to once it has its height.
+    QPointer<QObject> _restoring;
+    int _scrollTarget = 0;
     Subscription _messages;
     Subscription _receipts;
 };

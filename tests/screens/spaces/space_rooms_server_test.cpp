@@ -9,6 +9,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
@@ -615,6 +617,39 @@ TEST_F(SpaceRoomsServerTest, TheServerRefusesRoomChangesFromNonManagers)
     await(api::setWorkVisibility(session().api(), crew, QStringLiteral("room"), plans, QStringLiteral("roles:3"),
                                  QStringLiteral("all"), QStringLiteral("creator")));
     EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "roles:3");
+}
+
+// Every message in the space reloads the list: whoever scrolled down stays
+// where they were, and a new header takes the old one's place.
+TEST_F(SpaceRoomsServerTest, AReloadKeepsTheScrollAndANewHeaderReplacesTheOld)
+{
+    for (int i = 0; i < 30; ++i)
+        room("group", "room", talk);
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    list->resize(420, 300);
+    settle();
+    auto* scroll = list->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 400);
+    scroll->verticalScrollBar()->setValue(400);
+    auto reloading = list->load();
+    await(std::move(reloading));
+    // Back once the new content has its height.
+    EXPECT_TRUE(waitUntil([scroll] { return scroll->verticalScrollBar()->value() == 400; }));
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 400);
+
+    auto* first = new QLabel(QStringLiteral("first header"));
+    list->setHeader(first);
+    EXPECT_EQ(list->shownItems().front(), QStringLiteral("header"));
+    const QPointer<QLabel> old(first);
+    auto* second = new QLabel(QStringLiteral("second header"));
+    list->setHeader(second);
+    settle();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(second->isVisibleTo(list));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "app/screens/spaces/space_screens.h"
+
+#include <QtCore/QEvent>
+
+#include "app/core/async.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/shell/shell_hooks.h"
+#include "app/screens/spaces/community_rail.h"
+#include "app/screens/spaces/community_screen.h"
+#include "app/screens/spaces/room_tile.h"
+#include "app/screens/spaces/space_about.h"
+#include "app/screens/voice/voice_entry.h"
+#include "kestu_chat.pb.h"
+
+namespace kestu {
+
+namespace {
+
+// The shell's room and voice roads, for a screen that may outlive the shell.
+struct SpaceRoads {
+    std::function<void(const Chat&, std::uint64_t)> openRoom;
+    std::function<void(const Chat&)> openVoiceRoom;
+    std::function<void(const Chat&, std::int64_t)> watchStream;
+    std::function<void(const Chat&)> joinVoiceRoom;
+};
+
+SpaceRoads roadsOf(AppShell& shell)
+{
+    const QPointer<ShellState> state(&shell.state());
+    SpaceRoads roads;
+    roads.openRoom = [state](const Chat& room, std::uint64_t lastRead) {
+        if (state)
+            runLogged(state->openRoom(room, static_cast<std::int64_t>(lastRead)), QStringLiteral("space: open a room"));
+    };
+    roads.openVoiceRoom = [state](const Chat& room) {
+        if (state)
+            VoiceRoads::of(*state)._openVoiceRoom(room);
+    };
+    roads.watchStream = [state](const Chat& room, std::int64_t user) {
+        if (state)
+            runLogged(VoiceRoads::of(*state)._watchVoiceStream(room, user), QStringLiteral("space: watch a stream"));
+    };
+    roads.joinVoiceRoom = [state](const Chat& room) {
+        if (state)
+            VoiceRoads::of(*state)._joinVoiceRoom(room);
+    };
+    return roads;
+}
+
+}  // namespace
+
+CommunityRailColumn::CommunityRailColumn(QWidget* clearance, CommunityRail* rail, QWidget* parent)
+    : RoomRail(parent)
+    , _clearance(clearance)
+    , _rail(rail)
+{
+    setObjectName(QStringLiteral("rooms rail column"));
+    _clearance->setParent(this);
+    _rail->setParent(this);
+}
+
+void CommunityRailColumn::setRoomId(std::uint64_t roomId) { _rail->setRoomId(roomId); }
+
+QSize CommunityRailColumn::sizeHint() const { return {_rail->sizeHint().width(), 400}; }
+
+bool CommunityRailColumn::event(QEvent* event)
+{
+    // The rail glides: the room beside it follows.
+    if (event->type() == QEvent::LayoutRequest) {
+        place();
+        updateGeometry();
+    }
+    return RoomRail::event(event);
+}
+
+void CommunityRailColumn::resizeEvent(QResizeEvent*) { place(); }
+
+void CommunityRailColumn::place()
+{
+    const int top = std::min(_clearance->sizeHint().height(), height());
+    _clearance->setGeometry(0, 0, width(), top);
+    _rail->setGeometry(0, top, width(), height() - top);
+}
+
+void installSpaceScreens()
+{
+    SpaceScreens screens;
+    screens.home = [](AppShell& shell, const OpenChat& space) -> SpaceHome* {
+        // A workspace has a screen of its own; none is built here.
+        if (space.chat().kind() != "community")
+            return nullptr;
+        SpaceRoads roads = roadsOf(shell);
+        CommunityScreenInputs in;
+        in.space = space.chat();
+        in.role = space.myRole();
+        in.memberList = space.members();
+        in.memberRoles = space.memberRoles();
+        in.onOpenRoom = std::move(roads.openRoom);
+        in.onOpenVoiceRoom = std::move(roads.openVoiceRoom);
+        in.onWatchStream = std::move(roads.watchStream);
+        in.onJoinVoiceRoom = std::move(roads.joinVoiceRoom);
+        return new CommunityScreen(std::move(in));
+    };
+    screens.rail = [](AppShell& shell, const Chat& space, std::uint64_t roomId) -> RoomRail* {
+        SpaceRoads roads = roadsOf(shell);
+        CommunityRailInputs in;
+        in.spaceId = space.id();
+        in.roomId = roomId;
+        in.onOpenRoom = std::move(roads.openRoom);
+        in.onJoinVoiceRoom = std::move(roads.joinVoiceRoom);
+        in.onOpenVoiceRoom = std::move(roads.openVoiceRoom);
+        in.onWatchStream = std::move(roads.watchStream);
+        return new CommunityRailColumn(new SpaceClearance, new CommunityRail(std::move(in)));
+    };
+    setSpaceScreens(std::move(screens));
+    shellHooks().renameRoom = [](AppShell& shell, OpenChat& chat) {
+        const auto rename = [](QPointer<QWidget> context, Chat room) -> QCoro::Task<void> {
+            auto asking = showRenameRoomDialog(context, std::move(room));
+            co_await asking;
+        };
+        runLogged(rename(&shell, chat.chat()), QStringLiteral("space: rename a room"));
+    };
+}
+
+}  // namespace kestu
