@@ -54,17 +54,17 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
 
     // A community of the first account's that takes members by request, with
     // one person waiting at its door.
-    const std::uint64_t runners =
-        createChat(store, QStringLiteral("community"), QStringLiteral("Ridge runners"), me, {me, ids[1]});
-    store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'ridgerunners', join_policy = 'request', "
+    const std::uint64_t patrol =
+        createChat(store, QStringLiteral("community"), QStringLiteral("Dawn patrol"), me, {me, ids[1]});
+    store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'dawnpatrol', join_policy = 'request', "
                              "description = ? WHERE id = ?"),
-              {QStringLiteral("Fast and light along the ridges, every Sunday at dawn."), qint64(runners)});
-    const std::uint64_t runnersRoom = createChat(store, QStringLiteral("group"), QStringLiteral("meetups"), me,
+              {QStringLiteral("Fast and light along the ridges, every Sunday at dawn."), qint64(patrol)});
+    const std::uint64_t patrolRoom = createChat(store, QStringLiteral("group"), QStringLiteral("meetups"), me,
                                                  {me, ids[1]});
-    store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(runners), qint64(runnersRoom)});
+    store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(patrol), qint64(patrolRoom)});
     store.run(QStringLiteral("INSERT INTO join_requests (chat_id, user_id, state, created_at) VALUES (?, ?, "
                              "'pending', ?)"),
-              {qint64(runners), qint64(ids[4]), qint64(now - 3600)});
+              {qint64(patrol), qint64(ids[4]), qint64(now - 3600)});
 
     const std::uint64_t request =
         addDirectRequest(store, ids[3], me, QStringLiteral("Hi! I saw your ridge photos in the trail news. Could I "

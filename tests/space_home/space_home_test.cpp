@@ -207,9 +207,13 @@ TEST_F(SpaceHomeTest, TheAboutCardCountsPeopleInTheVoiceRooms)
     *space.add_children() = spaceChat(71, "group", "", "general");
     *space.add_children() = spaceChat(72, "voice", "", "Lounge");
     *space.add_children() = spaceChat(73, "voice", "", "Summit");
-    SpaceAbout about(space);
+    QWidget host;
+    SpaceAbout about(space, &host);
+    host.show();
     EXPECT_GT(about.maximumHeight(), 0);
     EXPECT_EQ(about.statsText(), QString());
+    // Nothing to say yet: no description and nobody in voice.
+    EXPECT_FALSE(about.isVisible());
 
     for (const auto& [room, users] : {std::pair{72u, std::vector<std::uint64_t>{1, 2}},
                                       std::pair{73u, std::vector<std::uint64_t>{3}},
@@ -221,6 +225,7 @@ TEST_F(SpaceHomeTest, TheAboutCardCountsPeopleInTheVoiceRooms)
         voicePresence().learn(state);
     }
     EXPECT_EQ(about.inVoice(), 3);  // text rooms do not count
+    EXPECT_TRUE(about.isVisible());
     EXPECT_EQ(about.findChild<SpaceText*>(QStringLiteral("about in voice"))->text(), QStringLiteral("3 in voice"));
 
     SpaceResponse bare;

@@ -160,6 +160,8 @@ void SpaceAbout::refreshStats()
     const QString text = statsText();
     _statsText->setText(text);
     _stats->setVisible(!text.isEmpty());
+    // Without a description the card waits, empty, for someone in voice.
+    setVisible(!_space.description().empty() || !text.isEmpty());
 }
 
 void SpaceAbout::paintEvent(QPaintEvent*)

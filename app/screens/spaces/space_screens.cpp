@@ -1,5 +1,7 @@
 #include "app/screens/spaces/space_screens.h"
 
+#include <algorithm>
+
 #include <QtCore/QEvent>
 
 #include "app/core/async.h"
@@ -77,7 +79,8 @@ void CommunityRailColumn::resizeEvent(QResizeEvent*) { place(); }
 
 void CommunityRailColumn::place()
 {
-    const int top = std::min(_clearance->sizeHint().height(), height());
+    // The clearance keeps a fixed height of its own, changed with the docks.
+    const int top = std::clamp(_clearance->minimumHeight(), 0, height());
     _clearance->setGeometry(0, 0, width(), top);
     _rail->setGeometry(0, top, width(), height() - top);
 }
