@@ -61,6 +61,9 @@ std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
 // The voice rooms among a space's children, with who sits in each.
 void voiceSpaceStates(Store& store, SpaceResponse& space);
+// A signed-in connection went: its voice seats are freed after a grace
+// time, unless the user's device took them again meanwhile.
+void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();

@@ -142,8 +142,12 @@ void Server::onWebSocket(QWebSocket* socket)
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         const auto it = _connections.find(socket);
         if (it != _connections.end()) {
+            const std::uint64_t user = it->second->userId;
+            const std::uint64_t serial = it->second->serial;
             signOut(*it->second);
             _connections.erase(it);
+            if (user != 0)
+                voiceConnectionLost(*this, user, serial);
         }
         socket->deleteLater();
     });

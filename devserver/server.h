@@ -53,6 +53,9 @@ struct Options {
     QString updatesDir;
     // How long an unanswered call rings before it ends as unavailable.
     int callRingOutMs = 45'000;
+    // How long a voice seat waits for its lost connection's device to come
+    // back and take it again before it is freed.
+    int voiceSeatGraceMs = 30'000;
 
     // Nothing on disk, a free port and cheap password hashes: for tests and
     // benchmarks.

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include <QtCore/QTimer>
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
@@ -282,6 +283,36 @@ void voiceScreenState(Request& request)
 }
 
 }  // namespace
+
+void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial)
+{
+    VoiceBook* book = VoiceBook::ofStore(server.store());
+    if (!book)
+        return;
+    const auto held = [book, userId, serial](std::uint64_t chatId) {
+        const auto room = book->rooms.find(chatId);
+        if (room == book->rooms.end())
+            return false;
+        const auto seat = room->second.find(userId);
+        return seat != room->second.end() && seat->second.connection == serial;
+    };
+    std::vector<std::uint64_t> seats;
+    for (const auto& [chatId, room] : book->rooms)
+        if (held(chatId))
+            seats.push_back(chatId);
+    if (seats.empty())
+        return;
+    // A device that lost its connection comes back and takes its seat again
+    // with a join; one that never comes back leaves the room to the others.
+    QTimer::singleShot(server.options().voiceSeatGraceMs, book, [book, held, seats, userId] {
+        for (std::uint64_t chatId : seats) {
+            if (!held(chatId) || !voiceVacate(*book, chatId, userId))
+                continue;
+            voicePushState(book->server, chatId);
+            voicePushSession(book->server, userId, std::nullopt);
+        }
+    });
+}
 
 void voiceSpaceStates(Store& store, SpaceResponse& space)
 {

@@ -1,10 +1,13 @@
 // Voice rooms through the local server: it hands out the test media server's
 // address and a token, and two users in the room hear each other there.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
+
+#include <QtTest/QTest>
 
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
@@ -53,6 +56,7 @@ protected:
     {
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
+        options.voiceSeatGraceMs = 300;
         server = startLocalServer(options);
         ASSERT_TRUE(server);
         for (const char* name : {"amy", "ben", "cat"})
@@ -175,6 +179,37 @@ TEST_F(VoiceLocal, TwoMembersJoinThroughTheServerAndOneHearsTheOther)
     const VoiceRoomState left = await(api::leaveVoice(*ben->api, lounge));
     ASSERT_EQ(left.participants_size(), 1);
     EXPECT_EQ(left.participants(0).user().id(), ids["amy"]);
+}
+
+// A seat whose connection is lost waits for the device to come back; one
+// that never comes back is freed for the others to see.
+TEST_F(VoiceLocal, ASeatWhoseConnectionIsLostIsFreedUnlessItsDeviceComesBack)
+{
+    await(api::joinVoice(*amy->api, lounge));
+    await(api::joinVoice(*ben->api, lounge));
+    const auto seated = [this] {
+        std::vector<std::uint64_t> ids;
+        const VoiceJoinResponse view = await(api::joinVoice(*amy->api, lounge));
+        for (const auto& p : view.state().participants())
+            ids.push_back(p.user().id());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const std::vector<std::uint64_t> both = {std::min(ids["amy"], ids["ben"]), std::max(ids["amy"], ids["ben"])};
+    ASSERT_EQ(seated(), both);
+
+    // Ben's connection drops and his device takes the seat again in time.
+    ben->api.reset();
+    ben = side("ben");
+    await(api::joinVoice(*ben->api, lounge));
+    QTest::qWait(600);
+    EXPECT_EQ(seated(), both);
+
+    // Gone for good: the seat is freed once the grace time has passed.
+    ben->api.reset();
+    QTest::qWait(100);
+    EXPECT_EQ(seated(), both) << "not before the grace time";
+    EXPECT_TRUE(waitUntil([&] { return seated() == std::vector<std::uint64_t>{ids["amy"]}; }, 3000));
 }
 
 TEST_F(VoiceLocal, OnlyMembersGetAToken)

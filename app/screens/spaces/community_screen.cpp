@@ -168,6 +168,7 @@ void CommunityScreen::makeRooms()
     _rooms = new SpaceRooms(std::move(in), this);
     _rooms->setObjectName(QStringLiteral("rooms-") + QString::number(_generation));
     _column->addWidget(_rooms, 1);
+    _rooms->show();
 }
 
 QWidget* CommunityScreen::makeHeader()
@@ -235,6 +236,8 @@ void CommunityScreen::render()
             _welcome = new SpaceWelcome(*_response, [this] { raiseGeneration(); }, this);
             _welcome->setProperty("view", welcomeKey(*_response));
             _column->addWidget(_welcome, 1);
+            // Shown now, not at the layout's next turn.
+            _welcome->show();
         }
         return;
     }
@@ -255,6 +258,7 @@ void CommunityScreen::render()
     }
     _door = new SpaceDoor(_response->space(), role, joinState, std::move(pending), [this] { raiseGeneration(); }, this);
     _column->insertWidget(1, _door);
+    _door->show();
 }
 
 void CommunityScreen::onLoaded(const SpaceResponse& response)
