@@ -89,23 +89,11 @@ public:
         : WindowModal(window, {sheet, sheet ? 520 : 340, sheet ? 22.0 : 16.0}, -1)
     {
         setObjectName(sheet ? QStringLiteral("moderatorSheet") : QStringLiteral("moderatorLength"));
-        const KestuSkin& skin = skinOf(window);
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(12, title.isEmpty() ? 12 : 18, 12, 12);
         column->setSpacing(2);
-        if (!title.isEmpty()) {
-            auto* heading = new QLabel(title, card());
-            heading->setTextFormat(Qt::PlainText);
-            heading->setContentsMargins(8, 0, 8, 6);
-            QFont font = heading->font();
-            font.setPixelSize(textPx(17));
-            font.setBold(true);
-            heading->setFont(font);
-            QPalette palette = heading->palette();
-            palette.setColor(QPalette::WindowText, skin.text);
-            heading->setPalette(palette);
-            column->addWidget(heading);
-        }
+        if (!title.isEmpty())
+            column->addWidget(modalHeading(title, card(), 6));
         const QString rowName = sheet ? QStringLiteral("row %1") : QStringLiteral("choice %1");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto* row = new ModerationSheetRow(entries[i], card());

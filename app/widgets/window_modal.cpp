@@ -7,9 +7,11 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 
 #include "app/core/async.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -113,6 +115,21 @@ bool WindowModal::eventFilter(QObject* watched, QEvent* event)
     else if (watched == _card && event->type() == QEvent::LayoutRequest)
         place();
     return QWidget::eventFilter(watched, event);
+}
+
+QLabel* modalHeading(const QString& text, QWidget* card, int below)
+{
+    auto* heading = new QLabel(text, card);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setContentsMargins(8, 0, 8, below);
+    QFont font = heading->font();
+    font.setPixelSize(textPx(17));
+    font.setBold(true);
+    heading->setFont(font);
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, skinOf(card).text);
+    heading->setPalette(palette);
+    return heading;
 }
 
 }  // namespace kestu

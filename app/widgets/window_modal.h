@@ -9,6 +9,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QLabel;
+
 namespace kestu {
 
 class WindowModal : public QWidget {
@@ -61,5 +63,9 @@ private:
     int _dismissed;
     bool _answered = false;
 };
+
+// The bold title over a card's list of choices, in the skin's text colour,
+// with `below` pixels under it.
+QLabel* modalHeading(const QString& text, QWidget* card, int below = 8);
 
 }  // namespace kestu

@@ -48,21 +48,10 @@ public:
         : WindowModal(window, {false, 360, 16}, -1)
     {
         setObjectName(QStringLiteral("pick section"));
-        const KestuSkin& skin = skinOf(window);
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(12, 18, 12, 12);
         column->setSpacing(0);
-        auto* heading = new QLabel(appStrings().spaceRoomMoveToSection(), card());
-        heading->setTextFormat(Qt::PlainText);
-        heading->setContentsMargins(8, 0, 8, 8);
-        QFont font = heading->font();
-        font.setPixelSize(textPx(17));
-        font.setBold(true);
-        heading->setFont(font);
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, skin.text);
-        heading->setPalette(palette);
-        column->addWidget(heading);
+        column->addWidget(modalHeading(appStrings().spaceRoomMoveToSection(), card()));
         _ids.push_back(0);
         addRow(column, appStrings().spaceNoSection(), current == 0);
         for (const Section& section : sections) {

@@ -36,28 +36,6 @@ QString doorFailureText(const std::exception_ptr& error)
     }
 }
 
-// A framed box on the panel colour with a hairline border.
-class DoorFrame : public QWidget {
-public:
-    explicit DoorFrame(QWidget* parent)
-        : QWidget(parent)
-    {
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
-        p.fillPath(path, skin.panel);
-        p.setPen(QPen(skin.hairline, 1));
-        p.drawPath(path);
-    }
-};
 
 // A small pill action: its label in the accent colour, or the danger colour
 // when it undoes or refuses.
@@ -216,7 +194,7 @@ void SpaceDoor::rebuild()
         _button->setObjectName(QStringLiteral("door action"));
         column->addWidget(_button);
     } else if (s == DoorState::asked) {
-        auto* frame = new DoorFrame(this);
+        auto* frame = new SpaceFrame(this);
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(14, 12, 14, 12);
         auto* note = new SpaceText(strings.spaceRequested(), 14, 500, [](const KestuSkin& skin) { return skin.text; },
@@ -242,7 +220,7 @@ void SpaceDoor::rebuildPending()
     if (_pending.empty())
         return;
     const AppLocalizations& strings = AppLocalizations::of(this);
-    auto* frame = new DoorFrame(this);
+    auto* frame = new SpaceFrame(this);
     frame->setObjectName(QStringLiteral("door pending"));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 12, 14, 12);

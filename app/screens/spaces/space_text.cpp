@@ -5,6 +5,7 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 
 #include "app/theme/theme.h"
@@ -123,6 +124,24 @@ void SpaceText::paintEvent(QPaintEvent*)
         p.drawText(QRectF(0, y, width(), metrics.height()), int(_align | Qt::AlignVCenter), line);
         y += metrics.height();
     }
+}
+
+SpaceFrame::SpaceFrame(QWidget* parent)
+    : QWidget(parent)
+{
+    followSkin(this);
+}
+
+void SpaceFrame::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
+    p.fillPath(path, skin.panel);
+    p.setPen(QPen(skin.hairline, 1));
+    p.drawPath(path);
 }
 
 }  // namespace kestu

@@ -1,6 +1,6 @@
 // A run of text of the space screens, painted from the current skin: one
 // line cut with an ellipsis, or up to a number of wrapped lines whose last
-// one is cut.
+// one is cut; and their framed box.
 #pragma once
 
 #include <functional>
@@ -45,6 +45,15 @@ private:
     Qt::Alignment _align;
     double _opacity = 1;
     double _spacing = 0;
+};
+
+// A framed box of the space screens: the panel colour with a hairline border.
+class SpaceFrame : public QWidget {
+public:
+    explicit SpaceFrame(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace kestu

@@ -56,28 +56,6 @@ private:
     SpaceText::Tone _tone;
 };
 
-// The welcome text, set apart in a framed box.
-class WelcomeFrame : public QWidget {
-public:
-    explicit WelcomeFrame(QWidget* parent)
-        : QWidget(parent)
-    {
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const KestuSkin& skin = skinOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
-        p.fillPath(path, skin.panel);
-        p.setPen(QPen(skin.hairline, 1));
-        p.drawPath(path);
-    }
-};
 
 }  // namespace
 
@@ -220,7 +198,7 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
         inner->addWidget(description);
     }
     if (!space.config().welcome().empty()) {
-        auto* frame = new WelcomeFrame(body);
+        auto* frame = new SpaceFrame(body);
         auto* framed = new QVBoxLayout(frame);
         framed->setContentsMargins(14, 12, 14, 12);
         auto* welcome = new SpaceText(QString::fromStdString(space.config().welcome()), 14, 400, text, 40,

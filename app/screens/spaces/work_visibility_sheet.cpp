@@ -36,21 +36,10 @@ public:
         : WindowModal(window, {false, 360, 16}, -1)
     {
         setObjectName(QStringLiteral("work visibility"));
-        const KestuSkin& skin = skinOf(window);
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(12, 18, 12, 12);
         column->setSpacing(0);
-        auto* heading = new QLabel(appStrings().workWhoSees(), card());
-        heading->setTextFormat(Qt::PlainText);
-        heading->setContentsMargins(8, 0, 8, 8);
-        QFont font = heading->font();
-        font.setPixelSize(textPx(17));
-        font.setBold(true);
-        heading->setFont(font);
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, skin.text);
-        heading->setPalette(palette);
-        column->addWidget(heading);
+        column->addWidget(modalHeading(appStrings().workWhoSees(), card()));
         for (std::size_t i = 0; i < choices.size(); ++i) {
             const int index = int(i);
             auto* row = new FormCheckRow(choices[i].label, choices[i].rule == current, [this, index] { answer(index); },
