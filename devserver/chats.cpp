@@ -10,9 +10,10 @@ namespace kestu::devserver {
 
 std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
-    QSqlQuery& row = store.run(QStringLiteral("SELECT kind, title, handle, is_public, avatar_id, parent_id, section_id, "
-                                              "join_policy, see_by FROM chats WHERE id = ?"),
-                               {qint64(id)});
+    QSqlQuery& row =
+        store.run(QStringLiteral("SELECT kind, title, handle, is_public, avatar_id, parent_id, section_id, "
+                                 "join_policy, see_by FROM chats WHERE id = ?"),
+                  {qint64(id)});
     if (!row.next())
         return std::nullopt;
     Chat chat;

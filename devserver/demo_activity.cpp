@@ -59,8 +59,8 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
     store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'dawnpatrol', join_policy = 'request', "
                              "description = ? WHERE id = ?"),
               {QStringLiteral("Fast and light along the ridges, every Sunday at dawn."), qint64(patrol)});
-    const std::uint64_t patrolRoom = createChat(store, QStringLiteral("group"), QStringLiteral("meetups"), me,
-                                                 {me, ids[1]});
+    const std::uint64_t patrolRoom =
+        createChat(store, QStringLiteral("group"), QStringLiteral("meetups"), me, {me, ids[1]});
     store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(patrol), qint64(patrolRoom)});
     store.run(QStringLiteral("INSERT INTO join_requests (chat_id, user_id, state, created_at) VALUES (?, ?, "
                              "'pending', ?)"),

@@ -21,14 +21,12 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
 {
     static const std::map<Envelope::PayloadCase, Handler> table = [] {
         std::map<Envelope::PayloadCase, Handler> all;
-        for (auto area : {accountHandlers(), chatHandlers(), messageHandlers(), blockHandlers(), lookupHandlers(), appDataHandlers(),
-                          messageActionHandlers(), playbackHandlers(), settingsHandlers(), threadHandlers(),
-                          savedItemHandlers(), feedHandlers(), historySearchHandlers(), activityHandlers(), spaceDoorHandlers(), callHandlers(), musicHandlers(),
-                          voiceHandlers(),
-                          commentHandlers(),
-                          storyHandlers(),
-                          reviewHandlers(),
-                          spaceRoomHandlers()})
+        for (auto area : {accountHandlers(),       chatHandlers(),     messageHandlers(),       blockHandlers(),
+                          lookupHandlers(),        appDataHandlers(),  messageActionHandlers(), playbackHandlers(),
+                          settingsHandlers(),      threadHandlers(),   savedItemHandlers(),     feedHandlers(),
+                          historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
+                          musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
+                          reviewHandlers(),        spaceRoomHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

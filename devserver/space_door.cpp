@@ -132,11 +132,10 @@ void spaceDoorFill(Store& store, SpaceResponse& space, std::uint64_t viewer)
         }
     }
     row.finish();
-    const QString mine =
-        store
-            .value(QStringLiteral("SELECT state FROM join_requests WHERE chat_id = ? AND user_id = ?"),
-                   {qint64(id), qint64(viewer)})
-            .toString();
+    const QString mine = store
+                             .value(QStringLiteral("SELECT state FROM join_requests WHERE chat_id = ? AND user_id = ?"),
+                                    {qint64(id), qint64(viewer)})
+                             .toString();
     if (mine == QLatin1String("pending") || mine == QLatin1String("declined"))
         space.set_join_state(mine.toStdString());
     if (!doorDecides(store, id, viewer))

@@ -34,10 +34,10 @@ void spaceRoomsMove(Request& request)
     const auto space = spaceRoomsManagedSpace(store, *room, request.me());
     if (!space)
         return request.refuse(QStringLiteral("not allowed"));
-    if (asked.section_id() != 0 &&
-        !store.value(QStringLiteral("SELECT 1 FROM sections WHERE id = ? AND chat_id = ?"),
-                     {qint64(asked.section_id()), qint64(space->id())})
-             .isValid())
+    if (asked.section_id() != 0 && !store
+                                        .value(QStringLiteral("SELECT 1 FROM sections WHERE id = ? AND chat_id = ?"),
+                                               {qint64(asked.section_id()), qint64(space->id())})
+                                        .isValid())
         return request.refuse(QStringLiteral("section not found"));
     store.run(QStringLiteral("UPDATE chats SET section_id = ? WHERE id = ?"),
               {qint64(asked.section_id()), qint64(room->id())});
@@ -57,9 +57,10 @@ void spaceRoomsRename(Request& request)
     const auto chat = chatById(store, asked.chat_id());
     if (!chat)
         return request.refuse(QStringLiteral("chat not found"));
-    const bool allowed = chat->parent_id() != 0 ? spaceRoomsManagedSpace(store, *chat, request.me()).has_value()
-                                                : (roleIn(store, chat->id(), request.me()) == QLatin1String("author") ||
-                                                   roleIn(store, chat->id(), request.me()) == QLatin1String("redactor"));
+    const bool allowed = chat->parent_id() != 0
+                             ? spaceRoomsManagedSpace(store, *chat, request.me()).has_value()
+                             : (roleIn(store, chat->id(), request.me()) == QLatin1String("author") ||
+                                roleIn(store, chat->id(), request.me()) == QLatin1String("redactor"));
     if (!allowed)
         return request.refuse(QStringLiteral("not allowed"));
     const QString name = QString::fromStdString(asked.name()).trimmed().left(128);

@@ -308,8 +308,7 @@ void OverlayBody::showMode(ShellMode mode)
     QWidget* content = nullptr;
     switch (mode) {
     case ShellMode::chat:
-        if (OpenChat* chat = state.chat())
-        {
+        if (OpenChat* chat = state.chat()) {
             content = _shell.chatContent(*chat, this);
             if (!content) {
                 delete _chatTitle;

@@ -144,7 +144,8 @@ TEST_F(ActivityServerTest, ASpaceViewGivesRoomsCountsAndPowersByRole)
     const std::uint64_t section = devserver::addSection(store, crew, QStringLiteral("Talk"));
     std::vector<std::uint64_t> rooms;
     for (const char* kind : {"group", "voice"}) {
-        rooms.push_back(devserver::createChat(store, QString::fromLatin1(kind), QStringLiteral("room"), anna, {anna, ben}));
+        rooms.push_back(
+            devserver::createChat(store, QString::fromLatin1(kind), QStringLiteral("room"), anna, {anna, ben}));
         store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
                   {qint64(crew), qint64(section), qint64(rooms.back())});
     }

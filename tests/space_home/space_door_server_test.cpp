@@ -67,8 +67,8 @@ protected:
             devserver::createChat(store, QStringLiteral("community"), QString::fromLatin1(title), owner, {owner});
         store.run(QStringLiteral("UPDATE chats SET is_public = 1, join_policy = ? WHERE id = ?"),
                   {QString::fromLatin1(policy), qint64(id)});
-        const std::uint64_t room = devserver::createChat(store, QStringLiteral("group"), QStringLiteral("general"),
-                                                         owner, {owner});
+        const std::uint64_t room =
+            devserver::createChat(store, QStringLiteral("group"), QStringLiteral("general"), owner, {owner});
         store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(id), qint64(room)});
         return id;
     }
@@ -80,10 +80,9 @@ protected:
     // A door made from the server's view of the space, as the owner makes it.
     std::unique_ptr<SpaceDoor> doorOf(const SpaceResponse& space)
     {
-        auto door = std::make_unique<SpaceDoor>(space.space(), QString::fromStdString(space.my_role()),
-                                                QString::fromStdString(space.join_state()),
-                                                std::vector<JoinRequest>(space.pending().begin(), space.pending().end()),
-                                                [this] { ++changes; });
+        auto door = std::make_unique<SpaceDoor>(
+            space.space(), QString::fromStdString(space.my_role()), QString::fromStdString(space.join_state()),
+            std::vector<JoinRequest>(space.pending().begin(), space.pending().end()), [this] { ++changes; });
         door->resize(420, 400);
         door->show();
         laidOut(*door);

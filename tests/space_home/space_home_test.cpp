@@ -94,10 +94,8 @@ TEST_F(SpaceHomeTest, TheWelcomePanelSaysHowOneGetsIn)
         DoorState door;
     } cases[] = {
         {"community", "closed", "", "This space is by invitation only.", DoorState::shut},
-        {"community", "request", "pending", "A community. Join to see its rooms and voice channels.",
-         DoorState::asked},
-        {"work", "", "", "A work space. Ask to join to see its rooms, board, calendar and documents.",
-         DoorState::open},
+        {"community", "request", "pending", "A community. Join to see its rooms and voice channels.", DoorState::asked},
+        {"work", "", "", "A work space. Ask to join to see its rooms, board, calendar and documents.", DoorState::open},
     };
     for (const auto& c : cases) {
         SpaceResponse space;
@@ -215,9 +213,9 @@ TEST_F(SpaceHomeTest, TheAboutCardCountsPeopleInTheVoiceRooms)
     // Nothing to say yet: no description and nobody in voice.
     EXPECT_FALSE(about.isVisible());
 
-    for (const auto& [room, users] : {std::pair{72u, std::vector<std::uint64_t>{1, 2}},
-                                      std::pair{73u, std::vector<std::uint64_t>{3}},
-                                      std::pair{71u, std::vector<std::uint64_t>{4, 5}}}) {
+    for (const auto& [room, users] :
+         {std::pair{72u, std::vector<std::uint64_t>{1, 2}}, std::pair{73u, std::vector<std::uint64_t>{3}},
+          std::pair{71u, std::vector<std::uint64_t>{4, 5}}}) {
         VoiceRoomState state;
         state.set_chat_id(room);
         for (std::uint64_t id : users)

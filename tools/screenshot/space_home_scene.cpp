@@ -31,9 +31,12 @@ User spaceSceneUser(std::uint64_t id, const char* username, const char* name)
 
 std::vector<User> spaceSceneMembers()
 {
-    return {spaceSceneUser(11, "alice", "Alice Moreau"), spaceSceneUser(12, "ben", "Ben Stone"),
-            spaceSceneUser(13, "cleo", "Cleo"),          spaceSceneUser(14, "dana", "Dana Scully"),
-            spaceSceneUser(15, "eve_x", ""),             spaceSceneUser(16, "farid", "Farid Haddad"),
+    return {spaceSceneUser(11, "alice", "Alice Moreau"),
+            spaceSceneUser(12, "ben", "Ben Stone"),
+            spaceSceneUser(13, "cleo", "Cleo"),
+            spaceSceneUser(14, "dana", "Dana Scully"),
+            spaceSceneUser(15, "eve_x", ""),
+            spaceSceneUser(16, "farid", "Farid Haddad"),
             spaceSceneUser(17, "greta", "Greta Lind")};
 }
 
@@ -101,7 +104,8 @@ QWidget* buildSpaceDoor(const SceneOptions& options)
     }
     column->addWidget(caption(QStringLiteral("door: ") + name, board));
     const SpaceResponse space = spaceSceneClub(policy);
-    column->addWidget(new SpaceDoor(space.space(), myRole, joinState, std::move(pending), [] {}, board));
+    column->addWidget(new SpaceDoor(
+        space.space(), myRole, joinState, std::move(pending), [] {}, board));
     column->addStretch(1);
     return board;
 }
@@ -121,7 +125,8 @@ QWidget* buildSpaceWelcome(const SceneOptions& options)
         ban->set_reason("Selling gear in every room after two warnings.");
         ban->mutable_appeal()->set_status("rejected");
     }
-    column->addWidget(new SpaceWelcome(space, [] {}, board));
+    column->addWidget(new SpaceWelcome(
+        space, [] {}, board));
     return board;
 }
 
@@ -158,7 +163,8 @@ QWidget* buildSpaceHere(const SceneOptions&)
     column->addWidget(new SpaceClearance(board));
     column->addWidget(new SpaceAbout(space, board));
     auto* line = new QHBoxLayout;
-    line->addWidget(new HerePile(members, [] {}, board));
+    line->addWidget(new HerePile(
+        members, [] {}, board));
     line->addStretch(1);
     column->addLayout(line);
     column->addStretch(1);

@@ -89,10 +89,7 @@ private:
     QWebSocketServer _server;
 };
 
-bool spaceRoomsSceneSpin(const std::function<bool()>& done)
-{
-    return sceneSpin(done, 5000);
-}
+bool spaceRoomsSceneSpin(const std::function<bool()>& done) { return sceneSpin(done, 5000); }
 
 void spaceRoomsSceneOwnServer(const QString& mode)
 {
@@ -146,14 +143,15 @@ std::uint64_t spaceRoomsSceneSeed(DemoWorld& world, bool governor, tests::Script
     devserver::Store& store = world.server->store();
     const std::uint64_t crew = world.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'"));
     const auto user = [&](int index) {
-        return world.value(QStringLiteral("SELECT id FROM users WHERE username = '%1'").arg(world.accounts.at(index).username));
+        return world.value(
+            QStringLiteral("SELECT id FROM users WHERE username = '%1'").arg(world.accounts.at(index).username));
     };
     const std::uint64_t me = user(governor ? 0 : 1);
     const std::uint64_t alice = user(0), second = user(1), third = user(2), fourth = user(3);
-    const std::uint64_t trips = store
-                                    .insert(QStringLiteral("INSERT INTO sections (chat_id, title, position) VALUES (?, "
-                                                           "'Trips and gear', 1)"),
-                                            {qint64(crew)});
+    const std::uint64_t trips =
+        store.insert(QStringLiteral("INSERT INTO sections (chat_id, title, position) VALUES (?, "
+                                    "'Trips and gear', 1)"),
+                     {qint64(crew)});
     const auto room = [&](const char* kind, const char* title, std::uint64_t section) {
         const std::uint64_t id = devserver::createChat(store, QLatin1String(kind), QLatin1String(title), alice,
                                                        {alice, second, third, fourth});
@@ -187,18 +185,19 @@ std::uint64_t spaceRoomsSceneSeed(DemoWorld& world, bool governor, tests::Script
     };
     voice.me = std::int64_t(me);
     voice.presence[std::int64_t(campfire)] = {{person(third, 2), false, false, true},
-                                             {person(fourth, 3), true, false, false}};
+                                              {person(fourth, 3), true, false, false}};
     voice.presence[std::int64_t(summit)] = {{person(second, 1), false, false, false}};
     if (governor) {
         voice.presence[std::int64_t(campfire)].insert(voice.presence[std::int64_t(campfire)].begin(),
-                                                     {person(alice, 0), false, false, false});
+                                                      {person(alice, 0), false, false, false});
         voice.status_ = VoiceRoomStatus::joined;
         Chat seat;
         seat.set_id(campfire);
         seat.set_title("Campfire");
         seat.set_kind("voice");
         voice.room_ = seat;
-        VoiceRoomMember speaking = tests::voiceMember(std::int64_t(third), QString::fromStdString(person(third, 2).name()));
+        VoiceRoomMember speaking =
+            tests::voiceMember(std::int64_t(third), QString::fromStdString(person(third, 2).name()));
         speaking.speaking = true;
         voice.members_ = {tests::voiceMember(std::int64_t(alice), QStringLiteral("alice"), true), speaking};
     }

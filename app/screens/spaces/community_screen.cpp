@@ -11,10 +11,10 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
-#include "app/core/locale.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
@@ -81,8 +81,8 @@ public:
         auto* body = new QLabel(scroll);
         body->setObjectName(QStringLiteral("text"));
         body->setTextFormat(Qt::RichText);
-        body->setText(QStringLiteral("<div style=\"line-height:135%\">") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-                      QStringLiteral("</div>"));
+        body->setText(QStringLiteral("<div style=\"line-height:135%\">") +
+                      text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</div>"));
         body->setWordWrap(true);
         body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         body->setPalette(palette);
@@ -93,7 +93,8 @@ public:
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         // The platform's own word for OK.
-        auto* ok = new LabelButton(QCoreApplication::translate("QPlatformTheme", "OK"), 15, 700, QSize(64, 36), 12, box);
+        auto* ok =
+            new LabelButton(QCoreApplication::translate("QPlatformTheme", "OK"), 15, 700, QSize(64, 36), 12, box);
         ok->setObjectName(QStringLiteral("ok"));
         ok->setColor(skin.accent);
         ok->setOnTap([this] { answer(1); });
@@ -120,7 +121,10 @@ QString welcomeKey(const SpaceResponse& response)
 
 }  // namespace
 
-QString welcomeSeenKey(std::uint64_t spaceId) { return QStringLiteral("kestu.welcomeSeen.") + QString::number(spaceId); }
+QString welcomeSeenKey(std::uint64_t spaceId)
+{
+    return QStringLiteral("kestu.welcomeSeen.") + QString::number(spaceId);
+}
 
 CommunityScreen::CommunityScreen(CommunityScreenInputs inputs, QWidget* parent)
     : SpaceHome(parent)
@@ -200,10 +204,13 @@ QWidget* CommunityScreen::makeHeader()
             roles[it.key()] = it.value();
         const std::uint64_t spaceId = _in.space.id();
         const QPointer<CommunityScreen> self(this);
-        _herePile = new HerePile(members, [self, members, roles, spaceId] {
-            if (self)
-                runLogged(showHereSheet(self, members, roles, spaceId), QStringLiteral("space: who is here"));
-        }, line);
+        _herePile = new HerePile(
+            members,
+            [self, members, roles, spaceId] {
+                if (self)
+                    runLogged(showHereSheet(self, members, roles, spaceId), QStringLiteral("space: who is here"));
+            },
+            line);
         row->addWidget(_herePile, 0, Qt::AlignVCenter);
         column->addWidget(line);
         updateHereLine();
@@ -233,7 +240,8 @@ void CommunityScreen::render()
         delete _door.data();
         if (!_welcome || _welcome->property("view").toString() != welcomeKey(*_response)) {
             delete _welcome.data();
-            _welcome = new SpaceWelcome(*_response, [this] { raiseGeneration(); }, this);
+            _welcome = new SpaceWelcome(
+                *_response, [this] { raiseGeneration(); }, this);
             _welcome->setProperty("view", welcomeKey(*_response));
             _column->addWidget(_welcome, 1);
             // Shown now, not at the layout's next turn.
@@ -256,7 +264,8 @@ void CommunityScreen::render()
         _door->setInputs(_response->space(), role, joinState, std::move(pending));
         return;
     }
-    _door = new SpaceDoor(_response->space(), role, joinState, std::move(pending), [this] { raiseGeneration(); }, this);
+    _door = new SpaceDoor(
+        _response->space(), role, joinState, std::move(pending), [this] { raiseGeneration(); }, this);
     _column->insertWidget(1, _door);
     _door->show();
 }

@@ -26,7 +26,6 @@ class QVBoxLayout;
 
 namespace kestu {
 
-
 struct CommunityScreenInputs {
     Chat space;
     QString role;

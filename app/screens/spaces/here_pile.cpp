@@ -92,7 +92,8 @@ HerePile::HerePile(std::vector<User> members, std::function<void()> onTap, QWidg
     : QWidget(parent)
     , _members(std::move(members))
     , _onTap(std::move(onTap))
-    , _label(new SpaceText({}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, this))
+    , _label(new SpaceText(
+          {}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, this))
 {
     setObjectName(QStringLiteral("here pile"));
     setCursor(Qt::PointingHandCursor);
@@ -109,10 +110,7 @@ void HerePile::setMembers(std::vector<User> members)
     refresh();
 }
 
-int HerePile::onlineCount() const
-{
-    return int(std::count_if(_members.begin(), _members.end(), hereIsOnline));
-}
+int HerePile::onlineCount() const { return int(std::count_if(_members.begin(), _members.end(), hereIsOnline)); }
 
 QString HerePile::label() const
 {
@@ -141,8 +139,8 @@ void HerePile::refresh()
     const std::vector<User> people = shown();
     double x = 6;
     for (const User& user : people) {
-        const QString name = user.name().empty() ? QString::fromStdString(user.username())
-                                                 : QString::fromStdString(user.name());
+        const QString name =
+            user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
         auto* avatar = new GlossyAvatar(name, kHerePileAvatar, user.avatar_id(), false, {}, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         avatar->setGeometry(int(x), 4, int(kHerePileAvatar), int(kHerePileAvatar));
@@ -244,9 +242,8 @@ std::vector<HereList::Group> HereList::groups() const
             continue;
         passing.push_back(user);
     }
-    std::stable_sort(passing.begin(), passing.end(), [](const User& a, const User& b) {
-        return displayName(a).toLower() < displayName(b).toLower();
-    });
+    std::stable_sort(passing.begin(), passing.end(),
+                     [](const User& a, const User& b) { return displayName(a).toLower() < displayName(b).toLower(); });
     // Who sits in which of the space's voice rooms; a later room wins.
     std::map<std::uint64_t, QString> inVoice;
     if (const auto space = rememberedSpace(_spaceId))
@@ -289,9 +286,9 @@ void HereList::rebuild()
     const AppLocalizations& strings = AppLocalizations::of(this);
     int at = 0;
     for (const Group& group : groups()) {
-        auto* heading = new SpaceText(group.title.toUpper() + QStringLiteral(" — ") +
-                                          QString::number(group.members.size()),
-                                      11, 700, [](const KestuSkin& skin) { return skin.subtext; });
+        auto* heading =
+            new SpaceText(group.title.toUpper() + QStringLiteral(" — ") + QString::number(group.members.size()), 11,
+                          700, [](const KestuSkin& skin) { return skin.subtext; });
         heading->setLetterSpacing(0.8);
         heading->setObjectName(QStringLiteral("here heading"));
         heading->setContentsMargins(0, 8, 0, 4);
@@ -306,8 +303,8 @@ void HereList::rebuild()
             auto* box = new QWidget(row);
             box->setFixedSize(40, 40);
             // Initials come from the name, else the username (never the "@").
-            const QString avatarName = user.name().empty() ? QString::fromStdString(user.username())
-                                                           : QString::fromStdString(user.name());
+            const QString avatarName =
+                user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
             auto* avatar = new GlossyAvatar(avatarName, 38, user.avatar_id(), false, {}, box);
             avatar->move(1, 1);
             if (group.live) {
@@ -320,8 +317,8 @@ void HereList::rebuild()
             texts->setSpacing(1);
             auto* top = new QHBoxLayout;
             top->setSpacing(6);
-            auto* name = new SpaceText(hereLabelOf(user), 14.5, 600, [](const KestuSkin& skin) { return skin.text; },
-                                       1, Qt::AlignLeft, row);
+            auto* name = new SpaceText(
+                hereLabelOf(user), 14.5, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, row);
             top->addWidget(name, 0);
             const auto role = _roles.find(std::int64_t(user.id()));
             QString roleLabel;
@@ -330,14 +327,14 @@ void HereList::rebuild()
             else if (role != _roles.end() && role->second == QLatin1String("redactor"))
                 roleLabel = strings.hereModerator();
             if (!roleLabel.isEmpty())
-                top->addWidget(new SpaceText(roleLabel, 11.5, 600, [](const KestuSkin& skin) { return skin.accent; },
-                                             1, Qt::AlignLeft, row));
+                top->addWidget(new SpaceText(
+                    roleLabel, 11.5, 600, [](const KestuSkin& skin) { return skin.accent; }, 1, Qt::AlignLeft, row));
             top->addStretch(1);
             texts->addLayout(top);
             if (!group.second[i].isEmpty())
-                texts->addWidget(new SpaceText(group.second[i], 12.5, 400,
-                                               [](const KestuSkin& skin) { return skin.subtext; }, 1, Qt::AlignLeft,
-                                               row));
+                texts->addWidget(new SpaceText(
+                    group.second[i], 12.5, 400, [](const KestuSkin& skin) { return skin.subtext; }, 1, Qt::AlignLeft,
+                    row));
             line->addLayout(texts, 1);
             if (!group.live) {
                 auto* fade = new QGraphicsOpacityEffect(row);
@@ -368,7 +365,10 @@ namespace {
 class HereSheetFrame : public WindowModal {
 public:
     HereSheetFrame(QWidget* window, bool wide, HereList* list)
-        : WindowModal(window, wide ? Look{false, 320, 16, true, 64, 16, 480, 0, 38} : Look{true, 4096, 22, false, 0, 0, 0, 0.7, 0x66}, 0)
+        : WindowModal(window,
+                      wide ? Look{false, 320, 16, true, 64, 16, 480, 0, 38}
+                           : Look{true, 4096, 22, false, 0, 0, 0, 0.7, 0x66},
+                      0)
     {
         setObjectName(QStringLiteral("here sheet"));
         auto* column = new QVBoxLayout(card());
@@ -377,8 +377,8 @@ public:
         if (!wide) {
             auto* handle = new QWidget(card());
             handle->setFixedSize(40, 4);
-            handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                                      .arg(skinOf(window).subtext.name()));
+            handle->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 2px;").arg(skinOf(window).subtext.name()));
             column->addWidget(handle, 0, Qt::AlignHCenter);
         }
         list->setParent(card());

@@ -86,9 +86,9 @@ struct RoomTileInputs {
     Icon icon;
     std::optional<RoomCounts> counts;
     std::function<void()> onTap;
-    std::function<void()> onJoin;              // a join button only when given
-    std::function<void()> onOpen;              // an open button only when given
-    std::function<void(QPoint)> onMenu;        // called with the global point under the menu button
+    std::function<void()> onJoin;        // a join button only when given
+    std::function<void()> onOpen;        // an open button only when given
+    std::function<void(QPoint)> onMenu;  // called with the global point under the menu button
     std::vector<VoiceRoomParticipantView> participants;
     std::function<void(std::int64_t)> onWatch;
 };

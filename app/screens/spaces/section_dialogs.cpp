@@ -67,7 +67,8 @@ private:
     void addRow(QVBoxLayout* column, const QString& label, bool ticked)
     {
         const int index = int(_rows);
-        auto* row = new FormCheckRow(label, ticked, [this, index] { answer(index); }, card());
+        auto* row = new FormCheckRow(
+            label, ticked, [this, index] { answer(index); }, card());
         row->setObjectName(QStringLiteral("section row %1").arg(index));
         column->addWidget(row);
         ++_rows;
@@ -184,7 +185,8 @@ private:
             if (!_busy)
                 tap = [this, kind] {
                     _kind = kind;
-                    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { refresh(); }, Qt::QueuedConnection);
                 };
             auto* c = new KindChip(icon, label, _kind == kind, std::move(tap), _chips);
             c->setObjectName(kind + QStringLiteral(" chip"));

@@ -42,13 +42,13 @@ protected:
 
 // --- header ---
 
-SpaceHeader::SpaceHeader(const Chat& chat, int memberCount, bool centered, const QString& description,
-                         QWidget* parent)
+SpaceHeader::SpaceHeader(const Chat& chat, int memberCount, bool centered, const QString& description, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("space header"));
     const QString name = nameOf(chat);
-    const QString handle = chat.handle().empty() ? QString() : QStringLiteral("@") + QString::fromStdString(chat.handle());
+    const QString handle =
+        chat.handle().empty() ? QString() : QStringLiteral("@") + QString::fromStdString(chat.handle());
     const auto text = [](const KestuSkin& skin) { return skin.text; };
     const auto secondary = [](const KestuSkin& skin) { return skin.subtext; };
     if (centered) {
@@ -72,8 +72,8 @@ SpaceHeader::SpaceHeader(const Chat& chat, int memberCount, bool centered, const
         if (!handle.isEmpty())
             column->addWidget(new SpaceText(handle, 14, 400, secondary, 1, Qt::AlignLeft, this));
         if (memberCount > 0) {
-            auto* count = new SpaceText(AppLocalizations::of(this).roleMembersCount(memberCount), 13, 400, secondary,
-                                        1, Qt::AlignLeft, this);
+            auto* count = new SpaceText(AppLocalizations::of(this).roleMembersCount(memberCount), 13, 400, secondary, 1,
+                                        Qt::AlignLeft, this);
             count->setObjectName(QStringLiteral("member count"));
             column->addWidget(count);
         }
@@ -118,8 +118,9 @@ SpaceAbout::SpaceAbout(const SpaceResponse& space, QWidget* parent)
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
     if (!_space.description().empty()) {
-        auto* description = new SpaceText(QString::fromStdString(_space.description()), 14, 400,
-                                          [](const KestuSkin& skin) { return skin.text; }, 12, Qt::AlignLeft, this);
+        auto* description = new SpaceText(
+            QString::fromStdString(_space.description()), 14, 400, [](const KestuSkin& skin) { return skin.text; }, 12,
+            Qt::AlignLeft, this);
         description->setObjectName(QStringLiteral("about description"));
         column->addWidget(description);
     }
@@ -128,8 +129,8 @@ SpaceAbout::SpaceAbout(const SpaceResponse& space, QWidget* parent)
     stats->setContentsMargins(0, 0, 0, 0);
     stats->setSpacing(6);
     stats->addWidget(new AboutVoiceMark(_stats));
-    _statsText = new SpaceText({}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft,
-                               _stats);
+    _statsText = new SpaceText(
+        {}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, _stats);
     _statsText->setObjectName(QStringLiteral("about in voice"));
     stats->addWidget(_statsText);
     stats->addStretch(1);

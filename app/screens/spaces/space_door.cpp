@@ -36,7 +36,6 @@ QString doorFailureText(const std::exception_ptr& error)
     }
 }
 
-
 // A small pill action: its label in the accent colour, or the danger colour
 // when it undoes or refuses.
 class DoorSmallAction : public Pressable {
@@ -51,10 +50,7 @@ public:
         setAccessibleName(_label);
     }
     QString label() const { return _label; }
-    QSize sizeHint() const override
-    {
-        return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 24, 28};
-    }
+    QSize sizeHint() const override { return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 24, 28}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -129,8 +125,8 @@ SpaceDoor::SpaceDoor(const Chat& chat, QString myRole, QString joinState, std::v
     , _pending(std::move(pending))
     , _onChanged(std::move(onChanged))
     , _column(new QVBoxLayout(this))
-    , _errorText(new SpaceText({}, 12.5, 400, [](const KestuSkin& skin) { return skin.danger; }, 3,
-                               Qt::AlignHCenter, this))
+    , _errorText(new SpaceText(
+          {}, 12.5, 400, [](const KestuSkin& skin) { return skin.danger; }, 3, Qt::AlignHCenter, this))
 {
     setObjectName(QStringLiteral("space door"));
     _column->setContentsMargins(0, 0, 0, 0);
@@ -182,9 +178,9 @@ void SpaceDoor::rebuild()
         } else if (s == DoorState::mayAsk) {
             label = strings.spaceRequestJoin();
         } else {
-            auto* note = new SpaceText(strings.spaceRequestDeclined(), 13, 400,
-                                       [](const KestuSkin& skin) { return skin.subtext; }, 2, Qt::AlignHCenter,
-                                       _stateBox);
+            auto* note = new SpaceText(
+                strings.spaceRequestDeclined(), 13, 400, [](const KestuSkin& skin) { return skin.subtext; }, 2,
+                Qt::AlignHCenter, _stateBox);
             note->setObjectName(QStringLiteral("door note"));
             column->addWidget(note);
             label = strings.spaceAskAgain();
@@ -197,8 +193,9 @@ void SpaceDoor::rebuild()
         auto* frame = new SpaceFrame(this);
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(14, 12, 14, 12);
-        auto* note = new SpaceText(strings.spaceRequested(), 14, 500, [](const KestuSkin& skin) { return skin.text; },
-                                   2, Qt::AlignHCenter, frame);
+        auto* note = new SpaceText(
+            strings.spaceRequested(), 14, 500, [](const KestuSkin& skin) { return skin.text; }, 2, Qt::AlignHCenter,
+            frame);
         note->setObjectName(QStringLiteral("door note"));
         inner->addWidget(note);
         _stateBox = frame;
@@ -225,8 +222,9 @@ void SpaceDoor::rebuildPending()
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
-    auto* heading = new SpaceText(strings.spaceRequestsPending(qint64(_pending.size())), 14, 700,
-                                  [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, frame);
+    auto* heading = new SpaceText(
+        strings.spaceRequestsPending(qint64(_pending.size())), 14, 700, [](const KestuSkin& skin) { return skin.text; },
+        1, Qt::AlignLeft, frame);
     heading->setObjectName(QStringLiteral("pending heading"));
     column->addWidget(heading);
     for (const JoinRequest& request : _pending) {
@@ -236,8 +234,8 @@ void SpaceDoor::rebuildPending()
         const QString name = displayName(user);
         const QString initialsOf = user.name().empty() ? QString::fromStdString(user.username()) : name;
         row->addWidget(new GlossyAvatar(initialsOf, 32, user.avatar_id(), false, {}, frame));
-        auto* label = new SpaceText(name, 14, 500, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft,
-                                    frame);
+        auto* label = new SpaceText(
+            name, 14, 500, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, frame);
         label->setObjectName(QStringLiteral("pending name"));
         row->addWidget(label, 1);
         const QString id = QString::number(user.id());

@@ -68,8 +68,7 @@ public:
         column->setSpacing(2);
         if (VoiceRoomModel* model = spaceRoomsVoiceModel())
             connect(model, &VoiceRoomModel::changed, this, &SpaceRoomsVoiceArea::rebuild, Qt::QueuedConnection);
-        connect(&voicePresence(), &ChangeNotifier::changed, this, &SpaceRoomsVoiceArea::rebuild,
-                Qt::QueuedConnection);
+        connect(&voicePresence(), &ChangeNotifier::changed, this, &SpaceRoomsVoiceArea::rebuild, Qt::QueuedConnection);
         rebuild();
     }
 
@@ -111,7 +110,11 @@ QString spaceRoomsVoiceKey(const std::vector<Chat>& rooms)
         key += QString::number(room.id()) + u':';
         for (const VoiceRoomParticipantView& p : spaceRoomsParticipants(model, room.id())) {
             const std::int64_t id = std::int64_t(p.user.id());
-            key += QStringLiteral("%1,%2,%3,%4,%5").arg(id).arg(p.muted).arg(p.screen).arg(p.user.avatar_id())
+            key += QStringLiteral("%1,%2,%3,%4,%5")
+                       .arg(id)
+                       .arg(p.muted)
+                       .arg(p.screen)
+                       .arg(p.user.avatar_id())
                        .arg(QString::fromStdString(p.user.name() + "@" + p.user.username()));
             if (model)
                 key += QStringLiteral(",%1,%2").arg(model->isSilenced(id)).arg(model->volumeOf(id) == 0.0);
@@ -285,7 +288,8 @@ QCoro::Task<void> SpaceRooms::load()
 void SpaceRooms::take(const SpaceResponse& response, bool cached)
 {
     std::vector<Chat> rooms(response.children().begin(), response.children().end());
-    std::stable_sort(rooms.begin(), rooms.end(), [](const Chat& a, const Chat& b) { return a.position() < b.position(); });
+    std::stable_sort(rooms.begin(), rooms.end(),
+                     [](const Chat& a, const Chat& b) { return a.position() < b.position(); });
     voicePresence().learnAll(std::vector<VoiceRoomState>(response.voice().begin(), response.voice().end()), cached);
     std::vector<Section> sections(response.sections().begin(), response.sections().end());
     std::stable_sort(sections.begin(), sections.end(),
@@ -346,12 +350,15 @@ void SpaceRooms::render()
             if (!self)
                 return;
             self->_failed = false;
-            QMetaObject::invokeMethod(self, [self] {
-                if (!self)
-                    return;
-                self->render();
-                runLogged(self->load(), QStringLiteral("spaces: room list retry"));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (!self)
+                        return;
+                    self->render();
+                    runLogged(self->load(), QStringLiteral("spaces: room list retry"));
+                },
+                Qt::QueuedConnection);
         });
         retry->setMaximumWidth(220);
         column->addSpacing(12);
@@ -585,10 +592,13 @@ QWidget* SpaceRooms::makeSectionHeading(const Section& section, int index)
             return;
         setSectionCollapsed(id, !sectionCollapsed(id));
         self->_toggled = id;
-        QMetaObject::invokeMethod(self, [self] {
-            if (self)
-                self->render();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->render();
+            },
+            Qt::QueuedConnection);
     });
     line->addWidget(heading, 1);
     if (mayGovern()) {
@@ -652,7 +662,8 @@ void SpaceRooms::openRoomMenu(const Chat& room, QPoint globalPos)
     std::vector<std::pair<QString, PointerMenuEntry::Look>> entries;
     entries.push_back({QStringLiteral("sees"), {Icons::visibility, s.spaceRoomWhoSees(), {}, std::nullopt}});
     if (!_sections.empty())
-        entries.push_back({QStringLiteral("section"), {RoomIcons::playlistAdd, s.spaceRoomMoveToSection(), {}, std::nullopt}});
+        entries.push_back(
+            {QStringLiteral("section"), {RoomIcons::playlistAdd, s.spaceRoomMoveToSection(), {}, std::nullopt}});
     entries.push_back({QStringLiteral("rename"), {Icons::edit, s.shellRename(), {}, std::nullopt}});
     QPointer<SpaceRooms> self(this);
     openPointerMenu(this, window()->mapFromGlobal(globalPos), [self, entries, room](PointerMenu& menu) {
@@ -691,7 +702,8 @@ QCoro::Task<void> SpaceRooms::onSectionMenu(QString value, Section section)
         const std::optional<QString> title = co_await std::move(asking);
         if (!self || !title)
             co_return;
-        auto editing = takeEdit(api::editSection(session().api(), spaceId, QStringLiteral("rename"), section.id(), *title));
+        auto editing =
+            takeEdit(api::editSection(session().api(), spaceId, QStringLiteral("rename"), section.id(), *title));
         co_await std::move(editing);
     } else if (value == QLatin1String("up") || value == QLatin1String("down")) {
         // The server gets the whole new order, never a single move.

@@ -99,7 +99,7 @@ private:
     QPointer<QWidget> _header;
     QScrollArea* _scroll = nullptr;
     QWidget* _state = nullptr;  // the failed or loading view, when shown
-    SpaceResponse _view;  // the last view taken
+    SpaceResponse _view;        // the last view taken
     std::optional<std::vector<Chat>> _rooms;
     std::vector<Section> _sections;
     std::vector<std::string> _powers;

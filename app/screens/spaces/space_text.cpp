@@ -115,8 +115,8 @@ void SpaceText::paintEvent(QPaintEvent*)
     p.setFont(textFont());
     p.setPen(_tone(skinOf(this)));
     const QFontMetricsF metrics(textFont());
-    const QStringList lines = _maxLines == 1 ? QStringList{metrics.elidedText(_text, Qt::ElideRight, width())}
-                                             : linesFor(width());
+    const QStringList lines =
+        _maxLines == 1 ? QStringList{metrics.elidedText(_text, Qt::ElideRight, width())} : linesFor(width());
     double y = 0;
     if (_maxLines == 1)
         y = (height() - metrics.height()) / 2;

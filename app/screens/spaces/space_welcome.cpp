@@ -56,7 +56,6 @@ private:
     SpaceText::Tone _tone;
 };
 
-
 }  // namespace
 
 // --- the banned view ---
@@ -75,10 +74,11 @@ SpaceBannedView::SpaceBannedView(const SpaceResponse& space, std::function<void(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 32, 24, 24);
     column->setSpacing(12);
-    column->addWidget(new WelcomeIcon(Icons::block, 48, [](const KestuSkin& skin) { return skin.danger; }, this), 0,
-                      Qt::AlignHCenter);
-    auto* title = new SpaceText(strings.spaceBannedTitle(QString::fromStdString(_space.space().title())), 18, 700, text, 3,
-                                Qt::AlignHCenter, this);
+    column->addWidget(new WelcomeIcon(
+                          Icons::block, 48, [](const KestuSkin& skin) { return skin.danger; }, this),
+                      0, Qt::AlignHCenter);
+    auto* title = new SpaceText(strings.spaceBannedTitle(QString::fromStdString(_space.space().title())), 18, 700, text,
+                                3, Qt::AlignHCenter, this);
     title->setObjectName(QStringLiteral("banned title"));
     column->addWidget(title);
     if (!ban.reason().empty()) {
@@ -154,19 +154,22 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (space.has_my_ban()) {
-        _banned = new SpaceBannedView(space, [onChanged](SpaceResponse) {
-            if (onChanged)
-                onChanged();
-        }, this);
+        _banned = new SpaceBannedView(
+            space,
+            [onChanged](SpaceResponse) {
+                if (onChanged)
+                    onChanged();
+            },
+            this);
         outer->addWidget(_banned);
         return;
     }
     const AppLocalizations& strings = AppLocalizations::of(this);
     const Chat& chat = space.space();
     const DoorState state = doorStateFor(chat.join_policy(), space.join_state(), space.my_role());
-    _wayIn = state == DoorState::shut   ? strings.spaceWelcomeClosed()
-             : chat.kind() == "work"    ? strings.spaceWelcomeWork()
-                                        : strings.spaceWelcomeCommunity();
+    _wayIn = state == DoorState::shut ? strings.spaceWelcomeClosed()
+             : chat.kind() == "work"  ? strings.spaceWelcomeWork()
+                                      : strings.spaceWelcomeCommunity();
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -201,8 +204,8 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
         auto* frame = new SpaceFrame(body);
         auto* framed = new QVBoxLayout(frame);
         framed->setContentsMargins(14, 12, 14, 12);
-        auto* welcome = new SpaceText(QString::fromStdString(space.config().welcome()), 14, 400, text, 40,
-                                      Qt::AlignLeft, frame);
+        auto* welcome =
+            new SpaceText(QString::fromStdString(space.config().welcome()), 14, 400, text, 40, Qt::AlignLeft, frame);
         welcome->setObjectName(QStringLiteral("welcome text"));
         framed->addWidget(welcome);
         inner->addWidget(frame);

@@ -42,8 +42,8 @@ public:
         column->addWidget(modalHeading(appStrings().workWhoSees(), card()));
         for (std::size_t i = 0; i < choices.size(); ++i) {
             const int index = int(i);
-            auto* row = new FormCheckRow(choices[i].label, choices[i].rule == current, [this, index] { answer(index); },
-                                         card());
+            auto* row = new FormCheckRow(
+                choices[i].label, choices[i].rule == current, [this, index] { answer(index); }, card());
             row->setObjectName(QStringLiteral("visibility row %1").arg(index));
             column->addWidget(row);
         }
@@ -64,7 +64,8 @@ QCoro::Task<bool> showWorkVisibilitySheet(QWidget* context, std::uint64_t spaceI
         auto asking = api::roles(session().api(), spaceId);
         const RolesResponse roles = co_await std::move(asking);
         for (const Role& role : roles.roles())
-            choices.push_back({QString::fromStdString(role.name()), QStringLiteral("roles:") + QString::number(role.id())});
+            choices.push_back(
+                {QString::fromStdString(role.name()), QStringLiteral("roles:") + QString::number(role.id())});
     } catch (const ApiException&) {
         // Without the roles only "every member" is offered.
     }

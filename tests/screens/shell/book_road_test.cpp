@@ -458,7 +458,8 @@ TEST_F(BookRoadTest, AFailedDownloadSaysWhyAndOpensNothing)
     const Case cases[] = {
         {std::make_exception_ptr(DocumentError(QStringLiteral("That document is not on your shelf any more."))),
          "Could not open the book. That document is not on your shelf any more."},
-        {std::make_exception_ptr(ConnectionLost(ConnectionLost::closed)), "Could not open the book. No connection. Check your internet and try again."},
+        {std::make_exception_ptr(ConnectionLost(ConnectionLost::closed)),
+         "Could not open the book. No connection. Check your internet and try again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

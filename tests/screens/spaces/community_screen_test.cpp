@@ -39,8 +39,8 @@ protected:
         store.run(QStringLiteral("UPDATE chats SET is_public = 1, join_policy = 'open' WHERE id = ?"), {qint64(club)});
         for (std::uint64_t space : {crew, club}) {
             const std::uint64_t owner = space == crew ? anna : ben;
-            const std::uint64_t room = devserver::createChat(store, QStringLiteral("group"), QStringLiteral("general"),
-                                                             owner, {owner});
+            const std::uint64_t room =
+                devserver::createChat(store, QStringLiteral("group"), QStringLiteral("general"), owner, {owner});
             store.run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(space), qint64(room)});
         }
         window.resize(800, 700);
@@ -62,7 +62,8 @@ protected:
     }
     void signIn(const char* username)
     {
-        await(session().login(QString::fromLatin1(username), QString::fromLatin1(username) + QStringLiteral("-secret")));
+        await(
+            session().login(QString::fromLatin1(username), QString::fromLatin1(username) + QStringLiteral("-secret")));
     }
     void setWelcome(std::uint64_t space, const char* text)
     {

@@ -198,7 +198,8 @@ TEST(KindChipTest, WithoutATapTheChipDoesNothing)
 {
     int taps = 0;
     QWidget window;
-    auto* live = new KindChip(RoomIcons::hash, QStringLiteral("Text"), true, [&] { ++taps; }, &window);
+    auto* live = new KindChip(
+        RoomIcons::hash, QStringLiteral("Text"), true, [&] { ++taps; }, &window);
     auto* idle = new KindChip(RoomIcons::speaker, QStringLiteral("Voice"), false, {}, &window);
     live->setGeometry(0, 0, 100, 64);
     idle->setGeometry(110, 0, 100, 64);

@@ -16,8 +16,8 @@
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
-#include "app/net/api_spaces.h"
 #include "app/net/api_results.h"
+#include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
@@ -26,9 +26,9 @@
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/inset_field.h"
-#include "app/widgets/sheet_kit.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
@@ -55,7 +55,8 @@ protected:
         ben = devserver::createAccount(*server, {QStringLiteral("ben"), QStringLiteral("ben@example.com"),
                                                  QStringLiteral("ben-secret"), QStringLiteral("Ben Stone"), true});
         devserver::Store& store = server->store();
-        crew = devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Trail crew"), anna, {anna, ben});
+        crew =
+            devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Trail crew"), anna, {anna, ben});
         talk = devserver::addSection(store, crew, QStringLiteral("Talk"));
         later = devserver::addSection(store, crew, QStringLiteral("Later"));
         plans = room("group", "plans", 0);
@@ -128,10 +129,7 @@ protected:
         }
     }
 
-    QStringList items(std::initializer_list<QString> names)
-    {
-        return QStringList(names);
-    }
+    QStringList items(std::initializer_list<QString> names) { return QStringList(names); }
     static QString r(std::uint64_t id) { return QStringLiteral("room ") + QString::number(id); }
     static QString s(std::uint64_t id) { return QStringLiteral("section ") + QString::number(id); }
 
@@ -392,7 +390,9 @@ TEST_F(SpaceRoomsServerTest, DeletingASectionAsksFirstAndTakesItsRoomsWithTheirM
     EXPECT_FALSE(listed(gear));
     EXPECT_FALSE(listed(summit));
     EXPECT_TRUE(listed(plans));
-    EXPECT_EQ(server->store().value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ?"), {qint64(gear)}).toInt(),
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ?"), {qint64(gear)})
+                  .toInt(),
               0);
 }
 
@@ -547,8 +547,8 @@ TEST_F(SpaceRoomsServerTest, ARefusedCreationStaysInTheSheetWithTheReason)
 // The server's side: who may change a space's rooms, and what it refuses.
 TEST_F(SpaceRoomsServerTest, TheServerRefusesRoomChangesFromNonManagers)
 {
-    const std::uint64_t elsewhere = devserver::createChat(server->store(), QStringLiteral("community"),
-                                                          QStringLiteral("Other club"), anna, {anna});
+    const std::uint64_t elsewhere =
+        devserver::createChat(server->store(), QStringLiteral("community"), QStringLiteral("Other club"), anna, {anna});
     const std::uint64_t foreign = devserver::addSection(server->store(), elsewhere, QStringLiteral("Foreign"));
     struct Case {
         const char* who;

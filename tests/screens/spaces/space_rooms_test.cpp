@@ -134,11 +134,17 @@ TEST_F(SpaceRoomsTest, AnEmptySpaceOffersWhatTheRoleAndPowersAllow)
         QStringList shown;
     };
     const Case cases[] = {
-        {"a member who manages rooms", QStringLiteral("member"), {"manage_rooms"},
+        {"a member who manages rooms",
+         QStringLiteral("member"),
+         {"manage_rooms"},
          {QStringLiteral("add section"), QStringLiteral("empty")}},
-        {"an author without the power", QStringLiteral("author"), {"post"},
+        {"an author without the power",
+         QStringLiteral("author"),
+         {"post"},
          {QStringLiteral("add room"), QStringLiteral("empty")}},
-        {"a redactor without the power", QStringLiteral("redactor"), {},
+        {"a redactor without the power",
+         QStringLiteral("redactor"),
+         {},
          {QStringLiteral("add room"), QStringLiteral("empty")}},
         {"a plain member", QStringLiteral("member"), {"post"}, {QStringLiteral("empty")}},
     };
