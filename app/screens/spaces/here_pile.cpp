@@ -200,15 +200,7 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     _search = new InsetField(options, this);
     searchRow->addWidget(_search, 1);
     column->addLayout(searchRow);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    QPalette clear = scroll->palette();
-    clear.setColor(QPalette::Window, Qt::transparent);
-    clear.setColor(QPalette::Base, Qt::transparent);
-    scroll->setPalette(clear);
+    auto* scroll = spaceScrollArea(this);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     _rows = new QVBoxLayout(list);

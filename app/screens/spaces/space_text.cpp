@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QScrollArea>
 
 #include "app/theme/theme.h"
 
@@ -142,6 +143,20 @@ void SpaceFrame::paintEvent(QPaintEvent*)
     p.fillPath(path, skin.panel);
     p.setPen(QPen(skin.hairline, 1));
     p.drawPath(path);
+}
+
+QScrollArea* spaceScrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    return scroll;
 }
 
 }  // namespace kestu

@@ -8,6 +8,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+class QScrollArea;
+
 namespace kestu {
 
 class KestuSkin;
@@ -55,5 +57,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A frameless area of the space screens that scrolls up and down over a
+// clear background.
+QScrollArea* spaceScrollArea(QWidget* parent);
 
 }  // namespace kestu

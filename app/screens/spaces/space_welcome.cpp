@@ -171,15 +171,7 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
              : chat.kind() == "work"  ? strings.spaceWelcomeWork()
                                       : strings.spaceWelcomeCommunity();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    QPalette clear = scroll->palette();
-    clear.setColor(QPalette::Window, Qt::transparent);
-    clear.setColor(QPalette::Base, Qt::transparent);
-    scroll->setPalette(clear);
+    auto* scroll = spaceScrollArea(this);
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     // On a wide window the panel keeps a readable column in the middle.
