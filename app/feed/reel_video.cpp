@@ -369,7 +369,9 @@ void ReelVideo::syncPlayback()
         _openTimer.stop();
         if (_opening && !_ready)
             cancelOpening();
-        if (_controller && _controller->value().playing)
+        // A play still on its way has not shown in the value yet: the pause
+        // goes out whatever the value says.
+        if (_controller)
             _controller->pause();
         update();
         return;
