@@ -188,7 +188,8 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     for (std::uint64_t room : roomIds)
         if (auto chat = chatById(store, room))
             *space.add_children() = *chat;
-    space.set_my_role(roleIn(store, spaceId, viewer).toStdString());
+    const QString role = roleIn(store, spaceId, viewer);
+    space.set_my_role(role.toStdString());
     space.set_member_count(
         store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(spaceId)}).toUInt());
     QSqlQuery& sections = store.run(
@@ -204,7 +205,6 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     sections.finish();
     voiceSpaceStates(store, space);
     spaceDoorFill(store, space, viewer);
-    const QString role = roleIn(store, spaceId, viewer);
     // The powers follow the built-in role: whoever runs the space holds them all.
     if (role == QLatin1String("author") || role == QLatin1String("redactor")) {
         const bool work = space.space().kind() == "work";

@@ -438,22 +438,17 @@ void CommunityRail::rebuild()
         }
     }
     _listLayout->addStretch(1);
-    for (auto it = _rows.begin(); it != _rows.end();) {
-        if (present.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        railDrop(it->second);
-        it = _rows.erase(it);
-    }
-    for (auto it = _tiles.begin(); it != _tiles.end();) {
-        if (present.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        railDrop(it->second);
-        it = _tiles.erase(it);
-    }
+    // Rows and tiles of rooms that are gone leave.
+    const auto dropGone = [&present](auto& entries) {
+        std::erase_if(entries, [&present](auto& entry) {
+            if (present.contains(entry.first))
+                return false;
+            railDrop(entry.second);
+            return true;
+        });
+    };
+    dropGone(_rows);
+    dropGone(_tiles);
     placeBox();
 }
 

@@ -113,10 +113,15 @@ protected:
     }
 };
 
-// What the welcome panel shows of a view; a new one is made when it changes.
-QString welcomeKey(const SpaceResponse& response)
+// What the header shows of a view: the description and which rooms are
+// voice rooms (the counts in voice and online follow their stores live).
+QString communityHeaderKey(const SpaceResponse& response)
 {
-    return QString::fromLatin1(QByteArray::fromStdString(response.SerializeAsString()).toHex());
+    QString key = QString::fromStdString(response.description());
+    for (const Chat& room : response.children())
+        if (room.kind() == "voice")
+            key += u'|' + QString::number(room.id());
+    return key;
 }
 
 }  // namespace
@@ -160,6 +165,7 @@ void CommunityScreen::takeSpace(const OpenChat& space)
 void CommunityScreen::makeRooms()
 {
     delete _rooms.data();
+    _headerKey.reset();
     SpaceRoomsInputs in;
     in.spaceId = _in.space.id();
     in.role = _response ? QString::fromStdString(_response->my_role()) : _in.role;
@@ -183,6 +189,7 @@ QWidget* CommunityScreen::makeHeader()
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(8);
     column->addWidget(new SpaceAbout(*_response, header));
+    _headerKey = communityHeaderKey(*_response);
     _hereText = nullptr;
     _herePile = nullptr;
     if (!_in.memberList.empty()) {
@@ -238,11 +245,13 @@ void CommunityScreen::render()
         _clearance->hide();
         _rooms->hide();
         delete _door.data();
-        if (!_welcome || _welcome->property("view").toString() != welcomeKey(*_response)) {
+        // A new panel only for a view that shows something else.
+        std::string view = _response->SerializeAsString();
+        if (!_welcome || view != _welcomeView) {
+            _welcomeView = std::move(view);
             delete _welcome.data();
             _welcome = new SpaceWelcome(
                 *_response, [this] { raiseGeneration(); }, this);
-            _welcome->setProperty("view", welcomeKey(*_response));
             _column->addWidget(_welcome, 1);
             // Shown now, not at the layout's next turn.
             _welcome->show();
@@ -273,7 +282,10 @@ void CommunityScreen::render()
 void CommunityScreen::onLoaded(const SpaceResponse& response)
 {
     _response = response;
-    _rooms->setHeader(makeHeader());
+    // Reloads come with every message in the rooms: the header is made
+    // again only when what it shows changed.
+    if (communityHeaderKey(response) != _headerKey)
+        _rooms->setHeader(makeHeader());
     render();
     runLogged(greetOnce(response), QStringLiteral("space: the welcome"));
 }

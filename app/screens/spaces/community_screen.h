@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QtCore/QHash>
@@ -73,6 +74,8 @@ private:
     QWidget* _clearance = nullptr;
     QPointer<SpaceDoor> _door;
     QPointer<QWidget> _welcome;
+    std::string _welcomeView;  // the view the welcome panel shows
+    std::optional<QString> _headerKey;  // what the list's header shows; none before it is made
     QPointer<SpaceRooms> _rooms;
     QPointer<QLabel> _hereText;
     QPointer<QWidget> _herePile;

@@ -66,23 +66,6 @@ protected:
     }
 };
 
-// The search field's leading magnifier.
-class HereSearchIcon : public QWidget {
-public:
-    explicit HereSearchIcon(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(28, 28);
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintIcon(p, Icons::search, QRectF(rect()), 18, skinOf(this).subtext);
-    }
-};
 
 }  // namespace
 
@@ -193,7 +176,7 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     column->setSpacing(10);
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(4);
-    searchRow->addWidget(new HereSearchIcon(this));
+    searchRow->addWidget(new SpaceIcon(Icons::search, 18, 28, spaceSubtext, this));
     InsetField::Options options;
     options.hint = AppLocalizations::of(this).hereSearch(qint64(_members.size()));
     options.onChanged = [this](const QString& text) { setQuery(text); };
@@ -280,7 +263,7 @@ void HereList::rebuild()
     for (const Group& group : groups()) {
         auto* heading =
             new SpaceText(group.title.toUpper() + QStringLiteral(" — ") + QString::number(group.members.size()), 11,
-                          700, [](const KestuSkin& skin) { return skin.subtext; });
+                          700, spaceSubtext);
         heading->setLetterSpacing(0.8);
         heading->setObjectName(QStringLiteral("here heading"));
         heading->setContentsMargins(0, 8, 0, 4);
@@ -325,7 +308,7 @@ void HereList::rebuild()
             texts->addLayout(top);
             if (!group.second[i].isEmpty())
                 texts->addWidget(new SpaceText(
-                    group.second[i], 12.5, 400, [](const KestuSkin& skin) { return skin.subtext; }, 1, Qt::AlignLeft,
+                    group.second[i], 12.5, 400, spaceSubtext, 1, Qt::AlignLeft,
                     row));
             line->addLayout(texts, 1);
             if (!group.live) {

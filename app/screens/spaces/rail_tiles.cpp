@@ -10,6 +10,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/screens/spaces/room_tile.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -20,9 +21,6 @@ namespace kestu {
 
 namespace {
 
-constexpr Icon kRailHashIcon{0xe9ef};
-constexpr Icon kRailSpeakerIcon{0xe050};
-constexpr Icon kRailMicOffIcon{0xe02b};
 constexpr int kRailTileSide = 46;
 
 int railTileShapeMs = 150;
@@ -137,7 +135,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
         }
         const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
-        paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(8, 0, 28, height()), 18, iconColor,
+        paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
                   layoutDirection());
         QFont font = this->font();
         font.setPixelSize(textPx(14));
@@ -179,7 +177,7 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(label, 1);
     if (person.muted) {
-        auto* mic = new VoiceIconButton(kRailMicOffIcon, 14, skinOf(parent).subtext, {}, {}, line);
+        auto* mic = new VoiceIconButton(VoiceIcons::micOff, 14, skinOf(parent).subtext, {}, {}, line);
         mic->setObjectName(QStringLiteral("muted"));
         mic->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(mic);
@@ -309,7 +307,7 @@ protected:
             const QColor tone = !_tile->highlighted() ? skin.subtext
                                 : v.selected          ? skin.onPrimary()
                                                       : QColor(Qt::white);
-            paintIcon(p, railIsVoice(v.room) ? kRailSpeakerIcon : kRailHashIcon, QRectF(rect()), 22, tone,
+            paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(rect()), 22, tone,
                       layoutDirection());
         }
     }

@@ -69,37 +69,9 @@ private:
     bool _unread;
 };
 
-// A plain icon in a colour, not tappable.
-class RoomTileGlyph : public QWidget {
-public:
-    RoomTileGlyph(Icon icon, double size, QColor color, QWidget* parent)
-        : QWidget(parent)
-        , _icon(icon)
-        , _size(size)
-        , _color(color)
-    {
-        const int side = int(std::ceil(size + 4));
-        setFixedSize(side, side);
-    }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, _icon, QRectF(rect()), _size, _color);
-    }
-
-private:
-    Icon _icon;
-    double _size;
-    QColor _color;
-};
-
-QLabel* roomTileLabel(const QString& text, double size, QColor color, int weight, QWidget* parent)
+QLabel* styledRoomTileLabel(QLabel* label, double size, QColor color, int weight)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(textPx(size));
     font.setWeight(QFont::Weight(weight));
@@ -107,8 +79,14 @@ QLabel* roomTileLabel(const QString& text, double size, QColor color, int weight
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setText(text);
     return label;
+}
+
+QLabel* roomTileLabel(const QString& text, double size, QColor color, int weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return styledRoomTileLabel(label, size, color, weight);
 }
 
 // Cuts the label's text with an ellipsis to its width.
@@ -141,15 +119,7 @@ private:
 
 QLabel* roomTileName(const QString& text, double size, QColor color, int weight, QWidget* parent)
 {
-    auto* label = new RoomTileElidedLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(textPx(size));
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return styledRoomTileLabel(new RoomTileElidedLabel(text, parent), size, color, weight);
 }
 
 }  // namespace
@@ -277,7 +247,7 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
         line->addWidget(count);
     }
     if (roomHasLock(_inputs.room)) {
-        _lock = new RoomTileGlyph(RoomIcons::lockOutline, 15, skin.subtext, this);
+        _lock = new SpaceIcon(RoomIcons::lockOutline, 15, 19, spaceSubtext, this);
         _lock->setObjectName(QStringLiteral("lock"));
         line->addWidget(_lock);
     }
@@ -301,7 +271,7 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
     }
     if (_inputs.onOpen) {
         auto* open =
-            new VoiceIconButton(RoomIcons::chevronRight, 18, skin.subtext, s.spaceOpenRoom(), _inputs.onOpen, this);
+            new VoiceIconButton(Icons::chevronRight, 18, skin.subtext, s.spaceOpenRoom(), _inputs.onOpen, this);
         open->setObjectName(QStringLiteral("open"));
         _open = open;
         line->addWidget(open);
@@ -335,7 +305,7 @@ QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, b
     auto* label = roomTileName(name, 13, skin.subtext, QFont::Normal, row);
     line->addWidget(label, 1);
     if (participant.muted) {
-        auto* muted = new RoomTileGlyph(RoomIcons::micOff, 14, skin.subtext, row);
+        auto* muted = new SpaceIcon(VoiceIcons::micOff, 14, 18, spaceSubtext, row);
         muted->setObjectName(QStringLiteral("muted"));
         line->addWidget(muted);
     }
@@ -352,7 +322,7 @@ QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, b
     if (!isMe && live && _model) {
         const bool silent = _model->isSilenced(userId) || _model->volumeOf(userId) == 0.0;
         QPointer<VoiceRoomModel> model = _model;
-        auto* volume = new VoiceIconButton(silent ? RoomIcons::volumeOff : RoomIcons::speaker, 16, skin.subtext,
+        auto* volume = new VoiceIconButton(silent ? VoiceIcons::volumeOff : RoomIcons::speaker, 16, skin.subtext,
                                            s.voiceVolume(), {}, row);
         volume->setObjectName(QStringLiteral("volume"));
         QPointer<VoiceIconButton> guard(volume);

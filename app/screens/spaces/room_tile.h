@@ -28,16 +28,12 @@ class UnreadBadge;
 namespace RoomIcons {
 inline constexpr Icon hash{0xe9ef};
 inline constexpr Icon speaker{0xe050};
-inline constexpr Icon add{0xe145};
 inline constexpr Icon playlistAdd{0xe03b};
 inline constexpr Icon lockOutline{0xe899};
 inline constexpr Icon moreVert{0xe5d4};
-inline constexpr Icon chevronRight{0xe5cc};
 inline constexpr Icon expandMore{0xe5cf};
 inline constexpr Icon arrowUpward{0xe5d8};
-inline constexpr Icon micOff{0xe02b};
 inline constexpr Icon equalizer{0xe01d};
-inline constexpr Icon volumeOff{0xe04f};
 }  // namespace RoomIcons
 
 bool isVoiceRoom(const Chat& chat);

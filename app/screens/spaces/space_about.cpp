@@ -21,22 +21,6 @@ namespace kestu {
 
 namespace {
 
-// The equaliser mark before the number of people in voice.
-class AboutVoiceMark : public QWidget {
-public:
-    explicit AboutVoiceMark(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(18, 18);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintIcon(p, Icons::graphicEq, QRectF(rect()), 16, skinOf(this).success);
-    }
-};
 
 }  // namespace
 
@@ -50,7 +34,7 @@ SpaceHeader::SpaceHeader(const Chat& chat, int memberCount, bool centered, const
     const QString handle =
         chat.handle().empty() ? QString() : QStringLiteral("@") + QString::fromStdString(chat.handle());
     const auto text = [](const KestuSkin& skin) { return skin.text; };
-    const auto secondary = [](const KestuSkin& skin) { return skin.subtext; };
+    const auto secondary = spaceSubtext;
     if (centered) {
         auto* column = new QVBoxLayout(this);
         column->setSpacing(6);
@@ -128,7 +112,7 @@ SpaceAbout::SpaceAbout(const SpaceResponse& space, QWidget* parent)
     auto* stats = new QHBoxLayout(_stats);
     stats->setContentsMargins(0, 0, 0, 0);
     stats->setSpacing(6);
-    stats->addWidget(new AboutVoiceMark(_stats));
+    stats->addWidget(new SpaceIcon(Icons::graphicEq, 16, 18, [](const KestuSkin& skin) { return skin.success; }, _stats));
     _statsText = new SpaceText(
         {}, 13, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, _stats);
     _statsText->setObjectName(QStringLiteral("about in voice"));

@@ -179,7 +179,7 @@ void SpaceDoor::rebuild()
             label = strings.spaceRequestJoin();
         } else {
             auto* note = new SpaceText(
-                strings.spaceRequestDeclined(), 13, 400, [](const KestuSkin& skin) { return skin.subtext; }, 2,
+                strings.spaceRequestDeclined(), 13, 400, spaceSubtext, 2,
                 Qt::AlignHCenter, _stateBox);
             note->setObjectName(QStringLiteral("door note"));
             column->addWidget(note);

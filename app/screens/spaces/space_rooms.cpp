@@ -554,7 +554,7 @@ RoomTile* SpaceRooms::makeAddTile(bool section)
     const AppLocalizations& s = appStrings();
     RoomTileInputs in;
     in.room.set_title((section ? s.spaceAddSection() : s.spaceAddRoom()).toStdString());
-    in.icon = section ? RoomIcons::playlistAdd : RoomIcons::add;
+    in.icon = section ? RoomIcons::playlistAdd : Icons::add;
     QPointer<SpaceRooms> self(this);
     if (section)
         in.onTap = [self] {
@@ -602,7 +602,7 @@ QWidget* SpaceRooms::makeSectionHeading(const Section& section, int index)
     });
     line->addWidget(heading, 1);
     if (mayGovern()) {
-        auto* add = new VoiceIconButton(RoomIcons::add, 18, skin.subtext, s.spaceSectionAddRoomHere(), {}, row);
+        auto* add = new VoiceIconButton(Icons::add, 18, skin.subtext, s.spaceSectionAddRoomHere(), {}, row);
         add->setObjectName(QStringLiteral("section add room"));
         add->setOnTap([self, id] {
             if (self)

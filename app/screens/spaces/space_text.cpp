@@ -127,6 +127,25 @@ void SpaceText::paintEvent(QPaintEvent*)
     }
 }
 
+QColor spaceSubtext(const KestuSkin& skin) { return skin.subtext; }
+
+SpaceIcon::SpaceIcon(Icon icon, double size, int box, SpaceText::Tone tone, QWidget* parent)
+    : QWidget(parent)
+    , _icon(icon)
+    , _size(size)
+    , _tone(std::move(tone))
+{
+    setFixedSize(box, box);
+    followSkin(this);
+}
+
+void SpaceIcon::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, _icon, QRectF(rect()), _size, _tone(skinOf(this)));
+}
+
 SpaceFrame::SpaceFrame(QWidget* parent)
     : QWidget(parent)
 {

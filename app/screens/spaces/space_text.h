@@ -8,6 +8,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include "app/widgets/icons.h"
+
 class QScrollArea;
 
 namespace kestu {
@@ -47,6 +49,24 @@ private:
     Qt::Alignment _align;
     double _opacity = 1;
     double _spacing = 0;
+};
+
+// The skin's secondary text colour, the tone of most small marks.
+QColor spaceSubtext(const KestuSkin& skin);
+
+// An icon of the space screens in a colour of the current skin, `size` big
+// in the middle of a square `box`.
+class SpaceIcon : public QWidget {
+public:
+    SpaceIcon(Icon icon, double size, int box, SpaceText::Tone tone, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon _icon;
+    double _size;
+    SpaceText::Tone _tone;
 };
 
 // A framed box of the space screens: the panel colour with a hairline border.

@@ -31,30 +31,6 @@ namespace kestu {
 
 namespace {
 
-// An icon in a skin colour.
-class WelcomeIcon : public QWidget {
-public:
-    WelcomeIcon(Icon icon, int size, SpaceText::Tone tone, QWidget* parent)
-        : QWidget(parent)
-        , _icon(icon)
-        , _size(size)
-        , _tone(std::move(tone))
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintIcon(p, _icon, QRectF(rect()), _size, _tone(skinOf(this)));
-    }
-
-private:
-    Icon _icon;
-    int _size;
-    SpaceText::Tone _tone;
-};
 
 }  // namespace
 
@@ -70,12 +46,11 @@ SpaceBannedView::SpaceBannedView(const SpaceResponse& space, std::function<void(
     const AppLocalizations& strings = AppLocalizations::of(this);
     const SpaceBan& ban = _space.my_ban();
     const auto text = [](const KestuSkin& skin) { return skin.text; };
-    const auto secondary = [](const KestuSkin& skin) { return skin.subtext; };
+    const auto secondary = spaceSubtext;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 32, 24, 24);
     column->setSpacing(12);
-    column->addWidget(new WelcomeIcon(
-                          Icons::block, 48, [](const KestuSkin& skin) { return skin.danger; }, this),
+    column->addWidget(new SpaceIcon(Icons::block, 48, 48, [](const KestuSkin& skin) { return skin.danger; }, this),
                       0, Qt::AlignHCenter);
     auto* title = new SpaceText(strings.spaceBannedTitle(QString::fromStdString(_space.space().title())), 18, 700, text,
                                 3, Qt::AlignHCenter, this);
@@ -185,7 +160,7 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
     inner->setContentsMargins(16, 0, 16, 0);
     inner->setSpacing(14);
     const auto text = [](const KestuSkin& skin) { return skin.text; };
-    const auto secondary = [](const KestuSkin& skin) { return skin.subtext; };
+    const auto secondary = spaceSubtext;
     if (!space.description().empty()) {
         auto* description =
             new SpaceText(QString::fromStdString(space.description()), 15, 400, text, 20, Qt::AlignLeft, body);
@@ -204,7 +179,7 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
     }
     auto* wayIn = new QHBoxLayout;
     wayIn->setSpacing(8);
-    wayIn->addWidget(new WelcomeIcon(Icons::lock, 16, secondary, body), 0, Qt::AlignTop);
+    wayIn->addWidget(new SpaceIcon(Icons::lock, 16, 16, secondary, body), 0, Qt::AlignTop);
     auto* wayInText = new SpaceText(_wayIn, 13.5, 400, secondary, 4, Qt::AlignLeft, body);
     wayInText->setObjectName(QStringLiteral("welcome way in"));
     wayIn->addWidget(wayInText, 1);

@@ -180,6 +180,12 @@ TEST_F(CommunityScreenTest, TheOnlineLineFollowsPresenceAndTheMembersTheShellPas
     online.set_online(true);
     presenceStore().apply(online);
     EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 2 members"));
+    // A reload that shows the same space keeps the header as it is.
+    const QPointer<QLabel> line(screen.hereLine());
+    auto reloading = screen.rooms()->load();
+    await(std::move(reloading));
+    EXPECT_EQ(screen.hereLine(), line.data());
+    EXPECT_FALSE(line.isNull());
 
     Chat chat;
     chat.set_id(crew);

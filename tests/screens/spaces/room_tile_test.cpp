@@ -181,7 +181,7 @@ TEST_F(RoomTileVoiceTest, InTheRoomOthersGetVolumesAndIGetMyButtons)
     ASSERT_TRUE(samVolume && quinnVolume);
     EXPECT_EQ(samVolume->icon(), RoomIcons::speaker);
     // A member turned down to exactly 0 reads as silenced.
-    EXPECT_EQ(quinnVolume->icon(), RoomIcons::volumeOff);
+    EXPECT_EQ(quinnVolume->icon(), VoiceIcons::volumeOff);
     EXPECT_EQ(samVolume->toolTip(), QStringLiteral("Volume"));
     auto* samRing = qobject_cast<SpeakingRing*>(part(*t, 2, "speaking ring"));
     auto* quinnRing = qobject_cast<SpeakingRing*>(part(*t, 3, "speaking ring"));
