@@ -345,8 +345,6 @@ QCoro::Task<void> ShellRoads::openBook(BookRequest request)
         book.title = bookTitle(request.filename);
         book.path = path;
         book.format = format;
-        book.charOffset = 0;
-        book.totalChars = 0;
         book.addedAt = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
         auto adding = services->library.add(book);
         const Book onShelf = co_await adding;
