@@ -62,7 +62,6 @@ QString rtcPeerStateName(RtcPeerState state)
 
 namespace {
 
-constexpr int rtcGstRate = 48000;
 const char* const rtcGstRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
 // Points the sources (or sinks) of `bin` that have a "device" property at

@@ -16,6 +16,7 @@
 
 namespace kestu {
 
+using platform::RtcKind;
 using platform::RtcLocalTrack;
 
 namespace {

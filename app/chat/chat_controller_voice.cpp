@@ -10,6 +10,7 @@
 #include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/recording/voice_recorder.h"

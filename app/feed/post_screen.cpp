@@ -965,7 +965,7 @@ void PostCommentList::measureSight()
     if (_laidWidth < 0)
         return;
     const auto [viewTop, near, far] = sight();
-    const bool pending = std::any_of(_slots.begin(), _slots.end(), [&](const auto& slot) {
+    const bool pending = std::any_of(_slots.begin(), _slots.end(), [&, near = near, far = far](const auto& slot) {
         return slot->width != _laidWidth && slot->y < far && slot->y + slot->height > near;
     });
     if (!pending)

@@ -22,7 +22,6 @@ namespace kestu {
 namespace {
 
 constexpr Icon audioPauseIcon{0xe034};
-constexpr Icon audioNoteIcon{0xe405};
 constexpr Icon audioLibraryAddIcon{0xe02e};
 constexpr Icon audioLibraryCheckIcon{0xe9b7};
 

@@ -276,11 +276,11 @@ QUrl reverseEndpoint(const QUrl& search)
 QUrl lookupUrl(const QUrl& endpoint, const std::vector<std::pair<QString, QString>>& parameters)
 {
     std::vector<std::pair<QString, QString>> items;
-    for (const auto& [name, value] : QUrlQuery(endpoint).queryItems(QUrl::FullyDecoded)) {
+    for (const auto& item : QUrlQuery(endpoint).queryItems(QUrl::FullyDecoded)) {
         const bool replaced = std::any_of(parameters.begin(), parameters.end(),
-                                          [&](const auto& given) { return given.first == name; });
+                                          [&](const auto& given) { return given.first == item.first; });
         if (!replaced)
-            items.emplace_back(name, value);
+            items.emplace_back(item.first, item.second);
     }
     items.insert(items.end(), parameters.begin(), parameters.end());
     QByteArray query;

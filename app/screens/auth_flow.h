@@ -178,8 +178,10 @@ private:
     using SuccessOf = typename detail::SuccessFor<T>::type;
     // Runs a session operation with the page busy; `onSuccess` gets its
     // result while the page is still shown.
+    // The default is spelled out: clang cannot use the members' own
+    // defaults before the class is complete.
     template <class T>
-    QCoro::Task<void> run(QCoro::Task<T> task, SuccessOf<T> onSuccess, Failures failures = {});
+    QCoro::Task<void> run(QCoro::Task<T> task, SuccessOf<T> onSuccess, Failures failures = {nullptr, false});
     QCoro::Task<void> resendTo(QString email);
     QCoro::Task<void> checkNick(QString nick);
 

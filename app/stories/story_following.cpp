@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"

@@ -202,7 +202,7 @@ QImage renderDoodleTile(ThemePattern pattern, double scale, double ratio)
             const double angle = (u4 - 0.5) * 0.9;
             g = (g + (random.nextBool() ? 1 : 2)) % n;
             p.setFont(iconFont(s));
-            const QString glyph(QChar(glyphs[g]));
+            const QString glyph{QChar(glyphs[g])};
             for (int dx = -1; dx <= 1; ++dx) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     const double X = x + dx * T;

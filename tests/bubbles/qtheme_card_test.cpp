@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include "app/core/app_events.h"
+#include "app/core/locale.h"
 #include "app/screens/chat/qtheme_card.h"
 #include "app/themes/theme_miniatures.h"
 #include "app/widgets/pressable.h"

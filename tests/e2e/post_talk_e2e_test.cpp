@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/chat_controller.h"
+#include "app/core/locale.h"
 #include "app/feed/channel_screen.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"

@@ -10,6 +10,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/chat/chat_controller.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/feed/channel_screen.h"
 #include "app/feed/feed_controller.h"

@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/owner_posts.h"
 #include "app/feed/post_card.h"

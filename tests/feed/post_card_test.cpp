@@ -254,7 +254,7 @@ TEST(PostMenus, EntriesFollowTheViewersRole)
         bool moderator;
         std::vector<A> actions;
     };
-    auto mine = [me](Post& p) {
+    auto mine = [](Post& p) {
         p.mutable_author()->set_id(me);
         p.set_owner_kind("user");
         p.set_owner_id(me);
@@ -288,7 +288,7 @@ TEST(PostMenus, EntriesFollowTheViewersRole)
          },
          me, true, {A::notInterested, A::report, A::moderate, A::follow}},
         {"someone else's post on my wall",
-         [me](Post& p) {
+         [](Post& p) {
              p.set_owner_kind("user");
              p.set_owner_id(me);
          },

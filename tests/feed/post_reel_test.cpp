@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 
 #include "app/core/clock.h"
+#include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_reel.h"

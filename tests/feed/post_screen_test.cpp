@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_screen.h"
 #include "app/feed/post_sync.h"

@@ -13,6 +13,7 @@
 #include "app/media_views/visible_media.h"
 #include "app/playback/playback_gate.h"
 #include "app/widgets/scroll_state.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/wait.h"

@@ -132,7 +132,7 @@ TEST_F(CachedImageTest, LoadsAndDecodesAtTheDrawnWidth)
     image.setParams(other);
     EXPECT_EQ(image.state(), CachedImage::State::shown);
     server.onHttp("GET", "/media/7/thumb",
-                  [this](const HttpRequest& request) { return tests::rangeReply(request, tests::encodedImage(80, 60, "JPEG")); });
+                  [](const HttpRequest& request) { return tests::rangeReply(request, tests::encodedImage(80, 60, "JPEG")); });
     other.thumb = true;
     image.setParams(other);
     ASSERT_TRUE(waitUntil([&] { return image.state() == CachedImage::State::shown; }));

@@ -49,7 +49,7 @@ public:
                 *list->add_chats() = row;
             return reply;
         });
-        server.on(Envelope::kOpenDirectRequest, [this](const Envelope& request) {
+        server.on(Envelope::kOpenDirectRequest, [](const Envelope& request) {
             Envelope reply;
             *reply.mutable_chat_response()->mutable_chat() =
                 makeChat(900 + request.open_direct_request().user_id(), "direct", "direct");

@@ -60,6 +60,11 @@ extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
 
 namespace kestu::test {
 
+// Hands `p` to the outside world, so the optimiser cannot drop the
+// allocation it came from: a new/delete or malloc/free pair whose pointer
+// never escapes may be left out altogether.
+inline void escape(void* p) { asm volatile("" : : "g"(p) : "memory"); }
+
 // Counts the allocations of `work` on this thread.
 template <typename Work>
 int allocationsOf(Work&& work)

@@ -37,7 +37,7 @@ TEST(DeepFilterRealTime, TheCounterSeesAllocations)
 {
     EXPECT_GT(allocationsOf([] {
                   std::vector<int> v(100);
-                  (void)v;
+                  test::escape(v.data());
               }),
               0);
 }

@@ -21,8 +21,17 @@ using test::allocationsOf;
 
 TEST(RealTime, TheCounterSeesAllocations)
 {
-    EXPECT_GT(allocationsOf([] { std::vector<int> v(100); (void)v; }), 0);
-    EXPECT_GT(allocationsOf([] { std::free(std::malloc(10)); }), 0);
+    EXPECT_GT(allocationsOf([] {
+                  std::vector<int> v(100);
+                  test::escape(v.data());
+              }),
+              0);
+    EXPECT_GT(allocationsOf([] {
+                  void* p = std::malloc(10);
+                  test::escape(p);
+                  std::free(p);
+              }),
+              0);
 }
 
 TEST(RealTime, ProcessingACaptureFrameNeverAllocates)

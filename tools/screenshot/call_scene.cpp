@@ -28,6 +28,7 @@
 #include "app/screens/call/screen_share_menu.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "app/theme/theme.h"
 #include "kestu.pb.h"
 #include "kestu_chat.pb.h"
 #include "tests/support/recording_call_media.h"

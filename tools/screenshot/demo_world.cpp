@@ -11,6 +11,7 @@
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "devserver/server.h"

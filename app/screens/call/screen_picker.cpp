@@ -15,6 +15,7 @@
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

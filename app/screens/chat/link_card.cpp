@@ -107,7 +107,7 @@ void LinkPictures::fetch(const QString& imageUrl, const Fetch& how)
             emit self->ready(imageUrl);
         }
     };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, fail](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [fail](qint64 received, qint64 total) {
         if (received > kMaxBytes || total > kMaxBytes)
             fail();
     });

@@ -13,6 +13,7 @@
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/theme/text_scale.h"

@@ -12,6 +12,7 @@
 #include "app/chat/chat_helpers.h"
 #include "app/core/async.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/composer.h"
 #include "app/theme/text_scale.h"

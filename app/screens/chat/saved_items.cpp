@@ -444,7 +444,7 @@ QMenu* SavedOptionsButton::makeMenu()
         QAction* action = menu->addAction(label);
         action->setObjectName(QStringLiteral("saved option %1").arg(int(option)));
         QPointer<SavedOptionsButton> self(this);
-        connect(action, &QAction::triggered, this, [self, option] {
+        connect(action, &QAction::triggered, this, [self, option = option] {
             if (self)
                 self->choose(option);
         });

@@ -264,7 +264,7 @@ int ThreadList::layOut(int width)
 void ThreadList::measureSight()
 {
     const auto [near, far] = sight();
-    const bool pending = std::any_of(_rows.begin(), _rows.end(), [&](const auto& row) {
+    const bool pending = std::any_of(_rows.begin(), _rows.end(), [&, near = near, far = far](const auto& row) {
         return row->width < 0 && row->y < far && row->y + row->height > near;
     });
     if (!pending)

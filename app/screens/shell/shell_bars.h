@@ -18,7 +18,7 @@
 
 namespace kestu {
 
-struct KestuSkin;
+class KestuSkin;
 
 enum class BarEdge { top, bottom };
 

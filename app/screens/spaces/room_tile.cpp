@@ -15,6 +15,7 @@
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/protocol/workspace.h"
+#include "app/screens/spaces/space_text.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

@@ -669,7 +669,7 @@ void SpaceRooms::openRoomMenu(const Chat& room, QPoint globalPos)
     openPointerMenu(this, window()->mapFromGlobal(globalPos), [self, entries, room](PointerMenu& menu) {
         std::vector<QWidget*> out;
         for (const auto& [value, look] : entries) {
-            auto* item = new PointerMenuEntry(menu, look, [self, value, room] {
+            auto* item = new PointerMenuEntry(menu, look, [self, value = value, room] {
                 if (self)
                     runLogged(self->onRoomMenu(value, room), QStringLiteral("spaces: room menu"));
             });

@@ -498,7 +498,6 @@ protected:
     // A two-finger touchpad swipe of `dx` over `ms`, on `target`.
     void touchpad(QWidget* target, double dx, int steps = 10)
     {
-        const QPointF at(100, 100);
         send(target, QPoint(), Qt::ScrollBegin);
         for (int i = 0; i < steps; ++i) {
             clock.advance(16);

@@ -26,6 +26,7 @@
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/inset_field.h"
+#include "app/widgets/marks.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/sheet_kit.h"
