@@ -1,5 +1,7 @@
-# What keeps a clean build short on a two-core machine: a fast linker, debug
-# information kept out of the link, and (in Kestu.cmake) unity batches.
+# What keeps a clean build short on a two-core machine: clang (scripts/build
+# picks it), a fast linker, debug information kept out of the link, and (in
+# Kestu.cmake) unity batches, the precompiled headers, test code at -O0 and
+# moc only where a target declares a QObject.
 
 # mold, else lld; GNU ld spends most of a test program's link on debug sections.
 include(CheckCXXSourceCompiles)

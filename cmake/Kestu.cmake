@@ -1,43 +1,101 @@
 # Conventions shared by every target of our own.
 #
 # Every folder of the application module is one static library `app_<name>`,
-# linked together into the INTERFACE target `app`. All our targets share one
-# precompiled header (Qt, protobuf and the standard library), which needs them
-# to compile with the same flags: that is what `kestu_common` carries.
+# linked together into the INTERFACE target `app`. Our targets share two
+# precompiled headers (the standard library, Qt, QCoro, JSON and the wire
+# schema; for test code the test frameworks too), which need them to compile
+# with the same flags: that is what `kestu_common` carries.
 
 add_library(kestu_common INTERFACE)
 target_link_libraries(kestu_common INTERFACE
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::WebSockets
     QCoro6::Core
     protobuf::libprotobuf
+    kestu_proto
     nlohmann_json::nlohmann_json
     Threads::Threads)
 target_include_directories(kestu_common INTERFACE ${PROJECT_SOURCE_DIR})
 
-# The precompiled header lives in its own small target; the others reuse it.
+# Test code (test programs, their support library, the screenshot tool)
+# compiles without optimisation: it is a third of the code and needs none of
+# the speed. What it tests, the application's libraries, keeps the build
+# type's optimisation.
+set(KESTU_TEST_CODE_OPTIONS -O0)
+
+# The precompiled headers live in small targets of their own; the others
+# reuse them. Test code has its own, since clang refuses a header
+# precompiled with other optimisation settings.
 add_library(kestu_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
 target_link_libraries(kestu_pch PUBLIC kestu_common)
 target_precompile_headers(kestu_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_pch.h)
 
+add_library(kestu_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(kestu_test_pch PUBLIC kestu_common GTest::gtest GTest::gmock)
+# Qt Test's include folders but not its definitions: those name each test
+# program's own folders, which differ from the header's.
+target_include_directories(kestu_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(kestu_test_pch PRIVATE ${KESTU_TEST_CODE_OPTIONS})
+target_precompile_headers(kestu_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_test_pch.h)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # A precompiled header that remembers its headers' times cannot come
+    # out of ccache: the objects that use it would call it stale.
+    target_compile_options(kestu_common INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
+
 function(kestu_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# AUTOMOC costs a target a moc scan and a compiled moc file even when it
+# declares no QObject, and most tests and benchmarks declare none. Called at
+# the end of the target's folder, once every source is listed, it switches
+# AUTOMOC off where no source, nor the header beside one, needs moc.
+function(kestu_automoc_where_needed target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+        cmake_path(REPLACE_EXTENSION source LAST_ONLY .h OUTPUT_VARIABLE header)
+        foreach(file IN ITEMS ${source} ${header})
+            if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+                file(STRINGS ${file} needs REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|moc_" LIMIT_COUNT 1)
+                if(needs)
+                    return()
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 # Sources compile in unity batches (KESTU_UNITY_BATCH, BuildSpeed.cmake): one
 # batch parses the shared headers once for a dozen files. Names at file scope
 # (anonymous namespaces, static helpers) must therefore be unique within a
 # target; give a helper its file's prefix or move it into the class it serves.
+# TEST_CODE: the target is test code (see KESTU_TEST_CODE_OPTIONS).
 function(kestu_own_target target)
+    cmake_parse_arguments(ARG "TEST_CODE" "" "" ${ARGN})
     target_link_libraries(${target} PUBLIC kestu_common)
     kestu_warnings(${target})
-    target_precompile_headers(${target} REUSE_FROM kestu_pch)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestu_automoc_where_needed [[${target}]])")
+    if(ARG_TEST_CODE)
+        target_compile_options(${target} PRIVATE ${KESTU_TEST_CODE_OPTIONS})
+        # The test frameworks' flags, which their precompiled headers need.
+        target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+        target_precompile_headers(${target} REUSE_FROM kestu_test_pch)
+    else()
+        target_precompile_headers(${target} REUSE_FROM kestu_pch)
+    endif()
     if(KESTU_UNITY_BATCH GREATER 0)
         set_target_properties(${target} PROPERTIES
             UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTU_UNITY_BATCH})
         # In a batch every source is an included file, so GCC takes the frame
         # of a coroutine that holds a local lambda or a file-scope helper type
         # for a header type with a field of no linkage: a false alarm here.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
     endif()
 endfunction()
 
@@ -58,7 +116,7 @@ endfunction()
 function(kestu_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(test_${name} ${ARG_SOURCES})
-    kestu_own_target(test_${name})
+    kestu_own_target(test_${name} TEST_CODE)
     target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS}
         GTest::gtest GTest::gmock)
     # Listed when ctest runs, not after each link: the build runs no test program.
