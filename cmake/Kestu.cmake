@@ -78,6 +78,7 @@ function(kestu_own_target target)
     cmake_parse_arguments(ARG "TEST_CODE" "" "" ${ARGN})
     target_link_libraries(${target} PUBLIC kestu_common)
     kestu_warnings(${target})
+    # EVAL puts the name in now: a deferred call reads its variables when it runs.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kestu_automoc_where_needed [[${target}]])")
     if(ARG_TEST_CODE)
         target_compile_options(${target} PRIVATE ${KESTU_TEST_CODE_OPTIONS})
@@ -117,8 +118,7 @@ function(kestu_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(test_${name} ${ARG_SOURCES})
     kestu_own_target(test_${name} TEST_CODE)
-    target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS}
-        GTest::gtest GTest::gmock)
+    target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS})
     # Listed when ctest runs, not after each link: the build runs no test program.
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
