@@ -1,7 +1,9 @@
 #include "platform/update_archive.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -38,27 +40,72 @@ bool staysInside(const QString& path)
     return true;
 }
 
-// Where a link stored at `entry` with `targetText` lands, relative to the
-// root; empty when it leaves it.
-bool linkStaysInside(const QString& entry, const QString& targetText)
+// The parts of an entry's path without "." and empty ones.
+QStringList pathParts(const QString& path)
 {
-    if (targetText.isEmpty() || targetText.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList parts = entry.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!parts.isEmpty())
-        parts.removeLast();
-    for (const QString& part : targetText.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (parts.isEmpty())
-                return false;
-            parts.removeLast();
-        } else {
-            parts << part;
-        }
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts;
+}
+
+// What the archive has made so far, by path relative to the folder: folders,
+// files, and links with their target text.
+struct MadeTree {
+    enum class Kind { folder, file, link };
+    struct Made {
+        Kind kind;
+        QString target;
+    };
+    std::map<QString, Made> made;
+
+    const Made* find(const QStringList& parts) const
+    {
+        const auto it = made.find(parts.join(QLatin1Char('/')));
+        return it == made.end() ? nullptr : &it->second;
     }
-    return true;
+
+    // Walks `parts` from the folder `at` (real parts, no links in it) the way
+    // the system would, following links through links. False when the walk
+    // leaves the folder or goes round.
+    bool walk(QStringList& at, const QStringList& parts, int& hops) const
+    {
+        for (const QString& part : parts) {
+            if (part.isEmpty() || part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (at.isEmpty())
+                    return false;
+                at.removeLast();
+                continue;
+            }
+            at << part;
+            const Made* here = find(at);
+            if (!here || here->kind != Kind::link)
+                continue;
+            if (++hops > 40 || here->target.isEmpty() || here->target.startsWith(QLatin1Char('/')))
+                return false;
+            at.removeLast();
+            if (!walk(at, here->target.split(QLatin1Char('/')), hops))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the link at `parts` lands inside the folder when followed.
+    bool linkStaysInside(const QStringList& parts) const
+    {
+        const Made* link = find(parts);
+        QStringList at = parts.mid(0, parts.size() - 1);
+        int hops = 0;
+        return link && walk(at, link->target.split(QLatin1Char('/')), hops);
+    }
+};
+
+// libarchive's message, or a fixed text when it has none.
+std::string archiveErrorText(archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? std::string(text) : std::string("no reason given");
 }
 
 [[noreturn]] void refuse(const QString& target, const std::string& why)
@@ -79,37 +126,79 @@ void openArchive(Reader& reader, const QString& archive)
     archive_read_support_format_tar(reader.a);
     archive_read_support_format_gnutar(reader.a);
     if (archive_read_open_filename(reader.a, QFile::encodeName(archive).constData(), 64 * 1024) != ARCHIVE_OK)
-        throw std::runtime_error(std::string("archive: ") + archive_error_string(reader.a));
+        throw std::runtime_error("archive: " + archiveErrorText(reader.a));
 }
 
 }  // namespace
 
 void unpackArchive(const QString& archive, const QString& target)
 {
-    // First pass: every entry is looked at before anything is written.
+    // First pass: every entry is looked at before anything is written,
+    // against a picture of what the entries before it made.
     {
         Reader reader;
         openArchive(reader, archive);
+        MadeTree tree;
+        std::vector<QStringList> links;
         archive_entry* entry = nullptr;
         int r;
         while ((r = archive_read_next_header(reader.a, &entry)) == ARCHIVE_OK) {
-            const QString path = QString::fromUtf8(archive_entry_pathname(entry));
+            const char* name = archive_entry_pathname(entry);
+            const QString path = name ? QString::fromUtf8(name) : QString();
             if (!staysInside(path))
                 refuse(target, "archive entry outside the folder: " + path.toStdString());
+            const QStringList parts = pathParts(path);
+            // The folders on the way: made as needed, never through a link.
+            for (qsizetype depth = 1; depth < parts.size(); ++depth) {
+                const QStringList upTo = parts.mid(0, depth);
+                const MadeTree::Made* on = tree.find(upTo);
+                if (!on)
+                    tree.made[upTo.join(QLatin1Char('/'))] = {MadeTree::Kind::folder, {}};
+                else if (on->kind != MadeTree::Kind::folder)
+                    refuse(target, "archive entry through a link or a file: " + path.toStdString());
+            }
             const auto type = archive_entry_filetype(entry);
+            MadeTree::Made made{MadeTree::Kind::file, {}};
             if (const char* hard = archive_entry_hardlink(entry)) {
-                if (!staysInside(QString::fromUtf8(hard)))
+                // Only to a plain file the archive made itself: a hard link
+                // to a link would carry its target text to another folder.
+                const QString to = QString::fromUtf8(hard);
+                const MadeTree::Made* original = staysInside(to) ? tree.find(pathParts(to)) : nullptr;
+                if (!original || original->kind != MadeTree::Kind::file)
                     refuse(target, "archive link outside the folder: " + path.toStdString());
             } else if (type == AE_IFLNK) {
                 const char* to = archive_entry_symlink(entry);
-                if (!to || !linkStaysInside(path, QString::fromUtf8(to)))
-                    refuse(target, "archive link outside the folder: " + path.toStdString());
-            } else if (type != AE_IFREG && type != AE_IFDIR) {
+                made = {MadeTree::Kind::link, to ? QString::fromUtf8(to) : QString()};
+            } else if (type == AE_IFDIR) {
+                made.kind = MadeTree::Kind::folder;
+            } else if (type != AE_IFREG) {
                 refuse(target, "archive entry of another kind: " + path.toStdString());
+            }
+            if (parts.isEmpty()) {
+                if (made.kind != MadeTree::Kind::folder)
+                    refuse(target, "archive entry in the folder's place: " + path.toStdString());
+                continue;
+            }
+            const QString key = parts.join(QLatin1Char('/'));
+            if (const MadeTree::Made* before = tree.find(parts)) {
+                if (before->kind != MadeTree::Kind::folder || made.kind != MadeTree::Kind::folder)
+                    refuse(target, "archive entry made twice: " + path.toStdString());
+                continue;
+            }
+            tree.made[key] = made;
+            if (made.kind == MadeTree::Kind::link) {
+                if (!tree.linkStaysInside(parts))
+                    refuse(target, "archive link outside the folder: " + path.toStdString());
+                links.push_back(parts);
             }
         }
         if (r != ARCHIVE_EOF)
-            refuse(target, std::string("archive: ") + archive_error_string(reader.a));
+            refuse(target, "archive: " + archiveErrorText(reader.a));
+        // A later link can turn an earlier one outwards: all of them again.
+        for (const QStringList& link : links) {
+            if (!tree.linkStaysInside(link))
+                refuse(target, "archive link outside the folder: " + link.join(QLatin1Char('/')).toStdString());
+        }
     }
 
     // Second pass: write, with libarchive's own guards on as well.
@@ -132,22 +221,22 @@ void unpackArchive(const QString& archive, const QString& target)
             archive_entry_set_hardlink(entry, to.constData());
         }
         if (archive_write_header(writer.a, entry) != ARCHIVE_OK)
-            refuse(target, std::string("unpacking: ") + archive_error_string(writer.a));
+            refuse(target, "unpacking: " + archiveErrorText(writer.a));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int d;
         while ((d = archive_read_data_block(reader.a, &block, &size, &offset)) == ARCHIVE_OK) {
             if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
-                refuse(target, std::string("unpacking: ") + archive_error_string(writer.a));
+                refuse(target, "unpacking: " + archiveErrorText(writer.a));
         }
         if (d != ARCHIVE_EOF)
-            refuse(target, std::string("archive: ") + archive_error_string(reader.a));
+            refuse(target, "archive: " + archiveErrorText(reader.a));
         if (archive_write_finish_entry(writer.a) != ARCHIVE_OK)
-            refuse(target, std::string("unpacking: ") + archive_error_string(writer.a));
+            refuse(target, "unpacking: " + archiveErrorText(writer.a));
     }
     if (r != ARCHIVE_EOF)
-        refuse(target, std::string("archive: ") + archive_error_string(reader.a));
+        refuse(target, "archive: " + archiveErrorText(reader.a));
 }
 
 bool startDetached(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment)

@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include <QtCore/QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/desktop_update.h"
+#include "platform/update_archive.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
@@ -381,6 +383,15 @@ TEST_F(UpdateTest, AnArchiveReachingOutsideIsRefusedWhole)
         {{"kestu", "x"}, {"out", {}, AE_IFLNK, "../../evil"}},
         {{"kestu", "x"}, {"abs", {}, AE_IFLNK, "/etc/passwd"}},
         {{"kestu", "x"}, {"hard", {}, AE_IFREG, "../evil", true}},
+        // Each link alone looks inside; followed through the ones before, it is not.
+        {{"kestu", "x"}, {"a", {}, AE_IFDIR}, {"a/s", {}, AE_IFLNK, ".."}, {"b", {}, AE_IFLNK, "a/s/.."}},
+        // A link made later turns an earlier one outwards.
+        {{"kestu", "x"}, {"x", {}, AE_IFLNK, "y/.."}, {"a/s", {}, AE_IFLNK, ".."}, {"y", {}, AE_IFLNK, "a/s"}},
+        // A hard link carries a link's target text to another folder.
+        {{"kestu", "x"}, {"d/e/up", {}, AE_IFLNK, "../.."}, {"top", {}, AE_IFREG, "d/e/up", true}},
+        // Entries written through a link, or over one.
+        {{"kestu", "x"}, {"lib", {}, AE_IFDIR}, {"l", {}, AE_IFLNK, "lib"}, {"l/x", "x"}},
+        {{"kestu", "x"}, {"l", {}, AE_IFLNK, "lib"}, {"l", {}, AE_IFDIR}},
     };
     for (const auto& entries : archives) {
         SCOPED_TRACE(entries.back().path.constData());
@@ -392,6 +403,57 @@ TEST_F(UpdateTest, AnArchiveReachingOutsideIsRefusedWhole)
         EXPECT_FALSE(leftoverUnpacked());
         EXPECT_FALSE(QFileInfo::exists(_dir.filePath(QStringLiteral("evil"))));
         EXPECT_FALSE(QFileInfo::exists(_dir.filePath(QStringLiteral("app/evil"))));
+    }
+}
+
+TEST_F(UpdateTest, AProgramLinkedOutOfTheFolderIsNotStarted)
+{
+    // a/s is the folder itself, b its parent, and each link on climbs one
+    // more, until "/" is reached: kestu would be the system's shell.
+    std::vector<Entry> entries = {{"a", {}, AE_IFDIR}, {"a/s", {}, AE_IFLNK, ".."}, {"l0", {}, AE_IFLNK, "a/s/.."}};
+    for (int i = 1; i <= 40; ++i)
+        entries.push_back({"l" + QByteArray::number(i), {}, AE_IFLNK, "l" + QByteArray::number(i - 1) + "/.."});
+    entries.push_back({"kestu", {}, AE_IFLNK, "l40/bin/sh"});
+    auto u = updater(key.publicKey);
+    offer(tarGz(entries), key);
+    runUpdate(*u);
+    EXPECT_EQ(u->state(), UpdateState::failed);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(installed(QStringLiteral("kestu")), QStringLiteral("old program"));
+    EXPECT_FALSE(leftoverUnpacked());
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("archive link outside the folder")))
+        << log.lines().join(u'\n').toStdString();
+}
+
+TEST(UpdateArchive, BrokenArchivesAreRefusedWithAReason)
+{
+    const QByteArray whole = tarGz(kGoodInstall);
+    const QByteArray cases[] = {
+        // A gzip header and nothing after it: libarchive gives no message.
+        QByteArray::fromHex("1f8b0800ffffffffffff0300"),
+        QByteArray(),
+        QByteArray("not an archive at all"),
+        whole.left(whole.size() / 2),
+        whole.left(30),
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().left(40).constData());
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("a.tar.gz"));
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QString target = dir.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        try {
+            platform::unpackArchive(archive, target);
+            ADD_FAILURE() << "unpacked";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QByteArray(e.what()).startsWith("archive: ")) << e.what();
+            EXPECT_GT(std::strlen(e.what()), std::strlen("archive: ")) << e.what();
+        }
+        EXPECT_TRUE(QDir(target).isEmpty());
     }
 }
 
