@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -122,6 +124,11 @@ UpdateOffer parseUpdateManifest(const QByteArray& body)
     const auto& build = member("build");
     if (!build.is_number() || !std::isfinite(build.get<double>()))
         throw updateFailure(QStringLiteral("manifest build is not a number"));
+    // Range first: a build no 64-bit number holds is no offer.
+    constexpr double buildLimit = 9223372036854775808.0;  // 2^63
+    if ((build.is_number_unsigned() && build.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        || (build.is_number_float() && !(build.get<double>() > -buildLimit && build.get<double>() < buildLimit)))
+        throw updateFailure(QStringLiteral("manifest build is out of range"));
     offer.build = build.is_number_integer() ? build.get<std::int64_t>() : std::int64_t(build.get<double>());
     for (const char* name : {"url", "version", "sha256", "signature"}) {
         if (!member(name).is_string())
