@@ -187,9 +187,22 @@ private:
             case u'r': out.append(u'\r'); break;
             case u't': out.append(u'\t'); break;
             case u'u': {
+                // A surrogate only as the escaped pair of one code point: a
+                // lone half is no character any writer could have meant.
                 char16_t unit = 0;
-                if (!hex4(unit))
+                if (!hex4(unit) || QChar::isLowSurrogate(unit))
                     return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low = 0;
+                    if (_i + 2 > _s.size() || _s[_i] != u'\\' || _s[_i + 1] != u'u')
+                        return false;
+                    _i += 2;
+                    if (!hex4(low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    out.append(QChar(unit));
+                    out.append(QChar(low));
+                    break;
+                }
                 out.append(QChar(unit));
                 break;
             }
@@ -263,8 +276,19 @@ QString qalbumText(const std::map<QString, QalbumJson>& members, const char* key
 void qalbumQuote(QByteArray& out, const QString& text)
 {
     out.append('"');
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
+        if (c.isSurrogate()) {
+            // Whole code points; a half without its other half becomes U+FFFD.
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out.append(QStringView(text).mid(i, 2).toUtf8());
+                ++i;
+            } else {
+                out.append("\xEF\xBF\xBD");
+            }
+            continue;
+        }
         switch (u) {
         case u'"': out.append("\\\""); break;
         case u'\\': out.append("\\\\"); break;

@@ -90,6 +90,54 @@ TEST(AlbumFileTest, ReadsOnlyWellFormedFiles)
     }
 }
 
+TEST(AlbumFileTest, KeepsCharactersBeyondTheBasicPlane)
+{
+    // Written as whole code points in UTF-8, read back the same.
+    const struct {
+        QString title;
+        QByteArray written;
+    } cases[] = {
+        {QStringLiteral("Night \U0001F319"), "Night \xF0\x9F\x8C\x99"},
+        {QStringLiteral("\U00020000\U0001F3B5x"), "\xF0\xA0\x80\x80\xF0\x9F\x8E\xB5x"},
+        // A half without its other half has no UTF-8 form: U+FFFD in its place.
+        {QString(QChar(0xD83C)) + u'a' + QChar(0xDF19), "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        AlbumCardData card;
+        card.id = 3;
+        card.title = c.title;
+        const QByteArray bytes = encodeQalbum(card);
+        EXPECT_TRUE(bytes.contains("\"title\":\"" + c.written + '"')) << bytes.constData();
+        const auto read = decodeQalbum(bytes);
+        ASSERT_TRUE(read) << bytes.constData();
+        EXPECT_EQ(read->title, QString::fromUtf8(c.written)) << bytes.constData();
+    }
+}
+
+TEST(AlbumFileTest, ReadsEscapedSurrogatesOnlyInPairs)
+{
+    const struct {
+        const char* title;
+        std::optional<QString> read;
+    } cases[] = {
+        {R"(\ud83c\udf19)", QStringLiteral("\U0001F319")},
+        {R"(x\uD83C\uDF19y)", QStringLiteral("x\U0001F319y")},
+        {R"(x\ud800)", std::nullopt},
+        {R"(x\udc00y)", std::nullopt},
+        {R"(\ud800\u0041)", std::nullopt},
+        {R"(\ud800x)", std::nullopt},
+        {R"(\ud800\ud800)", std::nullopt},
+        {R"(\udf19\ud83c)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = QByteArray(R"({"v":1,"id":"9","title":")") + c.title + "\"}";
+        const auto card = decodeQalbum(bytes);
+        EXPECT_EQ(card.has_value(), c.read.has_value()) << c.title;
+        if (card && c.read)
+            EXPECT_EQ(card->title, *c.read) << c.title;
+    }
+}
+
 TEST(AlbumFileTest, RefusesBadEncodingAndOversizeFiles)
 {
     EXPECT_FALSE(decodeQalbum(QByteArray("{\"v\":1,\"id\":\"9\",\"title\":\"A\xC3\"}")));
