@@ -26,10 +26,15 @@ QString cleanName(const QString& name)
         if (c.unicode() > 0x1F)
             kept.append(c);
     }
-    kept = kept.trimmed();
+    // Cut first, never between the halves of a surrogate pair, then trim, so
+    // that the name neither ends in a blank nor in half a character.
+    qsizetype cut = std::min(kept.size(), qsizetype(kQthemeNameMax));
+    if (cut < kept.size() && cut > 0 && kept[cut - 1].isHighSurrogate() && kept[cut].isLowSurrogate())
+        --cut;
+    kept = kept.left(cut).trimmed();
     if (kept.isEmpty())
         return QStringLiteral("Theme");
-    return kept.left(kQthemeNameMax);
+    return kept;
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ QCoro::Task<QByteArray> encodeQtheme(ThemeSpec spec);
 // The theme of a file, or none when the bytes are empty or over 204,800, not
 // UTF-8, not JSON, nested deeper than 32, not version 1 or 2, or of a wrong
 // shape (including a "wallpaper" that is not valid base64). The name is
-// cleaned of control characters, trimmed ("Theme" when nothing is left) and
-// cut to 40 characters; radius, translucency and texture are clamped.
+// cleaned of control characters, cut to 40 UTF-16 units (never inside a
+// character) and trimmed ("Theme" when nothing is left); radius,
+// translucency and texture are clamped.
 std::optional<SharedTheme> decodeQtheme(const QByteArray& bytes);
 
 // Whether a file name ends in ".qtheme", in any case.

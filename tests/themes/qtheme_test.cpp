@@ -90,6 +90,11 @@ TEST(QthemeDecode, AcceptedFilesAreCleaned)
         {QStringLiteral("\x01\x02  \t\n "), QStringLiteral("Theme")},
         {QStringLiteral("  Sea\x07side  "), QStringLiteral("Seaside")},
         {QString(41, u'n'), QString(40, u'n')},
+        // Cut first, then trimmed: no blank at the end, no half of a pair.
+        {QString(39, u'n') + QStringLiteral(" xyz"), QString(39, u'n')},
+        {QStringLiteral("  ") + QString(38, u'n') + QStringLiteral("  tail"), QString(38, u'n')},
+        {QString(39, u'n') + QStringLiteral("\U0001F319"), QString(39, u'n')},
+        {QString(38, u'n') + QStringLiteral("\U0001F319x"), QString(38, u'n') + QStringLiteral("\U0001F319")},
     };
     for (const auto& c : names)
         EXPECT_EQ(decodeQtheme(fileOf(themeJson(c.in)))->theme.name, c.out) << c.in.toStdString();
