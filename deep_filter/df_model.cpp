@@ -195,14 +195,19 @@ std::unique_ptr<DfState> createModelState(const ModelFiles& files)
                                           OnnxGraph::parse(files.dfDecoder.data(), files.dfDecoder.size()));
 }
 
-std::unique_ptr<DfState> createArchiveState(const void* data, std::size_t size)
+std::unique_ptr<DfState> createArchiveState(const void* data, std::size_t size, std::string* error)
 {
     const std::optional<ModelFiles> files = readModelArchive(data, size);
-    if (!files)
+    if (!files) {
+        if (error)
+            *error = "the model archive is not usable";
         return nullptr;
+    }
     try {
         return createModelState(*files);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
         return nullptr;
     }
 }

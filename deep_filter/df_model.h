@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "deep_filter/df_runtime.h"
 #include "deep_filter/df_signal.h"
@@ -21,7 +22,7 @@ constexpr float kDfGainsOnlySnr = 20.0F;   // above: only the band gains run
 std::unique_ptr<DfState> createModelState(const ModelFiles& files);
 
 // A state from a model archive, or null when the archive or its model is
-// unusable.
-std::unique_ptr<DfState> createArchiveState(const void* data, std::size_t size);
+// unusable; then `error`, when given, says why.
+std::unique_ptr<DfState> createArchiveState(const void* data, std::size_t size, std::string* error = nullptr);
 
 }  // namespace kestu::df

@@ -20,12 +20,13 @@ bool hasEmbeddedModel()
 #endif
 }
 
-std::unique_ptr<DfState> createEmbeddedState()
+std::unique_ptr<DfState> createEmbeddedState(std::string* error)
 {
 #ifdef KESTU_DF_EMBEDDED_ARCHIVE
     return createArchiveState(kestu_df_model_archive_begin,
-                              std::size_t(kestu_df_model_archive_end - kestu_df_model_archive_begin));
+                              std::size_t(kestu_df_model_archive_end - kestu_df_model_archive_begin), error);
 #else
+    (void)error;
     return nullptr;
 #endif
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kestu::df {
 
@@ -26,7 +27,7 @@ public:
 bool hasEmbeddedModel();
 
 // The state of the model embedded in this build, or null without one (or
-// when the embedded archive is unusable).
-std::unique_ptr<DfState> createEmbeddedState();
+// when the embedded archive is unusable; then `error`, when given, says why).
+std::unique_ptr<DfState> createEmbeddedState(std::string* error = nullptr);
 
 }  // namespace kestu::df

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "deep_filter/df_runtime.h"
 
@@ -19,13 +20,14 @@ struct DeepFilterHandle {
     std::unique_ptr<kestu::df::DfState> working;
 };
 
-void deepFilterLogMissingModel()
+void deepFilterLogMissingModel(const std::string& why)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        std::fputs(kestu::df::hasEmbeddedModel() ? "deep filter: the model in this build cannot be used\n"
-                                                 : "deep filter: no model in this build\n",
-                   stderr);
+    std::call_once(once, [&why] {
+        if (kestu::df::hasEmbeddedModel())
+            std::fprintf(stderr, "deep filter: the model in this build cannot be used: %s\n", why.c_str());
+        else
+            std::fputs("deep filter: no model in this build\n", stderr);
     });
 }
 
@@ -36,9 +38,10 @@ extern "C" {
 void* kestu_df_create(void)
 {
     try {
-        std::unique_ptr<kestu::df::DfState> state = kestu::df::createEmbeddedState();
+        std::string why;
+        std::unique_ptr<kestu::df::DfState> state = kestu::df::createEmbeddedState(&why);
         if (!state) {
-            deepFilterLogMissingModel();
+            deepFilterLogMissingModel(why);
             return nullptr;
         }
         if (state->sampleRate() != 48000 || state->hopSize() != 480)

@@ -23,8 +23,10 @@ std::size_t onnxCount(const std::int64_t* dims, std::size_t rank)
 {
     std::size_t n = 1;
     for (std::size_t i = 0; i < rank; ++i) {
+        // Every dimension within the cap, even beside a zero one, so that
+        // sums and products of dimensions stay far from overflowing.
         const std::int64_t d = dims[i];
-        if (d < 0 || (d > 0 && n > kOnnxMaxElements / std::size_t(d)))
+        if (d < 0 || std::size_t(d) > kOnnxMaxElements || (d > 0 && n > kOnnxMaxElements / std::size_t(d)))
             throw OnnxError("tensor too large or of negative size");
         n *= std::size_t(d);
     }
@@ -223,6 +225,13 @@ OnnxGraph OnnxGraph::parse(const void* bytes, std::size_t size)
             throw OnnxError("unsupported operator " + node.op);
         if (n.output_size() < 1)
             throw OnnxError(node.op + ": no output");
+        // Every named output must be written by the run: a GRU writes its
+        // sequence and its last state, every other operator one value.
+        const int writes = node.op == "GRU" ? 2 : 1;
+        for (int i = writes; i < n.output_size(); ++i) {
+            if (!n.output(i).empty())
+                throw OnnxError(node.op + ": output " + n.output(i) + " is never written");
+        }
         for (const auto& a : n.attribute()) {
             if (a.type() == onnx::AttributeProto::INT)
                 node.ints[a.name()] = {a.i()};
@@ -451,8 +460,8 @@ void OnnxGraph::runNode(Node& node, bool streaming)
                 infer = int(i);
             } else if (shape[i] < 0) {
                 throw OnnxError("Reshape: negative dimension");
-            } else {
-                known *= shape[i];
+            } else if (__builtin_mul_overflow(known, shape[i], &known)) {
+                throw OnnxError("Reshape: shape too large");
             }
         }
         if (infer >= 0)
@@ -570,7 +579,7 @@ void OnnxGraph::runNode(Node& node, bool streaming)
         const Tensor& w = in(1);
         const Tensor& r = in(2);
         const std::int64_t h = onnxAttr(node, "hidden_size", 0);
-        if (x.shape.size() != 3 || h <= 0 || onnxAttr(node, "layout", 0) != 0 || w.shape.size() != 3 ||
+        if (x.shape.size() != 3 || h <= 0 || h > std::int64_t(kOnnxMaxElements) || onnxAttr(node, "layout", 0) != 0 || w.shape.size() != 3 ||
             w.shape[0] != 1 || w.shape[1] != 3 * h || w.shape[2] != x.shape[2] || r.shape.size() != 3 ||
             r.shape[0] != 1 || r.shape[1] != 3 * h || r.shape[2] != h)
             throw OnnxError("GRU: shapes not supported");

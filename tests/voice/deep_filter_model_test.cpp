@@ -372,7 +372,7 @@ TEST(DeepFilterEngine, HostileOperatorsAreRefusedNotRunOutOfBounds)
     QString error;
     if (!dfModelTestWrite({QStringLiteral("hostile"), dir.path()}, &error))
         GTEST_SKIP() << "python3-onnx could not write the models: " << error.toStdString();
-    for (const char* name : {"repeated_axis", "nan_size", "huge_size", "immense_dilation"}) {
+    for (const char* name : {"repeated_axis", "nan_size", "huge_size", "immense_dilation", "overflowing_shape"}) {
         SCOPED_TRACE(name);
         const std::string bytes = dfModelTestBytes(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".onnx")));
         ASSERT_FALSE(bytes.empty());
@@ -380,6 +380,33 @@ TEST(DeepFilterEngine, HostileOperatorsAreRefusedNotRunOutOfBounds)
         const df::Tensor x{{1, 2, 3}, {1, 2, 3, 4, 5, 6}};
         EXPECT_THROW(graph.run({{"x", x}}, false), df::OnnxError);
         EXPECT_THROW(graph.run({{"x", x}}, true), df::OnnxError);
+    }
+}
+
+TEST(DeepFilterEngine, OutputsNoOperatorWritesAreRefusedWithTheModel)
+{
+    QTemporaryDir dir;
+    QString error;
+    if (!dfModelTestWrite({QStringLiteral("hostile"), dir.path()}, &error)
+        || !dfModelTestWrite({QStringLiteral("model"), dir.path(), QStringLiteral("1"), QStringLiteral("25"),
+                              QStringLiteral("1")},
+                             &error))
+        GTEST_SKIP() << "python3-onnx could not write the models: " << error.toStdString();
+    const std::string archive = dfModelTestBytes(dir.filePath(QStringLiteral("model.tar.gz")));
+    const std::optional<df::ModelFiles> usable = df::readModelArchive(archive.data(), archive.size());
+    ASSERT_TRUE(usable);
+    for (const char* name : {"unwritten_output", "unwritten_gru_output"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = dfModelTestBytes(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".onnx")));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_THROW(df::OnnxGraph::parse(bytes.data(), bytes.size()), df::OnnxError);
+        // In place of any of the three networks, the whole model is refused.
+        for (std::string df::ModelFiles::*network :
+             {&df::ModelFiles::encoder, &df::ModelFiles::erbDecoder, &df::ModelFiles::dfDecoder}) {
+            df::ModelFiles files = *usable;
+            files.*network = bytes;
+            EXPECT_THROW(df::createModelState(files), df::OnnxError);
+        }
     }
 }
 

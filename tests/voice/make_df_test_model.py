@@ -164,6 +164,15 @@ def write_hostile(out):
                       helper.make_node("Reshape", ["x", "big"], ["y"])],
         "immense_dilation": [const("w", np.ones((1, 2, 3), np.float32)),
                              helper.make_node("Conv", ["x", "w"], ["y"], dilations=[1 << 40], pads=[2 << 40, 0])],
+        "overflowing_shape": [const("wide", np.array([1 << 22] * 5 + [-1], np.float32)),
+                              helper.make_node("Reshape", ["x", "wide"], ["y"])],
+        # Outputs that no operator writes, read by the next one.
+        "unwritten_output": [helper.make_node("Relu", ["x"], ["r", "ghost"]),
+                             helper.make_node("Add", ["ghost", "ghost"], ["y"])],
+        "unwritten_gru_output": [const("gw", np.ones((1, 3, 3), np.float32)),
+                                 const("gr", np.ones((1, 3, 1), np.float32)),
+                                 helper.make_node("GRU", ["x", "gw", "gr"], ["s", "h", "ghost"], hidden_size=1),
+                                 helper.make_node("Mul", ["ghost", "h"], ["y"])],
     }
     for name, nodes in cases.items():
         graph = helper.make_graph(nodes, name, [x], [y])
