@@ -655,8 +655,9 @@ private:
         config.audioDtx = _options.dtx;
         makePeers(config);
         _joined = true;
-        _pingIntervalMs = (join.ping_interval() > 0 ? join.ping_interval() : 5) * 1000;
-        _pingTimeoutMs = qint64(join.ping_timeout() > 0 ? join.ping_timeout() : 15) * 1000;
+        // The server's seconds, within sane bounds before they become milliseconds.
+        _pingIntervalMs = std::clamp(join.ping_interval() > 0 ? join.ping_interval() : 5, 1, 60) * 1000;
+        _pingTimeoutMs = qint64(std::clamp(join.ping_timeout() > 0 ? join.ping_timeout() : 15, 1, 300)) * 1000;
         _lastHeard = QDateTime::currentMSecsSinceEpoch();
         _pingTimer.start(_pingIntervalMs);
         const bool rejoined = _rejoining;
