@@ -95,9 +95,11 @@ struct MadeTree {
     bool linkStaysInside(const QStringList& parts) const
     {
         const Made* link = find(parts);
+        if (!link || link->target.isEmpty() || link->target.startsWith(QLatin1Char('/')))
+            return false;
         QStringList at = parts.mid(0, parts.size() - 1);
         int hops = 0;
-        return link && walk(at, link->target.split(QLatin1Char('/')), hops);
+        return walk(at, link->target.split(QLatin1Char('/')), hops);
     }
 };
 

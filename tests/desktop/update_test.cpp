@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <QtCore/QCryptographicHash>
@@ -232,6 +233,10 @@ TEST(UpdateManifest, RefusesAnythingButAWellTypedLinuxEntry)
     };
     const QByteArray good = entry("3000.7", "\"https://h/a.tar.gz\"", '"' + sha + '"', '"' + sig + '"');
     EXPECT_EQ(parseUpdateManifest(good).build, 3000);
+    EXPECT_EQ(parseUpdateManifest(entry("9223372036854775807", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"')).build,
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(parseUpdateManifest(entry("-9.2e18", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"')).build,
+              std::int64_t(-9.2e18));
 
     const QByteArray bad[] = {
         "[]",
@@ -243,6 +248,12 @@ TEST(UpdateManifest, RefusesAnythingButAWellTypedLinuxEntry)
         entry("3000", "\"https://h/a\"", "\"abc\"", '"' + sig + '"'),
         entry("3000", "\"https://h/a\"", '"' + sha + '"', "\"c2hvcnQ=\""),
         entry("3000", "\"https://h/a\"", '"' + sha + '"', "null"),
+        // Builds no 64-bit integer holds: refused before they are converted.
+        entry("1e300", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"'),
+        entry("-1e300", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"'),
+        entry("9.3e18", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"'),
+        entry("9223372036854775808", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"'),
+        entry("18446744073709551615", "\"https://h/a\"", '"' + sha + '"', '"' + sig + '"'),
     };
     for (const QByteArray& body : bad)
         EXPECT_THROW(parseUpdateManifest(body), std::runtime_error) << body.constData();
