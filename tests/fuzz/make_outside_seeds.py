@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""make_outside_seeds.py DIR: writes starting corpora for the outside-input
+fuzzers into DIR/<target>/, from the tests' own files: the SDPs and album files
+the tests use, tars like the updater's tests build, and the networks and
+model archive the deep filter's test writers make (when python3-onnx is here).
+An archive input starts with a byte whose low bit says "gzip this first"."""
+import io
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+
+
+def write(out, target, name, data):
+    os.makedirs(os.path.join(out, target), exist_ok=True)
+    with open(os.path.join(out, target, name), "wb") as f:
+        f.write(data)
+
+
+def tar_of(entries):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        for entry in entries:
+            info = tarfile.TarInfo(entry[0])
+            kind = entry[1]
+            if kind == "dir":
+                info.type = tarfile.DIRTYPE
+                info.mode = 0o755
+                tar.addfile(info)
+            elif kind == "link":
+                info.type = tarfile.SYMTYPE
+                info.linkname = entry[2]
+                tar.addfile(info)
+            elif kind == "hard":
+                info.type = tarfile.LNKTYPE
+                info.linkname = entry[2]
+                tar.addfile(info)
+            else:
+                data = entry[2].encode()
+                info.size = len(data)
+                info.mode = 0o755 if entry[0].endswith("kestu") else 0o644
+                tar.addfile(info, io.BytesIO(data))
+    return buffer.getvalue()
+
+
+def main(out):
+    sdp = ("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10\r\n"
+           "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:1\r\na=rtpmap:96 VP8/90000\r\na=rtpmap:97 H264/90000\r\n"
+           "a=fmtp:97 profile-level-id=42e01f\r\na=fmtp:96 x-google-start-bitrate=800\r\n"
+           "m=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=mid:2\r\na=rtpmap:111 OPUS/48000/2\r\n"
+           "a=fmtp:111 stereo=0;useinbandfec=0\r\n")
+    write(out, "sdp", "call.sdp", sdp.encode())
+    write(out, "sdp", "lf.sdp", sdp.replace("\r\n", "\n").encode())
+
+    write(out, "album", "full.qalbum",
+          b'{"v":1,"id":"4242","title":"Night \\"Trains\\"\\n/\xc3\xa9","artist":"  The Quiet Hours ",'
+          b'"year":1999,"tracks":3,"cover":77,"coverSize":12345}')
+    write(out, "album", "bare.qalbum", b'{"v":1.0,"id":" 12 ","title":"A","extra":[1,{"x":null}],"year":-5}')
+    write(out, "album", "pair.qalbum", b'{"v":1,"id":"9","title":"x\\uD83C\\uDF19y \xf0\x9f\x8c\x99"}')
+
+    good = [("bin", "dir"), ("kestu", "file", "#!/bin/sh\n"), ("lib/libextra.so", "file", "new library"),
+            ("current", "link", "lib/libextra.so"), ("again", "hard", "lib/libextra.so")]
+    write(out, "update_archive", "good.tar", b"\x01" + tar_of(good))
+    write(out, "update_archive", "links.tar", b"\x01" + tar_of(
+        [("a/b", "dir"), ("a/b/up", "link", "../.."), ("a/s", "link", ".."), ("c", "link", "a/b/up/lib"),
+         ("kestu", "file", "x")]))
+
+    with tempfile.TemporaryDirectory() as work:
+        python = "/usr/bin/python3"
+        try:
+            subprocess.run([python, os.path.join(TESTS, "voice", "make_test_model.py"), work], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([python, os.path.join(TESTS, "voice", "make_df_test_model.py"), "model", work,
+                            "0.5", "25", "1"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([python, os.path.join(TESTS, "voice", "make_df_test_model.py"), "hostile", work],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError):
+            print("make_outside_seeds: no python3-onnx; the deep filter's corpora stay empty", file=sys.stderr)
+            return
+        for name in sorted(os.listdir(work)):
+            path = os.path.join(work, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            if name.endswith(".onnx"):
+                # Rank 3, sizes 1 x 2 x 3 (see deepFilterGraphInput).
+                write(out, "df_graph", name, bytes([2, 0, 1, 2]) + data)
+            elif name.endswith(".tar.gz"):
+                write(out, "df_archive", name, b"\x00" + data)
+                with tarfile.open(path) as tar:
+                    raw = io.BytesIO()
+                    with tarfile.open(fileobj=raw, mode="w") as copy:
+                        for member in tar.getmembers():
+                            copy.addfile(member, tar.extractfile(member) if member.isfile() else None)
+                write(out, "df_archive", name[:-3], b"\x01" + raw.getvalue())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_outside_seeds.py DIR")
+    main(sys.argv[1])
