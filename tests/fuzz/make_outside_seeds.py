@@ -63,6 +63,18 @@ def main(out):
     write(out, "album", "bare.qalbum", b'{"v":1.0,"id":" 12 ","title":"A","extra":[1,{"x":null}],"year":-5}')
     write(out, "album", "pair.qalbum", b'{"v":1,"id":"9","title":"x\\uD83C\\uDF19y \xf0\x9f\x8c\x99"}')
 
+    sha = "ab" * 32
+    signature = "c" * 86 + "=="
+    write(out, "manifest", "linux.json", ('{"linux":{"build":3000.7,"version":"v0.0.3.0_00","url":"https://h/a.tar.gz",'
+                                          '"sha256":"%s","signature":"%s"}}' % (sha, signature)).encode())
+    write(out, "manifest", "both.json", ('{"windows":{"build":1},"linux":{"build":2927,"version":"v9",'
+                                         '"url":"https://h/a","sha256":"%s","signature":"%s"}}' % (sha, signature)).encode())
+
+    theme = ('{"name":"%s","base":"glossy","main":4278190335,"accent":4289344341,"translucency":0.4,"radius":12,'
+             '"pattern":"dots","texture":0.2,"po":0.3,"ps":1.0,"wd":0.1,"wb":0,"fxa":"snow"%s}')
+    write(out, "theme", "v1.qtheme", ('{"qtheme":1,"theme":%s,"wallpaper":"cGlj"}' % (theme % ("Sea", ""))).encode())
+    write(out, "theme", "v2.qtheme", ('{"qtheme":2,"theme":%s}' % (theme % ("  Night \u0007", ',"bg":"att:5:99"'))).encode())
+
     good = [("bin", "dir"), ("kestu", "file", "#!/bin/sh\n"), ("lib/libextra.so", "file", "new library"),
             ("current", "link", "lib/libextra.so"), ("again", "hard", "lib/libextra.so")]
     write(out, "update_archive", "good.tar", b"\x01" + tar_of(good))

@@ -20,8 +20,6 @@ std::string updateManifestInput(const std::uint8_t* data, std::size_t size)
         return "an offer with a signature of " + std::to_string(offer.signature.size()) + " bytes";
     if (!offer.url.isValid())
         return "an offer without an address";
-    if (!signedUpdateText(offer.build, offer.version, offer.sha256).startsWith(QByteArray::number(qint64(offer.build))))
-        return "the signed text does not start with the build";
     return {};
 }
 

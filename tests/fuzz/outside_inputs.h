@@ -45,4 +45,9 @@ std::string deepFilterArchiveInput(const std::uint8_t* data, std::size_t size);
 // serialized model, run whole and hop by hop.
 std::string deepFilterGraphInput(const std::uint8_t* data, std::size_t size);
 
+// The media server's signalling frames driven into the room client: records
+// of two bytes of length (big endian) and a frame, sent over a loopback
+// socket to a client that joined; the media layer only records.
+std::string signalFramesInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace kestu::fuzzing

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds the readers' and the local server's libFuzzer targets with clang into build-fuzz/ and, with
-# a number of seconds, runs each of them that long from its seed corpus:
+# Builds the readers', the local server's and the outside files' libFuzzer targets with clang into
+# build-fuzz/ and, with a number of seconds, runs each of them that long from its seed corpus and
+# its regressions (tests/fuzz/regressions/<target>/, which the normal test suite replays too):
 #   tests/fuzz/run.sh            build only
-#   tests/fuzz/run.sh 300        build, then fuzz every format for 300 s
+#   tests/fuzz/run.sh 300        build, then fuzz every target for 300 s, one after the other
 #   tests/fuzz/run.sh 300 epub   ... only the EPUB target
-#   tests/fuzz/run.sh 300 devserver  ... only the server's requests
-# Needs clang with libFuzzer (Debian: clang, libclang-rt-14-dev). Not part
-# of CI; findings land in build-fuzz/findings/<format>/.
+#   tests/fuzz/run.sh 300 "update_archive df_graph"  ... only these
+# Needs clang with libFuzzer (Debian: clang, libclang-rt-14-dev). Findings
+# land in build-fuzz/findings/<target>/.
 set -eu
 cd "$(dirname "$0")/../.."
 CXX_FUZZ="${CXX_FUZZ:-clang++}"
@@ -28,16 +29,21 @@ rm -rf "$probe"
 cmake -S tests/fuzz -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$OUT" -j"${FUZZ_JOBS:-4}"
 "$OUT/make_seeds" "$OUT/seeds"
+python3 tests/fuzz/make_outside_seeds.py "$OUT/seeds"
 
 seconds="${1:-}"
 [ -n "$seconds" ] || exit 0
-formats="${2:-cfb doc docx epub fb2 html txt devserver}"
+formats="${2:-cfb doc docx epub fb2 html txt devserver album sdp update_archive df_archive df_graph manifest}"
 for format in $formats; do
     corpus="$OUT/corpus/$format"
     findings="$OUT/findings/$format"
     mkdir -p "$corpus" "$findings"
     echo "== $format: ${seconds}s"
-    "$OUT/fuzz_$format" "$corpus" "$OUT/seeds/$format" \
+    mkdir -p "$OUT/seeds/$format"
+    regressions=""
+    [ -d "tests/fuzz/regressions/$format" ] && regressions="tests/fuzz/regressions/$format"
+    # shellcheck disable=SC2086
+    "$OUT/fuzz_$format" "$corpus" "$OUT/seeds/$format" $regressions \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
         -artifact_prefix="$findings/" -print_final_stats=1 2>&1 | tail -n 25
 done

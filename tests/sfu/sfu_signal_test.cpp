@@ -3,6 +3,9 @@
 // voice controller's tests drive.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <QtCore/QMessageAuthenticationCode>
 #include <QtCore/QUrlQuery>
 #include <QtWebSockets/QWebSocket>
@@ -198,6 +201,28 @@ TEST_F(SfuSignalTest, AStalledSocketIsClosedAfterThePingTimeoutAndTheClientRejoi
     ASSERT_TRUE(tests::waitUntil([&] { return script.socket != resumed; }, 6000)) << seen.join(", ").toStdString();
     EXPECT_EQ(seen.mid(1, 2), (QStringList{"reconnecting", "attempt 1/5"}));
     EXPECT_FALSE(QUrlQuery(script.requested).hasQueryItem("reconnect"));
+}
+
+TEST_F(SfuSignalTest, TheServersIntervalsAreBoundedBeforeTheyBecomeMilliseconds)
+{
+    SignalLogCapture logs;
+    connect();
+    livekit::SignalResponse response;
+    auto* join = response.mutable_join();
+    join->mutable_participant()->set_sid("PA_me");
+    join->mutable_participant()->set_identity("7");
+    join->set_ping_interval(std::numeric_limits<std::int32_t>::max());
+    join->set_ping_timeout(std::numeric_limits<std::int32_t>::max());
+    script.send(response);
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    EXPECT_EQ(connectError, QString());
+    // The signalling drops: the resume waits the bounded timeout too.
+    QWebSocket* first = script.socket;
+    first->close();
+    ASSERT_TRUE(tests::waitUntil([&] { return script.socket != first; }));
+    const QString log = signalLogLines().join(u'\n');
+    EXPECT_FALSE(log.contains(QStringLiteral("negative interval"), Qt::CaseInsensitive)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Timers cannot"), Qt::CaseInsensitive)) << log.toStdString();
 }
 
 TEST_F(SfuSignalTest, ParticipantUpdatesBecomeRoomEvents)
