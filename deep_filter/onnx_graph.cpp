@@ -157,7 +157,9 @@ void onnxBroadcast(const Tensor& a, const Tensor& b, Tensor& out, OnnxBinary op)
         sb[i] = i < fromB ? 1 : b.shape[i - fromB];
         if (sa[i] != sb[i] && sa[i] != 1 && sb[i] != 1)
             throw OnnxError("shapes do not broadcast");
-        so[i] = std::max(sa[i], sb[i]);
+        // A 1 takes the other side's size, a 0 included: an empty side
+        // gives an empty result.
+        so[i] = sa[i] == 1 ? sb[i] : sa[i];
     }
     onnxShape(out, so.data(), rank);
     OnnxDims stA{}, stB{}, stO{};
