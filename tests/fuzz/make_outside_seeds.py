@@ -47,6 +47,42 @@ def tar_of(entries):
     return buffer.getvalue()
 
 
+# Signalling frames in protobuf's text form, encoded by protoc.
+SIGNAL_JOIN = ('join { participant { sid: "PA_me" identity: "7" } '
+               'other_participants { sid: "PA_a" identity: "11" tracks { sid: "TR_a" type: AUDIO source: MICROPHONE } '
+               'tracks { sid: "TR_v" type: VIDEO source: SCREEN_SHARE width: 1280 height: 720 } } '
+               'ice_servers { urls: "turn:127.0.0.1:3478" username: "u" credential: "c" } '
+               'ping_interval: %d ping_timeout: %d }')
+SIGNAL_FRAMES = [
+    'update { participants { sid: "PA_b" identity: "12" tracks { sid: "TR_b" type: AUDIO source: MICROPHONE } } }',
+    'update { participants { sid: "PA_a" identity: "11" state: DISCONNECTED } }',
+    'speakers_changed { speakers { sid: "PA_b" level: 0.5 active: true } }',
+    'mute { sid: "TR_b" muted: true }',
+    'offer { type: "offer" sdp: "v=0\\r\\nm=audio 9 UDP/TLS/RTP/SAVPF 111\\r\\na=mid:0\\r\\n" id: 1 }',
+    'trickle { candidateInit: "{\\"candidate\\":\\"candidate:1 1 udp 1 127.0.0.1 9 typ host\\",\\"sdpMid\\":\\"0\\"}" '
+    'target: SUBSCRIBER }',
+    'track_published { cid: "mic1" track { sid: "TR_me" type: AUDIO source: MICROPHONE } }',
+    'leave { can_reconnect: true action: RECONNECT }',
+]
+
+
+def signal_frame(text, proto_dir):
+    done = subprocess.run(["protoc", "--encode=livekit.SignalResponse", "-I", proto_dir,
+                           os.path.join(proto_dir, "livekit_rtc.proto")],
+                          input=text.encode(), capture_output=True, check=True)
+    return len(done.stdout).to_bytes(2, "big") + done.stdout
+
+
+def signal_seeds(out):
+    proto_dir = os.path.join(os.path.dirname(TESTS), "proto", "livekit")
+    try:
+        join = signal_frame(SIGNAL_JOIN % (5, 15), proto_dir)
+        write(out, "signal", "join.frames", join)
+        write(out, "signal", "session.frames", join + b"".join(signal_frame(f, proto_dir) for f in SIGNAL_FRAMES))
+    except (OSError, subprocess.CalledProcessError) as error:
+        print("make_outside_seeds: protoc could not encode the signalling frames: %s" % error, file=sys.stderr)
+
+
 def main(out):
     sdp = ("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
            "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10\r\n"
@@ -81,6 +117,8 @@ def main(out):
     write(out, "update_archive", "links.tar", b"\x01" + tar_of(
         [("a/b", "dir"), ("a/b/up", "link", "../.."), ("a/s", "link", ".."), ("c", "link", "a/b/up/lib"),
          ("kestu", "file", "x")]))
+
+    signal_seeds(out)
 
     with tempfile.TemporaryDirectory() as work:
         python = "/usr/bin/python3"

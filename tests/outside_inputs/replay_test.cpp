@@ -29,6 +29,7 @@ const Target kTargets[] = {
     {"df_graph", &fuzzing::deepFilterGraphInput},
     {"manifest", &fuzzing::updateManifestInput},
     {"theme", &fuzzing::themeFileInput},
+    {"signal", &fuzzing::signalFramesInput},
 };
 
 std::vector<std::pair<QString, QByteArray>> regressionsOf(const char* target)
