@@ -6,7 +6,7 @@
 #   tests/fuzz/run.sh 300        build, then fuzz every target for 300 s, one after the other
 #   tests/fuzz/run.sh 300 epub   ... only the EPUB target
 #   tests/fuzz/run.sh 300 "update_archive df_graph"  ... only these
-# Needs clang with libFuzzer (Debian: clang, libclang-rt-14-dev). Findings
+# Needs clang with libFuzzer (Debian: clang, libclang-rt-dev) and protoc. Findings
 # land in build-fuzz/findings/<target>/.
 set -eu
 cd "$(dirname "$0")/../.."
