@@ -44,6 +44,8 @@ struct SignalStage {
             if (clock.elapsed() > 2000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Sockets the client lets go of with deleteLater close only here.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         return true;
     }
