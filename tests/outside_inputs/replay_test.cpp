@@ -3,6 +3,7 @@
 // and so is each of a bounded set of its cuts and flipped bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Target {
     const char* name;
     Harness harness;
 };
+
+// Names the target in test names and messages.
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 const Target kTargets[] = {
     {"album", &fuzzing::albumFileInput},
