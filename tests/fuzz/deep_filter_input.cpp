@@ -7,7 +7,7 @@
 
 #include "deep_filter/df_model.h"
 #include "deep_filter/onnx_graph.h"
-#include "tests/fuzz/gzip_input.h"
+#include "tests/fuzz/input_support.h"
 
 namespace kestu::fuzzing {
 

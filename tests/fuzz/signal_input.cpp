@@ -11,6 +11,7 @@
 #include <QtWebSockets/QWebSocketServer>
 
 #include "platform/sfu_room.h"
+#include "tests/fuzz/input_support.h"
 #include "tests/support/recording_call_media.h"
 
 namespace kestu::fuzzing {
@@ -73,16 +74,8 @@ std::vector<QByteArray> signalFrames(const std::uint8_t* data, std::size_t size)
 
 std::string signalFramesInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "fuzz_signal";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    ensureApplication();
     static SignalStage stage;
-    for (QWebSocket* socket : stage.sockets)
-        socket->deleteLater();
-    stage.sockets.clear();
 
     platform::SfuRoomOptions options;
     options.reconnectDelaysMs = {0};
@@ -109,6 +102,10 @@ std::string signalFramesInput(const std::uint8_t* data, std::size_t size)
                 return false;
         return true;
     });
+    // The server's ends of this input's connections go with it.
+    for (QWebSocket* s : stage.sockets)
+        delete s;
+    stage.sockets.clear();
     return {};
 }
 

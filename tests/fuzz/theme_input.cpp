@@ -1,21 +1,15 @@
 #include "tests/fuzz/outside_inputs.h"
 
-#include <QtCore/QCoreApplication>
-
 #include <QCoro/QCoroTask>
 
 #include "app/themes/qtheme.h"
+#include "tests/fuzz/input_support.h"
 
 namespace kestu::fuzzing {
 
 std::string themeFileInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "fuzz_theme";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    ensureApplication();
     const auto read = decodeQtheme(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!read)
         return {};

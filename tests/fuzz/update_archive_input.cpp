@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/update_archive.h"
-#include "tests/fuzz/gzip_input.h"
+#include "tests/fuzz/input_support.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>

@@ -1,8 +1,20 @@
-#include "tests/fuzz/gzip_input.h"
+#include "tests/fuzz/input_support.h"
 
 #include <zlib.h>
 
+#include <QtCore/QCoreApplication>
+
 namespace kestu::fuzzing {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
 
 std::string gzipOf(const std::uint8_t* data, std::size_t size)
 {
