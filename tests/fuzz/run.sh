@@ -26,15 +26,32 @@ if ! "$CXX_FUZZ" -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1;
 fi
 rm -rf "$probe"
 
-cmake -S tests/fuzz -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The theme target takes what its reader's file needs besides the reader
+# from the main build (scripts/build), as the outside-input test links it.
+main="${VELK_MAIN_BUILD:-build}"
+theme_libs=""
+if [ -f "$main/build.ninja" ] && cmake --build "$main" -j"${FUZZ_JOBS:-4}" --target test_outside_inputs >/dev/null; then
+    main="$(cd "$main" && pwd)"
+    theme_libs="$(cd "$main" && ninja -t commands tests/outside_inputs/test_outside_inputs | tail -n 1 | tr ' ' '\n' \
+        | grep -E '\.(a|so)(\.[0-9.]+)?$|^-l' | grep -vE 'gtest|gmock|kestu_test_support|Qt6Test' \
+        | sed "s|^\([^/-]\)|$main/\1|" | tr '\n' ';')"
+else
+    echo "fuzz: no main build in $main; the theme target is left out" >&2
+fi
+cmake -S tests/fuzz -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFUZZ_MAIN_BUILD="$main" -DFUZZ_MAIN_BUILD_LIBS="$theme_libs" >/dev/null
 cmake --build "$OUT" -j"${FUZZ_JOBS:-4}"
 "$OUT/make_seeds" "$OUT/seeds"
 python3 tests/fuzz/make_outside_seeds.py "$OUT/seeds"
 
 seconds="${1:-}"
 [ -n "$seconds" ] || exit 0
-formats="${2:-cfb doc docx epub fb2 html txt devserver album sdp update_archive df_archive df_graph manifest}"
+formats="${2:-cfb doc docx epub fb2 html txt devserver album sdp update_archive df_archive df_graph manifest signal theme}"
 for format in $formats; do
+    if [ ! -x "$OUT/fuzz_$format" ]; then
+        echo "== $format: not built"
+        continue
+    fi
     corpus="$OUT/corpus/$format"
     findings="$OUT/findings/$format"
     mkdir -p "$corpus" "$findings"
