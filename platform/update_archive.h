@@ -9,10 +9,13 @@
 namespace kestu::platform {
 
 // Unpacks the .tar.gz `archive` into the existing, empty folder `target`.
-// Only plain files, folders and symbolic links that stay inside `target` are
-// taken; an absolute entry, one with "..", a link or hard link pointing
-// outside, or any other kind of entry refuses the whole archive. Throws
-// std::runtime_error with the reason; then `target` is left empty.
+// The archive is untrusted: only plain files, folders and symbolic links that
+// stay inside `target` are taken, a link's target followed through the links
+// the archive makes, before it or after it. An absolute entry, one with "..",
+// one made through a link or made twice, a link leading outside, a hard link
+// to anything but a file the archive made before, or any other kind of entry
+// refuses the whole archive. Throws std::runtime_error with the reason; then
+// `target` is left empty.
 void unpackArchive(const QString& archive, const QString& target);
 
 // Starts `program` detached from this process with `environment` added to
