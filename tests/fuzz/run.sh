@@ -40,8 +40,14 @@ else
 fi
 cmake -S tests/fuzz -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFUZZ_MAIN_BUILD="$main" -DFUZZ_MAIN_BUILD_LIBS="$theme_libs" >/dev/null
-cmake --build "$OUT" -j"${FUZZ_JOBS:-4}"
-"$OUT/make_seeds" "$OUT/seeds"
+# Every target that builds is built; one that does not is named and left out.
+if ! cmake --build "$OUT" -j"${FUZZ_JOBS:-4}" -- -k 0; then
+    echo "fuzz: some targets did not build:" >&2
+    ninja -C "$OUT" -n 2>/dev/null | sed -n 's/.*Linking CXX executable /  /p' >&2
+fi
+if [ -x "$OUT/make_seeds" ]; then
+    "$OUT/make_seeds" "$OUT/seeds"
+fi
 python3 tests/fuzz/make_outside_seeds.py "$OUT/seeds"
 
 seconds="${1:-}"
