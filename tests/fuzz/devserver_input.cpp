@@ -3,29 +3,17 @@
 #include <algorithm>
 #include <deque>
 
-#include <QtCore/QCoreApplication>
-
 #include "app/protocol/wire.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
+#include "tests/fuzz/input_support.h"
 
 namespace kestu::fuzzing {
 
 namespace {
 
 constexpr int kConnections = 3;
-
-// Qt SQL finds its drivers through the application object.
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "devserver-fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 }  // namespace
 
@@ -43,7 +31,7 @@ DevserverHarness& DevserverHarness::instance()
 DevserverHarness::DevserverHarness()
     : _connections(std::make_shared<Connections>())
 {
-    ensureApplication();
+    ensureApplication();  // Qt SQL finds its drivers through the application object
     devserver::Options options = devserver::Options::inMemory();
     options.passwordRounds = 2;  // sign-in is exercised, not the hash's cost
     options.nowMs = [this] { return _clockMs; };
