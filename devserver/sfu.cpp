@@ -1465,6 +1465,10 @@ struct TestSfu::Impl {
         }
         default: break;
         }
+        // A leave has freed the participant.
+        p = bySid(sid);
+        if (!p)
+            return;
         // Tracks whose m-line is known now map their stream for the forwarders.
         std::lock_guard lock(mutex);
         for (const auto& t : p->tracks)

@@ -574,6 +574,29 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
     }
 }
 
+TEST_F(SfuRoomTest, APublisherWhoLeavesIsSeenGoneAndTheServerCarriesOn)
+{
+    auto& a = add("701", 440);
+    auto& b = add("702", 660);
+    joinAll();
+    ASSERT_GT(b.measure("701").second, 0.05);
+
+    a.room->disconnect();
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("disconnected 701"); }, 5000)) << b.log.join(", ").toStdString();
+    EXPECT_EQ(sfu->participantCount("room-1"), 1);
+
+    // The server still takes a newcomer, and the one who stayed hears it.
+    auto& c = add("703", 880);
+    ASSERT_EQ(c.join(*sfu, sfu->issueToken("room-1", c.identity, c.identity)), QString());
+    ASSERT_EQ(c.publishTone(), QString());
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.micOf("703").isEmpty(); }, 5000));
+    b.room->setSubscribed(b.micOf("703"), true);
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("703").isEmpty(); }, 10000));
+    const auto [hz, rms] = b.measure("703");
+    EXPECT_NEAR(hz, 880, 880 * 0.05);
+    EXPECT_GT(rms, 0.05);
+}
+
 TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)
 {
     auto& a = add("601", 440);
