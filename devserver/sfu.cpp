@@ -26,6 +26,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <gst/gst.h>
@@ -1178,7 +1179,12 @@ struct TestSfu::Impl {
             socket->deleteLater();
             return;
         }
-        const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        // The token rides in the query or, as newer clients send it, in the
+        // request's header.
+        QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        const QByteArray authorization = socket->request().rawHeader("Authorization");
+        if (token.isEmpty() && authorization.startsWith("Bearer "))
+            token = QString::fromLatin1(authorization.mid(7).trimmed());
         QString why;
         const auto grant = checkSfuToken(token, options.apiKey, options.secret, now(), &why);
         if (!grant) {
@@ -1513,6 +1519,15 @@ bool TestSfu::start()
         return false;
     gst_object_unref(factory);
     d->listener = new transport::Listener(64 * 1024, 1024 * 1024, this);
+    // Signalling is taken at "/rtc" alone. A client that asks for a newer
+    // form first ("/rtc/v1") learns before the upgrade that there is none
+    // here, and falls back.
+    d->listener->onUpgrade = [](QTcpSocket* socket, const transport::HttpRequest& head) {
+        if (head.pathOnly() == "/rtc")
+            return false;
+        transport::writeReply(socket, 404, {}, QByteArrayLiteral("not found"));
+        return true;
+    };
     d->listener->onWebSocket = [this](QWebSocket* socket) { d->onSocket(socket); };
     d->listener->onHttp = [](QTcpSocket* socket, const transport::HttpRequest&) {
         transport::writeReply(socket, 404, {}, QByteArrayLiteral("not found"));
