@@ -118,6 +118,20 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
     return grant;
 }
 
+bool parseSfuMediaPorts(const QString& text, SfuOptions& options)
+{
+    const QStringList parts = text.trimmed().split(u'-');
+    bool okMin = false;
+    bool okMax = false;
+    const uint min = parts.value(0).toUInt(&okMin);
+    const uint max = parts.value(1).toUInt(&okMax);
+    if (parts.size() != 2 || !okMin || !okMax || min == 0 || min > max || max > 65535)
+        return false;
+    options.mediaPortMin = quint16(min);
+    options.mediaPortMax = quint16(max);
+    return true;
+}
+
 namespace {
 
 constexpr int kSfuOpusPayload = 111;

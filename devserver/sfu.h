@@ -61,6 +61,10 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
 QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
                      const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs);
 
+// Reads a range of UDP ports, "<first>-<last>", into `options`; false when
+// it is not one.
+bool parseSfuMediaPorts(const QString& text, SfuOptions& options);
+
 // Whether an RTP payload of `encoding` ("VP8", "VP9", "H264"; others never)
 // begins a key frame, or for H.264 carries a unit only key frames have: an
 // IDR slice or a sequence parameter set.

@@ -1,10 +1,15 @@
 // The room client's signalling against a scripted server socket: what it
 // sends, and how it takes frames it cannot use. And the fake room that the
 // voice controller's tests drive.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
@@ -402,6 +407,130 @@ TEST(SfuServer, DropsUndecodableFramesAndKeepsTheConnection)
     ASSERT_TRUE(tests::waitUntil([&] { return got.back().has_pong_resp(); }));
     EXPECT_EQ(got.back().pong_resp().last_ping_timestamp(), 1234);
     EXPECT_EQ(sfu.participantCount("r"), 1);
+}
+
+// A raw signalling client of the test media server.
+struct RawSignal {
+    QWebSocket socket;
+    std::vector<livekit::SignalResponse> got;
+    bool refused = false;
+
+    RawSignal()
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray& frame) {
+            livekit::SignalResponse response;
+            if (response.ParseFromArray(frame.constData(), int(frame.size())))
+                got.push_back(response);
+        });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket, [this] { refused = true; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { refused = true; });
+    }
+    bool joined() const { return !got.empty() && got[0].has_join(); }
+};
+
+TEST(SfuServer, TakesSignallingAtRtcWithTheTokenInTheQueryOrTheHeader)
+{
+    SfuOptions options;
+    options.secret = "paths secret";
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    const QString token = sfu.issueToken("r", "5", "Eve");
+    const struct {
+        QString path;
+        bool header;
+        bool joins;
+    } cases[] = {
+        {"/rtc?access_token=" + token, false, true},
+        {"/rtc", true, true},
+        // Newer clients ask here first and fall back on a refusal.
+        {"/rtc/v1?access_token=" + token, false, false},
+        {"/rtc/v1", true, false},
+        {"/elsewhere?access_token=" + token, false, false},
+        {"/rtc", false, false},
+    };
+    for (const auto& c : cases) {
+        RawSignal raw;
+        QNetworkRequest request(QUrl(sfu.url() + c.path));
+        if (c.header)
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        raw.socket.open(request);
+        ASSERT_TRUE(tests::waitUntil([&] { return raw.joined() || raw.refused; }, 5000)) << c.path.left(20).toStdString();
+        EXPECT_EQ(raw.joined(), c.joins) << c.path.left(20).toStdString() << (c.header ? " with the header" : "");
+        if (!c.joins && c.path.startsWith("/rtc/v1")) {
+            // Refused before the upgrade, as a plain 404.
+            EXPECT_NE(raw.socket.state(), QAbstractSocket::ConnectedState);
+            EXPECT_TRUE(raw.socket.errorString().contains("404")) << raw.socket.errorString().toStdString();
+        }
+        if (raw.joined()) {
+            livekit::SignalRequest leave;
+            leave.mutable_leave()->set_reason(livekit::CLIENT_INITIATED);
+            std::string bytes;
+            leave.SerializeToString(&bytes);
+            raw.socket.sendBinaryMessage(QByteArray::fromStdString(bytes));
+        }
+        ASSERT_TRUE(tests::waitUntil([&] { return sfu.participantCount("r") == 0; }, 5000));
+    }
+}
+
+TEST(SfuServer, OffersItsReceivingSideAtJoinWithCandidatesOnItsAddressAndPorts)
+{
+    SfuOptions options;
+    options.secret = "candidates secret";
+    ASSERT_TRUE(parseSfuMediaPorts("47210-47229", options));
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    RawSignal raw;
+    raw.socket.open(QUrl(sfu.url() + "/rtc?access_token=" + sfu.issueToken("r", "5", "Eve")));
+    const auto trickles = [&] {
+        std::vector<QJsonObject> out;
+        for (const auto& r : raw.got)
+            if (r.has_trickle() && r.trickle().target() == livekit::SUBSCRIBER)
+                out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(r.trickle().candidateinit())).object());
+        return out;
+    };
+    ASSERT_TRUE(tests::waitUntil([&] { return trickles().size() >= 1; }, 5000));
+    const auto offer = std::find_if(raw.got.begin(), raw.got.end(), [](const auto& r) { return r.has_offer(); });
+    ASSERT_NE(offer, raw.got.end());
+    const QString sdp = QString::fromStdString(offer->offer().sdp());
+    // The channels data packets arrive on.
+    EXPECT_TRUE(sdp.contains("m=application")) << sdp.toStdString();
+    for (const QJsonObject& init : trickles()) {
+        // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ <type>"
+        const QStringList fields = init.value("candidate").toString().split(' ');
+        ASSERT_GE(fields.size(), 8) << init.value("candidate").toString().toStdString();
+        EXPECT_EQ(fields[4], "127.0.0.1");
+        if (fields[2].toLower() == "udp") {
+            EXPECT_GE(fields[5].toInt(), 47210);
+            EXPECT_LE(fields[5].toInt(), 47229);
+        }
+        // The candidate's line by its mid, as the offer names it.
+        const QString mid = init.value("sdpMid").toString();
+        EXPECT_TRUE(sdp.contains("a=mid:" + mid + "\r\n")) << mid.toStdString();
+        bool number = false;
+        mid.toInt(&number);
+        EXPECT_FALSE(number) << mid.toStdString();
+    }
+}
+
+TEST(SfuServer, ReadsMediaPortRanges)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        quint16 min;
+        quint16 max;
+    } cases[] = {
+        {"50000-50100", true, 50000, 50100}, {" 7-7 ", true, 7, 7}, {"50100-50000", false, 0, 0},
+        {"0-10", false, 0, 0}, {"5000", false, 0, 0}, {"1-70000", false, 0, 0}, {"a-b", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SfuOptions options;
+        EXPECT_EQ(parseSfuMediaPorts(c.text, options), c.ok) << c.text;
+        EXPECT_EQ(options.mediaPortMin, c.min) << c.text;
+        EXPECT_EQ(options.mediaPortMax, c.max) << c.text;
+    }
 }
 
 }  // namespace
