@@ -8,6 +8,7 @@
 #include <QtCore/QMessageAuthenticationCode>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
@@ -151,6 +152,68 @@ TEST_F(SfuSignalTest, JoinsAtRtcWithoutAutomaticSubscription)
     room->disconnect();
     ASSERT_TRUE(tests::waitUntil([&] { return script.received.back().has_leave(); }));
     EXPECT_EQ(script.received.back().leave().reason(), livekit::CLIENT_INITIATED);
+}
+
+TEST_F(SfuSignalTest, TheOfferNamesEachPublishedTrackByItsCid)
+{
+    connect();
+    script.join("PA_me", {});
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    std::vector<std::shared_ptr<RtcLocalTrack>> tracks{
+        engine->openAudioSource("audiotestsrc is-live=true wave=sine freq=440"),
+        engine->openAudioSource("audiotestsrc is-live=true wave=sine freq=660")};
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        room->publishTrack(tracks[i], i == 0 ? SfuTrackSource::microphone : SfuTrackSource::screenShareAudio, {});
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return std::count_if(script.received.begin(), script.received.end(),
+                                 [](const auto& r) { return r.has_add_track(); }) == long(i + 1);
+        }));
+        livekit::SignalResponse published;
+        published.mutable_track_published()->set_cid(tracks[i]->id().toStdString());
+        published.mutable_track_published()->mutable_track()->set_sid("TR_" + std::to_string(i));
+        published.mutable_track_published()->mutable_track()->set_type(livekit::AUDIO);
+        script.send(published);
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return std::count_if(script.received.begin(), script.received.end(),
+                                 [](const auto& r) { return r.has_offer(); }) >= long(i + 1);
+        }));
+        // Answer it, so that the next track is offered.
+        auto offer = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
+        auto answerer = engine->createPeer(RtcConfig{});
+        bool answered = false;
+        answerer->setRemoteDescription(RtcSdpType::offer, QString::fromStdString(offer->offer().sdp()), [&](const QString&) {
+            answerer->createAnswer([&](const QString& sdp, const QString&) {
+                livekit::SignalResponse answer;
+                answer.mutable_answer()->set_type("answer");
+                answer.mutable_answer()->set_sdp(sdp.toStdString());
+                script.send(answer);
+                answered = true;
+            });
+        });
+        ASSERT_TRUE(tests::waitUntil([&] { return answered; }));
+    }
+    const auto last = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
+    const QString sdp = QString::fromStdString(last->offer().sdp());
+    for (const auto& track : tracks) {
+        EXPECT_TRUE(sdp.contains("a=msid:PA_me " + track->id() + "\r\n")) << sdp.toStdString();
+        EXPECT_TRUE(sdp.contains(QRegularExpression("a=ssrc:\\d+ msid:PA_me " + QRegularExpression::escape(track->id()))))
+            << sdp.toStdString();
+    }
+    EXPECT_FALSE(sdp.contains("webrtctransceiver")) << sdp.toStdString();
+    // Each line's cid sits in the line the map gives its track.
+    const QStringList lines = sdp.split("\r\n");
+    for (const auto& [mid, sid] : last->offer().mid_to_track_id()) {
+        const qsizetype at = lines.indexOf("a=mid:" + QString::fromStdString(mid));
+        ASSERT_GE(at, 0);
+        const auto& track = tracks[sid == "TR_0" ? 0 : 1];
+        qsizetype end = at;
+        while (end + 1 < lines.size() && !lines[end + 1].startsWith("m="))
+            ++end;
+        qsizetype begin = at;
+        while (begin > 0 && !lines[begin].startsWith("m="))
+            --begin;
+        EXPECT_TRUE(lines.mid(begin, end - begin + 1).contains("a=msid:PA_me " + track->id())) << mid;
+    }
 }
 
 TEST_F(SfuSignalTest, AnUndecodableFrameIsLoggedAndDropped)
