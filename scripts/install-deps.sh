@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
 cmake ninja-build ccache clang g++ mold pkg-config python3
+libclang-rt-dev
 qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev
 libx11-dev pulseaudio
 librlottie-dev
@@ -34,10 +35,14 @@ libpulse-dev libxcb1-dev
 libqt6opengl6-dev
 "
 
-# npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh);
-# a Node.js that brings its own npm is enough.
+# npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh)
+# and the media server conformance test's SDK; node runs that test. A
+# Node.js that brings its own npm is enough.
 if ! command -v npm >/dev/null 2>&1; then
     PACKAGES="$PACKAGES npm"
+fi
+if ! command -v node >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES nodejs"
 fi
 
 missing=""
