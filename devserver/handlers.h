@@ -59,6 +59,9 @@ void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId);
 std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
+// Starts the voice rooms' media server now rather than at the first join;
+// answers its address, empty when it cannot run here.
+QString startVoiceMediaServer(Server& server);
 // The voice rooms among a space's children, with who sits in each.
 void voiceSpaceStates(Store& store, SpaceResponse& space);
 // A signed-in connection went: its voice seats are freed after a grace

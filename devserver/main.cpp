@@ -11,6 +11,7 @@
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
+#include "devserver/sfu.h"
 
 using namespace kestu::devserver;
 
@@ -56,8 +57,17 @@ int main(int argc, char** argv)
     const QCommandLineOption manyChatsOption(
         QStringLiteral("demo-chats"), QStringLiteral("With --demo: N more groups for the first demo account."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption, manyChatsOption});
+    const QCommandLineOption sfuPortOption(
+        QStringLiteral("sfu-port"),
+        QStringLiteral("The voice rooms' media server listens on port N, started at once (default: any free one, "
+                       "at the first join; VELK_SFU_PORT). Its token secret comes from VELK_SFU_SECRET when set."),
+        QStringLiteral("N"), qEnvironmentVariable("VELK_SFU_PORT"));
+    const QCommandLineOption sfuMediaOption(
+        QStringLiteral("sfu-media-ports"),
+        QStringLiteral("UDP ports the media server's media take, <first>-<last> (VELK_SFU_MEDIA_PORTS)."),
+        QStringLiteral("RANGE"), qEnvironmentVariable("VELK_SFU_MEDIA_PORTS"));
+    parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption,
+                       manyChatsOption, sfuPortOption, sfuMediaOption});
     parser.process(app);
 
     Options options;
@@ -78,6 +88,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velk-devserver: --listen wants an IP address\n");
         return 2;
     }
+    if (!parser.value(sfuPortOption).isEmpty()) {
+        const uint sfuPort = parser.value(sfuPortOption).toUInt(&ok);
+        if (!ok || sfuPort > 65535) {
+            std::fprintf(stderr, "velk-devserver: --sfu-port wants a number from 0 to 65535\n");
+            return 2;
+        }
+        options.sfuPort = quint16(sfuPort);
+    }
+    if (!parser.value(sfuMediaOption).isEmpty()) {
+        SfuOptions range;
+        if (!parseSfuMediaPorts(parser.value(sfuMediaOption), range)) {
+            std::fprintf(stderr, "velk-devserver: --sfu-media-ports wants <first>-<last>, such as 50000-50100\n");
+            return 2;
+        }
+        options.sfuMediaPortMin = range.mediaPortMin;
+        options.sfuMediaPortMax = range.mediaPortMax;
+    }
+    options.sfuSecret = qgetenv("VELK_SFU_SECRET");
 
     // Lines for people go to the console and, with a data folder, to its log.
     std::shared_ptr<QFile> log;
@@ -114,6 +142,14 @@ int main(int argc, char** argv)
     if (parser.isSet(demoOption))
         startDemoChatter(server, parser.value(chatterOption).toInt());
     startReminderDelivery(server);
+    if (options.sfuPort) {
+        const QString sfuUrl = startVoiceMediaServer(server);
+        if (sfuUrl.isEmpty()) {
+            std::fprintf(stderr, "velk-devserver: the media server cannot listen, or webrtcbin is missing\n");
+            return 1;
+        }
+        options.say(QStringLiteral("media server on %1").arg(sfuUrl));
+    }
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u'[' + options.address.toString() + u']'
                              : options.address.toString();

@@ -56,6 +56,13 @@ struct Options {
     // How long a voice seat waits for its lost connection's device to come
     // back and take it again before it is freed.
     int voiceSeatGraceMs = 30'000;
+    // The voice rooms' media server: its signalling port (none: any, started
+    // on first use), its token secret (empty: a random one) and the UDP ports
+    // its media take (both 0: any).
+    std::optional<quint16> sfuPort;
+    QByteArray sfuSecret;
+    quint16 sfuMediaPortMin = 0;
+    quint16 sfuMediaPortMax = 0;
 
     // Nothing on disk, a free port and cheap password hashes: for tests and
     // benchmarks.

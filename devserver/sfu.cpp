@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -26,6 +27,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <gst/gst.h>
@@ -35,6 +37,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "devserver/transport.h"
+#include "livekit_models.pb.h"
 #include "livekit_rtc.pb.h"
 
 namespace kestu::devserver {
@@ -113,6 +116,20 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
     if (why)
         why->clear();
     return grant;
+}
+
+bool parseSfuMediaPorts(const QString& text, SfuOptions& options)
+{
+    const QStringList parts = text.trimmed().split(u'-');
+    bool okMin = false;
+    bool okMax = false;
+    const uint min = parts.value(0).toUInt(&okMin);
+    const uint max = parts.value(1).toUInt(&okMax);
+    if (parts.size() != 2 || !okMin || !okMax || min == 0 || min > max || max > 65535)
+        return false;
+    options.mediaPortMin = quint16(min);
+    options.mediaPortMax = quint16(max);
+    return true;
 }
 
 namespace {
@@ -374,6 +391,13 @@ struct SfuConnection {
     bool remoteSet = false;
     bool negotiating = false;
     bool again = false;
+    // The mid of each m-line of the last local description, for the
+    // candidates gathered on it.
+    QStringList mids;
+    // Subscriber side: the channels data packets go out on, reliable and
+    // lossy; owned references.
+    GstWebRTCDataChannel* reliable = nullptr;
+    GstWebRTCDataChannel* lossy = nullptr;
 };
 
 struct SfuParticipant {
@@ -397,6 +421,8 @@ struct SfuParticipant {
     qint64 levelAt = 0;
     bool speaking = false;
     std::uint32_t version = 0;
+    // Given every track published in the room without asking.
+    bool autoSubscribe = true;
 };
 
 struct SfuSideRef {
@@ -405,8 +431,24 @@ struct SfuSideRef {
     bool publisher;
 };
 
+// The mids of an SDP's m-lines, in order; empty where a line has none.
+QStringList sfuMids(const GstSDPMessage* sdp)
+{
+    QStringList mids;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+        mids.append(QString::fromLatin1(gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(sdp, i), "mid")));
+    return mids;
+}
+
 void sfuStopPipeline(SfuConnection& c)
 {
+    for (GstWebRTCDataChannel** channel : {&c.reliable, &c.lossy})
+        if (*channel) {
+            g_signal_handlers_disconnect_matched(*channel, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+            gst_object_unref(*channel);
+            *channel = nullptr;
+        }
+    c.mids.clear();
     if (!c.pipeline)
         return;
     gst_element_set_state(c.pipeline, GST_STATE_NULL);
@@ -521,12 +563,108 @@ struct TestSfu::Impl {
             g_signal_connect_data(rtpbin, "new-jitterbuffer", G_CALLBACK(&Impl::onJitterBuffer),
                                   new SfuSideRef{this, p.sid, true}, &Impl::freeSideRef, GConnectFlags(0));
             gst_object_unref(rtpbin);
+            // Data packets come in on the channels the client opens.
+            g_signal_connect_data(c.webrtc, "on-data-channel", G_CALLBACK(&Impl::onDataChannel),
+                                  new SfuSideRef{this, p.sid, true}, &Impl::freeSideRef, GConnectFlags(0));
         }
         GstBus* bus = gst_element_get_bus(c.pipeline);
         gst_bus_set_sync_handler(
             bus, +[](GstBus*, GstMessage*, gpointer) -> GstBusSyncReply { return GST_BUS_DROP; }, nullptr, nullptr);
         gst_object_unref(bus);
-        return gst_element_set_state(c.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        // Candidates only on the address the server listens on, when it
+        // names one: the media stay where the signalling is.
+        if (!options.address.isNull() && options.address != QHostAddress::Any
+            && options.address != QHostAddress::AnyIPv4 && options.address != QHostAddress::AnyIPv6) {
+            GstWebRTCICE* ice = nullptr;
+            g_object_get(c.webrtc, "ice-agent", &ice, nullptr);
+            if (ice) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(ice, "add-local-ip-address", options.address.toString().toUtf8().constData(),
+                                      &added);
+                if (options.mediaPortMin > 0 && options.mediaPortMax >= options.mediaPortMin)
+                    g_object_set(ice, "min-rtp-port", guint(options.mediaPortMin), "max-rtp-port",
+                                 guint(options.mediaPortMax), nullptr);
+                gst_object_unref(ice);
+            }
+        }
+        if (gst_element_set_state(c.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return false;
+        if (!publisher) {
+            // The channels data packets reach this participant on.
+            GstStructure* lossy =
+                gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+            g_signal_emit_by_name(c.webrtc, "create-data-channel", "_reliable", nullptr, &c.reliable);
+            g_signal_emit_by_name(c.webrtc, "create-data-channel", "_lossy", lossy, &c.lossy);
+            gst_structure_free(lossy);
+        }
+        return true;
+    }
+
+    // On the SCTP thread: a channel the publisher opened.
+    static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+    {
+        auto* ref = static_cast<SfuSideRef*>(data);
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, nullptr);
+        const bool reliable = QByteArray(label) != "_lossy";
+        g_free(label);
+        g_signal_connect_data(channel, "on-message-data", G_CALLBACK(&Impl::onChannelData),
+                              new SfuDataRef{ref->impl, ref->sid, reliable},
+                              +[](gpointer data, GClosure*) { delete static_cast<SfuDataRef*>(data); },
+                              GConnectFlags(0));
+    }
+
+    struct SfuDataRef {
+        Impl* impl;
+        QString sid;
+        bool reliable;
+    };
+
+    static void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
+    {
+        auto* ref = static_cast<SfuDataRef*>(data);
+        gsize size = 0;
+        const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        const QByteArray packet(raw, qsizetype(size));
+        const QString sid = ref->sid;
+        const bool reliable = ref->reliable;
+        ref->impl->post([sid, packet, reliable](Impl& d) { d.relayData(sid, packet, reliable); });
+    }
+
+    // A data packet from `sid`: to the participants it names, or else to
+    // everyone else in the room, with its sender written in.
+    void relayData(const QString& sid, const QByteArray& bytes, bool reliable)
+    {
+        SfuParticipant* from = bySid(sid);
+        livekit::DataPacket packet;
+        if (!from || !packet.ParseFromArray(bytes.constData(), int(bytes.size())))
+            return;
+        packet.set_participant_identity(from->identity.toStdString());
+        packet.set_participant_sid(from->sid.toStdString());
+        std::set<QString> to;
+        for (const auto& identity : packet.destination_identities())
+            to.insert(QString::fromStdString(identity));
+        if (packet.has_user()) {
+            auto* user = packet.mutable_user();
+            user->set_participant_identity(from->identity.toStdString());
+            user->set_participant_sid(from->sid.toStdString());
+            for (const auto& identity : user->destination_identities())
+                to.insert(QString::fromStdString(identity));
+        }
+        std::string out;
+        packet.SerializeToString(&out);
+        GBytes* payload = g_bytes_new(out.data(), out.size());
+        for (auto& [osid, other] : participants) {
+            if (other.get() == from || other->room != from->room || (!to.empty() && !to.count(other->identity)))
+                continue;
+            GstWebRTCDataChannel* channel = reliable ? other->sub.reliable : other->sub.lossy;
+            GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+            if (channel)
+                g_object_get(channel, "ready-state", &state, nullptr);
+            if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+                g_signal_emit_by_name(channel, "send-data", payload);
+        }
+        g_bytes_unref(payload);
     }
 
     static void freeSideRef(gpointer data, GClosure*) { delete static_cast<SfuSideRef*>(data); }
@@ -686,9 +824,11 @@ struct TestSfu::Impl {
         if (!p)
             return;
         QJsonObject init{{"candidate", candidate}, {"sdpMLineIndex", mline}, {"sdpMid", QString::number(mline)}};
-        // The mid of that m-line, when known.
+        // The mid of that m-line, as the local description names it.
         SfuConnection& c = publisher ? p->pub : p->sub;
-        if (c.webrtc) {
+        if (mline >= 0 && mline < c.mids.size() && !c.mids[mline].isEmpty())
+            init.insert("sdpMid", c.mids[mline]);
+        else if (c.webrtc) {
             GstWebRTCRTPTransceiver* t = nullptr;
             g_signal_emit_by_name(c.webrtc, "get-transceiver", mline, &t);
             if (t) {
@@ -750,6 +890,30 @@ struct TestSfu::Impl {
             qWarning("sfu: an offer that does not parse, from %s", qPrintable(p.identity));
             return;
         }
+        // Without a map, a line names its track by the cid in its msid
+        // ("a=msid:<stream> <track>").
+        std::vector<QString> unpublished;
+        for (guint i = 0; i < gst_sdp_message_medias_len(desc->sdp); ++i) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(desc->sdp, i);
+            const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+            if (!mid)
+                continue;
+            // Port 0 alone says nothing here: bundled lines carry it too.
+            const bool sending = !gst_sdp_media_get_attribute_val(media, "inactive")
+                                 && !gst_sdp_media_get_attribute_val(media, "recvonly");
+            QStringList msid;
+            if (const char* value = gst_sdp_media_get_attribute_val(media, "msid"))
+                msid = QString::fromLatin1(value).split(u' ', Qt::SkipEmptyParts);
+            for (auto& t : p.tracks) {
+                if (t.mid.isEmpty() && sending && !t.cid.isEmpty() && msid.contains(t.cid))
+                    t.mid = QString::fromLatin1(mid);
+                // A line that stopped sending is a track taken back.
+                if (!sending && t.mid == QLatin1String(mid))
+                    unpublished.push_back(t.sid);
+            }
+        }
+        for (const QString& trackSid : unpublished)
+            unpublishTrack(p, trackSid);
         // The codec of each track: the first one its m-line offers, which is
         // what the publisher sends. A video line may name no SSRC, so its
         // stream is found by payload type: the last line that sends it wins
@@ -827,6 +991,7 @@ struct TestSfu::Impl {
                                 .constData());
                 }
                 g_signal_emit_by_name(p->pub.webrtc, "set-local-description", local, nullptr);
+                p->pub.mids = sfuMids(local->sdp);
                 gchar* text = gst_sdp_message_as_text(local->sdp);
                 livekit::SignalResponse response;
                 response.mutable_answer()->set_type("answer");
@@ -974,6 +1139,61 @@ struct TestSfu::Impl {
                     send(*p, response);
     }
 
+    // The sid of the participant who publishes `trackSid`; empty when none.
+    QString publisherOf(const QString& trackSid) const
+    {
+        for (const auto& [sid, p] : participants)
+            for (const auto& t : p->tracks)
+                if (t.sid == trackSid)
+                    return sid;
+        return {};
+    }
+
+    // Stops forwarding a published track to everyone; under nothing.
+    void dropStream(const QString& publisherSid, const SfuTrack& track)
+    {
+        std::erase_if(waitingSubscriptions, [&](const auto& w) { return w.second == track.sid; });
+        {
+            std::lock_guard lock(mutex);
+            if (auto f = streams.find(track.sid); f != streams.end()) {
+                {
+                    std::lock_guard own(f->second->mutex);
+                    for (auto& x : f->second->forwards)
+                        sfuReleaseForward(x);
+                    f->second->forwards.clear();
+                }
+                streams.erase(f);
+            }
+            if (!track.mid.isEmpty())
+                trackOfMid.erase({publisherSid, track.mid});
+            routes.fetch_add(1, std::memory_order_release);
+        }
+        for (auto& [osid, other] : participants) {
+            if (auto x = other->sendTransceivers.find(track.sid); x != other->sendTransceivers.end()) {
+                gst_object_unref(x->second);
+                other->sendTransceivers.erase(x);
+            }
+            other->sendSsrcs.erase(track.sid);
+        }
+    }
+
+    // The publisher took a track back while staying: it is gone for
+    // everyone at once.
+    void unpublishTrack(SfuParticipant& p, const QString& trackSid)
+    {
+        auto it = std::find_if(p.tracks.begin(), p.tracks.end(), [&](const SfuTrack& t) { return t.sid == trackSid; });
+        if (it == p.tracks.end())
+            return;
+        const SfuTrack gone = *it;
+        p.tracks.erase(it);
+        dropStream(p.sid, gone);
+        livekit::SignalResponse response;
+        response.mutable_track_unpublished()->set_track_sid(trackSid.toStdString());
+        send(p, response);
+        broadcastUpdate(p);
+        qInfo("sfu: %s unpublished %s", qPrintable(p.identity), qPrintable(trackSid));
+    }
+
     // --- Subscriptions ---
 
     void subscribe(SfuParticipant& subscriber, const QString& trackSid, bool on)
@@ -1111,12 +1331,10 @@ struct TestSfu::Impl {
                 return;
             }
             g_signal_emit_by_name(p->sub.webrtc, "set-local-description", local, nullptr);
-            gchar* text = gst_sdp_message_as_text(local->sdp);
+            p->sub.mids = sfuMids(local->sdp);
             livekit::SignalResponse response;
             auto* sdp = response.mutable_offer();
             sdp->set_type("offer");
-            sdp->set_sdp(text);
-            g_free(text);
             p->offeredTracks.clear();
             for (const auto& [trackSid, own] : p->sendSsrcs)
                 p->offeredTracks.push_back(trackSid);
@@ -1132,6 +1350,35 @@ struct TestSfu::Impl {
                     if (own == number)
                         (*sdp->mutable_mid_to_track_id())[mid] = trackSid.toStdString();
             }
+            // Each line's msid names the publisher and its track
+            // ("<participant sid>|<track sid> <track sid>"), as clients
+            // find a received track's publication by it.
+            GstSDPMessage* shown = nullptr;
+            gst_sdp_message_copy(local->sdp, &shown);
+            for (guint i = 0; i < gst_sdp_message_medias_len(shown); ++i) {
+                auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(shown, i));
+                const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+                const auto track = mid ? sdp->mid_to_track_id().find(mid) : sdp->mid_to_track_id().end();
+                if (track == sdp->mid_to_track_id().end())
+                    continue;
+                const QString trackSid = QString::fromStdString(track->second);
+                const QString msid = d.publisherOf(trackSid) + u'|' + trackSid + u' ' + trackSid;
+                const quint32 ssrc = p->sendSsrcs[trackSid];
+                for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
+                    const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+                    const bool ssrcMsid = attr->key && std::strcmp(attr->key, "ssrc") == 0 && attr->value
+                                          && std::strstr(attr->value, " msid:");
+                    if ((attr->key && std::strcmp(attr->key, "msid") == 0) || ssrcMsid)
+                        gst_sdp_media_remove_attribute(media, a);
+                }
+                gst_sdp_media_add_attribute(media, "msid", msid.toLatin1().constData());
+                gst_sdp_media_add_attribute(media, "ssrc",
+                                            QStringLiteral("%1 msid:%2").arg(ssrc).arg(msid).toLatin1().constData());
+            }
+            gchar* text = gst_sdp_message_as_text(shown);
+            sdp->set_sdp(text);
+            g_free(text);
+            gst_sdp_message_free(shown);
             gst_webrtc_session_description_free(local);
             d.send(*p, response);
         });
@@ -1178,7 +1425,12 @@ struct TestSfu::Impl {
             socket->deleteLater();
             return;
         }
-        const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        // The token rides in the query or, as newer clients send it, in the
+        // request's header.
+        QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        const QByteArray authorization = socket->request().rawHeader("Authorization");
+        if (token.isEmpty() && authorization.startsWith("Bearer "))
+            token = QString::fromLatin1(authorization.mid(7).trimmed());
         QString why;
         const auto grant = checkSfuToken(token, options.apiKey, options.secret, now(), &why);
         if (!grant) {
@@ -1217,6 +1469,8 @@ struct TestSfu::Impl {
         p.identity = grant->identity;
         p.name = grant->name;
         p.room = grant->room;
+        const QString autoSubscribe = query.queryItemValue(QStringLiteral("auto_subscribe"));
+        p.autoSubscribe = autoSubscribe != QLatin1String("0") && autoSubscribe != QLatin1String("false");
         p.socket = socket;
         socket->setParent(owner);
         participants.emplace(p.sid, std::move(participant));
@@ -1242,6 +1496,14 @@ struct TestSfu::Impl {
         send(p, response);
         broadcastUpdate(p);
         qInfo("sfu: %s joined %s", qPrintable(p.identity), qPrintable(p.room));
+        // The receiving connection is offered at once: it carries the data
+        // channels, and what an automatic subscription brings.
+        negotiateSubscriber(p);
+        if (p.autoSubscribe)
+            for (const auto& [osid, other] : participants)
+                if (other.get() != &p && other->room == p.room)
+                    for (const auto& t : other->tracks)
+                        subscribe(p, t.sid, true);
     }
 
     void attach(SfuParticipant& p, QWebSocket* socket)
@@ -1321,16 +1583,6 @@ struct TestSfu::Impl {
                     }
                 }
             }
-            for (const auto& t : p->tracks)
-                if (auto f = streams.find(t.sid); f != streams.end()) {
-                    {
-                        std::lock_guard own(f->second->mutex);
-                        for (auto& x : f->second->forwards)
-                            sfuReleaseForward(x);
-                        f->second->forwards.clear();
-                    }
-                    streams.erase(f);
-                }
             for (auto m = trackOfMid.begin(); m != trackOfMid.end();)
                 m = m->first.first == sid ? trackOfMid.erase(m) : std::next(m);
             payloadMids.erase(sid);
@@ -1341,12 +1593,8 @@ struct TestSfu::Impl {
             gst_object_unref(t);
         p->sendTransceivers.clear();
         // Subscribers of its tracks no longer get them.
-        for (auto& [osid, other] : participants)
-            for (const auto& t : p->tracks)
-                if (auto x = other->sendTransceivers.find(t.sid); x != other->sendTransceivers.end()) {
-                    gst_object_unref(x->second);
-                    other->sendTransceivers.erase(x);
-                }
+        for (const auto& t : p->tracks)
+            dropStream(sid, t);
         sfuStopPipeline(p->pub);
         sfuStopPipeline(p->sub);
         if (p->socket) {
@@ -1411,6 +1659,9 @@ struct TestSfu::Impl {
             *response.mutable_track_published()->mutable_track() = track.info;
             send(*p, response);
             broadcastUpdate(*p);
+            for (const auto& [osid, other] : participants)
+                if (other.get() != p && other->room == p->room && other->autoSubscribe)
+                    subscribe(*other, track.sid, true);
             break;
         }
         case livekit::SignalRequest::kMute: {
@@ -1424,10 +1675,18 @@ struct TestSfu::Impl {
             broadcastUpdate(*p);
             break;
         }
-        case livekit::SignalRequest::kSubscription:
+        case livekit::SignalRequest::kSubscription: {
+            // Tracks are named alone, by participant, or both ways at once.
+            std::set<QString> named;
             for (const auto& trackSid : request.subscription().track_sids())
-                subscribe(*p, QString::fromStdString(trackSid), request.subscription().subscribe());
+                named.insert(QString::fromStdString(trackSid));
+            for (const auto& tracks : request.subscription().participant_tracks())
+                for (const auto& trackSid : tracks.track_sids())
+                    named.insert(QString::fromStdString(trackSid));
+            for (const QString& trackSid : named)
+                subscribe(*p, trackSid, request.subscription().subscribe());
             break;
+        }
         case livekit::SignalRequest::kTrackSetting: {
             // One layer is forwarded as published; what a subscriber may
             // choose is whether it flows at all.
@@ -1465,6 +1724,10 @@ struct TestSfu::Impl {
         }
         default: break;
         }
+        // A leave has freed the participant.
+        p = bySid(sid);
+        if (!p)
+            return;
         // Tracks whose m-line is known now map their stream for the forwarders.
         std::lock_guard lock(mutex);
         for (const auto& t : p->tracks)
@@ -1509,6 +1772,15 @@ bool TestSfu::start()
         return false;
     gst_object_unref(factory);
     d->listener = new transport::Listener(64 * 1024, 1024 * 1024, this);
+    // Signalling is taken at "/rtc" alone. A client that asks for a newer
+    // form first ("/rtc/v1") learns before the upgrade that there is none
+    // here, and falls back.
+    d->listener->onUpgrade = [](QTcpSocket* socket, const transport::HttpRequest& head) {
+        if (head.pathOnly() == "/rtc")
+            return false;
+        transport::writeReply(socket, 404, {}, QByteArrayLiteral("not found"));
+        return true;
+    };
     d->listener->onWebSocket = [this](QWebSocket* socket) { d->onSocket(socket); };
     d->listener->onHttp = [](QTcpSocket* socket, const transport::HttpRequest&) {
         transport::writeReply(socket, 404, {}, QByteArrayLiteral("not found"));

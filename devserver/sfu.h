@@ -8,9 +8,14 @@
 // signalling dropped may resume its session within a window; its media
 // connections carry on meanwhile.
 //
+// Data packets are relayed to the room or to the participants they name. A
+// participant that joins with automatic subscription gets every track of the
+// room without asking. Media candidates are gathered on the address the
+// server listens on alone, unless that is any address.
+//
 // What a real server adds is left out: simulcast layers, bandwidth
 // estimation, retransmission across forwarding, TURN, ICE restarts, several
-// nodes, data channels.
+// nodes.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,9 @@ struct SfuOptions {
     std::function<std::int64_t()> nowSecs;
     // How long a session whose signalling dropped waits to be resumed.
     int resumeWindowMs = 10000;
+    // The UDP ports media candidates take, both 0: any.
+    quint16 mediaPortMin = 0;
+    quint16 mediaPortMax = 0;
 };
 
 // What a valid token lets its bearer do.
@@ -52,6 +60,10 @@ std::optional<SfuGrant> checkSfuToken(const QString& token, const QByteArray& ap
 // A token for `identity` in `room`, valid from `nowSecs` for `ttlSecs`.
 QString signSfuToken(const QByteArray& apiKey, const QByteArray& secret, const QString& room, const QString& identity,
                      const QString& name, std::int64_t nowSecs, std::int64_t ttlSecs);
+
+// Reads a range of UDP ports, "<first>-<last>", into `options`; false when
+// it is not one.
+bool parseSfuMediaPorts(const QString& text, SfuOptions& options);
 
 // Whether an RTP payload of `encoding` ("VP8", "VP9", "H264"; others never)
 // begins a key frame, or for H.264 carries a unit only key frames have: an

@@ -152,6 +152,10 @@ void Listener::serve(QTcpSocket* socket)
         socket->disconnect(this);
         const QByteArray head = seen.left(headEnd);
         if (head.toLower().contains("upgrade: websocket")) {
+            if (onUpgrade && onUpgrade(socket, parseHead(head))) {
+                socket->read(head.size() + 4);
+                return;
+            }
             _webSockets->handleConnection(socket);
             return;
         }

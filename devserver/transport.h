@@ -57,6 +57,9 @@ public:
     // Each accepted connection, before anything is read; true keeps it from
     // being served (the owner then holds it).
     std::function<bool(QTcpSocket*)> onAccepted;
+    // The head of a WebSocket upgrade, before the handshake; true when the
+    // owner answered it with a plain reply instead (a path it does not take).
+    std::function<bool(QTcpSocket*, const HttpRequest&)> onUpgrade;
     // A WebSocket whose handshake completed; the owner checks the path.
     std::function<void(QWebSocket*)> onWebSocket;
     // A plain HTTP request with its whole body; the owner answers on `socket`.

@@ -61,6 +61,10 @@ public:
         if (!_sfu && !_sfuFailed) {
             SfuOptions options;
             options.address = server.options().address;
+            options.port = server.options().sfuPort.value_or(0);
+            options.secret = server.options().sfuSecret;
+            options.mediaPortMin = server.options().sfuMediaPortMin;
+            options.mediaPortMax = server.options().sfuMediaPortMax;
             _sfu = std::make_unique<TestSfu>(options);
             if (!_sfu->start()) {
                 _sfu.reset();
@@ -85,6 +89,16 @@ private:
 };
 
 // A voice room the user may sit in: its own member, or a member of its space.
+}  // namespace
+
+QString startVoiceMediaServer(Server& server)
+{
+    TestSfu* sfu = VoiceBook::of(server).sfu();
+    return sfu ? sfu->url() : QString();
+}
+
+namespace {
+
 bool voiceRoomOpenTo(Store& store, std::uint64_t chatId, std::uint64_t me)
 {
     const auto chat = chatById(store, chatId);

@@ -161,6 +161,54 @@ QStringList livekitSdpMids(const QString& sdp)
     return mids;
 }
 
+// The offer as the server sees it: each line that carries one of our tracks
+// names it by its cid ("a=msid:<participant sid> <cid>"), as a server that
+// matches tracks by msid looks them up; the media layer names them after its
+// transceivers.
+QString livekitNamedTracks(const QString& sdp, const std::map<int, QString>& cidOfLine, const QString& streamId)
+{
+    const QString eol = sdp.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QStringList out;
+    int section = -1;
+    bool named = false;
+    const auto close = [&] {
+        auto cid = cidOfLine.find(section);
+        if (section >= 0 && !named && cid != cidOfLine.end())
+            out.append(QStringLiteral("a=msid:%1 %2").arg(streamId, cid->second));
+    };
+    for (const QString& raw : sdp.split(eol)) {
+        if (raw.startsWith(QLatin1String("m="))) {
+            close();
+            ++section;
+            named = false;
+            out.append(raw);
+            continue;
+        }
+        auto cid = cidOfLine.find(section);
+        if (cid == cidOfLine.end()) {
+            out.append(raw);
+            continue;
+        }
+        if (raw.startsWith(QLatin1String("a=msid:"))) {
+            out.append(QStringLiteral("a=msid:%1 %2").arg(streamId, cid->second));
+            named = true;
+        } else if (raw.startsWith(QLatin1String("a=ssrc:")) && raw.contains(QLatin1String(" msid:"))) {
+            out.append(raw.section(u' ', 0, 0) + QStringLiteral(" msid:%1 %2").arg(streamId, cid->second));
+        } else {
+            out.append(raw);
+        }
+    }
+    // The last line of an SDP ends it too: an empty piece after it.
+    if (!out.isEmpty() && out.back().isEmpty()) {
+        out.pop_back();
+        close();
+        out.append(QString());
+    } else {
+        close();
+    }
+    return out.join(eol);
+}
+
 class LiveKitRoom final : public QObject, public SfuRoom {
 public:
     LiveKitRoom(RtcEngine& engine, SfuRoomOptions options)
@@ -855,14 +903,17 @@ private:
                 livekit::SignalRequest request;
                 auto* offer = request.mutable_offer();
                 offer->set_type("offer");
-                offer->set_sdp(sdp.toStdString());
                 // Which m-line carries which track: the transceivers go in
                 // the order they were added.
                 const QStringList mids = livekitSdpMids(sdp);
+                std::map<int, QString> cids;
                 for (const auto& [sid, local] : _localTracks)
-                    if (local.transceiver >= 0 && local.transceiver < mids.size())
+                    if (local.transceiver >= 0 && local.transceiver < mids.size()) {
                         (*offer->mutable_mid_to_track_id())[mids[local.transceiver].toStdString()] =
                             sid.toStdString();
+                        cids[local.transceiver] = local.track->id();
+                    }
+                offer->set_sdp(livekitNamedTracks(sdp, cids, _local.sid).toStdString());
                 send(request);
             });
         });

@@ -34,10 +34,14 @@ libpulse-dev libxcb1-dev
 libqt6opengl6-dev
 "
 
-# npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh);
-# a Node.js that brings its own npm is enough.
+# npm fetches the RNNoise package at configure time (scripts/fetch-rnnoise.sh)
+# and the media server conformance test's SDK; node runs that test. A
+# Node.js that brings its own npm is enough.
 if ! command -v npm >/dev/null 2>&1; then
     PACKAGES="$PACKAGES npm"
+fi
+if ! command -v node >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES nodejs"
 fi
 
 missing=""

@@ -6,7 +6,8 @@
 //
 // Only what the signalling messages reach is written: livekit_rtc.proto holds
 // SignalRequest, SignalResponse and what only they use; livekit_models.proto
-// the shared models (rooms, participants, tracks and what they reach).
+// the shared models (rooms, participants, tracks, data packets and what they
+// reach).
 // Field numbers, names, kinds, oneofs and optional markers come from the
 // tables as they are; custom options of the original schema are not kept.
 import { createRequire } from "node:module";
@@ -77,7 +78,8 @@ function reach(roots) {
 }
 
 const modelNames = reach([lk.Room, lk.ParticipantInfo, lk.TrackInfo, lk.SpeakerInfo, lk.ClientInfo,
-    lk.ServerInfo, lk.ClientConfiguration, lk.VideoLayer, lk.ConnectionQuality, lk.TrackSource, lk.TrackType]
+    lk.ServerInfo, lk.ClientConfiguration, lk.VideoLayer, lk.ConnectionQuality, lk.TrackSource, lk.TrackType,
+    lk.DataPacket]
     .filter((T) => T));
 const rtcNames = reach([lk.SignalRequest, lk.SignalResponse]);
 

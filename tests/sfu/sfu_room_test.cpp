@@ -574,6 +574,54 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
     }
 }
 
+TEST_F(SfuRoomTest, APublisherWhoLeavesIsSeenGoneAndTheServerCarriesOn)
+{
+    auto& a = add("701", 440);
+    auto& b = add("702", 660);
+    joinAll();
+    ASSERT_GT(b.measure("701").second, 0.05);
+
+    a.room->disconnect();
+    ASSERT_TRUE(tests::waitUntil([&] { return b.log.contains("disconnected 701"); }, 5000)) << b.log.join(", ").toStdString();
+    EXPECT_EQ(sfu->participantCount("room-1"), 1);
+
+    // The server still takes a newcomer, and the one who stayed hears it.
+    auto& c = add("703", 880);
+    ASSERT_EQ(c.join(*sfu, sfu->issueToken("room-1", c.identity, c.identity)), QString());
+    ASSERT_EQ(c.publishTone(), QString());
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.micOf("703").isEmpty(); }, 5000));
+    b.room->setSubscribed(b.micOf("703"), true);
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("703").isEmpty(); }, 10000));
+    const auto [hz, rms] = b.measure("703");
+    EXPECT_NEAR(hz, 880, 880 * 0.05);
+    EXPECT_GT(rms, 0.05);
+}
+
+TEST_F(SfuRoomTest, ATrackAskedForAsSoonAsItIsAnnouncedArrives)
+{
+    // As the voice rooms do: each asks for a microphone the moment the room
+    // announces it, before its publisher's offer is in.
+    auto& a = add("801", 440);
+    auto& b = add("802", 660);
+    for (RoomClient* c : {&a, &b})
+        c->room->events.trackPublished = [c](const SfuParticipant&, const SfuPublication& t) {
+            c->room->setSubscribed(t.sid, true);
+        };
+    ASSERT_EQ(a.join(*sfu, sfu->issueToken("room-1", a.identity, a.identity)), QString());
+    ASSERT_EQ(a.publishTone(), QString());
+    ASSERT_EQ(b.join(*sfu, sfu->issueToken("room-1", b.identity, b.identity)), QString());
+    ASSERT_EQ(b.publishTone(), QString());
+    for (const auto& pair : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        RoomClient* listener = pair.first;
+        RoomClient* speaker = pair.second;
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener->heardTrack(speaker->identity).isEmpty(); }, 10000))
+            << listener->identity.toStdString() << " never got " << speaker->identity.toStdString();
+        const auto [hz, rms] = listener->measure(speaker->identity);
+        EXPECT_NEAR(hz, speaker->hz, speaker->hz * 0.05) << listener->identity.toStdString();
+        EXPECT_GT(rms, 0.05) << listener->identity.toStdString();
+    }
+}
+
 TEST_F(SfuRoomTest, BadTokensAndAddressesAreRefusedWithTheirReason)
 {
     auto& a = add("601", 440);

@@ -1,13 +1,19 @@
 // The room client's signalling against a scripted server socket: what it
 // sends, and how it takes frames it cannot use. And the fake room that the
 // voice controller's tests drive.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
 #include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 
@@ -149,6 +155,68 @@ TEST_F(SfuSignalTest, JoinsAtRtcWithoutAutomaticSubscription)
     room->disconnect();
     ASSERT_TRUE(tests::waitUntil([&] { return script.received.back().has_leave(); }));
     EXPECT_EQ(script.received.back().leave().reason(), livekit::CLIENT_INITIATED);
+}
+
+TEST_F(SfuSignalTest, TheOfferNamesEachPublishedTrackByItsCid)
+{
+    connect();
+    script.join("PA_me", {});
+    ASSERT_TRUE(tests::waitUntil([&] { return connected; }));
+    std::vector<std::shared_ptr<RtcLocalTrack>> tracks{
+        engine->openAudioSource("audiotestsrc is-live=true wave=sine freq=440"),
+        engine->openAudioSource("audiotestsrc is-live=true wave=sine freq=660")};
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        room->publishTrack(tracks[i], i == 0 ? SfuTrackSource::microphone : SfuTrackSource::screenShareAudio, {});
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return std::count_if(script.received.begin(), script.received.end(),
+                                 [](const auto& r) { return r.has_add_track(); }) == long(i + 1);
+        }));
+        livekit::SignalResponse published;
+        published.mutable_track_published()->set_cid(tracks[i]->id().toStdString());
+        published.mutable_track_published()->mutable_track()->set_sid("TR_" + std::to_string(i));
+        published.mutable_track_published()->mutable_track()->set_type(livekit::AUDIO);
+        script.send(published);
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return std::count_if(script.received.begin(), script.received.end(),
+                                 [](const auto& r) { return r.has_offer(); }) >= long(i + 1);
+        }));
+        // Answer it, so that the next track is offered.
+        auto offer = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
+        auto answerer = engine->createPeer(RtcConfig{});
+        bool answered = false;
+        answerer->setRemoteDescription(RtcSdpType::offer, QString::fromStdString(offer->offer().sdp()), [&](const QString&) {
+            answerer->createAnswer([&](const QString& sdp, const QString&) {
+                livekit::SignalResponse answer;
+                answer.mutable_answer()->set_type("answer");
+                answer.mutable_answer()->set_sdp(sdp.toStdString());
+                script.send(answer);
+                answered = true;
+            });
+        });
+        ASSERT_TRUE(tests::waitUntil([&] { return answered; }));
+    }
+    const auto last = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
+    const QString sdp = QString::fromStdString(last->offer().sdp());
+    for (const auto& track : tracks) {
+        EXPECT_TRUE(sdp.contains("a=msid:PA_me " + track->id() + "\r\n")) << sdp.toStdString();
+        EXPECT_TRUE(sdp.contains(QRegularExpression("a=ssrc:\\d+ msid:PA_me " + QRegularExpression::escape(track->id()))))
+            << sdp.toStdString();
+    }
+    EXPECT_FALSE(sdp.contains("webrtctransceiver")) << sdp.toStdString();
+    // Each line's cid sits in the line the map gives its track.
+    const QStringList lines = sdp.split("\r\n");
+    for (const auto& [mid, sid] : last->offer().mid_to_track_id()) {
+        const qsizetype at = lines.indexOf("a=mid:" + QString::fromStdString(mid));
+        ASSERT_GE(at, 0);
+        const auto& track = tracks[sid == "TR_0" ? 0 : 1];
+        qsizetype end = at;
+        while (end + 1 < lines.size() && !lines[end + 1].startsWith("m="))
+            ++end;
+        qsizetype begin = at;
+        while (begin > 0 && !lines[begin].startsWith("m="))
+            --begin;
+        EXPECT_TRUE(lines.mid(begin, end - begin + 1).contains("a=msid:PA_me " + track->id())) << mid;
+    }
 }
 
 TEST_F(SfuSignalTest, AnUndecodableFrameIsLoggedAndDropped)
@@ -427,6 +495,130 @@ TEST(SfuServer, DropsUndecodableFramesAndKeepsTheConnection)
     ASSERT_TRUE(tests::waitUntil([&] { return got.back().has_pong_resp(); }));
     EXPECT_EQ(got.back().pong_resp().last_ping_timestamp(), 1234);
     EXPECT_EQ(sfu.participantCount("r"), 1);
+}
+
+// A raw signalling client of the test media server.
+struct RawSignal {
+    QWebSocket socket;
+    std::vector<livekit::SignalResponse> got;
+    bool refused = false;
+
+    RawSignal()
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray& frame) {
+            livekit::SignalResponse response;
+            if (response.ParseFromArray(frame.constData(), int(frame.size())))
+                got.push_back(response);
+        });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket, [this] { refused = true; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { refused = true; });
+    }
+    bool joined() const { return !got.empty() && got[0].has_join(); }
+};
+
+TEST(SfuServer, TakesSignallingAtRtcWithTheTokenInTheQueryOrTheHeader)
+{
+    SfuOptions options;
+    options.secret = "paths secret";
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    const QString token = sfu.issueToken("r", "5", "Eve");
+    const struct {
+        QString path;
+        bool header;
+        bool joins;
+    } cases[] = {
+        {"/rtc?access_token=" + token, false, true},
+        {"/rtc", true, true},
+        // Newer clients ask here first and fall back on a refusal.
+        {"/rtc/v1?access_token=" + token, false, false},
+        {"/rtc/v1", true, false},
+        {"/elsewhere?access_token=" + token, false, false},
+        {"/rtc", false, false},
+    };
+    for (const auto& c : cases) {
+        RawSignal raw;
+        QNetworkRequest request(QUrl(sfu.url() + c.path));
+        if (c.header)
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        raw.socket.open(request);
+        ASSERT_TRUE(tests::waitUntil([&] { return raw.joined() || raw.refused; }, 5000)) << c.path.left(20).toStdString();
+        EXPECT_EQ(raw.joined(), c.joins) << c.path.left(20).toStdString() << (c.header ? " with the header" : "");
+        if (!c.joins && c.path.startsWith("/rtc/v1")) {
+            // Refused before the upgrade, as a plain 404.
+            EXPECT_NE(raw.socket.state(), QAbstractSocket::ConnectedState);
+            EXPECT_TRUE(raw.socket.errorString().contains("404")) << raw.socket.errorString().toStdString();
+        }
+        if (raw.joined()) {
+            livekit::SignalRequest leave;
+            leave.mutable_leave()->set_reason(livekit::CLIENT_INITIATED);
+            std::string bytes;
+            leave.SerializeToString(&bytes);
+            raw.socket.sendBinaryMessage(QByteArray::fromStdString(bytes));
+        }
+        ASSERT_TRUE(tests::waitUntil([&] { return sfu.participantCount("r") == 0; }, 5000));
+    }
+}
+
+TEST(SfuServer, OffersItsReceivingSideAtJoinWithCandidatesOnItsAddressAndPorts)
+{
+    SfuOptions options;
+    options.secret = "candidates secret";
+    ASSERT_TRUE(parseSfuMediaPorts("47210-47229", options));
+    TestSfu sfu(options);
+    if (!sfu.start())
+        GTEST_SKIP() << "no webrtcbin";
+    RawSignal raw;
+    raw.socket.open(QUrl(sfu.url() + "/rtc?access_token=" + sfu.issueToken("r", "5", "Eve")));
+    const auto trickles = [&] {
+        std::vector<QJsonObject> out;
+        for (const auto& r : raw.got)
+            if (r.has_trickle() && r.trickle().target() == livekit::SUBSCRIBER)
+                out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(r.trickle().candidateinit())).object());
+        return out;
+    };
+    ASSERT_TRUE(tests::waitUntil([&] { return trickles().size() >= 1; }, 5000));
+    const auto offer = std::find_if(raw.got.begin(), raw.got.end(), [](const auto& r) { return r.has_offer(); });
+    ASSERT_NE(offer, raw.got.end());
+    const QString sdp = QString::fromStdString(offer->offer().sdp());
+    // The channels data packets arrive on.
+    EXPECT_TRUE(sdp.contains("m=application")) << sdp.toStdString();
+    for (const QJsonObject& init : trickles()) {
+        // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ <type>"
+        const QStringList fields = init.value("candidate").toString().split(' ');
+        ASSERT_GE(fields.size(), 8) << init.value("candidate").toString().toStdString();
+        EXPECT_EQ(fields[4], "127.0.0.1");
+        if (fields[2].toLower() == "udp") {
+            EXPECT_GE(fields[5].toInt(), 47210);
+            EXPECT_LE(fields[5].toInt(), 47229);
+        }
+        // The candidate's line by its mid, as the offer names it.
+        const QString mid = init.value("sdpMid").toString();
+        EXPECT_TRUE(sdp.contains("a=mid:" + mid + "\r\n")) << mid.toStdString();
+        bool number = false;
+        mid.toInt(&number);
+        EXPECT_FALSE(number) << mid.toStdString();
+    }
+}
+
+TEST(SfuServer, ReadsMediaPortRanges)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        quint16 min;
+        quint16 max;
+    } cases[] = {
+        {"50000-50100", true, 50000, 50100}, {" 7-7 ", true, 7, 7}, {"50100-50000", false, 0, 0},
+        {"0-10", false, 0, 0}, {"5000", false, 0, 0}, {"1-70000", false, 0, 0}, {"a-b", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SfuOptions options;
+        EXPECT_EQ(parseSfuMediaPorts(c.text, options), c.ok) << c.text;
+        EXPECT_EQ(options.mediaPortMin, c.min) << c.text;
+        EXPECT_EQ(options.mediaPortMax, c.max) << c.text;
+    }
 }
 
 }  // namespace
