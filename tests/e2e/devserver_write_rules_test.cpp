@@ -332,28 +332,20 @@ TEST_F(DevServerWriteRules, PresenceQueriesAreAnsweredWholeAndBounded)
 
 class DevServerMediaRules : public DevServerWriteRules {
 protected:
-    int post(const char* who, const QString& path)
+    // The HTTP status of a GET or POST (empty body) made as `who`.
+    int status(const char* who, const QByteArray& method, const QString& path)
     {
         const QString token = devserver::issueToken(*server, id(who), QStringLiteral("test"));
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = http.post(request, QByteArray());
+        QNetworkReply* reply = http.sendCustomRequest(request, method, QByteArray());
         waitUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
-        return status;
+        return code;
     }
-    int get(const char* who, const QString& path)
-    {
-        const QString token = devserver::issueToken(*server, id(who), QStringLiteral("test"));
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = http.get(request);
-        waitUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
-    }
+    int post(const char* who, const QString& path) { return status(who, "POST", path); }
+    int get(const char* who, const QString& path) { return status(who, "GET", path); }
     QNetworkAccessManager http;
 };
 
