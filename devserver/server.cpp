@@ -150,7 +150,6 @@ void Server::onWebSocket(QWebSocket* socket)
         beginTurn();
         handleFrame(*raw, bytes);
     });
-
     // Text frames carry nothing of the protocol: dropped.
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         const auto it = _connections.find(socket);

@@ -3,6 +3,9 @@
 // After every test the process-wide services are put back (singletons.h).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -27,6 +30,12 @@ void leaveTheMachinesDesktop(const QByteArray& own)
     qputenv("GSETTINGS_BACKEND", "memory");
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(folder, own + '/' + QByteArray(folder).toLower());
+    // GStreamer's list of the plugins installed, which it would otherwise
+    // scan again into every fresh cache folder (seconds per program): one
+    // for all test programs, away from the user's cache.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY", QDir::tempPath().toUtf8() + "/kestu-tests-gstreamer-" + QByteArray::number(getuid()) +
+                                    ".bin");
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
