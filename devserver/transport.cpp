@@ -201,6 +201,11 @@ void Listener::serve(QTcpSocket* socket)
         socket->disconnect(this);
         const QByteArray head = seen.left(headEnd);
         if (head.toLower().contains("upgrade: websocket")) {
+            // What a client sent is taken in a bounded amount at a time:
+            // frames wait in the kernel, and the client behind its flow
+            // control, rather than here unanswered.
+            if (_maxFrame > 0)
+                socket->setReadBufferSize(2 * _maxFrame);
             _webSockets->handleConnection(socket);
             return;
         }

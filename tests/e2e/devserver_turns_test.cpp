@@ -127,5 +127,33 @@ TEST(DevServerBackpressure, AReaderThatFallsBehindIsLetGo)
     EXPECT_TRUE(server.isOnline(anna));
 }
 
+// Reading in bounded amounts still takes in frames up to the limit whole,
+// several of them back to back.
+TEST(DevServerBackpressure, FramesNearTheLimitArriveWhole)
+{
+    devserver::Server server(devserver::Options::inMemory());
+    ASSERT_TRUE(server.start());
+    QWebSocket socket;
+    std::vector<Envelope> got;
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray& bytes) {
+        Envelope envelope;
+        if (wire::decode(bytes, envelope))
+            got.push_back(envelope);
+    });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.port())));
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    for (std::uint32_t id = 1; id <= 6; ++id) {
+        Envelope ping;
+        ping.set_request_id(id);
+        ping.mutable_ping()->set_text(std::string(devserver::kMaxFrameBytes - 64, char('a' + id)));
+        socket.sendBinaryMessage(wire::encode(ping));
+    }
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 6; }, 20'000)) << got.size();
+    for (std::uint32_t id = 1; id <= 6; ++id) {
+        EXPECT_EQ(got[id - 1].request_id(), id);
+        EXPECT_EQ(got[id - 1].pong().text(), std::string(devserver::kMaxFrameBytes - 64, char('a' + id)));
+    }
+}
+
 }  // namespace
 }  // namespace kestu::tests
