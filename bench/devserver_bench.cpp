@@ -1,4 +1,6 @@
 // The local server under load, and a large medium from it.
+//   programAtTargetRate: the standalone program on its data folder, 50
+//   clients on threads of their own at 5,000 messages a second in all.
 //   messagesFlat: 50 clients over loopback, each sending 200 messages to
 //   chats shared with nine others, ten of its own in flight at all times: the
 //   messages per second the server manages.
@@ -300,6 +302,247 @@ void messagesAtTargetRate(benchmark::State& state)
     }
 }
 BENCHMARK(messagesAtTargetRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The standalone program with its SQLite data folder, 50 clients in 10
+// groups of 5, each client on a thread of its group's: every client sends
+// one message every 10 ms (5,000 a second in all) for kProgramSeconds. The
+// send→echo time of each sender's own echo, how often every member got each
+// message (exactly once is right), and the program's memory before and after.
+constexpr int kProgramGroups = 10;
+constexpr int kProgramGroupSize = 5;
+constexpr int kProgramSeconds = 4;
+constexpr int kProgramPeriodMs = 10;
+
+struct ProgramWorld {
+    QTemporaryDir data;
+    QProcess process;
+    quint16 port = 0;
+    std::vector<std::vector<std::pair<std::uint64_t, QString>>> groups;  // per group: (user, token)
+    std::vector<std::uint64_t> chats;
+};
+
+// The accounts and groups are made by the server library in the same data
+// folder before the program starts on it.
+bool prepareProgram(ProgramWorld& w)
+{
+    {
+        devserver::Options options;
+        options.dataDir = w.data.path();
+        options.port = 0;
+        options.passwordRounds = 1000;
+        devserver::Server server(options);
+        if (!server.start())
+            return false;
+        for (int g = 0; g < kProgramGroups; ++g) {
+            std::vector<std::uint64_t> ids;
+            auto& group = w.groups.emplace_back();
+            for (int m = 0; m < kProgramGroupSize; ++m) {
+                const QString name = QStringLiteral("load%1x%2").arg(g).arg(m);
+                const std::uint64_t id = devserver::createAccount(
+                    server, {name, name + QStringLiteral("@example.com"), QStringLiteral("password"), {}, true});
+                ids.push_back(id);
+                group.emplace_back(id, devserver::issueToken(server, id, QStringLiteral("bench")));
+            }
+            w.chats.push_back(devserver::createChat(server.store(), QStringLiteral("group"), QStringLiteral("load"),
+                                                    ids.front(), ids));
+        }
+        server.stop();
+    }
+    w.process.setProgram(QStringLiteral(VELK_DEVSERVER));
+    w.process.setArguments({QStringLiteral("--data"), w.data.path(), QStringLiteral("--port"), QStringLiteral("0")});
+    w.process.start();
+    QByteArray out;
+    static const QRegularExpression listening(QStringLiteral("listening on ws://127.0.0.1:(\\d+)/ws"));
+    return spin(
+        [&] {
+            out += w.process.readAllStandardOutput();
+            if (auto m = listening.match(QString::fromUtf8(out)); m.hasMatch())
+                w.port = quint16(m.captured(1).toUInt());
+            return w.port != 0;
+        },
+        30000);
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// One group's five clients on one thread with its own event loop.
+class GroupClients : public QThread {
+public:
+    GroupClients(quint16 port, std::vector<std::pair<std::uint64_t, QString>> members, std::uint64_t chat,
+                 std::int64_t startNs, int offsetUs)
+        : _port(port), _members(std::move(members)), _chat(chat), _startNs(startNs), _offsetUs(offsetUs)
+    {
+    }
+
+    std::vector<std::int64_t> latenciesNs;
+    std::int64_t lastEchoNs = 0;
+    int sent = 0;
+    int duplicates = 0;  // a message a member got more than once
+    int missing = 0;     // a message of the group a member never got
+    bool signedIn = false;
+
+protected:
+    void run() override
+    {
+        const int perClient = kProgramSeconds * 1000 / kProgramPeriodMs;
+        struct Member {
+            std::unique_ptr<QWebSocket> socket;
+            std::uint64_t me = 0;
+            int sent = 0;
+            std::map<std::uint64_t, std::int64_t> dueNs;  // own client id -> when it was due
+            std::map<std::pair<std::uint64_t, std::uint64_t>, int> got;  // (sender, client id) -> times
+        };
+        std::vector<Member> members(_members.size());
+        int ready = 0;
+        for (std::size_t i = 0; i < _members.size(); ++i) {
+            Member& member = members[i];
+            member.me = _members[i].first;
+            member.socket = std::make_unique<QWebSocket>();
+            QWebSocket* socket = member.socket.get();
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [&member, &ready, this](const QByteArray& bytes) {
+                Envelope envelope;
+                if (!wire::decode(bytes, envelope))
+                    return;
+                if (envelope.has_resume_response()) {
+                    ++ready;
+                    return;
+                }
+                if (!envelope.has_message_received())
+                    return;
+                const ChatMessage& message = envelope.message_received().message();
+                ++member.got[{message.sender_id(), message.client_msg_id()}];
+                if (message.sender_id() != member.me)
+                    return;
+                if (const auto it = member.dueNs.find(message.client_msg_id()); it != member.dueNs.end()) {
+                    lastEchoNs = nowNs();
+                    latenciesNs.push_back(lastEchoNs - it->second);
+                    member.dueNs.erase(it);
+                }
+            });
+            QObject::connect(socket, &QWebSocket::connected, socket, [socket, token = _members[i].second] {
+                Envelope resume;
+                resume.set_request_id(1);
+                resume.mutable_resume_request()->set_token(token.toStdString());
+                socket->sendBinaryMessage(wire::encode(resume));
+            });
+            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(_port)));
+        }
+        signedIn = spin([&] { return ready == int(members.size()); }, 30000);
+        if (!signedIn)
+            return;
+        // Every client starts a little later than the one before, so the
+        // sends of all the threads spread over each period.
+        const std::int64_t periodNs = std::int64_t(kProgramPeriodMs) * 1'000'000;
+        const auto due = [&](std::size_t i, int n) {
+            return _startNs + std::int64_t(_offsetUs) * 1000 + std::int64_t(i) * periodNs / std::int64_t(members.size()) / kProgramGroups + periodNs * n;
+        };
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(1);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const std::int64_t now = nowNs();
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                Member& member = members[i];
+                while (member.sent < perClient && due(i, member.sent) <= now) {
+                    const std::uint64_t clientId = (member.me << 20) | std::uint64_t(member.sent + 1);
+                    Envelope envelope;
+                    auto* send = envelope.mutable_send_message();
+                    send->set_chat_id(_chat);
+                    send->set_text("load message " + std::to_string(member.sent));
+                    send->set_client_msg_id(clientId);
+                    member.dueNs[clientId] = due(i, member.sent);
+                    member.socket->sendBinaryMessage(wire::encode(envelope));
+                    ++member.sent;
+                    ++sent;
+                }
+            }
+        });
+        pace.start();
+        const auto everyoneHasAll = [&] {
+            for (const Member& member : members)
+                if (member.got.size() < members.size() * std::size_t(perClient))
+                    return false;
+            return true;
+        };
+        spin([&] { return sent == int(members.size()) * perClient && everyoneHasAll(); },
+             kProgramSeconds * 1000 + 60000);
+        pace.stop();
+        for (const Member& member : members) {
+            for (const Member& sender : members)
+                for (int n = 1; n <= perClient; ++n) {
+                    const auto it = member.got.find({sender.me, (sender.me << 20) | std::uint64_t(n)});
+                    if (it == member.got.end())
+                        ++missing;
+                    else if (it->second > 1)
+                        ++duplicates;
+                }
+            member.socket->abort();
+        }
+    }
+
+private:
+    quint16 _port;
+    std::vector<std::pair<std::uint64_t, QString>> _members;
+    std::uint64_t _chat;
+    std::int64_t _startNs;
+    int _offsetUs;
+};
+
+void programAtTargetRate(benchmark::State& state)
+{
+    ProgramWorld w;
+    if (!prepareProgram(w))
+        return state.SkipWithError("the program did not start on its data folder");
+    const qint64 before = residentKiB(w.process.processId());
+    for (auto _ : state) {
+        const std::int64_t startNs = nowNs() + 2'000'000'000;  // time to connect and sign in
+        std::vector<std::unique_ptr<GroupClients>> threads;
+        for (int g = 0; g < kProgramGroups; ++g)
+            threads.push_back(std::make_unique<GroupClients>(w.port, w.groups[g], w.chats[g], startNs,
+                                                             g * kProgramPeriodMs * 1000 / kProgramGroups));
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            thread->wait();
+        std::vector<std::int64_t> latencies;
+        int sent = 0, duplicates = 0, missing = 0;
+        std::int64_t lastEchoNs = startNs;
+        for (auto& thread : threads) {
+            lastEchoNs = std::max(lastEchoNs, thread->lastEchoNs);
+            if (!thread->signedIn)
+                return state.SkipWithError("the clients did not sign in");
+            latencies.insert(latencies.end(), thread->latenciesNs.begin(), thread->latenciesNs.end());
+            sent += thread->sent;
+            duplicates += thread->duplicates;
+            missing += thread->missing;
+        }
+        if (latencies.empty())
+            return state.SkipWithError("no echo came back");
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["sent"] = sent;
+        state.counters["echoed"] = double(latencies.size());
+        // Accepted and echoed per second, up to the last echo.
+        state.counters["msgs_per_s"] = double(latencies.size()) * 1e9 / double(std::max<std::int64_t>(1, lastEchoNs - startNs));
+        state.counters["p50_ms"] = double(latencies[latencies.size() / 2]) / 1e6;
+        state.counters["p99_ms"] = double(latencies[latencies.size() * 99 / 100]) / 1e6;
+        state.counters["max_ms"] = double(latencies.back()) / 1e6;
+        state.counters["duplicates"] = duplicates;
+        state.counters["missing"] = missing;
+        state.counters["rss_growth_MiB"] = double(residentKiB(w.process.processId()) - before) / 1024.0;
+    }
+    w.process.terminate();
+    w.process.waitForFinished(10000);
+}
+BENCHMARK(programAtTargetRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The server as its own process, with one 50 MB medium of alice's.
 struct OwnProcess {

@@ -281,25 +281,46 @@ void lookupUser(Request& request)
     request.reply(std::move(answer));
 }
 
+// More ids than any chat list holds peers is refused; the rest is one
+// statement, however many ids are named.
+constexpr int kPresenceQueryMaxIds = 5000;
+
 void queryPresence(Request& request)
 {
-    Envelope answer;
-    auto* list = answer.mutable_presence_list();
-    for (std::uint64_t id : request.envelope.presence_query().user_ids()) {
-        const QVariant lastSeen =
-            request.store().value(QStringLiteral("SELECT last_seen FROM users WHERE id = ?"), {qint64(id)});
-        if (!lastSeen.isValid())
-            continue;
-        auto* presence = list->add_presence();
-        presence->set_user_id(id);
-        presence->set_online(request.server.isOnline(id));
-        presence->set_last_seen(lastSeen.toULongLong());
+    const auto& ids = request.envelope.presence_query().user_ids();
+    if (ids.size() > kPresenceQueryMaxIds)
+        return request.refuse(QStringLiteral("too many users"));
+    QByteArray list = "[";
+    for (std::uint64_t id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(qint64(id));
     }
+    list += ']';
+    Envelope answer;
+    auto* presence = answer.mutable_presence_list();
+    QSqlQuery& rows = request.store().run(
+        QStringLiteral("SELECT id, last_seen FROM users WHERE id IN (SELECT value FROM json_each(?))"),
+        {QString::fromLatin1(list)});
+    while (rows.next()) {
+        auto* one = presence->add_presence();
+        one->set_user_id(rows.value(0).toULongLong());
+        one->set_last_seen(rows.value(1).toULongLong());
+    }
+    rows.finish();
+    for (Presence& one : *presence->mutable_presence())
+        one.set_online(request.server.isPresent(one.user_id()));
     request.reply(std::move(answer));
 }
 
 // Sent without waiting; nothing to answer.
 void quiet(Request&) {}
+
+// The client is in front and in use, or idle or hidden: told to the peers.
+void presenceReport(Request& request)
+{
+    request.server.setForeground(request.connection, request.envelope.presence_update().foreground());
+}
 
 }  // namespace
 
@@ -317,7 +338,7 @@ std::span<const Handler> accountHandlers()
         {Envelope::kLogoutRequest, true, logout},
         {Envelope::kLookupUserRequest, true, lookupUser},
         {Envelope::kPresenceQuery, true, queryPresence},
-        {Envelope::kPresenceUpdate, true, quiet},
+        {Envelope::kPresenceUpdate, true, presenceReport},
         {Envelope::kClientInfo, false, noteClientInfo},
         {Envelope::kUserLocale, false, quiet},
     };

@@ -1,7 +1,10 @@
 // The attachment routes beyond plain downloads: a client reporting the
 // pixel size of a picture the server could not measure, and the staff's
 // file check.
+#include <optional>
+
 #include <QtCore/QUrlQuery>
+#include <QtGui/QImageReader>
 
 #include "devserver/handlers.h"
 #include "devserver/store.h"
@@ -11,8 +14,27 @@ namespace kestu::devserver {
 
 namespace {
 
+// The pixel size the picture's own file gives in its header; none for a
+// video or a file that does not read as a picture.
+std::optional<QSize> ownSize(Server& server, std::uint64_t id)
+{
+    const QString sha =
+        server.store().value(QStringLiteral("SELECT sha256 FROM media WHERE id = ?"), {qint64(id)}).toString();
+    if (sha.isEmpty())
+        return std::nullopt;
+    QImageReader reader(server.mediaDir() + u'/' + sha);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::nullopt;
+    // The header gives the stored orientation; the reader shows it upright.
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+}
+
 // A size is taken only for a picture or video without one (or with it
-// turned), from a member who may read it, and only when it is sane.
+// turned), and only when it is sane: from its owner, or from another reader
+// when the picture's own file says the same (nobody sets a size of someone
+// else's picture that the picture does not have).
 void storeAttachmentDims(HttpContext& context, std::uint64_t id)
 {
     Store& store = context.server.store();
@@ -20,6 +42,9 @@ void storeAttachmentDims(HttpContext& context, std::uint64_t id)
         transport::writeReply(context.socket, 404, {}, "not found");
         return;
     }
+    const bool owner =
+        store.value(QStringLiteral("SELECT owner_id FROM media WHERE id = ?"), {qint64(id)}).toULongLong() ==
+        context.userId;
     const QUrlQuery query(QUrl::fromEncoded(context.request.path).query());
     bool wOk = false;
     bool hOk = false;
@@ -27,6 +52,10 @@ void storeAttachmentDims(HttpContext& context, std::uint64_t id)
     const int h = query.queryItemValue(QStringLiteral("h")).toInt(&hOk);
     if (!wOk || !hOk || w < 1 || h < 1 || w > 65'535 || h > 65'535) {
         transport::writeReply(context.socket, 400, {}, "bad size");
+        return;
+    }
+    if (!owner && ownSize(context.server, id) != QSize(w, h)) {
+        transport::writeReply(context.socket, 403, {}, "not the owner's");
         return;
     }
     // Missing, or stored turned (a rotated video measured before rotation).

@@ -251,28 +251,52 @@ void joinChat(Request& request)
     request.reply(chatReply(request.store(), id));
 }
 
+// Adds someone with the chat's plain role, or (for the author) changes a
+// member's role; a member's place (read mark, mute, pin) is never touched.
 void addMember(Request& request)
 {
     const AddMemberRequest& asked = request.envelope.add_member_request();
-    const auto chat = chatById(request.store(), asked.chat_id());
+    Store& store = request.store();
+    const auto chat = chatById(store, asked.chat_id());
     if (!chat || chat->kind() == "direct" || chat->kind() == "saved" ||
-        !mayManage(request.store(), asked.chat_id(), request.me()) || !userById(request.store(), asked.user_id()) ||
-        isBlockedBy(request.store(), asked.user_id(), request.me()))
+        !mayManage(store, asked.chat_id(), request.me()) || !userById(store, asked.user_id()) ||
+        isBlockedBy(store, asked.user_id(), request.me()))
         return request.refuse(QStringLiteral("not allowed"));
-    const QString role = asked.role() == "redactor" ? QStringLiteral("redactor") : QStringLiteral("member");
-    request.store().run(QStringLiteral("INSERT OR REPLACE INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
-                        {qint64(asked.chat_id()), qint64(asked.user_id()), role});
-    memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
+    const bool byAuthor = roleIn(store, asked.chat_id(), request.me()) == QLatin1String("author");
+    const QString plain = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
+    const QString wanted = QString::fromStdString(asked.role());
+    const bool assignable = wanted == QLatin1String("redactor") || wanted == QLatin1String("member") ||
+                            wanted == QLatin1String("reader");
+    const QString current = roleIn(store, asked.chat_id(), asked.user_id());
+    if (current.isEmpty()) {
+        // Redactors are made by the author.
+        const QString role = assignable && (byAuthor || wanted != QLatin1String("redactor")) ? wanted : plain;
+        store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                  {qint64(asked.chat_id()), qint64(asked.user_id()), role});
+        memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
+        return;
+    }
+    if (wanted.isEmpty() || wanted == current)
+        return;  // already a member: nothing changes
+    if (!byAuthor || !assignable || current == QLatin1String("author"))
+        return request.refuse(QStringLiteral("not allowed"));
+    store.run(QStringLiteral("UPDATE members SET role = ? WHERE chat_id = ? AND user_id = ?"),
+              {wanted, qint64(asked.chat_id()), qint64(asked.user_id())});
+    memberChanged(request.server, asked.chat_id(), asked.user_id(), wanted);
 }
 
+// The author stays; redactors are removed by the author only.
 void removeMember(Request& request)
 {
     const RemoveMemberRequest& asked = request.envelope.remove_member_request();
-    if (!mayManage(request.store(), asked.chat_id(), request.me()) ||
-        roleIn(request.store(), asked.chat_id(), asked.user_id()) == QLatin1String("author"))
+    Store& store = request.store();
+    const QString target = roleIn(store, asked.chat_id(), asked.user_id());
+    const QString mine = roleIn(store, asked.chat_id(), request.me());
+    if (!mayManage(store, asked.chat_id(), request.me()) || target.isEmpty() || target == QLatin1String("author") ||
+        (target == QLatin1String("redactor") && mine != QLatin1String("author")))
         return request.refuse(QStringLiteral("not allowed"));
-    request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
-                        {qint64(asked.chat_id()), qint64(asked.user_id())});
+    store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+              {qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), QString());
 }
 

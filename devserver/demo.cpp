@@ -8,6 +8,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -243,7 +244,18 @@ std::vector<DemoAccount> seedDemo(Server& server)
         return {};
     }
 
+    // One transaction: a seeding cut off leaves nothing, and the next start
+    // seeds again from the beginning. Each stage is said on the console, so
+    // whoever waits sees it moving.
+    constexpr int stages = 13;
+    int stageNumber = 0;
+    auto stage = [&server, &stageNumber](const char* what) {
+        server.say(QStringLiteral("seeding the demo world: %1/%2 %3").arg(++stageNumber).arg(stages).arg(QLatin1String(what)));
+        if (server.options().seedPauseMs > 0)
+            QThread::msleep(ulong(server.options().seedPauseMs));
+    };
     store.begin();
+    stage("accounts");
     std::vector<DemoAccount> accounts;
     std::vector<std::uint64_t> ids;
     for (const Person& person : kPeople) {
@@ -265,6 +277,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     const std::int64_t now = nowSeconds();
     auto line = [&random] { return QString::fromUtf8(kLines[random.bounded(int(std::size(kLines)))]); };
 
+    stage("direct chats");
     // Direct chats; the first two users share one, with a few calls in it.
     const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 3}, {0, 4}};
     for (const auto& [a, b] : pairs) {
@@ -280,6 +293,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     }
     seedBotChat(server, randomPassword(), {ids[0], ids[1], ids[2]}, now - 3 * 3600);
 
+    stage("the group");
     // The group: a few hundred messages over a week, with replies,
     // reactions and pictures.
     const std::uint64_t group = createChat(store, QStringLiteral("group"), QStringLiteral("Weekend hike"), ids[0], ids);
@@ -323,20 +337,29 @@ std::vector<DemoAccount> seedDemo(Server& server)
         at += 86400;
         postMessage(server, channel, ids[4], QString::fromUtf8(item), std::min(at, now - 120));
     }
+    stage("the long chat");
     seedLongChat(server, {ids[0], ids[1], ids[2], ids[3]});
     seedThemes(server, ids[0]);
+    stage("sounds");
     seedPlaybackChat(server, {ids[0], ids[1], ids[2]}, now - 4 * 3600);
+    stage("music");
     seedMusic(server, {ids[0], ids[1], ids[2]}, now - 2 * 3600);
+    stage("files and albums");
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
     seedSearchChat(server, {ids[0], ids[1], ids[2]}, now - 12 * 3600);
     seedMediaViewerChat(server, {ids[0], ids[1], ids[2]}, now - 3 * 3600);
+    stage("other chats, threads and saved items");
     seedOutsideChats(server, ids, now);
     seedThreadsAndSaved(server, group, ids, now);
+    stage("the feed");
     seedFeed(server, ids, channel, now);
     seedFeedComments(server, ids, channel, now);
+    stage("activity and stories");
     seedActivity(server, ids, group, now);
     seedStories(server, ids, now);
+    stage("the voice space");
     seedVoiceSpace(server, ids);
+    stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);
     // A tester (the testers' and developer rows, the diagnostic
@@ -347,9 +370,12 @@ std::vector<DemoAccount> seedDemo(Server& server)
     store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
+    stage("done");
+    // The passwords are kept before the world is: a start cut off between the
+    // two finds no world and seeds it again, with new passwords.
+    writeAccounts(accountsFile(server), accounts);
     store.commit();
 
-    writeAccounts(accountsFile(server), accounts);
     return accounts;
 }
 

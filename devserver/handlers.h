@@ -163,6 +163,12 @@ qint64 nowSeconds();
 std::optional<User> userById(Store& store, std::uint64_t id);
 bool isMember(Store& store, std::uint64_t chatId, std::uint64_t userId);
 QString roleIn(Store& store, std::uint64_t chatId, std::uint64_t userId);
+// The one rule for every message into a chat (text, album, poll, reply,
+// forward, story reply): a member whose role may post, never to someone who
+// blocked them.
+bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId);
+// The message answered when it belongs to the chat, else 0.
+std::uint64_t replyInChat(Store& store, std::uint64_t chatId, std::uint64_t replyTo);
 bool isBlockedBy(Store& store, std::uint64_t blocker, std::uint64_t blocked);
 std::optional<Attachment> attachmentById(Store& store, std::uint64_t id);
 bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
@@ -216,6 +222,10 @@ void answerBotButton(Server& server, const ChatMessage& message, int delayMs = 3
 bool isHiddenFor(Store& store, std::uint64_t messageId, std::uint64_t userId);
 bool isRestrictedMedium(Store& store, std::uint64_t mediumId);
 void restrictMedium(Store& store, std::uint64_t mediumId);
+// Puts the forward credit of `send` from its source message, which `sender`
+// must be able to read (directly, or through a forward of it they can read);
+// false when they cannot. A send without a source message carries no credit.
+bool deriveForward(Store& store, std::uint64_t sender, SendMessage& send);
 void storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked);
 void completeForward(Store& store, ChatMessage& message);
 // Stores one app value of a user, stamped now.

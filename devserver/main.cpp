@@ -66,8 +66,21 @@ int main(int argc, char** argv)
         QStringLiteral("sfu-media-ports"),
         QStringLiteral("UDP ports the media server's media take, <first>-<last> (VELK_SFU_MEDIA_PORTS)."),
         QStringLiteral("RANGE"), qEnvironmentVariable("VELK_SFU_MEDIA_PORTS"));
+    // Shortened limits and a slowed seeding, for the tests that run this program.
+    QCommandLineOption headLimitOption(QStringLiteral("head-limit-ms"),
+                                       QStringLiteral("Close a connection whose request head takes over N ms."),
+                                       QStringLiteral("N"));
+    QCommandLineOption signInIdleOption(
+        QStringLiteral("sign-in-idle-ms"),
+        QStringLiteral("Close a WebSocket that neither signs in nor sends anything for N ms."), QStringLiteral("N"));
+    QCommandLineOption seedPauseOption(QStringLiteral("seed-pause-ms"),
+                                       QStringLiteral("With --demo: pause N ms after each seeding stage."),
+                                       QStringLiteral("N"));
+    for (QCommandLineOption* hidden : {&headLimitOption, &signInIdleOption, &seedPauseOption})
+        hidden->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption,
-                       manyChatsOption, sfuPortOption, sfuMediaOption});
+                       manyChatsOption, sfuPortOption, sfuMediaOption, headLimitOption, signInIdleOption,
+                       seedPauseOption});
     parser.process(app);
 
     Options options;
@@ -84,6 +97,19 @@ int main(int argc, char** argv)
         return 2;
     }
     options.port = quint16(port);
+    for (auto [option, field] : {std::pair{&headLimitOption, &options.headTimeoutMs},
+                                 std::pair{&signInIdleOption, &options.signInIdleMs},
+                                 std::pair{&seedPauseOption, &options.seedPauseMs}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const int ms = parser.value(*option).toInt(&ok);
+        if (!ok || ms < 0) {
+            std::fprintf(stderr, "velk-devserver: --%s wants a number of milliseconds\n",
+                         option->names().constFirst().toUtf8().constData());
+            return 2;
+        }
+        *field = ms;
+    }
     if (!options.address.setAddress(parser.value(listenOption))) {
         std::fprintf(stderr, "velk-devserver: --listen wants an IP address\n");
         return 2;

@@ -286,6 +286,11 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
     row.finish();
     if (mine)
         return true;
+    // A story's picture or video is anyone's while the story lives, and
+    // nobody else's once it is deleted.
+    if (store.value(QStringLiteral("SELECT 1 FROM stories WHERE media_id = ? AND deleted = 0 LIMIT 1"), {qint64(mediumId)})
+            .isValid())
+        return true;
     return store
         .value(QStringLiteral("SELECT 1 FROM messages JOIN members ON members.chat_id = messages.chat_id "
                               "WHERE messages.attachment_id = ? AND members.user_id = ? LIMIT 1"),

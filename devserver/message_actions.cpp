@@ -59,7 +59,7 @@ void sendAlbum(Request& request)
     const int count = asked.album_items_size();
     if (count < 1 || count > kActionAlbumMaxItems)
         return request.refuse(QStringLiteral("bad album"));
-    if (roleIn(store, asked.chat_id(), me).isEmpty())
+    if (!mayPost(store, asked.chat_id(), me))
         return request.refuse(QStringLiteral("not allowed to write here"));
     for (const AlbumItem& item : asked.album_items()) {
         if (item.attachment_id() == 0 || !mayReadMedium(store, item.attachment_id(), me) ||
@@ -67,6 +67,7 @@ void sendAlbum(Request& request)
             return request.refuse(QStringLiteral("medium not found"));
     }
     const QString groupId = QString::fromStdString(asked.group_id()).left(200);
+    const std::uint64_t replyTo = replyInChat(store, asked.chat_id(), asked.reply_to());
     std::vector<std::uint64_t> ids;
     store.begin();
     for (int i = 0; i < count; ++i) {
@@ -81,7 +82,7 @@ void sendAlbum(Request& request)
             QStringLiteral("INSERT INTO messages (chat_id, sender_id, text, sent_at, attachment_id, reply_to, "
                            "client_msg_id, group_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             {qint64(asked.chat_id()), qint64(me), i == 0 ? QString::fromStdString(asked.text()) : QString(),
-             nowSeconds(), qint64(item.attachment_id()), i == 0 ? qint64(asked.reply_to()) : qint64(0),
+             nowSeconds(), qint64(item.attachment_id()), i == 0 ? qint64(replyTo) : qint64(0),
              qint64(item.client_msg_id()), groupId});
         if (id != 0)
             ids.push_back(std::uint64_t(id));
@@ -129,6 +130,53 @@ bool isRestrictedMedium(Store& store, std::uint64_t mediumId)
 void restrictMedium(Store& store, std::uint64_t mediumId)
 {
     store.run(QStringLiteral("INSERT OR IGNORE INTO restricted_media (media_id) VALUES (?)"), {qint64(mediumId)});
+}
+
+bool deriveForward(Store& store, std::uint64_t sender, SendMessage& send)
+{
+    const std::uint64_t sourceId = send.forwarded_message_id();
+    if (sourceId == 0) {
+        // Nothing to take a credit from: none is stored.
+        send.clear_forwarded_from();
+        send.clear_forwarded_chat_id();
+        return true;
+    }
+    QSqlQuery& source = store.run(
+        QStringLiteral("SELECT m.chat_id, m.sender_id, f.from_name, f.chat_id, f.source_id, u.name, u.username, "
+                       "c.is_public FROM messages m LEFT JOIN forwards f ON f.message_id = m.id "
+                       "LEFT JOIN users u ON u.id = m.sender_id LEFT JOIN chats c ON c.id = m.chat_id WHERE m.id = ?"),
+        {qint64(sourceId)});
+    if (source.next()) {
+        const std::uint64_t chatId = source.value(0).toULongLong();
+        const QString fromName = source.value(2).toString();
+        const std::uint64_t firstChat = source.value(3).toULongLong();
+        const std::uint64_t firstId = source.value(4).toULongLong();
+        const QString name = source.value(5).toString();
+        const QString username = source.value(6).toString();
+        const bool open = source.value(7).toBool();
+        source.finish();
+        if ((open || isMember(store, chatId, sender)) && !isHiddenFor(store, sourceId, sender)) {
+            // A forward of a forward credits the first source.
+            const bool again = !fromName.isEmpty() && firstChat != 0;
+            send.set_forwarded_from((again ? fromName : name.isEmpty() ? username : name).toStdString());
+            send.set_forwarded_chat_id(again ? firstChat : chatId);
+            send.set_forwarded_message_id(again ? firstId : sourceId);
+            return true;
+        }
+    }
+    source.finish();
+    // The client names the first source of a forward it forwards on: a
+    // forward of that source the sender can read carries its credit.
+    QSqlQuery& onward = store.run(
+        QStringLiteral("SELECT f.from_name FROM forwards f JOIN messages m ON m.id = f.message_id "
+                       "JOIN members b ON b.chat_id = m.chat_id AND b.user_id = ? "
+                       "WHERE f.source_id = ? AND f.chat_id = ? AND f.from_name <> '' LIMIT 1"),
+        {qint64(sender), qint64(sourceId), qint64(send.forwarded_chat_id())});
+    if (!onward.next())
+        return false;
+    send.set_forwarded_from(onward.value(0).toString().toStdString());
+    onward.finish();
+    return true;
 }
 
 void storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked)

@@ -94,23 +94,6 @@ std::vector<ChatMessage> readMessages(Store& store, const QString& sql, std::ini
     return out;
 }
 
-bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId)
-{
-    const QString role = roleIn(store, chatId, userId);
-    if (role.isEmpty())
-        return false;
-    const QString kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)}).toString();
-    if (kind == QLatin1String("channel"))
-        return role == QLatin1String("author") || role == QLatin1String("redactor");
-    if (kind == QLatin1String("direct")) {
-        // Nobody writes to someone who blocked them.
-        const QVariant other = store.value(
-            QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND user_id <> ?"), {qint64(chatId), qint64(userId)});
-        return !other.isValid() || !isBlockedBy(store, other.toULongLong(), userId);
-    }
-    return true;
-}
-
 void echo(Server& server, const ChatMessage& message)
 {
     Envelope push;
@@ -120,7 +103,7 @@ void echo(Server& server, const ChatMessage& message)
 
 void sendMessage(Request& request)
 {
-    const SendMessage& asked = request.envelope.send_message();
+    SendMessage asked = request.envelope.send_message();
     Store& store = request.store();
     const std::uint64_t me = request.me();
     if (asked.client_msg_id() != 0) {
@@ -152,11 +135,9 @@ void sendMessage(Request& request)
         return request.refuse(QStringLiteral("empty message"));
     if (const QString pollFault = pollRefusal(asked); !pollFault.isEmpty())
         return request.refuse(pollFault);
-    std::uint64_t replyTo = asked.reply_to();
-    if (replyTo != 0 &&
-        store.value(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {qint64(replyTo)}).toULongLong() !=
-            asked.chat_id())
-        replyTo = 0;
+    if (!deriveForward(store, me, asked))
+        return request.refuse(QStringLiteral("message not found"));
+    const std::uint64_t replyTo = replyInChat(store, asked.chat_id(), asked.reply_to());
     if (asked.when_online() && holdUntilOnline(request))
         return;
     const qint64 id = store.insert(
@@ -226,7 +207,8 @@ void history(Request& request)
 std::optional<ChatMessage> ownMessage(Request& request, std::uint64_t chatId, std::uint64_t messageId)
 {
     auto message = messageById(request.store(), messageId, request.me());
-    if (!message || message->chat_id() != chatId || message->sender_id() != request.me())
+    if (!message || message->chat_id() != chatId || message->sender_id() != request.me() ||
+        !isMember(request.store(), chatId, request.me()))
         return std::nullopt;
     return message;
 }
@@ -255,9 +237,10 @@ void deleteMessage(Request& request)
 {
     const DeleteMessageRequest& asked = request.envelope.delete_message_request();
     const auto message = messageById(request.store(), asked.message_id(), request.me());
-    // The sender deletes their own; authors and redactors of groups and channels any.
+    // The sender deletes their own; authors and redactors of groups and channels any;
+    // nobody who left.
     const QString role = roleIn(request.store(), asked.chat_id(), request.me());
-    if (!message || message->chat_id() != asked.chat_id() ||
+    if (!message || message->chat_id() != asked.chat_id() || role.isEmpty() ||
         (message->sender_id() != request.me() && role != QLatin1String("author") && role != QLatin1String("redactor")))
         return request.refuse(QStringLiteral("message not found"));
     Store& store = request.store();
@@ -321,6 +304,31 @@ std::span<const Handler> messageHandlers()
         {Envelope::kReactRequest, true, react},
     };
     return handlers;
+}
+
+bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId)
+{
+    const QString role = roleIn(store, chatId, userId);
+    if (role.isEmpty() || role == QLatin1String("reader"))
+        return false;
+    const QString kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)}).toString();
+    if (kind == QLatin1String("channel"))
+        return role == QLatin1String("author") || role == QLatin1String("redactor");
+    if (kind == QLatin1String("direct")) {
+        // Nobody writes to someone who blocked them.
+        const QVariant other = store.value(
+            QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND user_id <> ?"), {qint64(chatId), qint64(userId)});
+        return !other.isValid() || !isBlockedBy(store, other.toULongLong(), userId);
+    }
+    return true;
+}
+
+std::uint64_t replyInChat(Store& store, std::uint64_t chatId, std::uint64_t replyTo)
+{
+    if (replyTo == 0 ||
+        store.value(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {qint64(replyTo)}).toULongLong() != chatId)
+        return 0;
+    return replyTo;
 }
 
 std::optional<ChatMessage> messageById(Store& store, std::uint64_t id, std::uint64_t viewer)

@@ -1,9 +1,13 @@
 #include "devserver/server.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
+#include <QtSql/QSqlQuery>
 #include <QtWebSockets/QWebSocket>
 
 #include "app/protocol/wire.h"
@@ -79,6 +83,7 @@ bool Server::start(QString* error)
     if (!_store.open(databasePath, error))
         return false;
     _listener = new transport::Listener(_options.uploadLimit + 1024 * 1024, kMaxFrameBytes, this);
+    _listener->setHeadTimeoutMs(_options.headTimeoutMs);
     _listener->onWebSocket = [this](QWebSocket* socket) { onWebSocket(socket); };
     _listener->onHttp = [this](QTcpSocket* socket, transport::HttpRequest request) {
         onHttp(socket, std::move(request));
@@ -101,6 +106,7 @@ bool Server::start(QString* error)
 
 void Server::stop()
 {
+    endTurn();
     for (auto& [socket, connection] : std::exchange(_connections, {})) {
         socket->disconnect(this);
         socket->abort();
@@ -134,8 +140,16 @@ void Server::onWebSocket(QWebSocket* socket)
     connection->serial = ++_connectionSerial;
     Connection* raw = connection.get();
     _connections.emplace(socket, std::move(connection));
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, raw](const QByteArray& bytes) { handleFrame(*raw, bytes); });
+    raw->signInIdle = new QTimer(socket);
+    raw->signInIdle->setSingleShot(true);
+    connect(raw->signInIdle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    raw->signInIdle->start(_options.signInIdleMs);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& bytes) {
+        if (raw->signInIdle && raw->userId == 0)
+            raw->signInIdle->start(_options.signInIdleMs);
+        beginTurn();
+        handleFrame(*raw, bytes);
+    });
     // Text frames carry nothing of the protocol: dropped.
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         const auto it = _connections.find(socket);
@@ -172,10 +186,52 @@ void Server::handleFrame(Connection& connection, const QByteArray& bytes)
 
 void Server::deliver(Connection& to, const QByteArray& frame)
 {
-    if (to.socket)
-        to.socket->sendBinaryMessage(frame);
-    else if (to.sink)
+    if (to.socket) {
+        if (to.dropping)
+            return;
+        if (to.socket->bytesToWrite() + frame.size() > _options.maxQueuedBytes) {
+            // Closed on the next turn: pushes may be walking the connections now.
+            to.dropping = true;
+            QMetaObject::invokeMethod(to.socket, &QWebSocket::abort, Qt::QueuedConnection);
+            return;
+        }
+        if (_inTurn)
+            _turnFrames.emplace_back(to.socket, frame);
+        else
+            to.socket->sendBinaryMessage(frame);
+    } else if (to.sink)
         to.sink(frame);
+}
+
+void Server::beginTurn()
+{
+    if (_inTurn)
+        return;
+    _inTurn = true;
+    _store.begin();
+    QTimer::singleShot(0, this, &Server::endTurn);
+}
+
+void Server::endTurn()
+{
+    if (!_inTurn)
+        return;
+    _inTurn = false;
+    const bool kept = _store.commit();
+    auto frames = std::exchange(_turnFrames, {});
+    for (auto& [socket, frame] : frames) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (!kept) {
+            // Nothing of the turn is stored: its clients start again from
+            // what is, and resend what they still hold.
+            socket->abort();
+            continue;
+        }
+        socket->sendBinaryMessage(frame);
+    }
+    if (!kept)
+        say(QStringLiteral("a write failed; the connections of that moment were closed"));
 }
 
 void Server::send(Connection& to, const Envelope& envelope) { deliver(to, wire::encode(envelope)); }
@@ -231,10 +287,14 @@ void Server::signIn(Connection& connection, std::uint64_t userId, const QByteArr
     const bool wasOnline = isOnline(userId);
     connection.userId = userId;
     connection.tokenHash = tokenHash;
+    connection.foreground = true;
+    if (connection.signInIdle)
+        connection.signInIdle->stop();  // signed in: kept, as long as it lives
     _byUser.emplace(userId, &connection);
     sendIceServers(*this, connection);
     if (!wasOnline)
         deliverHeldSends(*this, userId);
+    pushPresence(userId);
 }
 
 void Server::signOut(Connection& connection)
@@ -248,14 +308,61 @@ void Server::signOut(Connection& connection)
             break;
         }
     }
-    if (!isOnline(connection.userId))
-        _store.run(QStringLiteral("UPDATE users SET last_seen = ? WHERE id = ?"),
-                   {nowSeconds(), qint64(connection.userId)});
-    connection.userId = 0;
+    const std::uint64_t userId = std::exchange(connection.userId, 0);
     connection.tokenHash.clear();
+    pushPresence(userId);
 }
 
 bool Server::isOnline(std::uint64_t userId) const { return _byUser.count(userId) > 0; }
+
+bool Server::isPresent(std::uint64_t userId) const
+{
+    const auto [from, to] = _byUser.equal_range(userId);
+    return std::any_of(from, to, [](const auto& entry) { return entry.second->foreground; });
+}
+
+void Server::setForeground(Connection& connection, bool foreground)
+{
+    connection.foreground = foreground;
+    if (connection.userId != 0)
+        pushPresence(connection.userId);
+}
+
+void Server::pushPresence(std::uint64_t userId)
+{
+    const bool present = isPresent(userId);
+    if (present == _shownPresent.contains(userId))
+        return;
+    const qint64 now = nowSeconds();
+    if (present) {
+        _shownPresent.insert(userId);
+    } else {
+        _shownPresent.erase(userId);
+        _store.run(QStringLiteral("UPDATE users SET last_seen = ? WHERE id = ?"), {now, qint64(userId)});
+    }
+    Envelope push;
+    Presence* presence = push.mutable_presence();
+    presence->set_user_id(userId);
+    presence->set_online(present);
+    presence->set_last_seen(present ? 0 : quint64(now));
+    const QByteArray bytes = wire::encode(push);
+    QSqlQuery& peers = _store.run(
+        QStringLiteral("SELECT DISTINCT other.user_id FROM members mine JOIN chats c ON c.id = mine.chat_id AND "
+                       "c.kind = 'direct' JOIN members other ON other.chat_id = mine.chat_id AND other.user_id <> "
+                       "mine.user_id WHERE mine.user_id = ?"),
+        {qint64(userId)});
+    std::vector<std::uint64_t> users;
+    while (peers.next())
+        users.push_back(peers.value(0).toULongLong());
+    peers.finish();
+    for (std::uint64_t user : users) {
+        if (isBlockedBy(_store, userId, user))
+            continue;  // nothing of the user reaches whom they blocked
+        const auto [from, to] = _byUser.equal_range(user);
+        for (auto it = from; it != to; ++it)
+            deliver(*it->second, bytes);
+    }
+}
 
 void Server::dropToken(const QByteArray& tokenHash)
 {
@@ -302,6 +409,8 @@ void Server::noteFailedSignIn(const QString& name, const QString& peer)
 
 void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
 {
+    // Its answer goes out at once: what came before it is committed first.
+    endTurn();
     std::uint64_t userId = 0;
     const QByteArray authorization = request.header("authorization");
     if (authorization.startsWith("Bearer "))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtNetwork/QHostAddress>
 
@@ -24,6 +25,7 @@
 
 class QWebSocket;
 class QTcpSocket;
+class QTimer;
 
 namespace kestu {
 class Envelope;
@@ -63,6 +65,16 @@ struct Options {
     QByteArray sfuSecret;
     quint16 sfuMediaPortMin = 0;
     quint16 sfuMediaPortMax = 0;
+    // A connection's request head must be whole within this time.
+    int headTimeoutMs = 10'000;
+    // A WebSocket that has not signed in and sends nothing for this long is
+    // closed (longer than the slowest heartbeat of a client at its sign-in page).
+    int signInIdleMs = 90'000;
+    // A pause after each stage of seeding the demo world (to watch a slow one).
+    int seedPauseMs = 0;
+    // Frames waiting to go out to one connection, at most: a reader slower
+    // than that is let go, and catches up from history like after any drop.
+    qint64 maxQueuedBytes = 8 * 1024 * 1024;
 
     // Nothing on disk, a free port and cheap password hashes: for tests and
     // benchmarks.
@@ -89,6 +101,9 @@ struct Connection {
     QByteArray tokenHash;
     QString peer;  // the remote address, for the sign-in limit
     std::uint64_t serial = 0;  // names the connection while it lives
+    QTimer* signInIdle = nullptr;  // closes it while it neither signs in nor speaks
+    bool foreground = true;  // the client's own report: in front and in use
+    bool dropping = false;  // let go for reading too slowly; closes on the next turn
 };
 
 class Server : public QObject {
@@ -120,6 +135,10 @@ public:
     void signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash);
     void signOut(Connection& connection);
     bool isOnline(std::uint64_t userId) const;
+    // Signed in with a client in front and in use (not idle, not in the background).
+    bool isPresent(std::uint64_t userId) const;
+    // The client's report of being in front (true) or idle or hidden (false).
+    void setForeground(Connection& connection, bool foreground);
     // Every connection signed in with this token is closed.
     void dropToken(const QByteArray& tokenHash);
 
@@ -140,7 +159,15 @@ private:
     void onWebSocket(QWebSocket* socket);
     void onHttp(QTcpSocket* socket, transport::HttpRequest request);
     void send(Connection& to, const Envelope& envelope);
-    static void deliver(Connection& to, const QByteArray& frame);
+    // Tells those who may see the user (the peers of their direct chats)
+    // when their presence changed since it was last told.
+    void pushPresence(std::uint64_t userId);
+    void deliver(Connection& to, const QByteArray& frame);
+    // The frames of one turn of the event loop are handled in one
+    // transaction; what they answer and push goes out once it is committed,
+    // so nothing is acknowledged that a kill could still take back.
+    void beginTurn();
+    void endTurn();
 
     Options _options;
     QString _mediaDir;
@@ -150,6 +177,9 @@ private:
     std::map<QWebSocket*, std::unique_ptr<Connection>> _connections;
     std::multimap<std::uint64_t, Connection*> _byUser;
     std::uint64_t _connectionSerial = 0;
+    std::set<std::uint64_t> _shownPresent;  // users last told as online
+    bool _inTurn = false;
+    std::vector<std::pair<QPointer<QWebSocket>, QByteArray>> _turnFrames;
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
     static constexpr std::size_t kSweepFailuresAt = 4096;
     std::size_t _sweepFailuresAt = kSweepFailuresAt;

@@ -609,20 +609,37 @@ QVariant Store::value(const QString& sql, std::initializer_list<QVariant> values
     return result;
 }
 
-// Nested calls join the outer transaction; the outermost one commits.
-bool Store::begin() { return _depth++ > 0 || _db.transaction(); }
+// Nested calls are savepoints inside the outer transaction: an inner
+// rollback undoes its own writes only; the outermost commit makes them last.
+bool Store::begin()
+{
+    if (_depth++ == 0)
+        return _db.transaction();
+    QSqlQuery query(_db);
+    return query.exec(QStringLiteral("SAVEPOINT level%1").arg(_depth));
+}
 
 bool Store::commit()
 {
-    if (_depth == 0 || --_depth > 0)
+    if (_depth == 0)
         return true;
-    return _db.commit();
+    if (--_depth == 0)
+        return _db.commit();
+    QSqlQuery query(_db);
+    return query.exec(QStringLiteral("RELEASE level%1").arg(_depth + 1));
 }
 
 void Store::rollback()
 {
-    if (_depth > 0 && --_depth == 0)
+    if (_depth == 0)
+        return;
+    if (--_depth == 0) {
         _db.rollback();
+        return;
+    }
+    QSqlQuery query(_db);
+    query.exec(QStringLiteral("ROLLBACK TO level%1").arg(_depth + 1));
+    query.exec(QStringLiteral("RELEASE level%1").arg(_depth + 1));
 }
 
 }  // namespace kestu::devserver

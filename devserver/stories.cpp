@@ -346,9 +346,6 @@ bool isStorySegmentName(const QByteArray& name)
 
 std::uint64_t addStory(Store& store, const NewStory& story)
 {
-    // Anyone who may see the story may fetch its picture or video.
-    if (story.mediaId != 0)
-        store.run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(story.mediaId)});
     QByteArray sticker;
     if (story.sticker)
         sticker = QByteArray::fromStdString(story.sticker->SerializeAsString());

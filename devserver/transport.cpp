@@ -1,6 +1,10 @@
 #include "devserver/transport.h"
 
+#include <algorithm>
 #include <memory>
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -112,12 +116,45 @@ bool Listener::listen(const QHostAddress& address, quint16 port)
     }
     connect(_tcp, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = _tcp->nextPendingConnection()) {
+            if (!_acceptRetry || !_acceptRetry->isActive())
+                _acceptPauseMs = 0;
             if (onAccepted && onAccepted(socket))
                 continue;
             serve(socket);
         }
     });
+    // Out of descriptors the listening socket stays readable: waiting for
+    // it again would only spin.
+    connect(_tcp, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SocketResourceError || error == QAbstractSocket::TemporaryError)
+            acceptLater();
+    });
     return true;
+}
+
+void Listener::acceptLater()
+{
+    if (!_tcp)
+        return;
+    _tcp->pauseAccepting();
+    _acceptPauseMs = std::clamp(_acceptPauseMs * 2, 50, 2000);
+    if (!_acceptRetry) {
+        _acceptRetry = new QTimer(this);
+        _acceptRetry->setSingleShot(true);
+        connect(_acceptRetry, &QTimer::timeout, this, &Listener::resumeAccepting);
+    }
+    _acceptRetry->start(_acceptPauseMs);
+}
+
+void Listener::resumeAccepting()
+{
+    if (!_tcp || _acceptPauseMs == 0)
+        return;
+    if (_acceptRetry)
+        _acceptRetry->stop();
+    // A further failure pauses again, for longer; an accepted connection
+    // ends the pauses.
+    _tcp->resumeAccepting();
 }
 
 void Listener::close()
@@ -139,7 +176,18 @@ void Listener::serve(QTcpSocket* socket)
     // fill a segment.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+    // A descriptor comes free when a connection goes.
+    // (Not bound to this listener: handing the socket on below drops those.)
+    connect(socket, &QObject::destroyed, [listener = QPointer<Listener>(this)] {
+        if (listener)
+            listener->resumeAccepting();
+    });
+    // Half a head never holds a connection for long.
+    auto* headLimit = new QTimer(socket);
+    headLimit->setSingleShot(true);
+    connect(headLimit, &QTimer::timeout, socket, &QTcpSocket::abort);
+    headLimit->start(_headTimeoutMs);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, headLimit] {
         // Look at the head without consuming it: an upgrade is handed over
         // whole, everything else is plain HTTP.
         const QByteArray seen = socket->peek(kMaxHead);
@@ -149,6 +197,7 @@ void Listener::serve(QTcpSocket* socket)
                 socket->abort();
             return;
         }
+        delete headLimit;
         socket->disconnect(this);
         const QByteArray head = seen.left(headEnd);
         if (head.toLower().contains("upgrade: websocket")) {
@@ -156,6 +205,11 @@ void Listener::serve(QTcpSocket* socket)
                 socket->read(head.size() + 4);
                 return;
             }
+            // What a client sent is taken in a bounded amount at a time:
+            // frames wait in the kernel, and the client behind its flow
+            // control, rather than here unanswered.
+            if (_maxFrame > 0)
+                socket->setReadBufferSize(2 * _maxFrame);
             _webSockets->handleConnection(socket);
             return;
         }

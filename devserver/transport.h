@@ -12,6 +12,7 @@
 #include <QtNetwork/QHostAddress>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
@@ -50,6 +51,9 @@ public:
     ~Listener() override;
 
     bool listen(const QHostAddress& address, quint16 port);
+    // A connection whose request head is not whole within this time is
+    // closed (10 s unless set).
+    void setHeadTimeoutMs(int ms) { _headTimeoutMs = ms; }
     void close();
     bool isListening() const;
     quint16 port() const;
@@ -68,9 +72,16 @@ public:
 private:
     void serve(QTcpSocket* socket);
     void readHttp(QTcpSocket* socket, const QByteArray& head);
+    // Accepting stopped for want of a descriptor: it resumes when one of
+    // ours closes, or after a pause that grows while none comes free.
+    void acceptLater();
+    void resumeAccepting();
 
     qint64 _maxBody;
     qint64 _maxFrame;
+    int _headTimeoutMs = 10'000;
+    int _acceptPauseMs = 0;  // 0: accepting
+    QTimer* _acceptRetry = nullptr;
     QTcpServer* _tcp = nullptr;
     QWebSocketServer* _webSockets = nullptr;
 };

@@ -36,13 +36,18 @@ public:
         _server.start(program, arguments);
         if (!_server.waitForStarted(5000))
             return false;
+        _before = qgetenv("PULSE_SERVER");
         qputenv("PULSE_SERVER", ("unix:" + _socket).toUtf8());
         return tests::waitUntil([this] { return pactl({QStringLiteral("info")}) == 0; }, 10000);
     }
     ~PrivatePulse()
     {
         if (_server.state() != QProcess::NotRunning) {
-            qunsetenv("PULSE_SERVER");
+            // Back to what the test program had (none of the machine's).
+            if (_before.isEmpty())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", _before);
             _server.terminate();
             _server.waitForFinished(3000);
         }
@@ -60,6 +65,7 @@ public:
 private:
     QTemporaryDir _dir;
     QString _socket;
+    QByteArray _before;
     QProcess _server;
 };
 
