@@ -272,6 +272,11 @@ private:
 
     // media
     QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp, bool preserveLocalMedia = false);
+    QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> openCapture();
+    // False when a newer connection took its place meanwhile.
+    QCoro::Task<bool> buildPeer(std::optional<QString> remoteOfferSdp);
+    void followCapture();
+    QCoro::Task<void> captureAfterOffer(int generation);
     platform::RtcConfig peerConfig() const;
     QCoro::Task<void> openPreservingPeer();
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
