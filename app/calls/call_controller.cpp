@@ -337,6 +337,14 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
         // seconds with a denoiser to set up): the peer rings at once and the
         // capture joins the announced line when it is ready.
         holdAudioRoute(QStringLiteral("call"));
+        // One turn of the event loop first, so "Calling…" is drawn before
+        // the peer connection is made.
+        Completer<bool> turn;
+        detail::post([turn] { turn.complete(true); });
+        auto drawn = turn.future();
+        co_await drawn;
+        if (!self || generation != _generation)
+            co_return false;  // its teardown released the route
         auto building = buildPeer(std::nullopt);
         const bool built = co_await building;
         if (!self)
