@@ -378,11 +378,7 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
     } catch (const std::exception& error) {
         if (!self)
             co_return false;
-        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
-        if (generation == _generation)
-            teardown(CALL_END_REASON_FAILED, true);
-        else
-            releaseOrphaned(peer ? peer : _peer, mic ? mic : _mic);
+        mediaSetupFailed(error, generation, peer ? peer : _peer, mic ? mic : _mic);
         co_return false;
     }
 }
@@ -717,11 +713,7 @@ QCoro::Task<void> CallController::runAccept(bool)
     } catch (const std::exception& error) {
         if (!self)
             co_return;
-        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
-        if (generation == _generation)
-            teardown(CALL_END_REASON_FAILED, true);
-        else
-            releaseOrphaned(peer, mic);
+        mediaSetupFailed(error, generation, peer, mic);
     }
 }
 
@@ -1258,9 +1250,8 @@ QCoro::Task<void> CallController::captureAfterOffer(int generation)
     } catch (const std::exception& error) {
         if (!self)
             co_return;
-        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
-        if (generation == _generation)
-            teardown(CALL_END_REASON_FAILED, true);
+        // Nothing of this capture was opened: a newer call keeps what it has.
+        mediaSetupFailed(error, generation, nullptr, nullptr);
         co_return;
     }
     if (!self) {
@@ -1831,6 +1822,16 @@ void CallController::goIdle()
     _startedAt.reset();
     _endReason.reset();
     notify();
+}
+
+void CallController::mediaSetupFailed(const std::exception& error, int generation, std::shared_ptr<RtcPeer> peer,
+                                      std::shared_ptr<platform::RtcLocalTrack> mic)
+{
+    dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
+    if (generation == _generation)
+        teardown(CALL_END_REASON_FAILED, true);
+    else
+        releaseOrphaned(std::move(peer), std::move(mic));
 }
 
 void CallController::releaseOrphaned(std::shared_ptr<RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic)

@@ -310,6 +310,10 @@ private:
     // ending
     void teardown(CallEndReason reason, bool weEndIt);
     void goIdle();
+    // A failed media set-up: the call ends as failed, or, when it has been
+    // torn down meanwhile, what the set-up opened is released.
+    void mediaSetupFailed(const std::exception& error, int generation, std::shared_ptr<platform::RtcPeer> peer,
+                          std::shared_ptr<platform::RtcLocalTrack> mic);
     void releaseOrphaned(std::shared_ptr<platform::RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic);
     void settleWaiters();
 
