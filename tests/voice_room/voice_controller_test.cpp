@@ -348,9 +348,10 @@ TEST_F(VoiceControllerTest, LeaveWorksAfterEveryOrderOfRequests)
         ASSERT_EQ(controller->roomId(), std::optional<std::uint64_t>(c.joined)) << c.name;
         wire->calls.clear();
         run(controller->leave());
+        sfu = nullptr;  // the teardown disposed of the media-server room
         EXPECT_EQ(controller->status(), VoiceStatus::idle) << c.name;
         EXPECT_EQ(wire->calls, QStringList{QStringLiteral("leave %1").arg(c.joined)}) << c.name;
-        EXPECT_TRUE(roomCalls("disconnect").size() == 1) << c.name;
+        EXPECT_FALSE(controller->sfuRoom()) << c.name;
         EXPECT_FALSE(controller->room()) << c.name;
     }
 }
