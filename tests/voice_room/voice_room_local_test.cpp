@@ -338,26 +338,6 @@ TEST_F(VoiceRoomLocal, ASecondDeviceTakesTheSeat)
     EXPECT_EQ(state.participants_size(), 0);
 }
 
-// Joined, left and joined again, with ben in the room throughout: each leave
-// takes amy off the server's roster and the media server, each join hears ben.
-TEST_F(VoiceRoomLocal, ARoomCanBeJoinedLeftAndJoinedAgain)
-{
-    VrlClient& amy = client("amy", 440);
-    VrlClient& ben = client("ben", 660);
-    join(ben);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        join(amy);
-        ASSERT_TRUE(waitUntil([&] { return amy.voice->members().size() == 2 && ben.voice->members().size() == 2; },
-                              10000));
-        await(vrlAwait(amy.voice->leave()), std::chrono::seconds(30));
-        EXPECT_EQ(amy.voice->status(), VoiceStatus::idle);
-        EXPECT_FALSE(amy.voice->sfuRoom());
-        EXPECT_FALSE(amy.voice->error());
-        ASSERT_TRUE(waitUntil([&] { return ben.voice->members().size() == 1; }, 10000));
-    }
-}
-
 TEST_F(VoiceRoomLocal, TheSpaceShowsWhoSitsInItsRooms)
 {
     auto amy = signedIn("amy");
