@@ -4,6 +4,7 @@
 // calls, tells a user's other sessions about the call that runs on one of them
 // and moves a call to another session of the same user when asked, and tells
 // every client which ICE servers to use.
+#include <algorithm>
 #include <map>
 
 #include <QtCore/QPointer>
@@ -25,6 +26,9 @@ struct ServerCall {
     std::uint64_t callerConnection = 0;
     std::uint64_t calleeConnection = 0;  // 0 until answered
     QTimer* ringOut = nullptr;
+    // For the call's row in the chat: whether video was on, and when it was answered.
+    bool video = false;
+    qint64 answeredAt = 0;
     // A session that asked to take the call over, waiting for the peer's new offer.
     std::uint64_t takeOverUser = 0;
     std::uint64_t takeOverConnection = 0;
@@ -95,6 +99,24 @@ public:
         }
         if (calls.empty())
             _sync.stop();
+        postCallRecord(ended);
+    }
+
+    // Every call that ends leaves its row in the chat, from the caller: both
+    // members see it in the chat and the chat list.
+    void postCallRecord(const ServerCall& ended)
+    {
+        const qint64 now = nowSeconds();
+        const bool missed = !ended.answered();
+        const auto seconds = std::uint32_t(missed ? 0 : std::max<qint64>(0, now - ended.answeredAt));
+        const std::uint64_t id = postCall(server, ended.chatId, ended.caller, ended.video, missed, seconds, now);
+        if (id == 0)
+            return;
+        if (auto message = messageById(server.store(), id, ended.caller)) {
+            Envelope push;
+            *push.mutable_message_received()->mutable_message() = *message;
+            server.pushToChat(ended.chatId, push);
+        }
     }
 
     void startSync()
@@ -226,6 +248,7 @@ void callOffer(Request& request)
     call.caller = request.me();
     call.callee = *peer;
     call.callerConnection = request.connection.serial;
+    call.video = offer.media() == CALL_MEDIA_VIDEO;
     const std::uint64_t callId = offer.call_id();
     Server* server = &request.server;
     call.ringOut = new QTimer(&book);
@@ -285,6 +308,7 @@ void callAnswered(Server& server, std::uint64_t callId, std::uint64_t by, std::u
         return;
     }
     call->calleeConnection = byConnection;
+    call->answeredAt = nowSeconds();
     if (call->ringOut)
         call->ringOut->stop();
     callForward(server, *call, *to, forward);
@@ -326,7 +350,16 @@ void callPass(Request& request, const Message& message, Message* (Envelope::*mut
 
 void callIce(Request& request) { callPass(request, request.envelope.call_ice(), &Envelope::mutable_call_ice); }
 
-void callVideo(Request& request) { callPass(request, request.envelope.call_video(), &Envelope::mutable_call_video); }
+void callVideo(Request& request)
+{
+    const CallVideo& video = request.envelope.call_video();
+    callPass(request, video, &Envelope::mutable_call_video);
+    // A camera turned on makes it a video call in the chat's row (a shared screen does not).
+    if (video.on() && !video.screen())
+        if (ServerCall* call = CallBook::of(request.server).find(video.call_id());
+            call && call->chatId == video.chat_id() && callOtherSide(*call, request.me()))
+            call->video = true;
+}
 
 void callEnd(Request& request)
 {

@@ -333,16 +333,28 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
     std::shared_ptr<RtcPeer> peer;
     std::shared_ptr<platform::RtcLocalTrack> mic;
     try {
-        auto opening = openPeer(std::nullopt);
-        co_await opening;
+        // The offer goes out before the microphone opens (which can take
+        // seconds with a denoiser to set up): the peer rings at once and the
+        // capture joins the announced line when it is ready.
+        holdAudioRoute(QStringLiteral("call"));
+        // One turn of the event loop first, so "Calling…" is drawn before
+        // the peer connection is made.
+        Completer<bool> turn;
+        detail::post([turn] { turn.complete(true); });
+        auto drawn = turn.future();
+        co_await drawn;
+        if (!self || generation != _generation)
+            co_return false;  // its teardown released the route
+        auto building = buildPeer(std::nullopt);
+        const bool built = co_await building;
         if (!self)
             co_return false;
         peer = _peer;
-        mic = _mic;
-        if (generation != _generation || !peer) {
+        if (!built || generation != _generation || !peer) {
             releaseOrphaned(peer, mic);
             co_return false;
         }
+        preferH264();
         auto offering = sdpOf(*peer, true);
         QString sdp = co_await offering;
         if (!self)
@@ -361,15 +373,12 @@ QCoro::Task<bool> CallController::dial(CallChat chat)
             co_return false;
         }
         api::sendCallOffer(_api, _chat->id, _callId, CALL_MEDIA_AUDIO, sdp);
+        runLogged(captureAfterOffer(generation), QStringLiteral("call: microphone"));
         co_return true;
     } catch (const std::exception& error) {
         if (!self)
             co_return false;
-        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
-        if (generation == _generation)
-            teardown(CALL_END_REASON_FAILED, true);
-        else
-            releaseOrphaned(peer ? peer : _peer, mic ? mic : _mic);
+        mediaSetupFailed(error, generation, peer ? peer : _peer, mic ? mic : _mic);
         co_return false;
     }
 }
@@ -704,11 +713,7 @@ QCoro::Task<void> CallController::runAccept(bool)
     } catch (const std::exception& error) {
         if (!self)
             co_return;
-        dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
-        if (generation == _generation)
-            teardown(CALL_END_REASON_FAILED, true);
-        else
-            releaseOrphaned(peer, mic);
+        mediaSetupFailed(error, generation, peer, mic);
     }
 }
 
@@ -1192,6 +1197,25 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
         co_await openPreservingPeer();
         co_return;
     }
+    auto capturing = openCapture();
+    std::shared_ptr<platform::RtcLocalTrack> opened = co_await capturing;
+    if (!self) {
+        opened->stop();
+        co_return;
+    }
+    _mic = opened;
+    _mic->setEnabled(!_muted);
+    auto building = buildPeer(std::move(remoteOfferSdp));
+    const bool built = co_await building;
+    if (!self || !built)
+        co_return;
+    preferH264();
+    followCapture();
+    startCallCamera();
+}
+
+QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> CallController::openCapture()
+{
     holdAudioRoute(QStringLiteral("call"));
     // Without a sound server this throws a clear capture error.
     if (!_microphone)
@@ -1204,12 +1228,53 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
                                                        });
     auto opening = _microphone->open(engine());
     std::shared_ptr<platform::RtcLocalTrack> opened = co_await opening;
+    co_return opened;
+}
+
+void CallController::followCapture()
+{
+    _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
+    applyMic();
+}
+
+// The microphone of a call placed before it was open: it goes on the line
+// the offer already announced.
+QCoro::Task<void> CallController::captureAfterOffer(int generation)
+{
+    QPointer<CallController> self(this);
+    std::shared_ptr<RtcPeer> peer = _peer;
+    std::shared_ptr<platform::RtcLocalTrack> opened;
+    try {
+        auto capturing = openCapture();
+        opened = co_await capturing;
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        // Nothing of this capture was opened: a newer call keeps what it has.
+        mediaSetupFailed(error, generation, nullptr, nullptr);
+        co_return;
+    }
     if (!self) {
         opened->stop();
         co_return;
     }
+    if (generation != _generation || !peer || peer != _peer) {
+        if (live())
+            opened->stop();  // a newer call owns the fields
+        else
+            releaseOrphaned(nullptr, opened);
+        co_return;
+    }
     _mic = opened;
     _mic->setEnabled(!_muted);
+    if (_micSender >= 0)
+        peer->replaceTrack(_micSender, _mic);
+    followCapture();
+}
+
+QCoro::Task<bool> CallController::buildPeer(std::optional<QString> remoteOfferSdp)
+{
+    QPointer<CallController> self(this);
 
     std::shared_ptr<RtcPeer> peer(engine().createPeer(peerConfig()));
     _peer = peer;
@@ -1223,10 +1288,13 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
         auto applying = describe(*peer, false, RtcSdpType::offer, *remoteOfferSdp);
         co_await applying;
         if (!self || peer != _peer)
-            co_return;
+            co_return false;
         _remoteDescriptionSet = true;
     }
-    _micSender = peer->addTrack(_mic, QStringLiteral("local"));
+    // A call placed before its microphone is open announces the line now
+    // and gets the capture on it later.
+    _micSender = _mic ? peer->addTrack(_mic, QStringLiteral("local"))
+                      : peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, QStringLiteral("local"));
     if (remoteOfferSdp) {
         const auto lines = peer->transceivers();
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1255,10 +1323,7 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
             }
         }
     }
-    preferH264();
-    _microphone->follow(engine(), _mic, [this] { return live() && _peer && _micSender >= 0; });
-    applyMic();
-    startCallCamera();
+    co_return true;
 }
 
 // The ICE servers the server pushed at sign-in, else the built-in ones.
@@ -1697,7 +1762,6 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     releaseDisplay();
     _screenQuality = ScreenShareQuality::standard;
     _screenAudioMuted = _switchingMedia = _reopeningCamera = false;
-    _shareCueOn = false;
     if (_peer) {
         try {
             _peer->close();
@@ -1736,6 +1800,8 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
 
     _endReason = reason;
     setState(CallState::ended);
+    // The share is gone with the call: an announced one is cued as ended.
+    syncShareCue();
     if (hadConnected)
         playVoiceCue(VoiceCue::callEnded);
 
@@ -1756,6 +1822,16 @@ void CallController::goIdle()
     _startedAt.reset();
     _endReason.reset();
     notify();
+}
+
+void CallController::mediaSetupFailed(const std::exception& error, int generation, std::shared_ptr<RtcPeer> peer,
+                                      std::shared_ptr<platform::RtcLocalTrack> mic)
+{
+    dlog(QStringLiteral("call: media setup failed: ") + QString::fromUtf8(error.what()));
+    if (generation == _generation)
+        teardown(CALL_END_REASON_FAILED, true);
+    else
+        releaseOrphaned(std::move(peer), std::move(mic));
 }
 
 void CallController::releaseOrphaned(std::shared_ptr<RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic)

@@ -272,6 +272,11 @@ private:
 
     // media
     QCoro::Task<void> openPeer(std::optional<QString> remoteOfferSdp, bool preserveLocalMedia = false);
+    QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> openCapture();
+    // False when a newer connection took its place meanwhile.
+    QCoro::Task<bool> buildPeer(std::optional<QString> remoteOfferSdp);
+    void followCapture();
+    QCoro::Task<void> captureAfterOffer(int generation);
     platform::RtcConfig peerConfig() const;
     QCoro::Task<void> openPreservingPeer();
     void attachHandlers(const std::shared_ptr<platform::RtcPeer>& peer);
@@ -305,6 +310,10 @@ private:
     // ending
     void teardown(CallEndReason reason, bool weEndIt);
     void goIdle();
+    // A failed media set-up: the call ends as failed, or, when it has been
+    // torn down meanwhile, what the set-up opened is released.
+    void mediaSetupFailed(const std::exception& error, int generation, std::shared_ptr<platform::RtcPeer> peer,
+                          std::shared_ptr<platform::RtcLocalTrack> mic);
     void releaseOrphaned(std::shared_ptr<platform::RtcPeer> peer, std::shared_ptr<platform::RtcLocalTrack> mic);
     void settleWaiters();
 

@@ -1,8 +1,6 @@
 #include "app/calls/call_notifications.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -11,6 +9,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <nlohmann/json.hpp>
 
 #include "app/calls/call_controller.h"
 #include "app/core/async.h"
@@ -36,36 +36,38 @@ void callDeclinePrint(const QString& text)
     std::fflush(stdout);
 }
 
-// A JSON number that is an exact, non-negative integer. Ids above 2^53 do not
-// survive a double, so the payload's own digits are read when they can be.
-std::optional<std::uint64_t> callPayloadId(const QJsonValue& value, const QByteArray& raw, const char* key)
+// A JSON number that is an exact, non-negative integer: read as written, so
+// ids above 2^53 keep every digit.
+std::optional<std::uint64_t> callPayloadId(const nlohmann::json& object, const char* key)
 {
-    if (!value.isDouble())
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
         return std::nullopt;
-    // The digits as written: "key": 12345
-    const QByteArray needle = QByteArray("\"") + key + "\"";
-    qsizetype at = raw.indexOf(needle);
-    if (at >= 0) {
-        at = raw.indexOf(':', at + needle.size());
-        if (at >= 0) {
-            ++at;
-            while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t' || raw[at] == '\n' || raw[at] == '\r'))
-                ++at;
-            qsizetype end = at;
-            while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9')
-                ++end;
-            if (end > at && (end == raw.size() || (raw[end] != '.' && raw[end] != 'e' && raw[end] != 'E'))) {
-                bool ok = false;
-                const std::uint64_t exact = raw.mid(at, end - at).toULongLong(&ok);
-                if (ok)
-                    return exact;
-            }
-        }
-    }
-    const double number = value.toDouble();
-    if (number < 0 || number != std::floor(number) || number > 9007199254740992.0)
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>();
+    const std::int64_t value = it->get<std::int64_t>();
+    if (value < 0)
         return std::nullopt;
-    return std::uint64_t(number);
+    return std::uint64_t(value);
+}
+
+// A member that, when present, must be a string.
+bool callPayloadText(const nlohmann::json& object, const char* key, QString* out)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return true;
+    if (!it->is_string())
+        return false;
+    if (out)
+        *out = QString::fromStdString(it->get<std::string>());
+    return true;
+}
+
+bool callPayloadFlag(const nlohmann::json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
@@ -124,29 +126,21 @@ std::optional<CallPayload> decodeCallPayload(const QString& payload)
 {
     if (payload.isEmpty())
         return std::nullopt;
-    const QByteArray raw = payload.toUtf8();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const nlohmann::json object = nlohmann::json::parse(payload.toStdString(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
         return std::nullopt;
-    const QJsonObject object = document.object();
     CallPayload decoded;
-    const auto chatId = callPayloadId(object.value(QStringLiteral("chat_id")), raw, "chat_id");
-    const auto callId = callPayloadId(object.value(QStringLiteral("call_id")), raw, "call_id");
+    const auto chatId = callPayloadId(object, "chat_id");
+    const auto callId = callPayloadId(object, "call_id");
     if (!chatId || !callId)
         return std::nullopt;
     decoded.chatId = *chatId;
     decoded.callId = *callId;
     // A token in the payload is never used: the decline carries the session's own.
-    const QJsonValue token = object.value(QStringLiteral("token"));
-    if (!token.isUndefined() && !token.isString())
+    if (!callPayloadText(object, "token", nullptr) || !callPayloadText(object, "caller", &decoded.caller))
         return std::nullopt;
-    const QJsonValue caller = object.value(QStringLiteral("caller"));
-    if (!caller.isUndefined() && !caller.isString())
-        return std::nullopt;
-    decoded.caller = caller.toString();
-    decoded.video = object.value(QStringLiteral("video")) == QJsonValue(true);
-    decoded.test = object.value(QStringLiteral("test")) == QJsonValue(true);
+    decoded.video = callPayloadFlag(object, "video");
+    decoded.test = callPayloadFlag(object, "test");
     return decoded;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -124,6 +125,7 @@ struct DesktopLog::State {
 
     std::once_flag startOnce;
     QElapsedTimer sinceStart;
+    std::set<QString> stagesMarked;  // under `mutex`
 
     // Writer thread only.
     int fd = -1;
@@ -312,6 +314,14 @@ void DesktopLog::write(const QString& text)
 void DesktopLog::startupMark(const QString& label)
 {
     std::call_once(_state->startOnce, [this] { _state->sinceStart.start(); });
+    // A stage is marked once: what repeats it later (a reload after a
+    // reconnect) is no longer start-up. The stage is the label without its
+    // figures in brackets.
+    {
+        std::lock_guard lock(_state->mutex);
+        if (!_state->stagesMarked.insert(label.section(QStringLiteral(" ("), 0, 0)).second)
+            return;
+    }
     write(QStringLiteral("startup: %1 +%2ms").arg(label).arg(_state->sinceStart.elapsed()));
 }
 

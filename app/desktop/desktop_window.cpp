@@ -339,15 +339,17 @@ void DesktopWindow::notify(const QString& body, std::int64_t chatId, bool quiet,
 void DesktopWindow::closeRequest()
 {
     _focus = false;
+    // Without a tray a hidden window could not be found again, and a minimised
+    // one leaves no way out: closing quits, ending the room and the call.
+    if (!(_trayShown && _tray && _tray->isAvailable())) {
+        dlog(QStringLiteral("desktop: closed without a tray — quitting"));
+        runLogged(quit(), QStringLiteral("desktop: quit"));
+        return;
+    }
     if (onLeaveVoice)
         runLogged(onLeaveVoice(), QStringLiteral("desktop: leaving the voice room"));
-    if (!_window)
-        return;
-    // Without a tray a hidden window could not be found again: minimise instead.
-    if (_trayShown && _tray && _tray->isAvailable())
+    if (_window)
         _window->hide();
-    else
-        _window->minimize();
 }
 
 QCoro::Task<void> DesktopWindow::quit()

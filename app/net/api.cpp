@@ -69,7 +69,20 @@ void ApiService::setSocketState(SocketState state)
 {
     if (_socketState == state)
         return;
+    const SocketState was = _socketState;
     _socketState = state;
+    switch (state) {
+    case SocketState::connected:
+        dlog(QStringLiteral("socket: connected to ") + ServerConfig::activeHost());
+        break;
+    case SocketState::reconnecting:
+        dlog(was == SocketState::connected ? QStringLiteral("socket: connection lost — reconnecting")
+                                           : QStringLiteral("socket: connecting to ") + ServerConfig::activeHost());
+        break;
+    case SocketState::disconnected:
+        dlog(QStringLiteral("socket: disconnected"));
+        break;
+    }
     Q_EMIT socketStateChanged(state);
 }
 

@@ -304,7 +304,8 @@ QCoro::Task<void> NowPlayingController::play(PlayingItem item, std::optional<dou
             std::optional<std::int64_t> target;
             if (start && duration) {
                 target = std::llround(double(*duration) * *start);
-            } else if (!start) {
+            } else {
+                // Without a length a fraction means nothing: the remembered spot holds.
                 const auto spot = playbackPositions().positionOf(std::int64_t(item.id));
                 if (spot && (!duration || *duration > *spot))
                     target = *spot;

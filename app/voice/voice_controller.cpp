@@ -248,18 +248,29 @@ Future<bool> VoiceController::join(Chat chat)
     if (_wanted && *_wanted == chat.id())
         return _tail;
     _wanted = chat.id();
-    return queued([this, chat] { return doJoin(chat); });
+    const std::uint64_t ticket = ++_wantedTicket;
+    return queued([this, chat, ticket] { return doJoin(chat, ticket); });
 }
 
 Future<bool> VoiceController::leave()
 {
-    if (!_wanted)
+    // A room can be up without a wanted id (a seat taken back, a join whose
+    // id a late step forgot): leaving must still reach it.
+    const bool live = _status == VoiceStatus::joining || _status == VoiceStatus::joined;
+    if (!_wanted && !live)
         return _tail;
     _wanted.reset();
+    ++_wantedTicket;
     return queued([this] { return doLeave(); });
 }
 
-QCoro::Task<void> VoiceController::doJoin(Chat chat)
+void VoiceController::forgetWanted(std::uint64_t ticket)
+{
+    if (ticket == _wantedTicket)
+        _wanted.reset();
+}
+
+QCoro::Task<void> VoiceController::doJoin(Chat chat, std::uint64_t ticket)
 {
     QPointer<VoiceController> self(this);
     const std::uint64_t id = chat.id();
@@ -288,7 +299,7 @@ QCoro::Task<void> VoiceController::doJoin(Chat chat)
         if (_env.microphonePermission) {
             auto asking = _env.microphonePermission();
             const bool granted = co_await asking;
-            if (!self)
+            if (!self || generation != _generation)
                 co_return;
             if (!granted)
                 throw VoiceException(QString::fromLatin1(kVoiceMicDenied));
@@ -342,8 +353,7 @@ QCoro::Task<void> VoiceController::doJoin(Chat chat)
     if (!self)
         co_return;
     setStatus(VoiceStatus::failed);
-    if (_wanted && *_wanted == id)
-        _wanted.reset();
+    forgetWanted(ticket);
     Q_EMIT changed();
 }
 
@@ -573,10 +583,11 @@ void VoiceController::onDropped()
         return;
     dlog(QStringLiteral("voice: dropped by the SFU"));
     const int generation = _generation;
-    queued([this, generation]() -> QCoro::Task<void> { return dropStep(generation); });
+    const std::uint64_t ticket = _wantedTicket;
+    queued([this, generation, ticket]() -> QCoro::Task<void> { return dropStep(generation, ticket); });
 }
 
-QCoro::Task<void> VoiceController::dropStep(int generation)
+QCoro::Task<void> VoiceController::dropStep(int generation, std::uint64_t ticket)
 {
     QPointer<VoiceController> self(this);
     if (generation != _generation || (_status != VoiceStatus::joining && _status != VoiceStatus::joined))
@@ -586,16 +597,17 @@ QCoro::Task<void> VoiceController::dropStep(int generation)
     if (!self)
         co_return;
     setStatus(VoiceStatus::idle);
-    _wanted.reset();
+    forgetWanted(ticket);
     Q_EMIT changed();
 }
 
 void VoiceController::onSeatMoved(std::uint64_t chatId)
 {
-    queued([this, chatId] { return seatMovedStep(chatId); });
+    const std::uint64_t ticket = _wantedTicket;
+    queued([this, chatId, ticket] { return seatMovedStep(chatId, ticket); });
 }
 
-QCoro::Task<void> VoiceController::seatMovedStep(std::uint64_t chatId)
+QCoro::Task<void> VoiceController::seatMovedStep(std::uint64_t chatId, std::uint64_t ticket)
 {
     QPointer<VoiceController> self(this);
     if (_status != VoiceStatus::joining && _status != VoiceStatus::joined)
@@ -608,7 +620,7 @@ QCoro::Task<void> VoiceController::seatMovedStep(std::uint64_t chatId)
     if (!self)
         co_return;
     setStatus(VoiceStatus::idle);
-    _wanted.reset();
+    forgetWanted(ticket);
     _movedToOtherDevice = true;
     Q_EMIT changed();
 }

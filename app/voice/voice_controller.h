@@ -255,15 +255,16 @@ public:
 private:
     Future<bool> queued(std::function<QCoro::Task<void>()> step);
     QCoro::Task<void> runStep(Future<bool> previous, std::function<QCoro::Task<void>()> step, Completer<bool> done);
-    QCoro::Task<void> doJoin(Chat chat);
+    QCoro::Task<void> doJoin(Chat chat, std::uint64_t ticket);
+    void forgetWanted(std::uint64_t ticket);
     QCoro::Task<bool> connectRoom(QString address, QString token);
     QCoro::Task<void> doLeave();
     QCoro::Task<void> teardown(bool leaveServer);
     void attachEvents(platform::SfuRoom& room);
     void onDropped();
-    QCoro::Task<void> dropStep(int generation);
+    QCoro::Task<void> dropStep(int generation, std::uint64_t ticket);
     void onSeatMoved(std::uint64_t chatId);
-    QCoro::Task<void> seatMovedStep(std::uint64_t chatId);
+    QCoro::Task<void> seatMovedStep(std::uint64_t chatId, std::uint64_t ticket);
     QCoro::Task<void> reclaimStep();
     QCoro::Task<void> withdrawn();
     void setStatus(VoiceStatus status);
@@ -341,6 +342,9 @@ private:
     std::set<std::int64_t> _silenced;
 
     std::optional<std::uint64_t> _wanted;
+    // Raised by every request that sets or clears `_wanted`: a step forgets
+    // the wanted room only when no later request has changed it since.
+    std::uint64_t _wantedTicket = 0;
     std::optional<VoiceRoomState> _roomState;
     std::unique_ptr<platform::SfuRoom> _sfu;
     int _generation = 0;

@@ -7,23 +7,26 @@
 
 namespace kestu {
 
-SharedCaptureStage::SharedCaptureStage(CustomProcessing& stage)
+SharedCaptureStage::SharedCaptureStage(CustomProcessing& stage, Maker perCapture)
     : _stage(stage)
+    , _perCapture(std::move(perCapture))
 {
 }
 
 std::function<void(qint16*, int)> SharedCaptureStage::attach()
 {
+    std::unique_ptr<CustomProcessing> own = _perCapture ? _perCapture() : nullptr;
     {
         std::lock_guard lock(_mutex);
-        _stage.initialize(kRate, 1);
+        (own ? *own : _stage).initialize(kRate, 1);
     }
-    auto framer = std::make_shared<CaptureFramer>(*this);
+    auto framer = std::make_shared<CaptureFramer>(*this, std::move(own));
     return [framer](qint16* samples, int count) { framer->push(samples, count); };
 }
 
-CaptureFramer::CaptureFramer(SharedCaptureStage& shared)
+CaptureFramer::CaptureFramer(SharedCaptureStage& shared, std::unique_ptr<CustomProcessing> own)
     : _shared(shared)
+    , _own(std::move(own))
 {
 }
 
@@ -36,9 +39,10 @@ void CaptureFramer::push(qint16* samples, int count)
         if (++_position < SharedCaptureStage::kFrame)
             continue;
         _position = 0;
-        if (_shared._mutex.try_lock()) {
-            _shared._stage.process(1, SharedCaptureStage::kFrame, SharedCaptureStage::kFrame, _frame.data());
-            _shared._mutex.unlock();
+        {
+            std::lock_guard lock(_shared._mutex);
+            (_own ? *_own : _shared._stage)
+                .process(1, SharedCaptureStage::kFrame, SharedCaptureStage::kFrame, _frame.data());
         }
         for (int j = 0; j < SharedCaptureStage::kFrame; ++j) {
             const float s = _frame[std::size_t(j)];

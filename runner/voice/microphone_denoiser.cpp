@@ -10,7 +10,15 @@ namespace kestu {
 
 MicrophoneDenoiser::MicrophoneDenoiser(std::int32_t setting)
     : dynamicsSetting(setting)
+    , _settings(*this)
 {
+}
+
+MicrophoneDenoiser::MicrophoneDenoiser(MicrophoneDenoiser& settings)
+    : _settings(settings)
+{
+    _standIn = settings._standIn;
+    _standInContext = settings._standInContext;
 }
 
 MicrophoneDenoiser::~MicrophoneDenoiser()
@@ -60,9 +68,9 @@ void MicrophoneDenoiser::prepare(int sampleRate)
 void MicrophoneDenoiser::process(int bands, int frames, int bufferSize, float* samples)
 {
     (void)bands;
-    seenRate.store(_sampleRate, std::memory_order_relaxed);
-    seenChannels.store(_channels, std::memory_order_relaxed);
-    seen.fetch_add(1, std::memory_order_relaxed);
+    _settings.seenRate.store(_sampleRate, std::memory_order_relaxed);
+    _settings.seenChannels.store(_channels, std::memory_order_relaxed);
+    _settings.seen.fetch_add(1, std::memory_order_relaxed);
     const bool rateOk = _sampleRate == 16000 || _sampleRate == 32000 || _sampleRate == 48000;
     if (!rateOk || _channels != 1 || frames != _sampleRate / 100 || bufferSize < frames || !samples) {
         _lastWasRnnoise = false;
@@ -71,10 +79,10 @@ void MicrophoneDenoiser::process(int bands, int frames, int bufferSize, float* s
         return;
     }
     removeNoise(frames, samples);
-    const std::int32_t setting = dynamicsSetting.load(std::memory_order_relaxed);
+    const std::int32_t setting = _settings.dynamicsSetting.load(std::memory_order_relaxed);
     _dynamics.apply(samples, frames, setting);
     if (setting != 0)
-        dynamicsFrames.fetch_add(1, std::memory_order_relaxed);
+        _settings.dynamicsFrames.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool MicrophoneDenoiser::runRnnoise(float* frame)
@@ -88,7 +96,7 @@ bool MicrophoneDenoiser::runRnnoise(float* frame)
 
 void MicrophoneDenoiser::removeNoise(int frames, float* samples)
 {
-    DeepFilterWorker* current = worker.load(std::memory_order_acquire);
+    DeepFilterWorker* current = _settings.worker.load(std::memory_order_acquire);
     bool switched = false;
     if (current) {
         if (!current->ready.load(std::memory_order_acquire)) {
@@ -97,7 +105,7 @@ void MicrophoneDenoiser::removeNoise(int frames, float* samples)
             return;
         }
         switched = current != _lastWorker;
-    } else if (rnnoiseEnabled.load(std::memory_order_relaxed) && _rnnoise) {
+    } else if (_settings.rnnoiseEnabled.load(std::memory_order_relaxed) && _rnnoise) {
         switched = !_lastWasRnnoise;
     } else {
         _lastWasRnnoise = false;
@@ -121,10 +129,10 @@ void MicrophoneDenoiser::removeNoise(int frames, float* samples)
         _inputResampler.run(samples, work, kFrame);
     if (current) {
         if (current->exchange(work))
-            processed.fetch_add(1, std::memory_order_relaxed);
+            _settings.processed.fetch_add(1, std::memory_order_relaxed);
     } else {
         runRnnoise(work);
-        processed.fetch_add(1, std::memory_order_relaxed);
+        _settings.processed.fetch_add(1, std::memory_order_relaxed);
         for (int j = 0; j < kFrame; ++j) {
             if (!std::isfinite(work[j]))
                 work[j] = 0.0F;

@@ -36,6 +36,10 @@ public:
     static constexpr int kFrame = 480;
 
     explicit MicrophoneDenoiser(std::int32_t dynamicsSetting = 0);
+    // One capture's own stage: its RNNoise, resampler and dynamics state are
+    // its own, so two captures never mix; it follows `settings`' mode and
+    // dynamics and counts into `settings`' counters.
+    explicit MicrophoneDenoiser(MicrophoneDenoiser& settings);
     ~MicrophoneDenoiser() override;
     MicrophoneDenoiser(const MicrophoneDenoiser&) = delete;
     MicrophoneDenoiser& operator=(const MicrophoneDenoiser&) = delete;
@@ -70,6 +74,7 @@ private:
     void removeNoise(int frames, float* samples);
     bool runRnnoise(float* frame);
 
+    MicrophoneDenoiser& _settings;
     DynamicsState _dynamics;
     KestuRnnoise* _rnnoise = nullptr;
     RnnoiseStandIn _standIn = nullptr;

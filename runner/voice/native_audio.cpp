@@ -28,7 +28,10 @@ void installNativeAudio()
     engine.available = [] { return platform::rtcCaptureAvailable(); };
     engine.setCapturePostProcessor = [](MicrophoneDenoiser& denoiser) {
         // Never freed: capture threads may hold it until the process ends.
-        auto* shared = new SharedCaptureStage(denoiser);
+        auto* shared = new SharedCaptureStage(
+            denoiser, [&denoiser]() -> std::unique_ptr<CustomProcessing> {
+                return std::make_unique<MicrophoneDenoiser>(denoiser);
+            });
         return platform::setCapturePostProcessor([shared] { return shared->attach(); });
     };
     engine.startWorker = [] {

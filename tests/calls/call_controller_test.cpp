@@ -498,13 +498,17 @@ TEST_F(CallControllerTest, ForeignAndBrokenInputIsDroppedOrFailsSetupCleanly)
     EXPECT_TRUE(log.contains(QStringLiteral("call: media setup failed: the remote description is not a valid SDP")));
     clock.advance(1200);
 
-    // No sound server: a clear capture error.
+    // No sound server: the offer is out before the microphone opens, so the
+    // call ends as failed with a clear capture error and the peer is told.
     engine.noSoundServer = true;
     auto placing = futureOf(controller->dial(CallChat{ctChat, QStringLiteral("direct"), {}}));
     ASSERT_TRUE(settles(placing));
-    EXPECT_FALSE(placing.result());
+    EXPECT_TRUE(eventually([&] { return controller->state() == CallState::ended; }));
     EXPECT_EQ(controller->endReason(), CALL_END_REASON_FAILED);
     EXPECT_TRUE(log.contains(QStringLiteral("call: media setup failed: no sound server: the microphone cannot be opened")));
+    ASSERT_FALSE(endsSent().empty());
+    EXPECT_EQ(endsSent().back().reason(), CALL_END_REASON_FAILED);
+    EXPECT_FALSE(audioRouteHeld());
 }
 
 TEST_F(CallControllerTest, ADialThatOutlivesItsCallReleasesWhatItOpened)
@@ -520,7 +524,9 @@ TEST_F(CallControllerTest, ADialThatOutlivesItsCallReleasesWhatItOpened)
     ASSERT_TRUE(settles(placing));
     EXPECT_FALSE(placing.result());
     EXPECT_TRUE(log.contains(QStringLiteral("call: a dial/answer outlived its call — releasing what it opened")));
-    EXPECT_TRUE(engine.mics.back()->stopped);
+    // The microphone opens only once the offer is out: none was opened.
+    EXPECT_TRUE(engine.mics.empty());
+    EXPECT_TRUE(engine.peers.empty()) << "the peer connection is released";
     EXPECT_FALSE(audioRouteHeld());
     EXPECT_TRUE(server.received(Envelope::kCallOffer).empty());
 }
@@ -731,6 +737,27 @@ TEST_F(CallVideoTest, CameraAndShareExcludeEachOtherWithTheirCues)
     EXPECT_EQ(peer->lines[1].senderTrackId, "");
     EXPECT_TRUE(engine.cameras.back()->stopped);
     EXPECT_EQ(playedCues(), (QStringList{"cameraOn", "cameraOff"}));
+}
+
+// A call that ends while the screen is shared says the share is over too.
+TEST_F(CallVideoTest, EndingTheCallDuringAShareCuesTheShareEnd)
+{
+    activeIncoming(302);
+    run(controller->setScreenOn(true, QStringLiteral("window:0x2a")));
+    ASSERT_TRUE(controller->sharingScreen());
+    EXPECT_EQ(playedCues(), QStringList{"shareStarted"});
+
+    auto hanging = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(hanging));
+    const QStringList played = playedCues();
+    EXPECT_EQ(played.count("shareEnded"), 1) << played.join(", ").toStdString();
+    EXPECT_FALSE(played.contains("shareStarted"));
+    // A new call starts with no share announced: ending it cues nothing of a share.
+    activeIncoming(304);
+    playedCues();
+    auto again = futureOf(controller->hangUp());
+    ASSERT_TRUE(settles(again));
+    EXPECT_FALSE(playedCues().contains("shareEnded"));
 }
 
 TEST_F(CallVideoTest, ShareQualityAndItsRefusal)

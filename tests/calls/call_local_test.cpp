@@ -6,10 +6,13 @@
 #include <map>
 #include <mutex>
 
+#include <QtCore/QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
+#include "app/calls/desktop_noise.h"
 #include "app/calls/talk_keys.h"
 #include "app/core/settings.h"
 #include "app/net/api_accounts.h"
@@ -33,6 +36,14 @@ namespace kestu::tests {
 namespace {
 
 using CallLocalSide = LocalCallSide;
+
+// The microphone's set-up behind "kestu/audio", answering only once `until`
+// is done: a denoiser that takes its time.
+QCoro::Task<QVariant> callLocalSlowSetUp(Future<bool> until)
+{
+    co_await until;
+    co_return QVariant(false);
+}
 
 class CallLocal : public ::testing::Test {
 protected:
@@ -68,6 +79,7 @@ protected:
         ben.reset();
         resetCallHooks();
         resetPlaybackGate();
+        setAudioChannelHandler(nullptr);
         setSession(nullptr);
         ServerConfig::reset();
     }
@@ -207,6 +219,95 @@ TEST_F(CallLocal, TwoUsersCallEachOtherAndHearEachOthersTone)
     ASSERT_TRUE(settles(hanging));
     ASSERT_TRUE(waitUntil([&] { return amy->calls->state() != CallState::active; }, 10000));
     EXPECT_EQ(amy->calls->endReason(), CALL_END_REASON_HANGUP);
+}
+
+// The click shows "Calling…" and rings the peer at once, while the
+// microphone is still being set up; the tone joins the call once it opens.
+TEST_F(CallLocal, ThePeerRingsWithinASecondWhileTheMicrophoneStillOpens)
+{
+    appSettings().setNoiseSuppress(false);
+    Completer<bool> setUpDone;
+    setAudioChannelHandler(
+        [until = setUpDone.future()](QString, QVariant) { return callLocalSlowSetUp(until); });
+    QElapsedTimer clicked;
+    clicked.start();
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::dialling; }, 5000));
+    const qint64 toCalling = clicked.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 5000));
+    const qint64 toRing = clicked.elapsed();
+    RecordProperty("clickToCallingMs", int(toCalling));
+    RecordProperty("clickToRingMs", int(toRing));
+    // On an idle machine the peer rings within a tenth of a second and well
+    // inside one under load; the bound leaves room for a machine running the
+    // whole suite. What the old order could not do at all is ring while the
+    // microphone is still being set up.
+    EXPECT_LT(toCalling, 200);
+    EXPECT_LT(toRing, 2000);
+    EXPECT_FALSE(setUpDone.isDone());
+    ASSERT_TRUE(settles(placing, 5000));
+    EXPECT_TRUE(placing.result());
+
+    setUpDone.complete(true);
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    const auto [benHears, benLevel] = heard(*ben);
+    EXPECT_NEAR(benHears, 440, 20);
+    EXPECT_GT(benLevel, 0.05);
+    auto hanging = futureOf(amy->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+}
+
+// Answered or declined, a call leaves its row in the chat: stored by the
+// server from the caller and pushed to both sides.
+TEST_F(CallLocal, EveryCallLeavesItsRecordInTheChatOnBothSides)
+{
+    appSettings().setNoiseSuppress(false);
+    struct Case {
+        const char* name;
+        bool answered;
+    };
+    for (const Case& c : {Case{"answered", true}, Case{"declined", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<ChatMessage> amyGot, benGot;
+        auto amyListens = amy->api->incomingMessages.listen([&](const ChatMessage& m) { amyGot.push_back(m); });
+        auto benListens = ben->api->incomingMessages.listen([&](const ChatMessage& m) { benGot.push_back(m); });
+        auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+        ASSERT_TRUE(settles(placing, 10000));
+        ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+        if (c.answered) {
+            auto answering = futureOf(ben->calls->accept());
+            ASSERT_TRUE(settles(answering, 10000));
+            ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+            EXPECT_TRUE(amyGot.empty() && benGot.empty()) << "no record while the call runs";
+            auto hanging = futureOf(amy->calls->hangUp());
+            ASSERT_TRUE(settles(hanging));
+        } else {
+            auto declining = futureOf(ben->calls->decline());
+            ASSERT_TRUE(settles(declining));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !amyGot.empty() && !benGot.empty(); }, 5000));
+        waitUntil([] { return false; }, 200);  // nothing else follows
+        for (const auto* got : {&amyGot, &benGot}) {
+            ASSERT_EQ(got->size(), 1u);
+            const ChatMessage& row = got->front();
+            EXPECT_EQ(row.chat_id(), chat);
+            EXPECT_EQ(row.sender_id(), ids["amy"]);
+            ASSERT_TRUE(row.has_call());
+            EXPECT_EQ(row.call().missed(), !c.answered);
+            EXPECT_FALSE(row.call().video());
+            EXPECT_LE(row.call().duration_s(), 5u);
+        }
+        // Stored: the chat's history holds it for either side.
+        const auto stored = devserver::messageById(server->store(), amyGot.front().id(), ids["ben"]);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->call().missed(), !c.answered);
+        ASSERT_TRUE(waitUntil([&] {
+            return amy->calls->state() != CallState::active && ben->calls->state() != CallState::active
+                   && ben->calls->state() != CallState::ringing;
+        }, 10000));
+    }
 }
 
 TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)

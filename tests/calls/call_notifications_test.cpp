@@ -91,6 +91,13 @@ TEST(CallPayload, DecodesOnlyWellFormedPayloads)
         {R"({"chat_id":17,"call_id":42,"token":"t"})", true, 42, "", false},
         // Exact past 2^53: the digits are taken as written.
         {R"({"chat_id":17,"call_id":9007199254740993})", true, 9007199254740993ull, "", false},
+        // The members themselves count, not the first place their names appear.
+        {R"({"extra":{"call_id":99},"chat_id":17,"call_id":42})", true, 42, "", false},
+        {R"({"note":"call_id","x":5,"chat_id":17,"call_id":42})", true, 42, "", false},
+        {R"({"caller":"Bea","chat_id":17,"call_id":18446744073709551615})", true, 18446744073709551615ull, "Bea",
+         false},
+        {R"({"chat_id":17,"call_id":18446744073709551616})", false, 0, "", false},
+        {R"({"chat_id":17,"call_id":-42})", false, 0, "", false},
         {R"({"chat_id":17,"call_id":"42"})", false, 0, "", false},
         {R"({"chat_id":17,"call_id":42,"token":5})", false, 0, "", false},
         {R"({"chat_id":17,"call_id":42,"caller":1})", false, 0, "", false},

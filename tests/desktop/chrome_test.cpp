@@ -135,6 +135,7 @@ protected:
     ChromeTest()
     {
         host.setPlatform(std::make_unique<tests::RecordingWindow>(window), nullptr, nullptr);
+        host.exitProcess = [this](int code) { exits << code; };
         content = new QWidget;
         chrome = std::make_unique<DesktopChrome>(host, content);
         chrome->resize(800, 600);
@@ -149,6 +150,7 @@ protected:
     tests::TempAppFolder folder;
     std::shared_ptr<tests::WindowRecord> window = std::make_shared<tests::WindowRecord>();
     DesktopWindow host;
+    QList<int> exits;
     QWidget* content = nullptr;
     std::unique_ptr<DesktopChrome> chrome;
 };
@@ -179,9 +181,10 @@ TEST_F(ChromeTest, TheCaptionGivesWayInFullScreenAndItsButtonsAct)
     EXPECT_TRUE(window->maximized);
     QTest::mousePress(caption, Qt::LeftButton, {}, QPoint(100, 12));
     EXPECT_TRUE(window->calls.contains(QStringLiteral("startMove")));
-    click(18);  // close: hidden or minimised, never gone
-    EXPECT_FALSE(window->destroyed);
-    EXPECT_TRUE(!window->visible || window->minimized);
+    click(18);  // close: with no tray to hide in, the program quits
+    FakeClock::settle();
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_EQ(exits, QList<int>{0});
 }
 
 TEST_F(ChromeTest, ZoomKeepsTheCaptionAtItsSizeOnScreen)

@@ -141,23 +141,33 @@ TEST_F(DesktopWindowTest, BoundsAreStoredOnce600msAfterTheLastMoveAndNeverMaximi
     EXPECT_EQ(prefs().getStringList(key), (QStringList{"140.0", "120.0", "1280.0", "720.0"}));
 }
 
-TEST_F(DesktopWindowTest, ClosingHidesToTheTrayOrMinimisesWithoutOne)
+// With a tray the close button hides the window there and leaves the voice
+// room; without one it quits as the tray's Quit does, ending the call too.
+TEST_F(DesktopWindowTest, ClosingHidesToTheTrayOrQuitsWithoutOne)
 {
     for (const bool withTray : {true, false}) {
         SCOPED_TRACE(withTray);
         window = std::make_shared<tests::WindowRecord>();
-        int left = 0;
+        exits.clear();
+        int left = 0, hungUp = 0;
         make(withTray);
         host->onLeaveVoice = [&left]() -> QCoro::Task<void> {
             ++left;
             co_return;
         };
+        host->onHangUp = [&hungUp]() -> QCoro::Task<void> {
+            ++hungUp;
+            co_return;
+        };
         window->send(WindowEvent::closeRequest);
         FakeClock::settle();
         EXPECT_EQ(left, 1);
-        EXPECT_EQ(window->visible, !withTray);
-        EXPECT_EQ(window->minimized, !withTray);
-        EXPECT_TRUE(exits.isEmpty());
+        EXPECT_EQ(hungUp, withTray ? 0 : 1);
+        EXPECT_FALSE(window->minimized);
+        EXPECT_EQ(window->destroyed, !withTray);
+        EXPECT_EQ(exits, withTray ? QList<int>{} : QList<int>{0});
+        if (withTray)
+            EXPECT_FALSE(window->visible);
         host.reset();
     }
 }

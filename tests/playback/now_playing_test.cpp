@@ -394,6 +394,26 @@ TEST_F(NowPlayingTest, DraggingAnItemNotPlayingStartsItThere)
     EXPECT_EQ(records[1]->seeks.size(), 2u);
 }
 
+// An item whose length the engine cannot tell: a drag's fraction has no
+// place to land, so the remembered spot holds as for a plain start.
+TEST_F(NowPlayingTest, ADragOnAnItemOfUnknownLengthStartsAtTheRememberedSpot)
+{
+    start(voiceItem(4));
+    current()->reach(12'000);
+    clock.advance(1);
+    ASSERT_EQ(playbackPositions().positionOf(4), 12'000);
+    run(controller->stop());
+
+    length.reset();
+    start(voiceItem(4), 0.5);
+    EXPECT_EQ(records[1]->seeks, std::vector<std::int64_t>{12'000});
+    EXPECT_TRUE(controller->isPlaying());
+    run(controller->stop());
+    // Nothing remembered and no length: it starts at the beginning.
+    start(voiceItem(5), 0.5);
+    EXPECT_TRUE(records[2]->seeks.empty());
+}
+
 TEST_F(NowPlayingTest, ADragDuringTheLoadSeeksAgain)
 {
     holdFiles = true;

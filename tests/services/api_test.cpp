@@ -192,6 +192,32 @@ TEST_F(ApiTest, ADropFailsEveryWaitingRequestThenReconnects)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
+// Every change of the connection leaves one "socket: " line: a drop and the
+// way back can be read from the log.
+TEST_F(ApiTest, TheLogTellsWhenTheConnectionDropsAndComesBack)
+{
+    tests::LogCapture log;
+    server.on(Envelope::kPing, [](const Envelope&) { return pong(); });
+    open();
+    api.markHealthy(api.socketSerial());
+    ASSERT_EQ(api.socketState(), SocketState::connected);
+    EXPECT_EQ(log.count(QStringLiteral("socket: connecting to ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("socket: connected to ")), 1);
+
+    server.dropConnections();
+    ASSERT_TRUE(waitUntil([&] { return !api.hasSocket(); }));
+    EXPECT_EQ(log.count(QStringLiteral("socket: connection lost — reconnecting")), 1);
+    clock.advance(500);
+    ASSERT_TRUE(waitUntil([&] { return api.transportUp(); }));
+    api.markHealthy(api.socketSerial());
+    EXPECT_EQ(log.count(QStringLiteral("socket: connected to ")), 2);
+    // The attempts in between are one state: no line each.
+    EXPECT_EQ(log.count(QStringLiteral("socket: connecting to ")), 1);
+
+    api.disconnect();
+    EXPECT_EQ(log.count(QStringLiteral("socket: disconnected")), 1);
+}
+
 TEST_F(ApiTest, BackOffDoublesUpToEightSeconds)
 {
     server.stop();

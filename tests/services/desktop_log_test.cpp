@@ -162,6 +162,24 @@ TEST(DesktopLog, StartupMarksCountFromTheFirstMark)
     EXPECT_GE(m.captured(1).toInt(), 5);
 }
 
+// A stage that comes round again (the chat list reloaded after a reconnect)
+// is not start-up any more: each stage is marked once.
+TEST(DesktopLog, EachStartupStageIsMarkedOnce)
+{
+    TempAppFolder folder;
+    auto log = quietLog(folder.path());
+    ASSERT_TRUE(log->open());
+    log->startupMark("chat list from server (3)");
+    log->startupMark("main ready");
+    log->startupMark("chat list from server (4)");
+    log->startupMark("main ready");
+    log->flush();
+    const QString text = QString::fromUtf8(logFileBytes(folder.file("kestu.log")));
+    EXPECT_EQ(text.count("startup: chat list from server (3) +"), 1);
+    EXPECT_EQ(text.count("startup: chat list from server"), 1);
+    EXPECT_EQ(text.count("startup: main ready +"), 1);
+}
+
 TEST(DesktopLog, ExceptionTypesAreNamedAsInTheSource)
 {
     EXPECT_EQ(exceptionTypeName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));

@@ -27,14 +27,18 @@ struct LocalCallSide {
     std::uint64_t userId = 0;
 };
 
-// Signs `name` in with `password`; its microphone plays `hz`, its camera (when
-// given) is `cameraSource`. Throws RtcError where the media engine is missing.
+// Signs `name` in with `password`; its microphone plays `hz` (or is
+// `microphoneSource` when given), its camera (when given) is `cameraSource`.
+// Throws RtcError where the media engine is missing.
 inline std::unique_ptr<LocalCallSide> signInCallSide(const QString& name, const QString& password,
-                                                     std::uint64_t userId, int hz, const QString& cameraSource = {})
+                                                     std::uint64_t userId, int hz, const QString& cameraSource = {},
+                                                     const QString& microphoneSource = {})
 {
     auto made = std::make_unique<LocalCallSide>();
     platform::RtcMediaSettings settings;
-    settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz);
+    settings.microphoneSource = microphoneSource.isEmpty()
+                                    ? QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz)
+                                    : microphoneSource;
     if (!cameraSource.isEmpty())
         settings.cameraSource = cameraSource;
     LocalCallSide* raw = made.get();

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
 #include "app/calls/desktop_noise.h"
+#include "app/core/prefs.h"
 #include "app/core/settings.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
@@ -136,6 +138,55 @@ TEST_F(VoiceLocalCall, VoicesArriveThroughTheStageWithTheCompressorOn)
     appSettings().setCompressor(false);
     auto hanging = futureOf(ben->calls->hangUp());
     ASSERT_TRUE(settles(hanging));
+}
+
+// RNNoise chosen: the call's own capture (the controller opens the
+// microphone as the program does) runs every frame through the stage, and
+// the noise ben hears goes down against the same call without it.
+TEST_F(VoiceLocalCall, RnnoiseCleansEveryFrameOfTheCallsMicrophone)
+{
+    const QString noisy = QStringLiteral("audiotestsrc is-live=true wave=white-noise volume=0.1");
+    const auto noiseHeard = [&](const QString& denoiser) {
+        prefs().setString(QStringLiteral("kestu.settings.desktopDenoiser"), denoiser);
+        appSettings().setNoiseSuppress(denoiser != QLatin1String("off"));
+        appSettings().load();
+        amy->calls.reset();
+        amy = signInCallSide(QStringLiteral("amy"), QStringLiteral("secret-amy"), ids["amy"], 0, {}, noisy);
+        voiceLocalConnect(*amy, *ben, chat);
+        heard(*ben);  // RNNoise adapts to the noise first
+        const QVariantMap before = voiceLocalStats();
+        std::vector<float> samples;
+        QString voice;
+        for (const QString& track : ben->calls->remoteAudioTracks())
+            if (track != ben->calls->remoteScreenAudioTrackId())
+                voice = track;
+        ben->ear.forget();
+        EXPECT_TRUE(waitUntil([&] { return !(samples = ben->ear.last(voice, 24000)).empty(); }, 10000));
+        const QVariantMap after = voiceLocalStats();
+        double sum = 0;
+        for (float v : samples)
+            sum += double(v) * v;
+        auto hanging = futureOf(amy->calls->hangUp());
+        EXPECT_TRUE(settles(hanging));
+        EXPECT_TRUE(waitUntil([&] { return ben->calls->state() != CallState::active; }, 10000));
+        const int seen = after.value("seen").toInt() - before.value("seen").toInt();
+        const int processed = after.value("processed").toInt() - before.value("processed").toInt();
+        return std::tuple{samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size())), seen, processed};
+    };
+    const auto [off, offSeen, offProcessed] = noiseHeard(QStringLiteral("off"));
+    const auto [on, onSeen, onProcessed] = noiseHeard(QStringLiteral("rnnoise"));
+    ASSERT_GT(off, 0.001);
+    EXPECT_GT(offSeen, 20);
+    EXPECT_EQ(offProcessed, 0);
+    // Both microphones of this process pass the stage: every frame is cleaned
+    // (the two counters are read one after the other, so a frame under way
+    // may be counted as seen and not yet as processed).
+    EXPECT_GT(onSeen, 20);
+    EXPECT_GE(onProcessed, onSeen - 2) << "seen " << onSeen;
+    EXPECT_LE(onProcessed, onSeen + 2) << "seen " << onSeen;
+    EXPECT_LT(20 * std::log10(on / off), -1.0) << "off " << off << " on " << on;
+    prefs().setString(QStringLiteral("kestu.settings.desktopDenoiser"), QStringLiteral("off"));
+    appSettings().load();
 }
 
 TEST_F(VoiceLocalCall, TheDeepFilterWithoutItsModelLetsTheVoicesThroughUnchanged)

@@ -78,6 +78,8 @@ public:
     QString refuseJoin;
     bool holdJoins = false;
     std::vector<Completer<VoiceJoinResponse>> held;
+    bool holdLeaves = false;
+    std::vector<Completer<VoiceRoomState>> heldLeaves;
     std::optional<QString> watchAnswer;
     bool askHangs = false;
     Broadcast<VoiceRoomState> states;
@@ -110,6 +112,11 @@ public:
     QCoro::Task<VoiceRoomState> leave(std::uint64_t chatId) override
     {
         calls << QStringLiteral("leave %1").arg(chatId);
+        if (holdLeaves) {
+            Completer<VoiceRoomState> waiting;
+            heldLeaves.push_back(waiting);
+            co_return co_await waiting.future();
+        }
         co_return VoiceRoomState();
     }
     QCoro::Task<std::optional<QString>> askStream(std::uint64_t chatId, bool screen) override
@@ -164,6 +171,7 @@ protected:
         };
         env.saveScreen = [this] { return saveScreen; };
         env.shareSound = [] { return false; };
+        env.microphonePermission = askPermission;
         controller = std::make_unique<VoiceController>(std::move(made), env);
     }
     void TearDown() override
@@ -209,6 +217,8 @@ protected:
     int micOpens = 0;
     bool holdConnects = false;
     bool saveScreen = false;
+    // Set before `makeController`: how the microphone permission is asked.
+    std::function<QCoro::Task<bool>()> askPermission;
     QString refuseConnect;
     platform::SfuRoomOptions lastOptions;
     std::unique_ptr<VoiceController> controller;
@@ -276,6 +286,98 @@ TEST_F(VoiceControllerTest, LeavingWhileTheServerJoinIsPendingEndsIdle)
     EXPECT_TRUE(wire->calls.contains("leave 71"));
     EXPECT_FALSE(controller->room());
     EXPECT_TRUE(controller->members().empty());
+}
+
+// Orders of requests after which the room last asked for is joined: in each,
+// a step that finishes late must not forget what a later request wanted, and
+// leaving must still work.
+TEST_F(VoiceControllerTest, LeaveWorksAfterEveryOrderOfRequests)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::uint64_t joined;
+    };
+    const Case cases[] = {
+        {"the first of two joins of A fails while B waits",
+         [this] {
+             wire->holdJoins = true;
+             controller->join(vcChat(vcRoomA));
+             settle();
+             controller->join(vcChat(vcRoomB));
+             controller->join(vcChat(vcRoomA));
+             wire->holdJoins = false;
+             ASSERT_EQ(wire->held.size(), 1u);
+             wire->held[0].complete(VoiceJoinResponse());  // no media server: the join fails
+             settle();
+         },
+         vcRoomA},
+        {"B is asked for while the drop of A waits for the server",
+         [this] {
+             joinA();
+             wire->holdLeaves = true;
+             sfu->reconnect(5, 5, false);
+             settle();
+             ASSERT_EQ(wire->heldLeaves.size(), 1u);
+             controller->join(vcChat(vcRoomB));
+             wire->holdLeaves = false;
+             wire->heldLeaves[0].complete(VoiceRoomState());
+             settle();
+         },
+         vcRoomB},
+        {"A is asked for while B's seat move waits behind B's join",
+         [this] {
+             joinA();
+             wire->holdJoins = true;
+             controller->join(vcChat(vcRoomB));
+             settle();
+             wire->seats.publish(vcRoomB);
+             settle();
+             controller->join(vcChat(vcRoomA));
+             wire->holdJoins = false;
+             ASSERT_EQ(wire->held.size(), 1u);
+             wire->held[0].complete(wire->answerFor(vcRoomB));
+             settle();
+         },
+         vcRoomA},
+    };
+    for (const Case& c : cases) {
+        makeController(false);
+        c.script();
+        ASSERT_EQ(controller->status(), VoiceStatus::joined) << c.name;
+        ASSERT_EQ(controller->roomId(), std::optional<std::uint64_t>(c.joined)) << c.name;
+        wire->calls.clear();
+        run(controller->leave());
+        sfu = nullptr;  // the teardown disposed of the media-server room
+        EXPECT_EQ(controller->status(), VoiceStatus::idle) << c.name;
+        EXPECT_EQ(wire->calls, QStringList{QStringLiteral("leave %1").arg(c.joined)}) << c.name;
+        EXPECT_FALSE(controller->sfuRoom()) << c.name;
+        EXPECT_FALSE(controller->room()) << c.name;
+    }
+}
+
+// A join whose step outlived the queue's limit while the microphone
+// permission was asked finds its room torn down and goes no further.
+TEST_F(VoiceControllerTest, AJoinThatWaitedForThePermissionPastALeaveStops)
+{
+    Completer<bool> permission;
+    askPermission = [permission]() -> QCoro::Task<bool> { co_return co_await permission.future(); };
+    makeController(false);
+
+    controller->join(vcChat(vcRoomA));
+    settle();
+    EXPECT_EQ(controller->status(), VoiceStatus::joining);
+    const Future<bool> leaving = controller->leave();
+    clock.advance(45000);
+    settle();
+    ASSERT_TRUE(leaving.isDone());
+    EXPECT_EQ(controller->status(), VoiceStatus::idle);
+    wire->calls.clear();
+    permission.complete(true);
+    settle();
+    EXPECT_EQ(controller->status(), VoiceStatus::idle);
+    EXPECT_TRUE(wire->calls.isEmpty()) << wire->calls.join(", ").toStdString();
+    EXPECT_EQ(roomsMade, 0);
 }
 
 TEST_F(VoiceControllerTest, AStepHeldFor45SecondsNoLongerBlocksTheQueue)

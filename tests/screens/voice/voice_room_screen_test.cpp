@@ -11,6 +11,42 @@
 namespace kestu::tests {
 namespace {
 
+// Qt's complaints about painters used outside a paint event or nested,
+// collected while the screens are drawn.
+class VoicePainterComplaints {
+public:
+    VoicePainterComplaints()
+    {
+        collecting() = &_seen;
+        _previous = qInstallMessageHandler(&VoicePainterComplaints::handle);
+    }
+    ~VoicePainterComplaints()
+    {
+        qInstallMessageHandler(_previous);
+        collecting() = nullptr;
+    }
+    const QStringList& seen() const { return _seen; }
+
+private:
+    static QStringList*& collecting()
+    {
+        static QStringList* list = nullptr;
+        return list;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        static const char* const marks[] = {"QPainter::", "Painter not active", "Unbalanced save/restore",
+                                            "QWidgetEffectSourcePrivate", "paint device"};
+        for (const char* mark : marks)
+            if (text.contains(QLatin1String(mark)) && collecting()) {
+                collecting()->append(text);
+                return;
+            }
+    }
+    QStringList _seen;
+    QtMessageHandler _previous = nullptr;
+};
+
 class VoiceRoomScreenTest : public VoiceWindowFixture {
 protected:
     VoiceRoomScreen* open(std::optional<std::int64_t> stream = std::nullopt, QSize size = {800, 900})
@@ -248,6 +284,40 @@ TEST_F(VoiceRoomScreenTest, TheGridShowsFourCamerasAndPutsTheFocusedStreamerFirs
     // Nobody with a picture: the grid takes no space.
     joined({voiceMember(1, "Anna", true), voiceMember(2, "Boris")});
     EXPECT_FALSE(screen->grid());
+}
+
+// Every state of the room's page, drawn as the window draws it, and the
+// full-screen page with its fades: no painter is misused on the way.
+TEST_F(VoiceRoomScreenTest, DrawingTheRoomInEveryStateMisusesNoPainter)
+{
+    VoicePainterComplaints complaints;
+    open();
+    const auto draw = [&] {
+        window.repaint();
+        (void)window.grab();
+        settle();
+    };
+    draw();  // not live: presence and Join
+    model.status_ = VoiceRoomStatus::joining;
+    model.room_ = room;
+    model.notify();
+    settle();
+    draw();
+    joined({withCamera(voiceMember(1, "Anna", true)), voiceMember(2, "Boris"), sharing(voiceMember(3, "Clara"), true),
+            sharing(voiceMember(4, "Dan"), false)});
+    draw();
+    click(screen->grid()->tile(1));
+    ASSERT_TRUE(page());
+    for (int step = 0; step < 6; ++step) {
+        clock.advance(60);
+        draw();
+    }
+    clock.advance(3000);  // the controls fade out
+    for (int step = 0; step < 6; ++step) {
+        clock.advance(60);
+        draw();
+    }
+    EXPECT_TRUE(complaints.seen().isEmpty()) << complaints.seen().join("\n").toStdString();
 }
 
 TEST_F(VoiceRoomScreenTest, AnUnwatchedShareOffersWatchThenSpinsUntilThePictureArrives)
