@@ -88,7 +88,7 @@ QWidget* communityRailScene(const SceneOptions& options)
     railSceneCounts(space, 12, 150, 0);
     railSceneCounts(space, 13, 0, 0);
     railSceneCounts(space, 22, 3, 1);
-    rememberSpace(space, kRailSceneSpace);
+    rememberSpace(space, kRailSceneSpace, nextSpaceLoad());
 
     auto* voice = new tests::ScriptedVoiceRoom;
     voice->me = 1;

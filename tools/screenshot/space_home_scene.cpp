@@ -138,7 +138,7 @@ QWidget* buildSpaceHere(const SceneOptions&)
 {
     const std::vector<User> members = spaceSceneMembers();
     const SpaceResponse space = spaceSceneClub("open");
-    rememberSpace(space, space.space().id());
+    rememberSpace(space, space.space().id(), nextSpaceLoad());
     VoiceRoomState lounge;
     lounge.set_chat_id(902);
     *lounge.add_participants()->mutable_user() = members[1];

@@ -294,13 +294,17 @@ void CommunityRail::setRoomId(std::uint64_t roomId)
     startLoad();
 }
 
-void CommunityRail::startLoad() { runLogged(load(), QStringLiteral("spaces: rail load")); }
+void CommunityRail::startLoad()
+{
+    runLogged(_loads.run(this, [this] { return load(); }), QStringLiteral("spaces: rail load"));
+}
 
 QCoro::Task<void> CommunityRail::load()
 {
     QPointer<CommunityRail> self(this);
     const std::uint64_t spaceId = _inputs.spaceId;
     std::optional<SpaceResponse> reply;
+    const std::uint64_t number = nextSpaceLoad();
     try {
         auto asked = api::space(session().api(), spaceId);
         reply = co_await std::move(asked);
@@ -309,15 +313,18 @@ QCoro::Task<void> CommunityRail::load()
     }
     if (!self)
         co_return;
-    if (!reply) {
+    if (!reply || !spaceViewOf(*reply, spaceId)) {
         // Nothing new; the selection still follows the open room.
         rebuild();
         co_return;
     }
-    rememberSpace(*reply, spaceId);
-    std::vector<VoiceRoomState> states(reply->voice().begin(), reply->voice().end());
-    voicePresence().learnAll(states);
-    _kept = std::make_unique<SpaceResponse>(std::move(*reply));
+    // A newer view the room list stored meanwhile wins over this reply.
+    // Its voice states were taught when it came; live pushes since then win.
+    bool kept = false;
+    const SpaceResponse& newest = rememberSpace(*reply, spaceId, number, &kept);
+    std::vector<VoiceRoomState> states(newest.voice().begin(), newest.voice().end());
+    voicePresence().learnAll(states, !kept);
+    _kept = std::make_unique<SpaceResponse>(newest);
     rebuild();
 }
 

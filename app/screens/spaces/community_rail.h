@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
+#include "app/screens/spaces/space_loads.h"
 #include "app/screens/space_layer.h"
 #include "kestu_chat.pb.h"
 
@@ -58,6 +59,7 @@ public:
     std::uint64_t roomId() const { return _inputs.roomId; }
     std::uint64_t spaceId() const { return _inputs.spaceId; }
 
+    bool loading() const { return _loads.running(); }
     // What is shown; none until the space is known.
     const SpaceResponse* kept() const { return _kept.get(); }
     // The drawn entries, in order (open: rows; folded: tiles).
@@ -91,6 +93,7 @@ private:
     QPointer<VoiceRoomModel> _voice;
     Subscription _messages, _receipts;
     QMetaObject::Connection _socket;
+    SpaceLoadQueue _loads;
 
     QWidget* _box = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -194,7 +194,7 @@ TEST_F(SpaceRoomsServerTest, ARememberedViewShowsAtOnceAndTheServersReplacesIt)
     stale.set_kind("group");
     *old.add_children() = stale;
     old.set_my_role("author");
-    rememberSpace(old, crew);
+    rememberSpace(old, crew, nextSpaceLoad());
 
     open(crew);
     EXPECT_EQ(list->shownItems(), items({QStringLiteral("heading text"), r(4242)}));

@@ -114,7 +114,7 @@ TEST_F(SpaceRoomsTest, AFailedReloadKeepsWhatIsShown)
 {
     SpaceResponse remembered;
     *remembered.add_children() = spaceRoomsRoom(5, "plans");
-    rememberSpace(remembered, 79);
+    rememberSpace(remembered, 79, nextSpaceLoad());
     refuse = true;
     open(QStringLiteral("member"), 79);
     ASSERT_TRUE(waitUntil([&] { return spaceRequests() >= 1; }));
@@ -182,7 +182,7 @@ TEST_F(SpaceRoomsTest, MovingASectionDownSendsEveryIdInTheNewOrder)
     EXPECT_EQ(request.chat_id(), kSpace);
     EXPECT_EQ(std::vector<std::uint64_t>(request.order().begin(), request.order().end()),
               (std::vector<std::uint64_t>{12, 11, 13}));
-    // A reply of an edit is taken, but neither remembered nor reported.
+    // A reply of an edit is taken and remembered, but not reported.
     EXPECT_EQ(loads, 1);
 }
 
