@@ -16,7 +16,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
-#include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -423,7 +422,7 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
                            : QString::fromStdString(chat->chat().title());
     // A direct chat carries no title of its own: it is the other person's
     // name; the saved chat is "Mine".
-    if (chat && !room && isSaved(QString::fromStdString(chat->chat().kind())))
+    if (chat && !room && isSaved(chat->chat().kind()))
         title = AppLocalizations::of(&shell).chatSavedMessages();
     else if (title.isEmpty() && peer)
         title = displayName(*peer);

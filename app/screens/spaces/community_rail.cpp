@@ -18,6 +18,7 @@
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/screens/spaces/rail_tiles.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/voice/voice_room_model.h"
@@ -32,8 +33,6 @@ namespace kestu {
 namespace {
 
 int communityRailWidthMs = 220;
-
-bool railRoomIsVoice(const Chat& room) { return room.kind() == "voice"; }
 
 // The fold button: a double chevron, toward the edge it folds to.
 class RailToggle : public Pressable {
@@ -172,7 +171,7 @@ std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
         std::vector<Chat> out;
         for (bool voice : {false, true})
             for (const Chat& room : rooms)
-                if (sectionOf(room) == section && railRoomIsVoice(room) == voice)
+                if (sectionOf(room) == section && isVoiceRoom(room) == voice)
                     out.push_back(room);
         return out;
     };
@@ -345,7 +344,7 @@ RailRoomValues CommunityRail::valuesFor(const Chat& room) const
     v.selected = id == _inputs.roomId;
     if (v.selected)
         v.unread = 0;
-    const bool voice = railRoomIsVoice(room);
+    const bool voice = isVoiceRoom(room);
     if (_voice) {
         if (voice)
             v.participants = _voice->inRoom(std::int64_t(id));

@@ -16,6 +16,7 @@
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_text.h"
@@ -223,7 +224,7 @@ std::vector<HereList::Group> HereList::groups() const
     std::map<std::uint64_t, QString> inVoice;
     if (const auto space = rememberedSpace(_spaceId))
         for (const Chat& room : space->children())
-            if (room.kind() == "voice")
+            if (isVoiceRoom(room))
                 for (const VoiceParticipant& participant : voicePresence().inRoom(room.id()))
                     inVoice[participant.user().id()] = QString::fromStdString(room.title());
     Group voice{strings.hereInVoice(), true, {}, {}};

@@ -10,6 +10,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/text_scale.h"
@@ -25,7 +26,6 @@ constexpr int kRailTileSide = 46;
 
 int railTileShapeMs = 150;
 
-bool railIsVoice(const Chat& room) { return room.kind() == "voice"; }
 
 QString railTitleOf(const Chat& room)
 {
@@ -135,7 +135,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
         }
         const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
-        paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
+        paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
                   layoutDirection());
         QFont font = this->font();
         font.setPixelSize(textPx(14));
@@ -307,7 +307,7 @@ protected:
             const QColor tone = !_tile->highlighted() ? skin.subtext
                                 : v.selected          ? skin.onPrimary()
                                                       : QColor(Qt::white);
-            paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(rect()), 22, tone,
+            paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(rect()), 22, tone,
                       layoutDirection());
         }
     }

@@ -13,6 +13,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/protocol/workspace.h"
 #include "app/screens/spaces/space_text.h"
@@ -27,7 +28,6 @@
 
 namespace kestu {
 
-bool isVoiceRoom(const Chat& chat) { return chat.kind() == "voice"; }
 
 QString roomDisplayName(const Chat& room)
 {

@@ -36,8 +36,6 @@ inline constexpr Icon arrowUpward{0xe5d8};
 inline constexpr Icon equalizer{0xe01d};
 }  // namespace RoomIcons
 
-bool isVoiceRoom(const Chat& chat);
-
 // The name a room is shown by: its title, else "@" and its handle.
 QString roomDisplayName(const Chat& room);
 

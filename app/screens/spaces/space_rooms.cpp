@@ -18,6 +18,7 @@
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/space.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/screens/spaces/room_tile.h"
