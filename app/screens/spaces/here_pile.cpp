@@ -156,6 +156,10 @@ void HerePile::paintEvent(QPaintEvent*)
     p.fillPath(pill, skin.panel);
 }
 
+// The press is the pile's own, so that the release comes here and not to a
+// tappable area the pile stands in.
+void HerePile::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
+
 void HerePile::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)

@@ -3,13 +3,18 @@
 #include <algorithm>
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/clock.h"
 #include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/voice/voice_buttons.h"
@@ -272,6 +277,59 @@ std::vector<VoiceWatchButton*> RailRow::watchButtons() const
 
 // --- RailTile ---
 
+// A tile's title shows once the pointer has rested on it for 600 ms,
+// instead of after the style's own delay. The wait restarts as the pointer
+// moves and ends when it leaves or presses.
+class RailRestingTip : public QObject {
+public:
+    explicit RailRestingTip(QWidget* target)
+        : QObject(target)
+        , _target(target)
+    {
+        target->setAttribute(Qt::WA_Hover);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return true;  // shown here, on its own time
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            _at = static_cast<QHoverEvent*>(event)->position().toPoint();
+            if (!QToolTip::isVisible() || QToolTip::text() != _target->toolTip())
+                _wait.start(kRailTipMs, [this] { show(); });
+            break;
+        case QEvent::HoverLeave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            _wait.stop();
+            if (QToolTip::isVisible() && QToolTip::text() == _target->toolTip())
+                QToolTip::hideText();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kRailTipMs = 600;
+
+    void show()
+    {
+        const QString text = _target->toolTip();
+        if (!text.isEmpty() && _target->isVisible())
+            QToolTip::showText(_target->mapToGlobal(_at), text, _target);
+    }
+
+    QWidget* _target;
+    QPoint _at;
+    Timer _wait;
+};
+
 class RailTileFace : public Pressable {
 public:
     explicit RailTileFace(RailTile* tile)
@@ -281,6 +339,7 @@ public:
         setObjectName(QStringLiteral("tile"));
         setFixedSize(kRailTileSide, kRailTileSide);
         setCursor(Qt::PointingHandCursor);
+        new RailRestingTip(this);
     }
 
 protected:
