@@ -37,7 +37,7 @@ std::vector<RoundTrip> profileRows()
                  content.set_wall_guests(true);
                  return described(api::updateProfile(api, 0, "Ann",
                                                      {.description = "hi",
-                                                      .tags = {"cats", "tea"},
+                                                      .tags = QStringList{"cats", "tea"},
                                                       .isPublic = true,
                                                       .handle = "ann",
                                                       .avatarId = 6,

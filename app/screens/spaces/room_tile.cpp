@@ -136,8 +136,21 @@ SpeakingRing::SpeakingRing(std::int64_t userId, bool live, QWidget* avatar, Voic
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(4, 4, 4, 4);
     box->addWidget(avatar);
-    if (live && model)
-        connect(model, &VoiceRoomModel::changed, this, qOverload<>(&QWidget::update));
+    if (live && model) {
+        _lit = isLit();
+        connect(model, &VoiceRoomModel::changed, this, &SpeakingRing::follow);
+    }
+}
+
+// The model changes for much more than who speaks: only a ring whose own
+// light changed paints again.
+void SpeakingRing::follow()
+{
+    const bool lit = isLit();
+    if (lit == _lit)
+        return;
+    _lit = lit;
+    update();
 }
 
 bool SpeakingRing::isLit() const

@@ -52,8 +52,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void follow();
+
     std::int64_t _userId;
     bool _live;
+    bool _lit = false;  // as last painted
     QPointer<VoiceRoomModel> _model;
 };
 

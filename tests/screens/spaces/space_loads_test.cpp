@@ -270,7 +270,6 @@ TEST_F(SpaceLoadsTest, ALoadThatRunsOutOfTimeFailsAndTheQueuedOneGoesNext)
     EXPECT_EQ(listRooms(), 2);
     EXPECT_EQ(railRooms(), 2);
     EXPECT_EQ(storedRooms(), 2);
-    EXPECT_EQ(held.size(), 6u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/chat/chat_controller.h"
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
+#include "app/net/api_content.h"
 #include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"

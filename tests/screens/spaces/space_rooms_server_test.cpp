@@ -615,9 +615,12 @@ TEST_F(SpaceRoomsServerTest, TheServerRefusesRoomChangesFromNonManagers)
     const SpaceResponse moved = await(api::moveRoom(session().api(), plans, talk));
     EXPECT_TRUE(std::any_of(moved.children().begin(), moved.children().end(),
                             [&](const Chat& c) { return c.id() == plans && c.section_id() == talk; }));
-    await(api::setWorkVisibility(session().api(), crew, QStringLiteral("room"), plans, QStringLiteral("roles:3"),
-                                 QStringLiteral("all"), QStringLiteral("creator")));
-    EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "roles:3");
+    // A rule names roles of the space itself.
+    const std::uint64_t leads = devserver::addRole(server->store(), {.spaceId = crew, .name = QStringLiteral("Leads")});
+    const QString rule = QStringLiteral("roles:%1").arg(leads);
+    await(api::setWorkVisibility(session().api(), crew, QStringLiteral("room"), plans, rule, QStringLiteral("all"),
+                                 QStringLiteral("creator")));
+    EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), rule.toStdString());
 }
 
 // Every message in the space reloads the list: whoever scrolled down stays

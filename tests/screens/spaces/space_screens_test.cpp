@@ -53,6 +53,7 @@ public:
     void TearDown() override
     {
         shell.reset();
+        setShellExtension(nullptr);
         communityRailOpen().setValue(false);
         CommunityRail::setWidthDuration(220);
         ShellFixture::TearDown();
@@ -106,13 +107,23 @@ TEST_F(SpaceScreensTest, AWorkspaceHasNoHomeHere)
 
 TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
 {
+    // A shell with its bars.
+    shell.reset();
+    installShellChrome();
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(700, 700);
+    shell->show();
+    settle();
     const Chat space = makeChat(30, "community", "Club");
     addRow(space, "author");
     addRow(makeChat(31, "group", "plans", 30));
     addRow(makeChat(40, "group", "Hikers"));
+    // The chat's title row in whichever pane the chat stands at this width.
     const auto titleRow = [&]() -> ChatTitleRow* {
-        BarSurface* bar = shell->chrome().titleBar(ShellPane::solo);
-        return bar ? bar->findChild<ChatTitleRow*>() : nullptr;
+        for (ChatTitleRow* row : shell->findChildren<ChatTitleRow*>())
+            if (row->isVisible())
+                return row;
+        return nullptr;
     };
 
     // A group that is no room of a space has no pile.
@@ -139,6 +150,7 @@ TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
         SCOPED_TRACE(width);
         shell->resize(width, 700);
         settle();
+        ASSERT_NE(titleRow(), nullptr);
         pile = qobject_cast<HerePile*>(titleRow()->herePile());
         ASSERT_NE(pile, nullptr);
         QTest::mouseClick(pile, Qt::LeftButton, {}, pile->rect().center());
