@@ -31,6 +31,7 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -537,6 +538,15 @@ TEST_F(SpaceRoomsServerTest, ARefusedCreationStaysInTheSheetWithTheReason)
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
     EXPECT_EQ(error->text(), QStringLiteral("not allowed"));
     EXPECT_FALSE(header->isBusy());
+    // The sheet grows to hold the reason, with the kind chips still in it.
+    settle();
+    auto* modal = qobject_cast<WindowModal*>(sheet);
+    ASSERT_TRUE(modal);
+    for (QWidget* part : {static_cast<QWidget*>(error), sheet->findChild<QWidget*>(QStringLiteral("voice chip"))}) {
+        ASSERT_TRUE(part && part->isVisible());
+        const QRect at(part->mapTo(modal->card(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(modal->card()->rect().contains(at)) << part->objectName().toStdString();
+    }
     EXPECT_EQ(sheet->findChild<QLineEdit*>()->text(), QStringLiteral("my room"));
     EXPECT_FALSE(result.has_value());
     // Cancel closes it with nothing.
