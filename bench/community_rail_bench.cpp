@@ -4,6 +4,8 @@
 // again).
 #include <benchmark/benchmark.h>
 
+#include <set>
+
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtCore/QVariantAnimation>
@@ -79,18 +81,27 @@ public:
     int rowPaints = 0;
     int otherPaints = 0;
     int layouts = 0;
+    std::set<RailRow*> rowsPainted;
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::LayoutRequest)
-            ++layouts;
+        // Layouts of the rows themselves (and what lies in them).
+        if (event->type() == QEvent::LayoutRequest) {
+            for (QObject* at = target; at; at = at->parent())
+                if (qobject_cast<RailRow*>(at)) {
+                    ++layouts;
+                    break;
+                }
+        }
         if (event->type() != QEvent::Paint)
             return false;
-        bool inRow = false;
-        for (QObject* at = target; at && !inRow; at = at->parent())
-            inRow = qobject_cast<RailRow*>(at) != nullptr;
-        ++(inRow ? rowPaints : otherPaints);
+        RailRow* row = nullptr;
+        for (QObject* at = target; at && !row; at = at->parent())
+            row = qobject_cast<RailRow*>(at);
+        ++(row ? rowPaints : otherPaints);
+        if (row)
+            rowsPainted.insert(row);
         return false;
     }
 };
@@ -140,7 +151,12 @@ BENCHMARK(rowsOf300Rooms)->Unit(benchmark::kMicrosecond);
 void voicePresenceChangeRepaintsItsRows(benchmark::State& run)
 {
     RailBench bench(true);
-    auto& people = bench.voice.presence[20'000];
+    // The first voice room of the rail's order, in view at the top.
+    std::int64_t first = 0;
+    for (const std::optional<Chat>& entry : railOrder(bench.space))
+        if (entry && entry->kind() == "voice" && first == 0)
+            first = std::int64_t(entry->id());
+    auto& people = bench.voice.presence[first];
     RailBenchCounter counter;
     qApp->installEventFilter(&counter);
     std::int64_t changes = 0;
@@ -153,6 +169,7 @@ void voicePresenceChangeRepaintsItsRows(benchmark::State& run)
     qApp->removeEventFilter(&counter);
     const double n = double(std::max<std::int64_t>(changes, 1));
     run.counters["row paints per change"] = counter.rowPaints / n;
+    run.counters["rows painted"] = double(counter.rowsPainted.size());
     run.counters["other paints per change"] = counter.otherPaints / n;
 }
 BENCHMARK(voicePresenceChangeRepaintsItsRows)->Unit(benchmark::kMicrosecond);
@@ -173,7 +190,7 @@ void widthAnimationFrame(benchmark::State& run)
         QApplication::processEvents();
     }
     qApp->removeEventFilter(&counter);
-    run.counters["layouts per frame"] = double(counter.layouts) / double(std::max<std::int64_t>(run.iterations(), 1));
+    run.counters["row layouts per frame"] = double(counter.layouts) / double(std::max<std::int64_t>(run.iterations(), 1));
 }
 BENCHMARK(widthAnimationFrame)->Unit(benchmark::kMicrosecond);
 

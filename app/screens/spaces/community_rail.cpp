@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -327,19 +328,27 @@ QCoro::Task<void> CommunityRail::load()
     rebuild();
 }
 
-RailRoomValues CommunityRail::valuesFor(const Chat& room) const
+std::unordered_map<std::uint64_t, const RoomCounts*> CommunityRail::countsByRoom() const
+{
+    std::unordered_map<std::uint64_t, const RoomCounts*> out;
+    if (_kept)
+        for (const RoomCounts& counts : _kept->counts())
+            out.emplace(counts.chat_id(), &counts);
+    return out;
+}
+
+RailRoomValues CommunityRail::valuesFor(const Chat& room,
+                                        const std::unordered_map<std::uint64_t, const RoomCounts*>& counted) const
 {
     RailRoomValues v;
     v.room = room;
     const std::uint64_t id = room.id();
     std::uint64_t lastRead = 0;
-    for (const RoomCounts& counts : _kept->counts()) {
-        if (counts.chat_id() != id)
-            continue;
+    if (const auto found = counted.find(id); found != counted.end()) {
+        const RoomCounts& counts = *found->second;
         v.unread = int(std::min<std::uint32_t>(counts.unread(), 1u << 30));
         v.mentions = int(std::min<std::uint32_t>(counts.mentions(), 1u << 30));
         lastRead = counts.last_read_message_id();
-        break;
     }
     v.selected = id == _inputs.roomId;
     if (v.selected)
@@ -378,6 +387,29 @@ RailRoomValues CommunityRail::valuesFor(const Chat& room) const
 
 void CommunityRail::rebuild()
 {
+    const bool open = communityRailOpen().value();
+    // The same entries in the same form: each takes its values in place,
+    // and the list is not laid out again.
+    if (_kept && open == _builtOpen && !_order.empty()) {
+        std::vector<std::optional<Chat>> entries = railOrder(*_kept);
+        std::vector<std::uint64_t> order;
+        for (const std::optional<Chat>& entry : entries)
+            order.push_back(entry ? entry->id() : 0);
+        const auto held = [&](std::uint64_t id) { return open ? _rows.contains(id) : _tiles.contains(id); };
+        if (order == _order && std::all_of(order.begin(), order.end(), [&](auto id) { return id == 0 || held(id); })) {
+            const auto counted = countsByRoom();
+            for (const std::optional<Chat>& entry : entries) {
+                if (!entry)
+                    continue;
+                if (open)
+                    _rows[entry->id()]->setValues(valuesFor(*entry, counted));
+                else
+                    _tiles[entry->id()]->setValues(valuesFor(*entry, counted));
+            }
+            return;
+        }
+    }
+    _builtOpen = open;
     while (QLayoutItem* item = _listLayout->takeAt(0))
         delete item;
     for (QWidget* divider : _dividers)
@@ -385,7 +417,6 @@ void CommunityRail::rebuild()
     _dividers.clear();
     _order.clear();
 
-    const bool open = communityRailOpen().value();
     // Entries of the other form go; those of this form are refreshed in place.
     for (auto& [id, row] : _rows)
         if (!open)
@@ -412,6 +443,7 @@ void CommunityRail::rebuild()
     _toggle->update();
 
     std::set<std::uint64_t> present;
+    const auto counted = countsByRoom();
     for (const std::optional<Chat>& entry : railOrder(*_kept)) {
         if (!entry) {
             auto* divider = new RailDivider(_list);
@@ -424,7 +456,7 @@ void CommunityRail::rebuild()
         const std::uint64_t id = entry->id();
         present.insert(id);
         _order.push_back(id);
-        RailRoomValues values = valuesFor(*entry);
+        RailRoomValues values = valuesFor(*entry, counted);
         if (open) {
             RailRow*& row = _rows[id];
             if (row)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -29,6 +30,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class SpaceResponse;
+class RoomCounts;
 class RailRow;
 class RailTile;
 class VoiceRoomModel;
@@ -86,7 +88,10 @@ private:
     void animateWidth();
     void placeBox();
     bool holdsRoom(std::uint64_t chatId) const;
-    RailRoomValues valuesFor(const Chat& room) const;
+    // The counts of each room of the kept view, looked up once per drawing.
+    std::unordered_map<std::uint64_t, const RoomCounts*> countsByRoom() const;
+    RailRoomValues valuesFor(const Chat& room,
+                             const std::unordered_map<std::uint64_t, const RoomCounts*>& counted) const;
 
     CommunityRailInputs _inputs;
     std::unique_ptr<SpaceResponse> _kept;
@@ -105,6 +110,7 @@ private:
     std::map<std::uint64_t, RailTile*> _tiles;
     std::vector<QWidget*> _dividers;
     std::vector<std::uint64_t> _order;  // 0: a divider
+    bool _builtOpen = false;            // the form the entries were made in
     double _boxWidth = 0;
     QVariantAnimation* _widthAnimation = nullptr;
 };

@@ -215,15 +215,20 @@ void HereList::setQuery(const QString& text)
 std::vector<HereList::Group> HereList::groups() const
 {
     const AppLocalizations& strings = AppLocalizations::of(this);
-    std::vector<User> passing;
+    // Each name is lowered once, not at every comparison of the sort.
+    std::vector<std::pair<QString, const User*>> keyed;
+    keyed.reserve(_members.size());
     for (const User& user : _members) {
         if (!_query.isEmpty() && !hereLabelOf(user).toLower().contains(_query) &&
             !QString::fromStdString(user.username()).toLower().contains(_query))
             continue;
-        passing.push_back(user);
+        keyed.emplace_back(displayName(user).toLower(), &user);
     }
-    std::stable_sort(passing.begin(), passing.end(),
-                     [](const User& a, const User& b) { return displayName(a).toLower() < displayName(b).toLower(); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<User> passing;
+    passing.reserve(keyed.size());
+    for (const auto& [key, user] : keyed)
+        passing.push_back(*user);
     // Who sits in which of the space's voice rooms; a later room wins.
     std::map<std::uint64_t, QString> inVoice;
     if (const auto space = rememberedSpace(_spaceId))

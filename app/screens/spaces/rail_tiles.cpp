@@ -109,8 +109,19 @@ public:
 
     void refresh()
     {
-        setOnTap(_values->onTap);
-        setOnLongPress(_values->onLongPress);
+        // Through the values held now, so that new values with the same look
+        // need not touch (and repaint) the control. A copy runs: the call may
+        // bring new values.
+        setOnTap(_values->onTap ? Callback([values = _values] {
+            if (auto tap = values->onTap)
+                tap();
+        })
+                                : Callback());
+        setOnLongPress(_values->onLongPress ? Callback([values = _values] {
+            if (auto press = values->onLongPress)
+                press();
+        })
+                                            : Callback());
         setToolTip(railTitleOf(_values->room));
         auto* line = static_cast<QHBoxLayout*>(layout());
         if (_badge) {
@@ -244,7 +255,14 @@ void RailRow::setValues(RailRoomValues values)
     // only when what they show changed.
     const bool samePeople = _built && railSamePeople(_values.participants, values.participants) &&
                             _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
+    // A row whose look is unchanged takes the new actions and paints nothing.
+    const bool sameLook = samePeople && _values.selected == values.selected && _values.unread == values.unread &&
+                          _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
+                          _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
+                          _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind();
     _values = std::move(values);
+    if (sameLook)
+        return;
     static_cast<RailRowHead*>(_head)->refresh();
     if (!samePeople)
         rebuildParticipants();
@@ -260,8 +278,13 @@ void RailRow::rebuildParticipants()
         }
         delete item;
     }
-    for (const VoiceRoomParticipantView& person : _values.participants)
-        _peopleLayout->addWidget(railPersonLine(person, _values, _people));
+    // Shown at once: a line shown on a later turn would let the row shrink
+    // and grow again, moving every row under it twice.
+    for (const VoiceRoomParticipantView& person : _values.participants) {
+        QWidget* line = railPersonLine(person, _values, _people);
+        _peopleLayout->addWidget(line);
+        line->show();
+    }
     _people->setVisible(!_values.participants.empty());
 }
 
@@ -438,6 +461,16 @@ QColor RailTile::faceColor() const
 
 void RailTile::setValues(RailRoomValues values)
 {
+    // A tile whose look is unchanged takes the new actions and paints nothing.
+    if (railSamePeople(_values.participants, values.participants) && _values.me == values.me &&
+        bool(_values.onWatch) == bool(values.onWatch) && _values.selected == values.selected &&
+        _values.unread == values.unread && _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
+        _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
+        _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind()) {
+        // The watch button keeps its member: the same people share.
+        _values = std::move(values);
+        return;
+    }
     const bool wasLit = highlighted();
     const QColor wasColor = faceColor();
     _values = std::move(values);
@@ -491,8 +524,17 @@ void RailTile::refresh()
 {
     const KestuSkin& skin = skinOf(this);
     const QString title = railTitleOf(_values.room);
-    _face->setOnTap(_values.onTap);
-    _face->setOnLongPress(_values.onLongPress);
+    // Through the values held now (see RailRowHead::refresh).
+    _face->setOnTap(_values.onTap ? Pressable::Callback([this] {
+        if (auto tap = _values.onTap)
+            tap();
+    })
+                                  : Pressable::Callback());
+    _face->setOnLongPress(_values.onLongPress ? Pressable::Callback([this] {
+        if (auto press = _values.onLongPress)
+            press();
+    })
+                                              : Pressable::Callback());
     _face->setToolTip(title);
 
     placeAvatars();
