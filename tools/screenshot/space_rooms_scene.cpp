@@ -329,6 +329,23 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
     }
 }
 
+// The members of a chat of the demo world and their roles, as the shell knows them.
+void spaceSceneMembers(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
+                       QHash<std::int64_t, QString>& roles)
+{
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"),
+                                {qint64(chatId)});
+    std::vector<std::pair<std::uint64_t, QString>> found;
+    while (rows.next())
+        found.emplace_back(rows.value(0).toULongLong(), rows.value(1).toString());
+    rows.finish();
+    for (const auto& [user, role] : found) {
+        if (auto person = devserver::userById(store, user))
+            members.push_back(*person);
+        roles.insert(std::int64_t(user), role);
+    }
+}
+
 // The home of a community: before its first reply, a member's, and a
 // non-member's (the welcome panel), over the demo world.
 QWidget* buildCommunityScreenScene(const SceneOptions& options)
@@ -355,17 +372,7 @@ QWidget* buildCommunityScreenScene(const SceneOptions& options)
             in.space = *chat;
         if (state == QLatin1String("member")) {
             in.role = QStringLiteral("member");
-            QSqlQuery& members = world.server->store().run(
-                QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"), {qint64(id)});
-            std::vector<std::pair<std::uint64_t, QString>> found;
-            while (members.next())
-                found.emplace_back(members.value(0).toULongLong(), members.value(1).toString());
-            members.finish();
-            for (const auto& [user, role] : found) {
-                if (auto person = devserver::userById(world.server->store(), user))
-                    in.memberList.push_back(*person);
-                in.memberRoles.insert(std::int64_t(user), role);
-            }
+            spaceSceneMembers(world.server->store(), id, in.memberList, in.memberRoles);
         }
     }
     auto* screen = new CommunityScreen(std::move(in), window);
@@ -394,17 +401,7 @@ QWidget* buildTopBarHereScene(const SceneOptions& options)
         world.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans' AND parent_id = %1").arg(crew));
     std::vector<User> members;
     QHash<std::int64_t, QString> roles;
-    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"),
-                                {qint64(crew)});
-    std::vector<std::pair<std::uint64_t, QString>> found;
-    while (rows.next())
-        found.emplace_back(rows.value(0).toULongLong(), rows.value(1).toString());
-    rows.finish();
-    for (const auto& [user, role] : found) {
-        if (auto person = devserver::userById(store, user))
-            members.push_back(*person);
-        roles.insert(std::int64_t(user), role);
-    }
+    spaceSceneMembers(store, crew, members, roles);
     for (std::size_t i = 0; i < members.size() && i < 2; ++i) {
         Presence online;
         online.set_user_id(members[i].id());
