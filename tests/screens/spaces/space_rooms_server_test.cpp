@@ -296,6 +296,9 @@ TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
     ASSERT_TRUE(list->tileOf(plans)->plainBadge());
     EXPECT_EQ(list->tileOf(plans)->mentionBadge()->label(), QStringLiteral("@1"));
     EXPECT_EQ(list->tileOf(plans)->plainBadge()->label(), QStringLiteral("1"));
+    // The second message came while the first one's reload ran: one more
+    // load follows it.
+    ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
     settle();
     EXPECT_EQ(loads, 3);
 
