@@ -136,17 +136,37 @@ struct RailBench {
     }
 };
 
-// The rows of 300 rooms drawn again from fresh values, as after each reply.
+// The rows of 300 rooms drawn again from fresh values, as when the open room
+// changes (the load it starts fails here: there is no server, and the rail
+// draws what it keeps with the new selection).
 void rowsOf300Rooms(benchmark::State& run)
 {
     RailBench bench(true);
+    std::uint64_t room = 20'001;
+    std::int64_t followed = 0;
     for (auto _ : run) {
-        communityRailOpen().setValue(true);  // no change: nothing
-        bench.voice.notify();                // every row takes its values again
+        room = room == 20'001 ? 20'002 : 20'001;
+        bench.rail->setRoomId(room);
+        QApplication::processEvents();
+        for (RailRow* row : bench.rail->rows())
+            if (row->values().selected && row->values().room.id() == room)
+                ++followed;
+    }
+    // 1 when every change was drawn before the next.
+    run.counters["selection followed"] = double(followed) / double(std::max<std::int64_t>(run.iterations(), 1));
+}
+BENCHMARK(rowsOf300Rooms)->Unit(benchmark::kMicrosecond);
+
+// A voice-presence change: only the voice rooms take new values.
+void voiceRowsOf300Rooms(benchmark::State& run)
+{
+    RailBench bench(true);
+    for (auto _ : run) {
+        bench.voice.notify();
         benchmark::DoNotOptimize(bench.rail->rows().size());
     }
 }
-BENCHMARK(rowsOf300Rooms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(voiceRowsOf300Rooms)->Unit(benchmark::kMicrosecond);
 
 void voicePresenceChangeRepaintsItsRows(benchmark::State& run)
 {

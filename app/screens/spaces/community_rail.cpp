@@ -156,40 +156,45 @@ protected:
 
 std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
 {
-    std::vector<Chat> rooms(response.children().begin(), response.children().end());
+    // Pointers are sorted and grouped; each room is copied once, into the result.
+    std::vector<const Chat*> rooms;
+    rooms.reserve(std::size_t(response.children_size()));
+    for (const Chat& room : response.children())
+        rooms.push_back(&room);
     std::stable_sort(rooms.begin(), rooms.end(),
-                     [](const Chat& a, const Chat& b) { return a.position() < b.position(); });
-    std::vector<Section> sections(response.sections().begin(), response.sections().end());
+                     [](const Chat* a, const Chat* b) { return a->position() < b->position(); });
+    std::vector<const Section*> sections;
+    for (const Section& section : response.sections())
+        sections.push_back(&section);
     std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section& a, const Section& b) { return a.position() < b.position(); });
-    std::set<std::uint64_t> known;
-    for (const Section& section : sections)
-        known.insert(section.id());
-    const auto sectionOf = [&](const Chat& room) {
-        return known.contains(room.section_id()) ? room.section_id() : std::uint64_t(0);
-    };
-    const auto group = [&](std::uint64_t section) {
-        std::vector<Chat> out;
-        for (bool voice : {false, true})
-            for (const Chat& room : rooms)
-                if (sectionOf(room) == section && isVoiceRoom(room) == voice)
-                    out.push_back(room);
-        return out;
-    };
+                     [](const Section* a, const Section* b) { return a->position() < b->position(); });
+    // Each known section's rooms, text rooms first, each part in room order;
+    // a room of no known section belongs to section 0.
+    std::unordered_map<std::uint64_t, std::vector<const Chat*>> groups;
+    for (const Section* section : sections)
+        groups.try_emplace(section->id());
+    for (bool voice : {false, true})
+        for (const Chat* room : rooms) {
+            if (isVoiceRoom(*room) != voice)
+                continue;
+            const auto known = groups.find(room->section_id());
+            (known != groups.end() ? known->second : groups[0]).push_back(room);
+        }
     std::vector<std::optional<Chat>> result;
-    for (Chat& room : group(0))
-        result.emplace_back(std::move(room));
-    for (const Section& section : sections) {
+    result.reserve(rooms.size() + sections.size());
+    for (const Chat* room : groups[0])
+        result.emplace_back(*room);
+    for (const Section* section : sections) {
         // Section 0 is the rooms without one; a section of that id adds nothing.
-        if (section.id() == 0)
+        if (section->id() == 0)
             continue;
-        std::vector<Chat> rows = group(section.id());
+        const std::vector<const Chat*>& rows = groups[section->id()];
         if (rows.empty())
             continue;
         if (!result.empty())
             result.emplace_back(std::nullopt);
-        for (Chat& room : rows)
-            result.emplace_back(std::move(room));
+        for (const Chat* room : rows)
+            result.emplace_back(*room);
     }
     return result;
 }
@@ -244,10 +249,10 @@ CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
         rebuild();
     });
     if (_voice)
-        connect(_voice.data(), &VoiceRoomModel::changed, this, &CommunityRail::rebuild);
+        connect(_voice.data(), &VoiceRoomModel::changed, this, [this] { rebuild(true); });
 
     if (auto remembered = rememberedSpace(_inputs.spaceId))
-        _kept = std::make_unique<SpaceResponse>(std::move(*remembered));
+        keep(std::move(*remembered));
 
     ApiService& api = session().api();
     _messages = api.incomingMessages.listen([this](const ChatMessage& message) {
@@ -324,7 +329,7 @@ QCoro::Task<void> CommunityRail::load()
     const SpaceResponse& newest = rememberSpace(*reply, spaceId, number, &kept);
     std::vector<VoiceRoomState> states(newest.voice().begin(), newest.voice().end());
     voicePresence().learnAll(states, !kept);
-    _kept = std::make_unique<SpaceResponse>(newest);
+    keep(newest);
     rebuild();
 }
 
@@ -363,35 +368,44 @@ RailRoomValues CommunityRail::valuesFor(const Chat& room,
         v.me = std::int64_t(me->id());
     }
     const CommunityRailInputs& in = _inputs;
+    // The actions share one copy of the room.
+    const auto shared = std::make_shared<const Chat>(room);
     if (voice) {
-        v.onTap = [join = in.onJoinVoiceRoom, room] {
+        v.onTap = [join = in.onJoinVoiceRoom, shared] {
             if (join)
-                join(room);
+                join(*shared);
         };
-        v.onLongPress = [open = in.onOpenVoiceRoom, room] {
+        v.onLongPress = [open = in.onOpenVoiceRoom, shared] {
             if (open)
-                open(room);
+                open(*shared);
         };
     } else {
-        v.onTap = [open = in.onOpenRoom, room, lastRead] {
+        v.onTap = [open = in.onOpenRoom, shared, lastRead] {
             if (open)
-                open(room, lastRead);
+                open(*shared, lastRead);
         };
     }
-    v.onWatch = [watch = in.onWatchStream, room](std::int64_t userId) {
+    v.onWatch = [watch = in.onWatchStream, shared](std::int64_t userId) {
         if (watch)
-            watch(room, userId);
+            watch(*shared, userId);
     };
     return v;
 }
 
-void CommunityRail::rebuild()
+void CommunityRail::keep(SpaceResponse response)
+{
+    _kept = std::make_unique<SpaceResponse>(std::move(response));
+    _entries = railOrder(*_kept);
+}
+
+void CommunityRail::rebuild(bool voiceOnly)
 {
     const bool open = communityRailOpen().value();
     // The same entries in the same form: each takes its values in place,
-    // and the list is not laid out again.
+    // and the list is not laid out again. What the voice model changes is
+    // the voice rooms' alone.
     if (_kept && open == _builtOpen && !_order.empty()) {
-        std::vector<std::optional<Chat>> entries = railOrder(*_kept);
+        const std::vector<std::optional<Chat>>& entries = _entries;
         std::vector<std::uint64_t> order;
         for (const std::optional<Chat>& entry : entries)
             order.push_back(entry ? entry->id() : 0);
@@ -399,7 +413,7 @@ void CommunityRail::rebuild()
         if (order == _order && std::all_of(order.begin(), order.end(), [&](auto id) { return id == 0 || held(id); })) {
             const auto counted = countsByRoom();
             for (const std::optional<Chat>& entry : entries) {
-                if (!entry)
+                if (!entry || (voiceOnly && !isVoiceRoom(*entry)))
                     continue;
                 if (open)
                     _rows[entry->id()]->setValues(valuesFor(*entry, counted));
@@ -444,7 +458,7 @@ void CommunityRail::rebuild()
 
     std::set<std::uint64_t> present;
     const auto counted = countsByRoom();
-    for (const std::optional<Chat>& entry : railOrder(*_kept)) {
+    for (const std::optional<Chat>& entry : _entries) {
         if (!entry) {
             auto* divider = new RailDivider(_list);
             _dividers.push_back(divider);

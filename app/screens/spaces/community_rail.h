@@ -84,7 +84,9 @@ private:
     friend class RailBox;
     QCoro::Task<void> load();
     void startLoad();
-    void rebuild();
+    // `voiceOnly`: only the voice model changed.
+    void rebuild(bool voiceOnly = false);
+    void keep(SpaceResponse response);
     void animateWidth();
     void placeBox();
     bool holdsRoom(std::uint64_t chatId) const;
@@ -95,6 +97,7 @@ private:
 
     CommunityRailInputs _inputs;
     std::unique_ptr<SpaceResponse> _kept;
+    std::vector<std::optional<Chat>> _entries;  // railOrder of the kept view
     QPointer<VoiceRoomModel> _voice;
     Subscription _messages, _receipts;
     QMetaObject::Connection _socket;

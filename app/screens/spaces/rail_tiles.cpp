@@ -209,13 +209,17 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     return line;
 }
 
+// Whether two participants draw the same line.
+bool railSamePerson(const VoiceRoomParticipantView& x, const VoiceRoomParticipantView& y)
+{
+    return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
+           x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
+}
+
 // Whether two lists of participants draw the same lines.
 bool railSamePeople(const std::vector<VoiceRoomParticipantView>& a, const std::vector<VoiceRoomParticipantView>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
-               x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), railSamePerson);
 }
 
 }  // namespace
@@ -260,32 +264,50 @@ void RailRow::setValues(RailRoomValues values)
                           _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
                           _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
                           _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind();
+    // Who may be watched changed: every line is made again.
+    const bool sameWatchers = _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
     _values = std::move(values);
     if (sameLook)
         return;
     static_cast<RailRowHead*>(_head)->refresh();
     if (!samePeople)
-        rebuildParticipants();
+        rebuildParticipants(sameWatchers);
     _built = true;
 }
 
-void RailRow::rebuildParticipants()
+void RailRow::rebuildParticipants(bool keepSame)
 {
-    while (QLayoutItem* item = _peopleLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+    const std::vector<VoiceRoomParticipantView>& now = _values.participants;
+    const auto drop = [](QWidget* line) {
+        line->hide();
+        line->deleteLater();
+    };
+    // A line whose person looks the same stays; the others are made anew.
+    // New lines show at once: a line shown on a later turn would let the row
+    // shrink and grow again, moving every row under it twice.
+    std::vector<QWidget*> lines;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (keepSame && i < _lines.size() && railSamePerson(_linePeople[i], now[i])) {
+            lines.push_back(_lines[i]);
+            continue;
         }
-        delete item;
-    }
-    // Shown at once: a line shown on a later turn would let the row shrink
-    // and grow again, moving every row under it twice.
-    for (const VoiceRoomParticipantView& person : _values.participants) {
-        QWidget* line = railPersonLine(person, _values, _people);
-        _peopleLayout->addWidget(line);
+        QWidget* line = railPersonLine(now[i], _values, _people);
+        if (i < _lines.size()) {
+            delete _peopleLayout->replaceWidget(_lines[i], line);
+            drop(_lines[i]);
+        } else {
+            _peopleLayout->addWidget(line);
+        }
         line->show();
+        lines.push_back(line);
     }
-    _people->setVisible(!_values.participants.empty());
+    for (std::size_t i = now.size(); i < _lines.size(); ++i) {
+        _peopleLayout->removeWidget(_lines[i]);
+        drop(_lines[i]);
+    }
+    _lines = std::move(lines);
+    _linePeople = now;
+    _people->setVisible(!now.empty());
 }
 
 std::vector<VoiceWatchButton*> RailRow::watchButtons() const
