@@ -3,6 +3,7 @@
 // space with the space's reply.
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/chat.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 
@@ -205,19 +206,9 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     sections.finish();
     voiceSpaceStates(store, space);
     spaceDoorFill(store, space, viewer);
-    // The powers follow the built-in role: whoever runs the space holds them all.
-    if (role == QLatin1String("author") || role == QLatin1String("redactor")) {
-        const bool work = space.space().kind() == "work";
-        for (const char* power : {"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members",
-                                  "manage_rooms", "manage_space"}) {
-            const std::string_view p(power);
-            if (!work && (p == "create_items" || p == "edit_all" || p == "manage_items"))
-                continue;
-            space.add_my_powers(power);
-        }
-    } else if (!role.isEmpty()) {
-        space.add_my_powers("post");
-    }
+    // The powers of the built-in role and of the roles the viewer holds.
+    for (std::string& power : powersIn(store, spaceId, viewer))
+        space.add_my_powers(std::move(power));
     if (!role.isEmpty()) {
         // A message naming the viewer's "@username" counts as a mention.
         const auto me = userById(store, viewer);
@@ -253,7 +244,7 @@ void activitySpaceView(Request& request)
     const std::uint64_t spaceId = request.envelope.space_request().chat_id();
     Store& store = request.store();
     const auto space = chatById(store, spaceId);
-    if (!space || (space->kind() != "community" && space->kind() != "work" && space->kind() != "shop"))
+    if (!space || !isSpace(space->kind()))
         return request.refuse(QStringLiteral("space not found"));
     // A closed space shows itself to its members only.
     if (!space->is_public() && roleIn(store, spaceId, request.me()).isEmpty())
@@ -270,8 +261,7 @@ void activitySection(Request& request)
     const auto space = chatById(store, asked.chat_id());
     if (!space || (space->kind() != "community" && space->kind() != "work"))
         return request.refuse(QStringLiteral("space not found"));
-    const QString role = roleIn(store, asked.chat_id(), request.me());
-    if (role != QLatin1String("author") && role != QLatin1String("redactor"))
+    if (!holdsPower(store, asked.chat_id(), request.me(), "manage_rooms"))
         return request.refuse(QStringLiteral("not allowed"));
     const QString action = QString::fromStdString(asked.action());
     const QString title = QString::fromStdString(asked.title()).trimmed().left(64);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include "kestu.pb.h"
 
@@ -40,5 +44,23 @@ std::uint64_t addNotice(Server& server, const NewNotice& notice);
 std::uint64_t addDirectRequest(Store& store, std::uint64_t from, std::uint64_t to, const QString& text);
 std::uint64_t addSection(Store& store, std::uint64_t spaceId, const QString& title);
 SpaceResponse spaceOf(Store& store, std::uint64_t spaceId, std::uint64_t viewer);
+
+// A custom role of a space; its position follows the space's last role.
+struct NewRole {
+    std::uint64_t spaceId = 0;
+    QString name;
+    QStringList powers{};
+    std::uint32_t color = 0;  // 0xRRGGBB; 0: none
+    std::uint64_t authorId = 0;
+};
+std::uint64_t addRole(Store& store, const NewRole& role);
+void grantRole(Store& store, std::uint64_t roleId, std::uint64_t userId);
+bool spaceHasRole(Store& store, std::uint64_t spaceId, std::uint64_t roleId);
+// The viewer's powers in a space, in canonical order: those of the built-in
+// role and of every role the viewer holds there; none for a non-member.
+std::vector<std::string> powersIn(Store& store, std::uint64_t spaceId, std::uint64_t viewer);
+bool holdsPower(Store& store, std::uint64_t spaceId, std::uint64_t viewer, std::string_view power);
+// The roles by position then id, their grants, and the viewer's powers.
+RolesResponse rolesOf(Store& store, std::uint64_t spaceId, std::uint64_t viewer);
 
 }  // namespace kestu::devserver

@@ -10,6 +10,21 @@
 
 namespace kestu::devserver {
 
+namespace {
+
+// The club's guides: a coloured role that only posts.
+void seedClubRole(Store& store, std::uint64_t club, std::uint64_t author, std::uint64_t guide)
+{
+    const std::uint64_t guides = addRole(store, {.spaceId = club,
+                                                 .name = QStringLiteral("Guides"),
+                                                 .powers = {QStringLiteral("post")},
+                                                 .color = 0x4CAF7A,
+                                                 .authorId = author});
+    grantRole(store, guides, guide);
+}
+
+}  // namespace
+
 void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::uint64_t group, std::int64_t now)
 {
     if (ids.size() < 5)
@@ -43,6 +58,8 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
         store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
                   {qint64(club), qint64(section), qint64(room)});
     }
+
+    seedClubRole(store, club, ids[2], ids[3]);
 
     SpaceConfig clubConfig;
     clubConfig.set_welcome("Welcome to the club! Say hello in #general and check the Lounge on Thursday evenings, "
@@ -135,8 +152,20 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
 void seedActivityOnce(Server& server)
 {
     Store& store = server.store();
-    if (store.value(QStringLiteral("SELECT 1 FROM chats WHERE handle = 'alpineclub'")).isValid())
+    const QVariant seeded = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'alpineclub'"));
+    if (seeded.isValid()) {
+        // A club seeded before spaces had roles gets its guides now.
+        const std::uint64_t club = seeded.toULongLong();
+        const QVariant author = store.value(
+            QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role = 'author'"), {qint64(club)});
+        const QVariant guide = store.value(
+            QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role <> 'author' ORDER BY user_id"),
+            {qint64(club)});
+        if (author.isValid() && guide.isValid() &&
+            !store.value(QStringLiteral("SELECT 1 FROM space_roles WHERE chat_id = ?"), {qint64(club)}).isValid())
+            seedClubRole(store, club, author.toULongLong(), guide.toULongLong());
         return;
+    }
     std::vector<std::uint64_t> ids;
     QSqlQuery& people = store.run(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 5"));
     while (people.next())

@@ -7,6 +7,26 @@
 
 namespace kestu::devserver {
 
+namespace {
+
+// Two roles of the crew: leads, who manage the rooms without having made the
+// space, and regulars, a colour without powers.
+void seedCrewRoles(Store& store, std::uint64_t space, const std::vector<std::uint64_t>& crew)
+{
+    const std::uint64_t leads = addRole(store, {.spaceId = space,
+                                                .name = QStringLiteral("Trail leads"),
+                                                .powers = {QStringLiteral("post"), QStringLiteral("manage_rooms")},
+                                                .color = 0xE8873A,
+                                                .authorId = crew[0]});
+    grantRole(store, leads, crew[1]);
+    const std::uint64_t regulars =
+        addRole(store, {.spaceId = space, .name = QStringLiteral("Regulars"), .color = 0x3FA7D6, .authorId = crew[0]});
+    grantRole(store, regulars, crew[2]);
+    grantRole(store, regulars, crew[3]);
+}
+
+}  // namespace
+
 void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids)
 {
     if (ids.size() < 4)
@@ -23,13 +43,29 @@ void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids)
         store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
                   {qint64(space), qint64(section), qint64(room)});
     }
+    seedCrewRoles(store, space, crew);
 }
 
 void seedVoiceSpaceOnce(Server& server)
 {
     Store& store = server.store();
-    if (store.value(QStringLiteral("SELECT 1 FROM chats WHERE handle = 'trailcrew'")).isValid())
+    const QVariant seeded = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'"));
+    if (seeded.isValid()) {
+        // A crew seeded before spaces had roles gets them now.
+        const std::uint64_t space = seeded.toULongLong();
+        if (store.value(QStringLiteral("SELECT 1 FROM space_roles WHERE chat_id = ?"), {qint64(space)}).isValid())
+            return;
+        std::vector<std::uint64_t> crew;
+        QSqlQuery& members =
+            store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? ORDER BY user_id LIMIT 4"),
+                      {qint64(space)});
+        while (members.next())
+            crew.push_back(members.value(0).toULongLong());
+        members.finish();
+        if (crew.size() == 4)
+            seedCrewRoles(store, space, crew);
         return;
+    }
     std::vector<std::uint64_t> ids;
     QSqlQuery& people = store.run(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 4"));
     while (people.next())

@@ -46,6 +46,8 @@ std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();
 std::span<const Handler> historySearchHandlers();
 std::span<const Handler> activityHandlers();
+// The custom roles of a space, read-only.
+std::span<const Handler> spaceRoleHandlers();
 // Join requests and the space configuration.
 std::span<const Handler> spaceDoorHandlers();
 // Fills what a space's reply says of its door for `viewer`: the viewer's join

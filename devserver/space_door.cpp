@@ -3,6 +3,7 @@
 // record (the welcome text among it).
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/chat.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 
@@ -10,16 +11,11 @@ namespace kestu::devserver {
 
 namespace {
 
-bool doorIsSpace(const Chat& chat)
-{
-    return chat.kind() == "community" || chat.kind() == "work" || chat.kind() == "shop";
-}
-
-// The author and redactors decide requests (they hold manage_members).
+// Holders of manage_members decide requests: the author, redactors, and
+// members whose roles give it.
 bool doorDecides(Store& store, std::uint64_t spaceId, std::uint64_t userId)
 {
-    const QString role = roleIn(store, spaceId, userId);
-    return role == QLatin1String("author") || role == QLatin1String("redactor");
+    return holdsPower(store, spaceId, userId, "manage_members");
 }
 
 void doorRequestJoin(Request& request)
@@ -27,7 +23,7 @@ void doorRequestJoin(Request& request)
     const std::uint64_t id = request.envelope.request_join_request().chat_id();
     Store& store = request.store();
     const auto space = chatById(store, id);
-    if (!space || !doorIsSpace(*space) || !space->is_public())
+    if (!space || !isSpace(space->kind()) || !space->is_public())
         return request.refuse(QStringLiteral("space not found"));
     if (space->join_policy() != "request")
         return request.refuse(QStringLiteral("this space takes no requests"));
@@ -56,7 +52,7 @@ void doorDecide(Request& request)
     const DecideJoinRequest& asked = request.envelope.decide_join_request();
     Store& store = request.store();
     const auto space = chatById(store, asked.chat_id());
-    if (!space || !doorIsSpace(*space))
+    if (!space || !isSpace(space->kind()))
         return request.refuse(QStringLiteral("space not found"));
     if (!doorDecides(store, asked.chat_id(), request.me()))
         return request.refuse(QStringLiteral("not allowed"));
@@ -89,9 +85,9 @@ void doorConfigure(Request& request)
     const SpaceConfigRequest& asked = request.envelope.space_config_request();
     Store& store = request.store();
     const auto space = chatById(store, asked.chat_id());
-    if (!space || !doorIsSpace(*space))
+    if (!space || !isSpace(space->kind()))
         return request.refuse(QStringLiteral("space not found"));
-    if (!doorDecides(store, asked.chat_id(), request.me()))
+    if (!holdsPower(store, asked.chat_id(), request.me(), "manage_space"))
         return request.refuse(QStringLiteral("not allowed"));
     SpaceConfig config = asked.config();
     config.set_welcome(QString::fromStdString(config.welcome()).trimmed().left(2000).toStdString());

@@ -18,8 +18,8 @@ std::optional<Chat> spaceRoomsManagedSpace(Store& store, const Chat& room, std::
     auto space = chatById(store, room.parent_id());
     if (!space)
         return std::nullopt;
-    const QString role = roleIn(store, space->id(), viewer);
-    if (role != QLatin1String("author") && role != QLatin1String("redactor"))
+    // The built-in role or a held role gives the power.
+    if (!holdsPower(store, space->id(), viewer, "manage_rooms"))
         return std::nullopt;
     return space;
 }
@@ -87,8 +87,8 @@ void spaceRoomsRename(Request& request)
     }
 }
 
-// "all", or "roles:" and role ids.
-bool spaceRoomsRuleValid(const QString& rule)
+// "all", or "roles:" and ids of roles of this space.
+bool spaceRoomsRuleValid(Store& store, std::uint64_t spaceId, const QString& rule)
 {
     if (rule.isEmpty() || rule == QLatin1String("all"))
         return true;
@@ -99,8 +99,8 @@ bool spaceRoomsRuleValid(const QString& rule)
         return false;
     for (const QString& id : ids) {
         bool number = false;
-        id.trimmed().toULongLong(&number);
-        if (!number)
+        const std::uint64_t roleId = id.trimmed().toULongLong(&number);
+        if (!number || !spaceHasRole(store, spaceId, roleId))
             return false;
     }
     return true;
@@ -118,7 +118,7 @@ void spaceRoomsVisibility(Request& request)
     if (!spaceRoomsManagedSpace(store, *room, request.me()))
         return request.refuse(QStringLiteral("not allowed"));
     const QString rule = QString::fromStdString(asked.see_by()).trimmed();
-    if (!spaceRoomsRuleValid(rule))
+    if (!spaceRoomsRuleValid(store, asked.chat_id(), rule))
         return request.refuse(QStringLiteral("unknown rule"));
     store.run(QStringLiteral("UPDATE chats SET see_by = ? WHERE id = ?"),
               {rule == QLatin1String("all") ? QString() : rule, qint64(room->id())});

@@ -504,6 +504,24 @@ ALTER TABLE chats ADD COLUMN space_config BLOB;
     R"(
 ALTER TABLE chats ADD COLUMN see_by TEXT NOT NULL DEFAULT '';
 )",
+    // The custom roles of a space and who holds them; powers are words
+    // joined by ",", in canonical order; colour 0xRRGGBB, 0 for none.
+    R"(
+CREATE TABLE space_roles (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    powers TEXT NOT NULL DEFAULT '',
+    position INTEGER NOT NULL DEFAULT 0,
+    color INTEGER NOT NULL DEFAULT 0,
+    author_id INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX space_roles_by_chat ON space_roles (chat_id, position);
+CREATE TABLE role_grants (
+    role_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    PRIMARY KEY (role_id, user_id));
+CREATE INDEX role_grants_by_user ON role_grants (user_id);
+)",
 };
 
 std::atomic<int> connections{0};

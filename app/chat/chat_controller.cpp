@@ -18,7 +18,7 @@
 #include "app/net/idle.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
-#include "app/protocol/chat_kinds.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/recording/voice_recorder.h"
 #include "kestu.pb.h"
@@ -103,7 +103,7 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
     _subscriptions.push_back(api.readReceipts.listen([this](const ReadReceipt& r) { _onReadReceipt(r); }));
     _subscriptions.push_back(api.messageDeletions.listen([this](const MessageDeleted& d) { _onDeleted(d); }));
     _subscriptions.push_back(api.messageEdits.listen([this](const MessageEdited& e) { _onEdited(e); }));
-    if (isSaved(QString::fromStdString(_chat.kind())))
+    if (isSaved(_chat.kind()))
         _subscriptions.push_back(
             api.savedItemsUpdates.listen([this](const SavedItemsResponse& r) { _onSavedItems(r); }));
     _subscriptions.push_back(api.linkPreviews.listen([this](const LinkPreviewReady& r) { _onLinkPreview(r); }));
@@ -192,7 +192,7 @@ std::vector<std::shared_ptr<PendingMessage>> ChatController::visiblePending()
 QString ChatController::title() const
 {
     const QString kind = QString::fromStdString(_chat.kind());
-    if (isSaved(kind))
+    if (isSaved(_chat.kind()))
         return appStrings().chatSavedMessages();
     if (kind == QLatin1String("direct")) {
         const std::uint64_t me = myId();

@@ -13,7 +13,7 @@
 #include "app/media/media.h"
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
-#include "app/protocol/chat_kinds.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/text/emote_text.h"
 #include "app/theme/theme.h"
@@ -42,7 +42,7 @@ const User* firstOtherMember(const ChatSummary& summary)
 QString summaryTitleOf(const ChatSummary& summary)
 {
     const auto kind = QString::fromStdString(summary.chat().kind());
-    if (isSaved(kind))
+    if (isSaved(summary.chat().kind()))
         return appStrings().chatSavedMessages();
     if (kind == QLatin1String("direct")) {
         if (const User* other = firstOtherMember(summary))
@@ -71,7 +71,7 @@ public:
         : QWidget(parent)
     {
         const QString title = summaryTitleOf(summary);
-        const bool saved = isSaved(QString::fromStdString(summary.chat().kind()));
+        const bool saved = isSaved(summary.chat().kind());
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 6, 12, 6);
         row->setSpacing(12);

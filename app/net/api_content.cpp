@@ -45,13 +45,19 @@ QCoro::Task<std::optional<Profile>> api::updateProfile(ApiService& api, std::uin
     Envelope request;
     auto* update = request.mutable_update_profile_request();
     update->set_chat_id(chatId);
-    update->set_description(utf8(options.description));
-    apicall::addTexts(update->mutable_tags(), options.tags);
-    update->set_is_public(options.isPublic);
-    update->set_handle(utf8(options.handle));
-    update->set_avatar_id(options.avatarId);
+    if (options.description)
+        update->set_description(utf8(*options.description));
+    if (options.tags)
+        apicall::addTexts(update->mutable_tags(), *options.tags);
+    if (options.isPublic)
+        update->set_is_public(*options.isPublic);
+    if (options.handle)
+        update->set_handle(utf8(*options.handle));
+    if (options.avatarId)
+        update->set_avatar_id(*options.avatarId);
     update->set_name(utf8(name));
-    update->set_join_policy(utf8(options.joinPolicy));
+    if (options.joinPolicy)
+        update->set_join_policy(utf8(*options.joinPolicy));
     if (options.content)
         *update->mutable_content() = *options.content;
     return ask(api, std::move(request), Envelope::kProfileResponse, foundProfile);

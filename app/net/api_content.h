@@ -51,13 +51,15 @@ class VideoPositionResponse;
 class WorkReview;
 enum ReportReason : int;
 
+// Only the fields given are sent: a field left out keeps its value on the
+// server, so a rename sends the name alone.
 struct UpdateProfileOptions {
-    QString description{};
-    QStringList tags{};
-    bool isPublic = false;
-    QString handle{};
-    std::uint64_t avatarId = 0;
-    QString joinPolicy{};
+    std::optional<QString> description{};
+    std::optional<QStringList> tags{};
+    std::optional<bool> isPublic{};
+    std::optional<QString> handle{};
+    std::optional<std::uint64_t> avatarId{};
+    std::optional<QString> joinPolicy{};
     Given<ProfileContent> content{};
 };
 

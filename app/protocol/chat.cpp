@@ -35,6 +35,12 @@ bool isPersonal(std::string_view kind) { return kind == "direct" || kind == "sav
 
 bool isSpace(std::string_view kind) { return kind == "community" || kind == "shop" || kind == "work"; }
 
+bool isSaved(std::string_view kind) { return kind == "saved"; }
+
+bool showsMembers(std::string_view kind) { return kind != "direct" && kind != "saved" && kind != "shop"; }
+
+bool isVoiceRoom(const Chat& chat) { return chat.kind() == "voice"; }
+
 ChatRole chatRoleOf(std::string_view role)
 {
     if (role.empty())

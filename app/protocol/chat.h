@@ -8,14 +8,23 @@
 #include <vector>
 
 namespace kestu {
+class Chat;
 class ChatSummary;
 
 enum class ChatKind { direct, saved, group, channel, community, shop, work, voice, other };
 ChatKind chatKindOf(std::string_view kind);
 
 // "direct" and "saved" are personal; "community", "shop" and "work" are spaces.
+// Kinds are compared exactly: "Community" is no space.
 bool isPersonal(std::string_view kind);
 bool isSpace(std::string_view kind);
+// The user's own saved-messages chat.
+bool isSaved(std::string_view kind);
+// Whether a chat of this kind has a members entry: every kind but "direct",
+// "saved" and "shop", the empty one included.
+bool showsMembers(std::string_view kind);
+// A voice room of a space; also a predicate over lists of rooms.
+bool isVoiceRoom(const Chat& chat);
 
 // A member's built-in role; `none` is not a member.
 enum class ChatRole { none, author, redactor, member, reader, other };

@@ -78,10 +78,6 @@ const ChatSummary* rowWithId(const std::vector<ChatSummary>& rows, std::uint64_t
     return nullptr;
 }
 
-bool isSpaceKind(const std::string& kind) { return kind == "community" || kind == "shop" || kind == "work"; }
-
-bool hasMembersList(const std::string& kind) { return kind != "direct" && kind != "saved" && kind != "shop"; }
-
 }  // namespace
 
 QString shellModeName(ShellMode mode)
@@ -805,9 +801,9 @@ void ShellState::openChatPage()
     if (!_chat)
         return;
     const Chat& chat = _chat->chat();
-    if (isSpaceKind(chat.kind()) || chat.parent_id() != 0) {
+    if (isSpace(chat.kind()) || chat.parent_id() != 0) {
         // The members sheet of a space comes with the spaces screens.
-        if (hasMembersList(chat.kind()))
+        if (showsMembers(chat.kind()))
             dlog(QStringLiteral("shell: no members sheet to show"));
         return;
     }

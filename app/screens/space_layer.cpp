@@ -4,6 +4,7 @@
 
 #include <QtCore/QEvent>
 
+#include "app/protocol/chat.h"
 #include "app/screens/shell_state.h"
 #include "kestu_chat.pb.h"
 
@@ -17,7 +18,8 @@ SpaceScreens& registered()
     return screens;
 }
 
-bool spaceHomeKind(const std::string& kind) { return kind == "community" || kind == "work"; }
+// A space with a home of its own: a community or a work space, not a shop.
+bool spaceHomeKind(const std::string& kind) { return isSpace(kind) && kind != "shop"; }
 
 }  // namespace
 

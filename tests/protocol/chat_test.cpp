@@ -8,24 +8,42 @@ namespace {
 
 TEST(Chats, KindsAndTheirGroups)
 {
+    // Exact, case-sensitive comparisons: "Community" and "Work" are no spaces.
     struct Case {
         const char* kind;
         ChatKind expected;
         bool personal;
         bool space;
+        bool saved;
+        bool members;
+        bool voiceRoom;
     };
     const Case cases[] = {
-        {"direct", ChatKind::direct, true, false},       {"saved", ChatKind::saved, true, false},
-        {"group", ChatKind::group, false, false},        {"channel", ChatKind::channel, false, false},
-        {"community", ChatKind::community, false, true}, {"shop", ChatKind::shop, false, true},
-        {"work", ChatKind::work, false, true},           {"voice", ChatKind::voice, false, false},
-        {"order", ChatKind::other, false, false},        {"", ChatKind::other, false, false},
-        {"Work", ChatKind::other, false, false},
+        {"direct", ChatKind::direct, true, false, false, false, false},
+        {"saved", ChatKind::saved, true, false, true, false, false},
+        {"group", ChatKind::group, false, false, false, true, false},
+        {"channel", ChatKind::channel, false, false, false, true, false},
+        {"community", ChatKind::community, false, true, false, true, false},
+        {"shop", ChatKind::shop, false, true, false, false, false},
+        {"work", ChatKind::work, false, true, false, true, false},
+        {"voice", ChatKind::voice, false, false, false, true, true},
+        {"order", ChatKind::other, false, false, false, true, false},
+        {"", ChatKind::other, false, false, false, true, false},
+        {"Work", ChatKind::other, false, false, false, true, false},
+        {"Community", ChatKind::other, false, false, false, true, false},
+        {"Saved", ChatKind::other, false, false, false, true, false},
+        {"Voice", ChatKind::other, false, false, false, true, false},
+        {"shop ", ChatKind::other, false, false, false, true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(chatKindOf(c.kind), c.expected) << c.kind;
         EXPECT_EQ(isPersonal(c.kind), c.personal) << c.kind;
         EXPECT_EQ(isSpace(c.kind), c.space) << c.kind;
+        EXPECT_EQ(isSaved(c.kind), c.saved) << c.kind;
+        EXPECT_EQ(showsMembers(c.kind), c.members) << c.kind;
+        Chat chat;
+        chat.set_kind(c.kind);
+        EXPECT_EQ(isVoiceRoom(chat), c.voiceRoom) << c.kind;
     }
 }
 

@@ -26,8 +26,8 @@ std::vector<RoundTrip> profileRows()
          .result = "none"},
         {.name = "updateProfileRename",
          .call = [](ApiService& api) { return described(api::updateProfile(api, 21, "Lobby")); },
-         .sent = R"(update_profile_request { chat_id: 21 description: "" is_public: false handle: "" avatar_id: 0
-                    name: "Lobby" join_policy: "" })",
+         // A rename sends the name alone: every field left out keeps its value.
+         .sent = R"(update_profile_request { chat_id: 21 name: "Lobby" })",
          .reply = R"(profile_response { found: true profile { id: 21 title: "Lobby" } })",
          .result = R"(id: 21 title: "Lobby")"},
         {.name = "updateProfileWholePage",
@@ -37,7 +37,7 @@ std::vector<RoundTrip> profileRows()
                  content.set_wall_guests(true);
                  return described(api::updateProfile(api, 0, "Ann",
                                                      {.description = "hi",
-                                                      .tags = {"cats", "tea"},
+                                                      .tags = QStringList{"cats", "tea"},
                                                       .isPublic = true,
                                                       .handle = "ann",
                                                       .avatarId = 6,

@@ -238,7 +238,7 @@ TEST_F(SpaceHomeTest, TheHereSheetListsWhoIsInVoiceOnlineAndOffline)
     SpaceResponse space;
     *space.mutable_space() = spaceChat(7, "community", "", "Alpine club");
     *space.add_children() = spaceChat(72, "voice", "", "Lounge");
-    rememberSpace(space, 7);
+    rememberSpace(space, 7, nextSpaceLoad());
     std::vector<User> members = {makeUser(1, "zed", "Zed"), makeUser(2, "amy", "Amy"), makeUser(3, "bo", ""),
                                  makeUser(4, "cat", "Cat")};
     VoiceRoomState lounge;

@@ -88,17 +88,22 @@ QWidget* communityRailScene(const SceneOptions& options)
     railSceneCounts(space, 12, 150, 0);
     railSceneCounts(space, 13, 0, 0);
     railSceneCounts(space, 22, 3, 1);
-    rememberSpace(space, kRailSceneSpace);
+    rememberSpace(space, kRailSceneSpace, nextSpaceLoad());
 
     auto* voice = new tests::ScriptedVoiceRoom;
     voice->me = 1;
     voice->status_ = VoiceRoomStatus::joined;
     voice->room_ = tests::voiceRoom(21, QStringLiteral("Campfire"));
+    // voice: I sit in the campfire and nobody shares a screen; sharing: I and
+    // two others share theirs.
+    const bool voiceOnly = options.state.contains(QStringLiteral("voice"));
+    const bool sharing = options.state.contains(QStringLiteral("sharing"));
     voice->presence[21] = {
-        VoiceRoomParticipantView{tests::voiceUser(1, QStringLiteral("Alice")), false, false, false},
-        VoiceRoomParticipantView{tests::voiceUser(2, QStringLiteral("Boris Ivanov")), false, false, true},
+        VoiceRoomParticipantView{tests::voiceUser(1, QStringLiteral("Alice")), false, false, sharing},
+        VoiceRoomParticipantView{tests::voiceUser(2, QStringLiteral("Boris Ivanov")), false, false, !voiceOnly},
     };
-    voice->presence[23] = {VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false, false}};
+    voice->presence[23] = {VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false, sharing},
+                           VoiceRoomParticipantView{tests::voiceUser(4, QStringLiteral("Dmitri")), false, false, false}};
     setVoiceRoomModel(voice);
     atSceneEnd([voice] {
         setVoiceRoomModel(nullptr);
@@ -118,7 +123,8 @@ QWidget* communityRailScene(const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("community-rail"),
-            {QStringLiteral("the rooms rail beside an open room (--state open|collapsed)"), QSize(720, 560),
+            {QStringLiteral("the rooms rail beside an open room (--state open|collapsed, and voice or sharing)"),
+             QSize(720, 560),
              communityRailScene, [](QWidget*, const SceneOptions&) {
                  QEventLoop loop;
                  QTimer::singleShot(200, &loop, &QEventLoop::quit);

@@ -15,7 +15,9 @@
 #include "app/voice/voice_controller.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
+#include "tools/screenshot/space_scene_server.h"
 
 namespace kestu::screenshot {
 namespace {
@@ -91,6 +93,14 @@ QWidget* buildSpaceDoor(const SceneOptions& options)
     } else if (state.contains(QStringLiteral("shut"))) {
         policy = "closed";
         name = QStringLiteral("shut (nothing shown)");
+    } else if (state.contains(QStringLiteral("shop"))) {
+        name = QStringLiteral("a shop's door");
+    } else if (state.contains(QStringLiteral("busy")) || state.contains(QStringLiteral("error"))) {
+        // The join runs against a server of the scene's own that holds it,
+        // or refuses it (prepareSpaceDoor presses the button).
+        const bool busy = state.contains(QStringLiteral("busy"));
+        spaceRoomsSceneOwnServer(busy ? QStringLiteral("loading") : QStringLiteral("failed"));
+        name = busy ? QStringLiteral("joining") : QStringLiteral("refused");
     } else if (state.contains(QStringLiteral("pending"))) {
         policy = "request";
         myRole = QStringLiteral("author");
@@ -103,23 +113,47 @@ QWidget* buildSpaceDoor(const SceneOptions& options)
         }
     }
     column->addWidget(caption(QStringLiteral("door: ") + name, board));
-    const SpaceResponse space = spaceSceneClub(policy);
+    SpaceResponse space = spaceSceneClub(policy);
+    if (state.contains(QStringLiteral("shop"))) {
+        space.mutable_space()->set_kind("shop");
+        space.mutable_space()->set_title("Trail outfitters");
+    }
     column->addWidget(new SpaceDoor(
         space.space(), myRole, joinState, std::move(pending), [] {}, board));
     column->addStretch(1);
     return board;
 }
 
+// Presses the door's button for the busy and refused states.
+void prepareSpaceDoor(QWidget* board, const SceneOptions& options)
+{
+    const bool busy = options.state.contains(QStringLiteral("busy"));
+    if (!busy && !options.state.contains(QStringLiteral("error")))
+        return;
+    auto* door = board->findChild<SpaceDoor*>();
+    if (!door)
+        return;
+    runLogged(door->act(), QStringLiteral("scene: door"));
+    sceneSpin([door, busy] { return busy ? door->isBusy() : door->error().has_value(); }, 5000);
+}
+
 KESTU_SCENE(QStringLiteral("space-door"),
-            {QStringLiteral("A space's door (--state open|mayAsk|asked|declined|shut|pending)"), QSize(420, 420),
-             buildSpaceDoor, nullptr});
+            {QStringLiteral("A space's door (--state open|mayAsk|asked|declined|shut|pending|shop|busy|error)"),
+             QSize(420, 420), buildSpaceDoor, prepareSpaceDoor});
 
 QWidget* buildSpaceWelcome(const SceneOptions& options)
 {
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
-    SpaceResponse space = spaceSceneClub("request");
+    const bool invitation = options.state.contains(QStringLiteral("invitation"));
+    SpaceResponse space = spaceSceneClub(invitation ? "invite" : "request");
+    if (options.state.contains(QStringLiteral("work"))) {
+        space.mutable_space()->set_kind("work");
+        space.mutable_space()->set_title("Ridge Works studio");
+        space.mutable_space()->set_handle("ridgeworks");
+        space.set_description("Maps, guides and trip planning for the valley's huts.");
+    }
     if (options.state.contains(QStringLiteral("banned"))) {
         SpaceBan* ban = space.mutable_my_ban();
         ban->set_reason("Selling gear in every room after two warnings.");
@@ -131,14 +165,15 @@ QWidget* buildSpaceWelcome(const SceneOptions& options)
 }
 
 KESTU_SCENE(QStringLiteral("space-welcome"),
-            {QStringLiteral("The welcome panel of a non-member (--state welcome|banned)"), QSize(420, 760),
+            {QStringLiteral("The welcome panel of a non-member (--state welcome|banned|work|invitation)"),
+             QSize(420, 760),
              buildSpaceWelcome, nullptr});
 
 QWidget* buildSpaceHere(const SceneOptions&)
 {
     const std::vector<User> members = spaceSceneMembers();
     const SpaceResponse space = spaceSceneClub("open");
-    rememberSpace(space, space.space().id());
+    rememberSpace(space, space.space().id(), nextSpaceLoad());
     VoiceRoomState lounge;
     lounge.set_chat_id(902);
     *lounge.add_participants()->mutable_user() = members[1];

@@ -7,11 +7,14 @@
 // scene's own that holds, refuses or answers an empty space.
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QMouseEvent>
+#include <QtSql/QSqlQuery>
 #include <QtGui/QPainter>
 #include <QtNetwork/QHostAddress>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_paths.h"
@@ -21,12 +24,21 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/wire.h"
+#include "app/core/presence.h"
+#include "app/screens/app_shell.h"
+#include "app/screens/shell/shell_chrome.h"
+#include "app/screens/shell/shell_hooks.h"
+#include "app/screens/space_layer.h"
+#include "app/screens/spaces/community_screen.h"
+#include "app/screens/spaces/space_screens.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/screens/voice/voice_room_model.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "devserver/store.h"
@@ -34,6 +46,7 @@
 #include "tests/support/scripted_voice_room.h"
 #include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
+#include "tools/screenshot/space_scene_server.h"
 
 namespace kestu::screenshot {
 namespace {
@@ -70,11 +83,16 @@ private:
     void answer(QWebSocket& socket, const QByteArray& bytes)
     {
         const auto request = wire::decodeAs<Envelope>(bytes);
-        if (!request || request->payload_case() != Envelope::kSpaceRequest || _mode == QLatin1String("loading"))
+        if (!request || _mode == QLatin1String("loading"))
             return;
         Envelope reply;
         reply.set_request_id(request->request_id());
-        if (_mode == QLatin1String("failed")) {
+        if (request->payload_case() != Envelope::kSpaceRequest) {
+            // Anything else waits for ever, or is refused.
+            if (!_mode.endsWith(QLatin1String("refusing")) && _mode != QLatin1String("failed"))
+                return;
+            reply.mutable_error()->set_reason("the server is busy, try again in a minute");
+        } else if (_mode == QLatin1String("failed")) {
             reply.mutable_error()->set_reason("space not found");
         } else {
             SpaceResponse* space = reply.mutable_space_response();
@@ -92,6 +110,8 @@ private:
 };
 
 bool spaceRoomsSceneSpin(const std::function<bool()>& done) { return sceneSpin(done, 5000); }
+
+}  // namespace
 
 void spaceRoomsSceneOwnServer(const QString& mode)
 {
@@ -119,6 +139,8 @@ void spaceRoomsSceneOwnServer(const QString& mode)
         QStringLiteral("scene: connect"));
     spaceRoomsSceneSpin([&] { return open; });
 }
+
+namespace {
 
 QWidget* spaceRoomsSceneHeader(const QString& title, const QString& line)
 {
@@ -208,7 +230,14 @@ std::uint64_t spaceRoomsSceneSeed(DemoWorld& world, bool governor, tests::Script
 
 QWidget* buildSpaceRoomsScene(const SceneOptions& options)
 {
-    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("list"));
+    QString view = options.state.value(QStringLiteral("view"), QStringLiteral("list"));
+    // A room being created, or refused, needs a server that holds or refuses it.
+    if (options.state.value(QStringLiteral("sheet")) == QLatin1String("add-room")) {
+        if (options.state.contains(QStringLiteral("busy")))
+            view = QStringLiteral("empty");
+        else if (options.state.contains(QStringLiteral("error")))
+            view = QStringLiteral("empty-refusing");
+    }
     auto* window = new SpaceRoomsSceneWindow;
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
@@ -249,6 +278,41 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
         return;
     if (sheet == QLatin1String("add-room")) {
         runLogged(list->addRoom(0), QStringLiteral("scene: add room"));
+        const bool busy = options.state.contains(QStringLiteral("busy"));
+        const bool error = options.state.contains(QStringLiteral("error"));
+        if (!busy && !error)
+            return;
+        // A name typed and "Add" pressed: the server holds it, or refuses it.
+        QWidget* added = nullptr;
+        spaceRoomsSceneSpin([&] {
+            added = window->window()->findChild<QWidget*>(QStringLiteral("add room sheet"));
+            return added && added->isVisible();
+        });
+        auto* name = added ? added->findChild<QLineEdit*>() : nullptr;
+        auto* header = added ? added->findChild<SheetHeader*>() : nullptr;
+        if (!name || !header)
+            return;
+        name->setText(QStringLiteral("gear-swap"));
+        QCoreApplication::processEvents();
+        if (Pressable* add = header->actionButton()) {
+            const QPointF at = QRectF(add->rect()).center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, add->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(add, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, add->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                {});
+            QCoreApplication::sendEvent(add, &release);
+        }
+        spaceRoomsSceneSpin([&] {
+            if (busy) {
+                QWidget* spinner = header->findChild<QWidget*>(QStringLiteral("sheetBusy"));
+                return spinner && spinner->isVisible();
+            }
+            const QList<QLabel*> labels = added->findChildren<QLabel*>();
+            return std::any_of(labels.begin(), labels.end(),
+                               [](QLabel* l) { return l->isVisible() && l->text().contains(u"busy"); });
+        });
+        // The sheet settles at its new height.
+        sceneSpin([] { return false; }, 400);
     } else if (sheet == QLatin1String("section-menu") && !list->sections().empty()) {
         QWidget* heading = list->sectionHeading(list->sections()[0].id());
         QWidget* more = heading ? heading->findChild<QWidget*>(QStringLiteral("section menu")) : nullptr;
@@ -265,11 +329,110 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
     }
 }
 
+// The members of a chat of the demo world and their roles, as the shell knows them.
+void spaceSceneMembers(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
+                       QHash<std::int64_t, QString>& roles)
+{
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"),
+                                {qint64(chatId)});
+    std::vector<std::pair<std::uint64_t, QString>> found;
+    while (rows.next())
+        found.emplace_back(rows.value(0).toULongLong(), rows.value(1).toString());
+    rows.finish();
+    for (const auto& [user, role] : found) {
+        if (auto person = devserver::userById(store, user))
+            members.push_back(*person);
+        roles.insert(std::int64_t(user), role);
+    }
+}
+
+// The home of a community: before its first reply, a member's, and a
+// non-member's (the welcome panel), over the demo world.
+QWidget* buildCommunityScreenScene(const SceneOptions& options)
+{
+    auto* window = new SpaceRoomsSceneWindow;
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    CommunityScreenInputs in;
+    const QString state = options.state.contains(QStringLiteral("nonmember")) ? QStringLiteral("nonmember")
+                          : options.state.contains(QStringLiteral("loading")) ? QStringLiteral("loading")
+                                                                              : QStringLiteral("member");
+    if (state == QLatin1String("loading")) {
+        spaceRoomsSceneOwnServer(state);
+        in.space.set_id(4200);
+        in.space.set_kind("community");
+        in.space.set_title("Alpine club");
+        in.role = QStringLiteral("member");
+    } else {
+        DemoWorld& world = demoWorld(0);
+        const char* handle = state == QLatin1String("member") ? "trailcrew" : "alpineclub";
+        const std::uint64_t id =
+            world.value(QStringLiteral("SELECT id FROM chats WHERE handle = '%1'").arg(QLatin1String(handle)));
+        if (auto chat = devserver::chatById(world.server->store(), id))
+            in.space = *chat;
+        if (state == QLatin1String("member")) {
+            in.role = QStringLiteral("member");
+            spaceSceneMembers(world.server->store(), id, in.memberList, in.memberRoles);
+        }
+    }
+    auto* screen = new CommunityScreen(std::move(in), window);
+    column->addWidget(screen);
+    if (state != QLatin1String("loading"))
+        spaceRoomsSceneSpin([screen] { return screen->response().has_value(); });
+    return window;
+}
+
+// The shell with a room of "Trail crew" open: the pile of who is here
+// beside the title, two of them online.
+QWidget* buildTopBarHereScene(const SceneOptions& options)
+{
+    DemoWorld& world = demoWorld(0);
+    installShellChrome();
+    installSpaceScreens();
+    atSceneEnd([] {
+        setSpaceScreens({});
+        shellHooks().herePile = nullptr;
+        shellHooks().renameRoom = nullptr;
+        setShellExtension(nullptr);
+    });
+    devserver::Store& store = world.server->store();
+    const std::uint64_t crew = world.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'"));
+    const std::uint64_t plans =
+        world.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans' AND parent_id = %1").arg(crew));
+    std::vector<User> members;
+    QHash<std::int64_t, QString> roles;
+    spaceSceneMembers(store, crew, members, roles);
+    for (std::size_t i = 0; i < members.size() && i < 2; ++i) {
+        Presence online;
+        online.set_user_id(members[i].id());
+        online.set_online(true);
+        presenceStore().apply(online);
+    }
+    auto* shell = new AppShell(true);
+    shell->resize(options.size.isEmpty() ? QSize(1280, 760) : options.size);
+    const auto space = devserver::chatById(store, crew);
+    const auto room = devserver::chatById(store, plans);
+    if (!space || !room)
+        return shell;
+    shell->state().openChat(*space, members, {}, QStringLiteral("author"), roles);
+    runLogged(shell->state().openRoom(*room, 0), QStringLiteral("scene: open the room"));
+    spaceRoomsSceneSpin([shell, plans] { return shell->state().chat() && shell->state().chat()->chat().id() == plans; });
+    return shell;
+}
+
 }  // namespace
+
+KESTU_SCENE(QStringLiteral("top-bar-here"),
+            {QStringLiteral("the top bar of a room of a space, with who is here beside its title"), QSize(1280, 760),
+             buildTopBarHereScene, nullptr});
+
+KESTU_SCENE(QStringLiteral("community-screen"),
+            {QStringLiteral("the home of a community (--state loading|member|nonmember)"), QSize(420, 760),
+             buildCommunityScreenScene, nullptr});
 
 KESTU_SCENE(QStringLiteral("space-rooms"),
             {QStringLiteral("the room list of a space; --state view=list|governor|loading|failed|empty "
-                            "sheet=add-room|section-menu|room-menu"),
+                            "sheet=add-room|section-menu|room-menu; with sheet=add-room also busy or error"),
              QSize(420, 760), buildSpaceRoomsScene, prepareSpaceRoomsScene});
 
 }  // namespace kestu::screenshot

@@ -9,6 +9,7 @@
 #include "app/core/settings.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/message_bubble.h"
@@ -73,7 +74,7 @@ bool personal(const ChatController* controller)
     if (!controller)
         return true;
     const std::string& kind = controller->chat().kind();
-    return kind == "direct" || kind == "saved";
+    return isPersonal(kind);
 }
 
 class BubbleRow : public ListRow {

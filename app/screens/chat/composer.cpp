@@ -28,7 +28,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/net/session.h"
-#include "app/protocol/chat_kinds.h"
+#include "app/protocol/chat.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/screens/chat/composer_aids.h"
 #include "app/screens/chat/record_button.h"
@@ -774,7 +774,7 @@ void ChatComposer::rebuildSlot()
         return;
     const SendSlotKind kind =
         sendSlotFor(_chat.publishing(), composerRecording(_chat), _chat.hasText().value(), !_chat.staged().empty(),
-                    isSaved(QString::fromStdString(_chat.chat().kind())));
+                    isSaved(_chat.chat().kind()));
     const bool channelPosts = _chat.composeChannelPosts();
     // The send button's long press depends on the channel-post mode.
     if (_slotBuilt && kind == _slotKind && (kind != SendSlotKind::send || _slotPlain == !channelPosts))

@@ -9,6 +9,7 @@
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "kestu_chat.pb.h"
 
 namespace kestu {
@@ -79,7 +80,7 @@ QString folderName(const AppLocalizations& strings, ChatFolder folder)
 ChatFolder folderOf(const ChatSummary& summary, std::uint64_t me)
 {
     const std::string& kind = summary.chat().kind();
-    if (kind == "direct" || kind == "saved") {
+    if (isPersonal(kind)) {
         for (const User& member : summary.members())
             if (member.id() != me && member.is_bot())
                 return ChatFolder::bots;

@@ -16,7 +16,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
-#include "app/protocol/chat_kinds.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -423,7 +422,7 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
                            : QString::fromStdString(chat->chat().title());
     // A direct chat carries no title of its own: it is the other person's
     // name; the saved chat is "Mine".
-    if (chat && !room && isSaved(QString::fromStdString(chat->chat().kind())))
+    if (chat && !room && isSaved(chat->chat().kind()))
         title = AppLocalizations::of(&shell).chatSavedMessages();
     else if (title.isEmpty() && peer)
         title = displayName(*peer);
@@ -450,7 +449,7 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     areaRow->setSpacing(10);
     const std::int64_t avatarId =
         room ? static_cast<std::int64_t>(state.roomSpace()->avatar_id()) : state.chatAvatarId();
-    const bool saved = chat && chat->chat().kind() == "saved";
+    const bool saved = chat && isSaved(chat->chat().kind());
     auto* avatar = new GlossyAvatar(title, 38, static_cast<quint64>(avatarId), false, saved ? Icons::bookmark : Icon{},
                                     _area);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -483,6 +482,12 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     _header->setObjectName(QStringLiteral("header line"));
     column->addWidget(_header);
     areaRow->addLayout(column, 1);
+    // In a room of a space: who is here, beside the title.
+    if (room && shellHooks().herePile) {
+        _herePile = shellHooks().herePile(shell, *chat, *state.roomSpace(), _area);
+        if (_herePile)
+            areaRow->addWidget(_herePile, 0, Qt::AlignVCenter);
+    }
     _dockSlot = new QWidget(_area);
     _dockSlot->setObjectName(QStringLiteral("dock slot"));
     _dockSlot->setFixedWidth(0);

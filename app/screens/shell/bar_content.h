@@ -183,6 +183,8 @@ public:
     QWidget* titleArea() const { return _area; }
     // The direct peer's story ring over the avatar, when stories are installed.
     QWidget* storyRing() const { return _ring; }
+    // Who is here in the open room of a space, when the spaces are installed.
+    QWidget* herePile() const { return _herePile; }
     // The slot beside the title where the first dock stands.
     QWidget* dockSlot() const { return _dockSlot; }
 
@@ -192,6 +194,7 @@ private:
     AppShell& _shell;
     QWidget* _area = nullptr;
     QWidget* _ring = nullptr;
+    QWidget* _herePile = nullptr;
     BarTitle* _title = nullptr;
     BarTitle* _header = nullptr;
     QWidget* _dockSlot = nullptr;

@@ -18,6 +18,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/shell_hooks.h"
@@ -35,12 +36,6 @@ const QColor kDanger(0xE0, 0x52, 0x52);
 
 bool manager(const QString& role) { return role == QLatin1String("author") || role == QLatin1String("redactor"); }
 
-bool personal(const std::string& kind) { return kind == "direct" || kind == "saved"; }
-
-bool spaceKind(const std::string& kind) { return kind == "community" || kind == "shop" || kind == "work"; }
-
-bool showsMembers(const std::string& kind) { return kind != "direct" && kind != "saved" && kind != "shop"; }
-
 }  // namespace
 
 std::vector<ChatMenuEntry> chatMenuEntries(const Chat& chat, const QString& role)
@@ -48,7 +43,7 @@ std::vector<ChatMenuEntry> chatMenuEntries(const Chat& chat, const QString& role
     const std::string& kind = chat.kind();
     const bool room = chat.parent_id() != 0;
     std::vector<ChatMenuEntry> entries;
-    if (kind == "saved")
+    if (isSaved(kind))
         entries.push_back(ChatMenuEntry::reminders);
     entries.push_back(ChatMenuEntry::mute);
     if (kind == "channel" && manager(role))
@@ -57,11 +52,11 @@ std::vector<ChatMenuEntry> chatMenuEntries(const Chat& chat, const QString& role
         entries.push_back(ChatMenuEntry::members);
     if (room && manager(role))
         entries.push_back(ChatMenuEntry::rename);
-    if (spaceKind(kind) && role == QLatin1String("author"))
+    if (isSpace(kind) && role == QLatin1String("author"))
         entries.push_back(ChatMenuEntry::edit);
     if ((kind == "community" || kind == "work") && !role.isEmpty())
         entries.push_back(ChatMenuEntry::settings);
-    if (!spaceKind(kind) && !room)
+    if (!isSpace(kind) && !room)
         entries.push_back(ChatMenuEntry::openPage);
     entries.push_back(ChatMenuEntry::removal);
     return entries;
@@ -69,9 +64,9 @@ std::vector<ChatMenuEntry> chatMenuEntries(const Chat& chat, const QString& role
 
 ChatRemoval chatRemovalFor(const Chat& chat, const QString& role)
 {
-    if (!personal(chat.kind()) && role == QLatin1String("author"))
+    if (!isPersonal(chat.kind()) && role == QLatin1String("author"))
         return chat.kind() == "channel" ? ChatRemoval::deleteChannel : ChatRemoval::deleteGroup;
-    if (personal(chat.kind()))
+    if (isPersonal(chat.kind()))
         return ChatRemoval::removeFromList;
     return chat.kind() == "channel" ? ChatRemoval::unfollow : ChatRemoval::leave;
 }

@@ -12,6 +12,7 @@ class QWidget;
 namespace kestu {
 
 class AppShell;
+class Chat;
 class OpenChat;
 class Profile;
 class User;
@@ -56,6 +57,9 @@ struct ShellHooks {
     // The story ring (and avatar frame) laid over `avatar` for `person`, a
     // sibling of the avatar; it opens that person's stories.
     std::function<QWidget*(const User& person, QWidget* avatar)> storyRing;
+    // Who is here, beside the title of an open room of `space`; a tap opens
+    // the space's who-is-here list.
+    std::function<QWidget*(AppShell&, OpenChat& room, const Chat& space, QWidget* parent)> herePile;
 };
 
 ShellHooks& shellHooks();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -18,6 +19,7 @@
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/screens/spaces/rail_tiles.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/voice/voice_room_model.h"
@@ -32,8 +34,6 @@ namespace kestu {
 namespace {
 
 int communityRailWidthMs = 220;
-
-bool railRoomIsVoice(const Chat& room) { return room.kind() == "voice"; }
 
 // The fold button: a double chevron, toward the edge it folds to.
 class RailToggle : public Pressable {
@@ -156,40 +156,45 @@ protected:
 
 std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
 {
-    std::vector<Chat> rooms(response.children().begin(), response.children().end());
+    // Pointers are sorted and grouped; each room is copied once, into the result.
+    std::vector<const Chat*> rooms;
+    rooms.reserve(std::size_t(response.children_size()));
+    for (const Chat& room : response.children())
+        rooms.push_back(&room);
     std::stable_sort(rooms.begin(), rooms.end(),
-                     [](const Chat& a, const Chat& b) { return a.position() < b.position(); });
-    std::vector<Section> sections(response.sections().begin(), response.sections().end());
+                     [](const Chat* a, const Chat* b) { return a->position() < b->position(); });
+    std::vector<const Section*> sections;
+    for (const Section& section : response.sections())
+        sections.push_back(&section);
     std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section& a, const Section& b) { return a.position() < b.position(); });
-    std::set<std::uint64_t> known;
-    for (const Section& section : sections)
-        known.insert(section.id());
-    const auto sectionOf = [&](const Chat& room) {
-        return known.contains(room.section_id()) ? room.section_id() : std::uint64_t(0);
-    };
-    const auto group = [&](std::uint64_t section) {
-        std::vector<Chat> out;
-        for (bool voice : {false, true})
-            for (const Chat& room : rooms)
-                if (sectionOf(room) == section && railRoomIsVoice(room) == voice)
-                    out.push_back(room);
-        return out;
-    };
+                     [](const Section* a, const Section* b) { return a->position() < b->position(); });
+    // Each known section's rooms, text rooms first, each part in room order;
+    // a room of no known section belongs to section 0.
+    std::unordered_map<std::uint64_t, std::vector<const Chat*>> groups;
+    for (const Section* section : sections)
+        groups.try_emplace(section->id());
+    for (bool voice : {false, true})
+        for (const Chat* room : rooms) {
+            if (isVoiceRoom(*room) != voice)
+                continue;
+            const auto known = groups.find(room->section_id());
+            (known != groups.end() ? known->second : groups[0]).push_back(room);
+        }
     std::vector<std::optional<Chat>> result;
-    for (Chat& room : group(0))
-        result.emplace_back(std::move(room));
-    for (const Section& section : sections) {
+    result.reserve(rooms.size() + sections.size());
+    for (const Chat* room : groups[0])
+        result.emplace_back(*room);
+    for (const Section* section : sections) {
         // Section 0 is the rooms without one; a section of that id adds nothing.
-        if (section.id() == 0)
+        if (section->id() == 0)
             continue;
-        std::vector<Chat> rows = group(section.id());
+        const std::vector<const Chat*>& rows = groups[section->id()];
         if (rows.empty())
             continue;
         if (!result.empty())
             result.emplace_back(std::nullopt);
-        for (Chat& room : rows)
-            result.emplace_back(std::move(room));
+        for (const Chat* room : rows)
+            result.emplace_back(*room);
     }
     return result;
 }
@@ -244,10 +249,10 @@ CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
         rebuild();
     });
     if (_voice)
-        connect(_voice.data(), &VoiceRoomModel::changed, this, &CommunityRail::rebuild);
+        connect(_voice.data(), &VoiceRoomModel::changed, this, [this] { rebuild(true); });
 
     if (auto remembered = rememberedSpace(_inputs.spaceId))
-        _kept = std::make_unique<SpaceResponse>(std::move(*remembered));
+        keep(std::move(*remembered));
 
     ApiService& api = session().api();
     _messages = api.incomingMessages.listen([this](const ChatMessage& message) {
@@ -294,13 +299,17 @@ void CommunityRail::setRoomId(std::uint64_t roomId)
     startLoad();
 }
 
-void CommunityRail::startLoad() { runLogged(load(), QStringLiteral("spaces: rail load")); }
+void CommunityRail::startLoad()
+{
+    runLogged(_loads.run(this, [this] { return load(); }), QStringLiteral("spaces: rail load"));
+}
 
 QCoro::Task<void> CommunityRail::load()
 {
     QPointer<CommunityRail> self(this);
     const std::uint64_t spaceId = _inputs.spaceId;
     std::optional<SpaceResponse> reply;
+    const std::uint64_t number = nextSpaceLoad();
     try {
         auto asked = api::space(session().api(), spaceId);
         reply = co_await std::move(asked);
@@ -309,36 +318,47 @@ QCoro::Task<void> CommunityRail::load()
     }
     if (!self)
         co_return;
-    if (!reply) {
+    if (!reply || !spaceViewOf(*reply, spaceId)) {
         // Nothing new; the selection still follows the open room.
         rebuild();
         co_return;
     }
-    rememberSpace(*reply, spaceId);
-    std::vector<VoiceRoomState> states(reply->voice().begin(), reply->voice().end());
-    voicePresence().learnAll(states);
-    _kept = std::make_unique<SpaceResponse>(std::move(*reply));
+    // A newer view the room list stored meanwhile wins over this reply.
+    // Its voice states were taught when it came; live pushes since then win.
+    bool kept = false;
+    const SpaceResponse& newest = rememberSpace(*reply, spaceId, number, &kept);
+    std::vector<VoiceRoomState> states(newest.voice().begin(), newest.voice().end());
+    voicePresence().learnAll(states, !kept);
+    keep(newest);
     rebuild();
 }
 
-RailRoomValues CommunityRail::valuesFor(const Chat& room) const
+std::unordered_map<std::uint64_t, const RoomCounts*> CommunityRail::countsByRoom() const
+{
+    std::unordered_map<std::uint64_t, const RoomCounts*> out;
+    if (_kept)
+        for (const RoomCounts& counts : _kept->counts())
+            out.emplace(counts.chat_id(), &counts);
+    return out;
+}
+
+RailRoomValues CommunityRail::valuesFor(const Chat& room,
+                                        const std::unordered_map<std::uint64_t, const RoomCounts*>& counted) const
 {
     RailRoomValues v;
     v.room = room;
     const std::uint64_t id = room.id();
     std::uint64_t lastRead = 0;
-    for (const RoomCounts& counts : _kept->counts()) {
-        if (counts.chat_id() != id)
-            continue;
+    if (const auto found = counted.find(id); found != counted.end()) {
+        const RoomCounts& counts = *found->second;
         v.unread = int(std::min<std::uint32_t>(counts.unread(), 1u << 30));
         v.mentions = int(std::min<std::uint32_t>(counts.mentions(), 1u << 30));
         lastRead = counts.last_read_message_id();
-        break;
     }
     v.selected = id == _inputs.roomId;
     if (v.selected)
         v.unread = 0;
-    const bool voice = railRoomIsVoice(room);
+    const bool voice = isVoiceRoom(room);
     if (_voice) {
         if (voice)
             v.participants = _voice->inRoom(std::int64_t(id));
@@ -348,30 +368,62 @@ RailRoomValues CommunityRail::valuesFor(const Chat& room) const
         v.me = std::int64_t(me->id());
     }
     const CommunityRailInputs& in = _inputs;
+    // The actions share one copy of the room.
+    const auto shared = std::make_shared<const Chat>(room);
     if (voice) {
-        v.onTap = [join = in.onJoinVoiceRoom, room] {
+        v.onTap = [join = in.onJoinVoiceRoom, shared] {
             if (join)
-                join(room);
+                join(*shared);
         };
-        v.onLongPress = [open = in.onOpenVoiceRoom, room] {
+        v.onLongPress = [open = in.onOpenVoiceRoom, shared] {
             if (open)
-                open(room);
+                open(*shared);
         };
     } else {
-        v.onTap = [open = in.onOpenRoom, room, lastRead] {
+        v.onTap = [open = in.onOpenRoom, shared, lastRead] {
             if (open)
-                open(room, lastRead);
+                open(*shared, lastRead);
         };
     }
-    v.onWatch = [watch = in.onWatchStream, room](std::int64_t userId) {
+    v.onWatch = [watch = in.onWatchStream, shared](std::int64_t userId) {
         if (watch)
-            watch(room, userId);
+            watch(*shared, userId);
     };
     return v;
 }
 
-void CommunityRail::rebuild()
+void CommunityRail::keep(SpaceResponse response)
 {
+    _kept = std::make_unique<SpaceResponse>(std::move(response));
+    _entries = railOrder(*_kept);
+}
+
+void CommunityRail::rebuild(bool voiceOnly)
+{
+    const bool open = communityRailOpen().value();
+    // The same entries in the same form: each takes its values in place,
+    // and the list is not laid out again. What the voice model changes is
+    // the voice rooms' alone.
+    if (_kept && open == _builtOpen && !_order.empty()) {
+        const std::vector<std::optional<Chat>>& entries = _entries;
+        std::vector<std::uint64_t> order;
+        for (const std::optional<Chat>& entry : entries)
+            order.push_back(entry ? entry->id() : 0);
+        const auto held = [&](std::uint64_t id) { return open ? _rows.contains(id) : _tiles.contains(id); };
+        if (order == _order && std::all_of(order.begin(), order.end(), [&](auto id) { return id == 0 || held(id); })) {
+            const auto counted = countsByRoom();
+            for (const std::optional<Chat>& entry : entries) {
+                if (!entry || (voiceOnly && !isVoiceRoom(*entry)))
+                    continue;
+                if (open)
+                    _rows[entry->id()]->setValues(valuesFor(*entry, counted));
+                else
+                    _tiles[entry->id()]->setValues(valuesFor(*entry, counted));
+            }
+            return;
+        }
+    }
+    _builtOpen = open;
     while (QLayoutItem* item = _listLayout->takeAt(0))
         delete item;
     for (QWidget* divider : _dividers)
@@ -379,7 +431,6 @@ void CommunityRail::rebuild()
     _dividers.clear();
     _order.clear();
 
-    const bool open = communityRailOpen().value();
     // Entries of the other form go; those of this form are refreshed in place.
     for (auto& [id, row] : _rows)
         if (!open)
@@ -406,7 +457,8 @@ void CommunityRail::rebuild()
     _toggle->update();
 
     std::set<std::uint64_t> present;
-    for (const std::optional<Chat>& entry : railOrder(*_kept)) {
+    const auto counted = countsByRoom();
+    for (const std::optional<Chat>& entry : _entries) {
         if (!entry) {
             auto* divider = new RailDivider(_list);
             _dividers.push_back(divider);
@@ -418,7 +470,7 @@ void CommunityRail::rebuild()
         const std::uint64_t id = entry->id();
         present.insert(id);
         _order.push_back(id);
-        RailRoomValues values = valuesFor(*entry);
+        RailRoomValues values = valuesFor(*entry, counted);
         if (open) {
             RailRow*& row = _rows[id];
             if (row)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -18,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
+#include "app/screens/spaces/space_loads.h"
 #include "app/screens/space_layer.h"
 #include "kestu_chat.pb.h"
 
@@ -28,6 +30,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class SpaceResponse;
+class RoomCounts;
 class RailRow;
 class RailTile;
 class VoiceRoomModel;
@@ -58,6 +61,7 @@ public:
     std::uint64_t roomId() const { return _inputs.roomId; }
     std::uint64_t spaceId() const { return _inputs.spaceId; }
 
+    bool loading() const { return _loads.running(); }
     // What is shown; none until the space is known.
     const SpaceResponse* kept() const { return _kept.get(); }
     // The drawn entries, in order (open: rows; folded: tiles).
@@ -80,17 +84,24 @@ private:
     friend class RailBox;
     QCoro::Task<void> load();
     void startLoad();
-    void rebuild();
+    // `voiceOnly`: only the voice model changed.
+    void rebuild(bool voiceOnly = false);
+    void keep(SpaceResponse response);
     void animateWidth();
     void placeBox();
     bool holdsRoom(std::uint64_t chatId) const;
-    RailRoomValues valuesFor(const Chat& room) const;
+    // The counts of each room of the kept view, looked up once per drawing.
+    std::unordered_map<std::uint64_t, const RoomCounts*> countsByRoom() const;
+    RailRoomValues valuesFor(const Chat& room,
+                             const std::unordered_map<std::uint64_t, const RoomCounts*>& counted) const;
 
     CommunityRailInputs _inputs;
     std::unique_ptr<SpaceResponse> _kept;
+    std::vector<std::optional<Chat>> _entries;  // railOrder of the kept view
     QPointer<VoiceRoomModel> _voice;
     Subscription _messages, _receipts;
     QMetaObject::Connection _socket;
+    SpaceLoadQueue _loads;
 
     QWidget* _box = nullptr;
     QScrollArea* _scroll = nullptr;
@@ -102,6 +113,7 @@ private:
     std::map<std::uint64_t, RailTile*> _tiles;
     std::vector<QWidget*> _dividers;
     std::vector<std::uint64_t> _order;  // 0: a divider
+    bool _builtOpen = false;            // the form the entries were made in
     double _boxWidth = 0;
     QVariantAnimation* _widthAnimation = nullptr;
 };

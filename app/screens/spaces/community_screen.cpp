@@ -15,6 +15,7 @@
 #include "app/core/prefs.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
+#include "app/protocol/chat.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
@@ -119,7 +120,7 @@ QString communityHeaderKey(const SpaceResponse& response)
 {
     QString key = QString::fromStdString(response.description());
     for (const Chat& room : response.children())
-        if (room.kind() == "voice")
+        if (isVoiceRoom(room))
             key += u'|' + QString::number(room.id());
     return key;
 }

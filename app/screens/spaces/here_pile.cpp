@@ -16,6 +16,7 @@
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_text.h"
@@ -155,6 +156,10 @@ void HerePile::paintEvent(QPaintEvent*)
     p.fillPath(pill, skin.panel);
 }
 
+// The press is the pile's own, so that the release comes here and not to a
+// tappable area the pile stands in.
+void HerePile::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
+
 void HerePile::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
@@ -210,20 +215,25 @@ void HereList::setQuery(const QString& text)
 std::vector<HereList::Group> HereList::groups() const
 {
     const AppLocalizations& strings = AppLocalizations::of(this);
-    std::vector<User> passing;
+    // Each name is lowered once, not at every comparison of the sort.
+    std::vector<std::pair<QString, const User*>> keyed;
+    keyed.reserve(_members.size());
     for (const User& user : _members) {
         if (!_query.isEmpty() && !hereLabelOf(user).toLower().contains(_query) &&
             !QString::fromStdString(user.username()).toLower().contains(_query))
             continue;
-        passing.push_back(user);
+        keyed.emplace_back(displayName(user).toLower(), &user);
     }
-    std::stable_sort(passing.begin(), passing.end(),
-                     [](const User& a, const User& b) { return displayName(a).toLower() < displayName(b).toLower(); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<User> passing;
+    passing.reserve(keyed.size());
+    for (const auto& [key, user] : keyed)
+        passing.push_back(*user);
     // Who sits in which of the space's voice rooms; a later room wins.
     std::map<std::uint64_t, QString> inVoice;
     if (const auto space = rememberedSpace(_spaceId))
         for (const Chat& room : space->children())
-            if (room.kind() == "voice")
+            if (isVoiceRoom(room))
                 for (const VoiceParticipant& participant : voicePresence().inRoom(room.id()))
                     inVoice[participant.user().id()] = QString::fromStdString(room.title());
     Group voice{strings.hereInVoice(), true, {}, {}};

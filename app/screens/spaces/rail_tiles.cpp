@@ -3,13 +3,19 @@
 #include <algorithm>
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/clock.h"
+#include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/text_scale.h"
@@ -25,7 +31,6 @@ constexpr int kRailTileSide = 46;
 
 int railTileShapeMs = 150;
 
-bool railIsVoice(const Chat& room) { return room.kind() == "voice"; }
 
 QString railTitleOf(const Chat& room)
 {
@@ -104,8 +109,19 @@ public:
 
     void refresh()
     {
-        setOnTap(_values->onTap);
-        setOnLongPress(_values->onLongPress);
+        // Through the values held now, so that new values with the same look
+        // need not touch (and repaint) the control. A copy runs: the call may
+        // bring new values.
+        setOnTap(_values->onTap ? Callback([values = _values] {
+            if (auto tap = values->onTap)
+                tap();
+        })
+                                : Callback());
+        setOnLongPress(_values->onLongPress ? Callback([values = _values] {
+            if (auto press = values->onLongPress)
+                press();
+        })
+                                            : Callback());
         setToolTip(railTitleOf(_values->room));
         auto* line = static_cast<QHBoxLayout*>(layout());
         if (_badge) {
@@ -135,7 +151,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
         }
         const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
-        paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
+        paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
                   layoutDirection());
         QFont font = this->font();
         font.setPixelSize(textPx(14));
@@ -193,13 +209,17 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     return line;
 }
 
+// Whether two participants draw the same line.
+bool railSamePerson(const VoiceRoomParticipantView& x, const VoiceRoomParticipantView& y)
+{
+    return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
+           x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
+}
+
 // Whether two lists of participants draw the same lines.
 bool railSamePeople(const std::vector<VoiceRoomParticipantView>& a, const std::vector<VoiceRoomParticipantView>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
-               x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), railSamePerson);
 }
 
 }  // namespace
@@ -239,25 +259,55 @@ void RailRow::setValues(RailRoomValues values)
     // only when what they show changed.
     const bool samePeople = _built && railSamePeople(_values.participants, values.participants) &&
                             _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
+    // A row whose look is unchanged takes the new actions and paints nothing.
+    const bool sameLook = samePeople && _values.selected == values.selected && _values.unread == values.unread &&
+                          _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
+                          _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
+                          _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind();
+    // Who may be watched changed: every line is made again.
+    const bool sameWatchers = _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
     _values = std::move(values);
+    if (sameLook)
+        return;
     static_cast<RailRowHead*>(_head)->refresh();
     if (!samePeople)
-        rebuildParticipants();
+        rebuildParticipants(sameWatchers);
     _built = true;
 }
 
-void RailRow::rebuildParticipants()
+void RailRow::rebuildParticipants(bool keepSame)
 {
-    while (QLayoutItem* item = _peopleLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+    const std::vector<VoiceRoomParticipantView>& now = _values.participants;
+    const auto drop = [](QWidget* line) {
+        line->hide();
+        line->deleteLater();
+    };
+    // A line whose person looks the same stays; the others are made anew.
+    // New lines show at once: a line shown on a later turn would let the row
+    // shrink and grow again, moving every row under it twice.
+    std::vector<QWidget*> lines;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (keepSame && i < _lines.size() && railSamePerson(_linePeople[i], now[i])) {
+            lines.push_back(_lines[i]);
+            continue;
         }
-        delete item;
+        QWidget* line = railPersonLine(now[i], _values, _people);
+        if (i < _lines.size()) {
+            delete _peopleLayout->replaceWidget(_lines[i], line);
+            drop(_lines[i]);
+        } else {
+            _peopleLayout->addWidget(line);
+        }
+        line->show();
+        lines.push_back(line);
     }
-    for (const VoiceRoomParticipantView& person : _values.participants)
-        _peopleLayout->addWidget(railPersonLine(person, _values, _people));
-    _people->setVisible(!_values.participants.empty());
+    for (std::size_t i = now.size(); i < _lines.size(); ++i) {
+        _peopleLayout->removeWidget(_lines[i]);
+        drop(_lines[i]);
+    }
+    _lines = std::move(lines);
+    _linePeople = now;
+    _people->setVisible(!now.empty());
 }
 
 std::vector<VoiceWatchButton*> RailRow::watchButtons() const
@@ -272,6 +322,59 @@ std::vector<VoiceWatchButton*> RailRow::watchButtons() const
 
 // --- RailTile ---
 
+// A tile's title shows once the pointer has rested on it for 600 ms,
+// instead of after the style's own delay. The wait restarts as the pointer
+// moves and ends when it leaves or presses.
+class RailRestingTip : public QObject {
+public:
+    explicit RailRestingTip(QWidget* target)
+        : QObject(target)
+        , _target(target)
+    {
+        target->setAttribute(Qt::WA_Hover);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return true;  // shown here, on its own time
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            _at = static_cast<QHoverEvent*>(event)->position().toPoint();
+            if (!QToolTip::isVisible() || QToolTip::text() != _target->toolTip())
+                _wait.start(kRailTipMs, [this] { show(); });
+            break;
+        case QEvent::HoverLeave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            _wait.stop();
+            if (QToolTip::isVisible() && QToolTip::text() == _target->toolTip())
+                QToolTip::hideText();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kRailTipMs = 600;
+
+    void show()
+    {
+        const QString text = _target->toolTip();
+        if (!text.isEmpty() && _target->isVisible())
+            QToolTip::showText(_target->mapToGlobal(_at), text, _target);
+    }
+
+    QWidget* _target;
+    QPoint _at;
+    Timer _wait;
+};
+
 class RailTileFace : public Pressable {
 public:
     explicit RailTileFace(RailTile* tile)
@@ -281,6 +384,7 @@ public:
         setObjectName(QStringLiteral("tile"));
         setFixedSize(kRailTileSide, kRailTileSide);
         setCursor(Qt::PointingHandCursor);
+        new RailRestingTip(this);
     }
 
 protected:
@@ -307,7 +411,7 @@ protected:
             const QColor tone = !_tile->highlighted() ? skin.subtext
                                 : v.selected          ? skin.onPrimary()
                                                       : QColor(Qt::white);
-            paintIcon(p, railIsVoice(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(rect()), 22, tone,
+            paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(rect()), 22, tone,
                       layoutDirection());
         }
     }
@@ -379,6 +483,16 @@ QColor RailTile::faceColor() const
 
 void RailTile::setValues(RailRoomValues values)
 {
+    // A tile whose look is unchanged takes the new actions and paints nothing.
+    if (railSamePeople(_values.participants, values.participants) && _values.me == values.me &&
+        bool(_values.onWatch) == bool(values.onWatch) && _values.selected == values.selected &&
+        _values.unread == values.unread && _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
+        _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
+        _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind()) {
+        // The watch button keeps its member: the same people share.
+        _values = std::move(values);
+        return;
+    }
     const bool wasLit = highlighted();
     const QColor wasColor = faceColor();
     _values = std::move(values);
@@ -432,8 +546,17 @@ void RailTile::refresh()
 {
     const KestuSkin& skin = skinOf(this);
     const QString title = railTitleOf(_values.room);
-    _face->setOnTap(_values.onTap);
-    _face->setOnLongPress(_values.onLongPress);
+    // Through the values held now (see RailRowHead::refresh).
+    _face->setOnTap(_values.onTap ? Pressable::Callback([this] {
+        if (auto tap = _values.onTap)
+            tap();
+    })
+                                  : Pressable::Callback());
+    _face->setOnLongPress(_values.onLongPress ? Pressable::Callback([this] {
+        if (auto press = _values.onLongPress)
+            press();
+    })
+                                              : Pressable::Callback());
     _face->setToolTip(title);
 
     placeAvatars();

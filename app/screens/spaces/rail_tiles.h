@@ -66,12 +66,15 @@ public:
     std::vector<VoiceWatchButton*> watchButtons() const;
 
 private:
-    void rebuildParticipants();
+    // `keepSame`: lines whose person looks the same are kept.
+    void rebuildParticipants(bool keepSame);
 
     RailRoomValues _values;
     Pressable* _head = nullptr;
     QWidget* _people = nullptr;
     QVBoxLayout* _peopleLayout = nullptr;
+    std::vector<QWidget*> _lines;  // one per participant, in order
+    std::vector<VoiceRoomParticipantView> _linePeople;  // what they show
     bool _built = false;
 };
 

@@ -13,6 +13,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/protocol/workspace.h"
 #include "app/screens/spaces/space_text.h"
@@ -27,7 +28,6 @@
 
 namespace kestu {
 
-bool isVoiceRoom(const Chat& chat) { return chat.kind() == "voice"; }
 
 QString roomDisplayName(const Chat& room)
 {
@@ -136,8 +136,21 @@ SpeakingRing::SpeakingRing(std::int64_t userId, bool live, QWidget* avatar, Voic
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(4, 4, 4, 4);
     box->addWidget(avatar);
-    if (live && model)
-        connect(model, &VoiceRoomModel::changed, this, qOverload<>(&QWidget::update));
+    if (live && model) {
+        _lit = isLit();
+        connect(model, &VoiceRoomModel::changed, this, &SpeakingRing::follow);
+    }
+}
+
+// The model changes for much more than who speaks: only a ring whose own
+// light changed paints again.
+void SpeakingRing::follow()
+{
+    const bool lit = isLit();
+    if (lit == _lit)
+        return;
+    _lit = lit;
+    update();
 }
 
 bool SpeakingRing::isLit() const

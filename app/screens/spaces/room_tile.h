@@ -36,8 +36,6 @@ inline constexpr Icon arrowUpward{0xe5d8};
 inline constexpr Icon equalizer{0xe01d};
 }  // namespace RoomIcons
 
-bool isVoiceRoom(const Chat& chat);
-
 // The name a room is shown by: its title, else "@" and its handle.
 QString roomDisplayName(const Chat& room);
 
@@ -54,8 +52,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void follow();
+
     std::int64_t _userId;
     bool _live;
+    bool _lit = false;  // as last painted
     QPointer<VoiceRoomModel> _model;
 };
 

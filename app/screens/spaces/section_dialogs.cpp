@@ -118,6 +118,7 @@ public:
                 answer(0);
         });
         auto* sheet = new KeyboardSheet(body, QMargins(16, 8, 16, 16), false, _header, card());
+        _sheet = sheet;
         auto* outer = new QVBoxLayout(card());
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(sheet);
@@ -191,11 +192,17 @@ private:
             auto* c = new KindChip(icon, label, _kind == kind, std::move(tap), _chips);
             c->setObjectName(kind + QStringLiteral(" chip"));
             row->addWidget(c);
+            // Shown now, not on a later turn, so that the size asked below counts it.
+            c->show();
         };
         chip(RoomIcons::hash, s.spaceTextRoom(), QStringLiteral("group"));
         chip(RoomIcons::speaker, s.spaceVoiceRoom(), QStringLiteral("voice"));
         _error->setVisible(!_errorText.isEmpty());
         _error->setText(_errorText);
+        // The sheet's scrolling body does not tell the card its height
+        // changed (new chips, the error's line): the card is asked again.
+        if (_sheet)
+            _sheet->updateGeometry();
         QFont font = _error->font();
         font.setPixelSize(textPx(12));
         _error->setFont(font);
@@ -211,6 +218,7 @@ private:
     QWidget* _chips = nullptr;
     QLabel* _error = nullptr;
     SheetHeader* _header = nullptr;
+    KeyboardSheet* _sheet = nullptr;
     QString _kind = QStringLiteral("group");
     QString _errorText;
     bool _busy = false;

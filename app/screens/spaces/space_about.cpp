@@ -7,6 +7,7 @@
 
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
+#include "app/protocol/chat.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/spaces/space_text.h"
@@ -92,7 +93,7 @@ SpaceAbout::SpaceAbout(const SpaceResponse& space, QWidget* parent)
     followSkin(this);
     bool voiceRooms = false;
     for (const Chat& room : _space.children())
-        voiceRooms = voiceRooms || room.kind() == "voice";
+        voiceRooms = voiceRooms || isVoiceRoom(room);
     if (_space.description().empty() && !voiceRooms) {
         setFixedHeight(0);
         hide();
@@ -129,7 +130,7 @@ int SpaceAbout::inVoice() const
 {
     int sum = 0;
     for (const Chat& room : _space.children())
-        if (room.kind() == "voice")
+        if (isVoiceRoom(room))
             sum += int(voicePresence().inRoom(room.id()).size());
     return sum;
 }

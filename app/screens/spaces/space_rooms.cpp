@@ -18,6 +18,7 @@
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/protocol/chat.h"
 #include "app/protocol/space.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/screens/spaces/room_tile.h"
@@ -263,26 +264,41 @@ std::optional<RoomCounts> SpaceRooms::countsOf(std::uint64_t roomId) const
 
 QCoro::Task<void> SpaceRooms::load()
 {
+    auto running = _loads.run(this, [this] { return loadOnce(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SpaceRooms::loadOnce()
+{
     QPointer<SpaceRooms> self(this);
     const std::uint64_t spaceId = _inputs.spaceId;
+    std::optional<SpaceResponse> reply;
+    const std::uint64_t number = nextSpaceLoad();
     try {
         auto asking = api::space(session().api(), spaceId);
-        SpaceResponse response = co_await std::move(asking);
-        if (!self)
-            co_return;
-        rememberSpace(response, spaceId);
-        take(response, false);
-        if (_inputs.onLoaded)
-            _inputs.onLoaded(response);
+        reply = co_await std::move(asking);
     } catch (const ApiException&) {
-        if (!self)
-            co_return;
+    }
+    if (!self)
+        co_return;
+    // A view of another space is no answer to this one.
+    if (reply && !spaceViewOf(*reply, spaceId))
+        reply.reset();
+    if (!reply) {
         // Once something is shown a failed reload keeps it.
         if (!_rooms) {
             _failed = true;
             render();
         }
+        co_return;
     }
+    // A newer view the rail stored meanwhile wins over this reply; its voice
+    // states were taught when it came, and live pushes since then win.
+    bool kept = false;
+    const SpaceResponse newest = rememberSpace(*reply, spaceId, number, &kept);
+    take(newest, !kept);
+    if (_inputs.onLoaded)
+        _inputs.onLoaded(newest);
 }
 
 void SpaceRooms::take(const SpaceResponse& response, bool cached)
@@ -683,10 +699,16 @@ void SpaceRooms::openRoomMenu(const Chat& room, QPoint globalPos)
 QCoro::Task<void> SpaceRooms::takeEdit(QCoro::Task<SpaceResponse> request)
 {
     QPointer<SpaceRooms> self(this);
+    // The edit was just sent: its reply is a view as new as a load sent now,
+    // and a load still in flight must not bring the old one back.
+    const std::uint64_t number = nextSpaceLoad();
     try {
         SpaceResponse response = co_await std::move(request);
-        if (self)
-            take(response, false);
+        if (self && spaceViewOf(response, _inputs.spaceId)) {
+            bool kept = false;
+            const SpaceResponse newest = rememberSpace(response, _inputs.spaceId, number, &kept);
+            take(newest, !kept);
+        }
     } catch (const ApiException& error) {
         if (self)
             showAppToast(error.message());

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
+#include "app/screens/spaces/space_loads.h"
 #include "kestu_chat.pb.h"
 #include "kestu_space.pb.h"
 
@@ -69,8 +70,10 @@ public:
     bool mayGovern() const;
     bool mayAddRooms() const;
 
-    // A full load from the server.
+    // A full load from the server; while one is in flight a call queues one
+    // more and waits for it.
     QCoro::Task<void> load();
+    bool loading() const { return _loads.running(); }
 
     // The section menu and the room menu, as their buttons run them.
     QCoro::Task<void> onSectionMenu(QString value, Section section);
@@ -81,6 +84,7 @@ public:
     QCoro::Task<void> addSection();
 
 private:
+    QCoro::Task<void> loadOnce();
     void take(const SpaceResponse& response, bool cached);
     void render();
     void fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded);
@@ -111,6 +115,7 @@ private:
     int _scrollTarget = 0;
     Subscription _messages;
     Subscription _receipts;
+    SpaceLoadQueue _loads;
 };
 
 }  // namespace kestu

@@ -1,17 +1,21 @@
 #include "app/screens/spaces/space_screens.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 
 #include "app/core/async.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/community_screen.h"
+#include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/voice/voice_entry.h"
+#include "kestu_auth.pb.h"
 #include "kestu_chat.pb.h"
 
 namespace kestu {
@@ -116,6 +120,22 @@ void installSpaceScreens()
         return new CommunityRailColumn(new SpaceClearance, new CommunityRail(std::move(in)));
     };
     setSpaceScreens(std::move(screens));
+    shellHooks().herePile = [](AppShell& shell, OpenChat& room, const Chat& space, QWidget* parent) -> QWidget* {
+        // The room's members and their built-in roles; a space not loaded
+        // yet only lacks who is in voice.
+        std::map<std::int64_t, QString> roles;
+        for (auto it = room.memberRoles().begin(); it != room.memberRoles().end(); ++it)
+            roles.emplace(it.key(), it.value());
+        QPointer<AppShell> host(&shell);
+        const std::uint64_t spaceId = space.id();
+        return new HerePile(
+            room.members(),
+            [host, members = room.members(), roles, spaceId] {
+                if (host)
+                    runLogged(showHereSheet(host, members, roles, spaceId), QStringLiteral("space: who is here"));
+            },
+            parent);
+    };
     shellHooks().renameRoom = [](AppShell& shell, OpenChat& chat) {
         const auto rename = [](QPointer<QWidget> context, Chat room) -> QCoro::Task<void> {
             auto asking = showRenameRoomDialog(context, std::move(room));

@@ -13,6 +13,7 @@
 #include "app/net/session.h"
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/rail_tiles.h"
+#include "app/screens/spaces/space_memory.h"
 #include "app/widgets/pressable.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
@@ -107,6 +108,30 @@ TEST_F(CommunityRailLocalTest, LoadsTheSpaceRaisesABadgeOnAMessageAndOpensTheRoo
     api::sendMessage(*benApi, plans, QStringLiteral("meet at six"));
     ASSERT_TRUE(waitUntil([&] { return tileOf(plans) && tileOf(plans)->badge().has_value(); }));
     EXPECT_EQ(tileOf(plans)->badge()->text, QStringLiteral("1"));
+
+    // Three more in a row: the loads they start never leave an older count
+    // shown, on the rail or in the remembered view.
+    for (const char* text : {"or seven", "bring the map", "and the rope"})
+        api::sendMessage(*benApi, plans, QString::fromLatin1(text));
+    // The counts seen on the way, as often as the wait looks.
+    std::vector<int> seen;
+    const auto shown = [&] {
+        const auto badge = tileOf(plans) ? tileOf(plans)->badge() : std::nullopt;
+        const int count = badge ? badge->text.toInt() : 0;
+        if (seen.empty() || seen.back() != count)
+            seen.push_back(count);
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() == 4 && !rail->loading(); }));
+    waitUntil([&] { return shown() != 4; }, 200);
+    EXPECT_EQ(shown(), 4);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "went back to an older count";
+    const auto stored = rememberedSpace(spaceId);
+    ASSERT_TRUE(stored);
+    const auto counted = std::find_if(stored->counts().begin(), stored->counts().end(),
+                                      [&](const RoomCounts& c) { return c.chat_id() == plans; });
+    ASSERT_NE(counted, stored->counts().end());
+    EXPECT_EQ(counted->unread(), 4u);
 
     // A tap opens it; once the shell moved there, no badge is left on it.
     QWidget* face = tileOf(plans)->face();

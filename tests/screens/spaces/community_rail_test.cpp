@@ -2,8 +2,10 @@
 // loads and reloads a space from the fake server, and where its taps lead.
 #include <gtest/gtest.h>
 
+#include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolTip>
 
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/rail_tiles.h"
@@ -492,6 +494,42 @@ TEST_F(CommunityRailTest, TheToggleAndABackgroundTapFlipTheFlagAndTheWidth)
     EXPECT_FALSE(communityRailOpen().value());
     EXPECT_EQ(rail->boxWidth(), 72);
     EXPECT_EQ(rail->tiles().size(), 3u);
+}
+
+TEST_F(CommunityRailTest, ATilesTitleShowsAfterThePointerRestsFor600Ms)
+{
+    open();
+    ASSERT_TRUE(loadedTimes(1));
+    QWidget* face = tileOf(kNews)->face();
+    const auto hover = [&](QEvent::Type type, QPoint at) {
+        QHoverEvent event(type, at, face->mapToGlobal(at), at);
+        QCoreApplication::sendEvent(face, &event);
+    };
+    const auto tip = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
+    // Qt's own tooltip event is not what shows it.
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), face->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(face, &help);
+    EXPECT_EQ(tip(), QString());
+
+    // Leaving before the time is up shows nothing.
+    hover(QEvent::HoverEnter, QPoint(10, 10));
+    clock.advance(300);
+    hover(QEvent::HoverLeave, QPoint(-1, -1));
+    clock.advance(600);
+    FakeClock::settle();
+    EXPECT_EQ(tip(), QString());
+
+    hover(QEvent::HoverEnter, QPoint(10, 10));
+    clock.advance(400);
+    // The pointer moves on: the wait starts again.
+    hover(QEvent::HoverMove, QPoint(20, 20));
+    clock.advance(599);
+    FakeClock::settle();
+    EXPECT_EQ(tip(), QString());
+    clock.advance(1);
+    FakeClock::settle();
+    EXPECT_EQ(tip(), QStringLiteral("news"));
+    hover(QEvent::HoverLeave, QPoint(-1, -1));
 }
 
 TEST_F(CommunityRailTest, TheBoxMovesToItsWidthWhileTheRowsTakeTheirsAtOnce)

@@ -6,18 +6,36 @@
 namespace kestu {
 namespace {
 
-TEST(SpaceMemoryTest, ANewerViewReplacesTheOlderAndOtherSpacesStayApart)
+SpaceResponse memoryView(const std::string& role)
+{
+    SpaceResponse view;
+    view.set_my_role(role);
+    return view;
+}
+
+TEST(SpaceMemoryTest, OnlyAViewOfALaterLoadReplacesTheOneHeld)
 {
     EXPECT_FALSE(rememberedSpace(9001).has_value());
-    SpaceResponse first;
-    first.set_my_role("member");
-    rememberSpace(first, 9001);
-    SpaceResponse second;
-    second.set_my_role("author");
-    EXPECT_EQ(rememberSpace(second, 9001).my_role(), "author");
-    ASSERT_TRUE(rememberedSpace(9001).has_value());
+    const std::uint64_t first = nextSpaceLoad();
+    const std::uint64_t second = nextSpaceLoad();
+    const std::uint64_t third = nextSpaceLoad();
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+
+    // The second load answers first; the first one's late reply is dropped
+    // and the caller is handed the newer view instead.
+    EXPECT_EQ(rememberSpace(memoryView("member"), 9001, second).my_role(), "member");
+    EXPECT_EQ(rememberSpace(memoryView("reader"), 9001, first).my_role(), "member");
+    EXPECT_EQ(rememberedSpace(9001)->my_role(), "member");
+    // The same load again does not count as newer either.
+    EXPECT_EQ(rememberSpace(memoryView("redactor"), 9001, second).my_role(), "member");
+    EXPECT_EQ(rememberSpace(memoryView("author"), 9001, third).my_role(), "author");
     EXPECT_EQ(rememberedSpace(9001)->my_role(), "author");
+
+    // Another space keeps its own view, whatever the numbers.
     EXPECT_FALSE(rememberedSpace(9002).has_value());
+    EXPECT_EQ(rememberSpace(memoryView("reader"), 9002, first).my_role(), "reader");
+    EXPECT_EQ(rememberedSpace(9001)->my_role(), "author");
 }
 
 TEST(SpaceMemoryTest, FoldedSectionsAreHeldUntilOpenedAgain)

@@ -31,6 +31,7 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -194,7 +195,7 @@ TEST_F(SpaceRoomsServerTest, ARememberedViewShowsAtOnceAndTheServersReplacesIt)
     stale.set_kind("group");
     *old.add_children() = stale;
     old.set_my_role("author");
-    rememberSpace(old, crew);
+    rememberSpace(old, crew, nextSpaceLoad());
 
     open(crew);
     EXPECT_EQ(list->shownItems(), items({QStringLiteral("heading text"), r(4242)}));
@@ -295,6 +296,9 @@ TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
     ASSERT_TRUE(list->tileOf(plans)->plainBadge());
     EXPECT_EQ(list->tileOf(plans)->mentionBadge()->label(), QStringLiteral("@1"));
     EXPECT_EQ(list->tileOf(plans)->plainBadge()->label(), QStringLiteral("1"));
+    // The second message came while the first one's reload ran: one more
+    // load follows it.
+    ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
     settle();
     EXPECT_EQ(loads, 3);
 
@@ -537,6 +541,15 @@ TEST_F(SpaceRoomsServerTest, ARefusedCreationStaysInTheSheetWithTheReason)
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
     EXPECT_EQ(error->text(), QStringLiteral("not allowed"));
     EXPECT_FALSE(header->isBusy());
+    // The sheet grows to hold the reason, with the kind chips still in it.
+    settle();
+    auto* modal = qobject_cast<WindowModal*>(sheet);
+    ASSERT_TRUE(modal);
+    for (QWidget* part : {static_cast<QWidget*>(error), sheet->findChild<QWidget*>(QStringLiteral("voice chip"))}) {
+        ASSERT_TRUE(part && part->isVisible());
+        const QRect at(part->mapTo(modal->card(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(modal->card()->rect().contains(at)) << part->objectName().toStdString();
+    }
     EXPECT_EQ(sheet->findChild<QLineEdit*>()->text(), QStringLiteral("my room"));
     EXPECT_FALSE(result.has_value());
     // Cancel closes it with nothing.
@@ -615,9 +628,12 @@ TEST_F(SpaceRoomsServerTest, TheServerRefusesRoomChangesFromNonManagers)
     const SpaceResponse moved = await(api::moveRoom(session().api(), plans, talk));
     EXPECT_TRUE(std::any_of(moved.children().begin(), moved.children().end(),
                             [&](const Chat& c) { return c.id() == plans && c.section_id() == talk; }));
-    await(api::setWorkVisibility(session().api(), crew, QStringLiteral("room"), plans, QStringLiteral("roles:3"),
-                                 QStringLiteral("all"), QStringLiteral("creator")));
-    EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "roles:3");
+    // A rule names roles of the space itself.
+    const std::uint64_t leads = devserver::addRole(server->store(), {.spaceId = crew, .name = QStringLiteral("Leads")});
+    const QString rule = QStringLiteral("roles:%1").arg(leads);
+    await(api::setWorkVisibility(session().api(), crew, QStringLiteral("room"), plans, rule, QStringLiteral("all"),
+                                 QStringLiteral("creator")));
+    EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), rule.toStdString());
 }
 
 // Every message in the space reloads the list: whoever scrolled down stays

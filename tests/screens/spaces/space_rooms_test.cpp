@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
+#include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "tests/support/session_fixture.h"
@@ -114,7 +116,7 @@ TEST_F(SpaceRoomsTest, AFailedReloadKeepsWhatIsShown)
 {
     SpaceResponse remembered;
     *remembered.add_children() = spaceRoomsRoom(5, "plans");
-    rememberSpace(remembered, 79);
+    rememberSpace(remembered, 79, nextSpaceLoad());
     refuse = true;
     open(QStringLiteral("member"), 79);
     ASSERT_TRUE(waitUntil([&] { return spaceRequests() >= 1; }));
@@ -182,8 +184,63 @@ TEST_F(SpaceRoomsTest, MovingASectionDownSendsEveryIdInTheNewOrder)
     EXPECT_EQ(request.chat_id(), kSpace);
     EXPECT_EQ(std::vector<std::uint64_t>(request.order().begin(), request.order().end()),
               (std::vector<std::uint64_t>{12, 11, 13}));
-    // A reply of an edit is taken, but neither remembered nor reported.
+    // A reply of an edit is taken and remembered, but not reported.
     EXPECT_EQ(loads, 1);
+}
+
+TEST_F(SpaceRoomsTest, ARenameSendsTheRoomsIdAndNameAlone)
+{
+    // Any other field sent would overwrite the room's own on the server.
+    server.on(Envelope::kUpdateProfileRequest, [](const Envelope& request) {
+        Envelope reply;
+        Profile* profile = reply.mutable_profile_response()->mutable_profile();
+        profile->set_id(request.update_profile_request().chat_id());
+        profile->set_title(request.update_profile_request().name());
+        reply.mutable_profile_response()->set_found(true);
+        return reply;
+    });
+    view.add_my_powers("manage_rooms");
+    *view.add_children() = spaceRoomsRoom(5, "plans");
+    open(QStringLiteral("author"));
+    ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
+    const Chat plans = list->rooms()[0];
+    const struct {
+        const char* road;
+        std::function<void()> start;
+    } roads[] = {
+        {"the room list's menu",
+         [&] { runLogged(list->onRoomMenu(QStringLiteral("rename"), plans), QStringLiteral("test: rename")); }},
+        {"the rename dialog of a room",
+         [&] {
+             runLogged(
+                 [](QWidget* w, Chat c) -> QCoro::Task<void> {
+                     auto asking = showRenameRoomDialog(w, c);
+                     co_await std::move(asking);
+                 }(list, plans),
+                 QStringLiteral("test: rename"));
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        server.clearReceived();
+        road.start();
+        InsetField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            field = window.findChild<InsetField*>(QStringLiteral("askTextField"));
+            return field && field->isVisible();
+        }));
+        auto* edit = field->findChild<QLineEdit*>();
+        ASSERT_TRUE(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("route plans"));
+        auto* confirm = window.findChild<QWidget*>(QStringLiteral("askTextConfirm"));
+        ASSERT_TRUE(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+        const auto request = server.waitForRequest(Envelope::kUpdateProfileRequest);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->update_profile_request().ShortDebugString(), R"(chat_id: 5 name: "route plans")");
+        waitUntil([&] { return !window.findChild<InsetField*>(QStringLiteral("askTextField")); }, 1000);
+    }
 }
 
 }  // namespace

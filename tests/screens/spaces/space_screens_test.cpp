@@ -3,11 +3,15 @@
 // column follows its width; a workspace has no home here.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
 #include "app/screens/app_shell.h"
+#include "app/screens/shell/bar_content.h"
+#include "app/screens/shell/shell_chrome.h"
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/community_screen.h"
+#include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/spaces/space_screens.h"
 #include "tests/support/shell_fixture.h"
@@ -49,6 +53,7 @@ public:
     void TearDown() override
     {
         shell.reset();
+        setShellExtension(nullptr);
         communityRailOpen().setValue(false);
         CommunityRail::setWidthDuration(220);
         ShellFixture::TearDown();
@@ -98,6 +103,83 @@ TEST_F(SpaceScreensTest, AWorkspaceHasNoHomeHere)
     EXPECT_EQ(qobject_cast<CommunityScreen*>(shown()), nullptr);
     ASSERT_NE(shown(), nullptr);
     EXPECT_FALSE(shown()->findChild<SpaceHome*>());
+}
+
+TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
+{
+    // A shell with its bars.
+    shell.reset();
+    installShellChrome();
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(700, 700);
+    shell->show();
+    settle();
+    const Chat space = makeChat(30, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(31, "group", "plans", 30));
+    addRow(makeChat(40, "group", "Hikers"));
+    // The chat's title row in whichever pane the chat stands at this width.
+    const auto titleRow = [&]() -> ChatTitleRow* {
+        for (ChatTitleRow* row : shell->findChildren<ChatTitleRow*>())
+            if (row->isVisible())
+                return row;
+        return nullptr;
+    };
+
+    // A group that is no room of a space has no pile.
+    shell->state().openChat(makeChat(40, "group", "Hikers"), {anna, boris});
+    settle();
+    ASSERT_NE(titleRow(), nullptr);
+    EXPECT_EQ(titleRow()->herePile(), nullptr);
+
+    // A room of a space: the pile of its members, nobody online yet. The
+    // space was never loaded: the list comes from the room's members alone.
+    shell->state().openChat(space, {anna, boris}, {}, QStringLiteral("author"));
+    settle();
+    run(shell->state().openRoom(makeChat(31, "group", "plans", 30), 0));
+    settle();
+    ASSERT_NE(titleRow(), nullptr);
+    auto* pile = qobject_cast<HerePile*>(titleRow()->herePile());
+    ASSERT_NE(pile, nullptr);
+    EXPECT_TRUE(pile->isVisible());
+    EXPECT_EQ(pile->label(), QStringLiteral("2"));
+    EXPECT_EQ(pile->shown().size(), 2u);
+
+    // A tap opens the who-is-here list: a panel from 900 px, a sheet below.
+    for (const auto& [width, wide] : {std::pair{899, false}, std::pair{900, true}}) {
+        SCOPED_TRACE(width);
+        shell->resize(width, 700);
+        settle();
+        ASSERT_NE(titleRow(), nullptr);
+        pile = qobject_cast<HerePile*>(titleRow()->herePile());
+        ASSERT_NE(pile, nullptr);
+        QTest::mouseClick(pile, Qt::LeftButton, {}, pile->rect().center());
+        settle();
+        auto* sheet = shell->window()->findChild<QWidget*>(QStringLiteral("here sheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto* list = sheet->findChild<HereList*>();
+        ASSERT_NE(list, nullptr);
+        std::size_t listed = 0;
+        for (const HereList::Group& group : list->groups())
+            listed += group.members.size();
+        EXPECT_EQ(listed, 2u);
+        QWidget* card = list->parentWidget();
+        ASSERT_NE(card, nullptr);
+        const QRect place(card->mapTo(shell->window(), QPoint(0, 0)), card->size());
+        if (wide) {
+            EXPECT_EQ(card->width(), 320);
+            EXPECT_EQ(place.right() + 1, shell->window()->width() - 16);
+        } else {
+            EXPECT_EQ(card->width(), shell->window()->width());
+            EXPECT_EQ(place.bottom() + 1, shell->window()->height());
+        }
+        // The tap went to the pile, not to the title area's space overview.
+        EXPECT_EQ(shell->state().chat()->chat().id(), 31u);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(shell->window()->findChild<QWidget*>(QStringLiteral("here sheet")), nullptr);
+    }
 }
 
 }  // namespace
