@@ -41,6 +41,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/scroll_state.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -1182,8 +1183,10 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
 {
     setObjectName(QStringLiteral("send options"));
     setAttribute(Qt::WA_DeleteOnClose);
-    // The sheet leaves the keyboard focus where it was.
+    // The sheet leaves the keyboard focus where it was, and answers Escape
+    // from there.
     setFocusPolicy(Qt::NoFocus);
+    new EscapeCloses(this, [this] { dismiss(); });
     const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(8, 12, 8, 12);
