@@ -119,6 +119,8 @@ public:
     void setTextSelection(int from, int to);
     QString textRange(int from, int to) const;
     QRectF textRect() const { return _textRect; }
+    // The box of the attachment relative to the row (empty without one).
+    QRectF attachmentRect() const { return _attachmentRect; }
 
     // Texts that pieces of the row are laid out from (tests and scenes).
     class LinkedText* text() const { return _text.get(); }
