@@ -93,11 +93,13 @@ ChatSummary summaryOf(Store& store, std::uint64_t chatId, std::uint64_t viewer)
             if (auto message = messageById(store, last.toULongLong(), viewer))
                 *summary.mutable_last_message() = *message;
     }
-    summary.set_unread(store
-                           .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
-                                                 "AND sender_id <> ?"),
-                                  {qint64(chatId), qint64(myRead), qint64(viewer)})
-                           .toUInt());
+    // Nothing the channel's screen does not show counts as unread there.
+    if (summary.chat().kind() != "channel")
+        summary.set_unread(store
+                               .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
+                                                     "AND sender_id <> ?"),
+                                      {qint64(chatId), qint64(myRead), qint64(viewer)})
+                               .toUInt());
     return summary;
 }
 

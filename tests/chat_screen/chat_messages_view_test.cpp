@@ -20,6 +20,7 @@
 #include "app/screens/chat/jump_controls.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
+#include "app/widgets/scroll_state.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -380,6 +381,27 @@ TEST_F(MessagesView, TheFloatingDateHidesWhileItsDaysSeparatorIsInView)
             EXPECT_EQ(*view->floatDate(), label);
         }
     }
+}
+
+// A composer that grows over the list (the emoji dock opening) keeps the
+// newest row in sight above it while the list is at the bottom.
+TEST_F(MessagesView, AtTheBottomTheNewestRowStaysAboveTheComposer)
+{
+    hold(1, 60);
+    show(420, 800);
+    ASSERT_TRUE(loaded());
+    run(48);
+    const int foot = view->viewport()->mapTo(window, QPoint(0, view->viewport()->height())).y();
+    for (const int over : {0, 300, 60}) {
+        SCOPED_TRACE(over);
+        composerTop().setValue(over ? foot - over : 0);
+        run(32);
+        const auto newest = boxOf(60);
+        ASSERT_TRUE(newest);
+        EXPECT_LE(newest->bottom(), view->viewport()->height() - over);
+        EXPECT_GT(newest->bottom(), view->viewport()->height() - over - 40);
+    }
+    composerTop().setValue(0);
 }
 
 TEST_F(MessagesView, UnseenTextStopsAtNinetyNine)

@@ -115,7 +115,12 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { _scroll->beginDrag(); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { _scroll->endDrag(0); });
     _connections.push_back(connect(qApp, &QApplication::focusChanged, this, [this] { keepComposer(); }));
-    connect(&composerTop(), &ChangeNotifier::changed, this, [this] { placeJumpControl(); });
+    // The composer over the list (growing by the emoji dock) keeps the last
+    // rows clear of it: at the bottom the newest stays in sight.
+    connect(&composerTop(), &ChangeNotifier::changed, this, [this] {
+        placeJumpControl();
+        requestFrame();
+    });
     connect(&pendingMessageJump(), &ChangeNotifier::changed, this, [this] { takePendingJump(); });
     _jumpSubscription = jumpToMessageRequests().listen([this](const MessageJump& jump) {
         if (std::uint64_t(jump.chatId) == _controller.chat().id())
@@ -242,7 +247,7 @@ int ChatMessagesView::heightAt(int position) const
 
 double ChatMessagesView::contentExtent() const
 {
-    double sum = topInset() + 12 + 12;
+    double sum = topInset() + 12 + bottomPad();
     for (int p = 0; p < _rows.positions(); ++p)
         sum += heightAt(p);
     return sum;
@@ -453,7 +458,7 @@ void ChatMessagesView::layoutPass()
         _slotWidth = width;
     }
     const double h = viewport()->height();
-    const double padBottom = 12;
+    const double padBottom = bottomPad();
     // First the extent as known, so the offset can be held within it.
     _scroll->setMetrics(contentExtent() - h, h);
     double offset = _scroll->offset();
@@ -1208,6 +1213,8 @@ void ChatMessagesView::returnFocus()
         return;
     _composer->setFocus(Qt::OtherFocusReason);
 }
+
+double ChatMessagesView::bottomPad() const { return 12 + composerOverlap(); }
 
 double ChatMessagesView::composerOverlap() const
 {

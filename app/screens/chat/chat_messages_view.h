@@ -184,6 +184,8 @@ private:
     void keepComposer();
     void returnFocus();
     double composerOverlap() const;
+    // Space under the newest row: 12 px above the composer's top.
+    double bottomPad() const;
 
     // Unseen.
     std::optional<std::uint64_t> newestVisibleId() const;

@@ -198,6 +198,7 @@ TEST_F(ChatListServerTest, AChannelRowShowsItsNewestPost)
 
     const ChatSummary row = serverRow(news);
     EXPECT_FALSE(row.has_last_message());
+    EXPECT_EQ(row.unread(), 0u) << "the message it does not show is not unread either";
     EXPECT_EQ(row.last_post_text(), "Bridge is open");
     EXPECT_EQ(row.last_post_at(), now - 600);
     EXPECT_TRUE(chatRowPostShown(row));
