@@ -74,16 +74,32 @@ ChatSummary summaryOf(Store& store, std::uint64_t chatId, std::uint64_t viewer)
         mark->set_user_id(user);
         mark->set_last_read_message_id(read);
     }
-    const QVariant last =
-        store.value(QStringLiteral("SELECT MAX(id) FROM messages WHERE chat_id = ?"), {qint64(chatId)});
-    if (!last.isNull())
-        if (auto message = messageById(store, last.toULongLong(), viewer))
-            *summary.mutable_last_message() = *message;
-    summary.set_unread(store
-                           .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
-                                                 "AND sender_id <> ?"),
-                                  {qint64(chatId), qint64(myRead), qint64(viewer)})
-                           .toUInt());
+    // A channel's screen shows its posts, not chat messages: its row follows
+    // the newest post of its main section.
+    if (summary.chat().kind() == "channel") {
+        QSqlQuery& post = store.run(QStringLiteral("SELECT text, created_at FROM posts WHERE owner_kind = 'channel' AND "
+                                                   "owner_id = ? AND archived = 0 AND profile_section = '' ORDER BY id "
+                                                   "DESC LIMIT 1"),
+                                    {qint64(chatId)});
+        if (post.next()) {
+            summary.set_last_post_text(post.value(0).toString().toStdString());
+            summary.set_last_post_at(post.value(1).toLongLong());
+        }
+        post.finish();
+    } else {
+        const QVariant last =
+            store.value(QStringLiteral("SELECT MAX(id) FROM messages WHERE chat_id = ?"), {qint64(chatId)});
+        if (!last.isNull())
+            if (auto message = messageById(store, last.toULongLong(), viewer))
+                *summary.mutable_last_message() = *message;
+    }
+    // Nothing the channel's screen does not show counts as unread there.
+    if (summary.chat().kind() != "channel")
+        summary.set_unread(store
+                               .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? "
+                                                     "AND sender_id <> ?"),
+                                      {qint64(chatId), qint64(myRead), qint64(viewer)})
+                               .toUInt());
     return summary;
 }
 

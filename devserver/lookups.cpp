@@ -115,14 +115,20 @@ void search(Request& request)
         result->set_avatar_id(people.value(3).toULongLong());
     }
     people.finish();
-    // Public chats: by handle, or by title or handle.
+    // Chats: the public ones and those the user is in (a private community
+    // of theirs), by handle, or by title or handle. Direct and saved chats
+    // have no title of their own and are not searched.
+    const QString reachable = QStringLiteral(
+        "(is_public = 1 OR EXISTS (SELECT 1 FROM members m WHERE m.chat_id = chats.id AND m.user_id = ?)) AND kind NOT "
+        "IN ('direct', 'saved')");
     QSqlQuery& chats =
-        byHandle ? store.run(QStringLiteral("SELECT id FROM chats WHERE is_public = 1 AND handle <> '' AND handle = ? "
-                                            "COLLATE NOCASE LIMIT ?"),
-                             {query, limit})
-                 : store.run(QStringLiteral("SELECT id FROM chats WHERE is_public = 1 AND (title LIKE ? ESCAPE '\\' OR "
-                                            "handle LIKE ? ESCAPE '\\') ORDER BY id LIMIT ?"),
-                             {likePattern(query), likePattern(query), limit});
+        byHandle ? store.run(QStringLiteral("SELECT id FROM chats WHERE ") + reachable +
+                                 QStringLiteral(" AND handle <> '' AND handle = ? COLLATE NOCASE LIMIT ?"),
+                             {qint64(request.me()), query, limit})
+                 : store.run(QStringLiteral("SELECT id FROM chats WHERE ") + reachable +
+                                 QStringLiteral(" AND (title LIKE ? ESCAPE '\\' OR handle LIKE ? ESCAPE '\\') ORDER "
+                                                "BY id LIMIT ?"),
+                             {qint64(request.me()), likePattern(query), likePattern(query), limit});
     std::vector<std::uint64_t> ids;
     while (chats.next())
         ids.push_back(chats.value(0).toULongLong());

@@ -52,6 +52,7 @@
 #include "app/voice/voice_controller.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
+#include "app/media_views/attachment_view.h"
 #include "app/music/audio_bubble.h"
 #include "app/screens/shell/playback_docks.h"
 #include "app/screens/chat/bubble_attachment.h"
@@ -250,6 +251,7 @@ void installChatComposer()
     shellHooks().showReminders = [](AppShell& shell, OpenChat& open) {
         runLogged(showSavedReminders(&shell, open.chat().id()), QStringLiteral("saved: reminders"));
     };
+    attachmentViewHooks().tapAnswered = [](const QString& what, const QString& answer) { tapAnswered(what, answer); };
     shellHooks().closeComposerPanel = [](OpenChat& open) {
         auto* chat = dynamic_cast<ChatScreenChat*>(&open);
         if (!chat || !chat->controller().panelOpen())

@@ -150,6 +150,9 @@ public:
 
     // Emitted when the composer's field should take the keyboard focus.
     Q_SIGNAL void focusRequested();
+    // Emitted when the emoji dock opens: the field gives the focus up, so a
+    // click into it (or the toggle) can close the dock again.
+    Q_SIGNAL void focusReleased();
 
     // --- voice recording ---
     static constexpr std::int64_t kVoiceLimitMs = 900'000;

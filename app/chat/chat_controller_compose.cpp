@@ -687,6 +687,7 @@ void ChatController::toggleEmoji()
         return;
     }
     _panelOpen = true;
+    Q_EMIT focusReleased();
     notify();
 }
 

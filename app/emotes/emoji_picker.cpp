@@ -809,6 +809,10 @@ void EmojiPicker::openCategory(int index)
 
 void EmojiPicker::pick(const QString& text)
 {
+    // Without recents the first category stands in for them: the pick that
+    // makes the first recent must not swap the grid under the pointer.
+    if (_category == -1 && run().recents.isEmpty())
+        _category = 0;
     if (_handlers.onPick)
         _handlers.onPick(text);
     rememberEmoji(text);

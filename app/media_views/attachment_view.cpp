@@ -12,6 +12,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 
 #include "app/apps/reader/book.h"
 #include "app/core/app_events.h"
@@ -57,6 +60,23 @@ bool attachmentReadable(const Attachment& a)
     return isReadable(attachmentName(a), QString::fromStdString(a.mime_type()));
 }
 
+// The size of the window the program shows: the active one, else the
+// largest shown top-level window, else the screen's.
+QSizeF programWindowSize()
+{
+    if (const QWidget* active = QApplication::activeWindow())
+        return QSizeF(active->size());
+    QSizeF best;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && double(top->width()) * top->height() > best.width() * best.height())
+            best = QSizeF(top->size());
+    if (!best.isEmpty())
+        return best;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return QSizeF(screen->availableSize());
+    return QSizeF(1000, 800);
+}
+
 // --- the image tile ---
 class AttachmentImageTile final : public AttachmentPiece {
 public:
@@ -80,10 +100,18 @@ public:
 
     QSizeF size(double maxWidth, QSizeF window) const override
     {
-        std::optional<double> limit = _args.maxWidth;
-        if (!limit || !std::isfinite(*limit))
-            limit = maxWidth;
-        auto [w, h] = imageTileSize(_args.attachment, limit, _args.maxHeight, window);
+        // Without a maximum the tile's width comes from the window, not from
+        // the place: a place that does not know its window (a bubble measured
+        // before it is shown) takes the program's.
+        if (window.isEmpty())
+            window = programWindowSize();
+        auto [w, h] = imageTileSize(_args.attachment, _args.maxWidth, _args.maxHeight, window);
+        // Never wider than the place it stands in.
+        if (maxWidth > 0 && w > maxWidth) {
+            if (h)
+                *h *= maxWidth / w;
+            w = maxWidth;
+        }
         if (h)
             return {w, *h};
         const QImage& frame = _image->frame();
@@ -118,6 +146,8 @@ public:
             return false;
         if (_image->tap())
             return true;
+        if (attachmentViewHooks().tapAnswered)
+            attachmentViewHooks().tapAnswered(QStringLiteral("photo"), QStringLiteral("open the gallery"));
         auto [gallery, start] = galleryFor(_args.attachment, _args.gallery);
         if (attachmentViewHooks().openGallery)
             attachmentViewHooks().openGallery(host, gallery, start, _args.source);
@@ -178,10 +208,11 @@ public:
         p.setPen(titleInk);
         p.drawText(QRectF(x, box.top() + 6, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(title).elidedText(attachmentName(_args.attachment), Qt::ElideRight, w));
-        p.setFont(attachmentFont(11));
+        const QFont subtitle = attachmentFont(11);
+        p.setFont(subtitle);
         p.setPen(subInk);
         p.drawText(QRectF(x, box.top() + 27, w, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   fileChipSubtitle(_args.attachment, _readable));
+                   QFontMetricsF(subtitle).elidedText(fileChipSubtitle(_args.attachment, _readable), Qt::ElideRight, w));
         paintIcon(p, attachmentIconFolder, folderButton(box.size()).translated(box.topLeft()), 20, titleInk);
         p.restore();
     }
@@ -204,6 +235,10 @@ public:
     }
 
     bool handAt(QPointF local, QSizeF box) const override { return QRectF(QPointF(), box).contains(local); }
+    QString toolTipAt(QPointF local, QSizeF box) const override
+    {
+        return folderButton(box).contains(local) ? appStrings().mediaReveal() : QString();
+    }
 
 private:
     AttachmentViewArgs _args;
@@ -489,6 +524,8 @@ bool AttachmentView::tap(QPointF local, QSizeF box, QWidget* host) { return _inn
 
 bool AttachmentView::handAt(QPointF local, QSizeF box) const { return _inner->handAt(local, box); }
 
+QString AttachmentView::toolTipAt(QPointF local, QSizeF box) const { return _inner->toolTipAt(local, box); }
+
 void AttachmentView::setOnScreen(bool onScreen)
 {
     _onScreen = onScreen;
@@ -530,6 +567,20 @@ void AttachmentWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+bool AttachmentWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = _view->toolTipAt(help->pos(), QSizeF(size()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AttachmentWidget::mouseMoveEvent(QMouseEvent* event)

@@ -56,6 +56,8 @@ public:
     // A tap at a point relative to the piece; true when it acted.
     virtual bool tap(QPointF local, QSizeF box, QWidget* host) = 0;
     virtual bool handAt(QPointF local, QSizeF box) const = 0;
+    // The tooltip of what lies at `local` (a button's name); empty for none.
+    virtual QString toolTipAt(QPointF /*local*/, QSizeF /*box*/) const { return {}; }
     virtual void setOnScreen(bool) {}
     // A sideways drag from `local` (a voice message's scrubber): whether the
     // piece takes it, then its moves and its end, or its cancel.
@@ -80,6 +82,8 @@ struct AttachmentViewHooks {
     std::function<void(QWidget* host, const std::vector<Attachment>& gallery, int start,
                        const std::optional<MediaSource>& source)>
         openGallery;
+    // Records a tap and what answered it in the tap trace. Default: nothing.
+    std::function<void(const QString& what, const QString& answer)> tapAnswered;
 };
 AttachmentViewHooks& attachmentViewHooks();
 
@@ -124,6 +128,7 @@ public:
     void paint(QPainter& painter, const QRectF& box, const KestuSkin& skin) const override;
     bool tap(QPointF local, QSizeF box, QWidget* host) override;
     bool handAt(QPointF local, QSizeF box) const override;
+    QString toolTipAt(QPointF local, QSizeF box) const override;
     void setOnScreen(bool onScreen) override;
     bool dragsAt(QPointF local, QSizeF box) const override { return _inner && _inner->dragsAt(local, box); }
     void dragTo(QPointF local, QSizeF box) override
@@ -161,6 +166,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -224,8 +224,12 @@ bool PointerMenu::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     if (watched == this && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Taken here: the Escape that closes the menu closes nothing under it.
+        event->accept();
         close();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

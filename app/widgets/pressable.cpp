@@ -293,7 +293,9 @@ void Pressable::run(const Callback& callback)
 {
     if (!callback)
         return;
-    // The callback may close the screen that holds this control.
+    // The callback may close the screen that holds this control, or delete
+    // the control itself: it runs from a copy, and the callers touch nothing
+    // of this control after it.
     const Callback copy = callback;
     copy();
 }
@@ -320,17 +322,21 @@ void Pressable::mouseReleaseEvent(QMouseEvent* event)
         return;
     event->accept();
     const bool inside = rect().contains(event->position().toPoint());
+    // The callback may delete this control (a close mark removing its own
+    // banner): the press is settled first and nothing of it is touched after.
     if (event->button() == Qt::LeftButton) {
         const bool wasDown = _longPress->isActive() || _pressed;
+        const bool tap = inside && wasDown && !_longPressFired && _onTap;
         _longPress->stop();
         setPressed(false);
-        if (inside && wasDown && !_longPressFired && _onTap)
-            run(_onTap);
         _longPressFired = false;
+        if (tap)
+            run(_onTap);
     } else if (event->button() == Qt::RightButton) {
-        if (_secondaryDown && inside && _onLongPress)
-            run(_onLongPress);
+        const bool secondary = _secondaryDown && inside && _onLongPress;
         _secondaryDown = false;
+        if (secondary)
+            run(_onLongPress);
     }
 }
 

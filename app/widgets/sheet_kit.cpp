@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractScrollArea>
@@ -258,6 +259,44 @@ void SheetHeader::refresh()
     }
     if (_placeTitle)
         _placeTitle();
+}
+
+// --- EscapeCloses ------------------------------------------------------------------------------
+
+EscapeCloses::EscapeCloses(QWidget* overlay, std::function<void()> close)
+    : QObject(overlay)
+    , _overlay(overlay)
+    , _close(std::move(close))
+{
+    // The application's filters run newest first: a later overlay answers
+    // before an earlier one, and both before the window's own Escape.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+EscapeCloses::~EscapeCloses()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool EscapeCloses::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !_overlay || !_overlay->isVisible())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != _overlay->window() || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
+        return false;
+    key->accept();
+    // The close may delete the overlay, and this filter with it.
+    const auto close = _close;
+    if (close)
+        close();
+    return true;
 }
 
 // --- MenuTapGuard -------------------------------------------------------------------------------

@@ -125,6 +125,25 @@ private:
     Timer _timer;
 };
 
+// Lets an overlay that leaves the keyboard focus where it was (a sheet over
+// the composer) answer Escape: while it is shown, Escape in its window runs
+// `close` and goes no further, so what lies under it (the open chat) waits
+// for the next press. Of several such overlays the newest answers first;
+// menus and dialogs of their own window close themselves as usual.
+class EscapeCloses : public QObject {
+    Q_OBJECT
+public:
+    EscapeCloses(QWidget* overlay, std::function<void()> close);
+    ~EscapeCloses() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> _overlay;
+    std::function<void()> _close;
+};
+
 // Shows the hand pointer over `child` while enabled; otherwise the pointer
 // is left to what lies beneath.
 class ClickCursor : public QWidget {

@@ -98,6 +98,25 @@ TEST_F(ActivityServerTest, SearchSuggestsForNothingAndFindsByText)
     }
 }
 
+// The user's own chats are found too, though not public; another's private
+// chat and a direct chat are not.
+TEST_F(ActivityServerTest, SearchFindsTheChatsTheUserIsIn)
+{
+    devserver::Store& store = server->store();
+    const auto crew = devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Trail crew"), ben,
+                                            {ben, anna});
+    devserver::createChat(store, QStringLiteral("group"), QStringLiteral("Trail secrets"), ben, {ben, cleo});
+    devserver::createChat(store, QStringLiteral("direct"), QStringLiteral("Trail"), ben, {ben, anna});
+    const auto hits = await(api::search(session().api(), QStringLiteral("trail")));
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const SearchResult& r : hits)
+        got.emplace_back(r.kind(), r.id());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"community", crew}}));
+    ASSERT_FALSE(hits.empty());
+    EXPECT_TRUE(hits.front().joined());
+    EXPECT_EQ(hits.front().member_count(), 2u);
+}
+
 TEST_F(ActivityServerTest, ACommunityFromTheSheetGetsItsRoomsAndInvitees)
 {
     std::optional<NewChatResult> created;

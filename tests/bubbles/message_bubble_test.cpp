@@ -7,6 +7,7 @@
 
 #include "app/chat/outgoing.h"
 #include "app/core/locale.h"
+#include "app/media_views/attachment_view.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/screens/chat/pending_bubble.h"
 #include "app/spaces/linked_text.h"
@@ -165,6 +166,33 @@ TEST(MessageBubbleTest, AFailedEmoteIsMeasuredAgainAsItsName)
     EXPECT_TRUE(row.text()->shownText().startsWith(QStringLiteral("ok :partyparrotwithhat:")));
     EXPECT_GT(row.bubbleRect().width(), withPicture);
     setEmoteFailedCheck(nullptr);
+}
+
+// A file's chip is as wide as its name and subtitle need, with a caption or
+// without one, up to the bubble's room.
+TEST(MessageBubbleTest, AFileChipIsWideEnoughForItsNameAndSubtitle)
+{
+    for (const std::string caption : {"", "the list for Saturday"}) {
+        SCOPED_TRACE(caption.empty() ? "without a caption" : "with a caption");
+        ChatMessage m = message(30, caption);
+        m.set_text(caption);
+        Attachment* a = m.mutable_attachment();
+        a->set_id(91);
+        a->set_filename("packing-list-for-the-hut.pdf");
+        a->set_mime_type("application/pdf");
+        a->set_size(120'000);
+        m.set_attachment_id(91);
+        AttachmentViewArgs chipArgs;
+        chipArgs.attachment = *a;
+        const double natural = AttachmentView(chipArgs).size(10'000, {}).width();
+        MessageBubble wide(args(m));
+        wide.measure(1000);
+        EXPECT_GE(wide.attachmentRect().width(), natural - 0.5);
+        MessageBubble narrow(args(m));
+        narrow.measure(260);
+        EXPECT_LE(narrow.attachmentRect().right(), 260);
+        EXPECT_GT(narrow.attachmentRect().width(), 100);
+    }
 }
 
 TEST(MessageBubbleTest, HandOverLinksButNotOverInertParts)

@@ -13,10 +13,14 @@
 #include "app/core/async.h"
 #include "app/l10n/app_localizations.h"
 #include "app/core/locale.h"
+#include "app/chat/outgoing.h"
+#include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/screens/chat/message_rows.h"
 #include "app/screens/chat/jump_controls.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
+#include "app/widgets/scroll_state.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -341,6 +345,65 @@ TEST_F(MessagesView, TheFloatingDateWaitsForMotionAndNamesTheDayInSight)
     EXPECT_EQ(*view->floatDate(), expected);
 }
 
+// The floating date hides while the separator of its own day is in view: at
+// the top of the history it would read the same day twice.
+TEST_F(MessagesView, TheFloatingDateHidesWhileItsDaysSeparatorIsInView)
+{
+    const QDate day = QDate::currentDate().addDays(-5);
+    const std::int64_t morning = QDateTime(day, QTime(8, 0)).toSecsSinceEpoch();
+    onServer.clear();
+    for (std::uint64_t id = 1; id <= 50; ++id) {
+        ChatMessage m = message(id);
+        m.set_sent_at(morning + std::int64_t(id) * 600);
+        onServer.push_back(m);
+    }
+    show(420, 800);
+    ASSERT_TRUE(loaded());
+    run(48);
+    const QString label = dayLabel(morning, appStrings(), currentLocaleTag(), QDateTime::currentSecsSinceEpoch());
+    struct Case {
+        const char* where;
+        double fromTop;  // pixels below the top of the history
+        bool chip;
+    };
+    const Case cases[] = {{"the top, its separator in view", 0, false},
+                          {"further down, the separator out of view", 1500, true},
+                          {"back at the top", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        view->scroll().jumpTo(view->scroll().maxExtent() - c.fromTop);
+        run(32);
+        if (!c.chip) {
+            ASSERT_EQ(view->chipAt(view->rowIndexOf(1)), label);
+        }
+        EXPECT_EQ(view->floatDate().has_value(), c.chip);
+        if (c.chip) {
+            EXPECT_EQ(*view->floatDate(), label);
+        }
+    }
+}
+
+// A composer that grows over the list (the emoji dock opening) keeps the
+// newest row in sight above it while the list is at the bottom.
+TEST_F(MessagesView, AtTheBottomTheNewestRowStaysAboveTheComposer)
+{
+    hold(1, 60);
+    show(420, 800);
+    ASSERT_TRUE(loaded());
+    run(48);
+    const int foot = view->viewport()->mapTo(window, QPoint(0, view->viewport()->height())).y();
+    for (const int over : {0, 300, 60}) {
+        SCOPED_TRACE(over);
+        composerTop().setValue(over ? foot - over : 0);
+        run(32);
+        const auto newest = boxOf(60);
+        ASSERT_TRUE(newest);
+        EXPECT_LE(newest->bottom(), view->viewport()->height() - over);
+        EXPECT_GT(newest->bottom(), view->viewport()->height() - over - 40);
+    }
+    composerTop().setValue(0);
+}
+
 TEST_F(MessagesView, UnseenTextStopsAtNinetyNine)
 {
     const std::pair<int, const char*> cases[] = {{1, "1"}, {9, "9"}, {99, "99"}, {100, "99+"}, {119, "99+"}};
@@ -590,6 +653,58 @@ TEST_F(MessagesView, ReachesARowFiveThousandRowsUp)
     start(view->scrollToRowOf(1000, false));
     run(20 * 32);
     EXPECT_TRUE(shows(1000));
+}
+
+// Rows that arrive while a jump is under way shift its target: the jump
+// follows the message, not the place it stood at.
+TEST_F(MessagesView, AJumpEndsOnItsMessageWhenRowsArriveMeanwhile)
+{
+    hold(1, 300);
+    show(420, 200);
+    ASSERT_TRUE(loaded());
+    run(48);
+    // Far enough up not to be laid out at the start.
+    const std::uint64_t target = controller->messages().front().id() + 2;
+    ASSERT_FALSE(boxOf(target));
+    start(view->scrollToRowOf(target, false));
+    for (std::uint64_t id = 301; id <= 340; ++id)
+        push(message(id));
+    ASSERT_TRUE(waitUntil([&] { return controller->messages().back().id() == 340; }));
+    run(20 * 32);
+    EXPECT_TRUE(shows(target));
+}
+
+// A pending send's row is made once: its changes of state repaint it, and its
+// entrance plays only the first time.
+TEST_F(MessagesView, APendingRowIsMadeOnceAndEntersOnce)
+{
+    const RowFactory plain = rowFactory();
+    std::vector<bool> entrances;
+    RowFactory counting = plain;
+    counting.pending = [&](const PendingRowArgs& args) {
+        entrances.push_back(args.entrance);
+        return makePendingBubbleRow(args);
+    };
+    setRowFactory(counting);
+    hold(1, 3);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    controller->sendImmediateText(QStringLiteral("hello"));
+    run(32);
+    ASSERT_EQ(entrances, std::vector<bool>{true});
+    ASSERT_EQ(controller->pending().size(), 1u);
+    const auto item = controller->pending().front();
+    // Unanswered, the send is tried again and then given up.
+    const std::int64_t giveUp = Outgoing::kAckMs * (Outgoing::kMaxResends + 2);
+    for (std::int64_t waited = 0; waited < giveUp && item->status != PendingStatus::failed; waited += 1000) {
+        clock.advance(1000);
+        FakeClock::settle();
+    }
+    ASSERT_EQ(item->status, PendingStatus::failed);
+    run(32);
+    EXPECT_EQ(entrances, std::vector<bool>{true}) << "a new state, the same row";
+    setRowFactory(plain);
 }
 
 TEST_F(MessagesView, TheFloatingDateShowsWhileMovingAndFades)

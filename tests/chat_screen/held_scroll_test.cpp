@@ -1,6 +1,9 @@
 // The message list's scroll controller on the fake clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/core/async.h"
 #include "app/screens/chat/held_scroll.h"
 #include "tests/support/fake_clock.h"
@@ -98,6 +101,51 @@ TEST_F(HeldScroll, FlingsAreNamedWhileTheyRunAndStopAtTheEdges)
     clock.advance(500);
     EXPECT_EQ(scroll.offset(), 5000);
     EXPECT_EQ(scroll.eatingTaps(), std::nullopt);
+}
+
+// An animation or fling whose position was replaced (the list laid out anew)
+// stops: it neither drives the new position nor ends the user's drag on it,
+// even when that drag has the number the old activity had.
+TEST_F(HeldScroll, AnActivityStopsWhenItsPositionIsGone)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        int jumpsBeforeDrag;  // brings the new drag to the old activity's number
+    };
+    const std::vector<Case> cases{
+        {"animation", [this] { animate(4000, 500, ScrollCurve::easeOut); }, 0},
+        {"fling",
+         [this] {
+             scroll.beginDrag();
+             scroll.endDrag(3000);
+             FakeClock::settle();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll.detach();
+        scroll.attach();
+        scroll.setMetrics(5000, 800);
+        c.start();
+        clock.advance(50);
+        scroll.detach();
+        scroll.attach();
+        scroll.setMetrics(5000, 800);
+        int settled = 0;
+        const auto watch = QObject::connect(&scroll, &HeldScrollController::settled, [&] { ++settled; });
+        for (int i = 0; i < c.jumpsBeforeDrag; ++i)
+            scroll.jumpTo(300);
+        scroll.beginDrag();
+        scroll.dragTo(300);
+        clock.advance(1000);
+        EXPECT_EQ(scroll.offset(), 300);
+        EXPECT_EQ(scroll.eatingTaps(), QStringLiteral("drag"));
+        EXPECT_EQ(settled, 0);
+        QObject::disconnect(watch);
+        scroll.endDrag();
+    }
 }
 
 TEST_F(HeldScroll, OffsetsStayWithinTheExtent)

@@ -7,6 +7,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
@@ -477,6 +480,93 @@ TEST_F(ComposerTest, TheLayoutButtonNeedsTwoVisualItems)
     EXPECT_EQ(controller->staged()[1]->filename, QStringLiteral("c.jpg"));
 }
 
+// A control whose tap removes the part that holds it (a banner's close mark,
+// a square's close mark, the notice's button) is gone only after the tap:
+// deleted inside its own handler, its release would write into freed memory.
+TEST_F(ComposerTest, APartRemovedByItsOwnTapGoesOnlyAfterTheTap)
+{
+    struct Case {
+        const char* what;
+        std::function<Pressable*()> arrange;  // the control to tap
+        std::function<bool()> done;           // what the tap asked for happened
+    };
+    const auto reply = chatMessage(3, kChat, boris.id(), "hi");
+    const auto mine = chatMessage(2, kChat, anna.id(), "mine");
+    auto closeMark = [this] { return surface->composer()->findChild<Pressable*>(QStringLiteral("banner close")); };
+    const std::vector<Case> cases{
+        {"the reply banner's close mark",
+         [&] {
+             controller->setReply(reply);
+             return closeMark();
+         },
+         [&] { return !controller->replyingTo() && surface->composer()->bannerKind().isEmpty(); }},
+        {"the edit banner's close mark",
+         [&] {
+             controller->startEdit(mine);
+             return closeMark();
+         },
+         [&] { return !controller->editing() && surface->composer()->bannerKind().isEmpty(); }},
+        {"a staged square's close mark",
+         [&] {
+             controller->stage(QByteArray("d"), QStringLiteral("application/pdf"), QStringLiteral("b.pdf"));
+             return surface->composer()->tray()->findChild<Pressable*>(QStringLiteral("unstage"));
+         },
+         [&] { return controller->staged().empty() && !surface->composer()->tray(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openChat("group", "member");
+        showSurface();
+        QPointer<Pressable> tapped = c.arrange();
+        ASSERT_TRUE(tapped);
+        QTest::mouseClick(tapped, Qt::LeftButton);
+        EXPECT_TRUE(c.done());
+        ASSERT_TRUE(tapped) << "deleted inside its own tap";
+        EXPECT_TRUE(tapped->isHidden() || !tapped->isVisibleTo(window.get()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(tapped) << "gone on the next turn";
+        window.reset();
+        controller.reset();
+    }
+
+    // The unblock button makes way for its busy form from inside its press.
+    server.on(Envelope::kSetBlockRequest, [](const Envelope&) -> std::optional<Envelope> { return std::nullopt; });
+    rememberBlock(boris.id(), true);
+    openChat("direct", QStringLiteral("member"));
+    auto* notice = static_cast<BlockedNotice*>(showSurface().entry());
+    QPointer<Pressable> unblock = notice->button();
+    QTest::mouseClick(unblock, Qt::LeftButton);
+    EXPECT_TRUE(notice->busy());
+    ASSERT_TRUE(unblock);
+    EXPECT_NE(notice->button(), unblock.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(unblock);
+}
+
+// A picture found after staging (a video's poster) shows in its square.
+TEST_F(ComposerTest, APosterFoundAfterStagingShowsInItsSquare)
+{
+    const QString clip = dir.path() + QStringLiteral("/clip.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=red:s=128x128:d=1"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30'000));
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    openChat("group", "member");
+    ChatComposer* composer = showSurface().composer();
+    auto item = controller->stage(file.readAll(), QStringLiteral("video/mp4"), QStringLiteral("clip.mp4"), clip);
+    QWidget* square = composer->tray()->findChild<QWidget*>(QStringLiteral("staged square"));
+    ASSERT_TRUE(square);
+    auto middle = [&] { return square->grab().toImage().pixelColor(32, 32); };
+    EXPECT_LT(middle().red(), 200) << "the video icon on the surface first";
+    ASSERT_TRUE(waitUntil([&] { return item->preview.has_value(); }, 20000));
+    EXPECT_EQ(composer->tray()->findChild<QWidget*>(QStringLiteral("staged square")), square);
+    ASSERT_TRUE(waitUntil([&] { return middle().red() > 200 && middle().green() < 60; }));
+}
+
 // --- mentions ---
 
 TEST_F(ComposerTest, MentionAtFindsTheNameBeforeTheCaret)
@@ -647,6 +737,32 @@ TEST_F(ComposerTest, TheKeyboardHeightKeepsThePeakOfTheLastOpening)
             height.insetChanged(v);
         EXPECT_EQ(height.recorded(), c.recorded);
         EXPECT_EQ(height.value(), c.recorded.value_or(300));
+    }
+}
+
+// Opened from a focused field, the dock takes the focus from it: the toggle
+// and a click into the field close it again.
+TEST_F(ComposerTest, TheDockOpenedFromTheFieldClosesByTheToggleOrAClickIntoTheField)
+{
+    openChat("group", "member");
+    auto& s = showSurface();
+    QApplication::setActiveWindow(window.get());
+    ComposerField* field = s.composer()->field();
+    for (const char* closing : {"toggle", "click into the field"}) {
+        SCOPED_TRACE(closing);
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        QTest::mouseClick(s.composer()->emojiToggle(), Qt::LeftButton);
+        ASSERT_TRUE(controller->panelOpen());
+        ASSERT_TRUE(s.dock());
+        EXPECT_FALSE(field->hasFocus());
+        if (std::string_view(closing) == "toggle")
+            QTest::mouseClick(s.composer()->emojiToggle(), Qt::LeftButton);
+        else
+            QTest::mouseClick(field->viewport(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !controller->panelOpen(); }));
+        EXPECT_FALSE(s.dock());
+        EXPECT_TRUE(field->hasFocus());
     }
 }
 

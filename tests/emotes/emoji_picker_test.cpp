@@ -82,8 +82,24 @@ TEST_F(PickerTest, AFreshInstallShowsSmileysAndKeepsAtMostTwentyFourRecents)
     EXPECT_EQ(recents.front(), animals[10]);
     EXPECT_EQ(recents.count(animals[10]), 1);
     EXPECT_EQ(prefs().getStringList(kRecentEmojiKey).value_or(QStringList()), recents);
-    EXPECT_EQ(picker.selectedCategoryButton(), -1);
-    EXPECT_EQ(picker.shownEmoji(), recents);
+    // The picker stays on the smileys it showed; the next one opens on the recents.
+    EXPECT_EQ(picker.selectedCategoryButton(), 0);
+    EXPECT_EQ(picker.shownEmoji(), emojiCategories()[0].emoji);
+    EmojiPicker next(dockHandlers());
+    EXPECT_EQ(next.selectedCategoryButton(), -1);
+    EXPECT_EQ(next.shownEmoji(), recents);
+}
+
+TEST_F(PickerTest, TwoPicksInARowLandOnTheTabTheUserIsOn)
+{
+    EmojiPicker picker(dockHandlers());
+    const QStringList smileys = emojiCategories()[0].emoji;
+    picker.pick(picker.shownEmoji().value(5));
+    ASSERT_GT(picker.shownEmoji().size(), 6) << "the grid still holds the smileys";
+    picker.pick(picker.shownEmoji().value(6));
+    EXPECT_EQ(recentEmoji(), (QStringList{smileys[6], smileys[5]}));
+    picker.openCategory(-1);
+    EXPECT_EQ(picker.shownEmoji(), recentEmoji());
 }
 
 TEST_F(PickerTest, TheSectionIsKeptForTheRunWhereTheHostOffersIt)

@@ -63,6 +63,16 @@ TEST(ChatTexts, PollVotersHasAZeroFormInEveryLanguage)
     }
 }
 
+// The chat list's offline strip and a call or room being joined say one thing.
+TEST(ChatTexts, TheListConnectsInTheWordsOfTheVoiceRoom)
+{
+    for (const Locale& locale : AppLocalizations::supportedLocales()) {
+        const AppLocalizations l10n = lookupAppLocalizations(locale);
+        SCOPED_TRACE(l10n.localeName().toStdString());
+        EXPECT_EQ(l10n.chatListConnecting(), l10n.voiceConnecting());
+    }
+}
+
 TEST(ChatTexts, EveryLanguageKeepsTheMarksTheScreensShow)
 {
     const QString ellipsis = QString::fromUtf8("…");

@@ -179,5 +179,59 @@ TEST_F(AttachmentOpenTest, RestrictedWinsOverEverything)
     attachmentViewHooks() = {};
 }
 
+// Without a maximum, the tile takes the smaller of 0.72 × the window and 440,
+// not the width of the place it stands in (though never more than that).
+TEST_F(AttachmentOpenTest, AnImageTileTakesItsWidthFromTheWindow)
+{
+    AttachmentViewArgs args;
+    args.attachment = viewAttachment(400, "wide.jpg", "image/jpeg", 1000, 4000, 1000);
+    const AttachmentView view(args);
+    ASSERT_EQ(view.shown(), AttachmentView::Shown::image);
+    struct Case {
+        double place;
+        QSizeF window;
+        QSizeF size;
+    };
+    const Case cases[] = {
+        {900, {1000, 800}, {440, 110}},
+        {900, {500, 800}, {360, 90}},
+        {300, {1000, 800}, {300, 75}},
+    };
+    for (const Case& c : cases) {
+        const QSizeF size = view.size(c.place, c.window);
+        EXPECT_NEAR(size.width(), c.size.width(), 1e-6) << c.place << " in " << c.window.width();
+        EXPECT_NEAR(size.height(), c.size.height(), 1e-6) << c.place << " in " << c.window.width();
+    }
+}
+
+// A tap on a picture is recorded in the tap trace before the gallery opens;
+// the file chip's folder button says what it does.
+TEST_F(AttachmentOpenTest, APictureTapIsTracedAndTheFolderButtonIsNamed)
+{
+    std::vector<QString> events;
+    attachmentViewHooks().tapAnswered = [&](const QString& what, const QString& answer) {
+        events.push_back(what + QStringLiteral(" → ") + answer);
+    };
+    attachmentViewHooks().openGallery = [&](QWidget*, const std::vector<Attachment>&, int,
+                                            const std::optional<MediaSource>&) {
+        events.push_back(QStringLiteral("gallery"));
+    };
+    AttachmentViewArgs picture;
+    picture.attachment = viewAttachment(410, "p.jpg", "image/jpeg", 1000, 400, 300);
+    AttachmentView tile(picture);
+    EXPECT_TRUE(tile.tap(QPointF(50, 50), QSizeF(400, 300), nullptr));
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("photo → open the gallery"), QStringLiteral("gallery")}));
+
+    cache(411, "notes.odt", "application/vnd.oasis.opendocument.text", "odt");
+    AttachmentViewArgs file;
+    file.attachment = viewAttachment(411, "notes.odt", "application/vnd.oasis.opendocument.text", 3);
+    const AttachmentView chip(file);
+    ASSERT_EQ(chip.shown(), AttachmentView::Shown::file);
+    const QSizeF box(300, 52);
+    EXPECT_EQ(chip.toolTipAt(QPointF(300 - 14, 26), box), QStringLiteral("Show in file manager"));
+    EXPECT_TRUE(chip.toolTipAt(QPointF(60, 26), box).isEmpty());
+    attachmentViewHooks() = {};
+}
+
 }  // namespace
 }  // namespace kestu

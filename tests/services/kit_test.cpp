@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QAbstractAnimation>
+#include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
@@ -153,6 +154,39 @@ TEST_F(KitTest, PressShrinksAndDarkensThenTaps)
     EXPECT_FALSE(button->isPressed());
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(400, 200));
     EXPECT_EQ(taps, 1);
+}
+
+// A callback may delete the control it belongs to (a close mark removing its
+// own banner): the control touches nothing of itself after it. Under
+// AddressSanitizer a write after the callback fails this test.
+TEST_F(KitTest, ACallbackMayDeleteItsOwnControl)
+{
+    struct Case {
+        const char* name;
+        bool longPress;
+        std::function<void(Pressable*)> act;
+    };
+    const std::vector<Case> cases = {
+        {"tap", false, [](Pressable* p) { QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"secondary click", true, [](Pressable* p) { QTest::mouseClick(p, Qt::RightButton, {}, QPoint(10, 10)); }},
+        {"Enter", false, [](Pressable* p) { QTest::keyClick(p, Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<Pressable> target = place(new Pressable, QRect(20, 20, 100, 40));
+        int calls = 0;
+        auto goAway = [&] {
+            ++calls;
+            delete target.data();
+        };
+        if (c.longPress)
+            target->setOnLongPress(goAway);
+        else
+            target->setOnTap(goAway);
+        c.act(target);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(target);
+    }
 }
 
 // A tappable row at rest holding an avatar with a shadow of its own: the row

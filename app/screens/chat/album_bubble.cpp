@@ -377,6 +377,8 @@ public:
     }
 
     RowKind kind() const override { return RowKind::pending; }
+    // Status and progress are read from the sends at each measure and paint.
+    bool refresh() override { return true; }
 
     bool failed() const
     {

@@ -26,6 +26,7 @@
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/segmented_tabs.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -179,6 +180,7 @@ AttachSheet::AttachSheet(ChatController& controller, QWidget* window, std::funct
 {
     setObjectName(QStringLiteral("attach sheet"));
     setAttribute(Qt::WA_DeleteOnClose);
+    new EscapeCloses(this, [this] { close(false); });
     const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 14, 0, 0);

@@ -111,6 +111,8 @@ void BubbleAttachment::dragCancel() { _view->dragCancel(); }
 
 bool BubbleAttachment::hand(QPointF local, QSizeF box) const { return _view->handAt(local, box); }
 
+QString BubbleAttachment::toolTip(QPointF local, QSizeF box) const { return _view->toolTipAt(local, box); }
+
 namespace {
 
 // The attachment's file, fetched when it is not cached yet.

@@ -34,6 +34,7 @@ public:
     void paint(QPainter& painter, const QRectF& box, const KestuSkin& skin);
     bool tap(QPointF local, QSizeF box, QWidget* view);
     bool hand(QPointF local, QSizeF box) const;
+    QString toolTip(QPointF local, QSizeF box) const;
     bool dragsAt(QPointF local, QSizeF box) const;
     void dragTo(QPointF local, QSizeF box);
     void dragEnd();

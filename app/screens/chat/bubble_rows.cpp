@@ -132,6 +132,7 @@ public:
     }
     bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
     bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
+    QString toolTipAt(QPoint local, int) const override { return _bubble->toolTipAt(local); }
     bool dragsAt(QPoint local, int) const override { return _bubble->dragsAt(local); }
     void dragTo(QPoint local, int) override { _bubble->dragTo(local); }
     void dragEnd() override { _bubble->dragEnd(); }
@@ -164,9 +165,9 @@ private:
 
 class PendingBubbleRow : public ListRow {
 public:
-    // A row still being sent always enters.
+    // A send enters once, when its row is first made.
     explicit PendingBubbleRow(const PendingRowArgs& a)
-        : _fx(false, skinOf(nullptr).fx.bubbleEntrance != BubbleEntrance::none, !a.channel)
+        : _fx(false, a.entrance && skinOf(nullptr).fx.bubbleEntrance != BubbleEntrance::none, !a.channel)
         , _bubble(std::make_unique<PendingBubble>(a.items.front(), a.controller, a.channel))
         , _clientMsgId(a.items.front()->clientMsgId)
     {
@@ -179,6 +180,11 @@ public:
 
     RowKind kind() const override { return RowKind::pending; }
     int measure(int width) override { return _bubble->measure(width); }
+    bool refresh() override
+    {
+        _bubble->relayout();
+        return true;
+    }
     void paint(QPainter& painter, const QRect& box, const RowPaint& state) override
     {
         _fx.paint(painter, box, _bubble->bubbleRect(), state, this, host(),

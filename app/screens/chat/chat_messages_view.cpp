@@ -12,6 +12,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QScrollBar>
 
 #include "app/chat/chat_controller.h"
@@ -114,7 +115,12 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { _scroll->beginDrag(); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { _scroll->endDrag(0); });
     _connections.push_back(connect(qApp, &QApplication::focusChanged, this, [this] { keepComposer(); }));
-    connect(&composerTop(), &ChangeNotifier::changed, this, [this] { placeJumpControl(); });
+    // The composer over the list (growing by the emoji dock) keeps the last
+    // rows clear of it: at the bottom the newest stays in sight.
+    connect(&composerTop(), &ChangeNotifier::changed, this, [this] {
+        placeJumpControl();
+        requestFrame();
+    });
     connect(&pendingMessageJump(), &ChangeNotifier::changed, this, [this] { takePendingJump(); });
     _jumpSubscription = jumpToMessageRequests().listen([this](const MessageJump& jump) {
         if (std::uint64_t(jump.chatId) == _controller.chat().id())
@@ -210,6 +216,14 @@ void ChatMessagesView::regroup()
     const bool loader = _controller.showOlderLoader() && !_newerAnchor;
     _rows = RowLayout(&list, groupAlbums(list), std::move(pending), loader);
     ++_generation;
+    // Sends that were delivered or dropped need no entrance mark any more.
+    if (!_enteredPending.empty()) {
+        std::unordered_set<std::uint64_t> still;
+        for (const auto& item : _controller.pending())
+            if (item && _enteredPending.contains(item->clientMsgId))
+                still.insert(item->clientMsgId);
+        _enteredPending.swap(still);
+    }
 }
 
 std::optional<std::int64_t> ChatMessagesView::previousSeconds(int k) const
@@ -233,7 +247,7 @@ int ChatMessagesView::heightAt(int position) const
 
 double ChatMessagesView::contentExtent() const
 {
-    double sum = topInset() + 12 + 12;
+    double sum = topInset() + 12 + bottomPad();
     for (int p = 0; p < _rows.positions(); ++p)
         sum += heightAt(p);
     return sum;
@@ -257,6 +271,7 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
         const Chat& chat = _controller.chat();
         const bool channel = chat.kind() == "channel";
         std::uint64_t revision = 0;
+        std::uint64_t identity = 0;
         std::function<std::unique_ptr<ListRow>()> make;
         std::int64_t seconds = nowSeconds();
         const auto prev = previousSeconds(k);
@@ -267,7 +282,13 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
             args.channel = channel;
             args.album = albumGroup(args.items.front()->groupId.toStdString()).has_value();
             revision = rowRevision(args);
-            make = [args] { return rowFactory().pending(args); };
+            identity = rowIdentity(args);
+            const std::uint64_t sendId = args.items.front()->clientMsgId;
+            args.entrance = !_enteredPending.contains(sendId);
+            make = [this, args, sendId] {
+                _enteredPending.insert(sendId);
+                return rowFactory().pending(args);
+            };
         } else {
             const MessageRow& row = _rows.messageRow(k);
             const ChatMessage& first = _rows.firstOf(k);
@@ -324,10 +345,17 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
         QString chipLabel;
         if (startsNewDay(seconds, prev))
             chipLabel = dayLabel(seconds, appStrings(), currentLocaleTag(), nowSeconds());
-        if (!slot.row || slot.revision != revision) {
+        if (slot.row && slot.revision != revision && identity != 0 && slot.identity == identity &&
+            slot.row->refresh()) {
+            // The same sends in a new state: measured and painted again, not
+            // made anew (which would play the entrance again).
+            slot.revision = revision;
+            slot.width = -1;
+        } else if (!slot.row || slot.revision != revision) {
             slot.row = make();
             slot.row->setHost(this);
             slot.revision = revision;
+            slot.identity = identity;
             slot.width = -1;
             if (_textSelection && _textSelection->active())
                 _textSelection->applyTo(position, slot.row.get());
@@ -380,6 +408,10 @@ void ChatMessagesView::frame()
 {
     _frameRequested = false;
     layoutPass();
+    // The motion that showed the day moved the rows since: the day follows
+    // their new places (the separator may have come into view).
+    if (_floatTimer.isActive())
+        floatDateFromRows();
     viewport()->update();
     if (!_firstFrameDone) {
         _firstFrameDone = true;
@@ -426,7 +458,7 @@ void ChatMessagesView::layoutPass()
         _slotWidth = width;
     }
     const double h = viewport()->height();
-    const double padBottom = 12;
+    const double padBottom = bottomPad();
     // First the extent as known, so the offset can be held within it.
     _scroll->setMetrics(contentExtent() - h, h);
     double offset = _scroll->offset();
@@ -749,6 +781,16 @@ bool ChatMessagesView::viewportEvent(QEvent* event)
         viewport()->setCursor(at && at->row->handAt(at->local, at->width) ? Qt::PointingHandCursor : Qt::ArrowCursor);
         break;
     }
+    case QEvent::ToolTip: {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto at = rowAt(help->pos());
+        const QString tip = at ? at->row->toolTipAt(at->local, at->width) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
     default:
         break;
     }
@@ -1059,11 +1101,13 @@ QCoro::Task<void> ChatMessagesView::loadNewer()
 QCoro::Task<void> ChatMessagesView::scrollToRowOf(std::uint64_t id, bool animate)
 {
     QPointer<ChatMessagesView> self(this);
-    const int b = rowIndexOf(id);
-    const int n = rowCount();
-    if (b < 0)
-        co_return;
     for (int attempt = 1; attempt <= 20 && self; ++attempt) {
+        // Asked again on every attempt: rows that arrived while the list
+        // moved stand below the target and shift its place.
+        const int b = rowIndexOf(id);
+        const int n = rowCount();
+        if (b < 0)
+            co_return;
         if (!_scroll->hasClients())
             co_return;
         layoutNow();
@@ -1169,6 +1213,8 @@ void ChatMessagesView::returnFocus()
         return;
     _composer->setFocus(Qt::OtherFocusReason);
 }
+
+double ChatMessagesView::bottomPad() const { return 12 + composerOverlap(); }
 
 double ChatMessagesView::composerOverlap() const
 {
@@ -1487,29 +1533,50 @@ void ChatMessagesView::placeJumpControl()
 
 void ChatMessagesView::updateFloatDate()
 {
-    if (_placed.empty())
+    if (!floatDateFromRows())
         return;
-    // The day of the highest row in sight, under the chip: the rows laid out
-    // above the window (1.5 heights of them) are not what the user reads, and
-    // their day is often an earlier one.
-    const double h = viewport()->height();
-    const double top = topInset();
-    auto inSight = std::find_if(_placed.rbegin(), _placed.rend(), [&](const Placed& placed) {
-        return placed.box.bottom() + 1 > top && placed.box.top() < h;
-    });
-    if (inSight == _placed.rend())
-        return;
-    const int k = _rows.chronological(inSight->position);
-    if (k < 0 || k >= _rows.messageRows())
-        return;
-    const QString text = dayLabel(_rows.firstOf(k).sent_at(), appStrings(), currentLocaleTag(), nowSeconds());
-    if (!_floatDate || *_floatDate != text)
-        setFloatDate(text);
     QPointer<ChatMessagesView> self(this);
     _floatTimer.start(kChipHideMs, [self] {
         if (self)
             self->setFloatDate(std::nullopt);
     });
+}
+
+bool ChatMessagesView::floatDateFromRows()
+{
+    if (_placed.empty())
+        return false;
+    // The day of the highest row in sight, under the chip: the rows laid out
+    // above the window (1.5 heights of them) are not what the user reads, and
+    // their day is often an earlier one.
+    const double h = viewport()->height();
+    const double top = topInset();
+    // The loader above the oldest message names no day: the message under it does.
+    auto inSight = std::find_if(_placed.rbegin(), _placed.rend(), [&](const Placed& placed) {
+        return placed.box.bottom() + 1 > top && placed.box.top() < h && !_rows.isLoader(placed.position);
+    });
+    if (inSight == _placed.rend())
+        return false;
+    const int k = _rows.chronological(inSight->position);
+    if (k < 0 || k >= _rows.messageRows())
+        return false;
+    const QString text = dayLabel(_rows.firstOf(k).sent_at(), appStrings(), currentLocaleTag(), nowSeconds());
+    // While the day's own separator is in view it says the day already: the
+    // chip would read it twice.
+    for (const Placed& placed : _placed) {
+        if (_rows.isLoader(placed.position))
+            continue;
+        const auto found = _slots.find(_rows.keyAt(placed.position));
+        if (found == _slots.end() || found->second.chipHeight <= 0 || found->second.chipLabel != text)
+            continue;
+        if (placed.box.top() + found->second.chipHeight > top && placed.box.top() < h) {
+            setFloatDate(std::nullopt);
+            return true;
+        }
+    }
+    if (!_floatDate || *_floatDate != text)
+        setFloatDate(text);
+    return true;
 }
 
 void ChatMessagesView::setFloatDate(std::optional<QString> text)

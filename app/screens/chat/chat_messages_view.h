@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -147,6 +148,7 @@ private:
         std::unique_ptr<ListRow> chip;
         QString chipLabel;
         std::uint64_t revision = 0;
+        std::uint64_t identity = 0;   // pending rows: which sends the row shows
         std::uint64_t checkedAt = 0;  // the model generation it was last checked against
         int width = -1;
         int height = 0;  // chip and row
@@ -182,6 +184,8 @@ private:
     void keepComposer();
     void returnFocus();
     double composerOverlap() const;
+    // Space under the newest row: 12 px above the composer's top.
+    double bottomPad() const;
 
     // Unseen.
     std::optional<std::uint64_t> newestVisibleId() const;
@@ -196,6 +200,8 @@ private:
 
     // Floating date.
     void updateFloatDate();
+    // The chip's text from the rows laid out now; false when they name no day.
+    bool floatDateFromRows();
     void setFloatDate(std::optional<QString> text);
 
     void paintList(QPainter& painter);
@@ -225,6 +231,8 @@ private:
     RowLayout _rows;
     std::uint64_t _generation = 1;
     std::unordered_map<RowKey, Slot, RowKeyHash> _slots;
+    // Pending sends whose row has played its entrance: once per send.
+    std::unordered_set<std::uint64_t> _enteredPending;
     int _slotWidth = -1;
     double _measuredSum = 0;
     int _measuredCount = 0;

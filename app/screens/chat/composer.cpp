@@ -41,6 +41,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/scroll_state.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -70,6 +71,19 @@ QFont composerFont(const QWidget* w, int pixels, int weight = QFont::Normal)
     f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
     return f;
+}
+
+// Takes a control off the screen and deletes it on a later turn: it may be
+// the one whose tap asked for the change (a close mark removing its banner,
+// the button of a notice that shows another), still inside its own handler.
+void dropComposerPart(QWidget* part, QLayout* from)
+{
+    if (!part)
+        return;
+    if (from)
+        from->removeWidget(part);
+    part->hide();
+    part->deleteLater();
 }
 
 std::uint64_t composerMyId()
@@ -159,17 +173,31 @@ public:
     {
         setObjectName(QStringLiteral("staged square"));
         setFixedSize(64, 64);
-        if (_item->preview) {
-            QImage image = QImage::fromData(*_item->preview);
-            const int side = int(std::lround(64 * devicePixelRatioF()));
-            if (!image.isNull())
-                _picture = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        }
+        refresh();
         auto* remove = new Pressable(this);
         remove->setObjectName(QStringLiteral("unstage"));
         remove->setFocusPolicy(Qt::NoFocus);
         remove->setGeometry(64 - 20, 0, 20, 20);
         remove->setOnTap(std::move(onRemove));
+    }
+
+    // A preview found after staging (a video's poster, a song's cover)
+    // replaces the icon.
+    void refresh()
+    {
+        const QByteArray preview = _item->preview.value_or(QByteArray());
+        if (_read && (preview.isSharedWith(_decoded) || (preview.isEmpty() && _decoded.isEmpty())))
+            return;
+        _read = true;
+        _decoded = preview;
+        _picture = {};
+        if (!preview.isEmpty()) {
+            QImage image = QImage::fromData(preview);
+            const int side = int(std::lround(64 * devicePixelRatioF()));
+            if (!image.isNull())
+                _picture = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        }
+        update();
     }
 
 protected:
@@ -219,6 +247,8 @@ protected:
 
 private:
     std::shared_ptr<StagedAttachment> _item;
+    bool _read = false;
+    QByteArray _decoded;
     QImage _picture;
 };
 
@@ -599,7 +629,17 @@ ChatComposer::ChatComposer(ChatController& controller, QWidget* parent)
 
     connect(&_chat, &ChangeNotifier::changed, this, &ChatComposer::rebuild);
     connect(&_chat.hasText(), &ChangeNotifier::changed, this, &ChatComposer::rebuildSlot);
-    connect(&_chat, &ChatController::focusRequested, _field, [this] { _field->setFocus(Qt::OtherFocusReason); });
+    connect(&_chat, &ChatController::focusRequested, _field, [this] {
+        // A field that holds the focus already would not tell the dock.
+        if (_field->hasFocus())
+            _chat.closePanel();
+        else
+            _field->setFocus(Qt::OtherFocusReason);
+    });
+    connect(&_chat, &ChatController::focusReleased, _field, [this] {
+        if (_field->hasFocus())
+            _field->clearFocus();
+    });
     rebuild();
 }
 
@@ -625,7 +665,8 @@ void ChatComposer::rebuild()
 void ChatComposer::rebuildIndicator()
 {
     if (!_chat.recording()) {
-        delete _indicator;
+        // Its discard mark may be what ended the recording.
+        dropComposerPart(_indicator, nullptr);
         _indicator = nullptr;
         return;
     }
@@ -672,7 +713,7 @@ void ChatComposer::rebuildBanner()
     _bannerKind = kind;
     _bannerTitle = title;
     _bannerLine = line;
-    delete _banner;
+    dropComposerPart(_banner, _column);
     _banner = nullptr;
     if (kind.isEmpty())
         return;
@@ -685,11 +726,15 @@ void ChatComposer::rebuildTray()
 {
     const auto& staged = _chat.staged();
     const void* key = staged.empty() ? nullptr : staged.back().get();
-    if (key == _trayKey && staged.size() == _trayCount && (_tray != nullptr) == !staged.empty())
+    if (key == _trayKey && staged.size() == _trayCount && (_tray != nullptr) == !staged.empty()) {
+        if (_tray)
+            for (QWidget* square : _tray->findChildren<QWidget*>(QStringLiteral("staged square")))
+                static_cast<StagedSquare*>(square)->refresh();
         return;
+    }
     _trayKey = key;
     _trayCount = staged.size();
-    delete _tray;
+    dropComposerPart(_tray, _column);
     _tray = nullptr;
     _layoutButton = nullptr;
     if (staged.empty())
@@ -784,11 +829,7 @@ void ChatComposer::rebuildSlot()
     _slotPlain = !channelPosts;
     // Later, not now: the record button may be the one whose press ended
     // the recording, still inside its own event handler.
-    if (_slotWidget) {
-        _slotBox->removeWidget(_slotWidget);
-        _slotWidget->hide();
-        _slotWidget->deleteLater();
-    }
+    dropComposerPart(_slotWidget, _slotBox);
     _slotWidget = nullptr;
     QWidget* made = nullptr;
     switch (kind) {
@@ -966,8 +1007,9 @@ QString BlockedNotice::text() const { return _text->text(); }
 void BlockedNotice::refresh()
 {
     const KestuSkin& skin = skinOf(this);
-    // LabelButton keeps its label; a busy notice shows the busy words.
-    delete _button;
+    // LabelButton keeps its label; a busy notice shows the busy words. The
+    // old button goes later: its own press may have asked for this.
+    dropComposerPart(_button, layout());
     const AppLocalizations& s = appStrings();
     _button = new LabelButton(_busy ? s.composerUnblocking() : s.composerUnblock(), 14, QFont::Bold, QSize(44, 40), 10,
                               this);
@@ -1098,7 +1140,7 @@ void ChatComposerSurface::rebuild()
         _kind = kind;
         delete _mentions;
         _mentions = nullptr;
-        delete _entry;
+        dropComposerPart(_entry, _column);
         _entry = nullptr;
         switch (kind) {
         case ComposerSurfaceKind::blocked:
@@ -1127,7 +1169,7 @@ void ChatComposerSurface::rebuild()
         _dock = new EmojiDock(_chat, keyboardHeight().value(), this);
         _column->addWidget(_dock);
     } else if (!dockWanted && _dock) {
-        delete _dock;
+        dropComposerPart(_dock, _column);
         _dock = nullptr;
     }
     updateGeometry();
@@ -1141,8 +1183,10 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
 {
     setObjectName(QStringLiteral("send options"));
     setAttribute(Qt::WA_DeleteOnClose);
-    // The sheet leaves the keyboard focus where it was.
+    // The sheet leaves the keyboard focus where it was, and answers Escape
+    // from there.
     setFocusPolicy(Qt::NoFocus);
+    new EscapeCloses(this, [this] { dismiss(); });
     const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(8, 12, 8, 12);

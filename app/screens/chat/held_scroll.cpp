@@ -51,7 +51,7 @@ HeldScrollController::~HeldScrollController() = default;
 void HeldScrollController::attach()
 {
     if (!_position)
-        _position = std::make_unique<HeldPosition>();
+        _position = std::make_shared<HeldPosition>();
 }
 
 void HeldScrollController::detach() { _position.reset(); }
@@ -77,9 +77,15 @@ void HeldScrollController::setPixels(double pixels)
     Q_EMIT moved();
 }
 
-void HeldScrollController::finish(std::uint64_t generation)
+bool HeldScrollController::stillRuns(const std::weak_ptr<HeldPosition>& own, std::uint64_t generation) const
 {
-    if (!_position || _position->generation != generation)
+    const auto held = own.lock();
+    return held && held == _position && held->generation == generation;
+}
+
+void HeldScrollController::finish(const std::weak_ptr<HeldPosition>& own, std::uint64_t generation)
+{
+    if (!stillRuns(own, generation))
         return;
     _position->activity = HeldPosition::Activity::idle;
     Q_EMIT settled();
@@ -110,6 +116,7 @@ QCoro::Task<void> HeldScrollController::animateTo(double target, std::int64_t ms
     }
     if (!_position)
         co_return;
+    const std::weak_ptr<HeldPosition> own = _position;
     const std::uint64_t generation = ++_position->generation;
     _position->activity = HeldPosition::Activity::animation;
     const double from = _position->pixels;
@@ -117,14 +124,14 @@ QCoro::Task<void> HeldScrollController::animateTo(double target, std::int64_t ms
     while (true) {
         auto tick = sleepFor(kTickMs);
         co_await tick;
-        if (!self || !_position || _position->generation != generation)
+        if (!self || !stillRuns(own, generation))
             co_return;
         const double t = ms <= 0 ? 1.0 : std::min(1.0, double(clock().nowMs() - start) / double(ms));
         setPixels(from + (target - from) * easeOut(t));
         if (t >= 1.0)
             break;
     }
-    finish(generation);
+    finish(own, generation);
 }
 
 void HeldScrollController::beginDrag()
@@ -154,7 +161,7 @@ void HeldScrollController::endDrag(double velocity)
     const std::uint64_t generation = ++_position->generation;
     if (std::abs(velocity) < kFlingStop) {
         _position->activity = HeldPosition::Activity::drag;
-        finish(generation);
+        finish(_position, generation);
         return;
     }
     _position->activity = HeldPosition::Activity::fling;
@@ -164,12 +171,13 @@ void HeldScrollController::endDrag(double velocity)
 QCoro::Task<void> HeldScrollController::flingOn(double velocity)
 {
     QPointer<HeldScrollController> self(this);
+    const std::weak_ptr<HeldPosition> own = _position;
     const std::uint64_t generation = _position->generation;
     std::int64_t last = clock().nowMs();
     while (std::abs(velocity) >= kFlingStop) {
         auto tick = sleepFor(kTickMs);
         co_await tick;
-        if (!self || !_position || _position->generation != generation)
+        if (!self || !stillRuns(own, generation))
             co_return;
         const double dt = double(clock().nowMs() - last) / 1000.0;
         last = clock().nowMs();
@@ -179,7 +187,7 @@ QCoro::Task<void> HeldScrollController::flingOn(double velocity)
             break;  // against an edge
         velocity *= std::exp(-kFlingDecay * dt);
     }
-    finish(generation);
+    finish(own, generation);
 }
 
 std::optional<QString> HeldScrollController::eatingTaps() const

@@ -31,7 +31,9 @@ public:
     double maxExtent = 0;
     double viewport = 0;
     Activity activity = Activity::idle;
-    // Bumped by every new activity: a running one sees it and stops.
+    // Bumped by every new activity: a running one sees it and stops. A
+    // running one also stops when its position was replaced (a new one
+    // counts from 0 again).
     std::uint64_t generation = 0;
 
     // The activity's name while it swallows pointer presses, else none.
@@ -83,10 +85,13 @@ Q_SIGNALS:
 private:
     void setPixels(double pixels);
     QCoro::Task<void> flingOn(double velocity);
-    void finish(std::uint64_t generation);
+    // Whether the activity of `generation` on `own` still runs: its position
+    // is the attached one and no newer activity began.
+    bool stillRuns(const std::weak_ptr<HeldPosition>& own, std::uint64_t generation) const;
+    void finish(const std::weak_ptr<HeldPosition>& own, std::uint64_t generation);
 
     std::function<void()> _onAnimate;
-    std::unique_ptr<HeldPosition> _position;
+    std::shared_ptr<HeldPosition> _position;
 };
 
 }  // namespace kestu

@@ -448,6 +448,12 @@ void MessageBubble::build(double width)
                 return nullptr;
             return [shown](QPointF l, QSizeF sz) { return shown->hand(l, sz); };
         };
+        // A file's chip is as wide as the chip that paints it needs (its name
+        // and subtitle beside the icon and the folder button), up to `room`.
+        const auto fileChipWidth = [shown = _attachment](const Attachment& a, double room, double least) {
+            const double natural = shown ? shown->size(room).width() : chipNaturalWidth(a);
+            return std::min(room, std::max(least, natural));
+        };
         const bool painted = b.painted;
         const double padX = b.roundText ? kPadX + std::max(0.0, b.bubbleCorners.topLeft - 16) * 0.4 : kPadX;
         const double padY =
@@ -608,7 +614,7 @@ void MessageBubble::build(double width)
                                    attachmentTap(), attachmentHand()});
                 attachmentEntry = entries.size() - 1;
             } else {
-                entries.push_back({std::min(innerW, std::max(180.0, chipNaturalWidth(a))), kChipHeight, false, false,
+                entries.push_back({fileChipWidth(a, innerW, 180), kChipHeight, false, false,
                                    [a, own, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                        if (shown)
                                            shown->paint(p, r, skin);
@@ -767,7 +773,7 @@ void MessageBubble::build(double width)
         if (rowWithFile) {
             const Attachment a = m.attachment();
             entries.clear();
-            const double chipW = std::min(innerW - kTimeGap - timeSize.width(), std::max(150.0, chipNaturalWidth(a)));
+            const double chipW = fileChipWidth(a, innerW - kTimeGap - timeSize.width(), 150);
             entries.push_back({chipW, kChipHeight, false, false,
                                [a, shown = _attachment](QPainter& p, const QRectF& r, const KestuSkin& skin) {
                                    if (shown)
@@ -1017,6 +1023,13 @@ bool MessageBubble::handCursorAt(QPointF local) const
         if (it->hand && it->rect.contains(local))
             return it->hand(local - it->rect.topLeft(), it->rect.size());
     return false;
+}
+
+QString MessageBubble::toolTipAt(QPointF local) const
+{
+    if (!_attachment || !_attachmentRect.contains(local))
+        return {};
+    return _attachment->toolTip(local - _attachmentRect.topLeft(), _attachmentRect.size());
 }
 
 void setThreadOpener(std::function<void(ChatController*, const ChatMessage&, QWidget*)> open)

@@ -92,6 +92,8 @@ public:
     // part of the row answered (a link, a chip, a button, the selection).
     bool tap(QPointF local, QWidget* view);
     bool handCursorAt(QPointF local) const;
+    // The tooltip at `local` (the folder button of a file); empty for none.
+    QString toolTipAt(QPointF local) const;
     // A drag over the attachment that takes one (a voice message's scrubber).
     bool dragsAt(QPointF local) const;
     void dragTo(QPointF local);
@@ -117,6 +119,8 @@ public:
     void setTextSelection(int from, int to);
     QString textRange(int from, int to) const;
     QRectF textRect() const { return _textRect; }
+    // The box of the attachment relative to the row (empty without one).
+    QRectF attachmentRect() const { return _attachmentRect; }
 
     // Texts that pieces of the row are laid out from (tests and scenes).
     class LinkedText* text() const { return _text.get(); }

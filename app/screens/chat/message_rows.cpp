@@ -413,6 +413,16 @@ std::uint64_t rowRevision(const PendingRowArgs& a)
     return h.value;
 }
 
+std::uint64_t rowIdentity(const PendingRowArgs& a)
+{
+    Hasher h;
+    h.add(std::uint64_t(a.channel) | std::uint64_t(a.album) << 1);
+    for (const auto& item : a.items)
+        if (item)
+            h.add(item->clientMsgId);
+    return h.value;
+}
+
 void setRowFactory(RowFactory factory) { factoryStore() = std::move(factory); }
 
 const RowFactory& rowFactory()

@@ -18,7 +18,8 @@
 // The list keeps a row object while its key and revision stay the same; a new
 // revision (the message was edited, reacted to, read...) makes a new row from
 // the factory. Rows therefore hold copies of what they show, never pointers
-// into the controller's lists.
+// into the controller's lists; only a pending row may follow its send (shared
+// with the controller) and take a new revision through `refresh`.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,8 @@ public:
     virtual bool tap(QPoint /*local*/, int /*width*/, QWidget* /*view*/) { return false; }
     // Whether the pointer shows a hand over `local`.
     virtual bool handAt(QPoint /*local*/, int /*width*/) const { return false; }
+    // The tooltip of what lies at `local` (a button's name); empty for none.
+    virtual QString toolTipAt(QPoint /*local*/, int /*width*/) const { return {}; }
     // A sideways drag that starts at `local` on a part that takes one (a
     // voice message's scrubber): the list hands the row its moves and its
     // end instead of selecting text, and the release taps nothing.
@@ -101,6 +104,11 @@ public:
     virtual int textLength() const { return 0; }
     virtual void setTextSelection(int /*from*/, int /*to*/) {}
     virtual QString textRange(int /*from*/, int /*to*/) const { return {}; }
+
+    // A pending row whose send changed (its status, its upload's progress):
+    // true when the row takes the new look itself, to be measured again; false
+    // when it holds a copy and must be made anew.
+    virtual bool refresh() { return false; }
 
     // Set by the list before the first measure.
     void setHost(RowHost* host) { _host = host; }
@@ -153,8 +161,12 @@ struct PendingRowArgs {
     ChatController* controller = nullptr;
     std::vector<std::shared_ptr<PendingMessage>> items;
     bool channel = false;
-    bool album = false;  // the first item's group id is an album group id
+    bool album = false;    // the first item's group id is an album group id
+    bool entrance = true;  // play the arrival effect (once per send)
 };
+
+// Which sends a pending row shows: equal for the same sends, whatever their state.
+std::uint64_t rowIdentity(const PendingRowArgs& args);
 
 // The revisions the list compares: equal arguments give equal revisions.
 std::uint64_t rowRevision(const MessageRowArgs& args);

@@ -30,6 +30,8 @@ public:
     ~PendingBubble();
 
     int measure(int width);
+    // The send changed: the next measure lays the bubble out anew.
+    void relayout() { _width = -1; }
     void paint(QPainter& painter, const QRect& box, const KestuSkin& skin) const;
     bool tap(QPointF local, QWidget* view);
     bool handCursorAt(QPointF local) const;

@@ -9,6 +9,7 @@
 
 #include "app/chat/chat_cache.h"
 #include "app/stories/story_store.h"
+#include "app/calls/call_controller.h"
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -47,6 +48,8 @@ void ChatListModel::start()
     ApiService& api = session().api();
     api.incomingMessages.listen(this, [this](const ChatMessage& message) { onIncoming(message); });
     api.readReceipts.listen(this, [this](const ReadReceipt& receipt) { onReadReceipt(receipt); });
+    api.messageEdits.listen(this, [this](const MessageEdited& edit) { onEdited(edit); });
+    api.messageDeletions.listen(this, [this](const MessageDeleted& gone) { onDeleted(gone); });
     refreshChatRequests().listen(this, [this](std::int64_t) { scheduleReload(); });
     chatListShownRequests().listen(this, [this](const Event&) { refreshIfStale(); });
     connect(&api, &ApiService::socketStateChanged, this, [this] { onConnection(); });
@@ -195,9 +198,16 @@ QCoro::Task<void> ChatListModel::boot()
         Q_EMIT changed();
         startupMark(QStringLiteral("chat list from cache (") + QString::number(_chats.size()) + QLatin1Char(')'));
     }
+    // The first server load waits while a call is coming up (at most 2 s of
+    // an active call), so the call's screen gets the connection first.
+    if (callsExist()) {
+        auto settled = calls().untilSettled();
+        co_await settled;
+        if (!self)
+            co_return;
+    }
     auto first = load();
     co_await first;
-    (void)self;
 }
 
 QCoro::Task<void> ChatListModel::load()
@@ -228,8 +238,10 @@ QCoro::Task<void> ChatListModel::load()
             _syncing = false;
             Q_EMIT changed();
         }
-        if (_loadsOut == 0)
+        if (_loadsOut == 0) {
             _pushesDuringLoads.clear();
+            _readsDuringLoads.clear();
+        }
         co_return;
     }
     _appliedGeneration = generation;
@@ -252,10 +264,19 @@ void ChatListModel::applyList(std::vector<ChatSummary> list, std::uint64_t pushe
     _loading = false;
     _syncing = false;
     _serverLoaded = true;
-    // Messages pushed while this load was out may be missing from its answer.
+    // Messages pushed while this load was out may be missing from its answer;
+    // the user's own read receipts seen meanwhile are applied again after the
+    // messages they followed, so a message read then is not unread again.
+    auto receipt = _readsDuringLoads.begin();
+    const auto readsUntil = [&](std::uint64_t seq) {
+        for (; receipt != _readsDuringLoads.end() && receipt->first < seq; ++receipt)
+            if (receipt->first >= pushesFrom)
+                applyOwnRead(receipt->second);
+    };
     for (const auto& [seq, message] : _pushesDuringLoads) {
         if (seq < pushesFrom)
             continue;
+        readsUntil(seq);
         const int at = indexOf(message.chat_id());
         if (at < 0)
             continue;
@@ -263,8 +284,11 @@ void ChatListModel::applyList(std::vector<ChatSummary> list, std::uint64_t pushe
         if (!row.has_last_message() || message.id() > row.last_message().id())
             applyIncoming(message, false);
     }
-    if (_loadsOut == 0)
+    readsUntil(_pushSeq + 1);
+    if (_loadsOut == 0) {
         _pushesDuringLoads.clear();
+        _readsDuringLoads.clear();
+    }
     Q_EMIT changed();
     if (!_serverListLogged) {
         _serverListLogged = true;
@@ -279,8 +303,9 @@ void ChatListModel::scheduleReload(bool shown)
 {
     if (shown && !_syncing) {
         _syncing = true;
-        Q_EMIT changed();
+        // The clock clears the strip of a slow load before the redraw.
         startSyncClock();
+        Q_EMIT changed();
     }
     _reloadTimer.start(kReloadDelayMs, [this] { runLogged(load(), QStringLiteral("chat list: load")); });
 }
@@ -367,31 +392,66 @@ void ChatListModel::applyIncoming(const ChatMessage& message, bool note)
     _chats.insert(_chats.begin() + to, std::move(row));
 }
 
+// A row shows its chat's newest message: an edit of it shows at once.
+void ChatListModel::onEdited(const MessageEdited& edit)
+{
+    const int at = indexOf(edit.chat_id());
+    if (at < 0 || !_chats[at].has_last_message() || _chats[at].last_message().id() != edit.message_id())
+        return;
+    ChatMessage* last = _chats[at].mutable_last_message();
+    last->set_text(edit.text());
+    last->set_edited_at(edit.edited_at());
+    Q_EMIT changed();
+    save();
+}
+
+// The newest message deleted: the row shows the one before it, which only
+// the server knows.
+void ChatListModel::onDeleted(const MessageDeleted& gone)
+{
+    const int at = indexOf(gone.chat_id());
+    if (at < 0 || !_chats[at].has_last_message() || _chats[at].last_message().id() != gone.message_id())
+        return;
+    scheduleReload();
+}
+
 void ChatListModel::onReadReceipt(const ReadReceipt& receipt)
 {
     const std::uint64_t user = me();
     if (user == 0 || receipt.reader_id() != user)
         return;
-    const int at = indexOf(receipt.chat_id());
-    if (at < 0) {
+    if (_loadsOut > 0)
+        _readsDuringLoads.emplace_back(++_pushSeq, receipt);
+    switch (applyOwnRead(receipt)) {
+    case OwnRead::cleared:
+        Q_EMIT changed();
+        save();
+        break;
+    case OwnRead::needsServer:
         scheduleReload();
-        return;
+        break;
+    case OwnRead::nothing:
+        break;
     }
+}
+
+ChatListModel::OwnRead ChatListModel::applyOwnRead(const ReadReceipt& receipt)
+{
+    const int at = indexOf(receipt.chat_id());
+    if (at < 0)
+        return OwnRead::needsServer;
     ChatSummary& row = _chats[at];
     if (row.unread() == 0)
-        return;
-    if (row.chat().kind() == "channel") {
-        scheduleReload();
-        return;
-    }
+        return OwnRead::nothing;
+    // What is still unread in a channel, or short of the last message, only
+    // the server knows.
+    if (row.chat().kind() == "channel")
+        return OwnRead::needsServer;
     if (receipt.up_to_message_id() != 0 && row.has_last_message() &&
-        receipt.up_to_message_id() < row.last_message().id()) {
-        scheduleReload();
-        return;
-    }
+        receipt.up_to_message_id() < row.last_message().id())
+        return OwnRead::needsServer;
     row.set_unread(0);
-    Q_EMIT changed();
-    save();
+    return OwnRead::cleared;
 }
 
 // --- row actions ---

@@ -32,6 +32,8 @@ namespace kestu {
 class ApiService;
 
 class ChatMessage;
+class MessageDeleted;
+class MessageEdited;
 class ReadReceipt;
 
 class ChatListModel : public QObject {
@@ -81,6 +83,8 @@ public:
     // --- live updates ---
     void onIncoming(const ChatMessage& message);
     void onReadReceipt(const ReadReceipt& receipt);
+    void onEdited(const MessageEdited& edit);
+    void onDeleted(const MessageDeleted& gone);
 
     // --- row actions ---
     QCoro::Task<void> togglePin(std::uint64_t chatId);
@@ -114,6 +118,9 @@ private:
     void noteOrder();
     void place(std::uint64_t chatId, std::int64_t pinnedAt);
     void applyIncoming(const ChatMessage& message, bool note);
+    enum class OwnRead { cleared, needsServer, nothing };
+    // The user's own read receipt on the list, without redrawing.
+    OwnRead applyOwnRead(const ReadReceipt& receipt);
     void save();
     QCoro::Task<void> refreshPresence();
     void onConnection();
@@ -142,6 +149,7 @@ private:
     std::uint64_t _appliedGeneration = 0;
     std::uint64_t _pushSeq = 0;
     std::deque<std::pair<std::uint64_t, ChatMessage>> _pushesDuringLoads;
+    std::deque<std::pair<std::uint64_t, ReadReceipt>> _readsDuringLoads;
     int _loadsOut = 0;
     int _loadsStarted = 0;
 };

@@ -2,6 +2,9 @@
 // reload rules, live updates, the order rules and the row actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/calls/call_controller.h"
 #include "app/chat/chat_cache.h"
 #include "app/core/app_events.h"
 #include "app/net/push.h"
@@ -10,6 +13,8 @@
 
 namespace kestu::tests {
 namespace {
+
+[[maybe_unused]] const bool chatListCallResets = registerSingletonReset(ResetLayer::media, [] { resetCalls(); });
 
 class ChatListModelTest : public ChatListFixture {
 protected:
@@ -86,10 +91,16 @@ TEST_F(ChatListModelTest, UpdatingStripOnlyAfterSevenHundredMs)
     server.reply(held[0], listReply({listRow(1)}));
     ASSERT_TRUE(waitUntil([&] { return !m.syncing(); }));
 
-    // A reload that answers quickly shows no strip.
+    // A reload that answers quickly shows no strip, not even in its first
+    // redraw after a slow one.
     holdLists = false;
+    std::vector<bool> drawnWithStrip;
+    QObject::connect(&m, &ChatListModel::changed, &m,
+                     [&] { drawnWithStrip.push_back(m.syncing() && m.stripShown()); });
     m.scheduleReload(true);
     EXPECT_TRUE(m.syncing());
+    ASSERT_FALSE(drawnWithStrip.empty());
+    EXPECT_EQ(std::count(drawnWithStrip.begin(), drawnWithStrip.end(), true), 0);
     clock.advance(400);
     ASSERT_TRUE(waitUntil([&] { return !m.syncing(); }));
     clock.advance(300);
@@ -339,6 +350,77 @@ TEST_F(ChatListModelTest, PushDuringLoadIsAppliedOverItsAnswer)
     await(std::move(again));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{2, 1}));
     EXPECT_EQ(m.chats()[1].unread(), 1u);
+}
+
+// A chat read while a load was out stays read when the load's answer, made
+// before the message came, is applied.
+TEST_F(ChatListModelTest, AReadDuringALoadIsKeptOverItsAnswer)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t upTo;
+        std::uint32_t unread;
+    } cases[] = {
+        {"read up to the new message", 777, 0},
+        {"read up to everything", 0, 0},
+        {"read short of the new message", 100, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = {listRow(1, "group", 300), listRow(2, "group", 100)};
+        ChatListModel& m = loaded();
+        holdLists = true;
+        held.clear();
+        auto loading = m.load();
+        ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+        pushMessage(messageIn(2, 777));
+        ASSERT_TRUE(waitUntil([&] { return m.indexOf(2) == 0; }));
+        Envelope push;
+        auto* receipt = push.mutable_read_receipt();
+        receipt->set_chat_id(2);
+        receipt->set_reader_id(anna.id());
+        receipt->set_up_to_message_id(c.upTo);
+        server.push(push);
+        pushMessage(messageIn(1, 4242));  // through once this is
+        ASSERT_TRUE(waitUntil([&] { return m.indexOf(1) == 0; }));
+        ChatSummary stale = listRow(2, "group", 100);
+        stale.set_unread(4);
+        server.reply(held[0], listReply({listRow(1, "group", 300), stale}));
+        await(std::move(loading));
+        const ChatSummary& row = m.chats()[m.indexOf(2)];
+        EXPECT_EQ(row.last_message().id(), 777u);
+        EXPECT_EQ(row.unread(), c.unread);
+        holdLists = false;
+        model.reset();
+    }
+}
+
+// The first server load waits while a call comes up.
+TEST_F(ChatListModelTest, TheFirstLoadWaitsForACallToSettle)
+{
+    calls();
+    Envelope offer;
+    offer.mutable_call_offer()->set_chat_id(31);
+    offer.mutable_call_offer()->set_call_id(9);
+    offer.mutable_call_offer()->set_media(CALL_MEDIA_AUDIO);
+    offer.mutable_call_offer()->set_from_user_id(202);
+    offer.mutable_call_offer()->set_sdp("v=0\r\n");
+    server.push(offer);
+    ASSERT_TRUE(waitUntil([&] { return calls().state() == CallState::ringing; }));
+    rows = {listRow(1, "group", 100)};
+    ChatListModel& m = startModel();
+    for (int i = 0; i < 5; ++i)
+        FakeClock::settle();
+    EXPECT_EQ(listings, 0);
+    Envelope end;
+    end.mutable_call_end()->set_chat_id(31);
+    end.mutable_call_end()->set_call_id(9);
+    end.mutable_call_end()->set_reason(CALL_END_REASON_HANGUP);
+    server.push(end);
+    ASSERT_TRUE(waitUntil([&] { return calls().state() != CallState::ringing; }));
+    clock.advance(1200);
+    EXPECT_TRUE(waitUntil([&] { return m.serverLoaded(); }));
+    EXPECT_EQ(listings, 1);
 }
 
 TEST_F(ChatListModelTest, OfflineActionsChangeNothingAndSayWhy)

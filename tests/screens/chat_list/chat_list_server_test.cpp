@@ -12,8 +12,12 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/screens/chat_list/chat_list_view.h"
+#include "app/screens/chat_list/chat_row_texts.h"
 #include "devserver/demo.h"
+#include "devserver/feed.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -134,6 +138,72 @@ TEST_F(ChatListServerTest, HomePageLoadsOpensReordersAndActs)
     EXPECT_EQ(model.indexOf(bens), -1);
     EXPECT_EQ(model.indexOf(hikers), -1);
     EXPECT_NE(model.indexOf(direct), -1);
+}
+
+// The row of a chat follows an edit and a delete for everyone of its newest
+// message: the new text, then the message before it.
+TEST_F(ChatListServerTest, TheRowFollowsEditsAndDeletesOfItsNewestMessage)
+{
+    await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(420, 760);
+    shell->show();
+    ChatListView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = shell->findChild<ChatListView*>();
+        return view && view->model().serverLoaded();
+    }));
+    ChatListModel& model = view->model();
+    auto preview = [&] {
+        const int at = model.indexOf(bens);
+        return at < 0 ? QString() : chatRowPreview(model.chats()[at], anna, appStrings()).plain();
+    };
+    EXPECT_EQ(preview(), QStringLiteral("Ben Stone: welcome"));
+
+    auto benApi = std::make_unique<ApiService>();
+    benApi->connect();
+    ASSERT_TRUE(await(benApi->awaitTransport()));
+    const auto signedIn = await(api::login(*benApi, QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    benApi->markHealthy(signedIn.socket);
+    api::sendMessage(*benApi, bens, QStringLiteral("news!"));
+    ASSERT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Ben Stone: news!"); }));
+    const std::uint64_t newest = model.chats()[model.indexOf(bens)].last_message().id();
+
+    const int loads = model.loadsStarted();
+    api::editMessage(*benApi, bens, newest, QStringLiteral("news, corrected"));
+    EXPECT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Ben Stone: news, corrected"); }));
+    EXPECT_EQ(model.loadsStarted(), loads) << "an edit needs no reload";
+
+    api::deleteMessage(*benApi, bens, newest);
+    EXPECT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Ben Stone: welcome"); }, 10000));
+    EXPECT_EQ(model.chats()[model.indexOf(bens)].last_message().text(), "welcome");
+}
+
+// A channel's row shows its newest post, never the chat messages its screen
+// does not show.
+TEST_F(ChatListServerTest, AChannelRowShowsItsNewestPost)
+{
+    devserver::Store& store = server->store();
+    const std::int64_t now = devserver::nowSeconds();
+    const auto news = devserver::createChat(store, QStringLiteral("channel"), QStringLiteral("Trail news"), ben,
+                                            {ben, anna});
+    devserver::postMessage(*server, news, ben, QStringLiteral("not on the channel's screen"), now - 30);
+    devserver::addPost(store, {.ownerKind = QStringLiteral("channel"), .ownerId = news, .authorId = ben,
+                               .text = QStringLiteral("Older post"), .createdAt = now - 900});
+    devserver::addPost(store, {.ownerKind = QStringLiteral("channel"), .ownerId = news, .authorId = ben,
+                               .text = QStringLiteral("Bridge is open"), .createdAt = now - 600});
+    const auto quiet = devserver::createChat(store, QStringLiteral("channel"), QStringLiteral("Quiet"), ben,
+                                             {ben, anna});
+    await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+
+    const ChatSummary row = serverRow(news);
+    EXPECT_FALSE(row.has_last_message());
+    EXPECT_EQ(row.unread(), 0u) << "the message it does not show is not unread either";
+    EXPECT_EQ(row.last_post_text(), "Bridge is open");
+    EXPECT_EQ(row.last_post_at(), now - 600);
+    EXPECT_TRUE(chatRowPostShown(row));
+    EXPECT_EQ(chatRowPreview(row, anna, appStrings()).plain(), QStringLiteral("Bridge is open"));
+    EXPECT_EQ(chatRowPreview(serverRow(quiet), anna, appStrings()).plain(), appStrings().chatListNoMessages());
 }
 
 TEST_F(ChatListServerTest, ManyChatsDemoOptionFillsTheList)
