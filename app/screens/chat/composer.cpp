@@ -34,6 +34,7 @@
 #include "app/screens/chat/record_button.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/themes/backdrop.h"
@@ -418,7 +419,7 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
 {
     setObjectName(QStringLiteral("composer field"));
     setFont(composerFont(this, 15));
-    setPlaceholderText(appStrings().composerMessageHint());
+    onLanguageChange(this, [this] { setPlaceholderText(appStrings().composerMessageHint()); });
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
