@@ -24,25 +24,68 @@ void onSkinChange(QObject* context, std::function<void()> apply)
     QObject::connect(&skinNotifier(), &SkinNotifier::currentChanged, context, std::move(apply));
 }
 
+namespace {
+
+// What a widget was told to take from the skin, kept on the widget: asked
+// again (a refresh that runs often), it is replaced, not followed twice.
+class SkinFollower : public QObject {
+public:
+    explicit SkinFollower(QWidget* widget)
+        : QObject(widget)
+        , _widget(widget)
+    {
+        QObject::connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { apply(); });
+    }
+    static SkinFollower& of(QWidget* widget)
+    {
+        for (QObject* child : widget->children())
+            if (auto* follower = dynamic_cast<SkinFollower*>(child))
+                return *follower;
+        return *new SkinFollower(widget);
+    }
+    void apply()
+    {
+        const KestuSkin& skin = skinOf(_widget);
+        if (textColour) {
+            QColor c = skin.*textColour;
+            c.setAlphaF(c.alphaF() * static_cast<float>(textOpacity));
+            QPalette palette = _widget->palette();
+            if (palette.color(QPalette::WindowText) != c || palette.color(QPalette::Text) != c) {
+                palette.setColor(QPalette::WindowText, c);
+                palette.setColor(QPalette::Text, c);
+                _widget->setPalette(palette);
+            }
+        }
+        if (sheet) {
+            const QString made = sheet(skin);
+            if (made != _widget->styleSheet())
+                _widget->setStyleSheet(made);
+        }
+    }
+
+    QColor KestuSkin::*textColour = nullptr;
+    double textOpacity = 1.0;
+    std::function<QString(const KestuSkin&)> sheet;
+
+private:
+    QWidget* _widget;
+};
+
+}  // namespace
+
 void followSkinText(QWidget* widget, QColor KestuSkin::*colour, double opacity)
 {
-    onSkinChange(widget, [widget, colour, opacity] {
-        QColor c = skinOf(widget).*colour;
-        c.setAlphaF(c.alphaF() * static_cast<float>(opacity));
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, c);
-        palette.setColor(QPalette::Text, c);
-        widget->setPalette(palette);
-    });
+    SkinFollower& follower = SkinFollower::of(widget);
+    follower.textColour = colour;
+    follower.textOpacity = opacity;
+    follower.apply();
 }
 
 void followSkinStyle(QWidget* widget, std::function<QString(const KestuSkin&)> sheet)
 {
-    onSkinChange(widget, [widget, sheet = std::move(sheet)] {
-        const QString made = sheet(skinOf(widget));
-        if (made != widget->styleSheet())
-            widget->setStyleSheet(made);
-    });
+    SkinFollower& follower = SkinFollower::of(widget);
+    follower.sheet = std::move(sheet);
+    follower.apply();
 }
 
 QString skinSliderSheet(const KestuSkin& skin, bool enabled)

@@ -18,6 +18,7 @@
 #include "app/net/session.h"
 #include "app/screens/activity/user_picker.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -196,8 +197,10 @@ private:
 QLabel* newChatCaption(const QString& text, const KestuSkin& skin)
 {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1; %2; background: transparent;")
-                             .arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12)));
+    followSkinStyle(label, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; background: transparent;")
+                             .arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12));
+    });
     label->setContentsMargins(2, 0, 0, 4);
     return label;
 }
@@ -242,8 +245,10 @@ NewChatSheet::NewChatSheet(std::function<void()> newPost, std::function<void(New
     auto* grab = new QWidget(body);
     grab->setFixedSize(40, 4);
     grab->setObjectName(QStringLiteral("grab handle"));
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(skinOf(this).subtext.name(QColor::HexArgb)));
+    followSkinStyle(grab, [](const KestuSkin& skin) {
+        return QStringLiteral("background: %1; border-radius: 2px;")
+                            .arg(skin.subtext.name(QColor::HexArgb));
+    });
     column->addWidget(grab, 0, Qt::AlignHCenter);
     column->addSpacing(14);
     _errorLabel = new QLabel(body);
@@ -550,8 +555,10 @@ QWidget* NewChatSheet::createStep()
     backButton->setOnTap([this] { QTimer::singleShot(0, this, [this] { back(); }); });
     headRow->addWidget(backButton);
     auto* title = new QLabel(kindTitle(_kind), heading);
-    title->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600; background: transparent;")
-                             .arg(skin.text.name(), cssFontSize(17)));
+    followSkinStyle(title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; font-weight: 600; background: transparent;")
+                             .arg(skin.text.name(), cssFontSize(17));
+    });
     headRow->addWidget(title, 1);
     column->addWidget(heading);
 

@@ -115,7 +115,9 @@ public:
         texts->setSpacing(1);
         auto* titleLabel = new QLabel(title, this);
         titleLabel->setFont(composerFont(this, 12, QFont::Bold));
-        titleLabel->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).accent.name()));
+        followSkinStyle(titleLabel, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1").arg(skin.accent.name());
+        });
         auto* lineLabel = new QLabel(this);
         lineLabel->setFont(composerFont(this, 13));
         lineLabel->setTextFormat(Qt::PlainText);
@@ -893,7 +895,9 @@ JoinButton::JoinButton(ChatController& controller, QWidget* parent)
     _errorLine->setObjectName(QStringLiteral("join error"));
     _errorLine->setFont(composerFont(this, 12));
     _errorLine->setWordWrap(true);
-    _errorLine->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).danger.name()));
+    followSkinStyle(_errorLine, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1").arg(skin.danger.name());
+    });
     _button->setFocusPolicy(Qt::NoFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 6);
@@ -952,7 +956,9 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     _text->setFont(composerFont(this, 13));
     _text->setTextFormat(Qt::PlainText);
     _text->setText(appStrings().composerBlocked(QString::fromStdString(peer.username())));
-    _text->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).subtext.name()));
+    followSkinStyle(_text, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1").arg(skin.subtext.name());
+    });
     _button->setObjectName(QStringLiteral("unblock"));
     _button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(_text, 1);

@@ -17,6 +17,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -199,9 +200,7 @@ private:
         QFont font = _error->font();
         font.setPixelSize(textPx(12));
         _error->setFont(font);
-        QPalette palette = _error->palette();
-        palette.setColor(QPalette::WindowText, skin.danger);
-        _error->setPalette(palette);
+        followSkinText(_error, &KestuSkin::danger);
     }
 
     std::uint64_t _spaceId;

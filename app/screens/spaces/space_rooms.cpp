@@ -26,6 +26,7 @@
 #include "app/screens/spaces/work_visibility_sheet.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/voice/voice_controller.h"
@@ -334,9 +335,7 @@ void SpaceRooms::render()
         QFont font = label->font();
         font.setPixelSize(textPx(14));
         label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, skin.subtext);
-        label->setPalette(palette);
+        followSkinText(label, &KestuSkin::subtext);
         return label;
     };
 
@@ -446,9 +445,7 @@ QWidget* SpaceRooms::headingLabel(const QString& text, const QString& name)
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    label->setPalette(palette);
+    followSkinText(label, &KestuSkin::subtext);
     return label;
 }
 
