@@ -505,7 +505,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     QFont bannerFont = _bannerText->font();
     bannerFont.setPixelSize(textPx(12));
     _bannerText->setFont(bannerFont);
-    _bannerText->setPalette(emptyPalette);
+    followSkinText(_bannerText, &KestuSkin::subtext);
     _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bannerRow->addWidget(_bannerText, 1);
     auto* bannerClose = new IconButton(Icons::close, 16, _banner);

@@ -51,7 +51,6 @@ public:
         : WindowModal(window, {true, 520, 22}, -1)
     {
         setObjectName(QStringLiteral("reportSheet"));
-        const KestuSkin& skin = skinOf(window);
         QWidget* sheet = card();
         auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(12, 18, 12, 12);

@@ -56,7 +56,6 @@ public:
     ReviewBodyHeader(const WorkReview& review, QWidget* parent)
         : Pressable(parent)
     {
-        const KestuSkin& skin = skinOf(parent);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);

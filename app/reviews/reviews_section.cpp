@@ -125,7 +125,6 @@ ReviewTile::ReviewTile(const WorkReview& review, std::function<void()> onTap, QW
 {
     setObjectName(QStringLiteral("reviewTile"));
     setCursor(Qt::PointingHandCursor);
-    const KestuSkin& skin = skinOf(parent ? parent : this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -360,7 +359,6 @@ public:
         : WindowModal(window, {true, 720, 22}, -1)
     {
         setObjectName(QStringLiteral("reviewsAllSheet"));
-        const KestuSkin& skin = skinOf(window);
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(16, 16, 16, 8);
         auto* title = new QLabel(appStrings().profileReviews(), card());

@@ -194,7 +194,7 @@ private:
     }
 };
 
-QLabel* newChatCaption(const QString& text, const KestuSkin& skin)
+QLabel* newChatCaption(const QString& text)
 {
     auto* label = new QLabel(text);
     followSkinStyle(label, [](const KestuSkin& skin) {
@@ -538,7 +538,6 @@ QWidget* NewChatSheet::pickStep()
 QWidget* NewChatSheet::createStep()
 {
     const AppLocalizations& s = AppLocalizations::of(this);
-    const KestuSkin& skin = skinOf(this);
     auto* step = new QWidget;
     step->setObjectName(QStringLiteral("create step"));
     step->setProperty("createStep", true);
@@ -566,7 +565,7 @@ QWidget* NewChatSheet::createStep()
     auto* handleColumn = new QVBoxLayout(_handleBlock);
     handleColumn->setContentsMargins(0, 0, 0, 12);
     handleColumn->setSpacing(0);
-    handleColumn->addWidget(newChatCaption(QStringLiteral("@handle"), skin));
+    handleColumn->addWidget(newChatCaption(QStringLiteral("@handle")));
     InsetField::Options handleOptions;
     handleOptions.hint = s.newChatHandleHint();
     handleOptions.autocorrect = false;
@@ -578,7 +577,7 @@ QWidget* NewChatSheet::createStep()
     _handleBlock->setVisible(_published);
     column->addWidget(_handleBlock);
 
-    column->addWidget(newChatCaption(s.newChatNameHint(), skin));
+    column->addWidget(newChatCaption(s.newChatNameHint()));
     InsetField::Options nameOptions;
     nameOptions.hint = s.newChatNameHint();
     nameOptions.onChanged = [this](const QString& text) { setNameText(text); };

@@ -46,7 +46,7 @@ public:
             auto* body = new QLabel(text.body, box);
             body->setTextFormat(Qt::PlainText);
             body->setWordWrap(true);
-            body->setPalette(palette);
+            followSkinText(body, &KestuSkin::text);
             column->addWidget(body);
         }
         auto* buttons = new QHBoxLayout;

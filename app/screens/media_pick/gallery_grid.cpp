@@ -628,7 +628,6 @@ const QImage* GalleryGrid::thumbOf(const GalleryAsset& asset) const
 
 void GalleryGrid::refresh()
 {
-    const KestuSkin& skin = skinOf(this);
     const QString text = hint();
     // Denied and error show nothing but their hint.
     _chips->setVisible(!_denied && !_error);

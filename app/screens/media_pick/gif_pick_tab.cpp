@@ -315,9 +315,8 @@ void GifPickTab::refresh()
 {
     if (!_cells)
         return;
-    const KestuSkin& skin = skinOf(this);
     followSkinText(_message, &KestuSkin::subtext);
-    _credit->setPalette(palette);
+    followSkinText(_credit, &KestuSkin::subtext);
     _message->setText(_error.value_or(QString()));
     _message->setVisible(_error.has_value());
     _spinner->setVisible(!_error && _loading && _gifs.isEmpty());

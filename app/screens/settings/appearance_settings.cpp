@@ -83,7 +83,7 @@ SliderRow::SliderRow(const QString& label, double min, double max, int steps, do
     column->addWidget(_text);
     _slider->setRange(0, steps);
     _slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * steps)));
-    followSkinStyle(_slider, &skinSliderSheet);
+    followSkinStyle(_slider, [](const KestuSkin& look) { return skinSliderSheet(look); });
     column->addWidget(_slider);
     connect(_slider, &QSlider::valueChanged, this, [this](int step) {
         if (_slider->isSliderDown())

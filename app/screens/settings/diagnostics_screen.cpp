@@ -51,7 +51,6 @@ DiagnosticsScreen::ReportSource& diagReportSource()
 // One label–value line: the label in a 120-unit column, the value selectable.
 QWidget* diagRow(const QString& label, const QString& value)
 {
-    const KestuSkin& skin = skinOf(nullptr);
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 10, 14, 10);

@@ -237,7 +237,7 @@ SoundSlider::SoundSlider(const QString& title, int steps, int step, std::functio
     column->addLayout(head);
     _slider->setRange(0, steps);
     _slider->setValue(step);
-    followSkinStyle(_slider, &skinSliderSheet);
+    followSkinStyle(_slider, [](const KestuSkin& look) { return skinSliderSheet(look); });
     column->addWidget(_slider);
     _value->setText(_label(step));
     connect(_slider, &QSlider::valueChanged, this, [this, onChanged = std::move(onChanged)](int at) {

@@ -169,7 +169,6 @@ private:
     void refresh()
     {
         const AppLocalizations& s = appStrings();
-        const KestuSkin& skin = skinOf(this);
         const bool ready = !_name->text().trimmed().isEmpty();
         _header->setBusy(_busy);
         _header->setAction(ready ? SheetHeader::Action([this] { create(); }) : SheetHeader::Action());

@@ -317,7 +317,6 @@ void SpaceRooms::stashHeader()
 void SpaceRooms::render()
 {
     const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
     stashHeader();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("space rooms content"));

@@ -1057,7 +1057,6 @@ VoicePictureGrid* VoiceRoomScreen::grid() const { return _grid->isVisibleTo(_con
 void VoiceRoomScreen::rebuild()
 {
     const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
     const bool isLive = live();
     // Everything but the grid is made anew; the grid keeps its tiles so the
     // pictures run on.
