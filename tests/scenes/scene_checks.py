@@ -17,12 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-# (the skin and language drawn first, the skin and language switched to)
-LIVE_SWITCHES = [
-    (("dark", "en"), "light:de"),
-    (("light", "de"), "dark:en"),
-    (("dark", "en"), "sakura"),
-]
+# Drawn in dark and English, then switched one after another: to light and
+# German, back to dark and English, to a skin of another accent.
+LIVE_SWITCHES = "light:de,dark:en,sakura"
 
 
 def scenes(tool):
@@ -39,15 +36,14 @@ def run(command, env):
 
 
 def live(tool, scene, folder, env):
-    faults = []
-    for (skin, lang), target in LIVE_SWITCHES:
-        picture = os.path.join(folder, "%s-%s-%s.png" % (scene, skin, target.replace(":", "-")))
-        code, text = run([tool, scene, "--skin", skin, "--lang", lang, "--live", target, "--out", picture], env)
-        if code == 3:
-            faults.append("%s -> %s: %s (pictures: %s)" % (skin, target, text.strip(), picture))
-        elif code != 0:
-            faults.append("%s -> %s: exit %d: %s" % (skin, target, code, text.strip()[-2000:]))
-    return faults
+    picture = os.path.join(folder, scene + ".png")
+    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", LIVE_SWITCHES, "--out", picture], env)
+    if code == 3:
+        return [line for line in text.splitlines() if line.startswith(scene + ": ")] + [
+            "pictures: %s-N.png (switched live) and %s-N-fresh.png" % (picture[:-4], picture[:-4])]
+    if code != 0:
+        return ["exit %d: %s" % (code, text.strip()[-2000:])]
+    return []
 
 
 def texts(tool, scene, folder, env):

@@ -339,49 +339,58 @@ int run(int argc, char** argv)
     }
 
     // The live switch: the scene stays up while the skin and the language
-    // change under it, as they do when the user picks them.
-    const QString target = parser.value(live);
-    const QString targetSkin = target.section(u':', 0, 0);
-    const QString targetLang = target.section(u':', 1, 1);
-    const ThemeSpec* nextSpec = specNamed(targetSkin);
-    if (!nextSpec) {
-        std::fprintf(stderr, "unknown skin \"%s\"\n", qPrintable(targetSkin));
-        return 2;
-    }
-    const ThemeSpec nextChosen =
-        kind == QLatin1String("glossy") ? nextSpec->copyWith({.base = ThemeBase::glossy}) : *nextSpec;
-    if (!targetLang.isEmpty()) {
-        const Locale nextLocale = Locale::parse(targetLang);
-        if (!AppLocalizations::delegate.isSupported(nextLocale)) {
-            std::fprintf(stderr, "unknown language \"%s\"\n", qPrintable(targetLang));
+    // change under it, as they do when the user picks them. Several targets
+    // switch one after another, each from the fresh drawing before it.
+    const QStringList targets = parser.value(live).split(u',', Qt::SkipEmptyParts);
+    QString base = parser.value(out);
+    base.replace(QRegularExpression(QStringLiteral("\\.png$")), QString());
+    int differing = 0;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const QString& target = targets[i];
+        const QString targetSkin = target.section(u':', 0, 0);
+        const QString targetLang = target.section(u':', 1, 1);
+        const ThemeSpec* nextSpec = specNamed(targetSkin);
+        if (!nextSpec) {
+            std::fprintf(stderr, "unknown skin \"%s\"\n", qPrintable(targetSkin));
+            delete widget;
             return 2;
         }
-        setLocale(nextLocale);
+        const ThemeSpec nextChosen =
+            kind == QLatin1String("glossy") ? nextSpec->copyWith({.base = ThemeBase::glossy}) : *nextSpec;
+        if (!targetLang.isEmpty()) {
+            const Locale nextLocale = Locale::parse(targetLang);
+            if (!AppLocalizations::delegate.isSupported(nextLocale)) {
+                std::fprintf(stderr, "unknown language \"%s\"\n", qPrintable(targetLang));
+                delete widget;
+                return 2;
+            }
+            setLocale(nextLocale);
+        }
+        skinNotifier().setTransitionDuration(200);
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
+        stepped->run(kRestMs);
+        const QImage switched = grab(widget);
+        delete widget;
+        skinNotifier().setTransitionDuration(0);
+        widget = draw();
+        stepped->run(kRestMs);
+        const QImage drawnFresh = grab(widget);
+        const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
+        if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {
+            delete widget;
+            return 1;
+        }
+        const QList<QRect> regions = differingRegions(switched, drawnFresh);
+        for (const QRect& r : regions)
+            std::printf("%s: after the switch to %s differs at %d,%d %dx%d: %s\n", qPrintable(sceneName),
+                        qPrintable(target), r.x(), r.y(), r.width(), r.height(),
+                        qPrintable(widgetPath(widget, r.center())));
+        differing += static_cast<int>(regions.size());
     }
-    skinNotifier().setTransitionDuration(200);
-    skinNotifier().setValue(
-        std::make_shared<const KestuSkin>(KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
-    stepped->run(kRestMs);
-    const QImage switched = grab(widget);
+    std::fflush(stdout);
     delete widget;
-    skinNotifier().setTransitionDuration(0);
-    QWidget* fresh = draw();
-    stepped->run(kRestMs);
-    const QImage drawnFresh = grab(fresh);
-    QString freshFile = parser.value(out);
-    freshFile.replace(QRegularExpression(QStringLiteral("\\.png$")), QString());
-    freshFile += QStringLiteral("-fresh.png");
-    if (!save(switched, parser.value(out)) || !save(drawnFresh, freshFile)) {
-        delete fresh;
-        return 1;
-    }
-    const QList<QRect> regions = differingRegions(switched, drawnFresh);
-    for (const QRect& r : regions)
-        std::printf("%s: after the switch to %s differs at %d,%d %dx%d: %s\n", qPrintable(sceneName),
-                    qPrintable(target), r.x(), r.y(), r.width(), r.height(),
-                    qPrintable(widgetPath(fresh, r.center())));
-    delete fresh;
-    return regions.isEmpty() ? 0 : 3;
+    return differing == 0 ? 0 : 3;
 }
 
 }  // namespace kestu::screenshot
