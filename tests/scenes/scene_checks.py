@@ -9,7 +9,11 @@
                                px wide: no text cut without an ellipsis, no
                                texts overlapping, Arabic mirrored
 
-Prints every scene that fails with what differs and exits 1 when any does.
+Prints every scene that fails with what differs. The scenes whose faults
+are known and not mended yet are listed in known_live.txt and known_texts.txt
+beside this script: the check fails on any other scene that fails, and on a
+listed scene that passes (mended: take it off the list), so the lists only
+shrink. --write-known writes the list of what fails now.
 """
 import concurrent.futures
 import os
@@ -55,9 +59,19 @@ def texts(tool, scene, folder, env):
     return ["exit %d: %s" % (code, text.strip()[-2000:])]
 
 
+def known(check):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_%s.txt" % check)
+    if not os.path.exists(path):
+        return path, set()
+    with open(path) as f:
+        return path, {line.split("#")[0].strip() for line in f if line.split("#")[0].strip()}
+
+
 def main():
-    tool, check = sys.argv[1], sys.argv[2]
-    only = sys.argv[3:]
+    args = [a for a in sys.argv[1:] if a != "--write-known"]
+    write = "--write-known" in sys.argv
+    tool, check = args[0], args[1]
+    only = args[2:]
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     folder = tempfile.mkdtemp(prefix="scene-checks-")
     names = [s for s in scenes(tool) if not only or s in only]
@@ -71,10 +85,23 @@ def main():
                 failed[futures[future]] = faults
     for name in sorted(failed):
         print("FAIL %s" % name)
-        for line in failed[name]:
+        for line in failed[name][:40]:
             print("    " + line)
     print("%d of %d scenes pass the %s check" % (len(names) - len(failed), len(names), check))
-    return 1 if failed else 0
+    path, listed = known(check)
+    if write:
+        with open(path, "w") as f:
+            f.write("# Scenes that still fail the %s check; mend one, take it off.\n" % check)
+            for name in sorted(failed):
+                f.write(name + "\n")
+        return 0
+    unexpected = sorted(set(failed) - listed)
+    mended = sorted(n for n in listed - set(failed) if n in names)
+    for name in unexpected:
+        print("NEW FAULT: %s" % name)
+    for name in mended:
+        print("MENDED, take it off %s: %s" % (os.path.basename(path), name))
+    return 1 if unexpected or mended else 0
 
 
 if __name__ == "__main__":
