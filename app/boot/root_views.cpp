@@ -15,6 +15,7 @@
 #include "app/net/api_service.h"
 #include "app/net/idle.h"
 #include "app/net/session.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/voice/voice_hooks.h"
 #include "app/widgets/middle_autoscroll.h"
@@ -167,12 +168,7 @@ KestuApp::KestuApp(QWidget* parent)
 
 void KestuApp::applyTheme()
 {
-    const MaterialTheme theme = materialThemeFor(skinNotifier().valuePtr());
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setPalette(theme.palette());
-        QApplication::setFont(theme.font());
-        QApplication::setLayoutDirection(theme.layoutDirection);
-    }
+    applyApplicationLook();
 }
 
 }  // namespace kestu

@@ -16,6 +16,7 @@
 #include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
@@ -78,9 +79,7 @@ public:
         row->addWidget(
             new GlossyAvatar(title, 34, summaryAvatarOf(summary), false, saved ? Icons::bookmark : Icon{}, this));
         auto* label = new QLabel(title, this);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, skinOf(parent).text);
-        label->setPalette(palette);
+        followSkinText(label, &KestuSkin::text);
         row->addWidget(label, 1);
         setCursor(Qt::PointingHandCursor);
     }

@@ -22,6 +22,7 @@
 #include "app/emotes/net_picture.h"
 #include "app/l10n/app_localizations.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -481,13 +482,17 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         icon->setPixmap(cloud);
         errorColumn->addWidget(icon, 0, Qt::AlignCenter);
         auto* headline = new QLabel(gif ? appStrings().gifUnavailable() : appStrings().emoteUnavailable(), _errorPage);
-        headline->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;")
-                                    .arg(skin.text.name(QColor::HexArgb), cssFontSize(15)));
+        followSkinStyle(headline, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; %2; font-weight: 600;")
+                                    .arg(skin.text.name(QColor::HexArgb), cssFontSize(15));
+        });
         errorColumn->addWidget(headline, 0, Qt::AlignCenter);
         _errorText = new QLabel(_errorPage);
         _errorText->setWordWrap(true);
         _errorText->setAlignment(Qt::AlignCenter);
-        _errorText->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12)));
+        followSkinStyle(_errorText, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12));
+        });
         errorColumn->addWidget(_errorText);
         auto* retryButton = new LabelButton(appStrings().commonRetry(), 14, 600, QSize(64, 36), 12, _errorPage);
         retryButton->setObjectName(QStringLiteral("pictureRetry"));
@@ -512,7 +517,9 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
 
     _nonePage = new QLabel(gif ? appStrings().gifNoneFound() : appStrings().emoteNoneFound(), bodyHost);
     static_cast<QLabel*>(_nonePage)->setAlignment(Qt::AlignCenter);
-    _nonePage->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(14)));
+    followSkinStyle(_nonePage, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(14));
+    });
     _body->addWidget(_nonePage);
     column->addWidget(bodyHost, 1);
 

@@ -21,6 +21,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -105,9 +106,7 @@ ChannelBody::ChannelBody(ChatController& chat, PostListController& posts, OpenPo
     _emptyText->setWordWrap(true);
     centre->addWidget(_emptyText);
     for (QLabel* label : {failedText, _emptyText}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-        label->setPalette(palette);
+        followSkinText(label, &KestuSkin::subtext);
     }
 
     // The list is anchored at its bottom: new content above keeps what is

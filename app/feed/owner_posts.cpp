@@ -20,6 +20,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -275,9 +276,7 @@ void OwnerPostsList::rebuild()
     auto* spinner = findChild<QWidget*>(QStringLiteral("ownerPostsSpinner"), Qt::FindDirectChildrenOnly);
     spinner->setVisible(_loading && posts.empty());
     _empty->setVisible(!_loading && posts.empty());
-    QPalette palette = _empty->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    _empty->setPalette(palette);
+    followSkinText(_empty, &KestuSkin::subtext);
     placeTiles();
     updateGeometry();
 }

@@ -36,6 +36,7 @@
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/stories/story_ring.h"
@@ -603,9 +604,7 @@ void PostCard::buildBody()
         notice->setWordWrap(true);
         notice->setContentsMargins(textInset, 0, textInset, 4);
         notice->setFont(postCardFont(this, 12));
-        QPalette palette = notice->palette();
-        palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-        notice->setPalette(palette);
+        followSkinText(notice, &KestuSkin::subtext);
         _parts.push_back(notice);
     }
 

@@ -36,6 +36,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/roads.h"
 #include "app/spaces/linked_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -457,9 +458,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     QFont headingFont = heading->font();
     headingFont.setBold(true);
     heading->setFont(headingFont);
-    QPalette headingPalette = heading->palette();
-    headingPalette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    heading->setPalette(headingPalette);
+    followSkinText(heading, &KestuSkin::subtext);
     heading->setContentsMargins(16, 12, 16, 6);
     column->addWidget(heading);
 
@@ -469,9 +468,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     _empty->setObjectName(QStringLiteral("no comments"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(16, 24, 16, 24);
-    QPalette emptyPalette = _empty->palette();
-    emptyPalette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    _empty->setPalette(emptyPalette);
+    followSkinText(_empty, &KestuSkin::subtext);
     column->addWidget(_empty);
     _list = new PostCommentList(_column);
     _list->setObjectName(QStringLiteral("comment rows"));
@@ -508,7 +505,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     QFont bannerFont = _bannerText->font();
     bannerFont.setPixelSize(textPx(12));
     _bannerText->setFont(bannerFont);
-    _bannerText->setPalette(emptyPalette);
+    followSkinText(_bannerText, &KestuSkin::subtext);
     _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bannerRow->addWidget(_bannerText, 1);
     auto* bannerClose = new IconButton(Icons::close, 16, _banner);

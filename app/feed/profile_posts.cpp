@@ -15,6 +15,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
@@ -137,9 +138,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        QPalette palette = _name->palette();
-        palette.setColor(QPalette::WindowText, skinOf(this).text);
-        _name->setPalette(palette);
+        followSkinText(_name, &KestuSkin::text);
     }
 
 private:

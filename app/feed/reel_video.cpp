@@ -28,6 +28,7 @@
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_session.h"
 #include "app/playback/video_probe.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -780,9 +781,7 @@ void ReelVideo::showWhy()
     QFont titleFont = title->font();
     titleFont.setPixelSize(textPx(16));
     title->setFont(titleFont);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, skin.text);
-    title->setPalette(titlePalette);
+    followSkinText(title, &KestuSkin::text);
     column->addWidget(title);
     const Attachment& a = _args.attachment;
     auto* body = new QLabel(QStringLiteral("attachment %1 · %2 · %3 bytes\n\n%4")
@@ -797,9 +796,7 @@ void ReelVideo::showWhy()
     QFont bodyFont = body->font();
     bodyFont.setPixelSize(textPx(12));
     body->setFont(bodyFont);
-    QPalette bodyPalette = body->palette();
-    bodyPalette.setColor(QPalette::WindowText, skin.subtext);
-    body->setPalette(bodyPalette);
+    followSkinText(body, &KestuSkin::subtext);
     column->addWidget(body);
     auto* row = new QHBoxLayout();
     row->addStretch(1);

@@ -16,6 +16,7 @@
 #include "app/net/blocks.h"
 #include "app/moderation/sheet_row.h"
 #include "app/net/session.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -50,7 +51,6 @@ public:
         : WindowModal(window, {true, 520, 22}, -1)
     {
         setObjectName(QStringLiteral("reportSheet"));
-        const KestuSkin& skin = skinOf(window);
         QWidget* sheet = card();
         auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(12, 18, 12, 12);
@@ -64,9 +64,7 @@ public:
         headingFont.setPixelSize(textPx(17));
         headingFont.setBold(true);
         heading->setFont(headingFont);
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, skin.text);
-        heading->setPalette(palette);
+        followSkinText(heading, &KestuSkin::text);
         column->addWidget(heading);
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, sheet);
@@ -77,9 +75,7 @@ public:
             QFont subFont = sub->font();
             subFont.setPixelSize(textPx(12));
             sub->setFont(subFont);
-            QPalette subPalette = sub->palette();
-            subPalette.setColor(QPalette::WindowText, skin.subtext);
-            sub->setPalette(subPalette);
+            followSkinText(sub, &KestuSkin::subtext);
             column->addWidget(sub);
         }
         column->addSpacing(8);

@@ -16,6 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/browser_launch.h"
 #include "app/core/locale.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -529,9 +530,7 @@ void PlacePicker::refresh()
     auto* error = static_cast<QLabel*>(_errorLabel);
     error->setText(_error);
     error->setVisible(!_error.isEmpty());
-    QPalette palette = error->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).danger);
-    error->setPalette(palette);
+    followSkinText(error, &KestuSkin::danger);
 
     const bool layerWas = _layer->isVisible();
     rebuildResults();

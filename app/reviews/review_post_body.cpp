@@ -26,6 +26,7 @@
 #include "app/media_views/cached_image.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/reviews_section.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -55,7 +56,6 @@ public:
     ReviewBodyHeader(const WorkReview& review, QWidget* parent)
         : Pressable(parent)
     {
-        const KestuSkin& skin = skinOf(parent);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -68,12 +68,16 @@ public:
         font.setPixelSize(textPx(16));
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
-        title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+        followSkinStyle(title, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+        });
         top->addWidget(title, 1);
         auto* chevron = new QLabel(this);
         chevron->setFont(iconFont(20));
         chevron->setText(QString(QChar(Icons::chevronRight.code)));
-        chevron->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name()));
+        followSkinStyle(chevron, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
+        });
         top->addWidget(chevron);
         column->addLayout(top);
         auto* scoreRow = new QHBoxLayout;
@@ -82,7 +86,9 @@ public:
         scoreRow->addWidget(new Stars(steps, 18, reviewGreen, this));
         auto* label = new QLabel(reviewScoreLabel(steps), this);
         label->setObjectName(QStringLiteral("reviewScore"));
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+        followSkinStyle(label, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+        });
         scoreRow->addWidget(label);
         scoreRow->addStretch(1);
         column->addLayout(scoreRow);
@@ -295,7 +301,9 @@ ReviewPostBody::ReviewPostBody(const WorkReview& review, std::function<void()> o
         QFont font = _text->font();
         font.setPixelSize(textPx(15));
         _text->setFont(font);
-        _text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+        followSkinStyle(_text, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+        });
         column->addWidget(_text);
         auto* more = new LabelButton(appStrings().commonReadMore(), 14, QFont::DemiBold, QSize(0, 26), 0, this);
         more->setObjectName(QStringLiteral("reviewReadMore"));

@@ -29,6 +29,7 @@
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
 #include "app/screens/shell/confirm_card.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -329,7 +330,9 @@ void ReviewView::rebuild()
     auto* kindIcon = new QLabel(host);
     kindIcon->setFont(iconFont(18));
     kindIcon->setText(QString(QChar(reviewKindIcon(kind).code)));
-    kindIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name()));
+    followSkinStyle(kindIcon, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
+    });
     header->addWidget(kindIcon);
     header->addSpacing(6);
     const QString author = _r.author().name().empty() ? QString::fromStdString(_r.author().username())
@@ -339,7 +342,9 @@ void ReviewView::rebuild()
     who->setTextFormat(Qt::RichText);
     who->setText(reviewKindName(s, kind).toHtmlEscaped() + QStringLiteral(" · <b>") + author.toHtmlEscaped() +
                  QStringLiteral("</b>"));
-    who->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name()));
+    followSkinStyle(who, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
+    });
     header->addWidget(who, 1);
     if (mine()) {
         auto* editButton = new IconButton(Icons::edit, 20, host);
@@ -385,7 +390,9 @@ void ReviewView::rebuild()
     if (_r.year() > 0)
         titleHtml += QStringLiteral("&nbsp;&nbsp;<span style='%2'>%1</span>").arg(QString::number(_r.year()), cssFontSize(14));
     title->setText(titleHtml);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+    followSkinStyle(title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+    });
     workText->addWidget(title);
     if (_directorsAsked && _directors && !_directors->isEmpty()) {
         auto* directors =

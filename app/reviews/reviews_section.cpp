@@ -25,6 +25,7 @@
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
 #include "app/reviews/review_view.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -124,7 +125,6 @@ ReviewTile::ReviewTile(const WorkReview& review, std::function<void()> onTap, QW
 {
     setObjectName(QStringLiteral("reviewTile"));
     setCursor(Qt::PointingHandCursor);
-    const KestuSkin& skin = skinOf(parent ? parent : this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -155,7 +155,9 @@ ReviewTile::ReviewTile(const WorkReview& review, std::function<void()> onTap, QW
     }
     title->setText(shown);
     title->setToolTip(text);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+    followSkinStyle(title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+    });
     title->setMaximumHeight(2 * metrics.lineSpacing() + 2);
     column->addWidget(title);
     column->addStretch(1);
@@ -193,7 +195,9 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+    followSkinStyle(title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+    });
     header->addWidget(title, 1);
     auto* all = new LabelButton(s.reviewShowAll(), 14, QFont::DemiBold, QSize(0, 30), 8, this);
     all->setObjectName(QStringLiteral("reviewsAll"));
@@ -218,7 +222,9 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     column->addWidget(_progress);
     _none = new QLabel(s.reviewNone(), this);
     _none->setObjectName(QStringLiteral("reviewsNone"));
-    _none->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name()));
+    followSkinStyle(_none, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
+    });
     column->addWidget(_none);
     auto* scroller = new QScrollArea(this);
     scroller->setFrameShape(QFrame::NoFrame);
@@ -353,7 +359,6 @@ public:
         : WindowModal(window, {true, 720, 22}, -1)
     {
         setObjectName(QStringLiteral("reviewsAllSheet"));
-        const KestuSkin& skin = skinOf(window);
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(16, 16, 16, 8);
         auto* title = new QLabel(appStrings().profileReviews(), card());
@@ -361,7 +366,9 @@ public:
         font.setPixelSize(textPx(17));
         font.setBold(true);
         title->setFont(font);
-        title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name()));
+        followSkinStyle(title, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
+        });
         column->addWidget(title);
         auto* scroller = new QScrollArea(card());
         scroller->setFrameShape(QFrame::NoFrame);

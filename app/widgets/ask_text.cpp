@@ -1,6 +1,7 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/ask_text.h"
 #include "app/core/color_math.h"
+#include "app/theme/live_look.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -37,7 +38,6 @@ public:
         setObjectName(QStringLiteral("askText"));
         setGeometry(window->rect());
         window->installEventFilter(this);
-        const KestuSkin& skin = skinOf(window);
 
         _card = new QWidget(this);
         _card->setObjectName(QStringLiteral("askTextCard"));
@@ -50,7 +50,7 @@ public:
         headingFont.setPixelSize(textPx(17));
         heading->setFont(headingFont);
         heading->setWordWrap(true);
-        setColor(heading, skin.text);
+        followSkinText(heading, &KestuSkin::text);
         column->addWidget(heading);
 
         if (_options.message) {
@@ -59,7 +59,7 @@ public:
             messageFont.setPixelSize(textPx(13));
             message->setFont(messageFont);
             message->setWordWrap(true);
-            setColor(message, skin.subtext);
+            followSkinText(message, &KestuSkin::subtext);
             column->addWidget(message);
         }
 
@@ -82,7 +82,7 @@ public:
         const QString leftLabel = _options.skip ? *_options.skip : AppLocalizations::of(window).commonCancel();
         _left = new LabelButton(leftLabel, 15, 400, QSize(64, 40), 12, _card);
         _left->setObjectName(QStringLiteral("askTextLeft"));
-        _left->setColor(skin.subtext);
+        onSkinChange(_left, [this] { _left->setColor(skinOf(this).subtext); });
         _left->setOnTap([this] { answer(_options.skip ? std::optional<QString>(QString()) : std::nullopt); });
         _confirm = new LabelButton(confirmLabel, 15, 600, QSize(64, 40), 12, _card);
         _confirm->setObjectName(QStringLiteral("askTextConfirm"));
@@ -91,7 +91,7 @@ public:
         buttons->addWidget(_confirm);
         column->addLayout(buttons);
 
-        refreshConfirm();
+        onSkinChange(this, [this] { refreshConfirm(); });
         placeCard();
         show();
         raise();
@@ -143,13 +143,6 @@ protected:
     }
 
 private:
-    static void setColor(QLabel* label, const QColor& color)
-    {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-
     void placeCard()
     {
         const int width = std::min(kCardWidth, std::max(200, this->width() - 32));

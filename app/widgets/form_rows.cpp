@@ -1,6 +1,7 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/form_rows.h"
 #include "app/core/color_math.h"
+#include "app/theme/live_look.h"
 
 #include <algorithm>
 
@@ -41,14 +42,16 @@ void styleInput(QWidget* input, int pixels, int weight = QFont::Normal)
     input->setFont(sized(input, pixels, weight));
     input->setAttribute(Qt::WA_TranslucentBackground);
     input->setAutoFillBackground(false);
-    const KestuSkin& skin = skinOf(input);
-    QPalette palette = input->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, skin.text);
-    palette.setColor(QPalette::PlaceholderText, skin.subtext);
-    palette.setColor(QPalette::Highlight, withOpacity(skin.accentText, 0.35));
-    palette.setColor(QPalette::HighlightedText, skin.text);
-    input->setPalette(palette);
+    onSkinChange(input, [input] {
+        const KestuSkin& skin = skinOf(input);
+        QPalette palette = input->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, skin.text);
+        palette.setColor(QPalette::PlaceholderText, skin.subtext);
+        palette.setColor(QPalette::Highlight, withOpacity(skin.accentText, 0.35));
+        palette.setColor(QPalette::HighlightedText, skin.text);
+        input->setPalette(palette);
+    });
 }
 
 // A small round button painted by a function.
@@ -351,9 +354,7 @@ FormInputRow::FormInputRow(const QString& label, const QString& text, const std:
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
     auto* caption = new QLabel(label, this);
     caption->setFont(sized(this, 15));
-    QPalette palette = caption->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).text);
-    caption->setPalette(palette);
+    followSkinText(caption, &KestuSkin::text);
     row->addWidget(caption);
     _edit->setFrame(false);
     _edit->setText(text);
@@ -375,9 +376,7 @@ FormInputRow::FormInputRow(const QString& label, const QString& text, const std:
     if (suffix) {
         auto* after = new QLabel(*suffix, this);
         after->setFont(sized(this, 15));
-        QPalette sub = after->palette();
-        sub.setColor(QPalette::WindowText, skinOf(this).subtext);
-        after->setPalette(sub);
+        followSkinText(after, &KestuSkin::subtext);
         row->addWidget(after);
     }
     if (autofocus)
@@ -619,9 +618,11 @@ FormEditRow::FormEditRow(const QString& text, bool done, FormAction onToggle, Fo
         QFont struck = _edit->font();
         struck.setStrikeOut(true);
         _edit->setFont(struck);
-        QPalette palette = _edit->palette();
-        palette.setColor(QPalette::Text, skinOf(this).subtext);
-        _edit->setPalette(palette);
+        onSkinChange(_edit, [edit = _edit] {
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Text, skinOf(edit).subtext);
+            edit->setPalette(palette);
+        });
     }
     row->addWidget(_edit, 1);
 

@@ -11,6 +11,7 @@
 #include <QtWidgets/QLayout>
 
 #include "app/core/async.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
@@ -126,9 +127,7 @@ QLabel* modalHeading(const QString& text, QWidget* card, int below)
     font.setPixelSize(textPx(17));
     font.setBold(true);
     heading->setFont(font);
-    QPalette palette = heading->palette();
-    palette.setColor(QPalette::WindowText, skinOf(card).text);
-    heading->setPalette(palette);
+    followSkinText(heading, &KestuSkin::text);
     return heading;
 }
 

@@ -16,6 +16,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "tests/support/qt_print.h"
+#include "tests/support/stepped_animations.h"
 
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
@@ -32,6 +33,8 @@
 
 namespace kestu {
 namespace {
+
+using tests::SteppedAnimations;
 
 std::shared_ptr<const KestuSkin> skin(const ThemeSpec& spec, bool matte = true)
 {
@@ -337,22 +340,6 @@ TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
     ringed->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(ringed->isFocusShown());
 }
-
-// Drives every animation by hand: time moves only when a test steps it.
-class SteppedAnimations : public QAnimationDriver {
-public:
-    SteppedAnimations() { install(); }
-    ~SteppedAnimations() override { uninstall(); }
-    void step(qint64 ms)
-    {
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
-
-private:
-    qint64 _now = 0;
-};
 
 TEST_F(KitTest, AQuickTapOrPassEndsDrawnAtRest)
 {

@@ -8,6 +8,7 @@
 #include "app/screens/activity/global_search.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "app/screens/activity/user_picker.h"
+#include "app/theme/live_look.h"
 #include "app/widgets/visibility_order_row.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
@@ -184,9 +185,11 @@ QWidget* buildBellSheet(const SceneOptions& options)
     column->addStretch(1);
     auto* sheet = new BellSheet(board);
     sheet->setAutoFillBackground(true);
-    QPalette pal = sheet->palette();
-    pal.setColor(QPalette::Window, skinOf(board).surface);
-    sheet->setPalette(pal);
+    onSkinChange(sheet, [sheet] {
+        QPalette pal = sheet->palette();
+        pal.setColor(QPalette::Window, skinOf(sheet).surface);
+        sheet->setPalette(pal);
+    });
     column->addWidget(sheet);
     return board;
 }

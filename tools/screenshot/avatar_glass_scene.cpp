@@ -7,6 +7,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/theme/live_look.h"
 #include "app/widgets/glass.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/skeuomorphic.h"
@@ -130,9 +131,7 @@ QWidget* buildGlass(const SceneOptions&)
 
     auto* dockContent = new QLabel(QStringLiteral("Island dock"));
     dockContent->setAlignment(Qt::AlignCenter);
-    QPalette pal = dockContent->palette();
-    pal.setColor(QPalette::WindowText, skinOf(board).text);
-    dockContent->setPalette(pal);
+    followSkinText(dockContent, &KestuSkin::text);
     auto* dock = new GlassBlur(18, 18, dockContent, board);
     dock->setGeometry(110, 150, 300, 64);
 

@@ -6,6 +6,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 
 namespace kestu::screenshot {
@@ -31,9 +32,7 @@ inline QLabel* caption(const QString& text, QWidget* parent)
     f.setWeight(QFont::Bold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, skinOf(parent).subtext);
-    label->setPalette(pal);
+    followSkinText(label, &KestuSkin::subtext);
     return label;
 }
 

@@ -10,6 +10,7 @@
 #include "app/desktop/desktop_update.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/update_line.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
@@ -120,9 +121,7 @@ QWidget* buildBadges(const SceneOptions&)
         badge->setParent(holder);
         line->addWidget(holder);
         auto* label = new QLabel(QString::fromLatin1(row.name) + QStringLiteral("   ") + badge->tipText(), board);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, skinOf(board).text);
-        label->setPalette(pal);
+        followSkinText(label, &KestuSkin::text);
         line->addWidget(label, 1);
         column->addLayout(line);
     }

@@ -16,6 +16,7 @@
 #include "app/screens/chat/message_bubble.h"
 #include "app/spaces/linked_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
@@ -124,11 +125,11 @@ QWidget* buildEmoteText(const SceneOptions&)
     QFont font = field->font();
     font.setPixelSize(16);
     field->setFont(font);
-    const KestuSkin& skin = skinOf(board);
-    field->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px solid %3; "
-                                        "border-radius: 18px; padding: 6px 10px; }")
-                             .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb),
-                                  skin.hairline.name(QColor::HexArgb)));
+    followSkinStyle(field, [](const KestuSkin& skin) {
+        return QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                              "border-radius: 18px; padding: 6px 10px; }")
+            .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb), skin.hairline.name(QColor::HexArgb));
+    });
     field->setFixedHeight(84);
     column->addWidget(field);
     column->addWidget(caption(QStringLiteral("Message bubbles"), board));
@@ -139,7 +140,7 @@ QWidget* buildEmoteText(const SceneOptions&)
     column->addWidget(caption(QStringLiteral("Plain previews"), board));
     auto* preview = new QLabel(plainEmoteText(QStringLiteral("Good morning ") + kWave + QStringLiteral(" ") + kGone),
                                board);
-    preview->setStyleSheet(QStringLiteral("color: %1;").arg(skin.subtext.name(QColor::HexArgb)));
+    followSkinText(preview, &KestuSkin::subtext);
     column->addWidget(preview);
     column->addStretch(1);
     return board;
@@ -161,7 +162,9 @@ QWidget* buildAnimatedEmoji(const SceneOptions&)
         auto* label = new QLabel(emoji == QStringLiteral("❤️") ? QStringLiteral("animation 2764")
                                                                : QStringLiteral("no animation: text"),
                                  board);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(skinOf(board).subtext.name()));
+        followSkinStyle(label, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; font-size: 12px;").arg(skin.subtext.name());
+        });
         cell->addWidget(label, 0, Qt::AlignHCenter);
         row->addLayout(cell);
         row->addSpacing(40);

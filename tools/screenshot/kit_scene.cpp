@@ -8,6 +8,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/skeuomorphic.h"
 #include "app/widgets/themed_dropdown.h"
@@ -109,15 +110,13 @@ QWidget* buildKit(const SceneOptions&)
     nf.setPixelSize(16);
     nf.setWeight(QFont::DemiBold);
     name->setFont(nf);
-    QPalette np = name->palette();
-    np.setColor(QPalette::WindowText, skinOf(board).text);
-    name->setPalette(np);
+    followSkinText(name, &KestuSkin::text);
     names->addWidget(name);
     names->addWidget(new VerifiedMark(17));
     names->addSpacing(18);
     auto* bot = new QLabel(QStringLiteral("Helper"));
     bot->setFont(nf);
-    bot->setPalette(np);
+    followSkinText(bot, &KestuSkin::text);
     names->addWidget(bot);
     names->addWidget(new BotMark(11));
     names->addStretch(1);

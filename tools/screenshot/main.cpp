@@ -7,12 +7,18 @@
 //   velk-screenshot shell --demo --out /tmp/shell.png      (signed in on the demo world)
 //   velk-screenshot shell --server 127.0.0.1:8765 --user alice --password ... --out shell.png
 //   velk-screenshot --list
+//   velk-screenshot chat-list --live light:de --out live.png   (switched live, compared with a fresh drawing)
+//   velk-screenshot chat-list --check-texts --langs all --widths 420,1280
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -20,12 +26,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include "app/theme/live_look.h"
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
 #include "app/widgets/scroll_behavior.h"
+#include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 #include "tools/screenshot/server_link.h"
 
@@ -74,6 +82,46 @@ const ThemeSpec* specNamed(const QString& name)
 
 }  // namespace
 
+// Draws the scene in each language at each width and lists what is cut,
+// overlaps or is not mirrored; 4 when anything is found.
+int checkSceneTexts(const QString& sceneName, SceneOptions& options, const QString& langList,
+                    const QString& widthList, const std::function<QWidget*()>& draw)
+{
+    QList<Locale> locales;
+    if (langList == QLatin1String("all"))
+        locales = AppLocalizations::supportedLocales();
+    else
+        for (const QString& code : langList.split(u',', Qt::SkipEmptyParts))
+            locales << Locale::parse(code);
+    // The mirrored drawing is set against one drawn left to right first.
+    std::stable_partition(locales.begin(), locales.end(),
+                          [](const Locale& l) { return l.languageCode != QLatin1String("ar"); });
+    QList<int> sizes;
+    for (const QString& w : widthList.split(u',', Qt::SkipEmptyParts))
+        sizes << w.toInt();
+    int faults = 0;
+    for (const int w : sizes) {
+        options.size.setWidth(w);
+        std::optional<WidgetShape> leftToRight;
+        for (const Locale& locale : locales) {
+            setLocale(locale);
+            QWidget* widget = draw();
+            QStringList found = textFaults(drawnTexts(widget));
+            const bool rightToLeft = widget->layoutDirection() == Qt::RightToLeft;
+            if (!rightToLeft && !leftToRight)
+                leftToRight = shapeOf(widget);
+            else if (rightToLeft && leftToRight)
+                found << unmirrored(*leftToRight, shapeOf(widget));
+            delete widget;
+            for (const QString& line : found)
+                std::printf("%s %s %d: %s\n", qPrintable(sceneName), qPrintable(locale.languageCode), w,
+                            qPrintable(line));
+            faults += static_cast<int>(found.size());
+        }
+    }
+    return faults == 0 ? 0 : 4;
+}
+
 int run(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -117,8 +165,25 @@ int run(int argc, char** argv)
     QCommandLineOption settle(QStringLiteral("settle"),
                               QStringLiteral("With a server: how long the scene may load before it is drawn."),
                               QStringLiteral("ms"), QStringLiteral("1500"));
+    QCommandLineOption live(QStringLiteral("live"),
+                            QStringLiteral("After drawing, switch to this skin (and language) in the same process, "
+                                           "draw again and compare with the scene drawn fresh in them; the regions "
+                                           "that differ are listed and the exit code is 3."),
+                            QStringLiteral("skin[:lang]"));
+    QCommandLineOption texts(QStringLiteral("texts"),
+                             QStringLiteral("Write every text item drawn (text, rectangle, clip, widget, elided) "
+                                            "as JSON."),
+                             QStringLiteral("file"));
+    QCommandLineOption checkTexts(QStringLiteral("check-texts"),
+                                  QStringLiteral("Draw the scene in each of --langs at each of --widths and list the "
+                                                 "texts cut without an ellipsis or overlapping, and an Arabic scene "
+                                                 "that is not mirrored; the exit code is 4 when any is found."));
+    QCommandLineOption langs(QStringLiteral("langs"), QStringLiteral("With --check-texts: codes, or all."),
+                             QStringLiteral("codes"), QStringLiteral("all"));
+    QCommandLineOption widths(QStringLiteral("widths"), QStringLiteral("With --check-texts: window widths."),
+                              QStringLiteral("px,px"), QStringLiteral("420,1280"));
     parser.addOptions({list, out, skin, variant, width, height, scale, state, lang, demo, server, user, password,
-                       settle});
+                       settle, live, texts, checkTexts, langs, widths});
     parser.process(app);
 
     if (parser.isSet(list)) {
@@ -126,7 +191,7 @@ int run(int argc, char** argv)
             std::printf("%-16s %s\n", qPrintable(name), qPrintable(scene.description));
         return 0;
     }
-    if (parser.positionalArguments().size() != 1 || !parser.isSet(out)) {
+    if (parser.positionalArguments().size() != 1 || (!parser.isSet(out) && !parser.isSet(checkTexts))) {
         std::fprintf(stderr, "usage: velk-screenshot SCENE --out FILE [options]; --help\n");
         return 2;
     }
@@ -172,12 +237,12 @@ int run(int argc, char** argv)
     auto theSkin =
         std::make_shared<const KestuSkin>(KestuSkin::fromSpec(chosen, false, kind == QLatin1String("matte")));
     skinNotifier().setValue(theSkin);
-    const MaterialTheme theme = materialThemeFor(theSkin);
-    QApplication::setPalette(theme.palette());
-    QApplication::setFont(theme.font());
-    // As the application root does: the language sets the direction, and
-    // every scroll view scrolls the program's way.
-    QApplication::setLayoutDirection(theme.layoutDirection);
+    // As the application root does: the skin and the language set the
+    // palette, font and direction, on every change; every scroll view
+    // scrolls the program's way.
+    applyApplicationLook();
+    QObject::connect(&skinNotifier(), &SkinNotifier::changed, &app, &applyApplicationLook);
+    QObject::connect(&localeNotifier(), &LocaleNotifier::changed, &app, &applyApplicationLook);
     KestuScrollBehavior::install();
 
     ServerLink link;
@@ -215,32 +280,117 @@ int run(int argc, char** argv)
     struct EndScenes {
         ~EndScenes() { runSceneEnds(); }
     } endScenes;
-    QWidget* widget = scene.build(options);
-    widget->resize(options.size);
-    widget->show();
-    QApplication::processEvents();
-    if (scene.prepare)
-        scene.prepare(widget, options);
-    // A widget added by the preparation shows on a queued call and is laid
-    // out on the request that follows: a few passes let both land.
-    for (int pass = 0; pass < 3; ++pass)
-        QApplication::processEvents();
-    if (serverLink()) {
-        // What the scene asked the server for arrives meanwhile.
-        QEventLoop loop;
-        QTimer::singleShot(std::max(0, parser.value(settle).toInt()), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 
+    // The checks draw a scene more than once: each drawing must be taken at
+    // the same moment of its animations, so time moves only when stepped.
+    std::optional<SteppedTime> stepped;
+    if (parser.isSet(live) || parser.isSet(checkTexts) || parser.isSet(texts))
+        stepped.emplace();
+    constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
+    const int settleMs = std::max(0, parser.value(settle).toInt());
+    const auto draw = [&]() -> QWidget* {
+        QWidget* widget = scene.build(options);
+        widget->resize(options.size);
+        widget->show();
+        QApplication::processEvents();
+        if (scene.prepare)
+            scene.prepare(widget, options);
+        // A widget added by the preparation shows on a queued call and is
+        // laid out on the request that follows: a few passes let both land.
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+        if (serverLink()) {
+            // What the scene asked the server for arrives meanwhile.
+            QEventLoop loop;
+            QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (stepped)
+            stepped->run(kRestMs);
+        return widget;
+    };
     // What the window shows, from its backing store: the picture a user sees,
     // shadows and press effects included.
-    const QPixmap picture = widget->screen()->grabWindow(widget->winId());
-    if (picture.isNull() || !picture.save(parser.value(out), "PNG")) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value(out)));
-        return 1;
+    const auto grab = [](QWidget* widget) { return widget->screen()->grabWindow(widget->winId()).toImage(); };
+    const auto save = [](const QImage& picture, const QString& file) {
+        if (picture.isNull() || !picture.save(file, "PNG")) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+            return false;
+        }
+        return true;
+    };
+
+    if (parser.isSet(checkTexts))
+        return checkSceneTexts(sceneName, options, parser.value(langs), parser.value(widths), draw);
+
+    QWidget* widget = draw();
+    if (parser.isSet(texts)) {
+        QFile file(parser.value(texts));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value(texts)));
+            return 1;
+        }
+        file.write(QJsonDocument(textsJson(drawnTexts(widget))).toJson());
     }
+    if (!parser.isSet(live)) {
+        const bool saved = save(grab(widget), parser.value(out));
+        delete widget;
+        return saved ? 0 : 1;
+    }
+
+    // The live switch: the scene stays up while the skin and the language
+    // change under it, as they do when the user picks them. Several targets
+    // switch one after another, each from the fresh drawing before it.
+    const QStringList targets = parser.value(live).split(u',', Qt::SkipEmptyParts);
+    QString base = parser.value(out);
+    base.replace(QRegularExpression(QStringLiteral("\\.png$")), QString());
+    int differing = 0;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const QString& target = targets[i];
+        const QString targetSkin = target.section(u':', 0, 0);
+        const QString targetLang = target.section(u':', 1, 1);
+        const ThemeSpec* nextSpec = specNamed(targetSkin);
+        if (!nextSpec) {
+            std::fprintf(stderr, "unknown skin \"%s\"\n", qPrintable(targetSkin));
+            delete widget;
+            return 2;
+        }
+        const ThemeSpec nextChosen =
+            kind == QLatin1String("glossy") ? nextSpec->copyWith({.base = ThemeBase::glossy}) : *nextSpec;
+        if (!targetLang.isEmpty()) {
+            const Locale nextLocale = Locale::parse(targetLang);
+            if (!AppLocalizations::delegate.isSupported(nextLocale)) {
+                std::fprintf(stderr, "unknown language \"%s\"\n", qPrintable(targetLang));
+                delete widget;
+                return 2;
+            }
+            setLocale(nextLocale);
+        }
+        skinNotifier().setTransitionDuration(200);
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
+        stepped->run(kRestMs);
+        const QImage switched = grab(widget);
+        delete widget;
+        skinNotifier().setTransitionDuration(0);
+        widget = draw();
+        stepped->run(kRestMs);
+        const QImage drawnFresh = grab(widget);
+        const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
+        if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {
+            delete widget;
+            return 1;
+        }
+        const QList<QRect> regions = differingRegions(switched, drawnFresh);
+        for (const QRect& r : regions)
+            std::printf("%s: after the switch to %s differs at %d,%d %dx%d: %s\n", qPrintable(sceneName),
+                        qPrintable(target), r.x(), r.y(), r.width(), r.height(),
+                        qPrintable(widgetPath(widget, r.center())));
+        differing += static_cast<int>(regions.size());
+    }
+    std::fflush(stdout);
     delete widget;
-    return 0;
+    return differing == 0 ? 0 : 3;
 }
 
 }  // namespace kestu::screenshot

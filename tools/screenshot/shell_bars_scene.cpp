@@ -5,6 +5,9 @@
 //   shell-banner  a banner over the front pane
 //   chat-menu     the menu of a channel whose author the user is (--state kind=...)
 #include <QtCore/QEventLoop>
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -13,7 +16,11 @@
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "app/core/home_order.h"
+#include "app/screens/shell_state.h"
+#include "app/theme/theme.h"
 #include "kestu_message.pb.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -153,8 +160,103 @@ void openMenu(QWidget* widget, const SceneOptions&)
     runFor(200);
 }
 
+// What scrolls under the floating bars: a bright picture and big emoji at
+// the top edge (the chat header's side) or the bottom edge (the feed's bar).
+class UnderBarsContent : public QWidget {
+public:
+    explicit UnderBarsContent(bool atBottom)
+        : _atBottom(atBottom)
+        , _picture(QImage::fromData(scenePicture(640, 360, QColor(0xF2, 0xC0, 0x6B))))
+    {
+        followSkin(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int band = 190;
+        const int pictureTop = _atBottom ? height() - band : 0;
+        const QRectF picture(12, pictureTop, width() * 0.62, band);
+        QPainterPath rounded;
+        rounded.addRoundedRect(picture, 14, 14);
+        p.setClipPath(rounded);
+        p.drawImage(picture, _picture);
+        p.setClipping(false);
+        QFont emoji = font();
+        emoji.setPixelSize(64);
+        p.setFont(emoji);
+        p.setPen(skin.text);
+        const QRectF emojiBox(width() * 0.62 + 24, pictureTop, width() * 0.38 - 36, band);
+        p.drawText(emojiBox, Qt::AlignCenter, QStringLiteral("\U0001F389\U0001F600"));
+        // A bubble's worth of plain text right at the edge too.
+        QFont line = font();
+        line.setPixelSize(15);
+        p.setFont(line);
+        const QRectF bubble(12, _atBottom ? pictureTop - 48 : band + 8, width() * 0.7, 40);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.theirBubble);
+        p.drawRoundedRect(bubble, 16, 16);
+        p.setPen(skin.text);
+        p.drawText(bubble.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeading,
+                   QStringLiteral("The summit at sunrise, worth the early start"));
+    }
+
+private:
+    bool _atBottom;
+    QImage _picture;
+};
+
+class UnderBarsChat : public OpenChat {
+public:
+    using OpenChat::OpenChat;
+    QWidget* view() override
+    {
+        if (!_view)
+            _view = new UnderBarsContent(false);
+        return _view;
+    }
+
+private:
+    QPointer<QWidget> _view;
+};
+
+QWidget* buildOverContent(const SceneOptions& options)
+{
+    installShellChrome();
+    const bool feed = options.state.value(QStringLiteral("page")) == QLatin1String("feed");
+    if (feed)
+        registerHomePage(HomeScreen::feed, [](AppShell&) -> QWidget* { return new UnderBarsContent(true); });
+    else
+        setChatScreenFactory([](ChatOpening opening) -> std::unique_ptr<OpenChat> {
+            return std::make_unique<UnderBarsChat>(std::move(opening));
+        });
+    atSceneEnd([] {
+        setChatScreenFactory(nullptr);
+        registerHomePage(HomeScreen::feed, nullptr);
+    });
+    auto* shell = new AppShell(true);
+    ShellState& state = shell->state();
+    if (feed) {
+        const int at = static_cast<int>(state.homeOrder().indexOf(HomeScreen::feed));
+        if (at >= 0)
+            state.goToPage(at);
+    } else {
+        Chat group = chatOf(5, "group", "Weekend hikes");
+        group.set_handle("hikes");
+        state.openChat(group, {person(1, "anna", "Anna"), person(2, "boris", "Boris"), person(3, "clara", "Clara")});
+    }
+    return shell;
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("bars-over-content"),
+            {QStringLiteral("a picture and big emoji under the floating bars; --state page=chat|feed"),
+             QSize(600, 720), buildOverContent, settleBars});
 KESTU_SCENE(QStringLiteral("shell-bars"),
             {QStringLiteral("the shell's bars; --state mode=home|chat|search|inner|page, peer=system"),
              QSize(1400, 800), buildBars, settleBars});

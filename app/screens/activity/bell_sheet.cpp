@@ -29,6 +29,7 @@
 #include "app/protocol/shop.h"
 #include "app/protocol/user.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -466,8 +467,10 @@ BellSheet::BellSheet(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 0, 10, 0);
     _title = new QLabel(s.bellTitle(), this);
-    _title->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 700; background: transparent;")
-                              .arg(skin.text.name(), cssFontSize(16)));
+    followSkinStyle(_title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; font-weight: 700; background: transparent;")
+                              .arg(skin.text.name(), cssFontSize(16));
+    });
     header->addWidget(_title, 1);
     _clearAll = new LabelButton(s.bellClearAll(), 13, 400, QSize(0, 32), 8, this);
     _clearAll->setObjectName(QStringLiteral("clear all"));
@@ -490,7 +493,9 @@ BellSheet::BellSheet(QWidget* parent)
     _empty->setObjectName(QStringLiteral("bell empty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(28, 28, 28, 28);
-    _empty->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name()));
+    followSkinStyle(_empty, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
+    });
     column->addWidget(_empty);
     connect(&bell(), &BellStore::changed, this, &BellSheet::rebuild);
     rebuild();
@@ -654,7 +659,9 @@ public:
         auto* heading = new QLabel(title, card());
         heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
-        heading->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(skin.text.name(), cssFontSize(17)));
+        followSkinStyle(heading, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; %2; font-weight: 600;").arg(skin.text.name(), cssFontSize(17));
+        });
         column->addWidget(heading);
         auto* scroll = new QScrollArea(card());
         scroll->setFrameShape(QFrame::NoFrame);
@@ -665,7 +672,9 @@ public:
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        body->setStyleSheet(QStringLiteral("color: %1; %2;").arg(skin.text.name(), cssFontSize(14)));
+        followSkinStyle(body, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1; %2;").arg(skin.text.name(), cssFontSize(14));
+        });
         scroll->setWidget(body);
         column->addWidget(scroll);
         auto* buttons = new QHBoxLayout;

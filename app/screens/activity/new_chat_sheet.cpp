@@ -18,6 +18,7 @@
 #include "app/net/session.h"
 #include "app/screens/activity/user_picker.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -193,11 +194,13 @@ private:
     }
 };
 
-QLabel* newChatCaption(const QString& text, const KestuSkin& skin)
+QLabel* newChatCaption(const QString& text)
 {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1; %2; background: transparent;")
-                             .arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12)));
+    followSkinStyle(label, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; background: transparent;")
+                             .arg(skin.subtext.name(QColor::HexArgb), cssFontSize(12));
+    });
     label->setContentsMargins(2, 0, 0, 4);
     return label;
 }
@@ -242,8 +245,10 @@ NewChatSheet::NewChatSheet(std::function<void()> newPost, std::function<void(New
     auto* grab = new QWidget(body);
     grab->setFixedSize(40, 4);
     grab->setObjectName(QStringLiteral("grab handle"));
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(skinOf(this).subtext.name(QColor::HexArgb)));
+    followSkinStyle(grab, [](const KestuSkin& skin) {
+        return QStringLiteral("background: %1; border-radius: 2px;")
+                            .arg(skin.subtext.name(QColor::HexArgb));
+    });
     column->addWidget(grab, 0, Qt::AlignHCenter);
     column->addSpacing(14);
     _errorLabel = new QLabel(body);
@@ -533,7 +538,6 @@ QWidget* NewChatSheet::pickStep()
 QWidget* NewChatSheet::createStep()
 {
     const AppLocalizations& s = AppLocalizations::of(this);
-    const KestuSkin& skin = skinOf(this);
     auto* step = new QWidget;
     step->setObjectName(QStringLiteral("create step"));
     step->setProperty("createStep", true);
@@ -550,8 +554,10 @@ QWidget* NewChatSheet::createStep()
     backButton->setOnTap([this] { QTimer::singleShot(0, this, [this] { back(); }); });
     headRow->addWidget(backButton);
     auto* title = new QLabel(kindTitle(_kind), heading);
-    title->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600; background: transparent;")
-                             .arg(skin.text.name(), cssFontSize(17)));
+    followSkinStyle(title, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; font-weight: 600; background: transparent;")
+                             .arg(skin.text.name(), cssFontSize(17));
+    });
     headRow->addWidget(title, 1);
     column->addWidget(heading);
 
@@ -559,7 +565,7 @@ QWidget* NewChatSheet::createStep()
     auto* handleColumn = new QVBoxLayout(_handleBlock);
     handleColumn->setContentsMargins(0, 0, 0, 12);
     handleColumn->setSpacing(0);
-    handleColumn->addWidget(newChatCaption(QStringLiteral("@handle"), skin));
+    handleColumn->addWidget(newChatCaption(QStringLiteral("@handle")));
     InsetField::Options handleOptions;
     handleOptions.hint = s.newChatHandleHint();
     handleOptions.autocorrect = false;
@@ -571,7 +577,7 @@ QWidget* NewChatSheet::createStep()
     _handleBlock->setVisible(_published);
     column->addWidget(_handleBlock);
 
-    column->addWidget(newChatCaption(s.newChatNameHint(), skin));
+    column->addWidget(newChatCaption(s.newChatNameHint()));
     InsetField::Options nameOptions;
     nameOptions.hint = s.newChatNameHint();
     nameOptions.onChanged = [this](const QString& text) { setNameText(text); };

@@ -13,6 +13,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/screens/chat/chat_sheet.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -420,8 +421,10 @@ void PeopleSheet::rebuild()
             line->setSpacing(12);
             line->addWidget(new GlossyAvatar(peopleLabel(user), 32, user.avatar_id(), false, {}, row));
             auto* label = new QLabel(peopleLabel(user), row);
-            label->setStyleSheet(QStringLiteral("%2; background: transparent; color: %1;")
-                                     .arg(skinOf(this).text.name(), cssFontSize(15)));
+            followSkinStyle(label, [](const KestuSkin& skin) {
+                return QStringLiteral("%2; background: transparent; color: %1;")
+                                     .arg(skin.text.name(), cssFontSize(15));
+            });
             line->addWidget(label, 1);
             auto* removeButton = new IconButton(Icons::close, 18, row);
             removeButton->setObjectName(QStringLiteral("remove person"));

@@ -20,6 +20,7 @@
 #include "app/screens/call/call_screen_rules.h"
 #include "app/screens/call/screen_picker.h"
 #include "app/screens/call/screen_share_menu.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -438,7 +439,9 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     auto* handle = new QWidget(card());
     handle->setObjectName(QStringLiteral("drag handle"));
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(skinOf(window).subtext.name()));
+    followSkinStyle(handle, [](const KestuSkin& skin) {
+        return QStringLiteral("background: %1; border-radius: 2px;").arg(skin.subtext.name());
+    });
     column->addWidget(handle, 0, Qt::AlignHCenter);
     _volume = new CallVolume(call, card());
     column->addWidget(_volume);

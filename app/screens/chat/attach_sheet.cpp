@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/screens/chat/composer_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
@@ -135,7 +136,9 @@ QLabel* attachNote(const QString& text, int pixels, bool sub, QWidget* parent, i
     label->setFont(f);
     label->setWordWrap(true);
     if (sub)
-        label->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(parent).subtext.name()));
+        followSkinStyle(label, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1").arg(skin.subtext.name());
+        });
     return label;
 }
 

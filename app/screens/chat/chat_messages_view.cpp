@@ -104,6 +104,17 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
             scheduleUnseenCheck();
     });
     connect(&_controller, &ChangeNotifier::changed, this, &ChatMessagesView::onControllerChanged);
+    // The rows lay their texts out in the catalogue's words and the skin's
+    // colours and shapes: a new language or skin makes them again.
+    const auto remakeRows = [this] {
+        for (auto& [key, slot] : _slots)
+            slot.revision = std::numeric_limits<std::uint64_t>::max();
+        ++_generation;
+        requestFrame();
+        viewport()->update();
+    };
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, remakeRows);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, remakeRows);
     _textSelection = std::make_unique<MessageTextSelection>(MessageTextSelection::Rows{
         [this](const RowKey& key) { return _rows.positionOf(key); },
         [this](int position) { return _rows.keyAt(position); },

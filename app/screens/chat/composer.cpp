@@ -34,6 +34,7 @@
 #include "app/screens/chat/record_button.h"
 #include "app/screens/chat/composer_text.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/themes/backdrop.h"
@@ -128,7 +129,9 @@ public:
         texts->setSpacing(1);
         auto* titleLabel = new QLabel(title, this);
         titleLabel->setFont(composerFont(this, 12, QFont::Bold));
-        titleLabel->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).accent.name()));
+        followSkinStyle(titleLabel, [](const KestuSkin& skin) {
+            return QStringLiteral("color: %1").arg(skin.accent.name());
+        });
         auto* lineLabel = new QLabel(this);
         lineLabel->setFont(composerFont(this, 13));
         lineLabel->setTextFormat(Qt::PlainText);
@@ -448,7 +451,7 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
 {
     setObjectName(QStringLiteral("composer field"));
     setFont(composerFont(this, 15));
-    setPlaceholderText(appStrings().composerMessageHint());
+    onLanguageChange(this, [this] { setPlaceholderText(appStrings().composerMessageHint()); });
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
@@ -933,7 +936,9 @@ JoinButton::JoinButton(ChatController& controller, QWidget* parent)
     _errorLine->setObjectName(QStringLiteral("join error"));
     _errorLine->setFont(composerFont(this, 12));
     _errorLine->setWordWrap(true);
-    _errorLine->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).danger.name()));
+    followSkinStyle(_errorLine, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1").arg(skin.danger.name());
+    });
     _button->setFocusPolicy(Qt::NoFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 6);
@@ -992,7 +997,9 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     _text->setFont(composerFont(this, 13));
     _text->setTextFormat(Qt::PlainText);
     _text->setText(appStrings().composerBlocked(QString::fromStdString(peer.username())));
-    _text->setStyleSheet(QStringLiteral("color: %1").arg(skinOf(this).subtext.name()));
+    followSkinStyle(_text, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1").arg(skin.subtext.name());
+    });
     _button->setObjectName(QStringLiteral("unblock"));
     _button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(_text, 1);

@@ -19,6 +19,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -369,9 +370,7 @@ HistoryMedia::HistoryMedia(std::uint64_t chatId, std::function<void(const ChatMe
     auto* nothing = new QLabel(appStrings().searchNothing());
     nothing->setObjectName(QStringLiteral("history media nothing"));
     nothing->setFont(historyMediaFont(14));
-    QPalette palette = nothing->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    nothing->setPalette(palette);
+    followSkinText(nothing, &KestuSkin::subtext);
     _nothingPage = historyMediaCentred(nothing, content);
     _states->addWidget(_nothingPage);
     column->addWidget(content, 1);

@@ -28,6 +28,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/chat/history_media.h"
 #include "app/screens/shell_state.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -751,9 +752,7 @@ void HistorySearchPanel::redraw()
     case Body::nothing:
     case Body::prompt: {
         _text->setText(shown == Body::nothing ? appStrings().searchNothing() : appStrings().chatSearchPrompt());
-        QPalette palette = _text->palette();
-        palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-        _text->setPalette(palette);
+        followSkinText(_text, &KestuSkin::subtext);
         _hitsStates->setCurrentWidget(_textPage);
         break;
     }

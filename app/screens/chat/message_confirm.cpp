@@ -12,6 +12,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -39,15 +40,13 @@ public:
         QFont f = title->font();
         f.setPointSizeF(17 * textScale());
         title->setFont(f);
-        QPalette palette = title->palette();
-        palette.setColor(QPalette::WindowText, skin.text);
-        title->setPalette(palette);
+        followSkinText(title, &KestuSkin::text);
         column->addWidget(title);
         if (!text.body.isEmpty()) {
             auto* body = new QLabel(text.body, box);
             body->setTextFormat(Qt::PlainText);
             body->setWordWrap(true);
-            body->setPalette(palette);
+            followSkinText(body, &KestuSkin::text);
             column->addWidget(body);
         }
         auto* buttons = new QHBoxLayout;

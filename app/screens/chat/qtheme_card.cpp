@@ -16,6 +16,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme_files.h"
 #include "app/themes/active_theme.h"
@@ -63,9 +64,7 @@ public:
         title->setObjectName(QStringLiteral("title"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(qthemeFont(18, QFont::DemiBold));
-        QPalette palette = title->palette();
-        palette.setColor(QPalette::WindowText, skin.text);
-        title->setPalette(palette);
+        followSkinText(title, &KestuSkin::text);
         column->addWidget(title);
         auto* preview = new ThemePreview(_theme.theme, true, std::move(wallpaper), box);
         preview->setObjectName(QStringLiteral("preview"));

@@ -18,6 +18,7 @@
 #include "app/net/session.h"
 #include "app/screens/chat/message_confirm.h"
 #include "app/screens/chat/message_menu.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
@@ -160,9 +161,7 @@ void SelectionBar::refresh()
         return;
     const auto& skin = skinOf(this);
     _count->setText(appStrings().selectedCount(qint64(_controller->selected().size())));
-    QPalette palette = _count->palette();
-    palette.setColor(QPalette::WindowText, skin.text);
-    _count->setPalette(palette);
+    followSkinText(_count, &KestuSkin::text);
     auto* del = static_cast<SelectionBarIcon*>(_delete);
     if (mine().empty()) {
         del->setColor(std::nullopt);  // disabled: drawn dimmed by the kit

@@ -23,6 +23,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/chat_list/chat_row_menu.h"
 #include "app/screens/shell/chat_menu.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/entity_icon.h"
@@ -802,9 +803,7 @@ void ChatListView::refresh()
     QFont font = sizedFont(this->font(), 15, 400, 0);
     empty->setFont(font);
     empty->setText(strings.chatListEmpty());
-    QPalette palette = empty->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    empty->setPalette(palette);
+    followSkinText(empty, &KestuSkin::subtext);
     _rows->rebuild();
     _bar->update();
     layoutParts();

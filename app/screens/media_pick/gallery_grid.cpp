@@ -19,6 +19,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/media_pick/camera_tile.h"
 
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -627,15 +628,12 @@ const QImage* GalleryGrid::thumbOf(const GalleryAsset& asset) const
 
 void GalleryGrid::refresh()
 {
-    const KestuSkin& skin = skinOf(this);
     const QString text = hint();
     // Denied and error show nothing but their hint.
     _chips->setVisible(!_denied && !_error);
     if (!_denied && !_error)
         _chips->rebuild(*this);
-    QPalette palette = _hint->palette();
-    palette.setColor(QPalette::WindowText, skin.subtext);
-    _hint->setPalette(palette);
+    followSkinText(_hint, &KestuSkin::subtext);
     _hint->setText(text);
     if (!text.isEmpty())
         _content->setCurrentWidget(_hint);

@@ -20,6 +20,7 @@
 #include "app/core/locale.h"
 #include "app/emotes/net_picture.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -314,11 +315,8 @@ void GifPickTab::refresh()
 {
     if (!_cells)
         return;
-    const KestuSkin& skin = skinOf(this);
-    QPalette palette = _message->palette();
-    palette.setColor(QPalette::WindowText, skin.subtext);
-    _message->setPalette(palette);
-    _credit->setPalette(palette);
+    followSkinText(_message, &KestuSkin::subtext);
+    followSkinText(_credit, &KestuSkin::subtext);
     _message->setText(_error.value_or(QString()));
     _message->setVisible(_error.has_value());
     _spinner->setVisible(!_error && _loading && _gifs.isEmpty());

@@ -17,6 +17,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/media_pick/gif_pick_tab.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
@@ -107,9 +108,7 @@ MediaPickSheet::MediaPickSheet(QWidget* window, PickMediaOptions options, std::f
     filesColumn->addWidget(folder, 0, Qt::AlignHCenter);
     filesColumn->addSpacing(12);
     auto* text = new QLabel(appStrings().galleryPickFiles(), _filesTab);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, skinOf(window).subtext);
-    text->setPalette(palette);
+    followSkinText(text, &KestuSkin::subtext);
     filesColumn->addWidget(text, 0, Qt::AlignHCenter);
     filesColumn->addSpacing(16);
     auto* choose = new GlossyButton(appStrings().galleryChoose(), [this] {

@@ -23,6 +23,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/stories/story_archive.h"
 #include "app/text/handle_input.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -372,7 +373,9 @@ QCoro::Task<bool> askTypeToConfirm(QWidget* window, QString username)
     body->setWordWrap(true);
     body->setText(strings.deleteConfirmBody().toHtmlEscaped() + QStringLiteral("<b>") + username.toHtmlEscaped() +
                   QStringLiteral("</b>"));
-    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb)));
+    followSkinStyle(body, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb));
+    });
     dialog->addContent(body);
     InsetField::Options options;
     options.hint = strings.deleteHintUsername();

@@ -19,6 +19,7 @@
 #include "app/desktop/desktop_window.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/screens/shell/bar_content.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
@@ -72,20 +73,17 @@ SliderRow::SliderRow(const QString& label, double min, double max, int steps, do
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 8);
     column->setSpacing(4);
-    const KestuSkin& skin = skinOf(nullptr);
     QFont f = _text->font();
     f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     _text->setFont(f);
-    _text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb)));
+    followSkinStyle(_text, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb));
+    });
     column->addWidget(_text);
     _slider->setRange(0, steps);
     _slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * steps)));
-    _slider->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       "QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(skin.hairline.name(QColor::HexArgb), skin.accent.name(QColor::HexArgb)));
+    followSkinStyle(_slider, [](const KestuSkin& look) { return skinSliderSheet(look); });
     column->addWidget(_slider);
     connect(_slider, &QSlider::valueChanged, this, [this](int step) {
         if (_slider->isSliderDown())

@@ -30,6 +30,7 @@
 #include "app/playback/mpv_player.h"
 #include "app/playback/playback_session.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -50,7 +51,6 @@ DiagnosticsScreen::ReportSource& diagReportSource()
 // One label–value line: the label in a 120-unit column, the value selectable.
 QWidget* diagRow(const QString& label, const QString& value)
 {
-    const KestuSkin& skin = skinOf(nullptr);
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 10, 14, 10);
@@ -59,7 +59,9 @@ QWidget* diagRow(const QString& label, const QString& value)
     QFont small = name->font();
     small.setPixelSize(textPx(12));
     name->setFont(small);
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb)));
+    followSkinStyle(name, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb));
+    });
     auto* shown = new QLabel(value);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
@@ -67,7 +69,9 @@ QWidget* diagRow(const QString& label, const QString& value)
     shown->setFont(mono);
     shown->setWordWrap(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    shown->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb)));
+    followSkinStyle(shown, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb));
+    });
     line->addWidget(name);
     line->addWidget(shown, 1);
     return row;

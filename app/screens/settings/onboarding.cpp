@@ -22,6 +22,7 @@
 #include "app/screens/settings/appearance_settings.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/screens/shell/bar_content.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
@@ -337,7 +338,9 @@ void Onboarding::preview(HomeScreen screen)
         card->addRow(new OnbPreviewRow(row.icon, row.label));
     auto* divider = new QWidget;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(skin.hairline.name(QColor::HexArgb)));
+    followSkinStyle(divider, [](const KestuSkin& skin) {
+        return QStringLiteral("background: %1;").arg(skin.hairline.name(QColor::HexArgb));
+    });
     card->addRow(divider);
     auto* buttons = new QWidget;
     auto* line = new QHBoxLayout(buttons);

@@ -23,6 +23,7 @@
 #include "app/core/settings.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -50,8 +51,9 @@ QLabel* soundFootnote(const QString& text)
     QFont f = label->font();
     f.setPixelSize(textPx(12));
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(skinOf(nullptr).subtext.name(QColor::HexArgb)));
+    followSkinStyle(label, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb));
+    });
     return label;
 }
 
@@ -62,8 +64,9 @@ QLabel* soundTitle(const QString& text)
     f.setPixelSize(textPx(15));
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(skinOf(nullptr).text.name(QColor::HexArgb)));
+    followSkinStyle(label, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name(QColor::HexArgb));
+    });
     return label;
 }
 
@@ -227,17 +230,14 @@ SoundSlider::SoundSlider(const QString& title, int steps, int step, std::functio
         head->addWidget(soundTitle(title), 1);
     else
         head->addStretch(1);
-    const KestuSkin& skin = skinOf(nullptr);
-    _value->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb)));
+    followSkinStyle(_value, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name(QColor::HexArgb));
+    });
     head->addWidget(_value);
     column->addLayout(head);
     _slider->setRange(0, steps);
     _slider->setValue(step);
-    _slider->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       "QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(skin.hairline.name(QColor::HexArgb), skin.accent.name(QColor::HexArgb)));
+    followSkinStyle(_slider, [](const KestuSkin& look) { return skinSliderSheet(look); });
     column->addWidget(_slider);
     _value->setText(_label(step));
     connect(_slider, &QSlider::valueChanged, this, [this, onChanged = std::move(onChanged)](int at) {

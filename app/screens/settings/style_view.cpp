@@ -103,6 +103,7 @@ public:
         : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        followSkin(this);
     }
     void setName(QString name)
     {

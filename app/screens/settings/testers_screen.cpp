@@ -13,6 +13,7 @@
 #include "app/core/settings.h"
 #include "app/screens/settings/onboarding.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/settings_controls.h"
 
@@ -30,7 +31,6 @@ std::function<void()>& testersVoiceHook()
 QWidget* testersDynamicsSlider(const QString& valueText, int largest, std::function<void(int)> onChanged,
                                const QString& title, int value, const QString& name)
 {
-    const KestuSkin& skin = skinOf(nullptr);
     auto* block = new QWidget;
     block->setObjectName(name);
     auto* column = new QVBoxLayout(block);
@@ -47,12 +47,7 @@ QWidget* testersDynamicsSlider(const QString& valueText, int largest, std::funct
     slider->setPageStep(1);
     slider->setValue(value);
     slider->setEnabled(bool(onChanged));
-    slider->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-                       "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
-                       "QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: 9px; }")
-            .arg(skin.hairline.name(QColor::HexArgb),
-                 (onChanged ? skin.accent : skin.subtext).name(QColor::HexArgb)));
+    followSkinStyle(slider, [enabled = bool(onChanged)](const KestuSkin& look) { return skinSliderSheet(look, enabled); });
     if (onChanged)
         QObject::connect(slider, &QSlider::valueChanged, block, [onChanged](int v) { onChanged(v); });
     column->addWidget(slider);

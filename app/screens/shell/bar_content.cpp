@@ -19,6 +19,7 @@
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/brand.h"
@@ -512,7 +513,8 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     _menu->setObjectName(QStringLiteral("more"));
     row->addWidget(_menu);
 
-    refreshHeader();
+    // The member count and the presence line are texts of the catalogue.
+    onLanguageChange(this, [this] { refreshHeader(); });
     connect(&presenceStore(), &PresenceStore::changed, this, &ChatTitleRow::refreshHeader);
 }
 
@@ -546,12 +548,14 @@ SearchField::SearchField(const QString& text, std::function<void(const QString&)
     _edit->setFrame(false);
     // The same hint in every language.
     _edit->setPlaceholderText(QStringLiteral("people, groups, #tags"));
-    QPalette pal = _edit->palette();
-    const KestuSkin& skin = skinOf(parent ? parent : this);
-    pal.setColor(QPalette::Base, skin.inset);
-    pal.setColor(QPalette::Text, skin.text);
-    pal.setColor(QPalette::PlaceholderText, skin.subtext);
-    _edit->setPalette(pal);
+    onSkinChange(_edit, [edit = _edit, parent, this] {
+        QPalette pal = edit->palette();
+        const KestuSkin& skin = skinOf(parent ? parent : this);
+        pal.setColor(QPalette::Base, skin.inset);
+        pal.setColor(QPalette::Text, skin.text);
+        pal.setColor(QPalette::PlaceholderText, skin.subtext);
+        edit->setPalette(pal);
+    });
     _edit->setMinimumHeight(36);
     QFont f = _edit->font();
     f.setPixelSize(textPx(15));

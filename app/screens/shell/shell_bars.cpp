@@ -88,6 +88,7 @@ BarScrim::BarScrim(BarEdge edge, QWidget* parent)
     , _edge(edge)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    followSkin(this);
 }
 
 void BarScrim::setOpacity(double opacity)
@@ -191,6 +192,7 @@ BarSurface::BarSurface(BarEdge edge, QWidget* parent)
     , _fill([this] { update(); })
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    followSkin(this);
 }
 
 void BarSurface::setContent(QWidget* content)

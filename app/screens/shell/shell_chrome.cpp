@@ -399,6 +399,10 @@ ShellChrome::ShellChrome(AppShell& shell)
         }
     });
     connect(&pageMenu(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
+    // The fades take the skin's page colours when laid, and the bars' texts
+    // are the catalogue's: both are laid again on a change.
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &ShellChrome::queueLay);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ShellChrome::queueLay);
     connect(&shell.state().searchMidScroll(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
     connect(&communityRailOpen(), &ChangeNotifier::changed, this, &ShellChrome::queueLay);
     if (DockSource* source = dockSource())
@@ -808,7 +812,7 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
 
     // The title bar.
     const TitleContent titleKind = titleContentFor(m, page, solid, look.reverseChatList);
-    QString titleKey = QString::number(static_cast<int>(titleKind)) + QLatin1Char('/');
+    QString titleKey = appStrings().localeName() + QString::number(static_cast<int>(titleKind)) + QLatin1Char('/');
     if (titleKind == TitleContent::chatTitle && chat)
         titleKey += QString::number(reinterpret_cast<quintptr>(chat)) + QLatin1Char('/') +
                     QString::fromStdString(chat->chat().title()) + QLatin1Char('/') +
@@ -832,7 +836,10 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
     // The bottom bar.
     const BottomContent bottomKind = reelsFull ? BottomContent::none : bottomContentFor(m, look.reverseChatList);
     const bool plusFits = plusFitsBeside(rect.width(), static_cast<int>(order.size()));
-    QString bottomKey = QString::number(static_cast<int>(bottomKind)) + QLatin1Char('/');
+    // The chat's own bar (a composer with its draft) follows a language by
+    // itself; the others are made again in the new one.
+    QString bottomKey = (bottomKind == BottomContent::chatBar ? QString() : appStrings().localeName()) +
+                        QString::number(static_cast<int>(bottomKind)) + QLatin1Char('/');
     if (bottomKind == BottomContent::homeBar)
         bottomKey += QString::number(state.onChats()) + QString::number(plusFits) +
                      homeScreenNames(order).join(QLatin1Char(','));

@@ -22,6 +22,7 @@
 #include "app/screens/spaces/space_door.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/screens/spaces/space_welcome.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -202,9 +203,7 @@ QWidget* CommunityScreen::makeHeader()
         row->addWidget(new CommunityOnlineDot(line), 0, Qt::AlignVCenter);
         _hereText = new QLabel(line);
         _hereText->setTextFormat(Qt::PlainText);
-        QPalette palette = _hereText->palette();
-        palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-        _hereText->setPalette(palette);
+        followSkinText(_hereText, &KestuSkin::subtext);
         row->addWidget(_hereText, 1);
         const std::vector<User> members = _in.memberList;
         std::map<std::int64_t, QString> roles;

@@ -18,6 +18,7 @@
 #include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/voice/voice_buttons.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
@@ -185,9 +186,7 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     QFont font = label->font();
     font.setPixelSize(textPx(12));
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, skinOf(parent).subtext);
-    label->setPalette(palette);
+    followSkinText(label, &KestuSkin::subtext);
     label->setText(name);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -467,6 +466,11 @@ RailTile::RailTile(RailRoomValues values, QWidget* parent)
     _shape = highlighted() ? 1.0 : 0.0;
     _color = faceColor();
     refresh();
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        if (_animation->state() != QAbstractAnimation::Running)
+            _color = faceColor();
+        refresh();
+    });
 }
 
 RailTile::~RailTile() = default;

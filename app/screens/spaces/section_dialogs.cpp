@@ -17,6 +17,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -169,7 +170,6 @@ private:
     void refresh()
     {
         const AppLocalizations& s = appStrings();
-        const KestuSkin& skin = skinOf(this);
         const bool ready = !_name->text().trimmed().isEmpty();
         _header->setBusy(_busy);
         _header->setAction(ready ? SheetHeader::Action([this] { create(); }) : SheetHeader::Action());
@@ -206,9 +206,7 @@ private:
         QFont font = _error->font();
         font.setPixelSize(textPx(12));
         _error->setFont(font);
-        QPalette palette = _error->palette();
-        palette.setColor(QPalette::WindowText, skin.danger);
-        _error->setPalette(palette);
+        followSkinText(_error, &KestuSkin::danger);
     }
 
     std::uint64_t _spaceId;

@@ -27,6 +27,7 @@
 #include "app/screens/spaces/work_visibility_sheet.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/voice/voice_controller.h"
@@ -332,7 +333,6 @@ void SpaceRooms::stashHeader()
 void SpaceRooms::render()
 {
     const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
     stashHeader();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("space rooms content"));
@@ -350,9 +350,7 @@ void SpaceRooms::render()
         QFont font = label->font();
         font.setPixelSize(textPx(14));
         label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, skin.subtext);
-        label->setPalette(palette);
+        followSkinText(label, &KestuSkin::subtext);
         return label;
     };
 
@@ -462,9 +460,7 @@ QWidget* SpaceRooms::headingLabel(const QString& text, const QString& name)
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, skinOf(this).subtext);
-    label->setPalette(palette);
+    followSkinText(label, &KestuSkin::subtext);
     return label;
 }
 

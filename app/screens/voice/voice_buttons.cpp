@@ -19,6 +19,7 @@
 #include "app/screens/shell/island_dock.h"
 #include "app/screens/voice/voice_grid.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pointer_menu.h"
@@ -483,9 +484,7 @@ private:
         QFont f = l->font();
         f.setPixelSize(textPx(12));
         l->setFont(f);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, skinOf(this).subtext);
-        l->setPalette(pal);
+        followSkinText(l, &KestuSkin::subtext);
         return l;
     }
 

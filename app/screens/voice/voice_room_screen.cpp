@@ -25,6 +25,7 @@
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_grid.h"
 #include "app/screens/voice/voice_room_model.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -138,9 +139,7 @@ public:
             auto* wait = new QLabel(appStrings().voiceConnecting(), this);
             wait->setObjectName(QStringLiteral("connecting"));
             wait->setFont(voiceRoomFont(this, 14));
-            QPalette pal = wait->palette();
-            pal.setColor(QPalette::WindowText, skin.subtext);
-            wait->setPalette(pal);
+            followSkinText(wait, &KestuSkin::subtext);
             row->addWidget(wait);
         }
     }
@@ -267,9 +266,7 @@ public:
                 auto* percent = new QLabel(voicePercent(*in.volume), this);
                 percent->setObjectName(QStringLiteral("percent"));
                 percent->setFont(voiceRoomFont(this, 12));
-                QPalette pal = percent->palette();
-                pal.setColor(QPalette::WindowText, skin.subtext);
-                percent->setPalette(pal);
+                followSkinText(percent, &KestuSkin::subtext);
                 row->addWidget(percent);
             }
             VoiceIconButton* tune = nullptr;
@@ -1060,7 +1057,6 @@ VoicePictureGrid* VoiceRoomScreen::grid() const { return _grid->isVisibleTo(_con
 void VoiceRoomScreen::rebuild()
 {
     const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
     const bool isLive = live();
     // Everything but the grid is made anew; the grid keeps its tiles so the
     // pictures run on.
@@ -1103,9 +1099,7 @@ void VoiceRoomScreen::rebuild()
     QFont hf = voiceRoomFont(this, 11, true);
     hf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     heading->setFont(hf);
-    QPalette hp = heading->palette();
-    hp.setColor(QPalette::WindowText, skin.subtext);
-    heading->setPalette(hp);
+    followSkinText(heading, &KestuSkin::subtext);
     _column->addSpacing(6);
     _column->addWidget(heading);
 
@@ -1141,9 +1135,7 @@ void VoiceRoomScreen::rebuild()
             auto* nobody = new QLabel(s.spaceNobodyHere(), _content);
             nobody->setObjectName(QStringLiteral("nobody"));
             nobody->setFont(voiceRoomFont(this, 14));
-            QPalette pal = nobody->palette();
-            pal.setColor(QPalette::WindowText, skin.subtext);
-            nobody->setPalette(pal);
+            followSkinText(nobody, &KestuSkin::subtext);
             _column->addWidget(nobody);
         }
         const std::int64_t me = _model.myUserId();
@@ -1172,9 +1164,7 @@ void VoiceRoomScreen::rebuild()
             moved->setAlignment(Qt::AlignCenter);
             moved->setWordWrap(true);
             moved->setFont(voiceRoomFont(this, 12));
-            QPalette pal = moved->palette();
-            pal.setColor(QPalette::WindowText, skin.subtext);
-            moved->setPalette(pal);
+            followSkinText(moved, &KestuSkin::subtext);
             cc->addWidget(moved);
         }
         const Chat room = _room;

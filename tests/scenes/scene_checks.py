@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Runs velk-screenshot's checks over every registered scene.
+
+  scene_checks.py TOOL live    each scene switched live (dark to light and
+                               German, light to dark and English, dark to a
+                               skin of another accent) must match the scene
+                               drawn fresh in the new skin and language
+  scene_checks.py TOOL texts   each scene in the 13 languages, 420 and 1280
+                               px wide: no text cut without an ellipsis, no
+                               texts overlapping, Arabic mirrored
+
+Prints every scene that fails with what differs. The scenes whose faults
+are known and not mended yet are listed in known_live.txt and known_texts.txt
+beside this script: the check fails on any other scene that fails, and on a
+listed scene that passes (mended: take it off the list), so the lists only
+shrink. --write-known writes the list of what fails now.
+"""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+# Drawn in dark and English, then switched one after another: to light and
+# German, back to dark and English, to a skin of another accent.
+LIVE_SWITCHES = "light:de,dark:en,sakura"
+
+
+def scenes(tool):
+    out = subprocess.run([tool, "--list"], check=True, capture_output=True, text=True).stdout
+    return [line.split()[0] for line in out.splitlines() if line.strip()]
+
+
+def run(command, env):
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=240, env=env)
+    except subprocess.TimeoutExpired:
+        return 124, "timed out"
+    return done.returncode, done.stdout + done.stderr
+
+
+def live(tool, scene, folder, env):
+    picture = os.path.join(folder, scene + ".png")
+    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", LIVE_SWITCHES, "--out", picture], env)
+    if code == 3:
+        return [line for line in text.splitlines() if line.startswith(scene + ": ")] + [
+            "pictures: %s-N.png (switched live) and %s-N-fresh.png" % (picture[:-4], picture[:-4])]
+    if code != 0:
+        return ["exit %d: %s" % (code, text.strip()[-2000:])]
+    return []
+
+
+def texts(tool, scene, folder, env):
+    code, text = run([tool, scene, "--check-texts", "--langs", "all", "--widths", "420,1280"], env)
+    if code == 0:
+        return []
+    if code == 4:
+        return [line for line in text.splitlines() if line.startswith(scene + " ")]
+    return ["exit %d: %s" % (code, text.strip()[-2000:])]
+
+
+def known(check):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_%s.txt" % check)
+    if not os.path.exists(path):
+        return path, set()
+    with open(path) as f:
+        return path, {line.split("#")[0].strip() for line in f if line.split("#")[0].strip()}
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--write-known"]
+    write = "--write-known" in sys.argv
+    tool, check = args[0], args[1]
+    only = args[2:]
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    folder = tempfile.mkdtemp(prefix="scene-checks-")
+    names = [s for s in scenes(tool) if not only or s in only]
+    step = live if check == "live" else texts
+    failed = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        futures = {pool.submit(step, tool, name, folder, env): name for name in names}
+        for future in concurrent.futures.as_completed(futures):
+            faults = future.result()
+            if faults:
+                failed[futures[future]] = faults
+    for name in sorted(failed):
+        print("FAIL %s" % name)
+        for line in failed[name][:40]:
+            print("    " + line)
+    print("%d of %d scenes pass the %s check" % (len(names) - len(failed), len(names), check))
+    path, listed = known(check)
+    if write:
+        with open(path, "w") as f:
+            f.write("# Scenes that still fail the %s check; mend one, take it off.\n" % check)
+            for name in sorted(failed):
+                f.write(name + "\n")
+        return 0
+    unexpected = sorted(set(failed) - listed)
+    mended = sorted(n for n in listed - set(failed) if n in names)
+    for name in unexpected:
+        print("NEW FAULT: %s" % name)
+    for name in mended:
+        print("MENDED, take it off %s: %s" % (os.path.basename(path), name))
+    return 1 if unexpected or mended else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

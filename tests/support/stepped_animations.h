@@ -1,0 +1,32 @@
+// Drives every Qt animation by hand: time moves only when a test steps it.
+#pragma once
+
+#include <QtCore/QAnimationDriver>
+#include <QtCore/QCoreApplication>
+
+namespace kestu::tests {
+
+class SteppedAnimations : public QAnimationDriver {
+public:
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    void step(qint64 ms)
+    {
+        _now += ms;
+        advance();
+    }
+    // Frames of 16 ms for `ms`, with the event loop's work done between.
+    void run(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += 16) {
+            step(16);
+            QCoreApplication::processEvents();
+        }
+    }
+    qint64 elapsed() const override { return _now; }
+
+private:
+    qint64 _now = 0;
+};
+
+}  // namespace kestu::tests

@@ -1,0 +1,394 @@
+#include "tools/screenshot/scene_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QAnimationDriver>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonObject>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace kestu::screenshot {
+
+class SteppedTime::Driver : public QAnimationDriver {
+public:
+    void step(qint64 ms)
+    {
+        _now += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return _now; }
+
+private:
+    qint64 _now = 0;
+};
+
+SteppedTime::SteppedTime()
+    : _driver(new Driver)
+{
+    _driver->install();
+}
+
+SteppedTime::~SteppedTime()
+{
+    _driver->uninstall();
+    delete _driver;
+}
+
+void SteppedTime::run(int ms)
+{
+    for (int t = 0; t < ms; t += 16) {
+        _driver->step(16);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+}
+
+QList<QRect> differingRegions(const QImage& first, const QImage& second, int tolerance, int minimumPixels)
+{
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size())
+        return {QRect(QPoint(0, 0), a.size().expandedTo(b.size()))};
+    constexpr int cell = 8;
+    const int cols = (a.width() + cell - 1) / cell;
+    const int rows = (a.height() + cell - 1) / cell;
+    std::vector<int> counts(static_cast<std::size_t>(cols * rows), 0);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb ca = pa[x];
+            const QRgb cb = pb[x];
+            const int d = std::max({std::abs(qRed(ca) - qRed(cb)), std::abs(qGreen(ca) - qGreen(cb)),
+                                    std::abs(qBlue(ca) - qBlue(cb)), std::abs(qAlpha(ca) - qAlpha(cb))});
+            if (d > tolerance)
+                ++counts[static_cast<std::size_t>((y / cell) * cols + x / cell)];
+        }
+    }
+    // Cells that hold a difference, joined with their eight neighbours.
+    std::vector<int> seen(counts.size(), 0);
+    QList<QRect> regions;
+    for (int start = 0; start < static_cast<int>(counts.size()); ++start) {
+        if (counts[static_cast<std::size_t>(start)] == 0 || seen[static_cast<std::size_t>(start)])
+            continue;
+        std::vector<int> stack{start};
+        seen[static_cast<std::size_t>(start)] = 1;
+        int pixels = 0;
+        QRect box;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            pixels += counts[static_cast<std::size_t>(at)];
+            const int cx = at % cols;
+            const int cy = at / cols;
+            box |= QRect(cx * cell, cy * cell, cell, cell);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx;
+                    const int ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
+                        continue;
+                    const int n = ny * cols + nx;
+                    if (counts[static_cast<std::size_t>(n)] > 0 && !seen[static_cast<std::size_t>(n)]) {
+                        seen[static_cast<std::size_t>(n)] = 1;
+                        stack.push_back(n);
+                    }
+                }
+            }
+        }
+        if (pixels >= minimumPixels)
+            regions.append(box & QRect(QPoint(0, 0), a.size()));
+    }
+    return regions;
+}
+
+namespace {
+
+QString sceneWidgetName(const QWidget* w)
+{
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        name += QStringLiteral("(\"%1\")").arg(w->objectName());
+    return name;
+}
+
+// The deepest visible child under `point`, whether it takes the pointer or not.
+QWidget* sceneDeepestAt(QWidget* root, QPoint point)
+{
+    QWidget* at = root;
+    for (;;) {
+        QWidget* next = nullptr;
+        const QObjectList& kids = at->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            auto* child = qobject_cast<QWidget*>(*it);
+            if (!child || !child->isVisible() || child->isWindow())
+                continue;
+            if (child->geometry().contains(at->mapFrom(root, point))) {
+                next = child;
+                break;
+            }
+        }
+        if (!next)
+            return at;
+        at = next;
+    }
+}
+
+}  // namespace
+
+QString widgetPath(QWidget* root, QPoint point)
+{
+    QStringList names;
+    for (const QWidget* w = sceneDeepestAt(root, point); w && w != root; w = w->parentWidget())
+        names.prepend(sceneWidgetName(w));
+    return names.isEmpty() ? sceneWidgetName(root) : names.join(QStringLiteral(" > "));
+}
+
+// --- the text recorder ---
+
+namespace {
+
+class TextRecordingEngine : public QPaintEngine {
+public:
+    explicit TextRecordingEngine(QWidget* root)
+        : QPaintEngine(QPaintEngine::AllFeatures)
+        , _root(root)
+    {
+    }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        QPainter* p = painter();
+        if (!p || p->opacity() <= 0.01 || p->pen().color().alpha() == 0 || p->pen().style() == Qt::NoPen)
+            return;
+        QString text = item.text();
+        if (text.trimmed().isEmpty())
+            return;
+        const QFontMetricsF metrics(item.font());
+        // Trailing blanks take room but show nothing.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        const double blank = metrics.horizontalAdvance(text.mid(end));
+        const double width = std::max(0.0, item.width() - blank);
+        const QTransform toWindow = p->deviceTransform();
+        const QRectF local(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
+        // Right-to-left runs are laid out from `at` too; the advance runs right.
+        DrawnText drawn;
+        drawn.text = text.left(end);
+        drawn.rect = toWindow.mapRect(local);
+        QRectF clip = QRectF(systemClip().boundingRect());
+        if (clip.isEmpty())
+            clip = QRectF(QPointF(0, 0), QSizeF(_root->size()));
+        if (p->hasClipping())
+            clip &= toWindow.mapRect(p->clipBoundingRect());
+        drawn.clip = clip;
+        drawn.elided = text.contains(QChar(0x2026));
+        if (const auto* w = dynamic_cast<const QWidget*>(p->device())) {
+            drawn.widget = widgetPath(_root, w->mapTo(_root, w->rect().center()));
+            drawn.owner = QRect(w->mapTo(_root, QPoint(0, 0)), w->size());
+            const QWidget* top = sceneDeepestAt(_root, drawn.rect.center().toPoint());
+            // Under another widget (a sheet over a page): not seen, not checked.
+            bool seen = false;
+            for (const QWidget* up = top; up; up = up->parentWidget())
+                if (up == w)
+                    seen = true;
+            for (const QWidget* up = w; up && !seen; up = up->parentWidget())
+                if (up == top)
+                    seen = true;
+            if (!seen)
+                return;
+        } else {
+            drawn.owner = clip.toAlignedRect();
+        }
+        texts.append(drawn);
+    }
+
+    QList<DrawnText> texts;
+
+private:
+    QWidget* _root;
+};
+
+class TextRecordingDevice : public QPaintDevice {
+public:
+    TextRecordingDevice(QWidget* root)
+        : _engine(root)
+        , _size(root->size())
+    {
+    }
+    ~TextRecordingDevice() override = default;
+    QPaintEngine* paintEngine() const override { return const_cast<TextRecordingEngine*>(&_engine); }
+    QList<DrawnText> texts() const { return _engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return _size.width();
+        case PdmHeight:
+            return _size.height();
+        case PdmWidthMM:
+            return _size.width() * 254 / 960;
+        case PdmHeightMM:
+            return _size.height() * 254 / 960;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    TextRecordingEngine _engine;
+    QSize _size;
+};
+
+bool sceneTextsOverlap(const DrawnText& a, const DrawnText& b)
+{
+    // The glyphs' own box: line gaps above and below do not count.
+    const auto core = [](const QRectF& r) {
+        const double dy = r.height() * 0.2;
+        return r.adjusted(1, dy, -1, -dy);
+    };
+    const QRectF meet = core(a.rect) & core(b.rect);
+    return meet.width() > 2 && meet.height() > 2;
+}
+
+}  // namespace
+
+QList<DrawnText> drawnTexts(QWidget* root)
+{
+    TextRecordingDevice device(root);
+    root->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.texts();
+}
+
+QStringList textFaults(const QList<DrawnText>& texts)
+{
+    QStringList faults;
+    const auto where = [](const QRectF& r) {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(qRound(r.x()))
+            .arg(qRound(r.y()))
+            .arg(qRound(r.width()))
+            .arg(qRound(r.height()));
+    };
+    for (const DrawnText& t : texts) {
+        // Horizontal room only: a row half scrolled out of a list is cut
+        // vertically by design.
+        const QRectF room = t.clip & QRectF(t.owner);
+        const bool cut = t.rect.left() < room.left() - 1.5 || t.rect.right() > room.right() + 1.5;
+        if (cut && room.width() > 0 && t.rect.intersects(room))
+            faults << QStringLiteral("cut%1: \"%2\" at %3 in %4 (room %5) by %6")
+                          .arg(t.elided ? QStringLiteral(" after its ellipsis") : QString(), t.text, where(t.rect),
+                               where(QRectF(room)), t.widget)
+                          .arg(std::max(room.left() - t.rect.left(), t.rect.right() - room.right()), 0, 'f', 1);
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const DrawnText& a = texts[i];
+            const DrawnText& b = texts[j];
+            // One line of one widget drawn in runs is one text.
+            if (a.widget == b.widget && std::abs(a.rect.bottom() - b.rect.bottom()) < 1.0)
+                continue;
+            if (sceneTextsOverlap(a, b))
+                faults << QStringLiteral("overlap: \"%1\" at %2 (%3) and \"%4\" at %5 (%6)")
+                              .arg(a.text, where(a.rect), a.widget, b.text, where(b.rect), b.widget);
+        }
+    }
+    return faults;
+}
+
+WidgetShape shapeOf(QWidget* root)
+{
+    WidgetShape shape{sceneWidgetName(root), root->geometry(), {}};
+    for (QObject* o : root->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && !w->isWindow())
+            shape.children << shapeOf(w);
+    return shape;
+}
+
+namespace {
+
+void sceneWalk(const WidgetShape& a, const WidgetShape& b, const QString& path, int offsetB, QStringList& out)
+{
+    if (a.children.size() != b.children.size())
+        return;
+    const double parentW = a.geometry.width();
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        const WidgetShape& wa = a.children[i];
+        const WidgetShape& wb = b.children[i];
+        if (wa.name != wb.name)
+            continue;
+        const QString here = path + QLatin1Char('/') + wa.name;
+        // Only what clearly sits to one side: a quarter of the parent's width
+        // off its centre, and not nearly as wide as it.
+        const double offA = wa.geometry.center().x() - parentW / 2.0;
+        const double offB = wb.geometry.center().x() - b.geometry.width() / 2.0;
+        const bool sided = std::abs(offA) > parentW / 4.0 && wa.geometry.width() < parentW * 0.6 && parentW > 40;
+        if (sided && a.geometry.width() == b.geometry.width() && offA * offB > 0) {
+            out << QStringLiteral("not mirrored: %1 at x %2 in both directions")
+                       .arg(here)
+                       .arg(offsetB + wb.geometry.x());
+            continue;  // its children follow it
+        }
+        sceneWalk(wa, wb, here, offsetB + wb.geometry.x(), out);
+    }
+}
+
+}  // namespace
+
+QStringList unmirrored(const WidgetShape& leftToRight, const WidgetShape& rightToLeft)
+{
+    QStringList out;
+    sceneWalk(leftToRight, rightToLeft, leftToRight.name, 0, out);
+    return out;
+}
+
+QJsonArray textsJson(const QList<DrawnText>& texts)
+{
+    QJsonArray out;
+    for (const DrawnText& t : texts) {
+        QJsonObject o;
+        o.insert(QStringLiteral("text"), t.text);
+        o.insert(QStringLiteral("rect"),
+                 QJsonArray{t.rect.x(), t.rect.y(), t.rect.width(), t.rect.height()});
+        o.insert(QStringLiteral("clip"), QJsonArray{t.clip.x(), t.clip.y(), t.clip.width(), t.clip.height()});
+        o.insert(QStringLiteral("widget"), t.widget);
+        o.insert(QStringLiteral("elided"), t.elided);
+        out.append(o);
+    }
+    return out;
+}
+
+}  // namespace kestu::screenshot

@@ -1,0 +1,74 @@
+// What the screenshot tool checks on a drawn scene besides drawing it: where
+// two pictures of one scene differ, and what every text item drawn measures.
+#pragma once
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QList>
+#include <QtCore/QRect>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+class QWidget;
+
+namespace kestu::screenshot {
+
+// Animations that move only when stepped: a scene drawn twice is drawn at
+// the same moment of every animation, and at rest once stepped far enough.
+class SteppedTime {
+public:
+    SteppedTime();
+    ~SteppedTime();
+    SteppedTime(const SteppedTime&) = delete;
+    SteppedTime& operator=(const SteppedTime&) = delete;
+    // Moves every animation on by `ms` in frames of 16 ms, with the event
+    // loop's work done between frames.
+    void run(int ms);
+
+private:
+    class Driver;
+    Driver* _driver;
+};
+
+// The regions where two pictures of one size differ beyond anti-aliasing:
+// pixels whose colour moves by more than `tolerance` on a channel, gathered
+// in cells of 8 px and joined where cells touch; a region counts from
+// `minimumPixels` differing pixels on.
+QList<QRect> differingRegions(const QImage& a, const QImage& b, int tolerance = 48, int minimumPixels = 24);
+
+// The deepest visible widget under `point` of `root` (in root coordinates),
+// named by its class and object name, for a report.
+QString widgetPath(QWidget* root, QPoint point);
+
+// One text item as drawn: the text, where it lies in the window, the rectangle
+// of the widget that drew it, and whether it was cut with an ellipsis.
+struct DrawnText {
+    QString text;
+    QRectF rect;
+    QRectF clip;    // what the painter's clip left of it, in window coordinates
+    QRect owner;    // the drawing widget, in window coordinates
+    QString widget;
+    bool elided = false;
+};
+
+// Renders `root` through a recording device and returns every text item.
+QList<DrawnText> drawnTexts(QWidget* root);
+
+// The faults among drawn texts: a text cut without an ellipsis (beyond its
+// widget or its clip), and texts of different widgets or lines that overlap.
+QStringList textFaults(const QList<DrawnText>& texts);
+
+// The geometry of a widget tree, kept after the widgets go.
+struct WidgetShape {
+    QString name;
+    QRect geometry;
+    QList<WidgetShape> children;  // the visible ones, in creation order
+};
+WidgetShape shapeOf(QWidget* root);
+
+// Widgets of the mirrored drawing whose side did not swap against the
+// unmirrored one: each a report line. Both trees are walked in the same order.
+QStringList unmirrored(const WidgetShape& leftToRight, const WidgetShape& rightToLeft);
+
+QJsonArray textsJson(const QList<DrawnText>& texts);
+
+}  // namespace kestu::screenshot
