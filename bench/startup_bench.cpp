@@ -63,7 +63,8 @@ struct StartupRun {
 
 // One start of the program in `home` on `platform`: waits for the log line
 // `mark` (of this start), reads its memory and maps, and ends it.
-StartupRun startupRunOnce(const QString& home, const QString& platform, const QString& server, const QString& mark)
+StartupRun startupRunOnce(const QString& programPath, const QString& home, const QString& platform, const QString& server,
+                          const QString& mark)
 {
     const QString folder = home + QStringLiteral("/Velk/Velk");
     QDir().mkpath(folder);
@@ -82,7 +83,7 @@ StartupRun startupRunOnce(const QString& home, const QString& platform, const QS
     StartupRun run;
     QElapsedTimer sinceExec;
     sinceExec.start();
-    program.start(QStringLiteral(KESTU_PROGRAM), {});
+    program.start(programPath, {});
     const QByteArray wanted = ("startup: " + mark).toUtf8();
     const bool reached = startupSpin(
         [&] {
@@ -164,44 +165,60 @@ bool startupStoreAccount(const QString& home, const QString& server)
     return ok;
 }
 
-int startupMeasure(const QString& platform, const QString& server)
+// Every program given is measured in turn, start by start, so a busy
+// machine weighs on each alike.
+int startupMeasure(const QStringList& programs, const QString& platform, const QString& server)
 {
-    QTemporaryDir fresh, stored;
-    // The sign-in screen from a fresh home folder.
-    std::vector<double> signInRss;
-    StartupRun signIn;
-    for (int i = 0; i < 5; ++i) {
-        QDir(fresh.path()).removeRecursively();
-        QDir().mkpath(fresh.path());
-        signIn = startupRunOnce(fresh.path(), platform, server, QStringLiteral("sign-in shown"));
-        if (signIn.rssMiB > 0)
-            signInRss.push_back(signIn.rssMiB);
+    struct Figures {
+        QTemporaryDir fresh, stored;
+        std::vector<double> signInRss, drawn, listRss;
+        StartupRun list;
+    };
+    std::vector<std::unique_ptr<Figures>> all;
+    for (const QString& program : programs) {
+        auto figures = std::make_unique<Figures>();
+        if (!startupStoreAccount(figures->stored.path(), server))
+            return 1;
+        // The first start fills the cache; the second starts read it.
+        startupRunOnce(program, figures->stored.path(), platform, server, QStringLiteral("chat list from server"));
+        all.push_back(std::move(figures));
     }
-    if (!startupStoreAccount(stored.path(), server))
-        return 1;
-    // The first start fills the cache; the second starts read it.
-    startupRunOnce(stored.path(), platform, server, QStringLiteral("chat list from server"));
-    std::vector<double> drawn, listRss;
-    StartupRun list;
     for (int i = 0; i < 5; ++i) {
-        list = startupRunOnce(stored.path(), platform, server, QStringLiteral("chat list drawn"));
-        if (list.drawnMs > 0) {
-            drawn.push_back(list.drawnMs);
-            listRss.push_back(list.rssMiB);
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            Figures& f = *all[std::size_t(p)];
+            // The sign-in screen from a fresh home folder.
+            QDir(f.fresh.path()).removeRecursively();
+            QDir().mkpath(f.fresh.path());
+            const StartupRun signIn =
+                startupRunOnce(programs[p], f.fresh.path(), platform, server, QStringLiteral("sign-in shown"));
+            if (signIn.rssMiB > 0)
+                f.signInRss.push_back(signIn.rssMiB);
+            f.list = startupRunOnce(programs[p], f.stored.path(), platform, server, QStringLiteral("chat list drawn"));
+            if (f.list.drawnMs > 0) {
+                f.drawn.push_back(f.list.drawnMs);
+                f.listRss.push_back(f.list.rssMiB);
+            }
         }
     }
-    const char* name = platform.toLatin1() == "offscreen" ? "offscreen" : "xcb";
-    std::printf("startup (%s): exec -> chat list drawn, second start, 200 chats: %.0f ms (goal <= 250 ms)\n", name,
-                startupMedian(drawn));
-    std::printf("startup (%s): resident memory at the sign-in screen: %.1f MiB (goal <= 45 MiB)\n", name,
-                startupMedian(signInRss));
-    std::printf("startup (%s): resident memory at the chat list, 200 chats: %.1f MiB (goal <= 60 MiB)\n", name,
-                startupMedian(listRss));
-    std::printf("startup (%s): shared libraries mapped at the chat list: %d; playback, call or camera ones: %s "
-                "(goal: none)\n",
-                name, list.libraries,
-                list.leftOutFound.isEmpty() ? "none" : list.leftOutFound.join(QLatin1Char(' ')).toUtf8().constData());
-    return drawn.empty() ? 1 : 0;
+    const QByteArray name = platform.toLatin1();
+    int failed = 0;
+    for (qsizetype p = 0; p < programs.size(); ++p) {
+        const Figures& f = *all[std::size_t(p)];
+        const QByteArray which = programs.size() > 1 ? " " + programs[p].toUtf8() : QByteArray();
+        std::printf("startup (%s)%s: exec -> chat list drawn, second start, 200 chats: %.0f ms (goal <= 250 ms)\n",
+                    name.constData(), which.constData(), startupMedian(f.drawn));
+        std::printf("startup (%s)%s: resident memory at the sign-in screen: %.1f MiB (goal <= 45 MiB)\n",
+                    name.constData(), which.constData(), startupMedian(f.signInRss));
+        std::printf("startup (%s)%s: resident memory at the chat list, 200 chats: %.1f MiB (goal <= 60 MiB)\n",
+                    name.constData(), which.constData(), startupMedian(f.listRss));
+        std::printf("startup (%s)%s: shared libraries mapped at the chat list: %d; playback, call or camera ones: "
+                    "%s (goal: none)\n",
+                    name.constData(), which.constData(), f.list.libraries,
+                    f.list.leftOutFound.isEmpty() ? "none"
+                                                  : f.list.leftOutFound.join(QLatin1Char(' ')).toUtf8().constData());
+        failed |= f.drawn.empty() ? 1 : 0;
+    }
+    return failed;
 }
 
 }  // namespace
@@ -221,8 +238,13 @@ int main(int argc, char** argv)
                                              QStringLiteral("secret-amy"), QStringLiteral("Amy"), true});
     kestu::devserver::seedManyChats(server, QStringLiteral("amy"), 200);
     const QString address = QStringLiteral("127.0.0.1:") + QString::number(server.port());
-    int failed = kestu::bench::startupMeasure(QStringLiteral("offscreen"), address);
+    // The programs to measure side by side (an older build, say); the one
+    // built with this benchmark when none is named.
+    QStringList programs = app.arguments().mid(1);
+    if (programs.isEmpty())
+        programs << QStringLiteral(KESTU_PROGRAM);
+    int failed = kestu::bench::startupMeasure(programs, QStringLiteral("offscreen"), address);
     if (!display.isEmpty())
-        failed |= kestu::bench::startupMeasure(QStringLiteral("xcb"), address);
+        failed |= kestu::bench::startupMeasure(programs, QStringLiteral("xcb"), address);
     return failed;
 }
