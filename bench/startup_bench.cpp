@@ -59,6 +59,7 @@ struct StartupRun {
     double rssMiB = -1;    // at the mark, once settled
     int libraries = 0;     // shared libraries mapped then
     QStringList leftOutFound;
+    QByteArray marks;  // the start's "startup:" lines
 };
 
 // One start of the program in `home` on `platform`: waits for the log line
@@ -118,6 +119,11 @@ StartupRun startupRunOnce(const QString& programPath, const QString& home, const
             }
         }
         run.libraries = int(libraries.size());
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (line.contains("startup: "))
+                    run.marks += "    " + line.mid(line.indexOf("startup: ") + 9) + '\n';
     }
     program.terminate();
     if (!program.waitForFinished(10000)) {
@@ -216,6 +222,8 @@ int startupMeasure(const QStringList& programs, const QString& platform, const Q
                     name.constData(), which.constData(), f.list.libraries,
                     f.list.leftOutFound.isEmpty() ? "none"
                                                   : f.list.leftOutFound.join(QLatin1Char(' ')).toUtf8().constData());
+        std::printf("startup (%s)%s: the last second start's own marks:\n%s", name.constData(), which.constData(),
+                    f.list.marks.constData());
         failed |= f.drawn.empty() ? 1 : 0;
     }
     return failed;
