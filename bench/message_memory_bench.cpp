@@ -18,6 +18,7 @@
 #include "app/core/async.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -42,6 +43,9 @@ bool memorySpin(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// The heap's bytes in use, in KiB.
+double memoryHeapKiB() { return double(mallinfo2().uordblks) / 1024.0; }
+
 // Resident memory in KiB, after the allocator gave back what it could.
 double memoryResidentKiB()
 {
@@ -63,8 +67,8 @@ QString memoryText(int i)
         "See you at the trailhead at eight.",
         "Did anyone bring the spare rope? I can't find mine anywhere in the van.",
         "Photos are up, have a look when you get a minute 📸",
-        "The forecast says clear skies until Thursday, then rain for the rest of the week, so if we want the ridge "
-        "we should go Wednesday at the latest and start early enough to be off the top by noon.",
+        ("The forecast says clear skies until Thursday, then rain for the rest of the week, so if we want the ridge "
+         "we should go Wednesday at the latest and start early enough to be off the top by noon."),
         "haha yes",
         "Running ten minutes late, sorry!",
         "https://example.org/routes/east-ridge has the notes from last year",
@@ -111,6 +115,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tests::TempAppFolder folder;
+    // The rows the program draws: message bubbles.
+    installBubbleRows();
     devserver::Options options = devserver::Options::inMemory();
     options.say = [](const QString&) {};
     auto server = tests::startLocalServer(options);
@@ -127,7 +133,7 @@ int main(int argc, char** argv)
     const std::uint64_t full =
         devserver::createChat(server->store(), QStringLiteral("group"), QStringLiteral("Busy"), amy, {amy, ben});
     const std::int64_t start = 1'700'000'000;
-    for (int i = 0; i < kMessages; ++i)
+    for (int i = 0; i < bench::kMessages; ++i)
         devserver::postMessage(*server, full, i % 3 ? ben : amy, bench::memoryText(i), start + i * 37);
 
     bool signedIn = false;
@@ -143,6 +149,7 @@ int main(int argc, char** argv)
     bench::MemoryList list;
     list.open(empty);
     const double emptyKiB = bench::memoryResidentKiB();
+    const double emptyHeapKiB = bench::memoryHeapKiB();
     list.close();
 
     list.open(full);
@@ -151,7 +158,7 @@ int main(int argc, char** argv)
         [&] {
             list.view->scroll().jumpTo(list.view->scroll().maxExtent());
             list.paint();
-            return list.controller->reachedOldest() && int(list.controller->messages().size()) >= kMessages;
+            return list.controller->reachedOldest() && int(list.controller->messages().size()) >= bench::kMessages;
         },
         300000);
     // And back down to the newest, a screen at a time.
@@ -163,11 +170,14 @@ int main(int argc, char** argv)
     list.view->scroll().jumpTo(0);
     list.paint();
     const double fullKiB = bench::memoryResidentKiB();
+    const double fullHeapKiB = bench::memoryHeapKiB();
     const int count = int(list.controller->messages().size());
     const double perMessage = (fullKiB - emptyKiB) * 1024.0 / std::max(1, count);
     std::printf("message memory: %d messages loaded and scrolled end to end: %.0f bytes per message over the empty "
                 "chat (goal <= 4096)\n",
                 count, perMessage);
+    std::printf("message memory: of which the heap in use: %.0f bytes per message\n",
+                (fullHeapKiB - emptyHeapKiB) * 1024.0 / std::max(1, count));
     std::printf("message memory: resident in all: %.1f MiB (goal <= 120 MiB); the empty chat's list: %.1f MiB\n",
                 fullKiB / 1024.0, emptyKiB / 1024.0);
     list.close();
