@@ -18,8 +18,10 @@ struct GnomeRead {
 
 std::map<std::pair<QString, QString>, GnomeRead>& gnomeReads()
 {
-    static std::map<std::pair<QString, QString>, GnomeRead> reads;
-    return reads;
+    // Never destroyed: a read nobody asked for may still run at exit, when
+    // its process object must not outlive the application object.
+    static auto* reads = new std::map<std::pair<QString, QString>, GnomeRead>;
+    return *reads;
 }
 
 GnomeRead& gnomeStart(const QString& schema, const QString& key)
