@@ -1,31 +1,18 @@
 #include "platform/accessibility.h"
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
+#include "platform/gnome_settings.h"
 
 namespace kestu::platform {
 
 namespace {
 
-// One GNOME setting through gsettings; none when it cannot be read.
-std::optional<bool> gnomeSetting(const QString& schema, const QString& key)
+// One GNOME switch; none when it cannot be read.
+std::optional<bool> gnomeSwitch(const QString& schema, const QString& key)
 {
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(gsettings, {QStringLiteral("get"), schema, key});
-    if (!process.waitForFinished(1000)) {
-        process.kill();
-        process.waitForFinished(100);
-        return std::nullopt;
-    }
-    if (process.exitCode() != 0)
-        return std::nullopt;
-    const QByteArray value = process.readAllStandardOutput().trimmed();
-    if (value == QByteArrayLiteral("true"))
+    const std::optional<QString> value = gnomeSetting(schema, key);
+    if (value == QStringLiteral("true"))
         return true;
-    if (value == QByteArrayLiteral("false"))
+    if (value == QStringLiteral("false"))
         return false;
     return std::nullopt;
 }
@@ -34,7 +21,7 @@ bool askDesktop()
 {
     if (qEnvironmentVariable("GTK_THEME").contains(QLatin1String("HighContrast"), Qt::CaseInsensitive))
         return true;
-    return gnomeSetting(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"))
+    return gnomeSwitch(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"))
         .value_or(false);
 }
 
@@ -61,7 +48,7 @@ bool Accessibility::reduceMotion()
         return *_reduceMotionOverride;
     if (!_desktopReduceMotion) {
         const auto animations =
-            gnomeSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"));
+            gnomeSwitch(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"));
         _desktopReduceMotion = animations.has_value() && !*animations;
     }
     return *_desktopReduceMotion;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
+#include "platform/gnome_settings.h"
 
 #include <X11/Xlib.h>
 
@@ -35,20 +34,7 @@ class SystemDesktopTextSettings : public DesktopTextSettings {
 public:
     std::optional<QString> textScalingFactor() override
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (program.isEmpty())
-            return std::nullopt;
-        QProcess process;
-        process.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                QStringLiteral("text-scaling-factor")});
-        if (!process.waitForFinished(1500)) {
-            process.kill();
-            process.waitForFinished(500);
-            return std::nullopt;
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return gnomeSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("text-scaling-factor"));
     }
 
     std::optional<QString> xftDpi() override

@@ -99,6 +99,7 @@
 #include "app/widgets/link_opener.h"
 #include "app/widgets/toast.h"
 #include "platform/desktop_text_scale.h"
+#include "platform/gnome_settings.h"
 
 namespace kestu {
 
@@ -291,7 +292,14 @@ std::vector<StartupStep> Startup::steps()
 {
     const QStringList& arguments = _host.arguments;
     return {
-        step("entry", [] { startupMark(QStringLiteral("app entered")); }),
+        step("entry",
+             [] {
+                 startupMark(QStringLiteral("app entered"));
+                 // The desktop's settings are read by processes: begun here,
+                 // side by side, they are in by the time the fonts and the
+                 // first frame ask for them.
+                 platform::prefetchDesktopSettings();
+             }),
         step("screen awake", [] { startScreenAwake(); }),
         step("idle watch", [] { startIdleWatch(); }),
         step("image cache", [] { QPixmapCache::setCacheLimit(int(kImageCacheBudget / 1024)); }),

@@ -111,6 +111,7 @@ void Bootstrap::showShell(bool signedIn)
     _shell = shell;
     _stack->addWidget(shell);
     _stack->setCurrentWidget(shell);
+    startupMark(signedIn ? QStringLiteral("shell shown") : QStringLiteral("sign-in shown"));
     if (_splash) {
         _stack->removeWidget(_splash);
         _splash->deleteLater();

@@ -43,6 +43,14 @@ EmoteFailedCheck& emoteFailures()
 
 bool linkedEmoteFailed(const QString& id) { return emoteFailures() && emoteFailures()(id); }
 
+// The laid-out texts, the one used last first.
+std::list<LinkedText*>& linkedRecent()
+{
+    // Never destroyed: texts may outlive it at exit.
+    static auto* recent = new std::list<LinkedText*>;
+    return *recent;
+}
+
 // Closers for every embedding, override and isolate the text leaves open,
 // so what follows it (the trailing box) is not pulled into its direction.
 QString bidiClosers(const QString& text)
@@ -102,7 +110,57 @@ LinkedText::LinkedText(QString text, LinkedTextStyle style, bool profile)
     ensureParsed();
 }
 
-LinkedText::~LinkedText() = default;
+LinkedText::~LinkedText()
+{
+    if (_inRecent)
+        linkedRecent().erase(_recent);
+}
+
+int LinkedText::laidOutCount() { return int(linkedRecent().size()); }
+
+void LinkedText::release()
+{
+    if (_inRecent) {
+        linkedRecent().erase(_recent);
+        _inRecent = false;
+    }
+    if (!_built || _width < 0)
+        return;
+    _layout.reset();
+    _pieces = {};
+    _shown = QString();
+    _built = false;
+    _released = true;
+}
+
+void LinkedText::restore() const
+{
+    auto* self = const_cast<LinkedText*>(this);
+    if (_released) {
+        const double width = _width;
+        self->_released = false;
+        self->build();
+        self->layout(width);
+    }
+    if (!_built)
+        return;
+    auto& recent = linkedRecent();
+    if (_inRecent) {
+        recent.splice(recent.begin(), recent, _recent);
+    } else {
+        recent.push_front(self);
+        _recent = recent.begin();
+        _inRecent = true;
+    }
+    while (int(recent.size()) > kLaidOutKept)
+        recent.back()->release();
+}
+
+int LinkedText::cursorEnd() const
+{
+    restore();
+    return int(_shown.size());
+}
 
 void LinkedText::setText(const QString& text, bool profile)
 {
@@ -113,6 +171,7 @@ void LinkedText::setText(const QString& text, bool profile)
     _parse.reset();
     _revealed.clear();
     _built = false;
+    _released = false;
     ensureParsed();
 }
 
@@ -122,6 +181,7 @@ void LinkedText::setTrailing(QSizeF size)
         return;
     _trailing = size;
     _built = false;
+    _released = false;
 }
 
 void LinkedText::ensureParsed()
@@ -189,7 +249,10 @@ bool LinkedText::plain() const { return _parse->plain; }
 
 QString LinkedText::shownText() const
 {
-    const_cast<LinkedText*>(this)->build();
+    if (_released)
+        restore();
+    else
+        const_cast<LinkedText*>(this)->build();
     return _shown;
 }
 
@@ -322,6 +385,10 @@ bool LinkedText::emotesChanged() const
 
 QSizeF LinkedText::layout(double width)
 {
+    // A released text keeps its size at its width.
+    if (_released && std::max(width, 1.0) == _width)
+        return _size;
+    _released = false;
     if (emotesChanged()) {
         // An emote whose picture failed since: lay it out as its name.
         _built = false;
@@ -329,8 +396,10 @@ QSizeF LinkedText::layout(double width)
     }
     build();
     width = std::max(width, 1.0);
-    if (width == _width)
+    if (width == _width) {
+        restore();
         return _size;
+    }
     _width = width;
     const double basePx = _style.font.pixelSize() > 0 ? _style.font.pixelSize() : 15.0;
     _lineStep = basePx * _style.lineHeight;
@@ -362,11 +431,13 @@ QSizeF LinkedText::layout(double width)
         _trailingRect = QRectF(std::min(x0, x1) + std::abs(x1 - x0) - piece.box.width(), bottom - piece.box.height(),
                                piece.box.width(), piece.box.height());
     }
+    restore();
     return _size;
 }
 
 void LinkedText::paint(QPainter& painter, QPointF topLeft) const
 {
+    restore();
     if (!_layout || _width < 0)
         return;
     _layout->draw(&painter, topLeft);
@@ -398,6 +469,7 @@ void LinkedText::paint(QPainter& painter, QPointF topLeft) const
 
 std::optional<QPointF> LinkedText::pointOf(int part) const
 {
+    restore();
     if (!_layout || _width < 0)
         return std::nullopt;
     for (const Piece& piece : _pieces) {
@@ -415,6 +487,7 @@ std::optional<QPointF> LinkedText::pointOf(int part) const
 
 LinkedText::Hit LinkedText::hitAt(QPointF local) const
 {
+    restore();
     if (!_layout || _width < 0 || local.y() < 0 || local.x() < 0)
         return {};
     for (int i = 0; i < _layout->lineCount(); ++i) {
@@ -443,6 +516,7 @@ LinkedText::Hit LinkedText::hitAt(QPointF local) const
 
 int LinkedText::cursorAt(QPointF local) const
 {
+    restore();
     if (!_layout || _width < 0 || _layout->lineCount() == 0)
         return 0;
     for (int i = 0; i < _layout->lineCount(); ++i) {
@@ -462,6 +536,7 @@ int LinkedText::cursorAt(QPointF local) const
 
 QList<QRectF> LinkedText::rangeRects(int from, int to) const
 {
+    restore();
     QList<QRectF> rects;
     if (!_layout || _width < 0)
         return rects;
@@ -485,6 +560,7 @@ QList<QRectF> LinkedText::rangeRects(int from, int to) const
 
 QString LinkedText::plainRange(int from, int to) const
 {
+    restore();
     // The trailing box comes after direction closers and a space of its own:
     // none of them belongs to the text.
     int end = int(_shown.size());

@@ -9,6 +9,8 @@
 // for another width, is not parsed again.
 #pragma once
 
+#include <list>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,7 +96,7 @@ public:
     // the first line: 0; below the last: the end), the boxes covering a range
     // and the plain text of a range (inline boxes left out).
     int cursorAt(QPointF local) const;
-    int cursorEnd() const { return int(_shown.size()); }
+    int cursorEnd() const;
     QList<QRectF> rangeRects(int from, int to) const;
     QString plainRange(int from, int to) const;
     bool handCursorAt(QPointF local) const { return hitAt(local).kind != HitKind::none; }
@@ -117,6 +119,13 @@ public:
     static int parseCount();
     static void clearParseCache();
 
+    // Only the texts used last keep their laid-out lines (a long list holds
+    // thousands, of which a screen shows a few dozen); the others keep their
+    // size and lay themselves out again when next drawn or asked. How many
+    // are laid out now, and the most that are kept so.
+    static int laidOutCount();
+    static constexpr int kLaidOutKept = 300;
+
     // Internal: the shared parse and the laid-out pieces.
     struct Parse;
     struct Piece;
@@ -125,6 +134,10 @@ private:
 
     void ensureParsed();
     void build();
+    // Drops the laid-out lines, keeping the size and the width they had.
+    void release();
+    // Lays a released text out again at its width, and marks it used now.
+    void restore() const;
 
     QString _text;
     LinkedTextStyle _style;
@@ -139,6 +152,9 @@ private:
     QString _shown;
     std::vector<Piece> _pieces;
     std::unique_ptr<QTextLayout> _layout;
+    bool _released = false;
+    mutable std::list<LinkedText*>::iterator _recent;
+    mutable bool _inRecent = false;
     QSizeF _size;
     QRectF _trailingRect;
     double _lineStep = 0;

@@ -252,3 +252,71 @@ TEST_F(LinkedTextTest, HostileTextsLayOutWithinTheirWidth)
 
 }  // namespace
 }  // namespace kestu
+
+namespace kestu {
+namespace {
+
+// A long list's texts: only the last used keep their laid-out lines; one
+// laid out again draws, hits and measures as it did, at the width it had,
+// and keeps a spoiler it uncovered.
+TEST_F(LinkedTextTest, OnlyTheTextsUsedLastStayLaidOutAndTheOthersComeBackAsTheyWere)
+{
+    const QString body = QStringLiteral("Meet at **eight** near https://example.org/trail and ||bring rope|| please");
+    const double width = 140;
+    LinkedText first(body, style());
+    const QSizeF size = first.layout(width);
+    QImage before(200, 120, QImage::Format_ARGB32_Premultiplied);
+    before.fill(Qt::black);
+    {
+        QPainter p(&before);
+        first.paint(p, QPointF(4, 4));
+    }
+    const int link = partWith(first, QStringLiteral("example.org"));
+    const auto linkAt = first.pointOf(link);
+    ASSERT_TRUE(linkAt.has_value());
+    const int end = first.cursorEnd();
+    const QString shown = first.shownText();
+
+    // Enough other texts laid out after it to push it out of the kept ones.
+    std::vector<std::unique_ptr<LinkedText>> others;
+    for (int i = 0; i < LinkedText::kLaidOutKept + 20; ++i) {
+        others.push_back(std::make_unique<LinkedText>(QStringLiteral("Message number %1").arg(i), style()));
+        others.back()->layout(width);
+        EXPECT_LE(LinkedText::laidOutCount(), LinkedText::kLaidOutKept);
+    }
+    EXPECT_EQ(LinkedText::laidOutCount(), LinkedText::kLaidOutKept);
+
+    // Measured again at its width it keeps its size without laying out.
+    EXPECT_EQ(first.layout(width), size);
+    EXPECT_EQ(first.size(), size);
+    // Drawn and asked, it lays itself out again the same.
+    QImage after(200, 120, QImage::Format_ARGB32_Premultiplied);
+    after.fill(Qt::black);
+    {
+        QPainter p(&after);
+        first.paint(p, QPointF(4, 4));
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(first.pointOf(link), linkAt);
+    EXPECT_EQ(first.hitAt(*linkAt).kind, LinkedText::HitKind::link);
+    EXPECT_EQ(first.cursorEnd(), end);
+    EXPECT_EQ(first.shownText(), shown);
+
+    // An uncovered spoiler stays uncovered across a release.
+    ASSERT_TRUE(tapOn(first, QStringLiteral("rope")));
+    const QString uncovered = first.shownText();
+    EXPECT_TRUE(uncovered.contains(QStringLiteral("bring rope")));
+    {
+        QPainter p(&after);
+        for (auto& other : others)
+            other->paint(p, QPointF());
+    }
+    EXPECT_EQ(first.shownText(), uncovered);
+    // A new width lays it out anew.
+    EXPECT_GT(first.layout(60).height(), size.height());
+    others.clear();
+    EXPECT_EQ(LinkedText::laidOutCount(), 1);
+}
+
+}  // namespace
+}  // namespace kestu

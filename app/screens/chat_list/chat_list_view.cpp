@@ -1,5 +1,7 @@
 #include "app/screens/chat_list/chat_list_view.h"
 
+#include "app/core/desktop_log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -443,6 +445,11 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     }
     p.setOpacity(1);
     paintSpinner(p);
+    static bool drawnMarked = false;
+    if (!drawnMarked && !_rows.empty()) {
+        drawnMarked = true;
+        startupMark(QStringLiteral("chat list drawn"));
+    }
 
     // The frames in sight turn; rows out of sight cost nothing.
     _framedRows.clear();

@@ -1,0 +1,186 @@
+// The program's start maps none of the playback, call or device stacks: a
+// test program linked the way the program is (with the media modules) finds
+// none of them mapped when it starts, and each feature still works after
+// such a start, opening its stack the first time it needs it.
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+
+#include "app/calls/call_controller.h"
+#include "app/calls/call_hooks.h"
+#include "app/core/settings.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/playback/mpv_library.h"
+#include "app/playback/playback_gate.h"
+#include "app/voice/voice_controller.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu.pb.h"
+#include "platform/call_media.h"
+#include "tests/support/await.h"
+#include "tests/support/local_call_side.h"
+#include "tests/support/local_server.h"
+#include "tests/support/playback_fixture.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+// Whether a library whose file name starts with `prefix` is mapped now.
+bool lazyMapped(const QString& prefix)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.lastIndexOf('/');
+        if (slash >= 0 && line.mid(slash + 1).startsWith(prefix.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+// What each feature's stack maps, by file name prefix.
+const QStringList lazyPlaybackLibraries = {QStringLiteral("libmpv.so"), QStringLiteral("libavcodec.so"),
+                                           QStringLiteral("libavformat.so")};
+// The in-process local server's media forwarder links GStreamer itself, so
+// here the calls' own module is what tells; the program's test
+// (tests/boot) checks GStreamer too.
+const QStringList lazyCallLibraries = {QStringLiteral("libkestu_call_media.so")};
+const QStringList lazyDeviceLibraries = {QStringLiteral("libkestu_media_devices.so")};
+
+QStringList lazyMappedOf(const QStringList& libraries)
+{
+    QStringList found;
+    for (const QString& library : libraries)
+        if (lazyMapped(library))
+            found << library;
+    return found;
+}
+
+class LazyMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Before anything of the test: this is the state the start left.
+        const QStringList early =
+            lazyMappedOf(lazyPlaybackLibraries + lazyCallLibraries + lazyDeviceLibraries);
+        ASSERT_TRUE(early.isEmpty()) << early.join(QLatin1Char(' ')).toStdString();
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"amy", "ben"})
+            ids[name] = devserver::createAccount(*server, {QString::fromLatin1(name),
+                                                           QString::fromLatin1(name) + QStringLiteral("@example.com"),
+                                                           QStringLiteral("secret-") + QString::fromLatin1(name),
+                                                           QString::fromLatin1(name), true});
+    }
+
+    void TearDown() override
+    {
+        resetCallHooks();
+        resetPlaybackGate();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> ids;
+};
+
+TEST_F(LazyMedia, AVideoPlaysAfterAStartWithoutThePlayerLibrary)
+{
+    EXPECT_FALSE(playbackLoaded());
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    ASSERT_TRUE(TestClips::get().ok()) << "ffmpeg could not make the test clip";
+    auto player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip3.mp4")));
+    Future<bool> ready = player->initialize();
+    ASSERT_TRUE(waitUntil([&] { return ready.isDone(); }, 10'000));
+    ASSERT_EQ(failureOf(ready), "");
+    EXPECT_NEAR(double(player->value().durationMs), 3000.0, 120.0);
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->value().positionMs > 300; }, 10'000));
+    QImage picture;
+    ASSERT_TRUE(waitUntil([&] { return !(picture = player->renderFrame(QSize(64, 36))).isNull(); }, 10'000));
+    EXPECT_EQ(picture.size(), QSize(64, 36));
+    EXPECT_TRUE(playbackLoaded());
+    EXPECT_EQ(lazyMappedOf(lazyPlaybackLibraries).size(), lazyPlaybackLibraries.size());
+    // Playing opened nothing of the calls.
+    EXPECT_TRUE(lazyMappedOf(lazyCallLibraries).isEmpty());
+    player.reset();
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+}
+
+TEST_F(LazyMedia, ACallConnectsAfterAStartWithoutTheCallLibraries)
+{
+    const std::uint64_t chat = devserver::createChat(server->store(), QStringLiteral("direct"), QString(), ids["amy"],
+                                                     {ids["amy"], ids["ben"]});
+    auto amy = signInCallSide(QStringLiteral("amy"), QStringLiteral("secret-amy"), ids["amy"], 440);
+    auto ben = signInCallSide(QStringLiteral("ben"), QStringLiteral("secret-ben"), ids["ben"], 660);
+    if (!platform::rtcCaptureAvailable())
+        GTEST_SKIP() << "no media engine on this machine";
+    appSettings().setNoiseSuppress(false);
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(placing.result());
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    // Sound goes both ways through the engine the module brought.
+    EXPECT_NEAR(heardVoice(*amy).first, 660, 20);
+    EXPECT_NEAR(heardVoice(*ben).first, 440, 20);
+    EXPECT_EQ(lazyMappedOf(lazyCallLibraries).size(), lazyCallLibraries.size());
+    EXPECT_TRUE(lazyMappedOf(lazyPlaybackLibraries).isEmpty());
+    amy->calls.reset();
+    ben->calls.reset();
+}
+
+QCoro::Task<bool> lazyJoined(Future<bool> future)
+{
+    co_return co_await future;
+}
+
+TEST_F(LazyMedia, AVoiceRoomIsJoinedAfterAStartWithoutTheCallLibraries)
+{
+    const std::uint64_t space = devserver::createChat(server->store(), QStringLiteral("community"),
+                                                      QStringLiteral("Crew"), ids["amy"], {ids["amy"], ids["ben"]});
+    const std::uint64_t lounge = devserver::createChat(server->store(), QStringLiteral("voice"),
+                                                       QStringLiteral("Lounge"), ids["amy"], {ids["amy"]});
+    server->store().run(QStringLiteral("UPDATE chats SET parent_id = ? WHERE id = ?"), {qint64(space), qint64(lounge)});
+    auto engine = platform::makeGstRtcEngine({});
+    if (!platform::rtcCaptureAvailable())
+        GTEST_SKIP() << "no media engine on this machine";
+    ApiService api;
+    api.connect();
+    ASSERT_TRUE(await(api.awaitTransport()));
+    const AuthResult signedIn = await(api::login(api, QStringLiteral("amy"), QStringLiteral("secret-amy")));
+    api.markHealthy(signedIn.socket);
+    VoiceEnvironment env;
+    env.engine = engine.get();
+    env.userId = [id = ids["amy"]] { return std::optional<std::uint64_t>(id); };
+    env.useMicGate = false;
+    env.followDevices = false;
+    env.shareSound = [] { return false; };
+    env.openMicrophone = [](platform::RtcEngine& media) -> QCoro::Task<std::shared_ptr<platform::RtcLocalTrack>> {
+        co_return media.openAudioSource(QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=440"));
+    };
+    auto voice = std::make_unique<VoiceController>(makeApiVoiceWire(api), env);
+    Chat room;
+    room.set_id(lounge);
+    room.set_kind("voice");
+    await(lazyJoined(voice->join(room)), std::chrono::seconds(30));
+    ASSERT_EQ(voice->status(), VoiceStatus::joined) << voice->error().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return voice->members().size() == 1; }, 5000));
+    EXPECT_EQ(lazyMappedOf(lazyCallLibraries).size(), lazyCallLibraries.size());
+    voice.reset();
+}
+
+}  // namespace
+}  // namespace kestu::tests
