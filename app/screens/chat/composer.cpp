@@ -1,6 +1,7 @@
 #include "app/screens/chat/composer.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include <QtCore/QPointer>
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -77,10 +78,17 @@ QFont composerFont(const QWidget* w, int pixels, int weight = QFont::Normal)
 // Takes a control off the screen and deletes it on a later turn: it may be
 // the one whose tap asked for the change (a close mark removing its banner,
 // the button of a notice that shows another), still inside its own handler.
-void dropComposerPart(QWidget* part, QLayout* from)
+// Until then it hears nothing more from `quiet` (the controller whose change
+// retired it), so it builds nothing anew on the way out.
+void dropComposerPart(QWidget* part, QLayout* from, std::initializer_list<const QObject*> quiet = {})
 {
     if (!part)
         return;
+    for (const QObject* source : quiet) {
+        QObject::disconnect(source, nullptr, part, nullptr);
+        for (QObject* child : part->findChildren<QObject*>())
+            QObject::disconnect(source, nullptr, child, nullptr);
+    }
     if (from)
         from->removeWidget(part);
     part->hide();
@@ -669,7 +677,7 @@ void ChatComposer::rebuildIndicator()
 {
     if (!_chat.recording()) {
         // Its discard mark may be what ended the recording.
-        dropComposerPart(_indicator, nullptr);
+        dropComposerPart(_indicator, nullptr, {&_chat, &_chat.voiceTick()});
         _indicator = nullptr;
         return;
     }
@@ -832,7 +840,7 @@ void ChatComposer::rebuildSlot()
     _slotPlain = !channelPosts;
     // Later, not now: the record button may be the one whose press ended
     // the recording, still inside its own event handler.
-    dropComposerPart(_slotWidget, _slotBox);
+    dropComposerPart(_slotWidget, _slotBox, {&_chat, &_chat.voiceTick()});
     _slotWidget = nullptr;
     QWidget* made = nullptr;
     switch (kind) {
@@ -1147,7 +1155,7 @@ void ChatComposerSurface::rebuild()
         _kind = kind;
         delete _mentions;
         _mentions = nullptr;
-        dropComposerPart(_entry, _column);
+        dropComposerPart(_entry, _column, {&_chat, &_chat.hasText()});
         _entry = nullptr;
         switch (kind) {
         case ComposerSurfaceKind::blocked:
