@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
@@ -38,6 +39,14 @@ public:
         const auto it = _timers.find(id);
         if (it == _timers.end())
             return;
+        // While the application object is torn down it drops its posted
+        // events under the lock that posting takes: a timer stopped by one of
+        // them would wait on it for ever. No event loop runs it any more;
+        // it is only forgotten.
+        if (QCoreApplication::closingDown()) {
+            _timers.erase(it);
+            return;
+        }
         it->second->stop();
         it->second->deleteLater();
         _timers.erase(it);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QtCore/QProcess>
+
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
@@ -105,6 +107,21 @@ TEST(Timers, PeriodicTimersStopWithTheirOwner)
     clock.advance(1000);
     EXPECT_EQ(beats, 5);
     EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(Timers, ATimerHeldByAPostedCallDoesNotHoldUpExit)
+{
+    // The program exits with the call still posted; before, it waited for
+    // ever on the lock its own teardown held.
+    QProcess program;
+    program.start(QStringLiteral(KESTU_TIMER_AT_EXIT), {});
+    ASSERT_TRUE(program.waitForStarted(10'000));
+    const bool finished = program.waitForFinished(30'000);
+    if (!finished)
+        program.kill();
+    ASSERT_TRUE(finished) << "the program hung at exit";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST(Broadcast, DeliversLaterInOrderToListenersPresentAtDelivery)

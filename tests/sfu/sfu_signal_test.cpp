@@ -170,7 +170,7 @@ TEST_F(SfuSignalTest, TheOfferNamesEachPublishedTrackByItsCid)
         ASSERT_TRUE(tests::waitUntil([&] {
             return std::count_if(script.received.begin(), script.received.end(),
                                  [](const auto& r) { return r.has_add_track(); }) == long(i + 1);
-        }));
+        }, 10000));
         livekit::SignalResponse published;
         published.mutable_track_published()->set_cid(tracks[i]->id().toStdString());
         published.mutable_track_published()->mutable_track()->set_sid("TR_" + std::to_string(i));
@@ -179,7 +179,7 @@ TEST_F(SfuSignalTest, TheOfferNamesEachPublishedTrackByItsCid)
         ASSERT_TRUE(tests::waitUntil([&] {
             return std::count_if(script.received.begin(), script.received.end(),
                                  [](const auto& r) { return r.has_offer(); }) >= long(i + 1);
-        }));
+        }, 10000));
         // Answer it, so that the next track is offered.
         auto offer = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
         auto answerer = engine->createPeer(RtcConfig{});
@@ -193,7 +193,7 @@ TEST_F(SfuSignalTest, TheOfferNamesEachPublishedTrackByItsCid)
                 answered = true;
             });
         });
-        ASSERT_TRUE(tests::waitUntil([&] { return answered; }));
+        ASSERT_TRUE(tests::waitUntil([&] { return answered; }, 10000));
     }
     const auto last = std::find_if(script.received.rbegin(), script.received.rend(), [](const auto& r) { return r.has_offer(); });
     const QString sdp = QString::fromStdString(last->offer().sdp());

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -21,10 +24,10 @@ struct DfEmbeddedApi {
     void (*setStrength)(void*, std::int32_t) = nullptr;
 };
 
-DfEmbeddedApi dfEmbeddedLoad()
+DfEmbeddedApi dfEmbeddedLoad(const char* path = KESTU_TEST_EMBEDDED_LIBRARY)
 {
     DfEmbeddedApi api;
-    api.library = dlopen(KESTU_TEST_EMBEDDED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    api.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!api.library)
         return api;
     api.create = reinterpret_cast<void* (*)()>(dlsym(api.library, "kestu_df_create"));
@@ -102,6 +105,32 @@ TEST(DeepFilterEmbedded, StrengthMapsToTheLimitAndThePostFilterAndAResetUndoesIt
     api.destroy(other);
     api.destroy(handle);
     api.destroy(nullptr);
+}
+
+TEST(DeepFilterEmbedded, AModelWithAnOutputNoOperatorWritesGivesNoFilterAndSaysWhy)
+{
+    const DfEmbeddedApi api = dfEmbeddedLoad(KESTU_TEST_HOSTILE_LIBRARY);
+    ASSERT_NE(api.library, nullptr) << dlerror();
+    ASSERT_NE(api.create, nullptr);
+    // What the library writes to stderr, caught in a file for the call.
+    std::FILE* caught = std::tmpfile();
+    ASSERT_NE(caught, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(fileno(caught), 2);
+    void* handle = api.create();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(caught);
+    std::string said(4096, '\0');
+    said.resize(std::fread(said.data(), 1, said.size(), caught));
+    std::fclose(caught);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(said.find("the model in this build cannot be used: Relu: output ghost is never written"),
+              std::string::npos)
+        << said;
+    dlclose(api.library);
 }
 
 }  // namespace

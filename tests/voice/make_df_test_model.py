@@ -10,6 +10,9 @@ Usage:
   make_df_test_model.py features OUT_DIR
       signal.f32 (hops of 480 samples), widths.i32, erb.f32 and complex.f32
       (one row per hop).
+  make_df_test_model.py hostile_model OUT_DIR
+      model.tar.gz as "model" writes it (gains 0.5, SNR 25 dB), but with an
+      encoder whose first node names an output it never writes, read next.
   make_df_test_model.py hostile OUT_DIR
       networks that take input "x" of shape [1, 2, 3] and ask for what no
       engine should do: a Transpose that repeats an axis, a Reshape to a NaN
@@ -181,10 +184,28 @@ def write_hostile(out):
             f.write(model.SerializeToString())
 
 
+def write_hostile_model(out):
+    write_model(out, 0.5, 25, 0.5, ORDER - 1 - DF_LOOKAHEAD)
+    enc = onnx.load(out + "/enc.onnx")
+    enc.graph.node[0].output.append("ghost")
+    enc.graph.node.append(helper.make_node("Add", ["ghost", "ghost"], ["ghost_sum"]))
+    files = {"config.ini": CONFIG.encode(), "enc.onnx": enc.SerializeToString()}
+    for name in ("erb_dec.onnx", "df_dec.onnx"):
+        with open(out + "/" + name, "rb") as f:
+            files[name] = f.read()
+    with tarfile.open(out + "/model.tar.gz", "w:gz") as tar:
+        for name, data in files.items():
+            info = tarfile.TarInfo("DeepFilterNet3/" + name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+
+
 if sys.argv[1] == "model":
     tap = int(sys.argv[6]) if len(sys.argv) > 6 else ORDER - 1 - DF_LOOKAHEAD
     write_model(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), tap)
 elif sys.argv[1] == "hostile":
     write_hostile(sys.argv[2])
+elif sys.argv[1] == "hostile_model":
+    write_hostile_model(sys.argv[2])
 else:
     write_features(sys.argv[2])
