@@ -330,8 +330,8 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
 }
 
 // The members of a chat of the demo world and their roles, as the shell knows them.
-void spaceSceneMembers(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
-                       QHash<std::int64_t, QString>& roles)
+void demoMembersOf(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
+                   QHash<std::int64_t, QString>& roles)
 {
     QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"),
                                 {qint64(chatId)});
@@ -372,7 +372,7 @@ QWidget* buildCommunityScreenScene(const SceneOptions& options)
             in.space = *chat;
         if (state == QLatin1String("member")) {
             in.role = QStringLiteral("member");
-            spaceSceneMembers(world.server->store(), id, in.memberList, in.memberRoles);
+            demoMembersOf(world.server->store(), id, in.memberList, in.memberRoles);
         }
     }
     auto* screen = new CommunityScreen(std::move(in), window);
@@ -401,7 +401,7 @@ QWidget* buildTopBarHereScene(const SceneOptions& options)
         world.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans' AND parent_id = %1").arg(crew));
     std::vector<User> members;
     QHash<std::int64_t, QString> roles;
-    spaceSceneMembers(store, crew, members, roles);
+    demoMembersOf(store, crew, members, roles);
     for (std::size_t i = 0; i < members.size() && i < 2; ++i) {
         Presence online;
         online.set_user_id(members[i].id());
