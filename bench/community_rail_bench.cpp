@@ -7,8 +7,8 @@
 #include <set>
 
 #include <QtCore/QTemporaryDir>
-#include <QtWidgets/QApplication>
 #include <QtCore/QVariantAnimation>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 
 #include "app/core/prefs.h"
@@ -210,7 +210,8 @@ void widthAnimationFrame(benchmark::State& run)
         QApplication::processEvents();
     }
     qApp->removeEventFilter(&counter);
-    run.counters["row layouts per frame"] = double(counter.layouts) / double(std::max<std::int64_t>(run.iterations(), 1));
+    run.counters["row layouts per frame"] =
+        double(counter.layouts) / double(std::max<std::int64_t>(run.iterations(), 1));
 }
 BENCHMARK(widthAnimationFrame)->Unit(benchmark::kMicrosecond);
 

@@ -56,9 +56,8 @@ void seedVoiceSpaceOnce(Server& server)
         if (store.value(QStringLiteral("SELECT 1 FROM space_roles WHERE chat_id = ?"), {qint64(space)}).isValid())
             return;
         std::vector<std::uint64_t> crew;
-        QSqlQuery& members =
-            store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? ORDER BY user_id LIMIT 4"),
-                      {qint64(space)});
+        QSqlQuery& members = store.run(
+            QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? ORDER BY user_id LIMIT 4"), {qint64(space)});
         while (members.next())
             crew.push_back(members.value(0).toULongLong());
         members.finish();

@@ -102,8 +102,9 @@ QWidget* communityRailScene(const SceneOptions& options)
         VoiceRoomParticipantView{tests::voiceUser(1, QStringLiteral("Alice")), false, false, sharing},
         VoiceRoomParticipantView{tests::voiceUser(2, QStringLiteral("Boris Ivanov")), false, false, !voiceOnly},
     };
-    voice->presence[23] = {VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false, sharing},
-                           VoiceRoomParticipantView{tests::voiceUser(4, QStringLiteral("Dmitri")), false, false, false}};
+    voice->presence[23] = {
+        VoiceRoomParticipantView{tests::voiceUser(3, QStringLiteral("Clara")), true, false, sharing},
+        VoiceRoomParticipantView{tests::voiceUser(4, QStringLiteral("Dmitri")), false, false, false}};
     setVoiceRoomModel(voice);
     atSceneEnd([voice] {
         setVoiceRoomModel(nullptr);
@@ -124,8 +125,7 @@ QWidget* communityRailScene(const SceneOptions& options)
 
 KESTU_SCENE(QStringLiteral("community-rail"),
             {QStringLiteral("the rooms rail beside an open room (--state open|collapsed, and voice or sharing)"),
-             QSize(720, 560),
-             communityRailScene, [](QWidget*, const SceneOptions&) {
+             QSize(720, 560), communityRailScene, [](QWidget*, const SceneOptions&) {
                  QEventLoop loop;
                  QTimer::singleShot(200, &loop, &QEventLoop::quit);
                  loop.exec();

@@ -166,8 +166,7 @@ QWidget* buildSpaceWelcome(const SceneOptions& options)
 
 KESTU_SCENE(QStringLiteral("space-welcome"),
             {QStringLiteral("The welcome panel of a non-member (--state welcome|banned|work|invitation)"),
-             QSize(420, 760),
-             buildSpaceWelcome, nullptr});
+             QSize(420, 760), buildSpaceWelcome, nullptr});
 
 QWidget* buildSpaceHere(const SceneOptions&)
 {

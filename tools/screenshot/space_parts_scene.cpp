@@ -38,10 +38,14 @@ User partsUser(std::uint64_t id, const char* username, const char* name)
 
 std::vector<User> partsMembers()
 {
-    return {partsUser(31, "alice", "Alice Moreau"), partsUser(32, "ben", "Ben Stone"),
-            partsUser(33, "cleo", "Cleo"),          partsUser(34, "dana", "Dana Scully"),
-            partsUser(35, "eve_x", ""),             partsUser(36, "farid", "Farid Haddad"),
-            partsUser(37, "greta", "Greta Lind"),   partsUser(38, "hugo", "Hugo Brandt")};
+    return {partsUser(31, "alice", "Alice Moreau"),
+            partsUser(32, "ben", "Ben Stone"),
+            partsUser(33, "cleo", "Cleo"),
+            partsUser(34, "dana", "Dana Scully"),
+            partsUser(35, "eve_x", ""),
+            partsUser(36, "farid", "Farid Haddad"),
+            partsUser(37, "greta", "Greta Lind"),
+            partsUser(38, "hugo", "Hugo Brandt")};
 }
 
 Chat partsRoom(std::uint64_t id, const char* kind, const char* title, const char* seeBy = "")
@@ -111,7 +115,8 @@ QWidget* buildRoomTiles(const SceneOptions&)
     in.onMenu = [](QPoint) {};
     in.onWatch = [](std::int64_t) {};
     const auto members = partsMembers();
-    in.participants = {{members[0], false, false, false}, {members[1], false, false, true}, {members[2], true, false, false}};
+    in.participants = {
+        {members[0], false, false, false}, {members[1], false, false, true}, {members[2], true, false, false}};
     column->addWidget(new RoomTile(std::move(in), voice, board));
 
     column->addWidget(caption(QStringLiteral("a voice room I am not in"), board));
@@ -164,7 +169,8 @@ void prepareSectionDialogs(QWidget* board, const SceneOptions& options)
 {
     if (options.state.contains(QStringLiteral("pick"))) {
         std::vector<Section> sections;
-        for (const auto& [id, title] : {std::pair{7, "Talk"}, std::pair{8, "Trips and gear"}, std::pair{9, "Archive"}}) {
+        for (const auto& [id, title] :
+             {std::pair{7, "Talk"}, std::pair{8, "Trips and gear"}, std::pair{9, "Archive"}}) {
             Section section;
             section.set_id(std::uint64_t(id));
             section.set_title(title);
@@ -221,7 +227,10 @@ void partsPresence(bool nobodyOnline)
     }
 }
 
-std::map<std::int64_t, QString> partsRoles() { return {{31, QStringLiteral("author")}, {36, QStringLiteral("redactor")}}; }
+std::map<std::int64_t, QString> partsRoles()
+{
+    return {{31, QStringLiteral("author")}, {36, QStringLiteral("redactor")}};
+}
 
 QWidget* buildHereList(const SceneOptions& options)
 {
@@ -236,9 +245,8 @@ QWidget* buildHereList(const SceneOptions& options)
     return board;
 }
 
-KESTU_SCENE(QStringLiteral("here-list"),
-            {QStringLiteral("the who-is-here list (--state groups|search|offline)"), QSize(360, 560), buildHereList,
-             nullptr});
+KESTU_SCENE(QStringLiteral("here-list"), {QStringLiteral("the who-is-here list (--state groups|search|offline)"),
+                                          QSize(360, 560), buildHereList, nullptr});
 
 QWidget* buildHereSheet(const SceneOptions&)
 {

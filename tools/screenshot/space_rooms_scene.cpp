@@ -8,9 +8,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QMouseEvent>
-#include <QtSql/QSqlQuery>
 #include <QtGui/QPainter>
 #include <QtNetwork/QHostAddress>
+#include <QtSql/QSqlQuery>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
 #include <QtWidgets/QLabel>
@@ -19,21 +19,21 @@
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
+#include "app/core/presence.h"
 #include "app/core/secret_store.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/wire.h"
-#include "app/core/presence.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/space_layer.h"
 #include "app/screens/spaces/community_screen.h"
-#include "app/screens/spaces/space_screens.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
+#include "app/screens/spaces/space_screens.h"
 #include "app/screens/voice/voice_room_model.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -298,8 +298,7 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
             const QPointF at = QRectF(add->rect()).center();
             QMouseEvent press(QEvent::MouseButtonPress, at, add->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
             QCoreApplication::sendEvent(add, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, add->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                                {});
+            QMouseEvent release(QEvent::MouseButtonRelease, at, add->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
             QCoreApplication::sendEvent(add, &release);
         }
         spaceRoomsSceneSpin([&] {
@@ -330,8 +329,8 @@ void prepareSpaceRoomsScene(QWidget* window, const SceneOptions& options)
 }
 
 // The members of a chat of the demo world and their roles, as the shell knows them.
-void spaceSceneMembers(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
-                       QHash<std::int64_t, QString>& roles)
+void demoMembersOf(devserver::Store& store, std::uint64_t chatId, std::vector<User>& members,
+                   QHash<std::int64_t, QString>& roles)
 {
     QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ? ORDER BY user_id"),
                                 {qint64(chatId)});
@@ -372,7 +371,7 @@ QWidget* buildCommunityScreenScene(const SceneOptions& options)
             in.space = *chat;
         if (state == QLatin1String("member")) {
             in.role = QStringLiteral("member");
-            spaceSceneMembers(world.server->store(), id, in.memberList, in.memberRoles);
+            demoMembersOf(world.server->store(), id, in.memberList, in.memberRoles);
         }
     }
     auto* screen = new CommunityScreen(std::move(in), window);
@@ -401,7 +400,7 @@ QWidget* buildTopBarHereScene(const SceneOptions& options)
         world.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans' AND parent_id = %1").arg(crew));
     std::vector<User> members;
     QHash<std::int64_t, QString> roles;
-    spaceSceneMembers(store, crew, members, roles);
+    demoMembersOf(store, crew, members, roles);
     for (std::size_t i = 0; i < members.size() && i < 2; ++i) {
         Presence online;
         online.set_user_id(members[i].id());
@@ -416,7 +415,8 @@ QWidget* buildTopBarHereScene(const SceneOptions& options)
         return shell;
     shell->state().openChat(*space, members, {}, QStringLiteral("author"), roles);
     runLogged(shell->state().openRoom(*room, 0), QStringLiteral("scene: open the room"));
-    spaceRoomsSceneSpin([shell, plans] { return shell->state().chat() && shell->state().chat()->chat().id() == plans; });
+    spaceRoomsSceneSpin(
+        [shell, plans] { return shell->state().chat() && shell->state().chat()->chat().id() == plans; });
     return shell;
 }
 

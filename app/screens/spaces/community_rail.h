@@ -19,8 +19,8 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
-#include "app/screens/spaces/space_loads.h"
 #include "app/screens/space_layer.h"
+#include "app/screens/spaces/space_loads.h"
 #include "kestu_chat.pb.h"
 
 class QScrollArea;

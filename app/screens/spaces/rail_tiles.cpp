@@ -32,7 +32,6 @@ constexpr int kRailTileSide = 46;
 
 int railTileShapeMs = 150;
 
-
 QString railTitleOf(const Chat& room)
 {
     if (!room.title().empty())
@@ -152,8 +151,8 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
         }
         const QColor iconColor = v.inVoice ? skin.success : (lit || unread) ? skin.text : skin.subtext;
-        paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18, iconColor,
-                  layoutDirection());
+        paintIcon(p, isVoiceRoom(v.room) ? RoomIcons::speaker : RoomIcons::hash, QRectF(8, 0, 28, height()), 18,
+                  iconColor, layoutDirection());
         QFont font = this->font();
         font.setPixelSize(textPx(14));
         font.setWeight(v.selected || unread ? QFont::Bold : QFont::Medium);

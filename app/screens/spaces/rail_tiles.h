@@ -73,7 +73,7 @@ private:
     Pressable* _head = nullptr;
     QWidget* _people = nullptr;
     QVBoxLayout* _peopleLayout = nullptr;
-    std::vector<QWidget*> _lines;  // one per participant, in order
+    std::vector<QWidget*> _lines;                       // one per participant, in order
     std::vector<VoiceRoomParticipantView> _linePeople;  // what they show
     bool _built = false;
 };

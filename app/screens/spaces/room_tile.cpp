@@ -28,7 +28,6 @@
 
 namespace kestu {
 
-
 QString roomDisplayName(const Chat& room)
 {
     if (!room.title().empty())

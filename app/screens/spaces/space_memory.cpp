@@ -36,8 +36,7 @@ std::unordered_set<std::uint64_t>& collapsedSections()
 
 std::uint64_t nextSpaceLoad() { return ++spaceLoads(); }
 
-const SpaceResponse& rememberSpace(const SpaceResponse& response, std::uint64_t spaceId, std::uint64_t load,
-                                   bool* kept)
+const SpaceResponse& rememberSpace(const SpaceResponse& response, std::uint64_t spaceId, std::uint64_t load, bool* kept)
 {
     auto [held, fresh] = lastSpaces().try_emplace(spaceId);
     const bool newer = fresh || load > held->second.load;

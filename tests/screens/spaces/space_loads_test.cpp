@@ -84,7 +84,10 @@ protected:
         rail->show();
     }
 
-    bool sent(std::size_t count) { return waitUntil([&] { return held.size() >= count; }) && held.size() == count; }
+    bool sent(std::size_t count)
+    {
+        return waitUntil([&] { return held.size() >= count; }) && held.size() == count;
+    }
 
     void answer(std::size_t index, const SpaceResponse& view)
     {
@@ -95,7 +98,10 @@ protected:
     }
 
     // Lets what was just triggered reach the server, without moving time.
-    void settle() { waitUntil([] { return false; }, 150); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 150);
+    }
 
     int listRooms() const { return list && list->hasRooms() ? int(list->rooms().size()) : -1; }
     int railRooms() const { return rail && rail->kept() ? rail->kept()->children_size() : -1; }

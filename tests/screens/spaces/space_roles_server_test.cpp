@@ -135,7 +135,8 @@ TEST_F(SpaceRolesServerTest, MembersReadTheRolesByPositionWithTheirGrantsAndThei
 {
     ASSERT_TRUE(crew && leads && regulars);
     // A third role at the leads' position: the lower id goes first.
-    const std::uint64_t scouts = devserver::addRole(server->store(), {.spaceId = crew, .name = QStringLiteral("Scouts")});
+    const std::uint64_t scouts =
+        devserver::addRole(server->store(), {.spaceId = crew, .name = QStringLiteral("Scouts")});
     server->store().run(QStringLiteral("UPDATE space_roles SET position = (SELECT position FROM space_roles WHERE id = "
                                        "?) WHERE id = ?"),
                         {qint64(leads), qint64(scouts)});
@@ -226,8 +227,9 @@ TEST_F(SpaceRolesServerTest, ARoomRuleNamesOnlyRolesOfItsOwnSpace)
         SCOPED_TRACE(c.rule.toStdString());
         // Start from a rule of its own, so a refusal shows it kept.
         server->store().run(QStringLiteral("UPDATE chats SET see_by = 'roles:1' WHERE id = ?"), {qint64(plans)});
-        EXPECT_EQ(outcome(api::setWorkVisibility(api, crew, QStringLiteral("room"), plans, c.rule, QString(), QString())),
-                  c.refusal);
+        EXPECT_EQ(
+            outcome(api::setWorkVisibility(api, crew, QStringLiteral("room"), plans, c.rule, QString(), QString())),
+            c.refusal);
         EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), c.refusal.isEmpty() ? c.stored : "roles:1");
     }
 }
@@ -238,7 +240,7 @@ TEST_F(SpaceRolesServerTest, TheRoomSheetOffersTheRolesAndARestrictedRoomShowsIt
     ASSERT_TRUE(list->tileOf(plans));
     EXPECT_FALSE(list->tileOf(plans)->hasLock());
     runLogged(list->onRoomMenu(QStringLiteral("sees"), *std::find_if(list->rooms().begin(), list->rooms().end(),
-                                                                    [&](const Chat& c) { return c.id() == plans; })),
+                                                                     [&](const Chat& c) { return c.id() == plans; })),
               QStringLiteral("test: sees"));
     QWidget* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
