@@ -18,6 +18,7 @@
 #include "app/media_views/visible_media.h"
 #include "app/media_viewers/fullscreen_video.h"
 #include "app/media_viewers/media_gallery.h"
+#include "app/playback/mpv_library.h"
 #include "app/playback/playback_gate.h"
 #include "app/playback/playback_positions.h"
 #include "app/media/recording.h"
@@ -148,6 +149,10 @@ VideoBubble::VideoBubble(const AttachmentViewArgs& args, QObject* parent)
     : AttachmentPiece(parent)
     , _args(args)
 {
+    // The run's first player would otherwise wait on the UI thread while
+    // libmpv and its libraries are opened (a tenth of a second); the
+    // bubble shows its poster meanwhile.
+    preloadPlayback();
     const Attachment& a = _args.attachment;
     if (a.has_thumbnail()) {
         CachedImageParams params;

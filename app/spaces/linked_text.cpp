@@ -138,9 +138,13 @@ void LinkedText::restore() const
     auto* self = const_cast<LinkedText*>(this);
     if (_released) {
         const double width = _width;
+        const QSizeF kept = _size;
         self->_released = false;
         self->build();
         self->layout(width);
+        // An emote that failed meanwhile is laid out as its name now: the
+        // owner is told through emotesChanged() to measure again.
+        self->_sizeChanged = _size != kept;
     }
     if (!_built)
         return;
@@ -376,6 +380,8 @@ void LinkedText::build()
 
 bool LinkedText::emotesChanged() const
 {
+    if (_sizeChanged)
+        return true;
     if (!_built || !_parse->hasEmote)
         return false;
     return std::any_of(_pieces.begin(), _pieces.end(), [](const Piece& piece) {
@@ -388,6 +394,7 @@ QSizeF LinkedText::layout(double width)
     // A released text keeps its size at its width.
     if (_released && std::max(width, 1.0) == _width)
         return _size;
+    _sizeChanged = false;
     _released = false;
     if (emotesChanged()) {
         // An emote whose picture failed since: lay it out as its name.

@@ -153,6 +153,7 @@ private:
     std::vector<Piece> _pieces;
     std::unique_ptr<QTextLayout> _layout;
     bool _released = false;
+    bool _sizeChanged = false;  // laid out again after a release to another size
     mutable std::list<LinkedText*>::iterator _recent;
     mutable bool _inRecent = false;
     QSizeF _size;

@@ -318,5 +318,28 @@ TEST_F(LinkedTextTest, OnlyTheTextsUsedLastStayLaidOutAndTheOthersComeBackAsThey
     EXPECT_EQ(LinkedText::laidOutCount(), 1);
 }
 
+// An emote that fails while its text is not laid out comes back as its name,
+// and the owner is told to measure again.
+TEST_F(LinkedTextTest, AnEmoteThatFailsWhileTheTextIsReleasedAsksForAMeasure)
+{
+    auto failed = std::make_shared<QStringList>();
+    setEmoteFailedCheck([failed](const QString& id) { return failed->contains(id); });
+    LinkedText text(QStringLiteral("wow <:pog:0123456789ab> there"), style(20));
+    const QSizeF pictures = text.layout(500);
+    std::vector<std::unique_ptr<LinkedText>> others;
+    for (int i = 0; i < LinkedText::kLaidOutKept; ++i) {
+        others.push_back(std::make_unique<LinkedText>(QStringLiteral("Other %1").arg(i), style()));
+        others.back()->layout(500);
+    }
+    failed->append(QStringLiteral("0123456789ab"));
+    EXPECT_EQ(text.layout(500), pictures);  // released: its kept size
+    EXPECT_TRUE(text.shownText().contains(QStringLiteral(":pog:")));
+    EXPECT_TRUE(text.emotesChanged());
+    const QSizeF named = text.layout(500);
+    EXPECT_NE(named.width(), pictures.width());
+    EXPECT_FALSE(text.emotesChanged());
+    setEmoteFailedCheck(nullptr);
+}
+
 }  // namespace
 }  // namespace kestu
