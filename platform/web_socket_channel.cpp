@@ -38,15 +38,10 @@ void WebSocketChannel::sendBinary(const QByteArray& frame)
 {
     if (_ended)
         return;
-    if (_open) {
+    if (_open)
         _socket->sendBinaryMessage(frame);
-        // Out now, not when the event loop next runs: a caller may go on to
-        // block the thread for a while (opening a microphone), and what it
-        // sent before, such as a call's offer, must not wait for that.
-        _socket->flush();
-    } else {
+    else
         _queued.append(frame);
-    }
 }
 
 void WebSocketChannel::close()
