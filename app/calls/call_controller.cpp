@@ -6,6 +6,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
 
 #include "app/calls/call_hooks.h"
 #include "app/calls/call_microphone.h"
@@ -1243,6 +1244,17 @@ QCoro::Task<void> CallController::captureAfterOffer(int generation)
 {
     QPointer<CallController> self(this);
     std::shared_ptr<RtcPeer> peer = _peer;
+    // Opening the microphone can hold the thread for seconds; the offer just
+    // sent is written out by the event loop first (a zero timer comes after
+    // the sockets in a turn of the loop).
+    Completer<bool> written;
+    QTimer::singleShot(0, this, [written] { written.complete(true); });
+    auto sent = written.future();
+    co_await sent;
+    if (!self)
+        co_return;
+    if (generation != _generation)
+        co_return;  // ended before the capture started: nothing was opened
     std::shared_ptr<platform::RtcLocalTrack> opened;
     try {
         auto capturing = openCapture();
