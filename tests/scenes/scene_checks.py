@@ -13,7 +13,9 @@ Prints every scene that fails with what differs. The scenes whose faults
 are known and not mended yet are listed in known_live.txt and known_texts.txt
 beside this script: the check fails on any other scene that fails, and on a
 listed scene that passes (mended: take it off the list), so the lists only
-shrink. --write-known writes the list of what fails now.
+shrink. A name marked "?" (a scene that plays a video in real time, whose
+frames differ from one drawing to the next) may pass or fail. --write-known
+writes the list of what fails now.
 """
 import concurrent.futures
 import os
@@ -62,9 +64,10 @@ def texts(tool, scene, folder, env):
 def known(check):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_%s.txt" % check)
     if not os.path.exists(path):
-        return path, set()
+        return path, []
     with open(path) as f:
-        return path, {line.split("#")[0].strip() for line in f if line.split("#")[0].strip()}
+        names = [line.split("#")[0].strip() for line in f if line.split("#")[0].strip()]
+    return path, names
 
 
 def main():
@@ -95,8 +98,10 @@ def main():
             for name in sorted(failed):
                 f.write(name + "\n")
         return 0
-    unexpected = sorted(set(failed) - listed)
-    mended = sorted(n for n in listed - set(failed) if n in names)
+    either = {n[:-1].strip() for n in listed if n.endswith("?")}
+    expected = {n for n in listed if not n.endswith("?")}
+    unexpected = sorted(set(failed) - expected - either)
+    mended = sorted(n for n in expected - set(failed) if n in names)
     for name in unexpected:
         print("NEW FAULT: %s" % name)
     for name in mended:

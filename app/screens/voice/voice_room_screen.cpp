@@ -429,6 +429,12 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 360)}; }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            lay(width(), true);
+        QWidget::changeEvent(event);
+    }
     void resizeEvent(QResizeEvent*) override
     {
         // The rows it needs at this width; the layout above follows.
@@ -467,8 +473,10 @@ private:
             double x = (width - rowWidth) / 2;
             for (QWidget* i : row) {
                 const QSize s = itemSize(i);
+                // From the leading side: right to left in a mirrored window.
+                const double left = isRightToLeft() ? width - x - s.width() : x;
                 if (place)
-                    i->setGeometry(static_cast<int>(std::round(x)), static_cast<int>(std::round(y + (rowHeight - s.height()) / 2)),
+                    i->setGeometry(static_cast<int>(std::round(left)), static_cast<int>(std::round(y + (rowHeight - s.height()) / 2)),
                                    s.width(), s.height());
                 x += s.width() + _gap;
             }
