@@ -1558,7 +1558,9 @@ struct TestSfu::Impl {
         qInfo("sfu: %s resumed in %s", qPrintable(p.identity), qPrintable(p.room));
     }
 
-    void removeParticipant(const QString& sid)
+    // Takes the sid by value: a caller may name it by the key of the entry
+    // this erases.
+    void removeParticipant(const QString sid)
     {
         auto it = participants.find(sid);
         if (it == participants.end())

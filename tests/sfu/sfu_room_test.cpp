@@ -597,6 +597,32 @@ TEST_F(SfuRoomTest, APublisherWhoLeavesIsSeenGoneAndTheServerCarriesOn)
     EXPECT_GT(rms, 0.05);
 }
 
+// A second connection under an identity already in the room takes its seat:
+// the first is told so and let go, and the others see the seat change hands.
+TEST_F(SfuRoomTest, ASecondConnectionOfAnIdentityTakesItsSeat)
+{
+    auto& a = add("711", 440);
+    auto& b = add("712", 660);
+    joinAll();
+    const QString first = b.remote("711")->sid;
+
+    auto& again = add("711", 880);
+    ASSERT_EQ(again.join(*sfu, sfu->issueToken("room-1", again.identity, again.identity)), QString());
+    ASSERT_TRUE(tests::waitUntil([&] { return a.log.contains("left duplicateIdentity"); }, 5000))
+        << a.log.join(", ").toStdString();
+    EXPECT_EQ(sfu->participantCount("room-1"), 2);
+    ASSERT_TRUE(tests::waitUntil([&] { return b.remote("711") && b.remote("711")->sid != first; }, 5000))
+        << b.log.join(", ").toStdString();
+    EXPECT_TRUE(again.remote("712"));
+
+    // The new seat is heard.
+    ASSERT_EQ(again.publishTone(), QString());
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.micOf("711").isEmpty(); }, 5000));
+    b.room->setSubscribed(b.micOf("711"), true);
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("711").isEmpty(); }, 10000));
+    EXPECT_NEAR(b.measure("711").first, 880, 880 * 0.05);
+}
+
 TEST_F(SfuRoomTest, ATrackAskedForAsSoonAsItIsAnnouncedArrives)
 {
     // As the voice rooms do: each asks for a microphone the moment the room

@@ -143,6 +143,45 @@ protected:
         return {};
     }
 
+    // Whether this side's media server room has the member in it.
+    static bool sees(VoiceLocalSide& s, std::uint64_t userId)
+    {
+        const auto others = s.room->remoteParticipants();
+        return std::any_of(others.begin(), others.end(),
+                           [&](const platform::SfuParticipant& p) { return p.userId() == qint64(userId); });
+    }
+
+    // Leaves the media server room, as the program does, and then the
+    // server's roster; the roster that remains.
+    VoiceRoomState leave(VoiceLocalSide& s)
+    {
+        s.room->disconnect();
+        s.room = platform::makeLiveKitRoom(*s.engine);
+        if (s.tone)
+            std::exchange(s.tone, nullptr)->stop();
+        return await(api::leaveVoice(*s.api, lounge));
+    }
+
+    // The member's tone as this side receives it: its pitch once a second of
+    // it has arrived; 0 when it does not.
+    double pitchOf(VoiceLocalSide& s, std::uint64_t userId)
+    {
+        if (!waitUntil([&] { return !micOf(s, userId, false).isEmpty(); }, 10000))
+            return 0;
+        s.room->setSubscribed(micOf(s, userId, false), true);
+        QString track;
+        if (!waitUntil([&] { return !(track = micOf(s, userId, true)).isEmpty(); }, 10000))
+            return 0;
+        const std::size_t before = s.count(track);
+        if (!waitUntil([&] { return s.count(track) >= before + 48000; }, 10000))
+            return 0;
+        const auto samples = s.last(track, 24000);
+        int crossings = 0;
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        return crossings / 2.0 / 0.5;
+    }
+
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> ids;
@@ -210,6 +249,31 @@ TEST_F(VoiceLocal, ASeatWhoseConnectionIsLostIsFreedUnlessItsDeviceComesBack)
     QTest::qWait(100);
     EXPECT_EQ(seated(), both) << "not before the grace time";
     EXPECT_TRUE(waitUntil([&] { return seated() == std::vector<std::uint64_t>{ids["amy"]}; }, 3000));
+}
+
+// A member who leaves and comes back twice is seen coming and going each
+// time by the one who stays, hears him again after coming back, and the
+// media server carries on through it all.
+TEST_F(VoiceLocal, AMemberWhoLeavesAndComesBackTwiceIsSeenEachTimeAndHearsTheOtherAgain)
+{
+    ASSERT_EQ(join(*ben, 660), QString());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(join(*amy, 440), QString());
+        ASSERT_TRUE(waitUntil([&] { return sees(*ben, ids["amy"]); }, 10000)) << "ben does not see amy join";
+        ASSERT_TRUE(waitUntil([&] { return sees(*amy, ids["ben"]); }, 10000)) << "amy does not see ben";
+        EXPECT_NEAR(pitchOf(*amy, ids["ben"]), 660, 22) << "amy does not hear ben";
+        EXPECT_NEAR(pitchOf(*ben, ids["amy"]), 440, 22) << "ben does not hear amy";
+
+        const VoiceRoomState left = leave(*amy);
+        ASSERT_EQ(left.participants_size(), 1);
+        EXPECT_EQ(left.participants(0).user().id(), ids["ben"]);
+        ASSERT_TRUE(waitUntil([&] { return !sees(*ben, ids["amy"]); }, 10000)) << "ben does not see amy leave";
+    }
+    // The media server lives on: ben is still in its room, and the server
+    // still answers.
+    EXPECT_TRUE(ben->room->isConnected());
+    EXPECT_EQ(await(api::leaveVoice(*ben->api, lounge)).participants_size(), 0);
 }
 
 TEST_F(VoiceLocal, OnlyMembersGetAToken)
