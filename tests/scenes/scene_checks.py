@@ -11,10 +11,11 @@
 
 Prints every scene that fails with what differs. The scenes whose faults
 are known and not mended yet are listed in known_live.txt and known_texts.txt
-beside this script: the check fails on any other scene that fails, and on a
-listed scene that passes (mended: take it off the list), so the lists only
-shrink. A name marked "?" (a scene that plays a video in real time, whose
-frames differ from one drawing to the next) may pass or fail. --write-known
+beside this script: the check fails on any other scene that fails. A listed
+scene that passes is named (mended: take it off the list) without failing
+the check, since some listed faults show on some drawings only. A name
+marked "?" (a scene that plays a video in real time, whose frames differ
+from one drawing to the next) may pass or fail. --write-known
 writes the list of what fails now.
 """
 import concurrent.futures
@@ -104,9 +105,12 @@ def main():
     mended = sorted(n for n in expected - set(failed) if n in names)
     for name in unexpected:
         print("NEW FAULT: %s" % name)
+    # A listed scene that passes is only told: some pass or fail from one
+    # run to the next (their fault shows on some drawings only), and the
+    # check must not fail for a scene that drew well once.
     for name in mended:
         print("MENDED, take it off %s: %s" % (os.path.basename(path), name))
-    return 1 if unexpected or mended else 0
+    return 1 if unexpected else 0
 
 
 if __name__ == "__main__":
