@@ -20,7 +20,6 @@
 #include "tools/screenshot/space_scene_server.h"
 
 namespace kestu::screenshot {
-namespace {
 
 User spaceSceneUser(std::uint64_t id, const char* username, const char* name)
 {
@@ -30,6 +29,8 @@ User spaceSceneUser(std::uint64_t id, const char* username, const char* name)
     user.set_name(name);
     return user;
 }
+
+namespace {
 
 std::vector<User> spaceSceneMembers()
 {

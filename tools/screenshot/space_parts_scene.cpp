@@ -17,6 +17,7 @@
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/voice/voice_controller.h"
+#include "tools/screenshot/space_scene_server.h"
 #include "kestu.pb.h"
 #include "tests/support/scripted_voice_room.h"
 #include "tools/screenshot/board.h"
@@ -27,25 +28,16 @@ namespace {
 
 constexpr std::uint64_t kPartsSpace = 905000;
 
-User partsUser(std::uint64_t id, const char* username, const char* name)
-{
-    User user;
-    user.set_id(id);
-    user.set_username(username);
-    user.set_name(name);
-    return user;
-}
-
 std::vector<User> partsMembers()
 {
-    return {partsUser(31, "alice", "Alice Moreau"),
-            partsUser(32, "ben", "Ben Stone"),
-            partsUser(33, "cleo", "Cleo"),
-            partsUser(34, "dana", "Dana Scully"),
-            partsUser(35, "eve_x", ""),
-            partsUser(36, "farid", "Farid Haddad"),
-            partsUser(37, "greta", "Greta Lind"),
-            partsUser(38, "hugo", "Hugo Brandt")};
+    return {spaceSceneUser(31, "alice", "Alice Moreau"),
+            spaceSceneUser(32, "ben", "Ben Stone"),
+            spaceSceneUser(33, "cleo", "Cleo"),
+            spaceSceneUser(34, "dana", "Dana Scully"),
+            spaceSceneUser(35, "eve_x", ""),
+            spaceSceneUser(36, "farid", "Farid Haddad"),
+            spaceSceneUser(37, "greta", "Greta Lind"),
+            spaceSceneUser(38, "hugo", "Hugo Brandt")};
 }
 
 Chat partsRoom(std::uint64_t id, const char* kind, const char* title, const char* seeBy = "")

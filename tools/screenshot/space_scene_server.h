@@ -6,8 +6,17 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
+
+namespace kestu {
+class User;
+}
+
 namespace kestu::screenshot {
 
 void spaceRoomsSceneOwnServer(const QString& mode);
+
+// A person of the space scenes.
+User spaceSceneUser(std::uint64_t id, const char* username, const char* name);
 
 }  // namespace kestu::screenshot
