@@ -160,6 +160,22 @@ void createPost(Request& request)
         made->set_error(why);
         request.reply(std::move(answer));
     };
+    const QString clientId = QString::fromStdString(asked.client_post_id());
+    if (clientId.size() > 128)
+        return fail("Bad client post id");
+    if (!clientId.isEmpty()) {
+        const std::uint64_t known =
+            store.value(QStringLiteral("SELECT post_id FROM client_posts WHERE author_id = ? AND client_id = ?"),
+                        {qint64(request.me()), clientId})
+                .toULongLong();
+        if (known != 0) {
+            if (auto stored = postById(store, known, request.me())) {
+                *made->mutable_post() = std::move(*stored);
+                request.reply(std::move(answer));
+                return;
+            }
+        }
+    }
     NewPost post;
     post.ownerKind = QString::fromStdString(asked.owner_kind());
     post.authorId = request.me();
@@ -209,6 +225,9 @@ void createPost(Request& request)
     }
     post.createdAt = nowSeconds();
     const std::uint64_t id = addPost(store, post);
+    if (!clientId.isEmpty())
+        store.run(QStringLiteral("INSERT OR REPLACE INTO client_posts (author_id, client_id, post_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(id)});
     if (!asked.profile_section().empty())
         store.run(QStringLiteral("UPDATE posts SET profile_section = ? WHERE id = ?"),
                   {QString::fromStdString(asked.profile_section()), qint64(id)});

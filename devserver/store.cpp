@@ -522,6 +522,15 @@ CREATE TABLE role_grants (
     PRIMARY KEY (role_id, user_id));
 CREATE INDEX role_grants_by_user ON role_grants (user_id);
 )",
+    // The client's own ids of the posts it created: a create repeated with
+    // one answers with the post already stored.
+    R"(
+CREATE TABLE client_posts (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    post_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+)",
 };
 
 std::atomic<int> connections{0};

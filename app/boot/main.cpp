@@ -48,6 +48,7 @@
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
+#include "app/studio/create_center.h"
 #include "app/studio/post_recorder.h"
 #include "app/voice/voice_controller.h"
 #include "app/media_viewers/media_actions.h"
@@ -219,13 +220,14 @@ void installChannelScreen()
         auto* chat = dynamic_cast<ChatScreenChat*>(&open);
         if (!chat)
             return nullptr;
-        ChannelComposerBar::setNewPostHook([shell = QPointer<AppShell>(&shell)](QWidget*, std::uint64_t,
-                                                                                 const QString&) {
-            if (shell && shellHooks().newPost)
-                shellHooks().newPost(*shell);
-        });
         return MeasureHeight::forComposer(new ChannelComposerBar(chat->controller()));
     };
+    // New posts open the studio; from a channel's bar, with that channel.
+    shellHooks().newPost = [](AppShell& shell) { startCreateCenter(&shell, {.startWithPost = true}); };
+    ChannelComposerBar::setNewPostHook([](QWidget* context, std::uint64_t chatId, const QString& title) {
+        startCreateCenter(context, {.startWithPost = true,
+                                    .target = PostTarget{QStringLiteral("channel"), chatId, title, QString()}});
+    });
 }
 
 // The open chat's composer in the shell's chat bottom bar; the message list

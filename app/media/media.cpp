@@ -71,6 +71,7 @@ QString mimeFromName(const QString& fileName)
         {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
         {QStringLiteral("mkv"), QStringLiteral("video/x-matroska")},
         {QStringLiteral("avi"), QStringLiteral("video/x-msvideo")},
+        {QStringLiteral("3gp"), QStringLiteral("video/3gpp")},
         {QStringLiteral("doc"), QStringLiteral("application/msword")},
         {QStringLiteral("docx"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
@@ -91,6 +92,11 @@ QString mimeFromName(const QString& fileName)
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     return types.value(extension, QStringLiteral("application/octet-stream"));
+}
+
+bool isVideoFileName(const QString& fileName)
+{
+    return mediaKindOfMime(mimeFromName(fileName)) == MediaKind::video;
 }
 
 MediaKind mediaKindOfMime(const QString& mimeType)

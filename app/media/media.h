@@ -113,7 +113,12 @@ private:
 // In this order; code compares by it (`other` last, `video` just before).
 enum class MediaKind { image, gif, audio, video, other };
 
+// The MIME type by the name's extension, in lower case; one table for
+// every place that names a local file's type.
 QString mimeFromName(const QString& fileName);
+// Whether the name's extension is one of the video types of that table
+// (mp4 m4v mov webm mkv avi 3gp).
+bool isVideoFileName(const QString& fileName);
 MediaKind mediaKindOfMime(const QString& mimeType);
 MediaKind mediaKindOf(const Attachment& attachment);
 bool isSvgAttachment(const Attachment& attachment);

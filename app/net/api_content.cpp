@@ -248,6 +248,8 @@ QCoro::Task<Post> api::createPost(ApiService& api, QString ownerKind, std::uint6
         *create->mutable_reference() = *options.reference;
     if (options.place)
         *create->mutable_place() = *options.place;
+    if (!options.clientPostId.isEmpty())
+        create->set_client_post_id(utf8(options.clientPostId));
     const bool channel = ownerKind == QLatin1String("channel");
     const bool reelsOnly = options.reelsOnly;
     return ask(api, std::move(request), Envelope::kPostResponse,

@@ -74,6 +74,9 @@ struct CreatePostOptions {
     bool wallEntry = false;
     Given<ContentReference> reference{};
     Given<PostPlace> place{};
+    // The client's own id of this post: a repeated request with it gives
+    // the post already stored instead of a second one.
+    QString clientPostId{};
 };
 
 // `archived`, `tags` and `layout` change the post only when given.

@@ -11,18 +11,12 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "app/media/media.h"
 #include "app/media/recording.h"
 
 namespace kestu {
 
 namespace {
-
-bool photoLibraryIsVideo(const QString& suffix)
-{
-    static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
-                                    QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("avi")};
-    return videos.contains(suffix);
-}
 
 bool photoLibraryIsPhoto(const QString& suffix)
 {
@@ -47,7 +41,7 @@ std::vector<FolderPhotoLibrary::Entry> photoLibraryScan(const QStringList& roots
             if (info.isSymLink())
                 continue;
             const QString suffix = info.suffix().toLower();
-            const bool video = photoLibraryIsVideo(suffix);
+            const bool video = isVideoFileName(info.fileName());
             if (!video && !photoLibraryIsPhoto(suffix))
                 continue;
             FolderPhotoLibrary::Entry entry;

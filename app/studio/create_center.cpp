@@ -1,0 +1,1328 @@
+#include "app/studio/create_center.h"
+
+#include <algorithm>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFileInfo>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_content.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "app/places/place_picker.h"
+#include "app/protocol/post.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/stories/story_store.h"
+#include "app/studio/post_draft.h"
+#include "app/studio/post_recorder.h"
+#include "app/studio/post_tray.h"
+#include "app/studio/studio_audio_preview.h"
+#include "app/studio/studio_draft.h"
+#include "app/studio/studio_target_sheet.h"
+#include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
+#include "app/theme/theme.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/segmented_tabs.h"
+#include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
+#include "kestu_media.pb.h"
+#include "kestu_story.pb.h"
+
+namespace kestu {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr Icon studioGalleryIcon{0xe413};
+constexpr Icon studioAttachIcon{0xe226};
+constexpr Icon studioMusicIcon{0xe405};
+constexpr std::uint32_t studioStageColor = 0xFF101014;
+
+bool studioRussian(const QWidget* context)
+{
+    return AppLocalizations::of(context).localeName().startsWith(QLatin1String("ru"));
+}
+
+QString studioText(const QWidget* context, const char* english, const char* russian)
+{
+    return studioRussian(context) ? QString::fromUtf8(russian) : QString::fromUtf8(english);
+}
+
+QCoro::Task<bool> studioAwaitJob(Future<bool> job)
+{
+    co_return co_await job;
+}
+
+// The restore prompt: "discard" (1), "archive" (2) or "continue" (3); 0
+// when dismissed.
+class StudioRestorePrompt : public WindowModal {
+public:
+    explicit StudioRestorePrompt(QWidget* window)
+        : WindowModal(window, {false, 380, 16}, 0)
+    {
+        setObjectName(QStringLiteral("studioRestorePrompt"));
+        QWidget* box = card();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(24, 20, 24, 14);
+        column->setSpacing(14);
+        auto* title = new QLabel(box);
+        title->setObjectName(QStringLiteral("title"));
+        title->setWordWrap(true);
+        QFont f = title->font();
+        f.setPixelSize(textPx(18));
+        f.setWeight(QFont::DemiBold);
+        title->setFont(f);
+        followSkinText(title, &KestuSkin::text);
+        column->addWidget(title);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* discard = new TextButton(box);
+        discard->setObjectName(QStringLiteral("discard"));
+        discard->setOnTap([this] { answer(1); });
+        auto* archive = new TextButton(box);
+        archive->setObjectName(QStringLiteral("archive"));
+        archive->setOnTap([this] { answer(2); });
+        auto* resume = new GlossyButton(QString(), [this] { answer(3); }, true, 0.8, {}, box);
+        resume->setObjectName(QStringLiteral("continue"));
+        row->addWidget(discard);
+        row->addWidget(archive);
+        row->addWidget(resume);
+        column->addLayout(row);
+        onLanguageChange(this, [this, title, discard, archive, resume] {
+            title->setText(studioText(this, "Restore your work in Studio?", "Восстановить работу в студии?"));
+            discard->setText(studioText(this, "Start over", "Начать заново"));
+            archive->setText(AppLocalizations::of(this).composeSaveDraft());
+            resume->setLabel(studioText(this, "Continue", "Продолжить"));
+        });
+        open();
+    }
+};
+
+// The recording's last step before the options: its caption, extras and
+// place. Answers 1 for Next.
+class StudioRecConfirm : public WindowModal {
+public:
+    StudioRecConfirm(QWidget* window, CreateCenterPage* page)
+        : WindowModal(window, {false, 420, 16}, 0)
+        , _page(page)
+    {
+        setObjectName(QStringLiteral("studioRecConfirm"));
+        QWidget* box = card();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(22, 18, 22, 12);
+        column->setSpacing(10);
+        _caption = new QPlainTextEdit(box);
+        _caption->setObjectName(QStringLiteral("recCaption"));
+        _caption->setFixedHeight(78);
+        column->addWidget(_caption);
+        auto* tools = new QHBoxLayout;
+        _record = new IconButton(Icons::mic, 22, box);
+        _record->setObjectName(QStringLiteral("recRecord"));
+        _audio = new IconButton(studioMusicIcon, 22, box);
+        _audio->setObjectName(QStringLiteral("recAudio"));
+        _file = new IconButton(studioAttachIcon, 22, box);
+        _file->setObjectName(QStringLiteral("recFile"));
+        tools->addWidget(_record);
+        tools->addWidget(_audio);
+        tools->addWidget(_file);
+        tools->addStretch(1);
+        column->addLayout(tools);
+        _place = new PlaceField(page->_placeFor(StudioMode::rec),
+                                [this](std::optional<PostPlace> place) {
+                                    if (_page)
+                                        _page->_rememberPlace(StudioMode::rec, std::move(place));
+                                },
+                                {}, box);
+        column->addWidget(_place);
+        _extras = new QVBoxLayout;
+        column->addLayout(_extras);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        _cancel = new TextButton(box);
+        _cancel->setObjectName(QStringLiteral("cancel"));
+        _cancel->setOnTap([this] { answer(0); });
+        _next = new GlossyButton(QString(), [this] { answer(1); }, true, 0.8, {}, box);
+        _next->setObjectName(QStringLiteral("next"));
+        row->addWidget(_cancel);
+        row->addWidget(_next);
+        column->addLayout(row);
+        connect(&page->recExtras(), &PostDraft::changed, this, [this] { rebuildExtras(); });
+        onLanguageChange(this, [this] {
+            const AppLocalizations& t = AppLocalizations::of(this);
+            _caption->setPlaceholderText(t.createCaptionHint());
+            _record->setToolTip(t.composeRecord());
+            _audio->setToolTip(t.createAddAudio());
+            _file->setToolTip(t.attachChooseFile());
+            _cancel->setText(t.commonCancel());
+            _next->setLabel(t.authNext());
+        });
+        rebuildExtras();
+        open();
+    }
+
+    QPlainTextEdit* caption() const { return _caption; }
+    IconButton* recordButton() const { return _record; }
+    IconButton* audioButton() const { return _audio; }
+    IconButton* fileButton() const { return _file; }
+
+private:
+    void rebuildExtras()
+    {
+        while (QLayoutItem* item = _extras->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (!_page)
+            return;
+        PostDraft& extras = _page->recExtras();
+        for (int i = 0; i < extras.audio().size(); ++i) {
+            auto* line = new QWidget(card());
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new StudioAudioPreview(extras.audio().at(i), line), 1);
+            auto* remove = new IconButton(Icons::close, 18, line);
+            remove->setOnTap([page = _page, i] {
+                if (page)
+                    page->recExtras().removeAudioAt(i);
+            });
+            row->addWidget(remove);
+            _extras->addWidget(line);
+        }
+        for (const QString& document : extras.documents()) {
+            auto* line = new QWidget(card());
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* name = new QLabel(line);
+            name->setText(name->fontMetrics().elidedText(QFileInfo(document).fileName(), Qt::ElideRight, 300));
+            followSkinText(name, &KestuSkin::text);
+            row->addWidget(name, 1);
+            auto* remove = new IconButton(Icons::close, 18, line);
+            remove->setOnTap([page = _page, document] {
+                if (page)
+                    page->recExtras().removeDocument(document);
+            });
+            row->addWidget(remove);
+            _extras->addWidget(line);
+        }
+    }
+
+    QPointer<CreateCenterPage> _page;
+    QPlainTextEdit* _caption = nullptr;
+    IconButton* _record = nullptr;
+    IconButton* _audio = nullptr;
+    IconButton* _file = nullptr;
+    PlaceField* _place = nullptr;
+    QVBoxLayout* _extras = nullptr;
+    TextButton* _cancel = nullptr;
+    GlossyButton* _next = nullptr;
+};
+
+QCoro::Task<std::optional<QString>> studioPickWithDialog(QWidget* context, bool anyType)
+{
+    const QString filter = anyType ? QString() : QStringLiteral("Audio (*.mp3 *.m4a *.aac *.wav *.ogg *.opus *.flac)");
+    const QString path = QFileDialog::getOpenFileName(context ? context->window() : nullptr, QString(), QString(), filter);
+    co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+}  // namespace
+
+StudioFilePicker& studioFilePicker()
+{
+    static StudioFilePicker picker = studioPickWithDialog;
+    return picker;
+}
+
+// --- the lifecycle ---
+
+StudioLifecycle::StudioLifecycle(QWidget* window)
+    : QObject(window)
+    , _window(window)
+{
+    if (window)
+        window->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { follow(); });
+    follow();
+}
+
+bool StudioLifecycle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window &&
+        (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide || event->type() == QEvent::Show))
+        follow();
+    return QObject::eventFilter(watched, event);
+}
+
+void StudioLifecycle::follow()
+{
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    // Losing the focus (inactive) is no reason to stop a recording.
+    const bool programShown = state != Qt::ApplicationHidden && state != Qt::ApplicationSuspended;
+    const bool windowShown = !_window || (_window->isVisible() && !(_window->windowState() & Qt::WindowMinimized));
+    const bool foreground = programShown && windowShown;
+    if (foreground == _foreground)
+        return;
+    _foreground = foreground;
+    emit changed(foreground);
+}
+
+// --- the page ---
+
+CreateCenterPage::CreateCenterPage(QWidget* window, CreateCenterOptions options)
+    : QWidget(window)
+    , _options(std::move(options))
+{
+    setObjectName(QStringLiteral("createCenter"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    followSkin(this);
+    _post = new PostDraft(this);
+    _recExtras = new PostDraft(this);
+    _lifecycle = new StudioLifecycle(window);
+    _lifecycle->setParent(this);
+    connect(_lifecycle, &StudioLifecycle::changed, this, [this](bool foreground) { didChangeAppLifecycleState(foreground); });
+    window->installEventFilter(this);
+
+    // Editing: the post's own material comes first.
+    if (const Post* editing = _options.editing.get()) {
+        if (editing->kind() == "article") {
+            const QString text = QString::fromStdString(editing->text());
+            const QStringList parts = text.split(QChar(0xE000));
+            for (int i = 0; i < parts.size(); ++i) {
+                const QString part = parts.at(i).trimmed();
+                if (!part.isEmpty())
+                    _articleBlocks.push_back({{"type", "text"}, {"value", part.toStdString()}});
+                if (i + 1 < parts.size() && i < editing->media_size())
+                    _articleBlocks.push_back(
+                        {{"type", "existing"}, {"value", std::to_string(editing->media(i).id())}});
+            }
+            for (int i = std::max<int>(0, int(parts.size()) - 1); i < editing->media_size(); ++i)
+                _articleBlocks.push_back({{"type", "existing"}, {"value", std::to_string(editing->media(i).id())}});
+        } else {
+            _postPreviewShown = true;
+            for (const auto& medium : editing->media()) {
+                _retained.push_back(medium.id());
+                _retainedNames << QString::fromStdString(medium.filename());
+            }
+            _post->setText(QString::fromStdString(editing->text()));
+            if (!editing->layout().empty())
+                _post->setLayout(QString::fromStdString(editing->layout()));
+            _post->selectMosaicTemplate(int(editing->mosaic_template()));
+        }
+    }
+    build();
+    if (_options.editing)
+        _postText->setPlainText(_post->text());
+
+    _autosave.startPeriodic(kAutosaveMs, [this] { _autosaveNow(); });
+    setGeometry(window->rect());
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+    // After the first frame.
+    QMetaObject::invokeMethod(
+        this, [this] { runTask(_restoreDraft(), "studio restore"); }, Qt::QueuedConnection);
+}
+
+CreateCenterPage::~CreateCenterPage()
+{
+    _autosave.stop();
+    if (!_finished)
+        _autosaveNow();
+    _disposed = true;
+    _answer.complete(std::move(_handover));
+}
+
+void CreateCenterPage::runTask(QCoro::Task<void> task, const char* what)
+{
+    runLogged(std::move(task), QString::fromLatin1(what));
+}
+
+StudioMode CreateCenterPage::mode()
+{
+    if (!_modeValue) {
+        if (_options.editing && _options.editing->kind() == "article")
+            _modeValue = StudioMode::article;
+        else if (_options.startWithPost || _options.editing)
+            _modeValue = StudioMode::post;
+        else
+            _modeValue = StudioMode::story;
+    }
+    return *_modeValue;
+}
+
+std::optional<QString> CreateCenterPage::account()
+{
+    // Fixed at first use: later saves stay in this account's folder.
+    if (!_accountTaken) {
+        _accountTaken = true;
+        if (const User* user = session().user())
+            _accountValue = QString::number(user->id());
+    }
+    return _accountValue;
+}
+
+std::optional<PostTarget> CreateCenterPage::_profileTarget()
+{
+    const User* user = session().user();
+    if (!user)
+        return std::nullopt;
+    return PostTarget{QStringLiteral("user"), user->id(), AppLocalizations::of(this).profileWall(), QString()};
+}
+
+std::optional<PostTarget> CreateCenterPage::_target()
+{
+    if (const Post* editing = _options.editing.get()) {
+        const QString name = QString::fromStdString(editing->owner_name());
+        return PostTarget{QString::fromStdString(editing->owner_kind()), editing->owner_id(),
+                          name.isEmpty() ? AppLocalizations::of(this).profileMyProfile() : name, QString()};
+    }
+    if (_chosenTarget)
+        return _chosenTarget;
+    if (_options.target)
+        return _options.target;
+    return _profileTarget();
+}
+
+std::optional<PostPlace> CreateCenterPage::_placeFor(StudioMode which)
+{
+    for (const auto& entry : _places)
+        if (entry.mode == which)
+            return entry.place;
+    if (_options.editing && _options.editing->has_place())
+        return _options.editing->place();
+    return std::nullopt;
+}
+
+void CreateCenterPage::_rememberPlace(StudioMode which, std::optional<PostPlace> place)
+{
+    bool found = false;
+    for (auto& entry : _places)
+        if (entry.mode == which) {
+            entry.place = place;
+            found = true;
+        }
+    if (!found)
+        _places.push_back({which, place});
+    _autosaveNow();
+    refresh();
+}
+
+StudioState CreateCenterPage::_state()
+{
+    StudioState state;
+    state.mode = mode();
+    state.postText = _post->text();
+    state.postFiles = _post->media();
+    state.audio = _post->audio();
+    state.documents = _post->documents();
+    state.layout = _post->layout();
+    state.mosaic = _post->mosaicTemplate();
+    state.retained = _retained;
+    state.story = _storyMedia;
+    state.video = _storyIsVideo;
+    state.caption = _caption ? _caption->toPlainText() : QString();
+    state.textCard = _textCard;
+    state.cardColor = _cardColor;
+    state.storyEdits = _storyEdits;
+    state.article = _articleBlocks;
+    state.articleLight = _articleLight;
+    state.recCut = _recVideo;
+    state.recCaption = _recCaption;
+    state.recReelsOnly = _recReelsOnly;
+    state.recAudio = _recExtras->audio();
+    state.recDocuments = _recExtras->documents();
+    state.montage = _montage;
+    state.places = _places;
+    if (_options.editing)
+        state.editId = QString::number(_options.editing->id());
+    if (_chosenTarget)
+        state.target = _chosenTarget;
+    else if (_options.target)
+        state.target = _options.target;
+    return state;
+}
+
+std::optional<Json> CreateCenterPage::_snapshot()
+{
+    return studioSnapshot(_state());
+}
+
+void CreateCenterPage::applyState(const StudioState& state)
+{
+    _modeValue = state.mode;
+    _places = state.places;
+    if (state.retainedKept) {
+        std::vector<std::uint64_t> kept;
+        QStringList names;
+        for (std::size_t i = 0; i < _retained.size(); ++i)
+            if (state.retainedKept->contains(QString::number(_retained[i]))) {
+                kept.push_back(_retained[i]);
+                names << _retainedNames.value(int(i));
+            }
+        _retained = kept;
+        _retainedNames = names;
+    }
+    _post->add(state.postFiles);
+    for (const QString& file : state.audio)
+        _post->addAudio(file);
+    for (const QString& file : state.documents)
+        _post->addDocument(file);
+    _post->setText(state.postText);
+    _postText->setPlainText(state.postText);
+    _post->setLayout(state.layout);
+    _post->selectMosaicTemplate(int(state.mosaic));
+    if (state.mode == StudioMode::post)
+        _postPreviewShown = true;
+    _storyMedia = state.story;
+    _storyIsVideo = state.video;
+    _caption->setPlainText(state.caption);
+    _textCard = state.textCard || !state.story;
+    _cardColor = state.cardColor;
+    _storyEdits = state.storyEdits;
+    _articleBlocks = state.article;
+    _articleLight = state.articleLight;
+    for (const QString& file : state.recAudio)
+        _recExtras->addAudio(file);
+    for (const QString& file : state.recDocuments)
+        _recExtras->addDocument(file);
+    _recVideo = state.recCut;
+    _recCaption = state.recCaption;
+    _recReelsOnly = state.recReelsOnly;
+    _montage = state.montage;
+    if (state.target)
+        _chosenTarget = state.target;
+    refresh();
+}
+
+QCoro::Task<void> CreateCenterPage::_restoreDraft()
+{
+    QPointer<CreateCenterPage> self(this);
+    const std::optional<QString> owner = account();
+    if (owner) {
+        try {
+            std::vector<std::shared_ptr<StudioDraft>> candidates;
+            if (_options.draft) {
+                candidates.push_back(_options.draft);
+            } else {
+                auto listing = StudioDraft::list(*owner, false);
+                candidates = co_await listing;
+                if (!self)
+                    co_return;
+            }
+            const std::optional<std::string> editId =
+                _options.editing ? std::optional<std::string>(std::to_string(_options.editing->id())) : std::nullopt;
+            for (const auto& candidate : candidates) {
+                const std::optional<Json> saved = candidate->read();
+                if (!self)
+                    co_return;
+                if (!saved)
+                    continue;
+                const auto id = saved->find("editId");
+                const std::optional<std::string> savedId =
+                    id != saved->end() && id->is_string() ? std::optional<std::string>(id->get<std::string>())
+                                                          : std::nullopt;
+                if (savedId != editId)
+                    continue;
+                int answer = 3;
+                if (!_options.draft) {
+                    QPointer<StudioRestorePrompt> prompt = new StudioRestorePrompt(window());
+                    answer = co_await qCoro(prompt.data(), &StudioRestorePrompt::answered);
+                }
+                if (!self)
+                    co_return;
+                if (answer == 1) {
+                    auto removing = studioAwaitJob(candidate->remove());
+                    co_await removing;
+                } else if (answer == 2) {
+                    auto archiving = studioAwaitJob(candidate->archive());
+                    co_await archiving;
+                } else if (answer == 3) {
+                    StudioState restored = _state();
+                    restored.postFiles.clear();
+                    restored.audio.clear();
+                    restored.documents.clear();
+                    restored.recAudio.clear();
+                    restored.recDocuments.clear();
+                    restored.places.clear();
+                    // The draft becomes the page's only once all of it was
+                    // read: a half-read one is never written over.
+                    try {
+                        restoreStudioState(*saved, restored);
+                    } catch (...) {
+                        applyState(restored);
+                        throw;
+                    }
+                    applyState(restored);
+                    _pageDraft = candidate;
+                }
+                break;
+            }
+        } catch (const std::exception& failure) {
+            dlog(QStringLiteral("studio restore failed: ") + QString::fromUtf8(failure.what()));
+        }
+    }
+    if (!self)
+        co_return;
+    _restoring = false;
+    refresh();
+}
+
+CreateCenterPage::Saving CreateCenterPage::startSave(std::optional<bool> archive)
+{
+    const std::optional<QString> owner = account();
+    if (!owner || _restoring || _finished)
+        return {};
+    std::optional<Json> snapshot = _snapshot();
+    if (snapshot) {
+        // Stored at once, so that saves that overlap share it.
+        if (!_pageDraft)
+            _pageDraft = StudioDraft::create(*owner);
+        std::optional<bool> flag = archive;
+        if (!flag && _options.draft)
+            flag = true;
+        return {_pageDraft, _pageDraft->save(std::move(*snapshot), flag)};
+    }
+    if (_options.draft)
+        return {_pageDraft, std::nullopt};
+    // The user emptied the studio.
+    std::shared_ptr<StudioDraft> emptied = std::exchange(_pageDraft, nullptr);
+    if (emptied)
+        return {nullptr, emptied->remove()};
+    return {};
+}
+
+QCoro::Task<std::shared_ptr<StudioDraft>> CreateCenterPage::_save(std::optional<bool> archive)
+{
+    Saving saving = startSave(archive);
+    if (saving.job) {
+        auto writing = studioAwaitJob(*saving.job);
+        co_await writing;
+    }
+    co_return saving.draft;
+}
+
+void CreateCenterPage::_autosaveNow()
+{
+    try {
+        Saving saving = startSave(std::nullopt);
+        if (saving.job) {
+            const Future<bool> job = *saving.job;
+            job.onDone([job] {
+                try {
+                    job.result();
+                } catch (const std::exception& failure) {
+                    dlog(QStringLiteral("studio autosave failed: ") + QString::fromUtf8(failure.what()));
+                }
+            });
+        }
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio autosave failed: ") + QString::fromUtf8(failure.what()));
+    }
+}
+
+void CreateCenterPage::didChangeAppLifecycleState(bool foreground)
+{
+    if (_inForeground && !foreground)
+        ++_lifecycleGeneration;
+    _inForeground = foreground;
+    if (!_inForeground)
+        _autosaveNow();
+}
+
+void CreateCenterPage::pop()
+{
+    if (!_finished) {
+        _autosaveNow();
+        _finished = true;
+    }
+    hide();
+    _answer.complete(std::move(_handover));
+    _handover.reset();
+    deleteLater();
+}
+
+QCoro::Task<void> CreateCenterPage::_closePreview()
+{
+    if (_restoring || _busy)
+        co_return;
+    if (!_options.draft) {
+        if (_storyMedia) {
+            _autosaveNow();
+            _storyMedia.reset();
+            refresh();
+            co_return;
+        }
+        pop();
+        co_return;
+    }
+    QPointer<CreateCenterPage> self(this);
+    _busy = true;
+    refresh();
+    try {
+        auto saving = _save();
+        co_await saving;
+        if (!self)
+            co_return;
+        _finished = true;
+        pop();
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio closing save failed: ") + QString::fromUtf8(failure.what()));
+        if (!self)
+            co_return;
+        _busy = false;
+        refresh();
+        showAppToast(AppLocalizations::of(this).createPostFailed());
+    }
+}
+
+QCoro::Task<void> CreateCenterPage::_publishWork(std::function<QCoro::Task<StudioPublished>()> job,
+                                                 QString failureText, std::shared_ptr<QString> clientPostId)
+{
+    QPointer<CreateCenterPage> self(this);
+    const std::optional<QString> token = session().token();
+    auto saving = _save();
+    std::shared_ptr<StudioDraft> draft = co_await saving;
+    if (!self || session().token() != token)
+        co_return;
+    if (clientPostId) {
+        // Kept while the draft's content stays the same: a try whose reply
+        // was lost is then answered with the post already stored.
+        const std::optional<Json> snapshot = _snapshot();
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(draft ? draft->directory().toUtf8() : QByteArray("no-draft"));
+        hash.addData(QByteArray::fromStdString(snapshot ? snapshot->dump() : std::string()));
+        *clientPostId = QString::fromLatin1(hash.result().toHex());
+    }
+    _finished = true;
+    _handover = StudioPublish{std::move(job), std::move(failureText), std::move(draft), token};
+    pop();
+}
+
+void CreateCenterPage::showFailure(const QString& text)
+{
+    if (ToastHost* host = appMessenger())
+        host->showSnackBar(noticeSnackBar(text));
+    else
+        showAppToast(text);
+}
+
+QCoro::Task<void> CreateCenterPage::_publishPost()
+{
+    const std::optional<PostTarget> target = _target();
+    if (_busy || (_post->isEmpty() && !_options.editing) || !target)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    _busy = true;
+    refresh();
+    try {
+        // The publish options: public, with the edited post's topics.
+        const bool isPublic = _options.editing ? _options.editing->is_public() : true;
+        QStringList tags;
+        if (_options.editing)
+            for (const auto& tag : _options.editing->tags())
+                tags << QString::fromStdString(tag);
+        const std::optional<PostPlace> place = _placeFor(StudioMode::post);
+        const bool editedHasPlace = _options.editing && _options.editing->has_place();
+        const bool setPlace = place ? !(editedHasPlace && samePlace(*place, _options.editing->place()))
+                                    : editedHasPlace;
+        std::vector<QString> files(_post->media().begin(), _post->media().end());
+        std::vector<PostMediaItem> extras;
+        for (const QString& file : _post->audio())
+            extras.emplace_back(file);
+        for (const QString& file : _post->documents())
+            extras.emplace_back(file);
+        const QString text = _post->text().trimmed();
+        const QString layout = _post->layout();
+        const auto mosaic = std::uint32_t(std::max(0, _post->mosaicTemplate()));
+        const QString kind = _options.editing ? QString::fromStdString(_options.editing->kind()) : QStringLiteral("roll");
+        const std::vector<std::uint64_t> retained = _retained;
+        const std::shared_ptr<const Post> editing = _options.editing;
+        auto clientPostId = std::make_shared<QString>();
+        auto uploaded = std::make_shared<QHash<QString, std::uint64_t>>();
+        const PostTarget to = *target;
+        auto job = [=]() -> QCoro::Task<StudioPublished> {
+            PublishPostFiles options;
+            options.files = files;
+            options.retainedMedia = retained;
+            options.extras = extras;
+            options.editing = editing;
+            options.layout = layout;
+            options.mosaicTemplate = mosaic;
+            options.setPlace = setPlace;
+            options.clientPostId = editing ? QString() : *clientPostId;
+            options.uploaded = uploaded;
+            auto publishing = publishPostFromFiles(isPublic, kind, place, tags, to, text, options);
+            StudioPublished out;
+            out.post = co_await publishing;
+            co_return out;
+        };
+        auto handing = _publishWork(job, AppLocalizations::of(this).createPostFailed(), clientPostId);
+        co_await handing;
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio post not handed over: ") + QString::fromUtf8(failure.what()));
+        if (self)
+            showFailure(AppLocalizations::of(this).createPostFailed());
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    refresh();
+}
+
+QCoro::Task<void> CreateCenterPage::_share()
+{
+    if (_busy)
+        co_return;
+    // A story with media waits for the story editor's render.
+    if (_storyMedia)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    const QString caption = _caption->toPlainText().trimmed();
+    if (caption.isEmpty())
+        co_return;
+    const std::uint32_t colour = _cardColor;
+    const std::optional<PostPlace> place = _placeFor(StudioMode::story);
+    _busy = true;
+    refresh();
+    try {
+        auto job = [caption, colour, place]() -> QCoro::Task<StudioPublished> {
+            PostStoryOptions options;
+            options.bg = colour;
+            if (place)
+                options.place = *place;
+            StoryResponse reply;
+            try {
+                auto posting = api::postStory(session().api(), QStringLiteral("text"), caption, options);
+                reply = co_await posting;
+            } catch (...) {
+                throw PublicationRequestFailed();
+            }
+            if (reply.error() == "adult_media")
+                throw StudioAdultMedia();
+            if (!reply.ok())
+                throw PublicationRequestFailed();
+            auto refreshing = studioAwaitJob(stories().refresh(true));
+            co_await refreshing;
+            StudioPublished out;
+            out.story = true;
+            co_return out;
+        };
+        auto handing = _publishWork(job, AppLocalizations::of(this).storyShareFailed());
+        co_await handing;
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio story not handed over: ") + QString::fromUtf8(failure.what()));
+        if (self)
+            showAppToast(AppLocalizations::of(this).storyShareFailed());
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    refresh();
+}
+
+QCoro::Task<bool> CreateCenterPage::confirmRec()
+{
+    if (recConfirmForTests)
+        co_return recConfirmForTests();
+    QPointer<StudioRecConfirm> dialog = new StudioRecConfirm(window(), this);
+    dialog->caption()->setPlainText(_recCaption);
+    QPointer<CreateCenterPage> self(this);
+    connect(dialog->caption(), &QPlainTextEdit::textChanged, this, [this, dialog] {
+        if (dialog)
+            _recCaption = dialog->caption()->toPlainText();
+    });
+    dialog->recordButton()->setOnTap(
+        [this, dialog] { runTask(_pickRecExtra(dialog, false, true), "studio rec extra"); });
+    dialog->audioButton()->setOnTap(
+        [this, dialog] { runTask(_pickRecExtra(dialog, false, false), "studio rec extra"); });
+    dialog->fileButton()->setOnTap(
+        [this, dialog] { runTask(_pickRecExtra(dialog, true, false), "studio rec extra"); });
+    const int answer = co_await qCoro(dialog.data(), &StudioRecConfirm::answered);
+    co_return self && answer == 1;
+}
+
+QCoro::Task<void> CreateCenterPage::_pickRecExtra(QWidget* dialog, bool document, bool record)
+{
+    QPointer<CreateCenterPage> self(this);
+    QPointer<QWidget> shown(dialog);
+    std::optional<QString> file;
+    bool video = false;
+    if (record) {
+        auto recording = recordPostMedia(this, true);
+        const auto take = co_await recording;
+        if (take) {
+            file = take->file;
+            video = take->video;
+        }
+    } else {
+        auto picking = studioFilePicker()(this, document);
+        file = co_await picking;
+    }
+    if (!self || !shown || !file)
+        co_return;
+    if (document || video)
+        _recExtras->addDocument(*file);
+    else
+        _recExtras->addAudio(*file);
+    _autosaveNow();
+}
+
+QCoro::Task<void> CreateCenterPage::_publishRec()
+{
+    const std::optional<PostTarget> target = _target();
+    // One at a time: a second Next while this one is prepared does nothing.
+    if (!_recVideo || !target || _recPreparing)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    _recPreparing = true;
+    try {
+        auto confirming = confirmRec();
+        const bool confirmed = co_await confirming;
+        if (!self)
+            co_return;
+        if (!confirmed) {
+            _recPreparing = false;
+            co_return;
+        }
+        // The publish options: public; the videos feed only for the own
+        // main wall, and off.
+        _recReelsOnly = false;
+        const QString caption = _recCaption.trimmed();
+        std::vector<PostMediaItem> extras;
+        for (const QString& file : _recExtras->audio())
+            extras.emplace_back(file);
+        for (const QString& file : _recExtras->documents())
+            extras.emplace_back(file);
+        // Taken now: the page is gone when the job runs.
+        const std::optional<PostPlace> place = _placeFor(StudioMode::rec);
+        const QString video = *_recVideo;
+        const PostTarget to = *target;
+        const bool reelsOnly = _recReelsOnly;
+        auto clientPostId = std::make_shared<QString>();
+        auto uploaded = std::make_shared<QHash<QString, std::uint64_t>>();
+        auto job = [=]() -> QCoro::Task<StudioPublished> {
+            PublishPostFiles options;
+            options.files = {video};
+            options.extras = extras;
+            options.reelsOnly = reelsOnly;
+            options.clientPostId = *clientPostId;
+            options.uploaded = uploaded;
+            auto publishing =
+                publishPostFromFiles(true, QStringLiteral("vertical"), place, {}, to, caption, options);
+            StudioPublished out;
+            out.post = co_await publishing;
+            co_return out;
+        };
+        auto handing = _publishWork(job, AppLocalizations::of(this).createPostFailed(), clientPostId);
+        co_await handing;
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio recording not handed over: ") + QString::fromUtf8(failure.what()));
+    }
+    if (self)
+        _recPreparing = false;
+}
+
+QCoro::Task<void> CreateCenterPage::_archiveDraft()
+{
+    QPointer<CreateCenterPage> self(this);
+    try {
+        auto saving = _save(true);
+        const std::shared_ptr<StudioDraft> draft = co_await saving;
+        if (!draft || !self)
+            co_return;
+        _finished = true;
+        showAppToast(studioText(this, "Draft saved to archive", "Черновик сохранён в архиве"));
+        pop();
+    } catch (const std::exception& failure) {
+        dlog(QStringLiteral("studio archive failed: ") + QString::fromUtf8(failure.what()));
+        if (!self)
+            co_return;
+        _finished = false;
+        showAppToast(AppLocalizations::of(this).createPostFailed());
+    }
+}
+
+QCoro::Task<void> CreateCenterPage::_chooseTarget()
+{
+    if (_busy || _options.editing)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    const std::optional<PostTarget> current = _target();
+    const std::optional<PostTarget> profile = _profileTarget();
+    auto choosing = chooseStudioTarget(this, current, profile);
+    const std::optional<PostTarget> picked = co_await choosing;
+    if (!self || !picked)
+        co_return;
+    _chosenTarget = picked;
+    refresh();
+}
+
+void CreateCenterPage::setRecVideo(std::optional<QString> file)
+{
+    _recVideo = std::move(file);
+    _autosaveNow();
+    refresh();
+}
+
+void CreateCenterPage::setMode(StudioMode next)
+{
+    _modeValue = next;
+    refresh();
+}
+
+QCoro::Task<void> CreateCenterPage::gallery()
+{
+    QPointer<CreateCenterPage> self(this);
+    PickMediaOptions options;
+    options.multiple = true;
+    auto picking = pickMedia(this, options);
+    const QStringList files = co_await picking;
+    if (!self || files.isEmpty())
+        co_return;
+    _post->add(files);
+    _autosaveNow();
+}
+
+QCoro::Task<void> CreateCenterPage::addPostDocument()
+{
+    QPointer<CreateCenterPage> self(this);
+    auto picking = studioFilePicker()(this, true);
+    const std::optional<QString> file = co_await picking;
+    if (!self || !file)
+        co_return;
+    _post->addDocument(*file);
+    _autosaveNow();
+}
+
+QCoro::Task<void> CreateCenterPage::addPostAudio(bool record)
+{
+    QPointer<CreateCenterPage> self(this);
+    if (record) {
+        auto recording = recordPostMedia(this, _post->media().size() < PostDraft::kMaxMedia);
+        const auto take = co_await recording;
+        if (!self || !take)
+            co_return;
+        if (take->video)
+            _post->add({take->file});
+        else
+            _post->addAudio(take->file);
+    } else {
+        auto picking = studioFilePicker()(this, false);
+        const std::optional<QString> file = co_await picking;
+        if (!self || !file)
+            co_return;
+        _post->addAudio(*file);
+    }
+    _autosaveNow();
+}
+
+// --- the view ---
+
+void CreateCenterPage::build()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    auto* close = new IconButton(Icons::close, 26, this);
+    close->setObjectName(QStringLiteral("studioClose"));
+    close->setOnTap([this] { runTask(_closePreview(), "studio close"); });
+    _close = close;
+    top->addWidget(close);
+    top->addStretch(1);
+    _targetButton = new TextButton(this, 320);
+    _targetButton->setObjectName(QStringLiteral("studioTarget"));
+    _targetButton->setOnTap([this] { runTask(_chooseTarget(), "studio target"); });
+    top->addWidget(_targetButton);
+    column->addLayout(top);
+
+    // The post stage: place, text, retained media, the tray, tools, Next.
+    _postStage = new QWidget(this);
+    auto* post = new QVBoxLayout(_postStage);
+    post->setContentsMargins(0, 0, 0, 0);
+    post->setSpacing(8);
+    _postPlace = new PlaceField(std::nullopt, [this](std::optional<PostPlace> place) {
+        _rememberPlace(StudioMode::post, std::move(place));
+    }, Qt::white, _postStage);
+    post->addWidget(_postPlace);
+    _postText = new QPlainTextEdit(_postStage);
+    _postText->setObjectName(QStringLiteral("studioPostText"));
+    _postText->setFrameShape(QFrame::NoFrame);
+    connect(_postText, &QPlainTextEdit::textChanged, this, [this] {
+        QString text = _postText->toPlainText();
+        if (text.size() > 2000) {
+            text.truncate(2000);
+            _postText->setPlainText(text);
+        }
+        if (_post->text() != text)
+            _post->setText(text);
+    });
+    post->addWidget(_postText, 1);
+    _retainedLabel = new QLabel(_postStage);
+    _retainedLabel->setWordWrap(true);
+    post->addWidget(_retainedLabel);
+    _tray = new PostTray(_post, _postStage);
+    post->addWidget(_tray);
+    auto* tools = new QHBoxLayout;
+    const auto tool = [&](const char* name, std::function<void()> onTap) {
+        auto* button = new TextButton(_postStage);
+        button->setObjectName(QLatin1String(name));
+        button->setOnTap(std::move(onTap));
+        tools->addWidget(button);
+        _postTools.push_back(button);
+        return button;
+    };
+    tool("studioGallery", [this] { runTask(gallery(), "studio gallery"); });
+    tool("studioFile", [this] { runTask(addPostDocument(), "studio file"); });
+    tool("studioAudio", [this] { runTask(addPostAudio(false), "studio audio"); });
+    tool("studioRecord", [this] { runTask(addPostAudio(true), "studio record"); });
+    _layoutButton = tool("studioLayout", [this] { _post->cycleLayout(); });
+    tools->addStretch(1);
+    _postNext = new GlossyButton(QString(), [this] { runTask(_publishPost(), "studio post"); }, true, 0.8, {},
+                                 _postStage);
+    _postNext->setObjectName(QStringLiteral("studioPostNext"));
+    tools->addWidget(_postNext);
+    post->addLayout(tools);
+    column->addWidget(_postStage, 1);
+    connect(_post, &PostDraft::changed, this, [this] { refresh(); });
+
+    // The story stage: a text card on its colour.
+    _storyStage = new QWidget(this);
+    auto* story = new QVBoxLayout(_storyStage);
+    story->setContentsMargins(24, 24, 24, 24);
+    _caption = new QPlainTextEdit(_storyStage);
+    _caption->setObjectName(QStringLiteral("studioStoryText"));
+    _caption->setFrameShape(QFrame::NoFrame);
+    _caption->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
+    QFont cardFont = _caption->font();
+    cardFont.setPixelSize(28);
+    cardFont.setWeight(QFont::DemiBold);
+    _caption->setFont(cardFont);
+    connect(_caption, &QPlainTextEdit::textChanged, this, [this] {
+        QString text = _caption->toPlainText();
+        if (text.size() > 500) {
+            text.truncate(500);
+            _caption->setPlainText(text);
+        }
+        refresh();
+    });
+    story->addWidget(_caption, 1);
+    _storyWaiting = new QLabel(_storyStage);
+    _storyWaiting->setStyleSheet(QStringLiteral("color: white;"));
+    story->addWidget(_storyWaiting);
+    _storyNext = new GlossyButton(QString(), [this] { runTask(_share(), "studio story"); }, true, 0.8, {},
+                                  _storyStage);
+    _storyNext->setObjectName(QStringLiteral("studioStoryNext"));
+    story->addWidget(_storyNext, 0, Qt::AlignRight);
+    column->addWidget(_storyStage, 1);
+
+    // The rec stage: the finished video, Next and Save draft.
+    _recStage = new QWidget(this);
+    auto* rec = new QVBoxLayout(_recStage);
+    _recLabel = new QLabel(_recStage);
+    _recLabel->setAlignment(Qt::AlignCenter);
+    _recLabel->setStyleSheet(QStringLiteral("color: white;"));
+    rec->addWidget(_recLabel, 1);
+    auto* recButtons = new QHBoxLayout;
+    _recSave = new GlossyButton(QString(), [this] { runTask(_archiveDraft(), "studio save draft"); }, false, 0.8,
+                                {}, _recStage);
+    _recSave->setObjectName(QStringLiteral("studioRecSave"));
+    _recNext = new GlossyButton(QString(), [this] { runTask(_publishRec(), "studio rec"); }, true, 0.8, {},
+                                _recStage);
+    _recNext->setObjectName(QStringLiteral("studioRecNext"));
+    recButtons->addWidget(_recSave);
+    recButtons->addWidget(_recNext);
+    rec->addLayout(recButtons);
+    column->addWidget(_recStage, 1);
+
+    // The article as kept, until its editor is mounted here.
+    _articleStage = new QWidget(this);
+    auto* article = new QVBoxLayout(_articleStage);
+    _articleText = new QLabel(_articleStage);
+    _articleText->setWordWrap(true);
+    _articleText->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    _articleText->setStyleSheet(QStringLiteral("color: white;"));
+    article->addWidget(_articleText, 1);
+    column->addWidget(_articleStage, 1);
+
+    _tabsRow = new QVBoxLayout;
+    column->addLayout(_tabsRow);
+
+    onLanguageChange(this, [this] { retranslate(); });
+    onSkinChange(this, [this] {
+        const KestuSkin& skin = skinOf(this);
+        _postText->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
+        _retainedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(skin.subtext.name()));
+        update();
+    });
+}
+
+void CreateCenterPage::retranslate()
+{
+    const AppLocalizations& t = AppLocalizations::of(this);
+    _postText->setPlaceholderText(t.createCaptionHint());
+    _caption->setPlaceholderText(t.storyTextHint());
+    _postTools[0]->setText(t.galleryTab());
+    _postTools[1]->setText(t.attachChooseFile());
+    _postTools[2]->setText(t.createAddAudio());
+    _postTools[3]->setText(t.composeRecord());
+    _postNext->setLabel(t.authNext());
+    _storyNext->setLabel(t.authNext());
+    _recNext->setLabel(t.authNext());
+    _recSave->setLabel(t.composeSaveDraft());
+    _close->setToolTip(t.commonCancel());
+    // The tabs are made again with the new labels.
+    if (_tabs)
+        _tabs->deleteLater();
+    const StudioMode shown = mode() == StudioMode::article ? StudioMode::post : mode();
+    _tabs = new SegmentedTabs({t.createModePost(), t.createModeStory(), t.createModeRec()}, int(shown),
+                              [this](int index) { setMode(StudioMode(index)); }, {}, this);
+    _tabs->setObjectName(QStringLiteral("studioModes"));
+    _tabsRow->addWidget(_tabs, 0, Qt::AlignHCenter);
+    refresh();
+}
+
+void CreateCenterPage::refresh()
+{
+    if (!_tabs)
+        return;
+    const AppLocalizations& t = AppLocalizations::of(this);
+    const StudioMode now = mode();
+    _postStage->setVisible(now == StudioMode::post);
+    _storyStage->setVisible(now == StudioMode::story);
+    _recStage->setVisible(now == StudioMode::rec);
+    _articleStage->setVisible(now == StudioMode::article);
+    _tabs->setVisible(now != StudioMode::article);
+    if (now != StudioMode::article)
+        _tabs->setSelected(int(now));
+
+    const std::optional<PostTarget> target = _target();
+    const bool showsTarget = now == StudioMode::post || now == StudioMode::rec || now == StudioMode::article;
+    _targetButton->setVisible(showsTarget && target);
+    if (target)
+        _targetButton->setText(t.composePostTo() + u' ' + target->label + QStringLiteral(" ▾"));
+    _targetButton->setEnabled(!_options.editing && !_busy);
+    _close->setEnabled(!_busy);
+
+    const QString layout = _post->layout();
+    _layoutButton->setText(layout == QLatin1String("carousel") ? t.layoutCarousel()
+                           : layout == QLatin1String("film")   ? t.layoutFilm()
+                                                               : t.layoutMosaic());
+    for (TextButton* button : _postTools)
+        button->setEnabled(!_busy);
+    _postNext->setEnabled(!_busy && (!_post->isEmpty() || _options.editing));
+    _postPlace->setPlace(_placeFor(StudioMode::post));
+    _postPlace->setEnabled(!_busy);
+    _retainedLabel->setVisible(!_retainedNames.isEmpty());
+    _retainedLabel->setText(_retainedNames.join(QStringLiteral(" · ")));
+
+    _storyWaiting->setVisible(_storyMedia.has_value());
+    if (_storyMedia)
+        _storyWaiting->setText(QFileInfo(*_storyMedia).fileName());
+    _storyNext->setEnabled(!_busy && !_storyMedia && !_caption->toPlainText().trimmed().isEmpty());
+
+    _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
+    _recNext->setEnabled(_recVideo.has_value());
+
+    QStringList texts;
+    for (const Json& block : _articleBlocks)
+        if (block.is_object() && block.value("type", std::string()) == "text" && block.contains("value") &&
+            block["value"].is_string())
+            texts << QString::fromStdString(block["value"].get<std::string>());
+    _articleText->setText(texts.join(QStringLiteral("\n\n")));
+    update();
+}
+
+void CreateCenterPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool card = mode() == StudioMode::story && !_storyMedia;
+    p.fillRect(rect(), QColor::fromRgba(card ? _cardColor : studioStageColor));
+}
+
+void CreateCenterPage::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does what the close button does.
+    if (event->key() == Qt::Key_Escape) {
+        runTask(_closePreview(), "studio close");
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CreateCenterPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+CreateCenterPage* openCreateCenterOf(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    for (auto* page : window->findChildren<CreateCenterPage*>(QString(), Qt::FindDirectChildrenOnly))
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+QCoro::Task<std::optional<StudioPublished>> openCreateCenter(QWidget* context, CreateCenterOptions options)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return std::nullopt;
+    const AppLocalizations& texts = AppLocalizations::of(window);
+    const std::shared_ptr<StudioDraft> given = options.draft;
+    auto* page = new CreateCenterPage(window, std::move(options));
+    const Future<std::optional<StudioPublish>> answer = page->answer();
+    std::optional<StudioPublish> handed = co_await answer;
+    // Whoever gave the draft reads it again only after the page's writes.
+    if (given) {
+        auto writes = studioAwaitJob(given->idle());
+        co_await writes;
+    }
+    if (!handed)
+        co_return std::nullopt;
+    auto finishing = _finishPublish(std::move(*handed), texts);
+    co_return co_await finishing;
+}
+
+}  // namespace kestu
+
+namespace kestu {
+
+void startCreateCenter(QWidget* context, CreateCenterOptions options)
+{
+    if (!context)
+        return;
+    runLogged(
+        [](QPointer<QWidget> opener, CreateCenterOptions given) -> QCoro::Task<void> {
+            if (!opener)
+                co_return;
+            auto opening = openCreateCenter(opener, std::move(given));
+            co_await opening;
+        }(QPointer<QWidget>(context), std::move(options)),
+        QStringLiteral("studio"));
+}
+
+}  // namespace kestu

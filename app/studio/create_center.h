@@ -1,0 +1,229 @@
+// The creation studio: one full-window page in which a post, a story, a
+// recording for the videos feed and an article are composed side by side and
+// kept together in one draft on disk. Publishing is handed over: the page
+// saves, closes, and the opener runs the publication after it has gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/async.h"
+#include "app/core/clock.h"
+#include "app/feed/publish_post.h"
+#include "app/studio/studio_publish.h"
+#include "app/studio/studio_state.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace kestu {
+
+class GlossyButton;
+class PlaceField;
+class Pressable;
+class PostDraft;
+class PostTray;
+class SegmentedTabs;
+class StudioDraft;
+class TextButton;
+
+struct CreateCenterOptions {
+    std::shared_ptr<StudioDraft> draft;
+    std::shared_ptr<const Post> editing;
+    bool startWithPost = false;
+    std::optional<PostTarget> target;
+};
+
+// Opens the studio over `context`'s window and completes once it has closed
+// and the publication it handed over has finished: the published post, a
+// story (`story` set), or none.
+QCoro::Task<std::optional<StudioPublished>> openCreateCenter(QWidget* context, CreateCenterOptions options = {});
+
+// openCreateCenter for an opener that does not wait for the result.
+void startCreateCenter(QWidget* context, CreateCenterOptions options);
+
+// Whether the program is in the foreground for the studio. On the desktop a
+// window that only lost the focus stays in the foreground: only a hidden or
+// minimised window, or a hidden program, is in the background.
+class StudioLifecycle : public QObject {
+    Q_OBJECT
+public:
+    explicit StudioLifecycle(QWidget* window);
+    bool foreground() const { return _foreground; }
+
+signals:
+    void changed(bool foreground);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> _window;
+    bool _foreground = true;
+};
+
+// Asks for one file: any type, or sound files only. Replaceable for tests.
+using StudioFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* context, bool anyType)>;
+StudioFilePicker& studioFilePicker();
+
+class CreateCenterPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kAutosaveMs = 4000;
+
+    CreateCenterPage(QWidget* window, CreateCenterOptions options);
+    ~CreateCenterPage() override;
+
+    // Completes once, when the page has gone: the handed-over publication,
+    // or none.
+    Future<std::optional<StudioPublish>> answer() const { return _answer.future(); }
+
+    // What tests and scenes look at.
+    StudioMode mode();
+    std::optional<QString> account();
+    bool restoring() const { return _restoring; }
+    bool finished() const { return _finished; }
+    bool busy() const { return _busy; }
+    bool inForeground() const { return _inForeground; }
+    int lifecycleGeneration() const { return _lifecycleGeneration; }
+    const std::shared_ptr<StudioDraft>& pageDraft() const { return _pageDraft; }
+    PostDraft& postDraft() { return *_post; }
+    PostDraft& recExtras() { return *_recExtras; }
+    std::optional<PostTarget> _target();
+    std::optional<PostTarget> _profileTarget();
+    StudioState _state();
+    std::optional<PostPlace> _placeFor(StudioMode which);
+    StudioLifecycle* lifecycle() const { return _lifecycle; }
+    QPlainTextEdit* postTextField() const { return _postText; }
+    QPlainTextEdit* captionField() const { return _caption; }
+
+    // What the controls do.
+    void setMode(StudioMode mode);
+    void _rememberPlace(StudioMode which, std::optional<PostPlace> place);
+    void _autosaveNow();
+    QCoro::Task<std::shared_ptr<StudioDraft>> _save(std::optional<bool> archive = std::nullopt);
+    QCoro::Task<void> _closePreview();
+    QCoro::Task<void> _publishPost();
+    QCoro::Task<void> _share();
+    QCoro::Task<void> _publishRec();
+    QCoro::Task<void> _archiveDraft();
+    QCoro::Task<void> _chooseTarget();
+    void setRecVideo(std::optional<QString> file);
+
+    // Tests: the rec confirmation answers this instead of showing.
+    std::function<bool()> recConfirmForTests;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Saving {
+        std::shared_ptr<StudioDraft> draft;
+        std::optional<Future<bool>> job;
+    };
+
+    void build();
+    void refresh();
+    void retranslate();
+    void didChangeAppLifecycleState(bool foreground);
+    QCoro::Task<void> _restoreDraft();
+    void applyState(const StudioState& state);
+    std::optional<nlohmann::ordered_json> _snapshot();
+    // Takes the snapshot now and queues its write, holding the draft only.
+    Saving startSave(std::optional<bool> archive);
+    QCoro::Task<void> _publishWork(std::function<QCoro::Task<StudioPublished>()> job, QString failureText,
+                                   std::shared_ptr<QString> clientPostId = {});
+    void pop();
+    QCoro::Task<bool> confirmRec();
+    QCoro::Task<void> _pickRecExtra(QWidget* dialog, bool document, bool record);
+    QCoro::Task<void> addPostAudio(bool record);
+    QCoro::Task<void> addPostDocument();
+    QCoro::Task<void> gallery();
+    void showFailure(const QString& text);
+    void runTask(QCoro::Task<void> task, const char* what);
+
+    CreateCenterOptions _options;
+    Completer<std::optional<StudioPublish>> _answer;
+    std::optional<StudioPublish> _handover;
+
+    std::optional<StudioMode> _modeValue;
+    bool _accountTaken = false;
+    std::optional<QString> _accountValue;
+    std::shared_ptr<StudioDraft> _pageDraft;
+    bool _restoring = true;
+    bool _finished = false;
+    bool _busy = false;
+    bool _recPreparing = false;
+    Timer _autosave;
+    bool _inForeground = true;
+    int _lifecycleGeneration = 0;
+    bool _disposed = false;
+    StudioLifecycle* _lifecycle = nullptr;
+
+    // post
+    PostDraft* _post = nullptr;
+    std::vector<std::uint64_t> _retained;
+    QStringList _retainedNames;
+    bool _postPreviewShown = false;
+    // story
+    std::optional<QString> _storyMedia;
+    bool _storyIsVideo = false;
+    nlohmann::ordered_json _storyEdits = nlohmann::ordered_json::object();
+    bool _textCard = true;
+    std::uint32_t _cardColor = 0xFF3A2E6F;
+    // article
+    nlohmann::ordered_json _articleBlocks = nlohmann::ordered_json::array();
+    bool _articleLight = false;
+    // rec
+    std::optional<QString> _recVideo;
+    nlohmann::ordered_json _montage;
+    PostDraft* _recExtras = nullptr;
+    QString _recCaption;
+    bool _recReelsOnly = false;
+    // all
+    std::vector<StudioPlaceEntry> _places;
+    std::optional<PostTarget> _chosenTarget;
+
+    // controls
+    Pressable* _close = nullptr;
+    TextButton* _targetButton = nullptr;
+    SegmentedTabs* _tabs = nullptr;
+    QWidget* _postStage = nullptr;
+    QWidget* _storyStage = nullptr;
+    QWidget* _recStage = nullptr;
+    QWidget* _articleStage = nullptr;
+    QPlainTextEdit* _postText = nullptr;
+    QPlainTextEdit* _caption = nullptr;
+    PlaceField* _postPlace = nullptr;
+    PostTray* _tray = nullptr;
+    QLabel* _retainedLabel = nullptr;
+    QLabel* _recLabel = nullptr;
+    QLabel* _articleText = nullptr;
+    QLabel* _storyWaiting = nullptr;
+    GlossyButton* _postNext = nullptr;
+    GlossyButton* _storyNext = nullptr;
+    GlossyButton* _recNext = nullptr;
+    GlossyButton* _recSave = nullptr;
+    TextButton* _layoutButton = nullptr;
+    std::vector<TextButton*> _postTools;
+    QVBoxLayout* _tabsRow = nullptr;
+};
+
+// The open studio page of `window`, if any.
+CreateCenterPage* openCreateCenterOf(QWidget* window);
+
+}  // namespace kestu
