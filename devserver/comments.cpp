@@ -148,6 +148,8 @@ void likeComment(Request& request)
     request.reply(std::move(answer));
 }
 
+constexpr const char* feedFilterWord = "spamword";
+
 // A post on the user's own page, or in a channel where they are an author
 // or redactor; only media they may read.
 void createPost(Request& request)
@@ -214,6 +216,9 @@ void createPost(Request& request)
     if (post.text.trimmed().isEmpty() && post.media.empty() && post.refKind.isEmpty())
         return fail("Post is empty");
     post.isPublic = !asked.has_is_public() || asked.is_public();
+    // The automatic filter of the local server: a public post holding the
+    // demo word stays out of the public feed.
+    post.feedFiltered = post.isPublic && post.text.contains(QLatin1String(feedFilterWord), Qt::CaseInsensitive);
     post.layout = QString::fromStdString(asked.layout());
     post.mosaicTemplate = int(asked.mosaic_template());
     for (const auto& tag : asked.tags())

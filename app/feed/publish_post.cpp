@@ -188,6 +188,8 @@ QCoro::Task<Post> publishPostFromFiles(bool isPublic, QString kind, std::optiona
             } catch (...) {
                 throw PublicationRequestFailed();
             }
+            auto reconnecting = api.awaitConnected();
+            co_await reconnecting;
             checkAccount();
         }
     }

@@ -143,7 +143,7 @@ public:
         tools->addWidget(_file);
         tools->addStretch(1);
         column->addLayout(tools);
-        _place = new PlaceField(page->_placeFor(StudioMode::rec),
+        _place = new places::PlaceField(page->_placeFor(StudioMode::rec),
                                 [this](std::optional<PostPlace> place) {
                                     if (_page)
                                         _page->_rememberPlace(StudioMode::rec, std::move(place));
@@ -228,7 +228,7 @@ private:
     IconButton* _record = nullptr;
     IconButton* _audio = nullptr;
     IconButton* _file = nullptr;
-    PlaceField* _place = nullptr;
+    places::PlaceField* _place = nullptr;
     QVBoxLayout* _extras = nullptr;
     TextButton* _cancel = nullptr;
     GlossyButton* _next = nullptr;
@@ -1059,7 +1059,7 @@ void CreateCenterPage::build()
     auto* post = new QVBoxLayout(_postStage);
     post->setContentsMargins(0, 0, 0, 0);
     post->setSpacing(8);
-    _postPlace = new PlaceField(std::nullopt, [this](std::optional<PostPlace> place) {
+    _postPlace = new places::PlaceField(std::nullopt, [this](std::optional<PostPlace> place) {
         _rememberPlace(StudioMode::post, std::move(place));
     }, Qt::white, _postStage);
     post->addWidget(_postPlace);

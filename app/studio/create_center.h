@@ -28,8 +28,11 @@ class QVBoxLayout;
 
 namespace kestu {
 
-class GlossyButton;
+namespace places {
 class PlaceField;
+}
+
+class GlossyButton;
 class Pressable;
 class PostDraft;
 class PostTray;
@@ -208,7 +211,7 @@ private:
     QWidget* _articleStage = nullptr;
     QPlainTextEdit* _postText = nullptr;
     QPlainTextEdit* _caption = nullptr;
-    PlaceField* _postPlace = nullptr;
+    places::PlaceField* _postPlace = nullptr;
     PostTray* _tray = nullptr;
     QLabel* _retainedLabel = nullptr;
     QLabel* _recLabel = nullptr;

@@ -223,7 +223,7 @@ void PostTray::paintEvent(QPaintEvent*)
             p.fillPath(clip, QColor(255, 255, 255, 31));
             const Icon icon = i < media ? postTrayVideoIcon : i < media + audio ? postTrayAudioIcon
                                                                                 : postTrayDocumentIcon;
-            Icons::paintIcon(p, icon, tile, 22, QColor(255, 255, 255, 179));
+            paintIcon(p, icon, tile, 22, QColor(255, 255, 255, 179));
         }
         if (const auto number = numberOf(i)) {
             const QRectF badge(tile.left() + 3, tile.bottom() - 3 - 16, 16, 16);
@@ -241,7 +241,7 @@ void PostTray::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 222));
         p.drawEllipse(remove);
-        Icons::paintIcon(p, Icons::close, remove, 12, Qt::white);
+        paintIcon(p, Icons::close, remove, 12, Qt::white);
     };
     for (int i = 0; i < tileCount(); ++i)
         if (!_dragging || *_dragging != i)

@@ -126,7 +126,7 @@ void StudioAudioPreview::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const KestuSkin& skin = skinOf(this);
     const QRectF button(4, (height() - 36) / 2.0, 36, 36);
-    Icons::paintIcon(p, showsPause() ? studioAudioPauseIcon : Icons::playArrow, button, 26, skin.text);
+    paintIcon(p, showsPause() ? studioAudioPauseIcon : Icons::playArrow, button, 26, skin.text);
     QFont f = font();
     f.setPixelSize(textPx(14));
     p.setFont(f);

@@ -48,7 +48,7 @@ protected:
         const Icon icon = _target.kind == QLatin1String("channel") ? Icons::campaign
                           : !_target.section.isEmpty()             ? studioTargetFolderIcon
                                                                    : Icons::person;
-        Icons::paintIcon(p, icon, QRectF(16, 0, 28, height()), 22, skin.subtext);
+        paintIcon(p, icon, QRectF(16, 0, 28, height()), 22, skin.subtext);
         QFont f = font();
         f.setPixelSize(textPx(15));
         p.setFont(f);
@@ -57,7 +57,7 @@ protected:
         p.drawText(label, Qt::AlignVCenter | Qt::AlignLeading,
                    p.fontMetrics().elidedText(_target.label, Qt::ElideRight, label.width()));
         if (_current)
-            Icons::paintIcon(p, Icons::check, QRectF(width() - 44, 0, 28, height()), 22, skin.accent);
+            paintIcon(p, Icons::check, QRectF(width() - 44, 0, 28, height()), 22, skin.accent);
     }
 
 private:

@@ -265,10 +265,9 @@ TEST_F(StudioPublishTest, FilesGoUpUnderTheirOwnNamesAndTypes)
     const std::pair<const char*, const char*> expected[] = {
         {"clip.3gp", "video/3gpp"}, {"film.mkv", "video/x-matroska"}, {"notes", "application/octet-stream"}};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(uploadHeader(seen[i], "x-filename").contains(expected[i].first) ||
-                    uploadHeader(seen[i], "X-Filename").contains(expected[i].first))
-            << i;
-        EXPECT_EQ(uploadHeader(seen[i], "Content-Type"), QByteArray(expected[i].second)) << i;
+        EXPECT_TRUE(uploadHeader(seen[i], "x-filename").contains(expected[i].first)) << i;
+        EXPECT_FALSE(uploadHeader(seen[i], "x-filename").contains("trip")) << i;
+        EXPECT_EQ(uploadHeader(seen[i], "content-type"), QByteArray(expected[i].second)) << i;
     }
     const auto create = server.waitForRequest(Envelope::kCreatePostRequest);
     ASSERT_TRUE(create);
