@@ -1,0 +1,320 @@
+// The studio page offscreen against the fake server: its first mode, the
+// restore prompt over two drafts, an emptied studio, a saving close that
+// fails, minimising, the save at dispose, and a recording handed over with
+// the place it had.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include "app/core/atomic_file.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/protocol/wire.h"
+#include "app/studio/create_center.h"
+#include "app/studio/post_draft.h"
+#include "app/studio/studio_draft.h"
+#include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
+#include "tests/support/session_fixture.h"
+
+namespace kestu::tests {
+namespace {
+
+using Json = StudioDraft::Json;
+
+QCoro::Task<bool> pageDraftJob(Future<bool> job)
+{
+    co_return co_await job;
+}
+
+Json postState(const char* text)
+{
+    Json state = Json::parse(studioSnapshot([&] {
+                                 StudioState s;
+                                 s.mode = StudioMode::post;
+                                 s.postText = QString::fromUtf8(text);
+                                 return s;
+                             }())
+                                 ->dump());
+    return state;
+}
+
+class CreateCenterTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        window.resize(420, 860);
+        window.show();
+        installAppMessenger(&window);
+        signIn({{anna, QStringLiteral("tok-anna")}});
+    }
+    void TearDown() override
+    {
+        delete page.data();
+        FakeClock::settle();
+        SessionFixture::TearDown();
+    }
+
+    CreateCenterPage* open(CreateCenterOptions options = {})
+    {
+        page = new CreateCenterPage(&window, std::move(options));
+        FakeClock::settle();
+        return page;
+    }
+    std::shared_ptr<StudioDraft> draftWith(const Json& state, bool archived = false)
+    {
+        auto draft = StudioDraft::create(QStringLiteral("101"));
+        EXPECT_TRUE(await(pageDraftJob(draft->save(state, archived))));
+        return draft;
+    }
+    WindowModal* modal(const char* name) { return window.findChild<WindowModal*>(QLatin1String(name)); }
+    void click(QWidget* parent, const char* name)
+    {
+        auto* button = parent->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        FakeClock::settle();
+    }
+    std::vector<std::shared_ptr<StudioDraft>> drafts() { return await(StudioDraft::list(QStringLiteral("101"))); }
+    void typePost(const QString& text)
+    {
+        page->postTextField()->setPlainText(text);
+        FakeClock::settle();
+    }
+
+    QWidget window;
+    QPointer<CreateCenterPage> page;
+    QTemporaryDir files;
+};
+
+TEST_F(CreateCenterTest, TheFirstModeFollowsHowThePageWasOpened)
+{
+    Post roll;
+    roll.set_id(4);
+    roll.set_kind("roll");
+    roll.set_text("old text");
+    Post article;
+    article.set_id(5);
+    article.set_kind("article");
+    article.set_text(std::string("Intro") + "\xEE\x80\x80" + "  " + "\xEE\x80\x80" + "End");
+    for (std::uint64_t id : {70, 71, 72})
+        article.add_media()->set_id(id);
+    struct Case {
+        const char* name;
+        bool startWithPost;
+        const Post* editing;
+        StudioMode mode;
+    };
+    const Case cases[] = {
+        {"fresh", false, nullptr, StudioMode::story},
+        {"new post", true, nullptr, StudioMode::post},
+        {"edit", false, &roll, StudioMode::post},
+        {"edit article", true, &article, StudioMode::article},
+    };
+    for (const Case& c : cases) {
+        CreateCenterOptions options;
+        options.startWithPost = c.startWithPost;
+        if (c.editing)
+            options.editing = std::make_shared<const Post>(*c.editing);
+        open(options);
+        EXPECT_EQ(page->mode(), c.mode) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return !page->restoring(); })) << c.name;
+        if (c.editing == &roll)
+            EXPECT_EQ(page->postDraft().text(), QStringLiteral("old text"));
+        if (c.editing == &article) {
+            const Json blocks = page->_state().article;
+            EXPECT_EQ(blocks.dump(),
+                      R"([{"type":"text","value":"Intro"},{"type":"existing","value":"70"},)"
+                      R"({"type":"existing","value":"71"},{"type":"text","value":"End"},)"
+                      R"({"type":"existing","value":"72"}])");
+        }
+        delete page.data();
+        FakeClock::settle();
+    }
+}
+
+TEST_F(CreateCenterTest, TheNewestDraftIsOfferedAndStartOverDeletesOnlyIt)
+{
+    auto older = draftWith(postState("older"));
+    QFile(older->directory() + QStringLiteral("/state.json"))
+        .setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    auto newer = draftWith(postState("newer"));
+    auto archived = draftWith(postState("archived"), true);
+    open({.startWithPost = true});
+    ASSERT_TRUE(page->restoring());
+    WindowModal* prompt = modal("studioRestorePrompt");
+    ASSERT_NE(prompt, nullptr);
+    click(prompt, "discard");
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_FALSE(QDir(newer->directory()).exists());
+    EXPECT_TRUE(QDir(older->directory()).exists());
+    EXPECT_TRUE(QDir(archived->directory()).exists());
+    EXPECT_EQ(page->pageDraft(), nullptr);
+    EXPECT_TRUE(page->postDraft().isEmpty());
+    // The next visit offers the older one, and Continue loads it.
+    delete page.data();
+    FakeClock::settle();
+    open({.startWithPost = true});
+    prompt = modal("studioRestorePrompt");
+    ASSERT_NE(prompt, nullptr);
+    click(prompt, "continue");
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_EQ(page->postDraft().text(), QStringLiteral("older"));
+    ASSERT_NE(page->pageDraft(), nullptr);
+    EXPECT_EQ(page->pageDraft()->directory(), older->directory());
+    typePost(QStringLiteral("older, and more"));
+    clock.advance(CreateCenterPage::kAutosaveMs);
+    ASSERT_TRUE(await(pageDraftJob(page->pageDraft()->idle())));
+    EXPECT_EQ((*older->read())["postText"], "older, and more");
+}
+
+TEST_F(CreateCenterTest, AHalfReadDraftIsNeverWrittenOver)
+{
+    Json broken = postState("kept");
+    broken["mosaic"] = "three";
+    auto draft = draftWith(broken);
+    const QByteArray before = [&] {
+        QFile file(draft->directory() + QStringLiteral("/state.json"));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    open({.startWithPost = true});
+    click(modal("studioRestorePrompt"), "continue");
+    // What was read before the bad value shows; the draft is not the page's.
+    EXPECT_EQ(page->postDraft().text(), QStringLiteral("kept"));
+    EXPECT_EQ(page->pageDraft(), nullptr);
+    clock.advance(CreateCenterPage::kAutosaveMs);
+    FakeClock::settle();
+    QFile file(draft->directory() + QStringLiteral("/state.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(CreateCenterTest, AutosaveKeepsWorkAndAnEmptiedStudioLeavesNoDraft)
+{
+    open({.startWithPost = true});
+    EXPECT_TRUE(drafts().empty());
+    typePost(QStringLiteral("trail notes"));
+    clock.advance(CreateCenterPage::kAutosaveMs - 1);
+    EXPECT_EQ(page->pageDraft(), nullptr);
+    clock.advance(1);
+    ASSERT_NE(page->pageDraft(), nullptr);
+    ASSERT_TRUE(await(pageDraftJob(page->pageDraft()->idle())));
+    ASSERT_EQ(drafts().size(), 1u);
+    const QString directory = page->pageDraft()->directory();
+    typePost(QStringLiteral("   "));
+    clock.advance(CreateCenterPage::kAutosaveMs);
+    EXPECT_EQ(page->pageDraft(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !QDir(directory).exists(); }));
+}
+
+TEST_F(CreateCenterTest, AFailingSavingCloseKeepsThePageOpen)
+{
+    auto draft = draftWith(postState("from the archive"), true);
+    open({.draft = draft});
+    EXPECT_EQ(page->postDraft().text(), QStringLiteral("from the archive"));
+    typePost(QStringLiteral("changed"));
+    setAtomicWritesInterruptedForTests(true);
+    click(page, "studioClose");
+    ASSERT_TRUE(waitUntil([&] { return page && !page->busy(); }));
+    setAtomicWritesInterruptedForTests(false);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(appMessenger()->currentText(), QStringLiteral("Could not publish"));
+    // Escape runs the close button: now the save goes through, and the
+    // draft stays in the archive.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &escape);
+    ASSERT_TRUE(waitUntil([&] { return !page; }));
+    const auto state = draft->read();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["postText"], "changed");
+    EXPECT_EQ((*state)["archived"], true);
+}
+
+TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
+{
+    open({.startWithPost = true});
+    typePost(QStringLiteral("recording soon"));
+    // Clicking elsewhere: the window only loses the focus.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    EXPECT_TRUE(page->inForeground());
+    EXPECT_EQ(page->lifecycleGeneration(), 0);
+    EXPECT_EQ(page->pageDraft(), nullptr);
+    window.showMinimized();
+    FakeClock::settle();
+    ASSERT_TRUE(waitUntil([&] { return !page->inForeground(); }));
+    EXPECT_EQ(page->lifecycleGeneration(), 1);
+    // Going to the background saves at once.
+    ASSERT_NE(page->pageDraft(), nullptr);
+    window.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return page->inForeground(); }));
+    EXPECT_EQ(page->lifecycleGeneration(), 1);
+}
+
+TEST_F(CreateCenterTest, TheSaveAtDisposeHoldsTheDraftNotThePage)
+{
+    open({.startWithPost = true});
+    typePost(QStringLiteral("last words"));
+    delete page.data();
+    // The page is gone; its last save still lands.
+    ASSERT_TRUE(waitUntil([&] { return drafts().size() == 1; }));
+    EXPECT_EQ((*drafts().front()->read())["postText"], "last words");
+}
+
+TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
+{
+    const QString video = files.path() + QStringLiteral("/cut.mp4");
+    QFile(video).open(QIODevice::WriteOnly);
+    StudioState state;
+    state.mode = StudioMode::rec;
+    state.recCut = video;
+    PostPlace lake;
+    lake.set_name("Lake");
+    state.rememberPlace(StudioMode::rec, lake);
+    auto draft = draftWith(Json::parse(studioSnapshot(state)->dump()));
+    server.onHttp("POST", "/upload", [](const HttpRequest&) {
+        Attachment stored;
+        stored.set_id(808);
+        stored.set_mime_type("video/mp4");
+        return HttpResponse{200, {}, wire::encode(stored)};
+    });
+    server.on(Envelope::kCreatePostRequest, [](const Envelope& request) {
+        Envelope reply;
+        auto* post = reply.mutable_post_response()->mutable_post();
+        post->set_id(31);
+        post->set_kind(request.create_post_request().kind());
+        return std::optional<Envelope>(reply);
+    });
+    auto opened = futureOf(openCreateCenter(&window, {}));
+    FakeClock::settle();
+    page = openCreateCenterOf(&window);
+    ASSERT_TRUE(page);
+    click(modal("studioRestorePrompt"), "continue");
+    ASSERT_EQ(page->mode(), StudioMode::rec);
+    // Two taps on Next: one confirmation only.
+    click(page, "studioRecNext");
+    click(page, "studioRecNext");
+    EXPECT_EQ(window.findChildren<WindowModal*>(QStringLiteral("studioRecConfirm")).size(), 1);
+    click(modal("studioRecConfirm"), "next");
+    ASSERT_TRUE(waitUntil([&] { return !page; }));
+    ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 30'000));
+    ASSERT_TRUE(opened.result() && opened.result()->post);
+    EXPECT_EQ(opened.result()->post->id(), 31u);
+    const auto create = server.waitForRequest(Envelope::kCreatePostRequest);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->create_post_request().kind(), "vertical");
+    EXPECT_EQ(create->create_post_request().place().name(), "Lake");
+    EXPECT_FALSE(create->create_post_request().client_post_id().empty());
+    EXPECT_FALSE(QDir(draft->directory()).exists());
+}
+
+}  // namespace
+}  // namespace kestu::tests
