@@ -73,7 +73,16 @@ protected:
         EXPECT_TRUE(await(pageDraftJob(draft->save(state, archived))));
         return draft;
     }
-    WindowModal* modal(const char* name) { return window.findChild<WindowModal*>(QLatin1String(name)); }
+    // The modal once it shows (the drafts are listed off the UI thread).
+    WindowModal* modal(const char* name)
+    {
+        WindowModal* found = nullptr;
+        waitUntil([&] {
+            found = window.findChild<WindowModal*>(QLatin1String(name));
+            return found != nullptr;
+        });
+        return found;
+    }
     void click(QWidget* parent, const char* name)
     {
         auto* button = parent->findChild<QWidget*>(QLatin1String(name));
