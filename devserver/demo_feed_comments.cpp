@@ -65,6 +65,12 @@ void seedFeedComments(Server& server, const std::vector<std::uint64_t>& ids, std
                         .text = QStringLiteral("Note %1: packed, checked, ready.").arg(i + 1),
                         .createdAt = now - (3 - i) * 86400});
 
+    // A channel the demo user edits for someone else.
+    const std::uint64_t edited =
+        createChat(store, QStringLiteral("channel"), QStringLiteral("Ridge reports"), ids[2], {ids[2], me});
+    store.run(QStringLiteral("UPDATE members SET role = 'redactor' WHERE chat_id = ? AND user_id = ?"),
+              {qint64(edited), qint64(me)});
+
     // A public channel the demo user is not in yet.
     const std::uint64_t open = createChat(store, QStringLiteral("channel"), QStringLiteral("Alpine photo club"), ids[2],
                                           {ids[2], ids[3]});

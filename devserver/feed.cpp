@@ -15,6 +15,8 @@ namespace {
 
 constexpr int feedPageSize = 10;
 constexpr int feedMaxPage = 50;
+// As many as a new post may hold.
+constexpr int feedMaxEditMedia = 20;
 // Longer lists of ids in one request are cut here.
 constexpr int feedMaxIds = 10'000;
 
@@ -396,8 +398,22 @@ void updatePost(Request& request)
         return;
     Store& store = request.store();
     const qint64 id = qint64(asked.post_id());
+    if (asked.replace_media()) {
+        if (asked.media_ids_size() > feedMaxEditMedia)
+            return request.refuse(QStringLiteral("Too many attachments"));
+        for (const auto medium : asked.media_ids())
+            if (!mayReadMedium(store, medium, request.me()))
+                return request.refuse(QStringLiteral("Attachment not found"));
+    }
     store.run(QStringLiteral("UPDATE posts SET text = ?, is_public = ? WHERE id = ?"),
               {QString::fromStdString(asked.text()), asked.is_public() ? 1 : 0, id});
+    if (asked.replace_media()) {
+        store.run(QStringLiteral("DELETE FROM post_media WHERE post_id = ?"), {id});
+        int position = 0;
+        for (const auto medium : asked.media_ids())
+            store.run(QStringLiteral("INSERT INTO post_media (post_id, position, medium_id) VALUES (?, ?, ?)"),
+                      {id, position++, qint64(medium)});
+    }
     if (asked.set_archived())
         store.run(QStringLiteral("UPDATE posts SET archived = ? WHERE id = ?"), {asked.archived() ? 1 : 0, id});
     if (asked.set_layout())

@@ -1,0 +1,256 @@
+// The studio against the local server: photos and a video reach the wall, a
+// profile section and a channel; an edit replaces the media and the layout
+// only; a create repeated under its client id stores one post; a text story
+// goes out from the page; unfinished work is offered after a restart.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include "app/core/locale.h"
+#include "app/feed/publish_post.h"
+#include "app/l10n/app_localizations.h"
+#include "app/media/media.h"
+#include "app/net/api_content.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/playback/mpv_player.h"
+#include "app/studio/create_center.h"
+#include "app/studio/post_draft.h"
+#include "app/studio/studio_draft.h"
+#include "app/widgets/window_modal.h"
+#include "devserver/feed.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu_post.pb.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/pictures.h"
+#include "tests/support/playback_fixture.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+class StudioEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+        ASSERT_TRUE(TestClips::get().ok());
+        server = startLocalServer(devserver::Options::inMemory());
+        ASSERT_TRUE(server);
+        anna = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
+                                                  QStringLiteral("anna-secret"), QStringLiteral("Anna"), true});
+        ben = devserver::createAccount(*server, {QStringLiteral("ben"), QStringLiteral("ben@example.com"),
+                                                 QStringLiteral("ben-secret"), QStringLiteral("Ben"), true});
+        channel = devserver::createChat(server->store(), QStringLiteral("channel"), QStringLiteral("Anna's notes"),
+                                        anna, {anna});
+        read = devserver::createChat(server->store(), QStringLiteral("channel"), QStringLiteral("Ben's news"), ben,
+                                     {ben, anna});
+        server->store().run(QStringLiteral("UPDATE members SET role = 'reader' WHERE chat_id = ? AND user_id = ?"),
+                            {qint64(read), qint64(anna)});
+        devserver::setPageSections(server->store(), anna, {{QStringLiteral("trips"), QStringLiteral("Trips")}});
+        signIn();
+    }
+    void TearDown() override
+    {
+        setMedia(nullptr);
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    void signIn()
+    {
+        await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+        ASSERT_NE(session().user(), nullptr);
+    }
+    QString file(const char* name, const QByteArray& bytes)
+    {
+        const QString path = files.path() + u'/' + QLatin1String(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    }
+    Post stored(std::uint64_t id) { return *devserver::postById(server->store(), id, anna); }
+
+    TempAppFolder folder;
+    QTemporaryDir files;
+    std::unique_ptr<devserver::Server> server;
+    std::uint64_t anna = 0;
+    std::uint64_t ben = 0;
+    std::uint64_t channel = 0;
+    std::uint64_t read = 0;
+};
+
+TEST_F(StudioEndToEnd, PhotosAndAVideoReachTheWallASectionAndAChannel)
+{
+    const QString one = file("one.png", encodedImage(64, 48, "PNG"));
+    const QString two = file("two.jpg", encodedImage(80, 60, "JPEG"));
+    const QString clip = file("clip.mp4", TestClips::get().bytes(QStringLiteral("clip3.mp4")));
+
+    const auto targets = await(loadPostTargets(appStrings()));
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], (PostTarget{QStringLiteral("user"), anna, QString(), QString()}));
+    EXPECT_EQ(targets[1], (PostTarget{QStringLiteral("channel"), channel, QString(), QString()}));
+    EXPECT_EQ(targets[1].label, QStringLiteral("Anna's notes"));
+
+    struct Case {
+        const char* name;
+        PostTarget target;
+        const char* ownerKind;
+        std::uint64_t ownerId;
+        const char* section;
+    };
+    const Case cases[] = {
+        {"wall", {QStringLiteral("user"), anna, QString(), QString()}, "user", anna, ""},
+        {"section", {QStringLiteral("user"), anna, QString(), QStringLiteral("trips")}, "user", anna, "trips"},
+        {"channel", {QStringLiteral("channel"), channel, QString(), QString()}, "channel", channel, ""},
+    };
+    for (const Case& c : cases) {
+        PublishPostFiles options;
+        options.files = {one, two, clip};
+        options.layout = QStringLiteral("mosaic");
+        options.mosaicTemplate = 1;
+        const Post made = await(publishPostFromFiles(true, QStringLiteral("roll"), std::nullopt, {}, c.target,
+                                                     QStringLiteral("Trail day"), options),
+                                std::chrono::seconds(60));
+        const Post post = stored(made.id());
+        EXPECT_EQ(post.owner_kind(), c.ownerKind) << c.name;
+        EXPECT_EQ(post.owner_id(), c.ownerId) << c.name;
+        EXPECT_EQ(post.profile_section(), c.section) << c.name;
+        EXPECT_EQ(post.layout(), "mosaic") << c.name;
+        ASSERT_EQ(post.media_size(), 3) << c.name;
+        EXPECT_EQ(post.media(0).mime_type(), "image/png") << c.name;
+        EXPECT_EQ(post.media(2).mime_type(), "video/mp4") << c.name;
+        EXPECT_EQ(post.media(2).filename(), "clip.mp4") << c.name;
+    }
+    // A channel where the user only reads is refused.
+    EXPECT_THROW(await(publishPostFromFiles(true, QStringLiteral("roll"), std::nullopt, {},
+                                            PostTarget{QStringLiteral("channel"), read, QString(), QString()},
+                                            QStringLiteral("not mine"))),
+                 PublicationRequestFailed);
+}
+
+TEST_F(StudioEndToEnd, AnEditReplacesMediaAndLayoutButNotKindOrOwner)
+{
+    const QString one = file("one.png", encodedImage(40, 40, "PNG"));
+    const QString two = file("two.png", encodedImage(50, 40, "PNG"));
+    PublishPostFiles create;
+    create.files = {one, two};
+    create.layout = QStringLiteral("film");
+    const Post made = await(publishPostFromFiles(true, QStringLiteral("vertical"), std::nullopt, {},
+                                                 PostTarget{QStringLiteral("channel"), channel, QString(), QString()},
+                                                 QStringLiteral("first"), create));
+    const QString three = file("three.png", encodedImage(30, 30, "PNG"));
+    PublishPostFiles edit;
+    edit.editing = std::make_shared<const Post>(made);
+    edit.retainedMedia = {made.media(1).id()};
+    edit.files = {three};
+    edit.reelsOnly = true;
+    const Post edited = await(publishPostFromFiles(false, QStringLiteral("roll"), std::nullopt, {},
+                                                   PostTarget{QStringLiteral("user"), anna, QString(), QString()},
+                                                   QStringLiteral("second"), edit));
+    const Post post = stored(edited.id());
+    EXPECT_EQ(post.id(), made.id());
+    EXPECT_EQ(post.text(), "second");
+    EXPECT_EQ(post.kind(), "vertical");
+    EXPECT_EQ(post.owner_kind(), "channel");
+    EXPECT_EQ(post.layout(), "");
+    ASSERT_EQ(post.media_size(), 2);
+    EXPECT_EQ(post.media(0).id(), made.media(1).id());
+    EXPECT_EQ(post.media(1).filename(), "three.png");
+}
+
+TEST_F(StudioEndToEnd, ACreateRepeatedUnderItsClientIdStoresOnePost)
+{
+    CreatePostOptions options;
+    options.text = QStringLiteral("once");
+    options.clientPostId = QStringLiteral("draft-a:1");
+    const Post first = await(api::createPost(session().api(), QStringLiteral("user"), anna, QStringLiteral("roll"),
+                                             true, options));
+    const Post again = await(api::createPost(session().api(), QStringLiteral("user"), anna, QStringLiteral("roll"),
+                                             true, options));
+    EXPECT_EQ(again.id(), first.id());
+    options.clientPostId = QStringLiteral("draft-a:2");
+    const Post other = await(api::createPost(session().api(), QStringLiteral("user"), anna, QStringLiteral("roll"),
+                                             true, options));
+    EXPECT_NE(other.id(), first.id());
+    EXPECT_EQ(server->store().value(QStringLiteral("SELECT COUNT(*) FROM posts WHERE text = 'once'")).toInt(), 2);
+    // The filter word keeps a public post out of the public feed.
+    options.text = QStringLiteral("buy SPAMWORD now");
+    options.clientPostId.clear();
+    EXPECT_TRUE(await(api::createPost(session().api(), QStringLiteral("user"), anna, QStringLiteral("roll"), true,
+                                      options))
+                    .feed_filtered());
+}
+
+TEST_F(StudioEndToEnd, ATextStoryGoesOutFromThePage)
+{
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    auto opened = futureOf(openCreateCenter(&window, {}));
+    CreateCenterPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = openCreateCenterOf(&window)) && !page->restoring(); }));
+    EXPECT_EQ(page->mode(), StudioMode::story);
+    page->captionField()->setPlainText(QStringLiteral("Summit at noon"));
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioStoryNext")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 20'000));
+    ASSERT_TRUE(opened.result());
+    EXPECT_TRUE(opened.result()->story);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT bg FROM stories WHERE author_id = ? AND kind = 'text' AND text = ?"),
+                         {qint64(anna), QStringLiteral("Summit at noon")})
+                  .toLongLong(),
+              qint64(0xFF3A2E6F));
+    // Nothing is left to offer.
+    EXPECT_TRUE(await(StudioDraft::list(QString::number(anna))).empty());
+}
+
+TEST_F(StudioEndToEnd, UnfinishedWorkIsOfferedAfterARestart)
+{
+    const QString photo = file("view.png", encodedImage(64, 64, "PNG"));
+    {
+        QWidget window;
+        window.show();
+        auto* page = new CreateCenterPage(&window, {.startWithPost = true});
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+        page->postTextField()->setPlainText(QStringLiteral("half a thought"));
+        page->postDraft().add({photo});
+        // The program ends with the studio open.
+        delete page;
+        ASSERT_TRUE(waitUntil([&] { return !await(StudioDraft::list(QString::number(anna))).empty(); }));
+    }
+    QFile::remove(photo);
+    setSession(nullptr);
+    ServerConfig::reset();
+    ASSERT_TRUE(ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())));
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    signIn();
+
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    auto* page = new CreateCenterPage(&window, {.startWithPost = true});
+    WindowModal* prompt = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (prompt = window.findChild<WindowModal*>(QStringLiteral("studioRestorePrompt"))); }));
+    QTest::mouseClick(prompt->findChild<QWidget*>(QStringLiteral("continue")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_EQ(page->postDraft().text(), QStringLiteral("half a thought"));
+    ASSERT_EQ(page->postDraft().media().size(), 1);
+    // The draft kept its own copy of the photo.
+    EXPECT_TRUE(page->postDraft().media().front().startsWith(page->pageDraft()->directory()));
+    EXPECT_TRUE(QFile::exists(page->postDraft().media().front()));
+    delete page;
+}
+
+}  // namespace
+}  // namespace kestu::tests
