@@ -216,7 +216,7 @@ void installChannelScreen()
         ring->follow(avatar);
         return ring;
     };
-    shellHooks().channelBar = [](AppShell& shell, OpenChat& open) -> QWidget* {
+    shellHooks().channelBar = [](AppShell&, OpenChat& open) -> QWidget* {
         auto* chat = dynamic_cast<ChatScreenChat*>(&open);
         if (!chat)
             return nullptr;

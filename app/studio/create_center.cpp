@@ -542,8 +542,8 @@ QCoro::Task<void> CreateCenterPage::_restoreDraft()
                     continue;
                 int answer = 3;
                 if (!_options.draft) {
-                    QPointer<StudioRestorePrompt> prompt = new StudioRestorePrompt(window());
-                    answer = co_await qCoro(prompt.data(), &StudioRestorePrompt::answered);
+                    QPointer<WindowModal> prompt = openStudioRestorePrompt(window());
+                    answer = co_await qCoro(prompt.data(), &WindowModal::answered);
                 }
                 if (!self)
                     co_return;
@@ -837,13 +837,15 @@ QCoro::Task<void> CreateCenterPage::_share()
     refresh();
 }
 
-QCoro::Task<bool> CreateCenterPage::confirmRec()
+WindowModal* openStudioRestorePrompt(QWidget* window)
 {
-    if (recConfirmForTests)
-        co_return recConfirmForTests();
+    return window ? new StudioRestorePrompt(window) : nullptr;
+}
+
+WindowModal* CreateCenterPage::showRecConfirm()
+{
     QPointer<StudioRecConfirm> dialog = new StudioRecConfirm(window(), this);
     dialog->caption()->setPlainText(_recCaption);
-    QPointer<CreateCenterPage> self(this);
     connect(dialog->caption(), &QPlainTextEdit::textChanged, this, [this, dialog] {
         if (dialog)
             _recCaption = dialog->caption()->toPlainText();
@@ -854,7 +856,16 @@ QCoro::Task<bool> CreateCenterPage::confirmRec()
         [this, dialog] { runTask(_pickRecExtra(dialog, false, false), "studio rec extra"); });
     dialog->fileButton()->setOnTap(
         [this, dialog] { runTask(_pickRecExtra(dialog, true, false), "studio rec extra"); });
-    const int answer = co_await qCoro(dialog.data(), &StudioRecConfirm::answered);
+    return dialog;
+}
+
+QCoro::Task<bool> CreateCenterPage::confirmRec()
+{
+    if (recConfirmForTests)
+        co_return recConfirmForTests();
+    QPointer<WindowModal> dialog = showRecConfirm();
+    QPointer<CreateCenterPage> self(this);
+    const int answer = co_await qCoro(dialog.data(), &WindowModal::answered);
     co_return self && answer == 1;
 }
 

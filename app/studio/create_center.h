@@ -39,6 +39,7 @@ class PostTray;
 class SegmentedTabs;
 class StudioDraft;
 class TextButton;
+class WindowModal;
 
 struct CreateCenterOptions {
     std::shared_ptr<StudioDraft> draft;
@@ -124,6 +125,8 @@ public:
     QCoro::Task<void> _archiveDraft();
     QCoro::Task<void> _chooseTarget();
     void setRecVideo(std::optional<QString> file);
+    // The recording's confirmation over the window, wired to this page.
+    WindowModal* showRecConfirm();
 
     // Tests: the rec confirmation answers this instead of showing.
     std::function<bool()> recConfirmForTests;
@@ -225,6 +228,10 @@ private:
     std::vector<TextButton*> _postTools;
     QVBoxLayout* _tabsRow = nullptr;
 };
+
+// The restore prompt over `window`: it answers 1 (start over), 2 (save
+// draft) or 3 (continue); 0 when dismissed.
+WindowModal* openStudioRestorePrompt(QWidget* window);
 
 // The open studio page of `window`, if any.
 CreateCenterPage* openCreateCenterOf(QWidget* window);

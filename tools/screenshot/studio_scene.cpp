@@ -1,0 +1,150 @@
+// The studio's pieces over a plain window: the restore prompt, the target
+// sheet (--state phase=loading|full|failed), the post tray, the audio
+// preview rows and the recording's confirmation.
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/studio/create_center.h"
+#include "app/studio/post_draft.h"
+#include "app/studio/post_tray.h"
+#include "app/studio/studio_audio_preview.h"
+#include "app/studio/studio_target_sheet.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+void studioSceneSettle()
+{
+    QEventLoop wait;
+    QTimer::singleShot(400, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+// Pictures for the tray, drawn once into the temporary folder.
+QString studioScenePicture(const char* name, QColor colour)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/velk-studio-scene-") + QLatin1String(name);
+    if (!QFile::exists(path)) {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter p(&image);
+        p.setBrush(colour.lighter(160));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRect(80, 40, 160, 160));
+        p.end();
+        image.save(path);
+    }
+    return path;
+}
+
+const PostTarget studioSceneWall{QStringLiteral("user"), 1, QStringLiteral("Wall"), QString()};
+
+QWidget* buildStudioBoard(const SceneOptions&) { return new Board; }
+
+void prepareRestorePrompt(QWidget* widget, const SceneOptions&)
+{
+    QApplication::processEvents();
+    openStudioRestorePrompt(widget);
+    studioSceneSettle();
+}
+
+void prepareTargetSheet(QWidget* widget, const SceneOptions& options)
+{
+    QApplication::processEvents();
+    const PostTarget news{QStringLiteral("channel"), 9, QStringLiteral("Velk trail news"), QString()};
+    auto* sheet = new StudioTargetSheet(widget, news, studioSceneWall);
+    const QString phase = options.state.value(QStringLiteral("phase"), QStringLiteral("full"));
+    if (phase == QLatin1String("full"))
+        sheet->setLoaded({{QStringLiteral("user"), 1, QStringLiteral("Trips"), QStringLiteral("trips")},
+                          {QStringLiteral("user"), 1, QStringLiteral("Photos"), QStringLiteral("photos")}},
+                         {{QStringLiteral("channel"), 7, QStringLiteral("My trail notes"), QString()},
+                          {QStringLiteral("channel"), 8, QStringLiteral("Ridge reports"), QString()}});
+    else if (phase == QLatin1String("failed"))
+        sheet->setLoaded({}, {});
+    studioSceneSettle();
+}
+
+// A dark stage as the studio shows it, holding `content`.
+class StudioSceneStage : public QWidget {
+public:
+    StudioSceneStage()
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 24, 0, 24);
+        _column = column;
+    }
+    QVBoxLayout* column() const { return _column; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x10, 0x10, 0x14));
+    }
+
+private:
+    QVBoxLayout* _column;
+};
+
+QWidget* buildPostTray(const SceneOptions&)
+{
+    auto* stage = new StudioSceneStage;
+    auto* draft = new PostDraft(stage);
+    draft->add({studioScenePicture("a.png", QColor(0x3a, 0x6e, 0xa5)), studioScenePicture("b.png", QColor(0xa5, 0x6e, 0x3a)),
+                QDir::tempPath() + QStringLiteral("/trail.mov")});
+    draft->addAudio(QStringLiteral("/music/ridge song.m4a"));
+    draft->addDocument(QStringLiteral("/docs/route.pdf"));
+    stage->column()->addStretch(1);
+    stage->column()->addWidget(new PostTray(draft, stage));
+    return stage;
+}
+
+QWidget* buildAudioPreview(const SceneOptions&)
+{
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(16, 24, 16, 24);
+    column->addWidget(new StudioAudioPreview(QStringLiteral("/music/ridge song.m4a"), board));
+    column->addWidget(new StudioAudioPreview(
+        QStringLiteral("/music/a very long name of a field recording at the upper hut in the morning wind.m4a"), board));
+    column->addStretch(1);
+    return board;
+}
+
+void prepareRecConfirm(QWidget* widget, const SceneOptions&)
+{
+    QApplication::processEvents();
+    auto* page = new CreateCenterPage(widget, {});
+    page->setMode(StudioMode::rec);
+    page->recExtras().addAudio(QStringLiteral("/music/ridge song.m4a"));
+    page->recExtras().addDocument(QStringLiteral("/docs/route.pdf"));
+    page->showRecConfirm();
+    studioSceneSettle();
+}
+
+void preparePostTray(QWidget*, const SceneOptions&) { studioSceneSettle(); }
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("studio-restore-prompt"),
+            {QStringLiteral("the studio's restore prompt"), QSize(420, 860), buildStudioBoard, prepareRestorePrompt});
+KESTU_SCENE(QStringLiteral("studio-target-sheet"),
+            {QStringLiteral("where a studio post goes; --state phase=loading|full|failed"), QSize(420, 860),
+             buildStudioBoard, prepareTargetSheet});
+KESTU_SCENE(QStringLiteral("post-tray"),
+            {QStringLiteral("the post's media strip under the stage"), QSize(420, 860), buildPostTray, preparePostTray});
+KESTU_SCENE(QStringLiteral("studio-audio-preview"),
+            {QStringLiteral("audio rows of the studio"), QSize(420, 860), buildAudioPreview, preparePostTray});
+KESTU_SCENE(QStringLiteral("studio-rec-confirm"),
+            {QStringLiteral("the recording's confirmation with its extras"), QSize(420, 860), buildStudioBoard,
+             prepareRecConfirm});
+
+}  // namespace kestu::screenshot
