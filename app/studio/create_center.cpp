@@ -1202,7 +1202,7 @@ void CreateCenterPage::retranslate()
     _close->setToolTip(t.commonCancel());
     // The tabs are made again with the new labels.
     if (_tabs)
-        _tabs->deleteLater();
+        delete _tabs;
     const StudioMode shown = mode() == StudioMode::article ? StudioMode::post : mode();
     _tabs = new SegmentedTabs({t.createModePost(), t.createModeStory(), t.createModeRec()}, int(shown),
                               [this](int index) { setMode(StudioMode(index)); }, {}, this);
