@@ -89,6 +89,20 @@ QString copyIntoStudioDraft(const QString& directory, const QString& source)
     return target;
 }
 
+// The atomic write with its flush to disk, off the UI thread (a flush can
+// wait for every byte a large copy left in the page cache); a null text on
+// success, else the reason.
+QCoro::Task<QString> writeStudioRecord(QString path, QByteArray bytes)
+{
+    auto writing = QtConcurrent::run([path, bytes] {
+        QString error;
+        if (writeFileAtomically(path, bytes, &error))
+            return QString();
+        return error.isNull() ? QStringLiteral("write failed") : error;
+    });
+    co_return co_await writing;
+}
+
 Future<bool> doneFuture()
 {
     Completer<bool> done;
@@ -229,9 +243,9 @@ QCoro::Task<void> StudioDraft::_save(Json snapshot, std::optional<bool> archived
         co_return;
     auto persisting = _persist(std::move(snapshot));
     const Json persisted = co_await persisting;
-    const std::string text = persisted.dump();
-    QString error;
-    if (!writeFileAtomically(_record(), QByteArray::fromStdString(text), &error))
+    auto writing = writeStudioRecord(_record(), QByteArray::fromStdString(persisted.dump()));
+    const QString error = co_await writing;
+    if (!error.isNull())
         throw std::runtime_error("studio draft not written: " + error.toStdString());
     _archived = flag;
     _lastWritten = std::move(comparison);
@@ -287,8 +301,9 @@ QCoro::Task<void> StudioDraft::_archive()
         co_return;
     (*state)["archived"] = true;
     _lastWritten.reset();
-    QString error;
-    if (!writeFileAtomically(_record(), QByteArray::fromStdString(state->dump()), &error))
+    auto writing = writeStudioRecord(_record(), QByteArray::fromStdString(state->dump()));
+    const QString error = co_await writing;
+    if (!error.isNull())
         throw std::runtime_error("studio draft not archived: " + error.toStdString());
     _archived = true;
 }
