@@ -325,5 +325,58 @@ TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
     EXPECT_FALSE(QDir(draft->directory()).exists());
 }
 
+TEST_F(CreateCenterTest, RefusedWorkEndsArchivedWithItsNotice)
+{
+    struct Case {
+        const char* name;
+        bool story;
+        const char* toast;
+        int requests;
+    };
+    // A story refused as explicit is not tried again; a post whose photo is
+    // gone from its draft fails all three tries.
+    const Case cases[] = {
+        {"adult story", true, "Publication saved to archive drafts", 1},
+        {"photo gone", false, "Publication saved to archive drafts", 0},
+    };
+    for (const Case& c : cases) {
+        server.clearReceived();
+        server.on(Envelope::kPostStoryRequest, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_story_response()->set_error("adult_media");
+            return std::optional<Envelope>(reply);
+        });
+        StudioState state;
+        state.mode = c.story ? StudioMode::story : StudioMode::post;
+        state.caption = QStringLiteral("Summit");
+        const auto draft = StudioDraft::create(QStringLiteral("101"));
+        const QString gone = draft->directory() + QStringLiteral("/media-x/gone.jpg");
+        if (!c.story)
+            state.postFiles = {gone};
+        EXPECT_TRUE(await(pageDraftJob(draft->save(Json::parse(studioSnapshot(state)->dump())))));
+        auto opened = futureOf(openCreateCenter(&window, {.draft = draft}));
+        FakeClock::settle();
+        page = openCreateCenterOf(&window);
+        ASSERT_TRUE(page) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); })) << c.name;
+        click(page, c.story ? "studioStoryNext" : "studioPostNext");
+        ASSERT_TRUE(waitUntil([&] { return !page; })) << c.name;
+        for (int i = 0; i < 100 && !opened.isDone(); ++i) {
+            clock.advance(100);
+            waitUntil([] { return false; }, 5);
+        }
+        ASSERT_TRUE(settles(opened)) << c.name;
+        EXPECT_FALSE(opened.result()) << c.name;
+        int stories = 0;
+        for (const auto& envelope : server.received())
+            stories += envelope.has_post_story_request() ? 1 : 0;
+        EXPECT_EQ(stories, c.requests) << c.name;
+        const auto saved = draft->read();
+        ASSERT_TRUE(saved) << c.name;
+        EXPECT_EQ((*saved)["archived"], true) << c.name;
+        EXPECT_EQ(appMessenger()->currentText(), QString::fromUtf8(c.toast)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -275,5 +275,30 @@ TEST_F(StudioPublishTest, FilesGoUpUnderTheirOwnNamesAndTypes)
     EXPECT_EQ(std::vector<std::uint64_t>(ids.begin(), ids.end()), (std::vector<std::uint64_t>{301, 77, 302, 303}));
 }
 
+TEST_F(StudioPublishTest, AFileOverTheLimitIsRefusedBeforeItIsRead)
+{
+    server.onHttp("GET", "/upload/limit", [](const HttpRequest&) { return HttpResponse{200, {}, "1000"}; });
+    await(media().refreshUploadLimit());
+    ASSERT_EQ(media().uploadLimit(), 1000);
+    int uploads = 0;
+    server.onHttp("POST", "/upload", [&](const HttpRequest&) {
+        ++uploads;
+        return storedMedium(1, "image/png");
+    });
+    const QString big = localFile("big.png", QByteArray(1001, 'p'));
+    const QString small = localFile("small.png", QByteArray(1000, 'p'));
+    EXPECT_THROW(postUploadDraftFromFile(big), MediaTooLarge);
+    EXPECT_EQ(postUploadDraftFromFile(small).bytes.size(), 1000);
+    PublishPostFiles options;
+    options.files = {small, big};
+    auto done = futureOf(publishPostFromFiles(true, QStringLiteral("roll"), std::nullopt, {},
+                                              PostTarget{QStringLiteral("user"), 101, QString(), QString()},
+                                              QString(), options));
+    ASSERT_TRUE(settles(done));
+    EXPECT_NE(failureOf(done), "");
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(creates(), 0);
+}
+
 }  // namespace
 }  // namespace kestu::tests
