@@ -64,6 +64,17 @@ QString studioText(const QWidget* context, const char* english, const char* russ
     return studioRussian(context) ? QString::fromUtf8(russian) : QString::fromUtf8(english);
 }
 
+// The audio files, then the documents: what goes after a post's media.
+std::vector<PostMediaItem> studioExtrasOf(const PostDraft& draft)
+{
+    std::vector<PostMediaItem> extras;
+    for (const QString& file : draft.audio())
+        extras.emplace_back(file);
+    for (const QString& file : draft.documents())
+        extras.emplace_back(file);
+    return extras;
+}
+
 QCoro::Task<bool> studioAwaitJob(Future<bool> job)
 {
     co_return co_await job;
@@ -743,11 +754,7 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
         const bool setPlace = place ? !(editedHasPlace && samePlace(*place, _options.editing->place()))
                                     : editedHasPlace;
         std::vector<QString> files(_post->media().begin(), _post->media().end());
-        std::vector<PostMediaItem> extras;
-        for (const QString& file : _post->audio())
-            extras.emplace_back(file);
-        for (const QString& file : _post->documents())
-            extras.emplace_back(file);
+        const std::vector<PostMediaItem> extras = studioExtrasOf(*_post);
         const QString text = _post->text().trimmed();
         const QString layout = _post->layout();
         const auto mosaic = std::uint32_t(std::max(0, _post->mosaicTemplate()));
@@ -916,11 +923,7 @@ QCoro::Task<void> CreateCenterPage::_publishRec()
         // main wall, and off.
         _recReelsOnly = false;
         const QString caption = _recCaption.trimmed();
-        std::vector<PostMediaItem> extras;
-        for (const QString& file : _recExtras->audio())
-            extras.emplace_back(file);
-        for (const QString& file : _recExtras->documents())
-            extras.emplace_back(file);
+        const std::vector<PostMediaItem> extras = studioExtrasOf(*_recExtras);
         // Taken now: the page is gone when the job runs.
         const std::optional<PostPlace> place = _placeFor(StudioMode::rec);
         const QString video = *_recVideo;
