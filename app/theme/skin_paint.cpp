@@ -186,7 +186,9 @@ void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const Q
 bool hasEffectInside(const QWidget* widget)
 {
     const QList<QWidget*> inside = widget->findChildren<QWidget*>();
-    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->graphicsEffect() != nullptr; });
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) {
+        return w->graphicsEffect() && w->graphicsEffect()->isEnabled();
+    });
 }
 
 ShapeEffect::ShapeEffect(QWidget* owner, std::function<Look()> look)
@@ -228,11 +230,18 @@ void ShapeEffect::draw(QPainter* painter)
     }
     for (const BoxShadow& shadow : look.shadows)
         paintBoxShadow(*painter, body, look.radius, look.circle, shadow);
+    // Qt misplaces children that carry effects of their own in the picture
+    // of a subtree, so such a subtree is drawn without the press look, and
+    // through this painter: drawn as the source, a child's effect would open
+    // a second painter on the window's surface while this one is active.
+    if (hasEffectInside(_owner)) {
+        _owner->render(painter);
+        painter->restore();
+        return;
+    }
     // Drawing the source straight leaves the painter unusable for what goes
-    // on top, so that path is only for a widget at rest. Qt misplaces
-    // children that carry effects of their own in the picture of a subtree,
-    // so such a subtree is drawn straight too, without the press look.
-    if ((look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) || hasEffectInside(_owner)) {
+    // on top, so that path is only for a widget at rest.
+    if (look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) {
         drawSource(painter);
         painter->restore();
         return;
