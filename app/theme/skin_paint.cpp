@@ -230,18 +230,11 @@ void ShapeEffect::draw(QPainter* painter)
     }
     for (const BoxShadow& shadow : look.shadows)
         paintBoxShadow(*painter, body, look.radius, look.circle, shadow);
-    // Qt misplaces children that carry effects of their own in the picture
-    // of a subtree, so such a subtree is drawn without the press look, and
-    // through this painter: drawn as the source, a child's effect would open
-    // a second painter on the window's surface while this one is active.
-    if (hasEffectInside(_owner)) {
-        _owner->render(painter);
-        painter->restore();
-        return;
-    }
     // Drawing the source straight leaves the painter unusable for what goes
-    // on top, so that path is only for a widget at rest.
-    if (look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) {
+    // on top, so that path is only for a widget at rest. Qt misplaces
+    // children that carry effects of their own in the picture of a subtree,
+    // so such a subtree is drawn straight too, without the press look.
+    if ((look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) || hasEffectInside(_owner)) {
         drawSource(painter);
         painter->restore();
         return;

@@ -211,7 +211,7 @@ TEST_F(RoomTileVoiceTest, AHoveredTileRepaintsItsSpeakersWithoutMisusingAPainter
     RoomTile* t = owned.release();
     t->setOnTap([] {});  // a row that joins its room
     t->setParent(&window);
-    t->setGeometry(0, 0, 420, 200);
+    t->setGeometry(30, 20, 380, 170);  // away from the window's corner, where a misplaced drawing shows
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* ring = qobject_cast<SpeakingRing*>(part(*t, 2, "speaking ring"));
@@ -222,6 +222,7 @@ TEST_F(RoomTileVoiceTest, AHoveredTileRepaintsItsSpeakersWithoutMisusingAPainter
     QPointF at(40, 10);
     QEnterEvent enter(at, at, t->mapToGlobal(at));
     QApplication::sendEvent(t, &enter);
+    ASSERT_TRUE(t->isHovered());
     for (bool speaking : {true, false, true}) {
         model.members_[1].speaking = speaking;
         model.notify();
