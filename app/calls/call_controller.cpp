@@ -711,6 +711,7 @@ QCoro::Task<void> CallController::runAccept(bool)
         endIncomingCall();
         armConnectDeadline();
         notify();
+        runLogged(captureAfterOffer(generation), QStringLiteral("call: microphone"));
     } catch (const std::exception& error) {
         if (!self)
             co_return;
@@ -1198,20 +1199,14 @@ QCoro::Task<void> CallController::openPeer(std::optional<QString> remoteOfferSdp
         co_await openPreservingPeer();
         co_return;
     }
-    auto capturing = openCapture();
-    std::shared_ptr<platform::RtcLocalTrack> opened = co_await capturing;
-    if (!self) {
-        opened->stop();
-        co_return;
-    }
-    _mic = opened;
-    _mic->setEnabled(!_muted);
+    // The answer goes out before the microphone opens (see dial): the line
+    // is agreed now and captureAfterOffer puts the capture on it.
+    holdAudioRoute(QStringLiteral("call"));
     auto building = buildPeer(std::move(remoteOfferSdp));
     const bool built = co_await building;
     if (!self || !built)
         co_return;
     preferH264();
-    followCapture();
     startCallCamera();
 }
 
@@ -1238,8 +1233,8 @@ void CallController::followCapture()
     applyMic();
 }
 
-// The microphone of a call placed before it was open: it goes on the line
-// the offer already announced.
+// The microphone of a call placed or answered before it was open: it goes
+// on the line the offer or the answer already agreed on.
 QCoro::Task<void> CallController::captureAfterOffer(int generation)
 {
     QPointer<CallController> self(this);
@@ -1303,10 +1298,25 @@ QCoro::Task<bool> CallController::buildPeer(std::optional<QString> remoteOfferSd
             co_return false;
         _remoteDescriptionSet = true;
     }
-    // A call placed before its microphone is open announces the line now
-    // and gets the capture on it later.
-    _micSender = _mic ? peer->addTrack(_mic, QStringLiteral("local"))
-                      : peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, QStringLiteral("local"));
+    // A call placed or answered before its microphone is open agrees on the
+    // line now and gets the capture on it later: the answerer takes the
+    // offer's first audio line that is not the screen's sound.
+    if (_mic) {
+        _micSender = peer->addTrack(_mic, QStringLiteral("local"));
+    } else if (remoteOfferSdp) {
+        const auto lines = peer->transceivers();
+        for (std::size_t i = 0; i < lines.size() && _micSender < 0; ++i) {
+            const auto& line = lines[i];
+            const bool screenSound = (_remoteScreenAudioMid && !line.mid.isEmpty() && line.mid == *_remoteScreenAudioMid)
+                                     || (line.mid.isEmpty() && screenLine && int(i) == *screenLine);
+            if (line.kind == RtcKind::audio && line.receiverHasTrack && line.senderTrackId.isEmpty() && !screenSound) {
+                peer->setDirection(int(i), RtcDirection::sendrecv);
+                _micSender = int(i);
+            }
+        }
+    }
+    if (_micSender < 0)
+        _micSender = peer->addTransceiver(RtcKind::audio, RtcDirection::sendrecv, QStringLiteral("local"));
     if (remoteOfferSdp) {
         const auto lines = peer->transceivers();
         for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -186,7 +186,9 @@ void paintShadowedText(QPainter& painter, const QRectF& rect, int flags, const Q
 bool hasEffectInside(const QWidget* widget)
 {
     const QList<QWidget*> inside = widget->findChildren<QWidget*>();
-    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->graphicsEffect() != nullptr; });
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) {
+        return w->graphicsEffect() && w->graphicsEffect()->isEnabled();
+    });
 }
 
 ShapeEffect::ShapeEffect(QWidget* owner, std::function<Look()> look)

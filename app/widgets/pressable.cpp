@@ -173,10 +173,22 @@ void Pressable::syncEffect()
         return;
     // At rest the look draws nothing of its own, so the effect steps aside:
     // an effect that draws its widget straight through cannot hold children
-    // with effects of their own (an avatar's shadow in a tappable row).
-    const bool atRest = _scale == 1.0 && _veil.alpha() == 0 && _ring <= 0 && isActive() && shadows().isEmpty();
-    if (_effect->isEnabled() == atRest)
-        _effect->setEnabled(!atRest);
+    // with effects of their own (an avatar's shadow in a tappable row). Such
+    // a subtree goes without the press look, which the effect could not draw
+    // over it anyway: an effect around it would open a second painter on the
+    // window for each child's effect.
+    const bool plain = isActive() && shadows().isEmpty();
+    const bool atRest = plain && ((_scale == 1.0 && _veil.alpha() == 0 && _ring <= 0) || hasEffectInside(this));
+    if (_effect->isEnabled() != atRest)
+        return;
+    _effect->setEnabled(!atRest);
+    // The nearest tappable around this one decides again whether its look
+    // can still be drawn over it.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* outer = qobject_cast<Pressable*>(up)) {
+            outer->syncEffect();
+            break;
+        }
 }
 
 void Pressable::refreshEnabled()

@@ -259,6 +259,52 @@ TEST_F(CallLocal, ThePeerRingsWithinASecondWhileTheMicrophoneStillOpens)
     ASSERT_TRUE(settles(hanging));
 }
 
+// Answering sends the answer at once too: the caller's call starts while
+// the answerer's microphone is still being set up, and his tone follows.
+TEST_F(CallLocal, TheAnswerGoesOutWhileTheAnsweringMicrophoneStillOpens)
+{
+    appSettings().setNoiseSuppress(false);
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(placing.result());
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    // Amy's capture is on her line; only Ben's set-up is held from here.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto lines = amy->calls->peer()->transceivers();
+        return !lines.empty() && !lines.front().senderTrackId.isEmpty();
+    }, 10000));
+
+    Completer<bool> setUpDone;
+    setAudioChannelHandler(
+        [until = setUpDone.future()](QString, QVariant) { return callLocalSlowSetUp(until); });
+    QElapsedTimer clicked;
+    clicked.start();
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 5000));
+    RecordProperty("clickToCallerActiveMs", int(clicked.elapsed()));
+    EXPECT_LT(clicked.elapsed(), 2000);
+    EXPECT_FALSE(setUpDone.isDone());
+    ASSERT_TRUE(settles(answering, 5000));
+    EXPECT_EQ(ben->calls->state(), CallState::active);
+
+    setUpDone.complete(true);
+    const auto [amyHears, amyLevel] = heard(*amy);
+    EXPECT_NEAR(amyHears, 660, 20);
+    EXPECT_GT(amyLevel, 0.05);
+    // Ben still hears Amy, and his mute still silences him.
+    EXPECT_NEAR(heard(*ben).first, 440, 20);
+    ben->calls->toggleMute();
+    const auto quiet = [&] {
+        for (int tries = 0; tries < 10; ++tries)
+            if (heard(*amy).second < 0.001)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(quiet());
+    auto hanging = futureOf(amy->calls->hangUp());
+    ASSERT_TRUE(settles(hanging));
+}
+
 // Answered or declined, a call leaves its row in the chat: stored by the
 // server from the caller and pushed to both sides.
 TEST_F(CallLocal, EveryCallLeavesItsRecordInTheChatOnBothSides)

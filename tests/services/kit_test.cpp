@@ -213,13 +213,41 @@ TEST_F(KitTest, APressableAtRestHoldsAChildWithItsOwnEffect)
     // The avatar's own circle is drawn (its middle is not the white page).
     EXPECT_LT(rest.pixelColor(20 + 12 + 28, 20 + 12 + 28).lightness(), 240);
 
+    // Pressed, the row still leaves the avatar to its own effect: an effect
+    // around it would open a second painter on the window for the avatar's.
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(200, 40));
-    EXPECT_TRUE(row->graphicsEffect()->isEnabled());
+    EXPECT_TRUE(row->isPressed());
+    EXPECT_FALSE(row->graphicsEffect()->isEnabled());
+    shot();
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(200, 40));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row, &leave);
     shot();
     EXPECT_FALSE(row->graphicsEffect()->isEnabled());
+
+    // A tappable inside a tappable, the pointer over both: the outer look
+    // steps aside once the inner one's is on, and comes back after it.
+    auto* outer = place(new Pressable, QRect(20, 200, 300, 80));
+    outer->setOnTap([] {});
+    auto* inner = new Pressable(outer);
+    inner->setOnTap([] {});
+    inner->setGeometry(10, 10, 60, 60);
+    inner->show();
+    shot();
+    const QPointF at(20, 20);
+    QEnterEvent enterOuter(at, at, outer->mapToGlobal(at));
+    QApplication::sendEvent(outer, &enterOuter);
+    EXPECT_TRUE(outer->graphicsEffect()->isEnabled());
+    QEnterEvent enterInner(at, at, inner->mapToGlobal(at));
+    QApplication::sendEvent(inner, &enterInner);
+    EXPECT_TRUE(inner->graphicsEffect()->isEnabled());
+    EXPECT_FALSE(outer->graphicsEffect()->isEnabled());
+    shot();
+    inner->repaint();
+    QEvent leaveInner(QEvent::Leave);
+    QApplication::sendEvent(inner, &leaveInner);
+    EXPECT_TRUE(outer->graphicsEffect()->isEnabled());
+    shot();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(painterWarnings.isEmpty()) << painterWarnings.join('\n').toStdString();
 

@@ -10,6 +10,7 @@
 #include "app/screens/voice/voice_buttons.h"
 #include "app/widgets/marks.h"
 #include "app/widgets/pressable.h"
+#include "tests/support/painter_complaints.h"
 #include "tests/support/scripted_voice_room.h"
 
 namespace kestu::tests {
@@ -192,6 +193,51 @@ TEST_F(RoomTileVoiceTest, InTheRoomOthersGetVolumesAndIGetMyButtons)
     model.members_[1].speaking = false;
     model.notify();
     EXPECT_FALSE(samRing->isLit());
+}
+
+// The tile under the pointer draws its veil over rows whose avatars carry
+// effects of their own; a speaker's ring repainting one of them, drawn as a
+// window draws, misuses no painter.
+TEST_F(RoomTileVoiceTest, AHoveredTileRepaintsItsSpeakersWithoutMisusingAPainter)
+{
+    Pressable::setAnimationDuration(0);
+    model.status_ = VoiceRoomStatus::joined;
+    model.room_ = room;
+    model.members_ = {voiceMember(1, QStringLiteral("Me"), true), voiceMember(2, QStringLiteral("Sam")),
+                      voiceMember(3, QStringLiteral("Quinn"))};
+    QWidget window;
+    window.resize(420, 200);
+    auto owned = tile();
+    RoomTile* t = owned.release();
+    t->setOnTap([] {});  // a row that joins its room
+    t->setParent(&window);
+    t->setGeometry(30, 20, 380, 170);  // away from the window's corner, where a misplaced drawing shows
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* ring = qobject_cast<SpeakingRing*>(part(*t, 2, "speaking ring"));
+    ASSERT_TRUE(ring);
+    const QPoint face = ring->mapTo(&window, ring->rect().center());
+    const QRgb atRest = window.grab().toImage().pixel(face);
+    PainterComplaints complaints;
+    QPointF at(40, 10);
+    QEnterEvent enter(at, at, t->mapToGlobal(at));
+    QApplication::sendEvent(t, &enter);
+    ASSERT_TRUE(t->isHovered());
+    for (bool speaking : {true, false, true}) {
+        model.members_[1].speaking = speaking;
+        model.notify();
+        QApplication::processEvents();
+        window.repaint();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(ring->isLit());
+    ring->repaint();  // the ring alone, as its animation repaints it
+    EXPECT_TRUE(complaints.seen().isEmpty()) << complaints.seen().join("\n").toStdString();
+    // And the avatar is still drawn where it stands.
+    model.members_[1].speaking = false;
+    model.notify();
+    QApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage().pixel(face), atRest);
 }
 
 TEST(KindChipTest, WithoutATapTheChipDoesNothing)

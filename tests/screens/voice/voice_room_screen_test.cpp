@@ -7,45 +7,10 @@
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_room_model.h"
 #include "tests/screens/voice/voice_fixture.h"
+#include "tests/support/painter_complaints.h"
 
 namespace kestu::tests {
 namespace {
-
-// Qt's complaints about painters used outside a paint event or nested,
-// collected while the screens are drawn.
-class VoicePainterComplaints {
-public:
-    VoicePainterComplaints()
-    {
-        collecting() = &_seen;
-        _previous = qInstallMessageHandler(&VoicePainterComplaints::handle);
-    }
-    ~VoicePainterComplaints()
-    {
-        qInstallMessageHandler(_previous);
-        collecting() = nullptr;
-    }
-    const QStringList& seen() const { return _seen; }
-
-private:
-    static QStringList*& collecting()
-    {
-        static QStringList* list = nullptr;
-        return list;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        static const char* const marks[] = {"QPainter::", "Painter not active", "Unbalanced save/restore",
-                                            "QWidgetEffectSourcePrivate", "paint device"};
-        for (const char* mark : marks)
-            if (text.contains(QLatin1String(mark)) && collecting()) {
-                collecting()->append(text);
-                return;
-            }
-    }
-    QStringList _seen;
-    QtMessageHandler _previous = nullptr;
-};
 
 class VoiceRoomScreenTest : public VoiceWindowFixture {
 protected:
@@ -290,7 +255,7 @@ TEST_F(VoiceRoomScreenTest, TheGridShowsFourCamerasAndPutsTheFocusedStreamerFirs
 // full-screen page with its fades: no painter is misused on the way.
 TEST_F(VoiceRoomScreenTest, DrawingTheRoomInEveryStateMisusesNoPainter)
 {
-    VoicePainterComplaints complaints;
+    PainterComplaints complaints;
     open();
     const auto draw = [&] {
         window.repaint();
