@@ -252,11 +252,11 @@ MessageBubble::MessageBubble(BubbleArgs args)
             if (!piece)
                 return;
             // A card that finished loading has another size: measure again.
-            std::weak_ptr<std::function<void()>> onResize = _onResize;
-            QObject::connect(piece.get(), &AttachmentPiece::changed, piece.get(), [this, onResize] {
+            std::weak_ptr<Shared> shared = _shared;
+            QObject::connect(piece.get(), &AttachmentPiece::changed, piece.get(), [this, shared] {
                 _width = -1;
-                if (const auto resize = onResize.lock(); resize && *resize)
-                    (*resize)();
+                if (const auto held = shared.lock(); held && held->onResize)
+                    held->onResize();
             });
             _references.emplace_back(ref, std::move(piece));
         };
@@ -309,7 +309,7 @@ bool MessageBubble::emotesChanged() const { return _text && _text->emotesChanged
 
 void MessageBubble::setOnResize(std::function<void()> onResize)
 {
-    *_onResize = onResize;
+    _shared->onResize = onResize;
     if (!_attachment)
         return;
     _attachment->setOnResize([this, onResize = std::move(onResize)] {
@@ -321,8 +321,11 @@ void MessageBubble::setOnResize(std::function<void()> onResize)
 
 int MessageBubble::measure(int width)
 {
-    if (double(width) != _width || emotesChanged())
+    if (double(width) != _width || emotesChanged()) {
         build(width);
+        // Kept for the row's life: no room left over from growing.
+        _elements.shrink_to_fit();
+    }
     return std::max(1, int(std::ceil(_height)));
 }
 
@@ -709,8 +712,9 @@ void MessageBubble::build(double width)
             const bool inlineTime = b.inlineTime;
             entries.push_back({std::max(size.width(), inlineTime ? linked->trailingRect().right() : 0.0), size.height(),
                                false, false,
-                               [linked, row, inlineTime, selection = _selection](QPainter& p, const QRectF& r,
-                                                                                 const KestuSkin& skin) {
+                               [linked, row, inlineTime, shared = _shared](QPainter& p, const QRectF& r,
+                                                                           const KestuSkin& skin) {
+                                   const std::pair<int, int>* selection = &shared->selection;
                                    if (selection->second > selection->first) {
                                        QColor tint = skin.accent;
                                        tint.setAlphaF(0.35f);
@@ -873,7 +877,7 @@ void MessageBubble::build(double width)
         if (painted) {
             const BubbleCorners corners = b.bubbleCorners;
             const std::int64_t seed = std::int64_t(m.id());
-            _elements.push_back({bubble, [corners, own, seed, growth = _decorGrowth](QPainter& p, const QRectF& r,
+            _elements.push_back({bubble, [corners, own, seed, shared = _shared](QPainter& p, const QRectF& r,
                                                                                       const KestuSkin& skin) {
                                      p.save();
                                      p.setRenderHint(QPainter::Antialiasing);
@@ -898,7 +902,7 @@ void MessageBubble::build(double width)
                                      BubbleFxPainter fx = BubbleFxPainter::of(
                                          skin, corners, own, seed, p.device() ? p.device()->devicePixelRatioF() : 1);
                                      if (fx.needed()) {
-                                         fx.t = *growth;
+                                         fx.t = shared->decorGrowth;
                                          p.translate(r.topLeft());
                                          fx.paint(p, r.size());
                                      }
@@ -1005,7 +1009,7 @@ void MessageBubble::build(double width)
 
 void MessageBubble::paint(QPainter& painter, const QRect& box, const KestuSkin& skin, double decorGrowth) const
 {
-    *_decorGrowth = decorGrowth;
+    _shared->decorGrowth = decorGrowth;
     painter.save();
     painter.translate(box.topLeft());
     painter.setClipRect(QRect(QPoint(), box.size()));
@@ -1073,7 +1077,7 @@ int MessageBubble::textLength() const { return _text && !_textRect.isEmpty() ? _
 
 void MessageBubble::setTextSelection(int from, int to)
 {
-    *_selection = {from, to};
+    _shared->selection = {from, to};
 }
 
 QString MessageBubble::textRange(int from, int to) const

@@ -158,16 +158,20 @@ private:
     std::shared_ptr<class BubbleAttachment> _attachment;
     // The reference cards, made once with the bubble, in the order shown.
     std::vector<std::pair<LinkReference, std::shared_ptr<AttachmentPiece>>> _references;
-    std::shared_ptr<std::function<void()>> _onResize = std::make_shared<std::function<void()>>();
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
     QRectF _attachmentRect;
     QRectF _textRect;
-    // Shared with the text's paint step, which reads it at every paint.
-    std::shared_ptr<std::pair<int, int>> _selection = std::make_shared<std::pair<int, int>>(0, 0);
-    // The decoration's growth, read by the bubble's paint step.
-    std::shared_ptr<double> _decorGrowth = std::make_shared<double>(1);
+    // What the paint steps read at every paint (the selected range, the
+    // decoration's growth) and what a reference card calls when it changes
+    // size: one block per bubble.
+    struct Shared {
+        std::pair<int, int> selection{0, 0};
+        double decorGrowth = 1;
+        std::function<void()> onResize;
+    };
+    std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
     std::vector<BubbleElement> _elements;
 };
 
