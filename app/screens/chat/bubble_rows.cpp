@@ -117,9 +117,9 @@ public:
                 if (use == MessageBubble::PictureUse::sized) {
                     _bubble->measureAgain();
                     host()->remeasure(this);
-                }
-                else
+                } else {
                     host()->repaint(this);
+                }
             });
         }
         _bubble->setOnResize([this] {
