@@ -56,8 +56,11 @@ void BM_FilterEmptyAndOffer(benchmark::State& state)
     const PeoplePool pool(pickerBenchPool());
     const auto excluded = pickerBenchExcluded();
     for (auto _ : state) {
+        // As the picker offers them.
+        const std::vector<std::size_t> kept = pool.filter(QString(), excluded, 1000 + 4321);
         std::vector<SearchResult> offered;
-        for (std::size_t i : pool.filter(QString(), excluded, 1000 + 4321))
+        offered.reserve(kept.size());
+        for (std::size_t i : kept)
             offered.push_back(personHit(pool.people()[i]));
         benchmark::DoNotOptimize(offered);
     }

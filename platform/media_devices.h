@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 namespace kestu::platform {
@@ -58,6 +59,45 @@ public:
 
 // Over QAudioSource (Qt Multimedia).
 std::unique_ptr<SoundMeter> makeQtSoundMeter();
+
+// A short sound of the program's own (a ":/" resource or a file): the
+// ring-back tone, the cues of calls and voice rooms; played on the default
+// speaker, one at a time per effect.
+class SoundEffect {
+public:
+    virtual ~SoundEffect() = default;
+    virtual void setSource(const QString& path) = 0;
+    // Plays over and over until stopped, or once.
+    virtual void setLooping(bool always) = 0;
+    // 0..1.
+    virtual void setVolume(double volume) = 0;
+    virtual void play() = 0;
+    virtual void stop() = 0;
+};
+
+// Over QSoundEffect (Qt Multimedia). Throws std::runtime_error when the
+// program cannot play sounds at all.
+std::unique_ptr<SoundEffect> makeQtSoundEffect();
+
+// The default microphone as 16-bit PCM: a device that gives only floats is
+// converted, so the consumer sees one format.
+class MicrophoneCapture {
+public:
+    virtual ~MicrophoneCapture() = default;
+    virtual bool available() = 0;
+    // Starts capture; the samples arrive on the UI thread. False when there
+    // is no microphone or it will not start.
+    virtual bool start(std::function<void(const QByteArray& pcm)> onPcm) = 0;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+};
+
+// Over QAudioSource (Qt Multimedia); none when the program cannot reach the
+// microphone layer at all.
+std::unique_ptr<MicrophoneCapture> makeQtMicrophoneCapture();
 
 // The RMS level of a block of 16-bit samples in dBFS (a full-scale square
 // wave reads 0); -inf for silence or an empty block.

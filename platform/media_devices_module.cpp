@@ -1,5 +1,5 @@
-// The devices' module: media_devices_qt.cpp and camera_qt.cpp (Qt
-// Multimedia) with the table the program reads. Linked with -Bsymbolic, so
+// The devices' module: media_devices_qt.cpp, camera_qt.cpp and sound_qt.cpp
+// (Qt Multimedia) with the table the program reads. Linked with -Bsymbolic, so
 // these addresses are the module's own functions and not the program's
 // forwarders of the same names.
 #include "platform/media_modules.h"
@@ -8,7 +8,8 @@ extern "C" __attribute__((visibility("default"))) const kestu::platform::MediaDe
 {
     using namespace kestu::platform;
     static const MediaDevicesModule table{
-        &makeQtMediaDeviceSource, &makeQtSoundMeter, &v4l2DeviceOf, &soundLevelDbfs, &cameraSystem,
+        &makeQtMediaDeviceSource, &makeQtSoundMeter,      &v4l2DeviceOf,           &soundLevelDbfs,
+        &cameraSystem,            &makeQtSoundEffect,     &makeQtMicrophoneCapture,
     };
     return &table;
 }

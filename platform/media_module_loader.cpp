@@ -172,6 +172,20 @@ double soundLevelDbfs(const qint16* samples, int count)
     return module ? module->soundLevelDbfs(samples, count) : -std::numeric_limits<double>::infinity();
 }
 
+std::unique_ptr<SoundEffect> makeQtSoundEffect()
+{
+    if (const MediaDevicesModule* module = mediaDevicesModule().get())
+        return module->makeSoundEffect();
+    throw std::runtime_error(devicesFailure());
+}
+
+std::unique_ptr<MicrophoneCapture> makeQtMicrophoneCapture()
+{
+    if (const MediaDevicesModule* module = mediaDevicesModule().get())
+        return module->makeMicrophoneCapture();
+    return nullptr;
+}
+
 CameraSystem& cameraSystem()
 {
     if (cameraSystemOverride())

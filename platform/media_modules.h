@@ -1,5 +1,5 @@
 // The program's media modules: the calls' WebRTC engine (GStreamer) and the
-// devices and cameras (Qt Multimedia) are built as shared modules of their
+// devices, cameras, sounds and microphone (Qt Multimedia) are built as shared modules of their
 // own, which the program opens the first time a call, a voice room, a
 // device list or a camera needs them (media_module_loader.cpp). Each module
 // hands over one table of the functions its header declares.
@@ -30,6 +30,8 @@ struct MediaDevicesModule {
     QString (*v4l2DeviceOf)(const QString& cameraId);
     double (*soundLevelDbfs)(const qint16* samples, int count);
     CameraSystem& (*cameraSystem)();
+    std::unique_ptr<SoundEffect> (*makeSoundEffect)();
+    std::unique_ptr<MicrophoneCapture> (*makeMicrophoneCapture)();
 };
 
 }  // namespace kestu::platform

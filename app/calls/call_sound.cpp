@@ -3,12 +3,11 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtCore/QUrl>
-#include <QtMultimedia/QSoundEffect>
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
 #include "app/core/clock.h"
+#include "platform/media_devices.h"
 
 namespace kestu {
 
@@ -26,19 +25,19 @@ public:
     {
         if (!QFile::exists(callToneSound))
             throw std::runtime_error("the tone is missing from the program");
-        _effect = std::make_unique<QSoundEffect>();
-        _effect->setSource(QUrl(QStringLiteral("qrc") + callToneSound));
+        _effect = platform::makeQtSoundEffect();
+        _effect->setSource(callToneSound);
         co_return;
     }
     void setLooping(bool on) override
     {
         if (_effect)
-            _effect->setLoopCount(on ? QSoundEffect::Infinite : 1);
+            _effect->setLooping(on);
     }
     void setVolume(double volume) override
     {
         if (_effect)
-            _effect->setVolume(float(volume));
+            _effect->setVolume(volume);
     }
     void play() override
     {
@@ -53,7 +52,7 @@ public:
     void dispose() override { _effect.reset(); }
 
 private:
-    std::unique_ptr<QSoundEffect> _effect;
+    std::unique_ptr<platform::SoundEffect> _effect;
 };
 
 std::unique_ptr<CallSound>& callSoundInstance()

@@ -5,13 +5,12 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtCore/QUrl>
-#include <QtMultimedia/QSoundEffect>
 
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
+#include "platform/media_devices.h"
 
 namespace kestu {
 
@@ -37,20 +36,19 @@ public:
             throw std::runtime_error(("no sound " + sound).toStdString());
         if (_sound != sound || !_effect) {
             // One player for the latest sound: another sound replaces it.
-            delete _effect;
-            _effect = new QSoundEffect;
-            _effect->setSource(QUrl(QStringLiteral("qrc") + path));
+            _effect.reset();
+            _effect = platform::makeQtSoundEffect();
+            _effect->setSource(path);
             _sound = sound;
         }
-        _effect->setVolume(float(volume));
+        _effect->setVolume(volume);
         _effect->stop();
         _effect->play();
         co_return;
     }
-    ~ResourceSoundOutput() override { delete _effect; }
 
 private:
-    QSoundEffect* _effect = nullptr;
+    std::unique_ptr<platform::SoundEffect> _effect;
     QString _sound;
 };
 

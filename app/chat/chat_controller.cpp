@@ -1,6 +1,7 @@
 #include "app/chat/chat_controller.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
@@ -497,9 +498,17 @@ QCoro::Task<void> ChatController::loadOlder()
                 if (reply.size() < std::size_t(kPageSize))
                     _reachedOldest = true;
                 auto older = reversed(std::move(reply));
-                _messages.insert(_messages.begin(), older.begin(), older.end());
-                for (const auto& message : older)
-                    out().resolve(message);
+                // Joined into a list of just the size needed: a long chat paged
+                // back holds thousands of messages, and growing by doubling
+                // would leave room for thousands more.
+                const std::size_t added = older.size();
+                std::vector<ChatMessage> joined;
+                joined.reserve(added + _messages.size());
+                std::move(older.begin(), older.end(), std::back_inserter(joined));
+                std::move(_messages.begin(), _messages.end(), std::back_inserter(joined));
+                _messages = std::move(joined);
+                for (std::size_t i = 0; i < added; ++i)
+                    out().resolve(_messages[i]);
                 _cacheMessagesSoon();
             }
         }

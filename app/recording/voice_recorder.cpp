@@ -10,95 +10,54 @@
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
-#include <QtMultimedia/QAudioDevice>
-#include <QtMultimedia/QAudioFormat>
-#include <QtMultimedia/QAudioSource>
-#include <QtMultimedia/QMediaDevices>
 
 #include <QCoro/QCoroProcess>
 
 #include "app/core/app_paths.h"
 #include "app/core/desktop_log.h"
 #include "app/recording/private_folder.h"
+#include "platform/media_devices.h"
 
 namespace kestu {
 
 namespace {
 
-// The default microphone through Qt Multimedia, as 16-bit PCM. A device that
-// only gives floats is converted here, so the encoder sees one format.
+// The default microphone through the platform's layer, as 16-bit PCM; the
+// layer is opened the first time a recording asks for it.
 class MicCapture final : public AudioCapture {
 public:
-    bool available() override { return !QMediaDevices::defaultAudioInput().isNull(); }
-
+    bool available() override { return microphone() && _microphone->available(); }
     bool start(std::function<void(const QByteArray&)> onPcm) override
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
-            return false;
-        QAudioFormat format;
-        format.setSampleRate(44'100);
-        format.setChannelCount(2);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) {
-            format = device.preferredFormat();
-            if (format.sampleFormat() != QAudioFormat::Float)
-                format.setSampleFormat(QAudioFormat::Int16);
-        }
-        _format = format;
-        _source = std::make_unique<QAudioSource>(device, format);
-        _device = _source->start();
-        if (!_device || _source->error() != QAudio::NoError) {
-            _source.reset();
-            return false;
-        }
-        QObject::connect(_device, &QIODevice::readyRead, _device, [this, onPcm = std::move(onPcm)] {
-            QByteArray bytes = _device->readAll();
-            if (_format.sampleFormat() == QAudioFormat::Float)
-                bytes = floatToInt16(bytes);
-            if (!bytes.isEmpty())
-                onPcm(bytes);
-        });
-        return true;
+        return microphone() && _microphone->start(std::move(onPcm));
     }
-
-    int sampleRate() const override { return _format.sampleRate(); }
-    int channels() const override { return _format.channelCount(); }
+    int sampleRate() const override { return _microphone ? _microphone->sampleRate() : 0; }
+    int channels() const override { return _microphone ? _microphone->channels() : 0; }
     void suspend() override
     {
-        if (_source)
-            _source->suspend();
+        if (_microphone)
+            _microphone->suspend();
     }
     void resume() override
     {
-        if (_source)
-            _source->resume();
+        if (_microphone)
+            _microphone->resume();
     }
     void stop() override
     {
-        if (_source)
-            _source->stop();
-        _source.reset();
-        _device = nullptr;
+        if (_microphone)
+            _microphone->stop();
     }
 
 private:
-    static QByteArray floatToInt16(const QByteArray& bytes)
+    platform::MicrophoneCapture* microphone()
     {
-        const qsizetype n = bytes.size() / qsizetype(sizeof(float));
-        QByteArray out(n * 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < n; ++i) {
-            float f = 0;
-            std::memcpy(&f, bytes.constData() + i * qsizetype(sizeof(float)), sizeof(float));
-            const auto s = static_cast<std::int16_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
-            std::memcpy(out.data() + i * 2, &s, 2);
-        }
-        return out;
+        if (!_microphone)
+            _microphone = platform::makeQtMicrophoneCapture();
+        return _microphone.get();
     }
 
-    QAudioFormat _format;
-    std::unique_ptr<QAudioSource> _source;
-    QIODevice* _device = nullptr;
+    std::unique_ptr<platform::MicrophoneCapture> _microphone;
 };
 
 }  // namespace

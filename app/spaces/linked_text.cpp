@@ -407,12 +407,29 @@ QSizeF LinkedText::layout(double width)
         restore();
         return _size;
     }
+    // Laid out at another width without a line broken for want of room, and
+    // the widest line still fits: the lines would come out the same (drawn
+    // from the left), so they are kept rather than the text shaped again,
+    // which for colour emoji means decoding their pictures to measure them.
+    const Qt::Alignment across = _style.alignment & Qt::AlignHorizontal_Mask;
+    const bool fromLeft = (across == Qt::AlignLeft || across == Qt::AlignLeading || across == 0) &&
+                          _layout->textOption().textDirection() != Qt::RightToLeft && !_shown.isRightToLeft();
+    if (_width > 0 && _unwrapped && fromLeft && width >= _widest) {
+        _width = width;
+        restore();
+        return _size;
+    }
     _width = width;
     const double basePx = _style.font.pixelSize() > 0 ? _style.font.pixelSize() : 15.0;
     _lineStep = basePx * _style.lineHeight;
     double y = 0;
     double widest = 0;
     int lines = 0;
+    // Whether every line ends where the text does or at a break of its own.
+    bool unwrapped = true;
+    const auto hardBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
     _layout->beginLayout();
     for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
         line.setLineWidth(width);
@@ -420,10 +437,15 @@ QSizeF LinkedText::layout(double width)
         line.setPosition(QPointF(0, y + (step - line.height()) / 2));
         y += step;
         widest = std::max(widest, line.naturalTextWidth());
+        const int end = line.textStart() + line.textLength();
+        if (end < _shown.size() && !hardBreak(_shown[end - 1]) && !hardBreak(_shown[end]))
+            unwrapped = false;
         if (_style.maxLines > 0 && ++lines >= _style.maxLines)
             break;
     }
     _layout->endLayout();
+    _unwrapped = unwrapped;
+    _widest = widest;
     _size = QSizeF(std::min(std::ceil(widest), width), std::ceil(y));
     _trailingRect = {};
     for (const Piece& piece : _pieces) {

@@ -159,6 +159,9 @@ private:
     QSizeF _size;
     QRectF _trailingRect;
     double _lineStep = 0;
+    // The last layout broke no line for want of room; its widest line.
+    bool _unwrapped = false;
+    double _widest = 0;
 };
 
 }  // namespace kestu

@@ -22,14 +22,24 @@ int mirrored(int i, int count)
     return m < count ? m : period - 1 - m;
 }
 
-void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32>& scratch, BlurEdges edges)
+// The rounded mean of every sum a box of `window` values can reach: one look-up
+// per channel instead of a division.
+std::vector<quint8> boxMeans(int window)
+{
+    std::vector<quint8> means(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t n = 0; n < means.size(); ++n)
+        means[n] = static_cast<quint8>((n + std::size_t(window / 2)) / std::size_t(window));
+    return means;
+}
+
+void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32>& scratch, BlurEdges edges,
+             const std::vector<quint8>& means)
 {
     if (radius <= 0 || count <= 1)
         return;
     scratch.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         scratch[static_cast<std::size_t>(i)] = data[i * step];
-    const int window = 2 * radius + 1;
     quint32 sum[4] = {0, 0, 0, 0};
     auto add = [&](quint32 p, int sign) {
         for (int c = 0; c < 4; ++c)
@@ -45,10 +55,56 @@ void boxLine(quint32* data, int count, int step, int radius, std::vector<quint32
     for (int i = 0; i < count; ++i) {
         quint32 out = 0;
         for (int c = 0; c < 4; ++c)
-            out |= ((sum[c] + window / 2) / window) << (8 * c);
+            out |= quint32(means[sum[c]]) << (8 * c);
         data[i * step] = out;
         add(at(i - radius), -1);
         add(at(i + radius + 1), 1);
+    }
+}
+
+// The same box pass as boxLine down every column of `image`, taken a row at
+// a time: walking the image one column at a time touches a new cache line
+// on every pixel.
+void boxColumns(QImage& image, int radius, BlurEdges edges, const std::vector<quint8>& means)
+{
+    const int w = image.width();
+    const int h = image.height();
+    if (radius <= 0 || h <= 1)
+        return;
+    const QImage source = image.copy();
+    const auto row = [&](int i) -> const quint32* {
+        if (i < 0 || i >= h) {
+            if (edges != BlurEdges::mirrored)
+                return nullptr;  // outside is transparent: adds nothing
+            i = mirrored(i, h);
+        }
+        return reinterpret_cast<const quint32*>(source.constScanLine(i));
+    };
+    std::vector<quint32> sums(static_cast<std::size_t>(w) * 4, 0);
+    const auto add = [&](const quint32* line, int sign) {
+        if (!line)
+            return;
+        const auto factor = static_cast<quint32>(sign);
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = line[x];
+            quint32* sum = &sums[static_cast<std::size_t>(x) * 4];
+            for (int c = 0; c < 4; ++c)
+                sum[c] += factor * ((p >> (8 * c)) & 0xFF);
+        }
+    };
+    for (int i = -radius; i <= radius; ++i)
+        add(row(i), 1);
+    for (int i = 0; i < h; ++i) {
+        auto* out = reinterpret_cast<quint32*>(image.scanLine(i));
+        for (int x = 0; x < w; ++x) {
+            const quint32* sum = &sums[static_cast<std::size_t>(x) * 4];
+            quint32 value = 0;
+            for (int c = 0; c < 4; ++c)
+                value |= quint32(means[sum[c]]) << (8 * c);
+            out[x] = value;
+        }
+        add(row(i - radius), -1);
+        add(row(i + radius + 1), 1);
     }
 }
 
@@ -86,13 +142,11 @@ void blurImage(QImage& image, double sigma, BlurEdges edges)
     const int w = image.width();
     const int h = image.height();
     std::vector<quint32> scratch;
+    const std::vector<quint8> means = boxMeans(2 * radius + 1);
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y)
-            boxLine(reinterpret_cast<quint32*>(image.scanLine(y)), w, 1, radius, scratch, edges);
-        auto* base = reinterpret_cast<quint32*>(image.bits());
-        const int stride = static_cast<int>(image.bytesPerLine() / 4);
-        for (int x = 0; x < w; ++x)
-            boxLine(base + x, h, stride, radius, scratch, edges);
+            boxLine(reinterpret_cast<quint32*>(image.scanLine(y)), w, 1, radius, scratch, edges, means);
+        boxColumns(image, radius, edges, means);
     }
 }
 

@@ -15,14 +15,14 @@ namespace {
 
 // File-name prefixes of what the start must leave out: libmpv and FFmpeg's
 // libraries, GStreamer with webrtcbin, the program's call and device modules
-// and Qt Multimedia's backends.
+// and Qt Multimedia with its backends.
 const QStringList programMapsLeftOut = {
     QStringLiteral("libmpv.so"),          QStringLiteral("libavcodec.so"),
     QStringLiteral("libavformat.so"),     QStringLiteral("libavfilter.so"),
     QStringLiteral("libswscale.so"),      QStringLiteral("libgstreamer-1.0.so"),
     QStringLiteral("libgstwebrtc-1.0.so"), QStringLiteral("libkestu_call_media.so"),
     QStringLiteral("libkestu_media_devices.so"), QStringLiteral("libgstreamermediaplugin.so"),
-    QStringLiteral("libffmpegmediaplugin.so"),
+    QStringLiteral("libffmpegmediaplugin.so"), QStringLiteral("libQt6Multimedia.so"),
 };
 
 // The left-out libraries among the paths in `text` (lines of ldd or of

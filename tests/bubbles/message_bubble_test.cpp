@@ -2,13 +2,18 @@
 
 #include "tests/support/qt_print.h"
 
+#include <map>
+
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
 #include "app/chat/outgoing.h"
 #include "app/core/locale.h"
 #include "app/media_views/attachment_view.h"
+#include "app/screens/chat/bubble_rows.h"
+#include "app/screens/chat/link_card.h"
 #include "app/screens/chat/message_bubble.h"
+#include "app/screens/chat/message_rows.h"
 #include "app/screens/chat/pending_bubble.h"
 #include "app/spaces/linked_text.h"
 #include "app/theme/theme.h"
@@ -265,6 +270,83 @@ TEST(PendingBubbleTest, ProgressBarOrSpinnerOverThePreview)
     const QImage b = render(progressing, 500, skin);
     EXPECT_TRUE(holds(b, QRectF(box.left() + 14, barY, 40, 1), Qt::white));
     EXPECT_FALSE(holds(b, QRectF(box.center() - QPointF(14, 14), QSizeF(28, 28)), Qt::white));
+}
+
+}  // namespace
+}  // namespace kestu
+
+namespace kestu {
+namespace {
+
+// What the rows ask of their list.
+struct PictureRowHost final : RowHost {
+    std::map<const ListRow*, int> measured;
+    std::map<const ListRow*, int> painted;
+    void repaint(const ListRow* row) override { ++painted[row]; }
+    void remeasure(const ListRow* row) override { ++measured[row]; }
+};
+
+// A row hears only of the link pictures it shows: a card's picture measures
+// it again, a media picture repaints it, any other picture leaves it alone.
+TEST(BubbleRowPictures, OnlyTheRowsThatShowAPictureHearOfIt)
+{
+    auto withCard = [](std::uint64_t id, const std::string& picture) {
+        ChatMessage m = message(id, "notes at https://example.org/routes");
+        LinkPreview* preview = m.mutable_link_preview();
+        preview->set_url("https://example.org/routes");
+        preview->set_title("Routes");
+        preview->set_image_url(picture);
+        return m;
+    };
+    ChatMessage video = message(4, "");
+    video.mutable_attachment()->set_id(44);
+    video.mutable_attachment()->set_mime_type("video/mp4");
+    video.mutable_attachment()->set_width(320);
+    video.mutable_attachment()->set_height(180);
+    video.set_attachment_id(44);
+
+    const std::vector<ChatMessage> messages = {message(1, "plain words"), withCard(2, "/media/201/card"),
+                                               withCard(3, "/media/202/card"), video};
+    auto rowOf = [](const ChatMessage& m) {
+        MessageRowArgs a;
+        a.message = m;
+        return makeBubbleRow(a);
+    };
+    PictureRowHost host;
+    std::vector<std::unique_ptr<ListRow>> rows;
+    for (const ChatMessage& m : messages) {
+        rows.push_back(rowOf(m));
+        rows.back()->setHost(&host);
+        rows.back()->measure(420);
+    }
+    const ListRow* none = nullptr;
+    struct Case {
+        const char* url;
+        const ListRow* measured;
+        const ListRow* painted;
+    };
+    const std::vector<Case> cases = {
+        {"/media/201/card", rows[1].get(), none},
+        {"/media/202/card", rows[2].get(), none},
+        {"/media/44", none, rows[3].get()},
+        {"/media/999/card", none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        host.measured.clear();
+        host.painted.clear();
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        linkPictures().offer(QString::fromLatin1(c.url), picture);
+        for (const auto& row : rows) {
+            EXPECT_EQ(host.measured[row.get()], row.get() == c.measured ? 1 : 0);
+            EXPECT_EQ(host.painted[row.get()], row.get() == c.painted ? 1 : 0);
+        }
+    }
+    // The card that got its picture is taller for it.
+    const int before = rowOf(withCard(5, "/media/203/card"))->measure(420);
+    EXPECT_GT(rows[1]->measure(420), before);
+    linkPictures().clear();
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "app/net/session.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/jump_controls.h"
+#include "app/screens/chat/message_rows.h"
+#include "app/theme/theme.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -27,6 +29,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/stepped_animations.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -266,6 +269,62 @@ TEST_F(LocalServerList, TheDemoBotAnswersAButtonAndTheDirectChatHoldsCalls)
     EXPECT_EQ(missed, 1);
     EXPECT_EQ(video, 1);
     EXPECT_TRUE(long_);
+}
+
+// A skin switch blends over 200 ms; the rows are made again once, when the
+// blend lands, not on each of its steps, and then wear the new skin.
+TEST_F(LocalServerList, ASkinSwitchMakesTheRowsAgainOnceWhenItsBlendLands)
+{
+    const RowFactory before = rowFactory();
+    struct Restore {
+        RowFactory factory;
+        ~Restore()
+        {
+            setRowFactory(factory);
+            skinNotifier().setTransitionDuration(0);
+        }
+    } restore{before};
+    int made = 0;
+    RowFactory counting = before;
+    counting.message = [&made, inner = before.message](const MessageRowArgs& args) {
+        ++made;
+        return inner ? inner(args) : makePlainMessageRow(args);
+    };
+    setRowFactory(counting);
+    auto dark = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true));
+    auto light = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true));
+    skinNotifier().setTransitionDuration(0);
+    skinNotifier().setValue(dark);
+
+    open();
+    ASSERT_TRUE(until([&] { return !controller->loading() && !view->laidOut().empty(); }));
+    view->layoutNow();
+
+    // A switch without a blend makes the rows in sight once.
+    made = 0;
+    skinNotifier().setValue(light);
+    view->layoutNow();
+    const int once = made;
+    ASSERT_GT(once, 3);
+
+    // The same rows through a blend of many steps: once again, at its end.
+    SteppedAnimations frames;
+    skinNotifier().setTransitionDuration(200);
+    made = 0;
+    skinNotifier().setValue(dark);
+    int steps = 0;
+    while (skinNotifier().transitionRunning() && steps < 40) {
+        frames.step(16);
+        clock.advance(16);
+        QApplication::processEvents();
+        view->layoutNow();
+        ++steps;
+    }
+    EXPECT_FALSE(skinNotifier().transitionRunning());
+    EXPECT_GT(steps, 5) << "the blend ran in steps";
+    view->layoutNow();
+    EXPECT_EQ(&skinOf(view), dark.get());
+    EXPECT_EQ(made, once);
 }
 
 }  // namespace

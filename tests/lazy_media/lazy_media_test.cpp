@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
+#include "app/calls/voice_cues.h"
 #include "app/core/settings.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/playback/mpv_library.h"
 #include "app/playback/playback_gate.h"
+#include "app/recording/voice_recorder.h"
 #include "app/voice/voice_controller.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -24,6 +27,7 @@
 #include "tests/support/local_call_side.h"
 #include "tests/support/local_server.h"
 #include "tests/support/playback_fixture.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -51,7 +55,8 @@ const QStringList lazyPlaybackLibraries = {QStringLiteral("libmpv.so"), QStringL
 // here the calls' own module is what tells; the program's test
 // (tests/boot) checks GStreamer too.
 const QStringList lazyCallLibraries = {QStringLiteral("libkestu_call_media.so")};
-const QStringList lazyDeviceLibraries = {QStringLiteral("libkestu_media_devices.so")};
+const QStringList lazyDeviceLibraries = {QStringLiteral("libkestu_media_devices.so"),
+                                         QStringLiteral("libQt6Multimedia.so")};
 
 QStringList lazyMappedOf(const QStringList& libraries)
 {
@@ -180,6 +185,46 @@ TEST_F(LazyMedia, AVoiceRoomIsJoinedAfterAStartWithoutTheCallLibraries)
     ASSERT_TRUE(waitUntil([&] { return voice->members().size() == 1; }, 5000));
     EXPECT_EQ(lazyMappedOf(lazyCallLibraries).size(), lazyCallLibraries.size());
     voice.reset();
+}
+
+// The program's sounds and the voice recorder open the devices' layer (Qt
+// Multimedia) the first time they are used: a cue plays on a private sound
+// server and a voice message is recorded from its microphone.
+TEST_F(LazyMedia, ASoundPlaysAndAVoiceMessageIsRecordedAfterAStartWithoutQtMultimedia)
+{
+    PrivatePulse pulse;
+    // A speaker, and a microphone that hears a steady tone.
+    if (!pulse.start({QStringLiteral("module-null-sink sink_name=base"),
+                      QStringLiteral("module-sine-source source_name=tone frequency=440")}))
+        GTEST_SKIP() << "no private PulseAudio server";
+    pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("tone")});
+    EXPECT_TRUE(lazyMappedOf(lazyDeviceLibraries).isEmpty());
+
+    NotifySound chime;
+    await(chime.play(QStringLiteral("voice_roomJoined"), 1.0));
+    // The cue reaches the server as a stream of this program.
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QString inputs;
+            pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &inputs);
+            return inputs.contains(QStringLiteral("application.process.id = \"") + pid + QLatin1Char('"'));
+        },
+        10'000));
+    EXPECT_EQ(lazyMappedOf(lazyDeviceLibraries).size(), lazyDeviceLibraries.size());
+
+    MicVoiceRecorder recorder;
+    double loudest = -200;
+    Subscription levels = recorder.amplitude().listen([&](const double& dbfs) { loudest = std::max(loudest, dbfs); });
+    ASSERT_TRUE(await(recorder.start()));
+    // A second of the tone, heard as more than silence.
+    ASSERT_TRUE(waitUntil([&] { return recorder.fedBytes() > 2 * 44'100 * 2 && loudest > -60; }, 10'000))
+        << "loudest " << loudest;
+    const std::optional<QString> take = await(recorder.stop());
+    ASSERT_TRUE(take.has_value());
+    EXPECT_GT(QFileInfo(*take).size(), 0);
+    VoiceRecorder::discardTake(*take);
+    await(recorder.dispose());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/qt_print.h"
 
 #include "app/core/color_math.h"
+#include "app/theme/skin_paint.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_files.h"
 
@@ -585,6 +586,70 @@ TEST(SkinScope, NearestScopedSkinWins)
     setSkinScope(inner, nullptr);
     EXPECT_EQ(skinOf(leaf).name, "Peach");
     delete inner;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int blurTestDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (x.size() != y.size())
+        return 256;
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+// The blur treats both axes alike, whatever the edges: blurring a picture
+// and turning it gives what turning it and blurring gives (but for the
+// rounding of the passes, which take the axes in turn). A lone bright point
+// spreads evenly to all four sides, and a plain picture stays plain with
+// mirrored edges but fades into transparent ones.
+TEST(SkinPaintBlur, BothAxesAreBlurredAlike)
+{
+    QImage picture(97, 61, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba((x * 7 + y * 3) % 256, (x * y) % 256, (x + 2 * y) % 256, 255));
+    const QTransform turn = QTransform().rotate(90);
+    for (const BlurEdges edges : {BlurEdges::mirrored, BlurEdges::transparent}) {
+        QImage blurredThenTurned = picture;
+        blurImage(blurredThenTurned, 6, edges);
+        blurredThenTurned = blurredThenTurned.transformed(turn);
+        QImage turnedThenBlurred = picture.transformed(turn).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        blurImage(turnedThenBlurred, 6, edges);
+        EXPECT_LE(blurTestDifference(blurredThenTurned, turnedThenBlurred), 2);
+        EXPECT_GT(blurTestDifference(blurredThenTurned, picture.transformed(turn)), 20) << "it blurred";
+    }
+
+    QImage point(41, 41, QImage::Format_ARGB32_Premultiplied);
+    point.fill(Qt::transparent);
+    point.setPixel(20, 20, qRgba(255, 255, 255, 255));
+    blurImage(point, 3);
+    EXPECT_LT(qAlpha(point.pixel(20, 20)), 255);
+    for (int d = 1; d <= 8; ++d) {
+        EXPECT_EQ(point.pixel(20 + d, 20), point.pixel(20 - d, 20)) << d;
+        EXPECT_EQ(point.pixel(20, 20 + d), point.pixel(20, 20 - d)) << d;
+        EXPECT_LE(std::abs(qAlpha(point.pixel(20 + d, 20)) - qAlpha(point.pixel(20, 20 + d))), 2) << d;
+    }
+    EXPECT_GT(qAlpha(point.pixel(23, 20)), 0);
+    EXPECT_GT(qAlpha(point.pixel(20, 23)), 0);
+
+    QImage plain(80, 60, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(qRgba(40, 80, 120, 255));
+    QImage mirroredEdges = plain;
+    blurImage(mirroredEdges, 5, BlurEdges::mirrored);
+    EXPECT_EQ(mirroredEdges, plain);
+    QImage transparentEdges = plain;
+    blurImage(transparentEdges, 5, BlurEdges::transparent);
+    EXPECT_EQ(transparentEdges.pixel(40, 30), plain.pixel(40, 30));
+    EXPECT_LT(qAlpha(transparentEdges.pixel(0, 0)), 255);
 }
 
 }  // namespace

@@ -220,6 +220,49 @@ TEST_F(LinkedTextTest, TheParseIsKeptAcrossWidthsAndInstances)
     EXPECT_EQ(LinkedText::parseCount(), before + 2);
 }
 
+// Laid out at one width and then at another, a text comes out as a text laid
+// out at the second width from the start: kept lines where nothing wrapped
+// and nothing moves, new ones where a line breaks or sits against the right.
+TEST_F(LinkedTextTest, AWidthChangeGivesTheLinesAFreshLayoutWouldGive)
+{
+    const QString longText = QStringLiteral("I think we should move the meeting to Thursday, the room is taken on Wednesday");
+    struct Case {
+        const char* name;
+        QString text;
+        double from;
+        double to;
+        Qt::Alignment alignment = Qt::AlignLeft;
+        QSizeF trailing;
+    };
+    const std::vector<Case> cases = {
+        {"short", QStringLiteral("ok"), 300, 310, Qt::AlignLeft, {}},
+        {"two lines of its own", QStringLiteral("first line\nsecond line"), 300, 280, Qt::AlignLeft, {}},
+        {"wrapped, then wider", longText, 200, 700, Qt::AlignLeft, {}},
+        {"one line, then too narrow", longText, 700, 150, Qt::AlignLeft, {}},
+        {"right to left", QStringLiteral("مرحبا بالعالم كيف حالك"), 300, 340, Qt::AlignLeft, {}},
+        {"emoji", QStringLiteral("😂🎉"), 300, 301, Qt::AlignLeft, {}},
+        {"with its time box", QStringLiteral("see you"), 300, 320, Qt::AlignLeft, QSizeF(30, 12)},
+        {"right-aligned", QStringLiteral("ok"), 300, 320, Qt::AlignRight, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedTextStyle st = style();
+        st.alignment = c.alignment;
+        LinkedText moved(c.text, st);
+        LinkedText fresh(c.text, st);
+        if (!c.trailing.isEmpty()) {
+            moved.setTrailing(c.trailing);
+            fresh.setTrailing(c.trailing);
+        }
+        moved.layout(c.from);
+        const QSizeF size = moved.layout(c.to);
+        EXPECT_EQ(size, fresh.layout(c.to));
+        EXPECT_EQ(moved.trailingRect(), fresh.trailingRect());
+        EXPECT_EQ(moved.rangeRects(0, moved.cursorEnd()), fresh.rangeRects(0, fresh.cursorEnd()));
+        EXPECT_EQ(moved.cursorAt(QPointF(c.to - 2, 4)), fresh.cursorAt(QPointF(c.to - 2, 4)));
+    }
+}
+
 TEST_F(LinkedTextTest, HostileTextsLayOutWithinTheirWidth)
 {
     const struct {

@@ -117,6 +117,8 @@ std::vector<std::size_t> PeoplePool::filter(const QString& query, const std::set
                                             std::uint64_t selfId) const
 {
     std::vector<std::size_t> out;
+    if (query.isEmpty())
+        out.reserve(_people.size());
     const auto keep = [&](std::size_t i) {
         if (excluded.count(_people[i].id()))
             return false;
@@ -246,7 +248,10 @@ void UserPicker::runPool()
 {
     const QString query = _field->text().trimmed();
     _results.clear();
-    for (std::size_t i : _pool->filter(query, _excluded, pickerSelfId()))
+    const std::vector<std::size_t> kept = _pool->filter(query, _excluded, pickerSelfId());
+    // Room for them all at once: growing would move every entry made so far.
+    _results.reserve(kept.size());
+    for (std::size_t i : kept)
         _results.push_back(personHit(_pool->people()[i]));
     _loading = false;
     rebuild();

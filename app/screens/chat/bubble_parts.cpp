@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QtCore/QDateTime>
 #include <QtGui/QFontMetricsF>
@@ -20,10 +21,28 @@ namespace kestu {
 
 QFont bubbleFont(double pixelSize, int weight, bool italic)
 {
-    QFont f = QGuiApplication::font();
-    f.setPixelSize(textPx(std::max(1, int(std::lround(pixelSize)))));
+    // Thousands of rows ask for a handful of fonts: each is made once and
+    // shared, rather than every row holding a font of its own.
+    struct Made {
+        QFont base;
+        int px;
+        int weight;
+        bool italic;
+        QFont font;
+    };
+    thread_local std::vector<Made> made;
+    const QFont base = QGuiApplication::font();
+    const int px = textPx(std::max(1, int(std::lround(pixelSize))));
+    for (const Made& m : made)
+        if (m.px == px && m.weight == weight && m.italic == italic && m.base == base)
+            return m.font;
+    if (made.size() >= 48)
+        made.clear();  // an old application font's, or sizes no longer asked for
+    QFont f = base;
+    f.setPixelSize(px);
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(italic);
+    made.push_back({base, px, weight, italic, f});
     return f;
 }
 

@@ -55,18 +55,22 @@ public:
         } else {
             paint();
         }
-        if (_timing.running(state.nowMs) && host && !_frames.isActive())
-            _frames.startPeriodic(16, [this, row, host] {
+        if (_timing.running(state.nowMs) && host && !(_frames && _frames->isActive())) {
+            if (!_frames)
+                _frames = std::make_unique<Timer>();
+            _frames->startPeriodic(16, [this, row, host] {
                 if (!_timing.running(clock().nowMs()))
-                    _frames.stop();
+                    _frames->stop();
                 host->repaint(row);
             });
+        }
     }
 
 private:
     BubbleFxTiming _timing;
     bool _mine;
-    Timer _frames;
+    // Made for the frames of an arrival only: most rows never play one.
+    std::unique_ptr<Timer> _frames;
 };
 
 bool personal(const ChatController* controller)
@@ -101,11 +105,23 @@ public:
         args.joinsNext = a.joinedBelow;
         args.mediaBubble = appSettings().value().mediaBubble;
         _bubble = std::make_unique<MessageBubble>(std::move(args));
-        // A picture that arrives later (link card, media) may change the height.
-        QObject::connect(&linkPictures(), &LinkPictures::ready, &_context, [this](const QString&) {
-            if (host())
-                host()->remeasure(this);
-        });
+        // A picture that arrives later: a link card's picture changes the
+        // height, a media picture only the look. Rows without one never hear
+        // of the pictures.
+        if (_bubble->showsPictures()) {
+            _pictures = std::make_unique<QObject>();
+            QObject::connect(&linkPictures(), &LinkPictures::ready, _pictures.get(), [this](const QString& url) {
+                const MessageBubble::PictureUse use = _bubble->pictureUse(url);
+                if (!host() || use == MessageBubble::PictureUse::none)
+                    return;
+                if (use == MessageBubble::PictureUse::sized) {
+                    _bubble->measureAgain();
+                    host()->remeasure(this);
+                } else {
+                    host()->repaint(this);
+                }
+            });
+        }
         _bubble->setOnResize([this] {
             if (host())
                 host()->remeasure(this);
@@ -128,7 +144,7 @@ public:
     {
         if (local.x() < 0 || local.x() >= width)
             return std::nullopt;
-        return RowHit{RowKind::message, _bubble->args().message.id(), 0, -1};
+        return RowHit{RowKind::message, _bubble->messageId(), 0, -1};
     }
     bool tap(QPoint local, int, QWidget* view) override { return _bubble->tap(local, view); }
     bool handAt(QPoint local, int) const override { return _bubble->handCursorAt(local); }
@@ -160,7 +176,7 @@ private:
 
     BubbleRowFx _fx;
     std::unique_ptr<MessageBubble> _bubble;
-    QObject _context;
+    std::unique_ptr<QObject> _pictures;
 };
 
 class PendingBubbleRow : public ListRow {

@@ -114,7 +114,13 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
         viewport()->update();
     };
     connect(&localeNotifier(), &LocaleNotifier::changed, this, remakeRows);
-    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, remakeRows);
+    // Once per skin switch, when its blend has landed: the rows paint their
+    // colours from the blended skin meanwhile, and making every row again on
+    // each step of the blend costs a frame's budget per step.
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [remakeRows] {
+        if (&skinNotifier().current() == &skinNotifier().value())
+            remakeRows();
+    });
     _textSelection = std::make_unique<MessageTextSelection>(MessageTextSelection::Rows{
         [this](const RowKey& key) { return _rows.positionOf(key); },
         [this](int position) { return _rows.keyAt(position); },

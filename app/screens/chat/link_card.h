@@ -73,6 +73,8 @@ public:
 
     // The height at a width (6 of space above included).
     double measure(double width);
+    // The next measure lays the card out anew (its picture came in).
+    void measureAgain() { _width = -1; }
     void paint(QPainter& painter, QPointF topLeft, const KestuSkin& skin) const;
     // Opens the page: only http and https addresses, in the browser; a
     // failure to start it shows a notice while `context` is still there.

@@ -190,9 +190,36 @@ BubbleReferenceHooks& bubbleReferenceHooks()
     return hooks;
 }
 
-MessageBubble::MessageBubble(BubbleArgs args)
-    : _args(std::move(args))
+namespace {
+
+// The controller's own copy of message `id` in the list it shows, or none.
+// The list is oldest first, which is by id; anything else is looked for in turn.
+const ChatMessage* bubbleSharedMessage(const ChatController& controller, std::uint64_t id)
 {
+    const std::vector<ChatMessage>& shown = controller.shownMessages();
+    const auto at = std::lower_bound(shown.begin(), shown.end(), id,
+                                     [](const ChatMessage& m, std::uint64_t wanted) { return m.id() < wanted; });
+    if (at != shown.end() && at->id() == id)
+        return &*at;
+    for (const ChatMessage& m : shown)
+        if (m.id() == id)
+            return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+MessageBubble::MessageBubble(BubbleArgs args)
+    : _args(static_cast<BubbleLook&&>(args))
+    , _messageId(args.message.id())
+{
+    // A row of a chat shares the controller's message; without a controller
+    // (the thread sheet, scenes) or for a message it does not hold, the
+    // bubble keeps its own.
+    if (!_args.controller || !bubbleSharedMessage(*_args.controller, _messageId))
+        _own = std::make_unique<const ChatMessage>(std::move(args.message));
+    const ChatMessage& shown = _own ? *_own : args.message;
+
     const KestuSkin& skin = skinOf(nullptr);
     BubbleFlags flags;
     flags.mine = _args.mine;
@@ -207,7 +234,7 @@ MessageBubble::MessageBubble(BubbleArgs args)
         const auto place = places::placeFromMessage(text);
         return place ? std::optional<QString>(QString::fromStdString(place->name())) : std::nullopt;
     };
-    _b = layoutBubble(_args.message, flags);
+    _b = layoutBubble(shown, flags);
     if (_b.hasText && !_b.singleEmoji) {
         LinkedTextStyle style;
         style.font = bubbleFont(_b.fontSize);
@@ -215,9 +242,9 @@ MessageBubble::MessageBubble(BubbleArgs args)
         style.linkColor = skin.accentText;
         _text = std::make_unique<LinkedText>(_b.shownText, style);
     }
-    if (_args.message.has_link_preview() && !_b.linkRef && !_b.place)
-        _card = std::make_unique<LinkCard>(_args.message.link_preview());
-    _attachment = BubbleAttachment::make(_args.message, _args.mine, _args.controller != nullptr, _args.controller);
+    if (shown.has_link_preview() && !_b.linkRef && !_b.place)
+        _card = std::make_unique<LinkCard>(shown.link_preview());
+    _attachment = BubbleAttachment::make(shown, _args.mine, _args.controller != nullptr, _args.controller);
     if (const auto& card = bubbleReferenceHooks().card) {
         const bool light = _b.ownSide;
         auto addCard = [&](const LinkReference& ref, bool fromLink) {
@@ -225,18 +252,18 @@ MessageBubble::MessageBubble(BubbleArgs args)
             if (!piece)
                 return;
             // A card that finished loading has another size: measure again.
-            std::weak_ptr<std::function<void()>> onResize = _onResize;
-            QObject::connect(piece.get(), &AttachmentPiece::changed, piece.get(), [this, onResize] {
+            std::weak_ptr<Shared> shared = _shared;
+            QObject::connect(piece.get(), &AttachmentPiece::changed, piece.get(), [this, shared] {
                 _width = -1;
-                if (const auto resize = onResize.lock(); resize && *resize)
-                    (*resize)();
+                if (const auto held = shared.lock(); held && held->onResize)
+                    held->onResize();
             });
             _references.emplace_back(ref, std::move(piece));
         };
-        if (_args.message.post_ref() != 0)
-            addCard({QStringLiteral("post"), std::int64_t(_args.message.post_ref())}, false);
-        if (_args.message.story_ref() != 0)
-            addCard({QStringLiteral("story"), std::int64_t(_args.message.story_ref())}, false);
+        if (shown.post_ref() != 0)
+            addCard({QStringLiteral("post"), std::int64_t(shown.post_ref())}, false);
+        if (shown.story_ref() != 0)
+            addCard({QStringLiteral("story"), std::int64_t(shown.story_ref())}, false);
         if (_b.linkRef)
             addCard(*_b.linkRef, true);
     }
@@ -244,11 +271,45 @@ MessageBubble::MessageBubble(BubbleArgs args)
 
 MessageBubble::~MessageBubble() = default;
 
+const ChatMessage* MessageBubble::message() const
+{
+    if (_own)
+        return _own.get();
+    return bubbleSharedMessage(*_args.controller, _messageId);
+}
+
+MessageBubble::PictureUse MessageBubble::pictureUse(const QString& imageUrl) const
+{
+    if (_card && !_card->preview().image_url().empty() && QString::fromStdString(_card->preview().image_url()) == imageUrl)
+        return PictureUse::sized;
+    if (!_attachment) {
+        const ChatMessage* m = message();
+        if (m && m->has_attachment() && mediaPath(m->attachment()) == imageUrl)
+            return PictureUse::painted;
+    }
+    return PictureUse::none;
+}
+
+void MessageBubble::measureAgain()
+{
+    _width = -1;
+    if (_card)
+        _card->measureAgain();
+}
+
+bool MessageBubble::showsPictures() const
+{
+    if (_card && !_card->preview().image_url().empty())
+        return true;
+    const ChatMessage* m = _attachment ? nullptr : message();
+    return m && m->has_attachment();
+}
+
 bool MessageBubble::emotesChanged() const { return _text && _text->emotesChanged(); }
 
 void MessageBubble::setOnResize(std::function<void()> onResize)
 {
-    *_onResize = onResize;
+    _shared->onResize = onResize;
     if (!_attachment)
         return;
     _attachment->setOnResize([this, onResize = std::move(onResize)] {
@@ -260,17 +321,20 @@ void MessageBubble::setOnResize(std::function<void()> onResize)
 
 int MessageBubble::measure(int width)
 {
-    if (double(width) != _width || emotesChanged())
+    if (double(width) != _width || emotesChanged()) {
         build(width);
+        // Kept for the row's life: no room left over from growing.
+        _elements.shrink_to_fit();
+    }
     return std::max(1, int(std::ceil(_height)));
 }
 
-void MessageBubble::addCallRow(double width)
+void MessageBubble::addCallRow(const ChatMessage& message, double width)
 {
-    const CallLog& call = _args.message.call();
+    const CallLog& call = message.call();
     const bool alert = call.missed() && !_args.mine;
     const QString label = callLabel(call, _args.mine);
-    const QString time = bubbleTime(_args.message.sent_at());
+    const QString time = bubbleTime(message.sent_at());
     const QFont labelFont = bubbleFont(13, 600);
     const double w = std::min(width - 2 * kRowMargin,
                               12 + 16 + 8 + QFontMetricsF(labelFont).horizontalAdvance(label) + 8 +
@@ -309,14 +373,17 @@ void MessageBubble::addCallRow(double width)
 void MessageBubble::build(double width)
 {
     _width = width;
+    const ChatMessage* shown = message();
+    if (!shown)
+        return;  // the controller let the message go: the row keeps its last look until it is dropped
     _elements.clear();
     _textRect = {};
     _attachmentRect = {};
-    if (_args.message.has_call()) {
-        addCallRow(width);
+    if (shown->has_call()) {
+        addCallRow(*shown, width);
         return;
     }
-    const ChatMessage& m = _args.message;
+    const ChatMessage& m = *shown;
     const BubbleLayout& b = _b;
     ChatController* controller = _args.controller;
     const AppLocalizations& t = appStrings();
@@ -645,8 +712,9 @@ void MessageBubble::build(double width)
             const bool inlineTime = b.inlineTime;
             entries.push_back({std::max(size.width(), inlineTime ? linked->trailingRect().right() : 0.0), size.height(),
                                false, false,
-                               [linked, row, inlineTime, selection = _selection](QPainter& p, const QRectF& r,
-                                                                                 const KestuSkin& skin) {
+                               [linked, row, inlineTime, shared = _shared](QPainter& p, const QRectF& r,
+                                                                           const KestuSkin& skin) {
+                                   const std::pair<int, int>* selection = &shared->selection;
                                    if (selection->second > selection->first) {
                                        QColor tint = skin.accent;
                                        tint.setAlphaF(0.35f);
@@ -808,8 +876,8 @@ void MessageBubble::build(double width)
         _bubbleRect = bubble;
         if (painted) {
             const BubbleCorners corners = b.bubbleCorners;
-            const std::int64_t seed = std::int64_t(_args.message.id());
-            _elements.push_back({bubble, [corners, own, seed, growth = _decorGrowth](QPainter& p, const QRectF& r,
+            const std::int64_t seed = std::int64_t(m.id());
+            _elements.push_back({bubble, [corners, own, seed, shared = _shared](QPainter& p, const QRectF& r,
                                                                                       const KestuSkin& skin) {
                                      p.save();
                                      p.setRenderHint(QPainter::Antialiasing);
@@ -834,7 +902,7 @@ void MessageBubble::build(double width)
                                      BubbleFxPainter fx = BubbleFxPainter::of(
                                          skin, corners, own, seed, p.device() ? p.device()->devicePixelRatioF() : 1);
                                      if (fx.needed()) {
-                                         fx.t = *growth;
+                                         fx.t = shared->decorGrowth;
                                          p.translate(r.topLeft());
                                          fx.paint(p, r.size());
                                      }
@@ -941,7 +1009,7 @@ void MessageBubble::build(double width)
 
 void MessageBubble::paint(QPainter& painter, const QRect& box, const KestuSkin& skin, double decorGrowth) const
 {
-    *_decorGrowth = decorGrowth;
+    _shared->decorGrowth = decorGrowth;
     painter.save();
     painter.translate(box.topLeft());
     painter.setClipRect(QRect(QPoint(), box.size()));
@@ -955,7 +1023,7 @@ bool MessageBubble::tap(QPointF local, QWidget* view)
 {
     ChatController* controller = _args.controller;
     if (controller && controller->selecting()) {
-        controller->toggleSelected(_args.message.id());
+        controller->toggleSelected(_messageId);
         return true;
     }
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it) {
@@ -1009,7 +1077,7 @@ int MessageBubble::textLength() const { return _text && !_textRect.isEmpty() ? _
 
 void MessageBubble::setTextSelection(int from, int to)
 {
-    *_selection = {from, to};
+    _shared->selection = {from, to};
 }
 
 QString MessageBubble::textRange(int from, int to) const

@@ -1,6 +1,7 @@
 // The painted bubble of one delivered message, and the centred row of a call
-// record. Both are built from a copy of what they show: the decisions of
-// bubble_layout.h once, the geometry again only when the width changes.
+// record. Both are built from what they show (the message itself is read from
+// the chat's controller where there is one): the decisions of bubble_layout.h
+// once, the geometry again only when the width changes.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,9 @@ class AttachmentPiece;
 class ChatController;
 class KestuSkin;
 
-// What the list knows about one message row.
-struct BubbleArgs {
+// What the list knows about one message row, apart from the message.
+struct BubbleLook {
     ChatController* controller = nullptr;  // none in the thread sheet, scenes and tests
-    ChatMessage message;
     bool mine = false;
     bool channel = false;
     bool read = false;
@@ -44,6 +44,11 @@ struct BubbleArgs {
     bool joinsPrevious = false;
     bool joinsNext = false;
     bool mediaBubble = false;  // the setting, read by the list
+};
+
+// A row's look and its message.
+struct BubbleArgs : BubbleLook {
+    ChatMessage message;
 };
 
 // The gap between rows of different runs; rows of one run keep a third.
@@ -81,7 +86,8 @@ public:
     explicit MessageBubble(BubbleArgs args);
     ~MessageBubble();
 
-    const BubbleArgs& args() const { return _args; }
+    const BubbleLook& look() const { return _args; }
+    std::uint64_t messageId() const { return _messageId; }
     const BubbleLayout& decisions() const { return _b; }
 
     int measure(int width);
@@ -103,6 +109,8 @@ public:
     QRectF bubbleRect() const { return _bubbleRect; }
     // Measured again after a tap that changed the look (a spoiler).
     bool needsMeasure() const { return _width < 0; }
+    // The next measure lays the bubble out anew: a card's picture came in.
+    void measureAgain();
     // Called when the bubble's card changed size (a shared theme that came
     // in after its download): the bubble needs measuring again.
     void setOnResize(std::function<void()> onResize);
@@ -125,11 +133,24 @@ public:
     // Texts that pieces of the row are laid out from (tests and scenes).
     class LinkedText* text() const { return _text.get(); }
 
+    // How the bubble shows a link picture (linkPictures()): not at all,
+    // painted into a box of its own size (media), or sized by it (a link
+    // card's picture). Rows listen for the pictures only when they show one.
+    enum class PictureUse { none, painted, sized };
+    PictureUse pictureUse(const QString& imageUrl) const;
+    bool showsPictures() const;
+
 private:
     void build(double width);
-    void addCallRow(double width);
+    void addCallRow(const ChatMessage& m, double width);
+    // The message shown: the controller's own when the row has a controller
+    // that holds it (no second copy per row), else the bubble's copy; none
+    // once the controller let it go (the row is on its way out).
+    const ChatMessage* message() const;
 
-    BubbleArgs _args;
+    BubbleLook _args;
+    std::uint64_t _messageId = 0;
+    std::unique_ptr<const ChatMessage> _own;
     BubbleLayout _b;
     std::unique_ptr<class LinkedText> _text;
     std::unique_ptr<class LinkCard> _card;
@@ -137,16 +158,20 @@ private:
     std::shared_ptr<class BubbleAttachment> _attachment;
     // The reference cards, made once with the bubble, in the order shown.
     std::vector<std::pair<LinkReference, std::shared_ptr<AttachmentPiece>>> _references;
-    std::shared_ptr<std::function<void()>> _onResize = std::make_shared<std::function<void()>>();
     double _width = -1;
     double _height = 0;
     QRectF _bubbleRect;
     QRectF _attachmentRect;
     QRectF _textRect;
-    // Shared with the text's paint step, which reads it at every paint.
-    std::shared_ptr<std::pair<int, int>> _selection = std::make_shared<std::pair<int, int>>(0, 0);
-    // The decoration's growth, read by the bubble's paint step.
-    std::shared_ptr<double> _decorGrowth = std::make_shared<double>(1);
+    // What the paint steps read at every paint (the selected range, the
+    // decoration's growth) and what a reference card calls when it changes
+    // size: one block per bubble.
+    struct Shared {
+        std::pair<int, int> selection{0, 0};
+        double decorGrowth = 1;
+        std::function<void()> onResize;
+    };
+    std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
     std::vector<BubbleElement> _elements;
 };
 

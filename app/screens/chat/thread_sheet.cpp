@@ -161,7 +161,7 @@ void ThreadList::setRows(const ChatMessage& root, const std::vector<ChatMessage>
     // pushed reply costs one new row, not the whole list again.
     std::unordered_map<std::uint64_t, std::unique_ptr<Row>> kept;
     for (std::size_t i = 1; i < _rows.size(); ++i)
-        kept.emplace(_rows[i]->bubble.args().message.id(), std::move(_rows[i]));
+        kept.emplace(_rows[i]->bubble.messageId(), std::move(_rows[i]));
     _rows.clear();
     const auto add = [&](const ChatMessage& message, bool reuse) {
         if (reuse) {
