@@ -385,6 +385,7 @@ TalkKeysSection::TalkKeysSection(QWidget* parent)
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     connect(&talkKeys(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -701,6 +702,7 @@ CallsSettings::CallsSettings(QWidget* parent)
             rebuild();
     });
     connect(&mutedVoiceCues(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     connect(&bell(), &BellStore::changed, this, [this] { rebuild(); });
 }
 
