@@ -179,13 +179,17 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     const int line = QFontMetrics(fieldFont).lineSpacing();
     _field->setMinimumHeight(5 * line + 12);
     _field->setMaximumHeight(8 * line + 12);
-    followSkinStyle(_field, [](const KestuSkin& skin) {
-        return QStringLiteral("QPlainTextEdit { background: transparent; color: %1; selection-background-color: %2; }")
-            .arg(skin.text.name(QColor::HexArgb), withOpacity(skin.accent, 0.4).name(QColor::HexArgb));
-    });
+    // One palette, no style sheet: a sheet set again would repolish the field
+    // and take the placeholder's colour back.
+    _field->viewport()->setAutoFillBackground(false);
     onSkinChange(_field, [this] {
+        const KestuSkin& skin = skinOf(_field);
         QPalette palette = _field->palette();
-        palette.setColor(QPalette::PlaceholderText, skinOf(_field).subtext);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, skin.text);
+        palette.setColor(QPalette::Highlight, withOpacity(skin.accent, 0.4));
+        palette.setColor(QPalette::HighlightedText, skin.text);
+        palette.setColor(QPalette::PlaceholderText, skin.subtext);
         _field->setPalette(palette);
     });
     boxLayout->addWidget(_field);

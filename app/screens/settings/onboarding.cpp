@@ -199,7 +199,7 @@ Onboarding::Onboarding(QWidget* window)
         update();
     });
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
-        _skip->setText(appStrings().onbSkip());
+        static_cast<TextButton*>(_skip)->setText(appStrings().onbSkip());
         refreshBottom();
         preview(_previewed);
     });

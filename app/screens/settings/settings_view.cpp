@@ -221,6 +221,7 @@ LanguageSheet::LanguageSheet(QWidget* window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    followSkin(this);
     window->installEventFilter(this);
     auto* scroll = new QScrollArea(_card);
     scroll->setFrameShape(QFrame::NoFrame);
