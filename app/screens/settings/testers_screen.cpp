@@ -80,6 +80,7 @@ TestersScreen::TestersScreen(QWidget* parent)
     layout->addWidget(_scroll);
     connect(&appSettings(), &SettingsController::changed, this, &TestersScreen::rebuild);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &TestersScreen::rebuild);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &TestersScreen::rebuild);
     rebuild();
 }
 
