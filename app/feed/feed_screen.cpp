@@ -17,6 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_reel.h"
@@ -242,6 +243,7 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _pullMark = new FeedPullMark(*this, this);
     _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     // The videos tab shows its posts as reel pages over the list.
     _reels = new PostReelPager(
         _feed,

@@ -18,6 +18,7 @@
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_l10n.h"
@@ -543,6 +544,12 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     _storyRing = new StoryRing(0, false, this);
     _storyRing->follow(_avatar);
     buildBody();
+    // The body's texts (read more, the article link, notices) come from the catalogue.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        buildBody();
+        updateGeometry();
+        update();
+    });
     // The server learns the size of a lead picture it does not know.
     if (_post.media_size() > 0)
         runLogged(healImageSize(_post.media(0)), QStringLiteral("post picture size"));
