@@ -219,6 +219,8 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     , _openPost(std::move(openPost))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The cover is painted here, from the skin and the catalogue.
+    followSkin(this);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -711,6 +713,8 @@ FeedFooter::FeedFooter(FeedController& feed, QWidget* parent)
     , _feed(feed)
 {
     setMinimumHeight(40);
+    followSkin(this);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
 void FeedFooter::showState(bool emptyList)

@@ -360,6 +360,7 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        followSkin(this);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -525,6 +526,7 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
+    followSkin(this);
     if (const Post* listed = _controller.postById(postId))
         _post = *listed;
     else
@@ -906,6 +908,7 @@ PostIconMark::PostIconMark(Icon icon, int size, QWidget* parent)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    followSkin(this);
 }
 
 void PostIconMark::paintEvent(QPaintEvent*)
