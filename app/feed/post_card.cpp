@@ -594,8 +594,11 @@ MediaSource PostCard::mediaSource() const
 
 void PostCard::buildBody()
 {
-    for (QWidget* part : _parts)
+    for (QWidget* part : _parts) {
+        // Hidden at once: it would paint under its replacement until deleted.
+        part->hide();
         part->deleteLater();
+    }
     _parts.clear();
     _body = nullptr;
     const auto& strings = AppLocalizations::of(this);
