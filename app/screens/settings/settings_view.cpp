@@ -33,8 +33,8 @@
 #include "app/screens/settings/testers_screen.h"
 #include "app/screens/settings/privacy_settings.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/theme/text_scale.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 
