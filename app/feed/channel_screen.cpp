@@ -60,7 +60,6 @@ ChannelBody::ChannelBody(ChatController& chat, PostListController& posts, OpenPo
     , _chatId(chat.chat().id())
 {
     setObjectName(QStringLiteral("channel body"));
-    const AppLocalizations& t = appStrings();
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
 
@@ -69,7 +68,8 @@ ChannelBody::ChannelBody(ChatController& chat, PostListController& posts, OpenPo
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);
     _column = new QWidget();
     _column->setAutoFillBackground(false);
@@ -90,17 +90,19 @@ ChannelBody::ChannelBody(ChatController& chat, PostListController& posts, OpenPo
     auto* failedColumn = new QVBoxLayout(_failedBox);
     failedColumn->setSpacing(10);
     failedColumn->addWidget(new PostIconMark(channelCloudOffIcon, 44, _failedBox), 0, Qt::AlignHCenter);
-    auto* failedText = new QLabel(t.channelCouldntLoad(), _failedBox);
+    auto* failedText = new QLabel(_failedBox);
+    onLanguageChange(failedText, [failedText] { failedText->setText(appStrings().channelCouldntLoad()); });
     failedText->setObjectName(QStringLiteral("channel failed text"));
     failedText->setAlignment(Qt::AlignCenter);
     failedColumn->addWidget(failedText);
     auto* retry = new TextButton(_failedBox);
     retry->setObjectName(QStringLiteral("channel retry"));
-    retry->setText(t.commonRetry());
+    onLanguageChange(retry, [retry] { retry->setText(appStrings().commonRetry()); });
     retry->setOnTap([this] { runLogged(load(), QStringLiteral("channel: retry")); });
     failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
     centre->addWidget(_failedBox);
-    _emptyText = new QLabel(t.channelNoPosts(), _placeholder);
+    _emptyText = new QLabel(_placeholder);
+    onLanguageChange(_emptyText, [this] { _emptyText->setText(appStrings().channelNoPosts()); });
     _emptyText->setObjectName(QStringLiteral("channel empty text"));
     _emptyText->setAlignment(Qt::AlignCenter);
     _emptyText->setWordWrap(true);
@@ -304,6 +306,7 @@ ChannelComposerBar::ChannelComposerBar(ChatController& chat, QWidget* parent)
         if (offer() != _shown)
             rebuild();
     });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChannelComposerBar::rebuild);
     rebuild();
 }
 

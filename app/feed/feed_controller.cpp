@@ -302,10 +302,15 @@ QCoro::Task<void> FeedController::refresh()
 
 QCoro::Task<void> FeedController::retry()
 {
-    _error.reset();
+    _failed = false;
     notify();
     auto load = loadMore();
     co_await load;
+}
+
+std::optional<QString> FeedController::errorText() const
+{
+    return _failed ? std::optional<QString>(appStrings().feedLoadFailed()) : std::nullopt;
 }
 
 void FeedController::markSeen(std::uint64_t postId)
@@ -330,7 +335,7 @@ QCoro::Task<void> FeedController::loadMore()
     QPointer<FeedController> self(this);
     const std::uint64_t generation = _generation;
     _loading = true;
-    _error.reset();
+    _failed = false;
     notify();
 
     auto current = [&] { return self && self->_generation == generation; };
@@ -381,7 +386,7 @@ QCoro::Task<void> FeedController::loadMore()
     } catch (...) {
         if (!current())
             co_return;
-        _error = appStrings().feedLoadFailed();
+        _failed = true;
         notify();
     }
     if (current()) {

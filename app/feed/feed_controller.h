@@ -105,7 +105,8 @@ public:
     FeedTab tab() const { return _tab; }
     bool loading() const { return _loading; }
     bool exhausted() const { return _exhausted; }
-    const std::optional<QString>& errorText() const { return _error; }
+    // In the current language.
+    std::optional<QString> errorText() const;
     std::uint64_t generation() const { return _generation; }
 
     QCoro::Task<void> setTab(FeedTab tab);
@@ -128,7 +129,7 @@ private:
     std::uint64_t _generation = 0;
     bool _loading = false;
     bool _exhausted = false;
-    std::optional<QString> _error;
+    bool _failed = false;
     std::optional<std::int64_t> _hiddenAtMs;
     bool _postOpened = false;
     bool _disposed = false;

@@ -17,6 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_reel.h"
@@ -218,6 +219,8 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     , _openPost(std::move(openPost))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The cover is painted here, from the skin and the catalogue.
+    followSkin(this);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -242,6 +245,7 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _pullMark = new FeedPullMark(*this, this);
     _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     // The videos tab shows its posts as reel pages over the list.
     _reels = new PostReelPager(
         _feed,
@@ -709,6 +713,8 @@ FeedFooter::FeedFooter(FeedController& feed, QWidget* parent)
     , _feed(feed)
 {
     setMinimumHeight(40);
+    followSkin(this);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
 void FeedFooter::showState(bool emptyList)

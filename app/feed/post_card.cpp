@@ -18,6 +18,7 @@
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/post_l10n.h"
@@ -359,6 +360,7 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        followSkin(this);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -524,6 +526,7 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
+    followSkin(this);
     if (const Post* listed = _controller.postById(postId))
         _post = *listed;
     else
@@ -543,6 +546,12 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
     _storyRing = new StoryRing(0, false, this);
     _storyRing->follow(_avatar);
     buildBody();
+    // The body's texts (read more, the article link, notices) come from the catalogue.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        buildBody();
+        updateGeometry();
+        update();
+    });
     // The server learns the size of a lead picture it does not know.
     if (_post.media_size() > 0)
         runLogged(healImageSize(_post.media(0)), QStringLiteral("post picture size"));
@@ -585,8 +594,11 @@ MediaSource PostCard::mediaSource() const
 
 void PostCard::buildBody()
 {
-    for (QWidget* part : _parts)
+    for (QWidget* part : _parts) {
+        // Hidden at once: it would paint under its replacement until deleted.
+        part->hide();
         part->deleteLater();
+    }
     _parts.clear();
     _body = nullptr;
     const auto& strings = AppLocalizations::of(this);
@@ -899,6 +911,7 @@ PostIconMark::PostIconMark(Icon icon, int size, QWidget* parent)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    followSkin(this);
 }
 
 void PostIconMark::paintEvent(QPaintEvent*)

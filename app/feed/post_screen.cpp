@@ -131,15 +131,22 @@ public:
         , _submit(std::move(submit))
     {
         setObjectName(QStringLiteral("comment field"));
-        setPlaceholderText(appStrings().postAddComment());
+        onLanguageChange(this, [this] { setPlaceholderText(appStrings().postAddComment()); });
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setLineWrapMode(QTextEdit::WidgetWidth);
         setTabChangesFocus(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Transparent through the palette: a style sheet would keep the
+        // placeholder's colour of the skin it was polished in.
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("background: transparent"));
+        onSkinChange(this, [this] {
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::Base, Qt::transparent);
+            palette.setColor(QPalette::PlaceholderText, skinOf(this).subtext);
+            setPalette(palette);
+        });
         document()->setDocumentMargin(4);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { updateGeometry(); });
@@ -230,6 +237,15 @@ PostCommentRow::PostCommentRow(const PostComment& comment, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
+    // Painted from the skin and the catalogue; the text's layout holds the
+    // skin's colours, so it is made again.
+    followSkin(this);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        if (_text)
+            _text = std::make_unique<LinkedText>(QString::fromStdString(_comment.text()),
+                                                 postCommentTextStyle(skinOf(this)));
+    });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
     _avatar = new GlossyAvatar(QString(), 32, 0, false, {}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     setComment(comment);
@@ -425,7 +441,6 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
 {
     setObjectName(QStringLiteral("post screen"));
     setFocusPolicy(Qt::StrongFocus);
-    const AppLocalizations& t = appStrings();
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -435,7 +450,8 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);
     _column = new QWidget();
     _column->setAutoFillBackground(false);
@@ -453,7 +469,8 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     _card->setOnOpen([](const Post&) {});
     column->addWidget(_card);
 
-    auto* heading = new QLabel(t.postComments(), _column);
+    auto* heading = new QLabel(_column);
+    onLanguageChange(heading, [heading] { heading->setText(appStrings().postComments()); });
     heading->setObjectName(QStringLiteral("comments heading"));
     QFont headingFont = heading->font();
     headingFont.setBold(true);
@@ -464,7 +481,8 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
 
     _spinner = new Spinner(28, _column);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _empty = new QLabel(t.postNoComments(), _column);
+    _empty = new QLabel(_column);
+    onLanguageChange(_empty, [this] { _empty->setText(appStrings().postNoComments()); });
     _empty->setObjectName(QStringLiteral("no comments"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(16, 24, 16, 24);
@@ -518,7 +536,7 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     fieldRow->setSpacing(6);
     _emoji = new IconButton(postScreenSmileIcon, 24, composer);
     _emoji->setObjectName(QStringLiteral("comment emoji"));
-    _emoji->setToolTip(t.emojiTab());
+    onLanguageChange(_emoji, [this] { _emoji->setToolTip(appStrings().emojiTab()); });
     fieldRow->addWidget(_emoji, 0, Qt::AlignBottom);
     _field = new PostCommentField(*_input, [this] { runLogged(send(), QStringLiteral("post screen: send")); }, composer);
     fieldRow->addWidget(_field, 1, Qt::AlignBottom);
@@ -532,6 +550,10 @@ PostScreen::PostScreen(PostListController& controller, Post post, std::uint64_t 
     watchPresses(this);
     rebuild();
     refreshComposer();
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        rebuild();
+        refreshComposer();
+    });
     runLogged(load(), QStringLiteral("post screen: comments"));
 }
 

@@ -868,7 +868,15 @@ std::int64_t ShellState::chatAvatarId() const
 
 // --- page stacks, style, mini-apps ---
 
-void ShellState::openInner(const QString& title, QWidget* body, bool right)
+void ShellState::openInner(const QString& title, QWidget* body, bool right) { pushInner({body, title, {}}, right); }
+
+void ShellState::openInner(std::function<QString()> title, QWidget* body, bool right)
+{
+    const QString now = title ? title() : QString();
+    pushInner({body, now, std::move(title)}, right);
+}
+
+void ShellState::pushInner(InnerPage page, bool right)
 {
     if (_mode == ShellMode::page && _entityOnRight && leftUnderRight() == ShellMode::inner && !right) {
         _entityStack.clear();
@@ -880,7 +888,7 @@ void ShellState::openInner(const QString& title, QWidget* body, bool right)
         _innerStack.clear();
         _innerOnRight = false;
     }
-    _innerStack.push_back({body, title});
+    _innerStack.push_back(std::move(page));
     _mode = ShellMode::inner;
     if (right && isSplit())
         _innerOnRight = true;
@@ -891,7 +899,7 @@ void ShellState::replaceInner(const QString& title, QWidget* body)
 {
     if (_mode != ShellMode::inner || _innerStack.empty())
         return openInner(title, body);
-    _innerStack.back() = {body, title};
+    _innerStack.back() = {body, title, {}};
     rebuild();
 }
 

@@ -105,10 +105,13 @@ struct RunningApp {
     std::function<QWidget*()> view;
 };
 
-// One inner page: a body and its title.
+// One inner page: a body and its title. A title from the catalogue comes
+// with `titleOf`, read again whenever the bar is made (a new language).
 struct InnerPage {
     QPointer<QWidget> body;
     QString title;
+    std::function<QString()> titleOf;
+    QString shownTitle() const { return titleOf ? titleOf() : title; }
 };
 
 // The home pager's position as the shell sees it. The pager widget moves
@@ -238,6 +241,7 @@ public:
     std::int64_t chatAvatarId() const;
     std::optional<User> directPeer() const;
     void openInner(const QString& title, QWidget* body, bool right = false);
+    void openInner(std::function<QString()> title, QWidget* body, bool right = false);
     void popInner();
     // Puts `body` in place of the top inner page, in one rebuild.
     void replaceInner(const QString& title, QWidget* body);
@@ -306,6 +310,7 @@ private:
     std::set<std::int64_t> _channelMessagesShown;
     std::set<std::int64_t> _messageModeChannels;
     std::vector<EntityRef> _entityStack;
+    void pushInner(InnerPage page, bool right);
     std::vector<InnerPage> _innerStack;
     bool _entityOnRight = false;
     bool _innerOnRight = false;

@@ -225,8 +225,8 @@ TEST_F(AccountScreenTest, TheTypedUsernameDeletesAndTheLastDialogNamesThePurgeDa
 TEST_F(AccountScreenTest, TheAccountsListTheOpenOneAndTheDoorsOpenTheirPages)
 {
     QStringList opened;
-    auto* screen = new AccountScreen({}, [&](const QString& title, QWidget* page) {
-        opened.append(title);
+    auto* screen = new AccountScreen({}, [&](std::function<QString()> title, QWidget* page) {
+        opened.append(title());
         delete page;
     });
     window.layout()->addWidget(screen);

@@ -211,8 +211,8 @@ TEST_F(PrivacyTest, TheBadgeCountsUnseenNoticesUntilTheRowIsTapped)
 {
     QStringList opened;
     SettingsActions actions;
-    actions.openInner = [&](const QString& title, QWidget* page) {
-        opened.append(title);
+    actions.openInner = [&](std::function<QString()> title, QWidget* page) {
+        opened.append(title());
         delete page;
     };
     PrivacySettings page(actions);

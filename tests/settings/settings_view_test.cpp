@@ -66,8 +66,8 @@ protected:
     SettingsView* showView()
     {
         SettingsActions actions;
-        actions.openInner = [this](const QString& title, QWidget* page) {
-            opened.append(title);
+        actions.openInner = [this](std::function<QString()> title, QWidget* page) {
+            opened.append(title());
             delete page;
         };
         auto* view = new SettingsView(actions);

@@ -8,8 +8,10 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -231,7 +233,17 @@ KESTU_SCENE(QStringLiteral("attachments"),
                             "(--state accent=1 on the own bubble's colour)"),
              QSize(1100, 900), buildAttachments, [](QWidget*, const SceneOptions&) { sceneWait(400); }});
 KESTU_SCENE(QStringLiteral("storage"), {QStringLiteral("The storage page over a small cache"), QSize(480, 900),
-                                        buildStorage, {}});
+                                        buildStorage, [](QWidget* board, const SceneOptions&) {
+                                            // Drawn once the cache is measured, not while it is.
+                                            auto* screen = board->findChild<StorageScreen*>();
+                                            if (!screen || screen->measured())
+                                                return;
+                                            QEventLoop loop;
+                                            QObject::connect(screen, &StorageScreen::remeasured, &loop,
+                                                             &QEventLoop::quit);
+                                            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+                                            loop.exec();
+                                        }});
 KESTU_SCENE(QStringLiteral("save-progress"),
             {QStringLiteral("Saves in progress: the pill and the ring over a video (--state saves=N value=0.43)"),
              QSize(640, 400), buildSaveProgress, {}});

@@ -12,6 +12,7 @@
 #include "app/chat/chat_helpers.h"
 #include "app/core/async.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -95,6 +96,7 @@ ChatListSettings::ChatListSettings(OpenInnerPage openInner, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     connect(&chatFolderSettings(), &ChatFolderSettings::changed, this, &ChatListSettings::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChatListSettings::rebuild);
     rebuild();
 }
 
@@ -123,7 +125,7 @@ void ChatListSettings::rebuild()
 void ChatListSettings::openFolderSetup()
 {
     if (_openInner)
-        _openInner(AppLocalizations::of(this).settingsChatFolders(), new ChatFolderSetup);
+        _openInner([] { return appStrings().settingsChatFolders(); }, new ChatFolderSetup);
 }
 
 // --- the folder set-up ---
@@ -136,6 +138,8 @@ ChatFolderSetup::ChatFolderSetup(QWidget* parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     connect(&chatFolderSettings(), &ChatFolderSettings::changed, this, &ChatFolderSetup::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChatFolderSetup::rebuild);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &ChatFolderSetup::rebuild);
     rebuild();
 }
 

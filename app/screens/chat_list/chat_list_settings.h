@@ -29,7 +29,7 @@ std::vector<ChatFolderEntry> foldersChosen(std::vector<ChatFolderEntry> entries,
 // A new folder of the user's, stamped with `micros` since the epoch.
 ChatFolderEntry newChatFolder(const QString& name, std::int64_t micros);
 
-using OpenInnerPage = std::function<void(const QString& title, QWidget* body)>;
+using OpenInnerPage = std::function<void(std::function<QString()> title, QWidget* body)>;
 
 class ChatListSettings : public QWidget {
     Q_OBJECT

@@ -15,6 +15,7 @@
 
 #include "app/core/async.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/core/presence.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
@@ -783,6 +784,7 @@ ChatListView::ChatListView(OpenAction open, SelectedId selected, QWidget* parent
     connect(_model, &ChatListModel::changed, this, &ChatListView::refresh);
     connect(_strip, &ChatListStrip::heightChanged, this, &ChatListView::layoutParts);
     connect(&appSettings(), &SettingsController::changed, this, &ChatListView::refresh);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChatListView::refresh);
     connect(&presenceStore(), &PresenceStore::changed, _rows->viewport(), qOverload<>(&QWidget::update));
     connect(&avatarPictures(), &AvatarPictures::pictureReady, _rows->viewport(), qOverload<>(&QWidget::update));
     connect(&session().api(), &ApiService::socketStateChanged, this, &ChatListView::refresh);

@@ -444,7 +444,7 @@ QCoro::Task<bool> showDeleteAccountFlow(QWidget* context)
 // --- AccountScreen --------------------------------------------------------------------------------
 
 AccountScreen::AccountScreen(std::function<void()> onLoggedOut,
-                             std::function<void(const QString&, QWidget*)> openInner, QWidget* parent)
+                             std::function<void(std::function<QString()>, QWidget*)> openInner, QWidget* parent)
     : QWidget(parent)
     , _onLoggedOut(std::move(onLoggedOut))
     , _openInner(std::move(openInner))
@@ -454,6 +454,7 @@ AccountScreen::AccountScreen(std::function<void()> onLoggedOut,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     connect(&session().generation, &ChangeNotifier::changed, this, &AccountScreen::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AccountScreen::rebuild);
     rebuild();
 }
 
@@ -482,18 +483,18 @@ void AccountScreen::rebuild()
     column->addSpacing(18);
 
     column->addWidget(new SectionLabel(strings.settingsSectionAccount()));
-    auto open = [this](const QString& title, std::function<QWidget*()> make) {
+    auto open = [this](QString (AppLocalizations::*title)() const, std::function<QWidget*()> make) {
         return [this, title, make] {
             if (_openInner)
-                _openInner(title, make());
+                _openInner([title] { return (appStrings().*title)(); }, make());
         };
     };
     auto* password = new ModuleRow(Icons::lock, QColor(), strings.authPassword(), {}, {},
-                                   open(strings.authPassword(), [] { return new AccountSecurity(false); }));
+                                   open(&AppLocalizations::authPassword, [] { return new AccountSecurity(false); }));
     auto* services = new ModuleRow(Icons::link, QColor(), strings.accountConnectedServices(), {}, {},
-                                   open(strings.accountConnectedServices(), [] { return new AccountSecurity(true); }));
+                                   open(&AppLocalizations::accountConnectedServices, [] { return new AccountSecurity(true); }));
     auto* sessionsRow = new ModuleRow(Icons::devices, QColor(), strings.sessionsTitle(), strings.sessionsSub(), {},
-                                      open(strings.sessionsTitle(), [] { return new SessionsScreen; }));
+                                      open(&AppLocalizations::sessionsTitle, [] { return new SessionsScreen; }));
     auto* handle = new ModuleRow(Icons::edit, QColor(), strings.settingsChangeHandle(),
                                  me ? QStringLiteral("@") + QString::fromStdString(me->username()) : QString(), {},
                                  [this] { runLogged(rename(), QStringLiteral("account: rename")); });

@@ -65,7 +65,7 @@ bool deleteConfirmed(const QString& input, const QString& username);
 class AccountScreen : public QWidget {
     Q_OBJECT
 public:
-    AccountScreen(std::function<void()> onLoggedOut, std::function<void(const QString&, QWidget*)> openInner,
+    AccountScreen(std::function<void()> onLoggedOut, std::function<void(std::function<QString()>, QWidget*)> openInner,
                   QWidget* parent = nullptr);
 
     void rebuild();
@@ -81,7 +81,7 @@ private:
     QCoro::Task<void> deleteAccount();
 
     std::function<void()> _onLoggedOut;
-    std::function<void(const QString&, QWidget*)> _openInner;
+    std::function<void(std::function<QString()>, QWidget*)> _openInner;
     QScrollArea* _scroll;
 };
 

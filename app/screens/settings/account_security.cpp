@@ -97,6 +97,7 @@ AccountSecurity::AccountSecurity(bool showServices, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AccountSecurity::rebuild);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             returnedToForeground();

@@ -175,6 +175,7 @@ AppearanceSettings::AppearanceSettings(SettingsActions actions, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     connect(&appSettings(), &SettingsController::changed, this, &AppearanceSettings::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AppearanceSettings::rebuild);
     connect(&skinNotifier(), &SkinNotifier::changed, this, &AppearanceSettings::rebuild);
     rebuild();
 }
@@ -197,7 +198,7 @@ void AppearanceSettings::rebuild()
     auto* screens = new ModuleRow(Icons::apps, kAppearanceTileScreens, strings.settingsMainScreens(),
                                   strings.settingsMainScreensSubtitle(), {}, [this] {
                                       if (_actions.openInner)
-                                          _actions.openInner(appStrings().settingsMainScreens(), new HomeScreensSetup);
+                                          _actions.openInner([] { return appStrings().settingsMainScreens(); }, new HomeScreensSetup);
                                   });
     auto* icon = new AppIconSetting(desktopWindow().blackIcon(), [](bool black) { desktopWindow().setBlackIcon(black); });
     column->addWidget(new SettingsPanel({style, screens, icon}));
@@ -294,6 +295,8 @@ HomeScreensSetup::HomeScreensSetup(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     connect(&appSettings(), &SettingsController::changed, this, &HomeScreensSetup::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &HomeScreensSetup::rebuild);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &HomeScreensSetup::rebuild);
     rebuild();
 }
 

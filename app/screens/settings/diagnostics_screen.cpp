@@ -100,6 +100,7 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     connect(&session().staffRole, &ChangeNotifier::changed, this, &DiagnosticsScreen::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &DiagnosticsScreen::rebuild);
     rebuild();
     runLogged(load(), QStringLiteral("diagnostics: push state"));
 }

@@ -14,6 +14,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -28,17 +29,21 @@ namespace {
 // One tag's pill: accent-filled while on, the field colour while off.
 class FeedbackChip : public Pressable {
 public:
-    FeedbackChip(QString label, std::function<bool()> on)
-        : _label(std::move(label))
+    FeedbackChip(QString (AppLocalizations::*label)() const, std::function<bool()> on)
+        : _label(label)
         , _on(std::move(on))
     {
         setBorderRadius(20);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+            updateGeometry();
+            update();
+        });
     }
     QSize sizeHint() const override
     {
         const QFontMetrics m(chipFont());
-        return {m.horizontalAdvance(_label) + 28, m.height() + 16};
+        return {m.horizontalAdvance(label()) + 28, m.height() + 16};
     }
 
 protected:
@@ -54,10 +59,11 @@ protected:
         p.drawRoundedRect(pill, 20, 20);
         p.setFont(chipFont());
         p.setPen(on ? kit::onAccentFill(skin) : skin.subtext);
-        p.drawText(rect(), Qt::AlignCenter, _label);
+        p.drawText(rect(), Qt::AlignCenter, label());
     }
 
 private:
+    QString label() const { return (appStrings().*_label)(); }
     QFont chipFont() const
     {
         QFont f = font();
@@ -65,7 +71,7 @@ private:
         f.setWeight(QFont::DemiBold);
         return f;
     }
-    QString _label;
+    QString (AppLocalizations::*_label)() const;
     std::function<bool()> _on;
 };
 
@@ -100,17 +106,19 @@ protected:
     }
 };
 
-QLabel* feedbackLabel(const QString& text, int pixels, bool bold, bool secondary)
+QLabel* feedbackLabel(QString (AppLocalizations::*text)() const, int pixels, bool bold, bool secondary)
 {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel;
+    onLanguageChange(label, [label, text] { label->setText((appStrings().*text)()); });
     QFont f = label->font();
     f.setPixelSize(textPx(pixels));
     f.setBold(bold);
     label->setFont(f);
     label->setWordWrap(true);
-    const KestuSkin& skin = skinOf(nullptr);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg((secondary ? skin.subtext : skin.text).name(QColor::HexArgb)));
+    followSkinStyle(label, [secondary](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; background: transparent;")
+            .arg((secondary ? skin.subtext : skin.text).name(QColor::HexArgb));
+    });
     return label;
 }
 
@@ -132,9 +140,6 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     , _spinner(nullptr)
     , _pages(new QStackedLayout(this))
 {
-    const AppLocalizations& strings = appStrings();
-    const KestuSkin& skin = skinOf(nullptr);
-
     // The page while writing.
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -144,13 +149,15 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     auto* column = new QVBoxLayout(writing);
     column->setContentsMargins(16, 20, 16, 24);
     column->setSpacing(0);
-    column->addWidget(feedbackLabel(strings.feedbackQuestion(), 18, true, false));
+    column->addWidget(feedbackLabel(&AppLocalizations::feedbackQuestion, 18, true, false));
     column->addSpacing(6);
-    column->addWidget(feedbackLabel(strings.feedbackHelp(), 13, false, true));
+    column->addWidget(feedbackLabel(&AppLocalizations::feedbackHelp, 13, false, true));
     column->addSpacing(16);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    const QString labels[] = {strings.feedbackBug(), strings.feedbackFeedback(), strings.feedbackWish()};
+    QString (AppLocalizations::*const labels[])() const = {&AppLocalizations::feedbackBug,
+                                                          &AppLocalizations::feedbackFeedback,
+                                                          &AppLocalizations::feedbackWish};
     for (int i = 0; i < 3; ++i) {
         auto* chip = new FeedbackChip(labels[i], [this, i] { return _on[std::size_t(i)]; });
         chip->setOnTap([this, i] { toggleTag(i); });
@@ -165,24 +172,32 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 4, 14, 4);
     _field->setFrameShape(QFrame::NoFrame);
-    _field->setPlaceholderText(strings.feedbackHint());
+    onLanguageChange(_field, [this] { _field->setPlaceholderText(appStrings().feedbackHint()); });
     QFont fieldFont = _field->font();
     fieldFont.setPixelSize(textPx(15));
     _field->setFont(fieldFont);
     const int line = QFontMetrics(fieldFont).lineSpacing();
     _field->setMinimumHeight(5 * line + 12);
     _field->setMaximumHeight(8 * line + 12);
-    _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; "
-                                         "selection-background-color: %2; }")
-                              .arg(skin.text.name(QColor::HexArgb), withOpacity(skin.accent, 0.4).name(QColor::HexArgb)));
-    QPalette palette = _field->palette();
-    palette.setColor(QPalette::PlaceholderText, skin.subtext);
-    _field->setPalette(palette);
+    // One palette, no style sheet: a sheet set again would repolish the field
+    // and take the placeholder's colour back.
+    _field->viewport()->setAutoFillBackground(false);
+    onSkinChange(_field, [this] {
+        const KestuSkin& skin = skinOf(_field);
+        QPalette palette = _field->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, skin.text);
+        palette.setColor(QPalette::Highlight, withOpacity(skin.accent, 0.4));
+        palette.setColor(QPalette::HighlightedText, skin.text);
+        palette.setColor(QPalette::PlaceholderText, skin.subtext);
+        _field->setPalette(palette);
+    });
     boxLayout->addWidget(_field);
     column->addWidget(box);
     column->addSpacing(20);
 
-    _send = new GlossyButton(strings.commonSend(), [this] { send(); }, true, 0.8);
+    _send = new GlossyButton(QString(), [this] { send(); }, true, 0.8);
+    onLanguageChange(_send, [this] { _send->setLabel(appStrings().commonSend()); });
     _spinner = new Spinner(28, nullptr);
     auto* action = new QHBoxLayout;
     action->addStretch(1);
@@ -201,11 +216,11 @@ FeedbackScreen::FeedbackScreen(QWidget* parent)
     auto* tick = new FeedbackTick;
     thanksColumn->addWidget(tick, 0, Qt::AlignHCenter);
     thanksColumn->addSpacing(14);
-    auto* thankYou = feedbackLabel(strings.feedbackThankYou(), 20, true, false);
+    auto* thankYou = feedbackLabel(&AppLocalizations::feedbackThankYou, 20, true, false);
     thankYou->setAlignment(Qt::AlignHCenter);
     thanksColumn->addWidget(thankYou);
     thanksColumn->addSpacing(6);
-    auto* reached = feedbackLabel(strings.feedbackReached(), 14, false, true);
+    auto* reached = feedbackLabel(&AppLocalizations::feedbackReached, 14, false, true);
     reached->setAlignment(Qt::AlignHCenter);
     thanksColumn->addWidget(reached);
     thanksColumn->addStretch(1);

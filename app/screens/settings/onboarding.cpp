@@ -49,7 +49,7 @@ QColor onbAccentShade(const KestuSkin& skin)
 // One selectable card: a preview above its label.
 class OnbChoice : public Pressable {
 public:
-    OnbChoice(QString label, std::function<bool()> selected, ThemeSpec spec, bool panels)
+    OnbChoice(std::function<QString()> label, std::function<bool()> selected, ThemeSpec spec, bool panels)
         : _label(std::move(label))
         , _selected(std::move(selected))
         , _preview(new ThemePreview(std::move(spec), panels, std::nullopt, this))
@@ -59,7 +59,10 @@ public:
         setMaximumWidth(kOnbCardMax);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(int(kOnbCardMax / 0.68) + 34);
-        setAccessibleName(_label);
+        onLanguageChange(this, [this] {
+            setAccessibleName(_label());
+            update();
+        });
     }
     bool selected() const { return _selected(); }
 
@@ -92,11 +95,11 @@ protected:
         f.setBold(on);
         p.setFont(f);
         p.setPen(skin.text);
-        p.drawText(QRectF(0, h + 8, w, 20), Qt::AlignHCenter | Qt::AlignTop, _label);
+        p.drawText(QRectF(0, h + 8, w, 20), Qt::AlignHCenter | Qt::AlignTop, _label());
     }
 
 private:
-    QString _label;
+    std::function<QString()> _label;
     std::function<bool()> _selected;
     ThemePreview* _preview;
 };
@@ -187,12 +190,18 @@ Onboarding::Onboarding(QWidget* window)
     });
     window->installEventFilter(this);
     build();
-    connect(&skinNotifier(), &SkinNotifier::changed, this, [this] {
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
         if (_themeRow)
             _themeRow->update();
         for (Pressable* card : _themeRow->findChildren<Pressable*>())
             card->update();
+        preview(_previewed);
         update();
+    });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        static_cast<TextButton*>(_skip)->setText(appStrings().onbSkip());
+        refreshBottom();
+        preview(_previewed);
     });
     connect(&appSettings(), &SettingsController::changed, this, [this] {
         for (Pressable* card : _layoutRow->findChildren<Pressable*>())
@@ -246,7 +255,8 @@ void Onboarding::build()
     viewport->installEventFilter(this);
 }
 
-QWidget* Onboarding::page(const QString& title, const QString& body, QWidget* content)
+QWidget* Onboarding::page(QString (AppLocalizations::*title)() const, QString (AppLocalizations::*body)() const,
+                          QWidget* content)
 {
     auto* scroll = settingsScrollArea(_strip);
     auto* inner = new QWidget;
@@ -254,9 +264,15 @@ QWidget* Onboarding::page(const QString& title, const QString& body, QWidget* co
     column->setContentsMargins(8, 10, 8, 10);
     column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(new TextLine(title, 24, TextLine::Tone::text, Qt::AlignHCenter, true));
+    auto* heading = new TextLine(QString(), 24, TextLine::Tone::text, Qt::AlignHCenter, true);
+    auto* text = new TextLine(QString(), 14, TextLine::Tone::secondary, Qt::AlignHCenter);
+    onLanguageChange(inner, [heading, text, title, body] {
+        heading->setText((appStrings().*title)());
+        text->setText((appStrings().*body)());
+    });
+    column->addWidget(heading);
     column->addSpacing(8);
-    column->addWidget(new TextLine(body, 14, TextLine::Tone::secondary, Qt::AlignHCenter));
+    column->addWidget(text);
     column->addSpacing(16);
     column->addWidget(content);
     column->addStretch(1);
@@ -266,12 +282,12 @@ QWidget* Onboarding::page(const QString& title, const QString& body, QWidget* co
 
 void Onboarding::buildPages()
 {
-    const AppLocalizations& strings = appStrings();
+    using L = AppLocalizations;
     _pages = {
-        page(strings.onbWheelTitle(), strings.onbWheelText(), screensPreview()),
-        page(strings.onbThemeTitle(), strings.onbThemeText(), themeChoices()),
-        page(strings.onbFramesTitle(), strings.onbFramesText(), layoutChoices()),
-        page(strings.onbDoneTitle(), strings.onbDoneTextDesktop(), new OnbDoneMark),
+        page(&L::onbWheelTitle, &L::onbWheelText, screensPreview()),
+        page(&L::onbThemeTitle, &L::onbThemeText, themeChoices()),
+        page(&L::onbFramesTitle, &L::onbFramesText, layoutChoices()),
+        page(&L::onbDoneTitle, &L::onbDoneTextDesktop, new OnbDoneMark),
     };
 }
 
@@ -376,7 +392,7 @@ QWidget* Onboarding::themeChoices()
     row->setSpacing(10);
     for (const ThemeSpec* spec : {&KestuSkin::lightSpec(), &KestuSkin::darkSpec(), &KestuSkin::color()}) {
         const ThemeSpec theme = *spec;
-        auto* card = new OnbChoice(themeDisplayName(theme.name), [name = theme.name] {
+        auto* card = new OnbChoice([name = theme.name] { return themeDisplayName(name); }, [name = theme.name] {
             return skinNotifier().value().name == name;
         }, theme, true);
         card->setObjectName(QStringLiteral("theme-") + theme.name);
@@ -388,12 +404,11 @@ QWidget* Onboarding::themeChoices()
 
 QWidget* Onboarding::layoutChoices()
 {
-    const AppLocalizations& strings = appStrings();
     _layoutRow = new QWidget;
     auto* row = new QHBoxLayout(_layoutRow);
     row->setSpacing(10);
     for (bool hide : {false, true}) {
-        auto* card = new OnbChoice(hide ? strings.onbFramesOff() : strings.onbFramesOn(), [hide] {
+        auto* card = new OnbChoice([hide] { return hide ? appStrings().onbFramesOff() : appStrings().onbFramesOn(); }, [hide] {
             return appSettings().value().hideBars == hide;
         }, activeThemeSpec(), !hide);
         card->setObjectName(hide ? QStringLiteral("layout-edge") : QStringLiteral("layout-panels"));

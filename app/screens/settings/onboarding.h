@@ -15,6 +15,7 @@ class QVariantAnimation;
 
 namespace kestu {
 
+class AppLocalizations;
 class Pressable;
 
 class Onboarding : public QWidget {
@@ -61,7 +62,8 @@ protected:
 private:
     void build();
     void buildPages();
-    QWidget* page(const QString& title, const QString& body, QWidget* content);
+    QWidget* page(QString (AppLocalizations::*title)() const, QString (AppLocalizations::*body)() const,
+                  QWidget* content);
     QWidget* screensPreview();
     QWidget* themeChoices();
     QWidget* layoutChoices();

@@ -21,12 +21,12 @@ namespace kestu {
 namespace {
 
 // Opens a registered page under `title`; nothing when none is registered.
-void privacyOpen(const SettingsActions& actions, SettingsPage page, const QString& title)
+void privacyOpen(const SettingsActions& actions, SettingsPage page, QString (AppLocalizations::*title)() const)
 {
     if (!actions.openInner)
         return;
     if (QWidget* body = makeSettingsPage(page, actions))
-        actions.openInner(title, body);
+        actions.openInner([title] { return (appStrings().*title)(); }, body);
 }
 
 }  // namespace
@@ -41,6 +41,7 @@ PrivacySettings::PrivacySettings(SettingsActions actions, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &PrivacySettings::rebuild);
     rebuild();
     runLogged(loadNotices(), QStringLiteral("privacy: notices"));
 }
@@ -70,13 +71,13 @@ void PrivacySettings::rebuild()
     _moderation = nullptr;
     if (settingsPageRegistered(SettingsPage::blocked)) {
         _blocked = new ModuleRow(Icons::personOff, QColor(), strings.settingsBlocked(), strings.settingsBlockedSub(),
-                                 {}, [this] { privacyOpen(_actions, SettingsPage::blocked, appStrings().settingsBlocked()); });
+                                 {}, [this] { privacyOpen(_actions, SettingsPage::blocked, &AppLocalizations::settingsBlocked); });
         rows.append(_blocked);
     }
     if (settingsPageRegistered(SettingsPage::moderation)) {
         _moderation = new ModuleRow(Icons::shield, QColor(), strings.modBadge(), {}, {}, [this] {
             _unseen = 0;
-            privacyOpen(_actions, SettingsPage::moderation, appStrings().modBadge());
+            privacyOpen(_actions, SettingsPage::moderation, &AppLocalizations::modBadge);
             rebuild();
         });
         if (_unseen > 0)
@@ -101,6 +102,7 @@ AdvancedSettings::AdvancedSettings(SettingsActions actions, QWidget* parent)
     layout->addWidget(_scroll);
     connect(&appSettings(), &SettingsController::changed, this, &AdvancedSettings::rebuild);
     connect(&tapTraceOn(), &ChangeNotifier::changed, this, &AdvancedSettings::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdvancedSettings::rebuild);
     rebuild();
 }
 
@@ -122,12 +124,12 @@ void AdvancedSettings::rebuild()
     QList<QWidget*> tools;
     if (settingsPageRegistered(SettingsPage::diagnostics))
         tools.append(new ModuleRow(Icons::monitorHeart, QColor(), strings.diagTitle(), strings.diagSubtitle(), {}, [this] {
-            privacyOpen(_actions, SettingsPage::diagnostics, appStrings().diagTitle());
+            privacyOpen(_actions, SettingsPage::diagnostics, &AppLocalizations::diagTitle);
         }));
     if (settingsPageRegistered(SettingsPage::testers))
         tools.append(new ModuleRow(Icons::science, QColor(), strings.settingsModuleAdvanced(),
                                    strings.settingsTestersSub(), {}, [this] {
-                                       privacyOpen(_actions, SettingsPage::testers, appStrings().settingsModuleAdvanced());
+                                       privacyOpen(_actions, SettingsPage::testers, &AppLocalizations::settingsModuleAdvanced);
                                    }));
     if (!tools.isEmpty()) {
         column->addSpacing(18);

@@ -124,6 +124,8 @@ QString sessionMethodName(const QString& method, const AppLocalizations& strings
 
 void SessionsScreen::setNowSource(std::function<std::int64_t()> now) { sessionsNow() = std::move(now); }
 
+QString SessionsScreen::errorText() const { return _error ? friendlyError(_error) : QString(); }
+
 SessionsScreen::SessionsScreen(QWidget* parent)
     : QWidget(parent)
     , _scroll(settingsScrollArea(this))
@@ -132,6 +134,7 @@ SessionsScreen::SessionsScreen(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &SessionsScreen::rebuild);
     _scroll->viewport()->installEventFilter(this);
     rebuild();
 }
@@ -139,7 +142,7 @@ SessionsScreen::SessionsScreen(QWidget* parent)
 void SessionsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!_loadedOnce && !_response && _error.isEmpty()) {
+    if (!_loadedOnce && !_response && !_error) {
         _loadedOnce = true;
         load();
     }
@@ -188,12 +191,12 @@ QCoro::Task<void> SessionsScreen::loadNow()
     const QPointer<SessionsScreen> alive(this);
     const QString language = canonicalLanguageCode(appStrings().localeName());
     std::optional<SessionsResponse> reply;
-    QString failure;
+    std::exception_ptr failure;
     try {
         auto asking = api::sessions(session().api(), language);
         reply = co_await asking;
     } catch (...) {
-        failure = friendlyError(std::current_exception());
+        failure = std::current_exception();
     }
     if (!alive)
         co_return;
@@ -270,8 +273,8 @@ void SessionsScreen::rebuild()
 
     if (!_response) {
         column->addStretch(1);
-        if (!_error.isEmpty()) {
-            column->addWidget(new TextLine(_error, 15, TextLine::Tone::secondary, Qt::AlignHCenter));
+        if (_error) {
+            column->addWidget(new TextLine(errorText(), 15, TextLine::Tone::secondary, Qt::AlignHCenter));
         } else {
             auto* spinner = new Spinner(32, nullptr);
             column->addWidget(spinner, 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -45,7 +46,8 @@ public:
 
     bool loading() const { return _loading; }
     const std::optional<SessionsResponse>& response() const { return _response; }
-    const QString& errorText() const { return _error; }
+    // Read in the current language each time.
+    QString errorText() const;
     bool historyExpanded() const { return _expanded; }
     // The parts shown now, for tests: the rows' titles by section and the buttons.
     QStringList titlesIn(const QString& section) const;
@@ -71,7 +73,7 @@ private:
 
     QScrollArea* _scroll;
     std::optional<SessionsResponse> _response;
-    QString _error;
+    std::exception_ptr _error;
     bool _loading = false;
     bool _loadedOnce = false;
     bool _expanded = false;

@@ -47,8 +47,9 @@ struct SettingsActions {
     std::function<void()> onLoggedOut;
     // Opens the theme screen (the appearance page).
     std::function<void()> openStyle;
-    // Opens `page` as an inner page titled `title`.
-    std::function<void(const QString& title, QWidget* page)> openInner;
+    // Opens `page` as an inner page titled `title` (read again in a new
+    // language).
+    std::function<void(std::function<QString()> title, QWidget* page)> openInner;
 };
 
 using SettingsPageFactory = std::function<QWidget*(const SettingsActions& actions)>;

@@ -33,6 +33,7 @@
 #include "app/screens/settings/testers_screen.h"
 #include "app/screens/settings/privacy_settings.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -136,7 +137,7 @@ UpdateRow::UpdateRow(DesktopUpdate& update, QWidget* parent)
     , _update(&update)
 {
     connect(&update, &DesktopUpdate::changed, this, &UpdateRow::refresh);
-    connect(&skinNotifier(), &SkinNotifier::changed, this, &UpdateRow::refresh);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &UpdateRow::refresh);
     refresh();
 }
 
@@ -220,6 +221,7 @@ LanguageSheet::LanguageSheet(QWidget* window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    followSkin(this);
     window->installEventFilter(this);
     auto* scroll = new QScrollArea(_card);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -235,9 +237,7 @@ LanguageSheet::LanguageSheet(QWidget* window)
     outer->setContentsMargins(0, 8, 0, 0);
     outer->addWidget(scroll);
 
-    const std::optional<Locale>& chosen = localeNotifier().value();
     auto addRow = [&](const QString& code, const QString& label) {
-        const bool ticked = code.isEmpty() ? !chosen.has_value() : chosen && chosen->languageCode == code;
         auto* row = new ModuleRow(Icon{}, QColor(), label, {}, {}, {});
         row->setProperty("languageCode", code);
         row->setOnTap([this, code] {
@@ -245,14 +245,26 @@ LanguageSheet::LanguageSheet(QWidget* window)
             close();
         });
         row->setChevron(false);
-        if (ticked)
-            row->setTrailing(Icons::check, skinOf(this).accent);
         column->addWidget(row);
         _rows.append(row);
     };
     addRow(QString(), appStrings().languageSystem());
     for (const Locale& locale : AppLocalizations::supportedLocales())
         addRow(locale.languageCode, settingsLanguageName(locale.languageCode));
+    // The tick and the system row's name follow the language and the skin
+    // while the sheet is open.
+    const auto mark = [this] {
+        const std::optional<Locale>& chosen = localeNotifier().value();
+        for (ModuleRow* row : _rows) {
+            const QString code = codeOf(row);
+            if (code.isEmpty())
+                row->setTitle(appStrings().languageSystem());
+            const bool ticked = code.isEmpty() ? !chosen.has_value() : chosen && chosen->languageCode == code;
+            row->setTrailing(ticked ? Icons::check : Icon{}, skinOf(this).accent);
+        }
+    };
+    onLanguageChange(this, mark);
+    onSkinChange(this, mark);
     place();
     show();
     raise();
@@ -346,20 +358,20 @@ SettingsView::SettingsView(SettingsActions actions, QWidget* parent)
     rebuild();
 }
 
-void SettingsView::open(SettingsPage page, const QString& title)
+void SettingsView::open(SettingsPage page, QString (AppLocalizations::*title)() const)
 {
     if (!_actions.openInner)
         return;
     if (QWidget* body = makeSettingsPage(page, _actions))
-        _actions.openInner(title, body);
+        _actions.openInner([title] { return (appStrings().*title)(); }, body);
 }
 
-QWidget* SettingsView::moduleRow(SettingsPage page, Icon icon, QColor tile, const QString& title,
+QWidget* SettingsView::moduleRow(SettingsPage page, Icon icon, QColor tile, QString (AppLocalizations::*title)() const,
                                  const QString& subtitle, const QString& value)
 {
     if (!settingsPageRegistered(page))
         return nullptr;
-    return new ModuleRow(icon, tile, title, subtitle, value, [this, page, title] { open(page, title); });
+    return new ModuleRow(icon, tile, (appStrings().*title)(), subtitle, value, [this, page, title] { open(page, title); });
 }
 
 void SettingsView::rebuild()
@@ -393,11 +405,11 @@ void SettingsView::rebuild()
     if (staff) {
         QWidget* adminRow = nullptr;
         if (admin) {
-            adminRow = moduleRow(SettingsPage::admin, Icons::adminPanelSettings, QColor(), strings.adminPanel(),
+            adminRow = moduleRow(SettingsPage::admin, Icons::adminPanelSettings, QColor(), &AppLocalizations::adminPanel,
                                  strings.adminPanelSub());
         }
         addGroup({}, panelOf({adminRow, moduleRow(SettingsPage::advanced, Icons::tune, kSettingsTileAdvanced,
-                                                  strings.settingsModuleAdvanced(),
+                                                  &AppLocalizations::settingsModuleAdvanced,
                                                   strings.settingsModuleAdvancedSub())}));
     }
 
@@ -407,39 +419,39 @@ void SettingsView::rebuild()
                                       language, [this] { pickLanguage(); });
     addGroup({}, panelOf({
                      moduleRow(SettingsPage::appearance, Icons::palette, kSettingsTileAppearance,
-                               strings.settingsModuleAppearance(), strings.settingsModuleAppearanceSub(),
+                               &AppLocalizations::settingsModuleAppearance, strings.settingsModuleAppearanceSub(),
                                skinNotifier().value().name),
-                     moduleRow(SettingsPage::chatList, Icons::chatBubble, kSettingsTileChatList, strings.homeChats(),
+                     moduleRow(SettingsPage::chatList, Icons::chatBubble, kSettingsTileChatList, &AppLocalizations::homeChats,
                                strings.settingsChatFolders()),
                      moduleRow(SettingsPage::chats, Icons::campaign, kSettingsTileChats,
-                               strings.settingsModuleChats(), strings.settingsModuleChatsSub()),
+                               &AppLocalizations::settingsModuleChats, strings.settingsModuleChatsSub()),
                      moduleRow(SettingsPage::calls, Icons::notifications, kSettingsTileCalls,
-                               strings.settingsModuleCalls(), strings.settingsModuleCallsSub()),
+                               &AppLocalizations::settingsModuleCalls, strings.settingsModuleCallsSub()),
                      moduleRow(SettingsPage::privacy, Icons::lock, kSettingsTilePrivacy,
-                               strings.settingsModulePrivacy(), strings.settingsModulePrivacySub()),
-                     moduleRow(SettingsPage::storage, Icons::sdCard, kSettingsTileStorage, strings.settingsStorage(),
+                               &AppLocalizations::settingsModulePrivacy, strings.settingsModulePrivacySub()),
+                     moduleRow(SettingsPage::storage, Icons::sdCard, kSettingsTileStorage, &AppLocalizations::settingsStorage,
                                strings.settingsStorageSub()),
                      languageRow,
                  }));
 
     if (staff) {
         addGroup(strings.devSection(),
-                 panelOf({moduleRow(SettingsPage::bots, Icons::smartToy, kSettingsTileBots, strings.devBots(),
+                 panelOf({moduleRow(SettingsPage::bots, Icons::smartToy, kSettingsTileBots, &AppLocalizations::devBots,
                                     strings.devBotsSub()),
                           moduleRow(SettingsPage::builtApps, Icons::dashboard, kSettingsTileApps,
-                                    strings.builderMyApps(), strings.builderMyAppsSub())}));
+                                    &AppLocalizations::builderMyApps, strings.builderMyAppsSub())}));
     }
 
     addGroup(strings.supportSection(),
              panelOf({moduleRow(SettingsPage::feedback, Icons::feedback, kSettingsTileFeedback,
-                                strings.settingsFeedback(), strings.settingsFeedbackSub())}));
+                                &AppLocalizations::settingsFeedback, strings.settingsFeedbackSub())}));
 
     const User* me = session().user();
     const QString accountSub =
         me ? QStringLiteral("@") + QString::fromStdString(me->username()) : strings.settingsAccountSub();
     addGroup(strings.settingsSectionAccount(),
              panelOf({moduleRow(SettingsPage::account, Icons::accountCircle, kSettingsTileAccount,
-                                strings.settingsAccount(), accountSub)}));
+                                &AppLocalizations::settingsAccount, accountSub)}));
 
     auto* updateRow = new UpdateRow(desktopUpdate());
     addGroup({}, new SettingsPanel({updateRow}));
@@ -502,9 +514,9 @@ QWidget* makeSettingsHome(AppShell& shell)
         if (held)
             held->state().openStyle();
     };
-    actions.openInner = [held](const QString& title, QWidget* page) {
+    actions.openInner = [held](std::function<QString()> title, QWidget* page) {
         if (held)
-            held->state().openInner(title, page, false);
+            held->state().openInner(std::move(title), page, false);
         else
             delete page;
     };

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace kestu {
 
+class AppLocalizations;
 class AppShell;
 class DesktopUpdate;
 
@@ -72,8 +73,8 @@ public:
 
 private:
     void rebuild();
-    void open(SettingsPage page, const QString& title);
-    QWidget* moduleRow(SettingsPage page, Icon icon, QColor tile, const QString& title, const QString& subtitle,
+    void open(SettingsPage page, QString (AppLocalizations::*title)() const);
+    QWidget* moduleRow(SettingsPage page, Icon icon, QColor tile, QString (AppLocalizations::*title)() const, const QString& subtitle,
                        const QString& value = {});
 
     SettingsActions _actions;

@@ -385,6 +385,7 @@ TalkKeysSection::TalkKeysSection(QWidget* parent)
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     connect(&talkKeys(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -419,21 +420,31 @@ ChatsSettings::ChatsSettings(QWidget* parent, std::optional<MediaDeviceList> dev
     : QWidget(parent)
     , _test(new MicTest)
 {
-    const AppLocalizations& strings = appStrings();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QScrollArea* scroll = settingsScrollArea(this);
     layout->addWidget(scroll);
     auto* page = new QWidget;
     QVBoxLayout* column = settingsColumn(page);
+    using Text = QString (AppLocalizations::*)() const;
+    const auto caption = [](Text text) {
+        auto* label = new SectionLabel(QString());
+        onLanguageChange(label, [label, text] { label->setCaption((appStrings().*text)()); });
+        return label;
+    };
+    const auto footnote = [](Text text) {
+        QLabel* label = soundFootnote(QString());
+        onLanguageChange(label, [label, text] { label->setText((appStrings().*text)()); });
+        return label;
+    };
 
-    column->addWidget(new SectionLabel(strings.settingsSectionDevices()));
+    column->addWidget(caption(&AppLocalizations::settingsSectionDevices));
     column->addWidget(soundPart(_devicesColumn));
-    column->addWidget(soundFootnote(strings.settingsDevicesSub()));
+    column->addWidget(footnote(&AppLocalizations::settingsDevicesSub));
 
-    column->addWidget(new SectionLabel(strings.settingsGroupSound()));
+    column->addWidget(caption(&AppLocalizations::settingsGroupSound));
     column->addWidget(soundPart(_soundColumn));
-    column->addWidget(soundFootnote(strings.settingsMicProcessingSub()));
+    column->addWidget(footnote(&AppLocalizations::settingsMicProcessingSub));
 
     column->addWidget(new TalkKeysSection);
     column->addWidget(soundPart(_switchColumn));
@@ -444,6 +455,10 @@ ChatsSettings::ChatsSettings(QWidget* parent, std::optional<MediaDeviceList> dev
     rebuildSound();
     connect(&deviceChoice(), &ChangeNotifier::changed, this, [this] { rebuildDevices(); });
     connect(&appSettings(), &SettingsController::changed, this, [this] { rebuildSound(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        rebuildDevices();
+        rebuildSound();
+    });
     connect(_test, &ChangeNotifier::changed, this, [this] { rebuildSound(); });
     connect(&micGate().threshold, &ChangeNotifier::changed, this, [this] {
         if (_sensitivity)
@@ -701,6 +716,7 @@ CallsSettings::CallsSettings(QWidget* parent)
             rebuild();
     });
     connect(&mutedVoiceCues(), &ChangeNotifier::changed, this, [this] { rebuild(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     connect(&bell(), &BellStore::changed, this, [this] { rebuild(); });
 }
 

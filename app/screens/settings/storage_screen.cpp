@@ -13,6 +13,7 @@
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
+#include "app/screens/settings/settings_rows.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -131,19 +132,33 @@ StorageScreen::StorageScreen(QWidget* parent)
     if (storageInstalledApps())
         _apps = storageInstalledApps()();
     _appSizes.resize(_apps.size());
-    const AppLocalizations& s = appStrings();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(_scroll);
+    // The rows are made again in a new language or skin; what was measured stays.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &StorageScreen::build);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &StorageScreen::build);
+    build();
+}
+
+void StorageScreen::build()
+{
+    const AppLocalizations& s = appStrings();
+    // Named in the current language; `_buckets` stays as it is, a measure
+    // may be walking it.
+    const std::vector<StorageBucket> named = storageBuckets();
+    _bucketLabels.clear();
+    _bucketClears.clear();
+    _appLabels.clear();
+    _appClears.clear();
     auto* column = new QWidget;
     auto* body = new QVBoxLayout(column);
     body->setContentsMargins(12, 12, 12, 24);
     body->setSpacing(6);
-    scroll->setWidget(column);
 
     // Media cache, one row per section.
     body->addWidget(new SectionLabel(s.storageMediaCache()));
@@ -154,7 +169,7 @@ StorageScreen::StorageScreen(QWidget* parent)
         clear->setObjectName(QStringLiteral("clear ") + QString::number(i));
         clear->setOnTap([this, i] { runLogged(clearBucket(int(i)), QStringLiteral("storage clear")); });
         QLabel* detail = nullptr;
-        cache->addRow(storageRow(icons[i], _buckets[i].label, &detail, clear));
+        cache->addRow(storageRow(icons[i], named[i].label, &detail, clear));
         _bucketLabels.push_back(detail);
         _bucketClears.push_back(clear);
     }
@@ -222,6 +237,7 @@ StorageScreen::StorageScreen(QWidget* parent)
         body->addWidget(storageNote(s.storageAppData()));
     }
     body->addStretch(1);
+    replaceScrollContent(_scroll, column);
     publish();
 }
 
@@ -322,7 +338,8 @@ QCoro::Task<void> StorageScreen::clearBucket(int bucket, bool confirmed)
     const StorageBucket chosen = _buckets.at(std::size_t(bucket));
     if (!confirmed) {
         const AppLocalizations& s = appStrings();
-        auto asking = confirm(s.storageClearBucketTitle(chosen.label), s.storageClearBucketBody());
+        auto asking = confirm(s.storageClearBucketTitle(storageBuckets().at(std::size_t(bucket)).label),
+                             s.storageClearBucketBody());
         const bool yes = co_await asking;
         if (!yes || !self)
             co_return;

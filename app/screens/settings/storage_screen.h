@@ -16,6 +16,7 @@
 #include "app/media/media_cache.h"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kestu {
@@ -66,6 +67,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void build();
     void publish();
     QCoro::Task<bool> confirm(QString title, QString body);
 
@@ -83,6 +85,7 @@ private:
     std::vector<LabelButton*> _bucketClears;
     std::vector<QLabel*> _appLabels;
     std::vector<LabelButton*> _appClears;
+    QScrollArea* _scroll = nullptr;
     QLabel* _locationLabel = nullptr;
     LabelButton* _change = nullptr;
 };

@@ -79,6 +79,8 @@ TestersScreen::TestersScreen(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     connect(&appSettings(), &SettingsController::changed, this, &TestersScreen::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &TestersScreen::rebuild);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &TestersScreen::rebuild);
     rebuild();
 }
 

@@ -635,7 +635,7 @@ QWidget* ShellChrome::makeTitle(TitleContent kind, ShellMode mode)
     case TitleContent::styleBar:
         return new PageBar(appStrings().settingsStyle(), [this] { _shell.state().closeStyle(); }, {});
     case TitleContent::innerBar: {
-        const QString title = state.innerStack().empty() ? QString() : state.innerStack().back().title;
+        const QString title = state.innerStack().empty() ? QString() : state.innerStack().back().shownTitle();
         return new PageBar(title, [this] { _shell.state().popInner(); }, {});
     }
     }
@@ -818,7 +818,7 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
                     QString::fromStdString(chat->chat().title()) + QLatin1Char('/') +
                     QString::number(state.roomSpace() ? state.roomSpace()->id() : 0);
     else if (titleKind == TitleContent::innerBar && !state.innerStack().empty())
-        titleKey += state.innerStack().back().title + QString::number(state.innerStack().size());
+        titleKey += state.innerStack().back().shownTitle() + QString::number(state.innerStack().size());
     else if (titleKind == TitleContent::pageBar)
         titleKey += QString::number(reinterpret_cast<quintptr>(pageMenu().value().get())) +
                     QString::number(state.entityStack().size());

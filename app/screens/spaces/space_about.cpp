@@ -5,12 +5,14 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/chat.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/spaces/space_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/skin_paint.h"
 #include "app/theme/theme.h"
 #include "app/voice/voice_controller.h"
@@ -57,8 +59,8 @@ SpaceHeader::SpaceHeader(const Chat& chat, int memberCount, bool centered, const
         if (!handle.isEmpty())
             column->addWidget(new SpaceText(handle, 14, 400, secondary, 1, Qt::AlignLeft, this));
         if (memberCount > 0) {
-            auto* count = new SpaceText(AppLocalizations::of(this).roleMembersCount(memberCount), 13, 400, secondary, 1,
-                                        Qt::AlignLeft, this);
+            auto* count = new SpaceText(QString(), 13, 400, secondary, 1, Qt::AlignLeft, this);
+            onLanguageChange(count, [count, memberCount] { count->setText(appStrings().roleMembersCount(memberCount)); });
             count->setObjectName(QStringLiteral("member count"));
             column->addWidget(count);
         }

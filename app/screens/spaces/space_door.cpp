@@ -8,6 +8,7 @@
 
 #include "app/chat/friendly_error.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_spaces.h"
@@ -132,6 +133,7 @@ SpaceDoor::SpaceDoor(const Chat& chat, QString myRole, QString joinState, std::v
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
     _errorText->setObjectName(QStringLiteral("door error"));
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &SpaceDoor::rebuild);
     rebuild();
 }
 

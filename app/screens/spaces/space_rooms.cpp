@@ -208,6 +208,10 @@ SpaceRooms::SpaceRooms(SpaceRoomsInputs inputs, QWidget* parent)
         render();
     runLogged(load(), QStringLiteral("spaces: room list load"));
 
+    // The rooms are drawn with the skin's colours and the catalogue's texts.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &SpaceRooms::render);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &SpaceRooms::render);
+
     ApiService& api = session().api();
     QPointer<SpaceRooms> self(this);
     connect(&api, &ApiService::socketStateChanged, this, [this] {

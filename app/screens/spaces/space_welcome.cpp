@@ -12,6 +12,7 @@
 
 #include "app/chat/friendly_error.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
@@ -139,12 +140,16 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
         outer->addWidget(_banned);
         return;
     }
-    const AppLocalizations& strings = AppLocalizations::of(this);
     const Chat& chat = space.space();
     const DoorState state = doorStateFor(chat.join_policy(), space.join_state(), space.my_role());
-    _wayIn = state == DoorState::shut ? strings.spaceWelcomeClosed()
-             : chat.kind() == "work"  ? strings.spaceWelcomeWork()
-                                      : strings.spaceWelcomeCommunity();
+    const bool shut = state == DoorState::shut;
+    const bool work = chat.kind() == "work";
+    // Worded in the current language, again after a change.
+    const auto wayInNow = [shut, work] {
+        const AppLocalizations& strings = appStrings();
+        return shut ? strings.spaceWelcomeClosed() : work ? strings.spaceWelcomeWork() : strings.spaceWelcomeCommunity();
+    };
+    _wayIn = wayInNow();
 
     auto* scroll = spaceScrollArea(this);
     auto* body = new QWidget;
@@ -182,6 +187,10 @@ SpaceWelcome::SpaceWelcome(const SpaceResponse& space, std::function<void()> onC
     wayIn->addWidget(new SpaceIcon(Icons::lock, 16, 16, secondary, body), 0, Qt::AlignTop);
     auto* wayInText = new SpaceText(_wayIn, 13.5, 400, secondary, 4, Qt::AlignLeft, body);
     wayInText->setObjectName(QStringLiteral("welcome way in"));
+    connect(&localeNotifier(), &LocaleNotifier::changed, wayInText, [this, wayInText, wayInNow] {
+        _wayIn = wayInNow();
+        wayInText->setText(_wayIn);
+    });
     wayIn->addWidget(wayInText, 1);
     inner->addLayout(wayIn);
     std::vector<JoinRequest> pending(space.pending().begin(), space.pending().end());

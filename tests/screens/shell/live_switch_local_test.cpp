@@ -1,10 +1,12 @@
 // An open chat against the local server's demo world follows a theme and a
 // language switch at once, without being opened again: the composer's
 // placeholder, the header's member count and the bubbles' colours change,
-// and the draft in the composer stays.
+// and the draft in the composer stays. A settings page open as an inner page
+// takes the new language in its bar's title and its own texts.
 #include <gtest/gtest.h>
 
 #include <QtGui/QScreen>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
 
@@ -14,10 +16,13 @@
 #include "app/net/api_chats.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/chat/chat_messages_view.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/settings/storage_screen.h"
 #include "app/screens/shell/bar_content.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
+#include "app/widgets/settings_controls.h"
 #include "devserver/demo.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -173,6 +178,56 @@ TEST_F(LiveSwitchLocal, AnOpenChatTakesTheNewThemeAndLanguageAtOnce)
         const QImage picture = messagesPicture();
         EXPECT_GT(pixelsNear(picture, step.now.theirBubble), 400);
         EXPECT_LT(pixelsNear(picture, step.before.theirBubble), 40);
+    }
+}
+
+TEST_F(LiveSwitchLocal, AnInnerSettingsPageAndItsTitleTakeTheNewLanguage)
+{
+    await(session().login(accounts[0].username, accounts[0].password));
+    installSettingsScreens();
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(600, 800);
+    shell->show();
+    const AppLocalizations en = lookupAppLocalizations(Locale::parse(QStringLiteral("en")));
+    const AppLocalizations de = lookupAppLocalizations(Locale::parse(QStringLiteral("de")));
+    ASSERT_NE(en.settingsStorage(), de.settingsStorage());
+
+    // The settings home, as the home pager holds it; its storage row opens
+    // the page in the shell.
+    std::unique_ptr<QWidget> home(makeSettingsHome(*shell));
+    home->resize(600, 800);
+    home->show();
+    ModuleRow* storageRow = nullptr;
+    for (ModuleRow* row : home->findChildren<ModuleRow*>())
+        if (row->title() == en.settingsStorage())
+            storageRow = row;
+    ASSERT_NE(storageRow, nullptr);
+    QTest::keyClick(storageRow, Qt::Key_Return);
+    // The bar shown (one being replaced may still be there, hidden).
+    const auto pageBar = [&]() -> PageBar* {
+        for (QWidget* widget : shell->findChildren<QWidget*>(QStringLiteral("page bar")))
+            if (auto* bar = dynamic_cast<PageBar*>(widget); bar && bar->isVisible())
+                return bar;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shell->findChild<StorageScreen*>() && pageBar(); }));
+    frames.run(400);
+    auto* page = shell->findChild<StorageScreen*>();
+    EXPECT_EQ(pageBar()->title(), en.settingsStorage());
+
+    const auto captionOf = [](QWidget* in) {
+        auto* caption = in->findChild<SectionLabel*>();
+        return caption ? caption->text() : QString();
+    };
+    for (const AppLocalizations* strings : {&de, &en}) {
+        SCOPED_TRACE(strings->localeName().toStdString());
+        switchTo(strings->localeName().toLatin1().constData(), KestuSkin::darkSpec());
+        // The same page, not opened again, under a title in the new language.
+        EXPECT_EQ(shell->findChild<StorageScreen*>(), page);
+        PageBar* bar = pageBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->title(), strings->settingsStorage());
+        EXPECT_EQ(captionOf(page), strings->storageMediaCache().toUpper());
     }
 }
 
