@@ -31,6 +31,9 @@ void KeystrokeInLongPage(benchmark::State& state)
     kestu::BlockEditorArgs args;
     args.initialText = blockBenchPage(3000);
     args.preserveBlankLines = true;
+    // The embedder gets the whole markup after every change, as it does in use.
+    qsizetype reported = 0;
+    args.onChanged = [&reported](const QString& markup) { reported += markup.size(); };
     kestu::BlockEditor editor(args);
     editor.resize(800, 600);
     editor.show();
@@ -45,6 +48,7 @@ void KeystrokeInLongPage(benchmark::State& state)
     }
     const double perKey = double(editor.restyledLines() - before) / (double(state.iterations()) * 2);
     state.counters["lines_restyled_per_key"] = perKey;
+    benchmark::DoNotOptimize(reported);
     if (perKey > 2)
         state.SkipWithError("a keystroke restyled more than its own line");
     state.counters["per_key_ms"] = benchmark::Counter(double(state.iterations()) * 2,

@@ -254,7 +254,7 @@ TEST(BlockEditor, BarButtonsTurnLinesAndWrapSelections)
     cursor.setPosition(13);
     cursor.setPosition(16, QTextCursor::KeepAnchor);
     f.field()->setTextCursor(cursor);
-    auto* bold = f.editor->bar()->findChild<Pressable*>(QStringLiteral("formatBold"));
+    auto* bold = f.editor->bar()->findChild<QWidget*>(QStringLiteral("formatBold"));
     ASSERT_TRUE(bold);
     QTest::mouseClick(bold, Qt::LeftButton);
     EXPECT_EQ(f.editor->editorText(), marked("{B}Head\nitem\n{D}\n**abc**"));

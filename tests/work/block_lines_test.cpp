@@ -198,7 +198,7 @@ TEST(BlockLines, TurnTogglesTouchedLines)
 
 TEST(BlockLines, MarkerLinesAndChecks)
 {
-    EditorEdit edit = insertMarkerLine(ed("ab|"), QChar(marker::divider), 2);
+    EditorEdit edit = insertMarkerLine(QStringLiteral("ab"), QChar(marker::divider), 2);
     EXPECT_EQ(edit.text, ed("ab\n{D}\n"));
     EXPECT_EQ(edit.caret, 5);
     edit = insertMarkerLine(QString(), QChar(marker::divider), -1);

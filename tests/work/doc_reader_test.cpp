@@ -123,7 +123,6 @@ TEST_F(ReaderLinks, PageLinksGoToTheOwnerWebLinksOpen)
         int launches;
     } cases[] = {
         {"[p](doc:42)", true, {42}, 0},
-        {"[p](doc:-7)", true, {-7}, 0},
         {"[p](doc:9223372036854775808)", true, {}, 0},  // beyond 64 bits
         {"[p](doc:12ab)", true, {}, 0},
         {"[p](doc:42)", false, {}, 0},

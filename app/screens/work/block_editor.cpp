@@ -357,14 +357,12 @@ protected:
         const QString text = source->hasFormat(kBlockTextMime) ? QString::fromUtf8(source->data(kBlockTextMime))
                                                                : source->text();
         QTextCursor cursor = textCursor();
-        const int at = cursor.selectionStart();
         if (cursor.hasSelection())
             cursor.removeSelectedText();
         // Markers come in as the characters they are; the rules that follow
         // put them in place and draw them.
         cursor.insertText(text);
         setTextCursor(cursor);
-        Q_UNUSED(at);
         _editor->flush();
     }
 
@@ -842,7 +840,7 @@ void BlockEditor::fieldContentsChanged(int position, int removed, int added)
         added = docLength;
     } else {
         const QString inserted = documentText(position, position + added);
-        _docText = _docText.first(position) + inserted + QStringView(_docText).sliced(position + removed);
+        _docText = _docText.first(position) + inserted + _docText.sliced(position + removed);
     }
     const QStringView inserted = QStringView(_docText).sliced(position, added);
     if (std::any_of(inserted.begin(), inserted.end(), [](QChar c) { return isMarkerChar(c); })) {
@@ -1008,7 +1006,7 @@ void BlockEditor::setCaret(int position) { setSelection(position, position); }
 
 void BlockEditor::setSelection(int start, int end)
 {
-    const int length = int(_last.size());
+    const int length = int(_docText.size());
     QTextCursor cursor = _field->textCursor();
     const bool wasWriting = _writing;
     _writing = true;
@@ -1051,7 +1049,8 @@ void BlockEditor::keepCaretPastMarker()
     const int x = cursor.position();
     const int previous = _lastCaret;
     _lastCaret = x;
-    const int moved = caretPastMarker(_last, x, previous);
+    // The field's own text: an edit may still wait for its rules.
+    const int moved = caretPastMarker(_docText, x, previous);
     if (moved != x) {
         _lastCaret = moved;
         QTextCursor next = cursor;
@@ -1068,7 +1067,7 @@ void BlockEditor::tabPressed()
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     _selectionValid = true;
-    const QString text = _last.first(start) + QStringLiteral("    ") + QStringView(_last).sliced(end);
+    const QString text = _last.first(start) + QStringLiteral("    ") + _last.sliced(end);
     set(text, start + 4);
 }
 
@@ -1191,7 +1190,7 @@ void BlockEditor::link()
         i = std::clamp(i, 0, int(text.size()));
         if (i < text.size() && isMarkerChar(text[i]))
             ++i;
-        const QString next = text.first(i) + *picked + QStringView(text).sliced(i);
+        const QString next = text.first(i) + *picked + text.sliced(i);
         self->set(next, i + int(picked->size()));
         self->_field->setFocus();
     };
@@ -1200,14 +1199,12 @@ void BlockEditor::link()
 
 std::optional<DocKind> BlockEditor::caretKind() const
 {
-    const int line = caretLineOf(_last, extent());
-    if (line < 0)
+    if (!_selectionValid)
         return std::nullopt;
-    const QTextBlock block = _field->document()->findBlockByNumber(line);
-    if (!block.isValid())
-        return std::nullopt;
-    const int at = block.position();
-    return kindOfMarker(at < _last.size() && isMarkerChar(_last[at]) ? QStringView(_last).sliced(at, 1) : QStringView());
+    // The caret's block is its line: no walk over the text.
+    const int at = _field->textCursor().block().position();
+    return kindOfMarker(at < _docText.size() && isMarkerChar(_docText[at]) ? QStringView(_docText).sliced(at, 1)
+                                                                           : QStringView());
 }
 
 void BlockEditor::updateBar()

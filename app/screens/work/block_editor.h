@@ -27,6 +27,8 @@ class QScrollArea;
 namespace kestu {
 
 class BlockEditorBar;
+class BlockField;
+class BlockMarkers;
 
 struct BlockEditorArgs {
     QString initialText;  // read once, at the start
@@ -93,6 +95,7 @@ Q_SIGNALS:
     void caretLineChanged();
 
 private:
+    friend class BlockEditorBar;
     friend class BlockField;
     friend class BlockMarkers;
 

@@ -292,7 +292,7 @@ std::optional<ChangeOutcome> applyEditRules(const QString& last, const QString& 
             cleaned.append(ch);
     }
     const bool wasCleaned = cleaned != inserted;
-    QString t = next.first(p) + cleaned + QStringView(next).last(s);
+    QString t = next.first(p) + cleaned + next.last(s);
 
     // A paste whose text was cleaned leaves the field's caret off by what
     // was taken out or added, so the caret follows the cleaned insert.
@@ -306,11 +306,11 @@ std::optional<ChangeOutcome> applyEditRules(const QString& last, const QString& 
         if (!head.isEmpty() && isMarkerChar(head.front()) &&
             (headKind == DocKind::bullet || headKind == DocKind::numbered || headKind == DocKind::check)) {
             if (head.size() == 1) {
-                t = t.first(ls) + QStringView(t).sliced(ls + 1, p - ls - 1) + QStringView(t).sliced(p + 1);
+                t = t.first(ls) + t.sliced(ls + 1, p - ls - 1) + t.sliced(p + 1);
                 c = ls;
             } else {
                 const QString continued = markerOf(headKind, false);
-                t = t.first(p + 1) + continued + QStringView(t).sliced(p + 1);
+                t = t.first(p + 1) + continued + t.sliced(p + 1);
                 c = p + 2;
             }
         }
@@ -321,10 +321,10 @@ std::optional<ChangeOutcome> applyEditRules(const QString& last, const QString& 
         if (line.isEmpty() || !isMarker(line)) {
             if (const std::optional<DocKind> kind = kindForTypedMarker(line)) {
                 if (*kind == DocKind::divider) {
-                    t = t.first(ls) + QChar(marker::divider) + u'\n' + QStringView(t).sliced(le);
+                    t = t.first(ls) + QChar(marker::divider) + QStringLiteral("\n") + t.sliced(le);
                     c = ls + 2;
                 } else {
-                    t = t.first(ls) + markerOf(*kind, false) + QStringView(t).sliced(le);
+                    t = t.first(ls) + markerOf(*kind, false) + t.sliced(le);
                     c = ls + 1;
                 }
             }
@@ -391,12 +391,12 @@ TurnOutcome turnLines(const QString& text, DocKind kind, int start, int end, boo
             out.append(line.marker + line.text);
             continue;
         }
-        const QString marker = was == kind ? QString() : markerOf(kind, false);
-        const int d = int(marker.size() - line.marker.size());
+        const QString lead = was == kind ? QString() : markerOf(kind, false);
+        const int d = int(lead.size() - line.marker.size());
         if (line.offset < start)
             shiftStart += d;
         shiftEnd += d;
-        out.append(marker + line.text);
+        out.append(lead + line.text);
     }
     const int length = int(out.size());
     const int movedStart = std::clamp(start + shiftStart, 0, length);
@@ -424,7 +424,7 @@ EditorEdit removeMediaLine(const QString& text, int offset, QList<MediaRef>& med
     const int k = countMedia(QStringView(text).first(offset));
     if (mediaRefs.size() > k)
         mediaRefs.removeAt(k);
-    return {text.first(start) + QStringView(text).sliced(end), start};
+    return {text.first(start) + text.sliced(end), start};
 }
 
 EditorEdit attachMedia(const QString& text, int extent, const MediaRef& ref, QList<MediaRef>& mediaRefs)

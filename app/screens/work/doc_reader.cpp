@@ -141,7 +141,7 @@ void DocReader::ensureParsed()
     for (int b = 0; b < _blocks.size(); ++b) {
         const DocBlock& block = _blocks[b];
         if (block.kind == DocKind::divider || block.kind == DocKind::media) {
-            _spans.append({});
+            _spans.append(QList<MdSpan>());
             continue;
         }
         _spans.append(parseMarkdownInline(block.text));
@@ -195,7 +195,8 @@ AttachmentView* DocReader::viewFor(int block) const
     args.gallery = _gallery;
     auto view = std::make_unique<AttachmentView>(args);
     view->setOnScreen(true);
-    QObject::connect(view.get(), &AttachmentPiece::changed, this, [this] { update(); });
+    auto* self = const_cast<DocReader*>(this);
+    QObject::connect(view.get(), &AttachmentPiece::changed, self, [self] { self->update(); });
     return _views.emplace(block, std::move(view)).first->second.get();
 }
 
