@@ -47,6 +47,21 @@ constexpr qreal kRowGap = 6;        // above and below an attachment row
 constexpr qreal kCloseBox = 28;     // the attachment row's close button
 constexpr qreal kMissingSize = 13;  // the name of an attachment not at hand
 
+// Whether every character of [from, to) in the block has `format`.
+bool formatHolds(const QTextBlock& block, int from, int to, const QTextCharFormat& format)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position();
+        const int end = start + fragment.length();
+        if (end <= from || start >= to)
+            continue;
+        if (fragment.charFormat() != format)
+            return false;
+    }
+    return true;
+}
+
 QChar markerAt(const QTextCharFormat& format)
 {
     return QChar(char16_t(format.property(kMarkerProperty).toInt()));
@@ -258,10 +273,15 @@ protected:
     bool event(QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type == QEvent::KeyPress || type == QEvent::InputMethod || type == QEvent::MouseButtonPress)
+        const bool edits = type == QEvent::KeyPress || type == QEvent::InputMethod || type == QEvent::Drop ||
+                           type == QEvent::MouseButtonRelease || type == QEvent::ContextMenu;
+        if (edits || type == QEvent::MouseButtonPress)
             _editor->_selectionValid = true;
         const bool result = QTextEdit::event(event);
-        _editor->flush();
+        // The rules run once the field is done with the user's edit, never
+        // inside one (queries of the input method come in mid-edit).
+        if (edits)
+            _editor->flush();
         return result;
     }
 
@@ -964,8 +984,10 @@ void BlockEditor::restyleLines(int fromLine, int toLine)
         if (style.lineHeight > 0)
             blockFormat.setLineHeight(style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
         blockFormat.setAlignment(_args.textAlign);
-        cursor.setPosition(block.position());
-        cursor.setBlockFormat(blockFormat);
+        if (block.blockFormat() != blockFormat) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(blockFormat);
+        }
         int at = block.position();
         if (!lead.isEmpty()) {
             QTextCharFormat object = style.format;
@@ -976,17 +998,23 @@ void BlockEditor::restyleLines(int fromLine, int toLine)
                                            kind == DocKind::divider || kind == DocKind::callout)
                                             ? QTextCharFormat::AlignMiddle
                                             : QTextCharFormat::AlignBaseline);
-            cursor.setPosition(at);
-            cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(object);
+            if (!formatHolds(block, at, at + 1, object)) {
+                cursor.setPosition(at);
+                cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(object);
+            }
             ++at;
         }
         const QString rest = text.sliced(lead.size());
         for (const StyledRun& run : editableMarkdownSpans(rest, style.format, markColour)) {
-            cursor.setPosition(at);
-            cursor.setPosition(at + int(run.text.size()), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(run.style);
-            at += int(run.text.size());
+            const int end = at + int(run.text.size());
+            // Setting a format that holds already would lay the line out again.
+            if (!formatHolds(block, at, end, run.style)) {
+                cursor.setPosition(at);
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(run.style);
+            }
+            at = end;
         }
         if (block.length() == 1) {
             cursor.setPosition(block.position());
@@ -1183,15 +1211,22 @@ void BlockEditor::link()
         const auto handler = self->_args.onLink;
         auto task = handler();
         const std::optional<QString> picked = co_await std::move(task);
-        if (!self || !picked || picked->isEmpty())
+        if (!self || !picked)
+            co_return;
+        // Markers in the handed text would be line kinds out of place.
+        QString inserted;
+        for (QChar c : *picked)
+            if (!isMarkerChar(c))
+                inserted.append(c);
+        if (inserted.isEmpty())
             co_return;
         const QString& text = self->_last;
         int i = self->_selectionValid ? self->_field->textCursor().selectionStart() : int(text.size());
         i = std::clamp(i, 0, int(text.size()));
         if (i < text.size() && isMarkerChar(text[i]))
             ++i;
-        const QString next = text.first(i) + *picked + text.sliced(i);
-        self->set(next, i + int(picked->size()));
+        const QString next = text.first(i) + inserted + text.sliced(i);
+        self->set(next, i + int(inserted.size()));
         self->_field->setFocus();
     };
     runLogged(run(self), QStringLiteral("block editor: link"));

@@ -41,15 +41,17 @@ QString withoutMarkers(const QString& text)
 
 // Every line holds at most one marker, at its start; divider and media lines
 // hold nothing after it. Dropped media markers take their references along.
-EditorEdit normaliseLines(const QString& t, int c, QList<MediaRef>& mediaRefs)
+// Only the lines from `from` (a line start) to `to` (a line end) are looked
+// at: the rest is well-formed already.
+EditorEdit normaliseLines(const QString& t, int c, QList<MediaRef>& mediaRefs, int from, int to)
 {
     QString out;
     out.reserve(t.size() + 4);
+    out.append(QStringView(t).first(from));
     int caret = c;
-    int mediaSeen = 0;
+    int mediaSeen = countMedia(QStringView(t).first(from));
     QList<int> droppedMedia;
-    int o = 0;
-    const int length = int(t.size());
+    int o = from;
     while (true) {
         const int le = lineEndFrom(t, o);
         QChar lead;
@@ -86,8 +88,10 @@ EditorEdit normaliseLines(const QString& t, int c, QList<MediaRef>& mediaRefs)
             }
         }
         out.append(rest);
-        if (le >= length)
+        if (le >= to) {
+            out.append(QStringView(t).sliced(le));
             break;
+        }
         out.append(u'\n');
         o = le + 1;
     }
@@ -331,7 +335,16 @@ std::optional<ChangeOutcome> applyEditRules(const QString& last, const QString& 
         }
     }
 
-    EditorEdit normal = normaliseLines(t, c, mediaRefs);
+    // Only the lines that differ from the accepted text can be out of form.
+    const int tLength = int(t.size());
+    const int around = std::min(lastLength, tLength);
+    int p2 = 0;
+    while (p2 < around && last[p2] == t[p2])
+        ++p2;
+    int s2 = 0;
+    while (s2 < around - p2 && last[lastLength - 1 - s2] == t[tLength - 1 - s2])
+        ++s2;
+    EditorEdit normal = normaliseLines(t, c, mediaRefs, lineStartBefore(t, p2), lineEndFrom(t, tLength - s2));
     const bool replace = normal.text != next || normal.caret != extent;
     return ChangeOutcome{std::move(normal), replace};
 }
