@@ -31,6 +31,7 @@ void KeystrokeInLongPage(benchmark::State& state)
     kestu::BlockEditorArgs args;
     args.initialText = blockBenchPage(3000);
     args.preserveBlankLines = true;
+    args.scrollable = true;  // as the page editor has it
     // The embedder gets the whole markup after every change, as it does in use.
     qsizetype reported = 0;
     args.onChanged = [&reported](const QString& markup) { reported += markup.size(); };

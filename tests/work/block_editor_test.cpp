@@ -331,16 +331,16 @@ TEST(BlockEditor, WheelOverAnOverflowingBarScrollsItSideways)
     Fixture f(args, QSize(260, 300));
     BlockEditorBar* bar = f.editor->bar();
     ASSERT_GT(bar->scrollMaximum(), 0);
-    auto* scroll = f.editor->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_TRUE(scroll);
-    const int documentAt = scroll->verticalScrollBar()->value();
+    QScrollBar* page = f.field()->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    const int documentAt = page->value();
     auto* row = bar->findChild<QScrollArea*>();
     const QPointF at(20, 20);
     QWheelEvent wheel(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(row->viewport(), &wheel);
     EXPECT_GT(bar->scrollOffset(), 0);
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), documentAt);
+    EXPECT_EQ(page->value(), documentAt);
 }
 
 TEST(BlockEditor, AttachOneAtATimeThroughTheEmbedder)

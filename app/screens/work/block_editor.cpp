@@ -11,6 +11,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
 #include <QtGui/QTextObjectInterface>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
@@ -140,7 +141,9 @@ public:
 
     qreal lineWidth(QTextDocument* doc) const
     {
-        return std::max<qreal>(40, doc->textWidth() - 2 * doc->documentMargin() - 1);
+        const QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+        return std::max<qreal>(40, doc->textWidth() - 2 * doc->documentMargin() - frame.leftMargin() -
+                                       frame.rightMargin() - 1);
     }
 
 private:
@@ -153,14 +156,16 @@ QSizeF BlockMarkers::intrinsicSize(QTextDocument* doc, int position, const QText
     const QFontMetricsF metrics(chars.font());
     const qreal line = metrics.height();
     switch (kindOfMarker(QString(markerAt(chars)))) {
+    // Baseline objects stand on the baseline: as high as the font's ascent,
+    // so they make the line no taller than its text.
     case DocKind::h1:
     case DocKind::h2:
     case DocKind::h3:
-        return {0, line};
+        return {0, metrics.ascent()};
     case DocKind::bullet:
-        return {22, line};
+        return {22, metrics.ascent()};
     case DocKind::numbered:
-        return {26, line};
+        return {26, metrics.ascent()};
     case DocKind::check:
         return {26, std::max<qreal>(20, line)};
     case DocKind::quote:
@@ -204,7 +209,7 @@ void BlockMarkers::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
                                   : QString::number(numberAt(doc->findBlock(position))) + u'.';
         painter->setFont(chars.font());
         painter->setPen(ink);
-        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, label);
+        painter->drawText(QPointF(rect.left(), rect.bottom()), label);
         break;
     }
     case DocKind::check: {
@@ -326,6 +331,12 @@ protected:
         _editor->_selectionValid = true;
         QTextEdit::focusInEvent(event);
         _editor->updateBar();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        _editor->placeHeader();
     }
 
     void focusOutEvent(QFocusEvent* event) override
@@ -659,7 +670,7 @@ BlockEditor::BlockEditor(BlockEditorArgs args, QWidget* parent)
 
     connect(_field->document(), &QTextDocument::contentsChange, this, &BlockEditor::fieldContentsChanged);
     connect(_field, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (_writing)
+        if (_writing || _closing)
             return;
         keepCaretPastMarker();
         updateBar();
@@ -690,6 +701,10 @@ BlockEditor::BlockEditor(BlockEditorArgs args, QWidget* parent)
         palette.setColor(QPalette::Highlight, skin.accent);
         palette.setColor(QPalette::HighlightedText, skin.onPrimary());
         _field->setPalette(palette);
+        // The hint and an empty line take the paragraph's type.
+        const QTextCharFormat paragraph =
+            docLineStyle(skin, DocKind::paragraph, _args.textStyle, DocStyleUse::editor).format;
+        _field->setFont(paragraph.font().resolve(font()));
         restyleAll();
     });
     onLanguageChange(this, [this] { _field->setPlaceholderText(appStrings().docStartTyping()); });
@@ -698,8 +713,12 @@ BlockEditor::BlockEditor(BlockEditorArgs args, QWidget* parent)
 
 BlockEditor::~BlockEditor()
 {
-    // The document may outlive the handler while children go.
+    // The field goes first, while everything it calls back into still
+    // stands; whatever it reports on its way out is dropped.
+    _closing = true;
     _field->document()->documentLayout()->unregisterHandler(kMarkerObject, _markers);
+    delete _field;
+    _field = nullptr;
 }
 
 void BlockEditor::buildLayout(QWidget* fieldHost)
@@ -710,6 +729,21 @@ void BlockEditor::buildLayout(QWidget* fieldHost)
     if (_args.builder) {
         _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         layout->addWidget(_args.builder(fieldHost, _barSlot), 1);
+        return;
+    }
+    if (_args.scrollable) {
+        // The field scrolls itself, so a long page is laid out and drawn only
+        // as far as it is seen; the header rides above the text inside it.
+        _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        if (_args.header) {
+            _args.header->setParent(_field->viewport());
+            _args.header->show();
+        }
+        connect(_field->verticalScrollBar(), &QScrollBar::valueChanged, this, &BlockEditor::placeHeader);
+        layout->addWidget(_field, 1);
+        layout->addWidget(_barSlot);
+        placeHeader();
         return;
     }
     _field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -741,25 +775,45 @@ void BlockEditor::buildLayout(QWidget* fieldHost)
     if (_args.header)
         column->addWidget(_args.header);
     column->addWidget(_field);
-    if (_args.scrollable) {
-        column->addStretch(1);
-        _scroll = new QScrollArea(this);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->viewport()->setAutoFillBackground(false);
-        area->setAutoFillBackground(false);
-        _scroll->setWidget(area);
-        layout->addWidget(_scroll, 1);
-    } else {
-        layout->addWidget(area);
-    }
+    layout->addWidget(area);
     layout->addWidget(_barSlot);
     fitFieldHeight();
 }
 
+void BlockEditor::placeHeader()
+{
+    if (_closing)
+        return;
+    if (!_args.scrollable || _args.builder)
+        return;
+    const QMargins& insets = _args.insets;
+    qreal headerHeight = 0;
+    if (QWidget* header = _args.header) {
+        const int width = std::max(0, _field->viewport()->width() - insets.left() - insets.right());
+        const int height = header->hasHeightForWidth() ? header->heightForWidth(width) : header->sizeHint().height();
+        header->setGeometry(insets.left(), insets.top() - _field->verticalScrollBar()->value(), width, height);
+        headerHeight = height;
+    }
+    QTextFrame* root = _field->document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    const qreal top = insets.top() + headerHeight;
+    if (format.topMargin() != top || format.leftMargin() != insets.left() || format.rightMargin() != insets.right() ||
+        format.bottomMargin() != insets.bottom()) {
+        format.setTopMargin(top);
+        format.setLeftMargin(insets.left());
+        format.setRightMargin(insets.right());
+        format.setBottomMargin(insets.bottom());
+        const bool wasWriting = _writing;
+        _writing = true;
+        root->setFrameFormat(format);
+        _writing = wasWriting;
+    }
+}
+
 void BlockEditor::fitFieldHeight()
 {
+    if (_closing)
+        return;
     if (_args.builder)
         return;
     const qreal line = QFontMetricsF(docLineStyle(skinOf(this), DocKind::paragraph, _args.textStyle,
@@ -845,7 +899,7 @@ void BlockEditor::insertEditorText(int at, QStringView text)
 
 void BlockEditor::fieldContentsChanged(int position, int removed, int added)
 {
-    if (_writing)
+    if (_writing || _closing)
         return;
     const int docLength = _field->document()->characterCount() - 1;
     const int old = int(_docText.size());
@@ -875,6 +929,8 @@ void BlockEditor::fieldContentsChanged(int position, int removed, int added)
 
 void BlockEditor::flush()
 {
+    if (_closing)
+        return;
     if (!_pending || _writing)
         return;
     _pending = false;
@@ -1065,6 +1121,8 @@ void BlockEditor::touched()
 
 void BlockEditor::keepCaretPastMarker()
 {
+    if (_closing)
+        return;
     const QTextCursor cursor = _field->textCursor();
     if (!_selectionValid) {
         _lastCaret = -1;
@@ -1244,6 +1302,8 @@ std::optional<DocKind> BlockEditor::caretKind() const
 
 void BlockEditor::updateBar()
 {
+    if (_closing)
+        return;
     const bool shown = !_args.barWhenFocused || _field->hasFocus();
     if (_bar->isHidden() == shown)
         _bar->setVisible(shown);
@@ -1257,11 +1317,17 @@ void BlockEditor::updateBar()
 
 void BlockEditor::ensureCaretVisible()
 {
-    if (!_scroll)
+    if (_closing)
+        return;
+    // A field that grows with its text sits in its embedder's scrolling view.
+    QScrollArea* outer = nullptr;
+    for (QWidget* up = parentWidget(); up && !outer; up = up->parentWidget())
+        outer = qobject_cast<QScrollArea*>(up);
+    if (_args.scrollable || _args.builder || !outer || !outer->widget() || !_field->hasFocus())
         return;
     const QRect caret = _field->cursorRect();
-    const QPoint centre = _field->viewport()->mapTo(_scroll->widget(), caret.center());
-    _scroll->ensureVisible(centre.x(), centre.y(), 20, 20 + caret.height() / 2);
+    const QPoint centre = _field->viewport()->mapTo(outer->widget(), caret.center());
+    outer->ensureVisible(centre.x(), centre.y(), 20, 20 + caret.height() / 2);
 }
 
 void BlockEditor::tapBelow()

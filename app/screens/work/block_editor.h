@@ -123,12 +123,12 @@ private:
     void fitFieldHeight();
     void tapBelow();
     void ensureCaretVisible();
+    void placeHeader();
     const Attachment* attachmentFor(int mediaIndex) const;
 
     BlockEditorArgs _args;
     QTextEdit* _field = nullptr;
     BlockMarkers* _markers = nullptr;
-    QScrollArea* _scroll = nullptr;
     QWidget* _barSlot = nullptr;
     BlockEditorBar* _bar = nullptr;
     QString _last;
@@ -136,6 +136,7 @@ private:
     QList<MediaRef> _mediaRefs;
     bool _attaching = false;
     bool _writing = false;
+    bool _closing = false;
     bool _pending = false;
     int _pendingFrom = -1;
     int _pendingTo = -1;

@@ -221,9 +221,14 @@ EditorText editorTextOf(const QString& markup, bool preserveBlankLines)
 QList<DocBlock> blocksOfEditorText(const QString& text, const QList<MediaRef>& mediaRefs)
 {
     QList<DocBlock> blocks;
+    blocks.reserve(text.count(u'\n') + 1);
     int k = 0;
-    for (const EditorLine& line : editorLines(text)) {
-        const DocKind kind = kindOfMarker(line.marker);
+    int o = 0;
+    const int length = int(text.size());
+    while (true) {
+        const int le = lineEndFrom(text, o);
+        const bool marked = le > o && isMarkerChar(text[o]);
+        const DocKind kind = marked ? kindOfMarker(QStringView(text).sliced(o, 1)) : DocKind::paragraph;
         if (kind == DocKind::media) {
             const MediaRef ref = k < mediaRefs.size() ? mediaRefs[k] : MediaRef{};
             blocks.append(DocBlock{DocKind::media, {}, false, ref.id, ref.name});
@@ -231,9 +236,13 @@ QList<DocBlock> blocksOfEditorText(const QString& text, const QList<MediaRef>& m
         } else if (kind == DocKind::divider) {
             blocks.append(DocBlock{DocKind::divider, {}, false, std::nullopt, {}});
         } else {
-            const bool done = !line.marker.isEmpty() && line.marker.front() == QChar(marker::checkDone);
-            blocks.append(DocBlock{kind, line.text, done, std::nullopt, {}});
+            const int start = marked ? o + 1 : o;
+            const bool done = marked && text[o] == QChar(marker::checkDone);
+            blocks.append(DocBlock{kind, text.sliced(start, le - start), done, std::nullopt, {}});
         }
+        if (le >= length)
+            break;
+        o = le + 1;
     }
     return blocks;
 }
