@@ -413,11 +413,35 @@ TEST(BlockEditor, LinkGoesAfterTheMarkerAtTheSelectionStart)
     EXPECT_EQ(f.changes.last(), QStringLiteral("- [p](doc:42)item"));
 }
 
-TEST(BlockEditor, HintShowsOnAnEmptyEditor)
+TEST(BlockEditor, HintShowsOnAnEmptyEditorBelowItsHeader)
 {
-    Fixture f;
-    EXPECT_FALSE(f.field()->placeholderText().isEmpty());
+    auto* header = new QWidget;
+    header->setFixedHeight(50);
+    BlockEditorArgs args;
+    args.header = header;
+    args.scrollable = true;
+    args.insets = QMargins(16, 0, 16, 120);
+    Fixture f(args);
+    EXPECT_FALSE(f.editor->hint().isEmpty());
     EXPECT_FALSE(f.editor->hasWords());
+    const QColor hint = f.field()->palette().color(QPalette::PlaceholderText);
+    // The text and its hint start below the header, which stays at the top.
+    EXPECT_GE(f.field()->cursorRect().top(), 50);
+    EXPECT_EQ(header->geometry().top(), 0);
+    QImage shown = f.field()->viewport()->grab().toImage();
+    int hinted = 0;
+    for (int y = 50; y < 80; ++y)
+        for (int x = 16; x < 200; ++x)
+            hinted += shown.pixelColor(x, y).alpha() > 0 && std::abs(shown.pixelColor(x, y).red() - hint.red()) < 30;
+    EXPECT_GT(hinted, 10);
+
+    f.type(QStringLiteral("x"));
+    shown = f.field()->viewport()->grab().toImage();
+    int after = 0;
+    for (int y = 50; y < 80; ++y)
+        for (int x = 40; x < 200; ++x)
+            after += shown.pixelColor(x, y).alpha() > 0 && std::abs(shown.pixelColor(x, y).red() - hint.red()) < 30;
+    EXPECT_EQ(after, 0);  // past the typed "x", nothing is drawn any more
 }
 
 }  // namespace

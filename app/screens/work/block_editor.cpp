@@ -333,6 +333,21 @@ protected:
         _editor->updateBar();
     }
 
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTextEdit::paintEvent(event);
+        // The hint stands where the first character will, below a header too.
+        if (!document()->isEmpty() || _editor->_hint.isEmpty())
+            return;
+        QPainter painter(viewport());
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        const QRect at = cursorRect(QTextCursor(document()));
+        const QRectF box(at.left(), at.top(), std::max(0, viewport()->width() - at.left()), at.height() + 4);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(font()).elidedText(_editor->_hint, Qt::ElideRight, box.width()));
+    }
+
     void resizeEvent(QResizeEvent* event) override
     {
         QTextEdit::resizeEvent(event);
@@ -707,7 +722,10 @@ BlockEditor::BlockEditor(BlockEditorArgs args, QWidget* parent)
         _field->setFont(paragraph.font().resolve(font()));
         restyleAll();
     });
-    onLanguageChange(this, [this] { _field->setPlaceholderText(appStrings().docStartTyping()); });
+    onLanguageChange(this, [this] {
+        _hint = appStrings().docStartTyping();
+        _field->viewport()->update();
+    });
     updateBar();
 }
 
@@ -790,7 +808,8 @@ void BlockEditor::placeHeader()
     qreal headerHeight = 0;
     if (QWidget* header = _args.header) {
         const int width = std::max(0, _field->viewport()->width() - insets.left() - insets.right());
-        const int height = header->hasHeightForWidth() ? header->heightForWidth(width) : header->sizeHint().height();
+        const int wanted = header->hasHeightForWidth() ? header->heightForWidth(width) : header->sizeHint().height();
+        const int height = std::clamp(wanted, header->minimumHeight(), header->maximumHeight());
         header->setGeometry(insets.left(), insets.top() - _field->verticalScrollBar()->value(), width, height);
         headerHeight = height;
     }

@@ -76,6 +76,8 @@ public:
     QWidget* barSlot() const { return _barSlot; }
     BlockEditorBar* bar() const { return _bar; }
     bool attaching() const { return _attaching; }
+    // What an empty editor shows.
+    const QString& hint() const { return _hint; }
     // The kind of the caret's line; none without a caret.
     std::optional<DocKind> caretKind() const;
 
@@ -132,6 +134,7 @@ private:
     QWidget* _barSlot = nullptr;
     BlockEditorBar* _bar = nullptr;
     QString _last;
+    QString _hint;
     QString _docText;  // the field's text as editor text, kept in step with every change
     QList<MediaRef> _mediaRefs;
     bool _attaching = false;

@@ -38,7 +38,9 @@ void layOutText(QTextLayout& layout, qreal width, qreal lineHeight)
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(layout.textOption().alignment());
     layout.setTextOption(option);
-    layout.setCacheEnabled(true);
+    // No glyph cache: a long page keeps its lines, and only what is drawn is
+    // shaped again.
+    layout.setCacheEnabled(false);
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
