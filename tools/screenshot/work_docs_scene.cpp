@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextCursor>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -81,6 +82,8 @@ void prepareBlockEditors(QWidget* root, const SceneOptions&)
     QTextCursor cursor = editor->field()->textCursor();
     cursor.setPosition(quote + 3);
     editor->field()->setTextCursor(cursor);
+    sceneWait(100);
+    editor->field()->verticalScrollBar()->setValue(0);
 }
 
 QWidget* buildDocReader(const SceneOptions& options)

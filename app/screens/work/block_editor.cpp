@@ -104,11 +104,10 @@ public:
             args.attachment = attachment;
             auto view = std::make_unique<AttachmentView>(args);
             view->setOnScreen(true);
-            QObject::connect(view.get(), &AttachmentPiece::changed, _editor,
-                             [editor = QPointer<BlockEditor>(_editor)] {
-                                 if (editor)
-                                     editor->field()->viewport()->update();
-                             });
+            // A picture that arrives may change the row's height.
+            QObject::connect(view.get(), &AttachmentPiece::changed, _editor, [editor = _editor] {
+                editor->refreshMediaRows();
+            });
             it = views.emplace(attachment.id(), std::move(view)).first;
         }
         return it->second.get();
@@ -352,6 +351,7 @@ protected:
     {
         QTextEdit::resizeEvent(event);
         _editor->placeHeader();
+        _editor->refreshMediaRows();
     }
 
     void focusOutEvent(QFocusEvent* event) override
@@ -1056,7 +1056,8 @@ void BlockEditor::restyleLines(int fromLine, int toLine)
         const DocKind kind = kindOfMarker(lead);
         const DocLineStyle style = docLineStyle(skin, kind, _args.textStyle, DocStyleUse::editor);
         QTextBlockFormat blockFormat;
-        if (style.lineHeight > 0)
+        // Rules and attachment rows have their own heights.
+        if (style.lineHeight > 0 && kind != DocKind::media && kind != DocKind::divider)
             blockFormat.setLineHeight(style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
         blockFormat.setAlignment(_args.textAlign);
         if (block.blockFormat() != blockFormat) {
@@ -1376,14 +1377,29 @@ void BlockEditor::setAttachments(std::vector<Attachment> attachments)
 {
     _args.attachments = std::move(attachments);
     _markers->views.clear();
-    // Media rows change size with what they show.
-    QTextDocument* doc = _field->document();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const int at = block.position();
-        if (at < _last.size() && _last[at] == QChar(marker::media))
-            doc->markContentsDirty(at, 1);
-    }
-    _field->viewport()->update();
+    refreshMediaRows();
+}
+
+void BlockEditor::refreshMediaRows()
+{
+    // Coalesced: a row is measured again on a later turn, once.
+    if (_closing || _mediaRefreshQueued)
+        return;
+    _mediaRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _mediaRefreshQueued = false;
+        // Media rows change size with what they show and with the window.
+        QTextDocument* doc = _field->document();
+        const bool wasWriting = _writing;
+        _writing = true;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            const int at = block.position();
+            if (at < _docText.size() && _docText[at] == QChar(marker::media))
+                doc->markContentsDirty(at, 1);
+        }
+        _writing = wasWriting;
+        _field->viewport()->update();
+    });
 }
 
 QList<DocBlock> BlockEditor::blocks() const { return blocksOfEditorText(_last, _mediaRefs); }

@@ -126,6 +126,7 @@ private:
     void tapBelow();
     void ensureCaretVisible();
     void placeHeader();
+    void refreshMediaRows();
     const Attachment* attachmentFor(int mediaIndex) const;
 
     BlockEditorArgs _args;
@@ -140,6 +141,7 @@ private:
     bool _attaching = false;
     bool _writing = false;
     bool _closing = false;
+    bool _mediaRefreshQueued = false;
     bool _pending = false;
     int _pendingFrom = -1;
     int _pendingTo = -1;
