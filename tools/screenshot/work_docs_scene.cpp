@@ -97,7 +97,6 @@ QWidget* buildDocReader(const SceneOptions& options)
     if (options.state.contains(QStringLiteral("slide"))) {
         QTextCharFormat style;
         style.setProperty(QTextFormat::FontPixelSize, 28.0);
-        style.setForeground(skinOf(board).text);
         args.style = style;
         args.textAlign = Qt::AlignHCenter;
         args.text = QStringLiteral(

@@ -341,10 +341,18 @@ protected:
         QPainter painter(viewport());
         painter.setFont(font());
         painter.setPen(palette().color(QPalette::PlaceholderText));
+        // On the baseline of the empty first line.
         const QRect at = cursorRect(QTextCursor(document()));
-        const QRectF box(at.left(), at.top(), std::max(0, viewport()->width() - at.left()), at.height() + 4);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font()).elidedText(_editor->_hint, Qt::ElideRight, box.width()));
+        const QFontMetricsF metrics(font());
+        qreal baseline = at.top() + metrics.ascent();
+        const QTextBlock first = document()->firstBlock();
+        if (const QTextLayout* layout = first.layout(); layout && layout->lineCount() > 0) {
+            const QRectF block = document()->documentLayout()->blockBoundingRect(first);
+            const QTextLine line = layout->lineAt(0);
+            baseline = block.top() + line.y() + line.ascent() - verticalScrollBar()->value();
+        }
+        const qreal width = std::max(0, viewport()->width() - at.left());
+        painter.drawText(QPointF(at.left(), baseline), metrics.elidedText(_editor->_hint, Qt::ElideRight, width));
     }
 
     void resizeEvent(QResizeEvent* event) override
@@ -478,6 +486,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // A button the strip shows only in part stays blank until it is
+        // scrolled into view whole.
+        if (QWidget* view = parentWidget() ? parentWidget()->parentWidget() : nullptr) {
+            const QRect shown(mapTo(view, QPoint(0, 0)), size());
+            if (!view->rect().contains(shown))
+                return;
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor colour = _tint();
@@ -516,6 +531,8 @@ BlockEditorBar::BlockEditorBar(BlockEditor* editor)
     _row->setWidgetResizable(true);
     _row->viewport()->setAutoFillBackground(false);
     _row->viewport()->installEventFilter(this);
+    // Buttons that come whole into view are drawn anew.
+    connect(_row->horizontalScrollBar(), &QScrollBar::valueChanged, this, &BlockEditorBar::refresh);
     outer->addWidget(_row);
 
     auto* strip = new QWidget(_row);

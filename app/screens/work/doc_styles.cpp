@@ -8,8 +8,13 @@ namespace kestu {
 DocLineStyle docLineStyle(const KestuSkin& skin, DocKind kind, const std::optional<QTextCharFormat>& base,
                           DocStyleUse use)
 {
-    if (base)
-        return {inlineDocBlockStyle(*base, kind), 0};
+    if (base) {
+        DocLineStyle derived{inlineDocBlockStyle(*base, kind), 0};
+        // A base style without a colour takes the skin's text colour.
+        if (!derived.format.hasProperty(QTextFormat::ForegroundBrush))
+            derived.format.setForeground(skin.text);
+        return derived;
+    }
     DocLineStyle style;
     style.format.setForeground(skin.text);
     setFontSize(style.format, 16);
