@@ -4,6 +4,7 @@
 #include "tests/support/wait.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QTextBlock>
@@ -204,6 +205,31 @@ TEST(BlockEditor, BackspaceOverMediaLinesKeepsTheOthersAttachments)
     f.expectFieldMirrors();
 }
 
+TEST(BlockEditor, MediaRowShowsItsNameUntilTheAttachmentArrivesAndClosesByItsButton)
+{
+    BlockEditorArgs args;
+    args.initialText = QStringLiteral("![pic.png](att:5)");
+    Fixture f(args);
+    QTextDocument* doc = f.field()->document();
+    auto rowHeight = [&] { return doc->documentLayout()->blockBoundingRect(doc->firstBlock()).height(); };
+    const qreal nameOnly = rowHeight();
+    Attachment pic;
+    pic.set_id(5);
+    pic.set_mime_type("image/png");
+    pic.set_width(400);
+    pic.set_height(300);
+    f.editor->setAttachments({pic});
+    ASSERT_TRUE(tests::waitUntil([&] { return rowHeight() > nameOnly + 50; }));
+
+    f.editor->grab();  // draws the row and its close button
+    const QRectF row = doc->documentLayout()->blockBoundingRect(doc->firstBlock());
+    const QPoint close(int(row.right()) - 14, int(row.center().y()));
+    QTest::mouseClick(f.field()->viewport(), Qt::LeftButton, {}, close);
+    EXPECT_TRUE(f.editor->editorText().isEmpty());
+    EXPECT_TRUE(f.editor->mediaRefs().isEmpty());
+    EXPECT_EQ(f.changes.last(), QString());
+}
+
 TEST(BlockEditor, InputMethodTextStaysUnmarkedUntilCommitted)
 {
     Fixture f;
@@ -248,7 +274,7 @@ TEST(BlockEditor, BarButtonsTurnLinesAndWrapSelections)
     cursor.setPosition(1);
     cursor.setPosition(12, QTextCursor::KeepAnchor);  // from the heading to the divider
     f.field()->setTextCursor(cursor);
-    f.editor->turn(DocKind::bullet);
+    QTest::mouseClick(f.editor->bar()->findChild<QWidget*>(QStringLiteral("docBlockBullet")), Qt::LeftButton);
     EXPECT_EQ(f.editor->editorText(), marked("{B}Head\nitem\n{D}\nabc"));
 
     cursor.setPosition(13);
