@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextCursor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -76,6 +77,8 @@ void prepareBlockEditors(QWidget* root, const SceneOptions&)
     auto* editor = root->findChild<BlockEditor*>(QStringLiteral("focusedEditor"));
     if (!editor)
         return;
+    // A caret that does not blink: every drawing shows it.
+    QApplication::setCursorFlashTime(0);
     editor->field()->setFocus();
     // The caret in the quote line: its button is tinted.
     const int quote = int(editor->editorText().indexOf(QChar(marker::quote)));
