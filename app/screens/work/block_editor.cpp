@@ -138,6 +138,14 @@ public:
         return number;
     }
 
+    // The quote bar: as high as a line of the quote's style.
+    qreal quoteBarHeight(const QTextCharFormat& chars) const
+    {
+        const DocLineStyle style = docLineStyle(skinOf(_editor), DocKind::quote, _editor->_args.textStyle,
+                                                DocStyleUse::editor);
+        return fontSizeOf(chars).value_or(16) * (style.lineHeight > 0 ? style.lineHeight : 1.2);
+    }
+
     qreal lineWidth(QTextDocument* doc) const
     {
         const QTextFrameFormat frame = doc->rootFrame()->frameFormat();
@@ -168,7 +176,7 @@ QSizeF BlockMarkers::intrinsicSize(QTextDocument* doc, int position, const QText
     case DocKind::check:
         return {26, std::max<qreal>(20, line)};
     case DocKind::quote:
-        return {15, line};
+        return {15, std::max(line, quoteBarHeight(chars))};
     case DocKind::callout:
         return {28, std::max<qreal>(20, line)};
     case DocKind::divider:
@@ -219,8 +227,7 @@ void BlockMarkers::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
         break;
     }
     case DocKind::quote: {
-        const qreal size = fontSizeOf(chars).value_or(16);
-        const qreal height = std::min(rect.height(), size * 1.2);
+        const qreal height = std::min(rect.height(), quoteBarHeight(chars));
         painter->fillRect(QRectF(rect.left(), rect.center().y() - height / 2, 3, height), skin.accentText);
         break;
     }
