@@ -1,5 +1,6 @@
 #include "app/screens/work/doc_reader.h"
 
+#include <array>
 #include <cmath>
 
 #include <QtCore/QRegularExpression>
@@ -225,6 +226,12 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
     const KestuSkin& skin = skinOf(this);
     const bool slide = _args.style.has_value();
     const QColor link = skin.accentText;
+    struct KindType {
+        bool ready = false;
+        DocLineStyle line;
+        QFont font;
+    };
+    std::array<std::array<KindType, 2>, size_t(DocKind::callout) + 1> types;
     qreal y = 0;
     int number = 0;
     for (int b = 0; b < _blocks.size(); ++b) {
@@ -233,13 +240,20 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
         laid->kind = block.kind;
         laid->top = y;
         number = block.kind == DocKind::numbered ? number + 1 : 0;
-        const DocLineStyle lineStyle = docLineStyle(skin, block.kind, _args.style, DocStyleUse::reader);
         const bool struck = block.kind == DocKind::check && block.done;
-        QTextCharFormat style = lineStyle.format;
-        if (struck && !slide)
-            style.setForeground(skin.subtext);
+        // The style and font of a kind are worked out once per layout.
+        KindType& type = types[size_t(block.kind)][struck ? 1 : 0];
+        if (!type.ready) {
+            type.line = docLineStyle(skin, block.kind, _args.style, DocStyleUse::reader);
+            if (struck && !slide)
+                type.line.format.setForeground(skin.subtext);
+            type.font = type.line.format.font().resolve(this->font());
+            type.ready = true;
+        }
+        const DocLineStyle& lineStyle = type.line;
+        const QTextCharFormat& style = lineStyle.format;
         laid->style = style;
-        const QFont font = style.font().resolve(this->font());
+        const QFont& font = type.font;
         const qreal fontSize = fontSizeOf(style).value_or(16);
         const qreal lineHeight = lineStyle.lineHeight > 0 ? lineStyle.lineHeight * fontSize : 0;
 
