@@ -96,61 +96,91 @@ QList<DocBlock> parseDocBlocks(const QString& source, bool preserveBlankLines)
 
 QString serializeDocBlocks(const QList<DocBlock>& blocks, bool preserveBlankLines)
 {
-    QStringList lines;
+    // One string grown in place: editors hand the whole body over after
+    // every keystroke.
+    QString out;
+    qsizetype guess = 0;
+    for (const DocBlock& block : blocks)
+        guess += block.text.size() + block.name.size() + 8;
+    out.reserve(guess);
+    bool first = true;
+    auto line = [&]() -> QString& {
+        if (!first)
+            out.append(u'\n');
+        first = false;
+        return out;
+    };
+    auto text = [&](const QString& t) {
+        const qsizetype at = out.size();
+        out.append(t);
+        // A line feed inside a block would split it: it becomes a space.
+        for (qsizetype i = at; i < out.size(); ++i)
+            if (out[i] == u'\n')
+                out[i] = u' ';
+    };
     int number = 0;
     for (const DocBlock& block : blocks) {
         number = block.kind == DocKind::numbered ? number + 1 : 0;
-        QString text = block.text;
-        text.replace(u'\n', u' ');
         switch (block.kind) {
         case DocKind::paragraph:
-            lines.append(text);
+            line();
+            text(block.text);
             if (!preserveBlankLines)
-                lines.append(QString());
+                line();
             break;
         case DocKind::h1:
-            lines.append(QStringLiteral("# ") + text);
+            line().append(QLatin1String("# "));
+            text(block.text);
             break;
         case DocKind::h2:
-            lines.append(QStringLiteral("## ") + text);
+            line().append(QLatin1String("## "));
+            text(block.text);
             break;
         case DocKind::h3:
-            lines.append(QStringLiteral("### ") + text);
+            line().append(QLatin1String("### "));
+            text(block.text);
             break;
         case DocKind::bullet:
-            lines.append(QStringLiteral("- ") + text);
+            line().append(QLatin1String("- "));
+            text(block.text);
             break;
         case DocKind::numbered:
-            lines.append(QString::number(number) + QStringLiteral(". ") + text);
+            line().append(QString::number(number)).append(QLatin1String(". "));
+            text(block.text);
             break;
         case DocKind::check:
-            lines.append((block.done ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ")) + text);
+            line().append(block.done ? QLatin1String("- [x] ") : QLatin1String("- [ ] "));
+            text(block.text);
             break;
         case DocKind::quote:
-            lines.append(QStringLiteral("> ") + text);
+            line().append(QLatin1String("> "));
+            text(block.text);
             break;
         case DocKind::divider:
-            lines.append(QStringLiteral("---"));
+            line().append(QLatin1String("---"));
             break;
         case DocKind::media: {
             // A line feed in the name would split the line and lose the
             // attachment, so it becomes a space like one in a block's text.
             QString name = block.name;
             name.remove(u']');
-            name.replace(u'\n', u' ');
-            lines.append(QStringLiteral("![") + name + QStringLiteral("](att:") +
-                         QString::number(block.attachmentId.value_or(0)) + u')');
+            line().append(QLatin1String("!["));
+            text(name);
+            out.append(QLatin1String("](att:")).append(QString::number(block.attachmentId.value_or(0))).append(u')');
             break;
         }
         case DocKind::callout:
-            lines.append(QStringLiteral("> [!info] ") + text);
+            line().append(QLatin1String("> [!info] "));
+            text(block.text);
             break;
         }
     }
-    const QString joined = lines.join(u'\n');
     if (preserveBlankLines)
-        return joined;
-    return markup::trimmed(joined).toString();
+        return out;
+    const QStringView trimmed = markup::trimmed(out);
+    if (trimmed.size() == out.size())
+        return out;
+    return trimmed.toString();
 }
 
 std::optional<DocKind> kindForTypedMarker(const QString& line)
