@@ -115,7 +115,7 @@ protected:
         shape.addRoundedRect(box, 10, 10);
         const bool enabled = isActive();
         if (_primary) {
-            painter.fillPath(shape, skin.accent);
+            painter.fillPath(shape, skin.primaryButton());
         } else {
             painter.fillPath(shape, skin.surface);
             painter.setPen(QPen(skin.hairline, 1));
@@ -125,7 +125,7 @@ protected:
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
-        QColor ink = _primary ? QColor(Qt::white) : skin.text;
+        QColor ink = _primary ? skin.onPrimary() : skin.text;
         if (!enabled)
             ink.setAlphaF(ink.alphaF() * 0.5);
         painter.setPen(ink);
@@ -456,7 +456,7 @@ void EntityPage::showFrame()
 void EntityPage::resizeEvent(QResizeEvent*)
 {
     const QRect all = rect();
-    _spinner->setGeometry(QRect(QPoint(0, 0), _spinner->sizeHint()).translated(all.center() - QPoint(14, 14)));
+    _spinner->setGeometry(QRect(all.center() - QPoint(14, 14), QSize(28, 28)));
     const QRect messageBox = all.adjusted(28, 28, -28, -28);
     const int messageHeight = _message->heightForWidth(messageBox.width());
     _message->setGeometry(messageBox.left(), messageBox.center().y() - messageHeight / 2, messageBox.width(),
