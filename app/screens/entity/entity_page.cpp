@@ -64,6 +64,19 @@ QColor entityDangerTone(const KestuSkin& skin) { return skin.danger; }
 
 void entityGap(QVBoxLayout* column, int height) { column->addSpacing(height); }
 
+// Puts `fresh` where `shown` stands in the column (a control whose text is
+// fixed when it is made, made again in the new language).
+void entityReplace(QVBoxLayout* column, QWidget* shown, QWidget* fresh)
+{
+    if (QLayoutItem* item = column->replaceWidget(shown, fresh)) {
+        delete item;
+        shown->deleteLater();
+        shown->hide();
+    } else {
+        delete fresh;
+    }
+}
+
 // The page menu: one row per entry; answers the tapped row's index.
 class EntityMenuSheet : public WindowModal {
 public:
@@ -100,6 +113,11 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QString label() const { return _label; }
+    void setLabel(const QString& label)
+    {
+        _label = label;
+        update();
+    }
     bool isPrimary() const { return _primary; }
     QSize sizeHint() const override { return {120, 32}; }
     QSize minimumSizeHint() const override { return {40, 32}; }
@@ -239,11 +257,15 @@ EntityPage::EntityPage(EntityRef ref, EntityPageActions actions, QWidget* parent
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _watcher = new ScrollWatcher(_scroll, this);
+    // Texts change in place: the body (and the posts it holds) stays.
     onLanguageChange(this, [this] {
-        _builtFrom.clear();
-        showFrame();
+        if (_notFound)
+            _error = appStrings().entityPrivateError();
+        if (!_loading && !_profile)
+            _message->setText(_error.isEmpty() ? appStrings().entityNotFound() : _error);
+        for (const auto& retext : _retexts)
+            retext();
     });
     connect(&session().api(), &ApiService::socketStateChanged, this, [this](SocketState state) {
         if (state == SocketState::connected && isVisible())
@@ -306,6 +328,7 @@ QCoro::Task<void> EntityPage::load()
             QStringLiteral("entity page: stories"));
         _profile = std::move(found);
         _loading = false;
+        _notFound = !_profile;
         if (!_profile)
             _error = appStrings().entityPrivateError();
         showFrame();
@@ -314,6 +337,7 @@ QCoro::Task<void> EntityPage::load()
         if (!alive || generation != _generation)
             co_return;
         _loading = false;
+        _notFound = false;
         _error = entityFailureText(std::current_exception());
         showFrame();
     }
@@ -487,6 +511,7 @@ void EntityPage::buildBody()
     layout->setSpacing(0);
     _followButton = nullptr;
     _messageButton = nullptr;
+    _retexts.clear();
     _errorText = nullptr;
     _errorBox = nullptr;
     if (person)
@@ -497,6 +522,8 @@ void EntityPage::buildBody()
     layout->addStretch(1);
     _bodyColumn = column;
     _scroll->setWidget(column);
+    // The page lies on the shell's background, in whatever skin is current.
+    column->setAutoFillBackground(false);
     setError(_error);
     refreshButtons();
 }
@@ -562,6 +589,12 @@ void EntityPage::addPersonHead(QVBoxLayout* column, const Profile& profile)
         _messageButton = new EntityFlatButton(message.label, message.primary, {}, nullptr);
         _messageButton->setObjectName(QStringLiteral("message button"));
         row->addWidget(framed(_messageButton), 1);
+        _retexts.push_back([this] {
+            if (_followButton)
+                _followButton->setLabel(appStrings().commonFollow());
+            if (_messageButton && _profile)
+                _messageButton->setLabel(entityMessageButton(*_profile, appStrings()).label);
+        });
         column->addWidget(buttons);
     }
     const QString description = QString::fromStdString(profile.description());
@@ -614,10 +647,14 @@ void EntityPage::addChatHead(QVBoxLayout* column, const Profile& profile)
     }
     if (profile.member_count() > 0) {
         entityGap(column, 4);
-        auto* members = new SpaceText(s.entityMembers(int(std::min<std::uint64_t>(profile.member_count(), INT32_MAX))),
-                                      13, QFont::Normal, entitySubTone, 1, Qt::AlignHCenter);
+        const int count = int(std::min<std::uint64_t>(profile.member_count(), INT32_MAX));
+        auto* members = new SpaceText(s.entityMembers(count), 13, QFont::Normal, entitySubTone, 1, Qt::AlignHCenter);
         members->setObjectName(QStringLiteral("entity members"));
         column->addWidget(members);
+        _retexts.push_back([members = QPointer<SpaceText>(members), count] {
+            if (members)
+                members->setText(appStrings().entityMembers(count));
+        });
     }
     if (profile.is_public() && !handle.isEmpty()) {
         entityGap(column, 10);
@@ -638,13 +675,19 @@ void EntityPage::addChatHead(QVBoxLayout* column, const Profile& profile)
     }
     entityGap(column, 26);
     column->addWidget(makeErrorBox(Qt::AlignHCenter));
-    const EntityButton main = entityMainButton(profile, s);
-    auto* action = new PanelButton(main.label, [this] {
-        if (!_busy)
-            runMainAction();
-    }, true);
-    action->setObjectName(QStringLiteral("main button"));
-    column->addWidget(action);
+    auto mainButton = [this] {
+        auto* action = new PanelButton(entityMainButton(*_profile, appStrings()).label, [this] {
+            if (!_busy)
+                runMainAction();
+        }, true);
+        action->setObjectName(QStringLiteral("main button"));
+        return action;
+    };
+    column->addWidget(mainButton());
+    _retexts.push_back([this, column, mainButton] {
+        if (auto* shown = _bodyColumn ? _bodyColumn->findChild<PanelButton*>(QStringLiteral("main button")) : nullptr)
+            entityReplace(column, shown, mainButton());
+    });
 }
 
 void EntityPage::addContent(QVBoxLayout* column, const Profile& profile)
@@ -655,12 +698,20 @@ void EntityPage::addContent(QVBoxLayout* column, const Profile& profile)
     const bool mine = isMine();
     if (!person && profile.my_role() == "author") {
         entityGap(column, 12);
-        auto* edit = new PanelButton(s.entityEditPage(), [this] {
-            if (!_busy)
-                runEdit();
+        auto editButton = [this] {
+            auto* edit = new PanelButton(appStrings().entityEditPage(), [this] {
+                if (!_busy)
+                    runEdit();
+            });
+            edit->setObjectName(QStringLiteral("edit page button"));
+            return edit;
+        };
+        column->addWidget(editButton());
+        _retexts.push_back([this, column, editButton] {
+            if (auto* shown =
+                    _bodyColumn ? _bodyColumn->findChild<PanelButton*>(QStringLiteral("edit page button")) : nullptr)
+                entityReplace(column, shown, editButton());
         });
-        edit->setObjectName(QStringLiteral("edit page button"));
-        column->addWidget(edit);
     }
     entityGap(column, 26);
     const ProfileSection* chosen = person ? entityChosenSection(profile, _section) : nullptr;
@@ -679,12 +730,30 @@ void EntityPage::addContent(QVBoxLayout* column, const Profile& profile)
                                                               },
                                                               nullptr)
                                           : nullptr;
-        if (tabs)
+        if (tabs) {
             column->addWidget(tabs);
+            _retexts.push_back([this, column, tabs = QPointer<QWidget>(tabs), chosenId] {
+                const EntityPageSeams& seams = entityPageSeams();
+                if (!tabs || !_profile || !seams.sectionTabs)
+                    return;
+                const QPointer<EntityPage> alive(this);
+                if (QWidget* fresh = seams.sectionTabs(*_profile, chosenId,
+                                                       [alive](QString id) {
+                                                           if (alive)
+                                                               alive->chooseSection(id);
+                                                       },
+                                                       nullptr))
+                    entityReplace(column, tabs, fresh);
+            });
+        }
     } else {
         auto* heading = new SpaceText(s.entityPosts(), 13, QFont::Bold, entityTextTone);
         heading->setObjectName(QStringLiteral("entity posts heading"));
         column->addWidget(heading);
+        _retexts.push_back([heading = QPointer<SpaceText>(heading)] {
+            if (heading)
+                heading->setText(appStrings().entityPosts());
+        });
     }
     entityGap(column, 6);
     if (person && seams.wallComposer) {
@@ -709,6 +778,10 @@ void EntityPage::addContent(QVBoxLayout* column, const Profile& profile)
     auto* posts = new OwnerPostsList(session().api(), std::move(options));
     posts->setObjectName(QStringLiteral("entity posts"));
     column->addWidget(posts);
+    _retexts.push_back([posts = QPointer<OwnerPostsList>(posts)] {
+        if (posts)
+            posts->setEmptyText(appStrings().feedNoPosts());
+    });
 }
 
 void EntityPage::runMainAction()

@@ -137,6 +137,8 @@ private:
     bool _loading = true;
     bool _busy = false;
     QString _error;
+    // The error is the catalogue's text for a page not found.
+    bool _notFound = false;
     int _generation = 0;
     int _builds = 0;
     // What the built body shows, to tell a reload that changed nothing.
@@ -152,6 +154,8 @@ private:
     QPointer<QWidget> _errorBox;
     QPointer<EntityFlatButton> _followButton;
     QPointer<EntityFlatButton> _messageButton;
+    // What the body re-reads from the catalogue on a language change.
+    std::vector<std::function<void()>> _retexts;
 };
 
 }  // namespace kestu

@@ -131,6 +131,11 @@ ProfileIdentityRow::ProfileIdentityRow(IdentityRowArgs args, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // The stat's word takes another width in another language.
+    onLanguageChange(this, [this] {
+        place(width(), true);
+        update();
+    });
 }
 
 double ProfileIdentityRow::layoutWidth() const { return std::max(width(), layoutMin); }
