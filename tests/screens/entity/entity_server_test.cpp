@@ -18,6 +18,7 @@
 #include "app/screens/entity/edit_page_sheet.h"
 #include "app/screens/entity/entity_page.h"
 #include "app/widgets/buttons.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -244,6 +245,75 @@ TEST_F(EntityServerTest, AnOwnedCommunityIsEditedFieldByFieldAndRefusedToOthers)
     for (const Case& c : cases)
         EXPECT_THROW(await(api::updateProfile(session().api(), c.chat, QStringLiteral("x"), c.options)),
                      ApiException);
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+// The demo world as `scripts/run` serves it, seen by its first account: each
+// page in its layout with the main button its rules give.
+class EntityDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        const std::vector<devserver::DemoAccount> accounts = devserver::seedDemo(*server);
+        ASSERT_FALSE(accounts.empty());
+        await(session().login(accounts[0].username, accounts[0].password));
+        window.resize(1280, 800);
+        window.show();
+    }
+    void TearDown() override
+    {
+        window.hide();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+    std::uint64_t value(const QString& sql) { return server->store().value(sql).toULongLong(); }
+    std::unique_ptr<EntityPage> pageFor(EntityRef ref)
+    {
+        auto page = std::make_unique<EntityPage>(std::move(ref), EntityPageActions{}, &window);
+        page->resize(1280, 800);
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+        EXPECT_TRUE(page->profile().has_value());
+        return page;
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    QWidget window;
+};
+
+TEST_F(EntityDemoTest, EveryDemoPageOpensInItsLayout)
+{
+    auto bob = pageFor({QStringLiteral("user"), value(QStringLiteral("SELECT id FROM users WHERE username = 'bob'"))});
+    EXPECT_NE(bob->findChild<QWidget*>(QStringLiteral("profile identity row")), nullptr);
+    EXPECT_NE(bob->findChild<QWidget*>(QStringLiteral("section tabs")), nullptr);
+    EXPECT_EQ(bob->profile()->content().sections_size(), 2);
+    EXPECT_GT(bob->profile()->tags_size(), 0);
+
+    auto fern = pageFor({QStringLiteral("user"), value(QStringLiteral("SELECT id FROM users WHERE username = 'fern'"))});
+    auto* ask = fern->findChild<QWidget*>(QStringLiteral("message button"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(entityMessageButton(*fern->profile(), appStrings()).label, appStrings().profileSendDirectRequest());
+
+    auto news = pageFor({QStringLiteral("channel"), value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailnews'"))});
+    EXPECT_EQ(news->findChild<QWidget*>(QStringLiteral("profile identity row")), nullptr);
+    EXPECT_NE(news->findChild<QWidget*>(QStringLiteral("invite link")), nullptr);
+    EXPECT_NE(news->findChild<QWidget*>(QStringLiteral("entity description")), nullptr);
+
+    auto crew = pageFor({QStringLiteral("community"), value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'"))});
+    EXPECT_EQ(crew->findChild<PanelButton*>(QStringLiteral("main button"))->label(), appStrings().mediaOpen());
+    // The demo user owns the crew: its page offers the editor.
+    EXPECT_NE(crew->findChild<QWidget*>(QStringLiteral("edit page button")), nullptr);
+    EXPECT_EQ(crew->profile()->join_policy(), "request");
 }
 
 }  // namespace
