@@ -331,7 +331,8 @@ void EditPageSheet::build()
     _name = field(nameCaption, 1, nameCaption,
                   QString::fromStdString(own && !_profile.name().empty() ? _profile.name() : _profile.title()));
     _name->setObjectName(QStringLiteral("edit name"));
-    _description = field(s.editDescribePage(), own ? 4 : 1, s.editDescribePage(),
+    // A chat's description is often more than a line: three lines, not one.
+    _description = field(s.editDescribePage(), own ? 4 : 3, s.editDescribePage(),
                          QString::fromStdString(_profile.description()));
     _description->setObjectName(QStringLiteral("edit description"));
     QStringList tags;

@@ -179,16 +179,21 @@ int ProfileIdentityRow::place(int width, bool apply)
     if (!apply)
         return height;
 
+    // Laid out from the start edge: mirrored in a right-to-left language.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const auto put = [mirrored, layout](QWidget* part, int x, int y, int w, int h) {
+        part->setGeometry(mirrored ? layout - x - w : x, y, w, h);
+    };
     const int avatarTop = (lineHeight - avatar) / 2;
-    _avatar->setGeometry(0, avatarTop, avatar, avatar);
+    put(_avatar, 0, avatarTop, avatar, avatar);
     // The ring draws just outside the avatar.
-    _ring->setGeometry(-8, avatarTop - 8, avatar + 16, avatar + 16);
+    put(_ring, -8, avatarTop - 8, avatar + 16, avatar + 16);
     _ring->setAvatarBox(QRectF(8, 8, avatar, avatar));
     _ring->raise();
     const int left = avatar + 16;
     int y = (lineHeight - column) / 2;
     const int nameShown = std::min(nameText, std::max(1, _name->sizeHint().width()));
-    _name->setGeometry(left, y, nameText, nameHeight);
+    put(_name, left, y, nameText, nameHeight);
     int markX = left + nameShown;
     for (QWidget* mark : {_emblem, _botMark, _verified}) {
         if (!mark)
@@ -196,29 +201,29 @@ int ProfileIdentityRow::place(int width, bool apply)
         markX += mark == _emblem ? 5 : 4;
         const QSize size = mark->sizeHint();
         const int firstLine = std::min(nameHeight, 24);
-        mark->setGeometry(markX, y + (firstLine - size.height()) / 2, size.width(), size.height());
+        put(mark, markX, y + (firstLine - size.height()) / 2, size.width(), size.height());
         markX += size.width();
     }
     y += nameHeight;
     if (_handle) {
         const int h = _handle->sizeHint().height();
-        _handle->setGeometry(left, y, nameWidth, h);
+        put(_handle, left, y, nameWidth, h);
         y += h;
     }
     if (_status) {
         const int h = _status->heightForWidth(nameWidth);
-        _status->setGeometry(left, y + 2, nameWidth, h);
+        put(_status, left, y + 2, nameWidth, h);
     }
     const int statLeft = int(left + nameWidth + gap);
-    _stat->setGeometry(statLeft, (lineHeight - statNatural.height()) / 2, statWidth, statNatural.height());
+    put(_stat, statLeft, (lineHeight - statNatural.height()) / 2, statWidth, statNatural.height());
     if (_trailing) {
         const QSize size = _trailing->sizeHint();
-        _trailing->setGeometry(layout - size.width(), (lineHeight - size.height()) / 2, size.width(), size.height());
+        put(_trailing, layout - size.width(), (lineHeight - size.height()) / 2, size.width(), size.height());
     }
     int rowTop = extraTop;
     for (QWidget* row : _args.extraRows) {
         const int h = row->hasHeightForWidth() ? row->heightForWidth(layout) : row->sizeHint().height();
-        row->setGeometry(0, rowTop, layout, h);
+        put(row, 0, rowTop, layout, h);
         rowTop += h;
     }
     _content->resize(layout, height);
