@@ -269,19 +269,8 @@ EditPageSheet::EditPageSheet(QWidget* window, Profile profile, EditPageOptions o
     _isPublic = _profile.is_public();
     _content = _profile.content();
     build();
-    onLanguageChange(this, [this] {
-        // Texts come anew; the edited values stay.
-        const QString name = this->name(), description = this->description(), tags = this->tags(),
-                      handle = this->handle();
-        delete card()->layout();
-        for (QWidget* child : card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            delete child;
-        build();
-        setName(name);
-        setDescription(description);
-        setTags(tags);
-        setHandle(handle);
-    });
+    // Texts come anew; the edited values stay.
+    onLanguageChange(this, [this] { rebuildKeepingValues(); });
     open();
 }
 
@@ -535,7 +524,12 @@ void EditPageSheet::setEmblem(const QString& emblem)
     if (emblem == _emblem)
         return;
     _emblem = emblem;
-    // The row shows the glyph or "Choose": rebuilt with the values kept.
+    // The row shows the glyph or "Choose".
+    rebuildKeepingValues();
+}
+
+void EditPageSheet::rebuildKeepingValues()
+{
     const QString name = this->name(), description = this->description(), tags = this->tags(),
                   handle = this->handle();
     delete card()->layout();

@@ -121,6 +121,8 @@ Q_SIGNALS:
 
 private:
     void build();
+    // Builds the sheet again with the typed texts kept.
+    void rebuildKeepingValues();
     void refresh();
     QCoro::Task<void> pickPicture();
     void pickEmblem();

@@ -826,11 +826,17 @@ void EntityPage::runEdit()
 
 QCoro::Task<void> EntityPage::message()
 {
+    auto opening = openChatOf([](std::uint64_t id) { return api::openDirect(session().api(), id); });
+    co_await opening;
+}
+
+QCoro::Task<void> EntityPage::openChatOf(std::function<QCoro::Task<Chat>(std::uint64_t)> asking)
+{
     const QPointer<EntityPage> alive(this);
     setBusy(true);
     try {
-        auto opening = api::openDirect(session().api(), _ref.id);
-        const Chat chat = co_await opening;
+        auto answer = asking(_ref.id);
+        const Chat chat = co_await answer;
         if (alive && _actions.openChat)
             _actions.openChat(chat);
     } catch (...) {
@@ -878,21 +884,8 @@ QCoro::Task<void> EntityPage::requestMessage(Profile profile)
 
 QCoro::Task<void> EntityPage::join()
 {
-    const QPointer<EntityPage> alive(this);
-    setBusy(true);
-    try {
-        auto joining = api::joinChat(session().api(), _ref.id);
-        const Chat chat = co_await joining;
-        if (alive && _actions.openChat)
-            _actions.openChat(chat);
-    } catch (...) {
-        if (alive)
-            setError(entityFailureText(std::current_exception()));
-    }
-    if (!alive)
-        co_return;
-    setBusy(false);
-    Q_EMIT acted();
+    auto joining = openChatOf([](std::uint64_t id) { return api::joinChat(session().api(), id); });
+    co_await joining;
 }
 
 QCoro::Task<void> EntityPage::ask(Profile profile)

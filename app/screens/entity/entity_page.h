@@ -119,6 +119,8 @@ private:
     void addContent(QVBoxLayout* column, const Profile& profile);
 
     QCoro::Task<void> message();
+    // Busy while `asking` gives the chat of this page's id; then opens it.
+    QCoro::Task<void> openChatOf(std::function<QCoro::Task<Chat>(std::uint64_t)> asking);
     QCoro::Task<void> requestMessage(Profile profile);
     QCoro::Task<void> join();
     QCoro::Task<void> ask(Profile profile);

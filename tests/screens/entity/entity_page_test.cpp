@@ -86,6 +86,17 @@ protected:
             return condition();
         });
     }
+    // Drops the connection and lets the client's reconnect run its course.
+    bool reconnect()
+    {
+        server.dropConnections();
+        if (!settle([] { return session().api().socketState() != SocketState::connected; }))
+            return false;
+        return waitUntil([&] {
+            clock.advance(1'000);
+            return session().api().socketState() == SocketState::connected;
+        }, 10'000);
+    }
 
     QWidget window;
     std::vector<Envelope> held;
@@ -128,18 +139,13 @@ TEST_F(EntityPageTest, ReconnectReloadsAShownPageOnlyAndChangesNothingWhenTheSam
     const int builds = page->bodyBuilds();
     EXPECT_EQ(builds, 1);
 
-    server.dropConnections();
-    ASSERT_TRUE(settle([&] { return session().api().socketState() != SocketState::connected; }));
-    clock.advance(60'000);
+    ASSERT_TRUE(reconnect());
     ASSERT_TRUE(settle([&] { return asked == 2 && !page->isLoading(); }));
     // The same page again: the body is kept, not built anew.
     EXPECT_EQ(page->bodyBuilds(), builds);
 
     page->hide();
-    server.dropConnections();
-    ASSERT_TRUE(settle([&] { return session().api().socketState() != SocketState::connected; }));
-    clock.advance(60'000);
-    ASSERT_TRUE(settle([] { return session().api().socketState() == SocketState::connected; }));
+    ASSERT_TRUE(reconnect());
     FakeClock::settle();
     EXPECT_EQ(asked, 2);
 }
