@@ -159,11 +159,13 @@ int ProfileIdentityRow::place(int width, bool apply)
         column += _handle->sizeHint().height();
     if (_status)
         column += 2 + _status->heightForWidth(nameWidth);
-    const int lineHeight = std::max(avatar, column);
+    // The story ring draws 8 outside the avatar: room for it inside the line.
+    constexpr int ring = 8;
+    const int lineHeight = std::max(avatar + 2 * ring, column);
 
     const QSize statNatural = _stat->sizeHint();
     const int trailingWidth = _trailing ? _trailing->sizeHint().width() : identityTrailingSpace;
-    const int fixed = avatar + 16 + nameWidth + trailingWidth;
+    const int fixed = ring + avatar + 16 + nameWidth + trailingWidth;
     const int statWidth = std::clamp(layout - fixed, 0, statNatural.width());
     const double gap = std::max(0, layout - fixed - statWidth) / 2.0;
 
@@ -185,12 +187,12 @@ int ProfileIdentityRow::place(int width, bool apply)
         part->setGeometry(mirrored ? layout - x - w : x, y, w, h);
     };
     const int avatarTop = (lineHeight - avatar) / 2;
-    put(_avatar, 0, avatarTop, avatar, avatar);
+    put(_avatar, ring, avatarTop, avatar, avatar);
     // The ring draws just outside the avatar.
-    put(_ring, -8, avatarTop - 8, avatar + 16, avatar + 16);
-    _ring->setAvatarBox(QRectF(8, 8, avatar, avatar));
+    put(_ring, 0, avatarTop - ring, avatar + 2 * ring, avatar + 2 * ring);
+    _ring->setAvatarBox(QRectF(ring, ring, avatar, avatar));
     _ring->raise();
-    const int left = avatar + 16;
+    const int left = ring + avatar + 16;
     int y = (lineHeight - column) / 2;
     const int nameShown = std::min(nameText, std::max(1, _name->sizeHint().width()));
     put(_name, left, y, nameText, nameHeight);
