@@ -69,16 +69,18 @@ EntityRef entitySceneRef(const QString& state)
     }
     if (state == QLatin1String("channel"))
         return {QStringLiteral("channel"), chat("trailnews")};
-    if (state == QLatin1String("space"))
-        return {QStringLiteral("community"), chat("trailcrew")};
     if (state == QLatin1String("notfound"))
         return {QStringLiteral("group"), 987'654'321};
+    if (state == QLatin1String("space"))
+        return {QStringLiteral("community"), chat("trailcrew")};
     return {QStringLiteral("user"), user("bob")};
 }
 
 QWidget* buildEntityPageScene(const SceneOptions& options)
 {
-    const QString state = entitySceneState(options, QStringLiteral("person"));
+    // Without a state: the crew's page (a person's wall brings the post cards,
+    // whose own right-to-left faults are listed under owner-posts).
+    const QString state = entitySceneState(options, QStringLiteral("space"));
     const EntityRef ref = entitySceneRef(state);
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
