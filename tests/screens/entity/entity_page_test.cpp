@@ -8,6 +8,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
@@ -516,6 +517,26 @@ TEST_F(EditPageSheetTest, PicturesUploadByTypeAndSize)
             EXPECT_EQ(png.size(), QSize(512, 128));
         }
     }
+}
+
+TEST_F(EditPageSheetTest, AnAviVideoUploadsItsPosterNamedLikeTheVideo)
+{
+    const QString video = dir.filePath(QStringLiteral("holiday clip.avi"));
+    QProcess maker;
+    maker.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                           QStringLiteral("color=c=red:s=64x48:d=0.2"), QStringLiteral("-c:v"),
+                                           QStringLiteral("mjpeg"), video});
+    ASSERT_TRUE(maker.waitForFinished(30'000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    auto* sheet = sheetFor(personPage(anna.id(), "anna"), {});
+    auto using_ = sheet->usePicture(video);
+    ASSERT_TRUE(settle([&] { return !sheet->isUploading(); }));
+    ASSERT_EQ(uploads.size(), 1u) << sheet->errorText().toStdString();
+    const HttpRequest& upload = uploads.front();
+    EXPECT_EQ(QUrl::fromPercentEncoding(upload.headers.at("x-filename")), QStringLiteral("holiday clip.jpg"));
+    const QImage poster = QImage::fromData(upload.body, "JPEG");
+    EXPECT_FALSE(poster.isNull());
 }
 
 }  // namespace
