@@ -161,7 +161,15 @@ void activityDirectRequest(Request& request)
         return request.refuse(QStringLiteral("user not found"));
     if (isBlockedBy(store, to, request.me()))
         return request.refuse(QStringLiteral("blocked"));
+    // Only someone who must ask asks, once, and with a message.
+    const QString access = directAccessFor(store, to, request.me());
+    if (access == QLatin1String("closed"))
+        return request.refuse(QStringLiteral("messages closed"));
+    if (access == QLatin1String("pending"))
+        return request.refuse(QStringLiteral("request already sent"));
     const QString text = QString::fromStdString(asked.text()).trimmed().left(1000);
+    if (text.isEmpty())
+        return request.refuse(QStringLiteral("a message is needed"));
     const auto id = std::uint64_t(store.insert(
         QStringLiteral("INSERT INTO direct_requests (from_id, to_id, text, created_at) VALUES (?, ?, ?, ?)"),
         {qint64(request.me()), qint64(to), text, nowSeconds()}));

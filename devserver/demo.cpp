@@ -236,6 +236,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedStoriesOnce(server);
         seedVoiceSpaceOnce(server);
         seedReviewsOnce(server);
+        seedEntityPagesOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -362,6 +363,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);
+    seedEntityPagesOnce(server);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

@@ -17,6 +17,8 @@ struct DemoAccount {
     QString password;
 };
 
+// The page texts of the demo people, channel and crew (once).
+void seedEntityPagesOnce(Server& server);
 // Seeds the world unless it is there; returns the accounts to print. Their
 // passwords are made at seeding time and kept in the data folder (0600).
 std::vector<DemoAccount> seedDemo(Server& server);

@@ -73,6 +73,17 @@ std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();
 std::span<const Handler> spaceRoomHandlers();
+// Public pages: the whole update of a page and the emblem.
+std::span<const Handler> profileHandlers();
+// Fills the page of a person ("user") or a chat as `viewer` sees it; false
+// when there is none for them.
+bool fillProfile(Store& store, Profile& page, const QString& kind, std::uint64_t id, std::uint64_t viewer);
+// What the person lets `viewer` do: "" (write), "request", "pending" or "closed".
+QString directAccessFor(Store& store, std::uint64_t owner, std::uint64_t viewer);
+// The demo's page texts of a person and who may write them directly.
+void setPageDetails(Store& store, std::uint64_t userId, const QString& description, const QStringList& tags,
+                    const QString& directPrivacy);
+bool hasPageDetails(Store& store, std::uint64_t userId);
 // Deletes a room of a space with its messages; its members are told.
 void deleteRoom(Server& server, std::uint64_t roomId);
 // Puts a medium at the end of the user's music library (once).

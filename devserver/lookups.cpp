@@ -145,43 +145,11 @@ void profile(Request& request)
     const ProfileRequest& asked = request.envelope.profile_request();
     Envelope answer;
     auto* response = answer.mutable_profile_response();
-    Store& store = request.store();
-    if (asked.kind() == "user") {
-        if (const auto user = userById(store, asked.id()); user && !user->is_system()) {
-            Profile* page = response->mutable_profile();
-            page->set_kind("user");
-            page->set_id(user->id());
-            page->set_title(user->name().empty() ? user->username() : user->name());
-            page->set_name(user->name());
-            page->set_handle(user->username());
-            page->set_avatar_id(user->avatar_id());
-            for (const auto& section : pageSectionsOf(store, user->id())) {
-                ProfileSection* shown = page->mutable_content()->add_sections();
-                shown->set_id(section.id.toStdString());
-                shown->set_title(section.title.toStdString());
-                shown->set_grid(section.grid);
-            }
-            response->set_found(true);
-        }
-    } else if (const auto chat = chatRow(store, asked.id())) {
-        const bool member = isMember(store, asked.id(), request.me());
-        // A private chat has a page only for its members.
-        if (chat->is_public() || member) {
-            Profile* page = response->mutable_profile();
-            page->set_kind(chat->kind());
-            page->set_id(chat->id());
-            page->set_title(chat->title());
-            page->set_handle(chat->handle());
-            page->set_is_public(chat->is_public());
-            page->set_avatar_id(chat->avatar_id());
-            page->set_joined(member);
-            page->set_my_role(roleIn(store, asked.id(), request.me()).toStdString());
-            page->set_member_count(
-                store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(asked.id())})
-                    .toULongLong());
-            response->set_found(true);
-        }
-    }
+    const QString kind = asked.kind() == "user" ? QStringLiteral("user") : QStringLiteral("chat");
+    if (fillProfile(request.store(), *response->mutable_profile(), kind, asked.id(), request.me()))
+        response->set_found(true);
+    else
+        response->clear_profile();
     request.reply(std::move(answer));
 }
 

@@ -1,6 +1,6 @@
 // The rooms of a space as their managers change them: moving a room to a
-// section, renaming it through its profile, choosing who sees it, and
-// deleting a room with its messages.
+// section, choosing who sees it, and deleting a room with its messages (a
+// room's name changes through its page).
 #include <QtSql/QSqlQuery>
 
 #include "devserver/activity.h"
@@ -44,47 +44,6 @@ void spaceRoomsMove(Request& request)
     Envelope answer;
     *answer.mutable_space_response() = spaceOf(store, space->id(), request.me());
     request.reply(std::move(answer));
-}
-
-// A chat's name through its profile: a room by the managers of its space,
-// another chat by its own author or redactor.
-void spaceRoomsRename(Request& request)
-{
-    const UpdateProfileRequest& asked = request.envelope.update_profile_request();
-    Store& store = request.store();
-    if (asked.chat_id() == 0)
-        return request.refuse(QStringLiteral("unsupported request"));
-    const auto chat = chatById(store, asked.chat_id());
-    if (!chat)
-        return request.refuse(QStringLiteral("chat not found"));
-    const bool allowed = chat->parent_id() != 0
-                             ? spaceRoomsManagedSpace(store, *chat, request.me()).has_value()
-                             : (roleIn(store, chat->id(), request.me()) == QLatin1String("author") ||
-                                roleIn(store, chat->id(), request.me()) == QLatin1String("redactor"));
-    if (!allowed)
-        return request.refuse(QStringLiteral("not allowed"));
-    const QString name = QString::fromStdString(asked.name()).trimmed().left(128);
-    if (name.isEmpty())
-        return request.refuse(QStringLiteral("a title is needed"));
-    store.run(QStringLiteral("UPDATE chats SET title = ? WHERE id = ?"), {name, qint64(chat->id())});
-    Envelope answer;
-    auto* response = answer.mutable_profile_response();
-    Profile* page = response->mutable_profile();
-    page->set_kind(chat->kind());
-    page->set_id(chat->id());
-    page->set_title(name.toStdString());
-    page->set_handle(chat->handle());
-    page->set_is_public(chat->is_public());
-    page->set_avatar_id(chat->avatar_id());
-    page->set_joined(true);
-    page->set_my_role(roleIn(store, chat->id(), request.me()).toStdString());
-    response->set_found(true);
-    request.reply(std::move(answer));
-    if (auto renamed = chatById(store, chat->id())) {
-        Envelope push;
-        *push.mutable_chat_updated()->mutable_chat() = *renamed;
-        request.server.pushToChat(chat->id(), push);
-    }
 }
 
 // "all", or "roles:" and ids of roles of this space.
@@ -149,7 +108,6 @@ std::span<const Handler> spaceRoomHandlers()
 {
     static constexpr Handler handlers[] = {
         {Envelope::kMoveRoomRequest, true, spaceRoomsMove},
-        {Envelope::kUpdateProfileRequest, true, spaceRoomsRename},
         {Envelope::kSetWorkVisibilityRequest, true, spaceRoomsVisibility},
     };
     return handlers;

@@ -86,6 +86,7 @@
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/settings/frame_stats.h"
+#include "app/screens/entity/entity_install.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
@@ -456,6 +457,7 @@ std::vector<StartupStep> Startup::steps()
                      *new ControllerVoiceRoomModel(voice(), voicePresence(), QCoreApplication::instance()));
              }),
         step("space screens", [] { installSpaceScreens(); }),
+        step("entity pages", [] { installEntityPages(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("post screen", [] { installPostScreen(); }),

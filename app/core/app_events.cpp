@@ -67,7 +67,7 @@ void requestOpenPost(const Post& post, std::int64_t focusComment, std::int64_t f
     bus().openPost.publish({focusComment, focusReview, std::make_shared<const Post>(post)});
 }
 
-void requestOpenEntity(const QString& kind, std::int64_t id) { bus().openEntity.publish({id, kind}); }
+void requestOpenEntity(const QString& kind, std::uint64_t id) { bus().openEntity.publish({id, kind}); }
 void requestEscape() { bus().escape.publish({}); }
 void requestExitApp() { bus().exitApp.publish({}); }
 

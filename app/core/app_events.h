@@ -50,7 +50,7 @@ struct PostRequest {
 };
 
 struct EntityRequest {
-    std::int64_t id = 0;
+    std::uint64_t id = 0;
     QString kind;  // "user", "channel", "shop", ...
 };
 
@@ -68,7 +68,7 @@ void requestOpenOrder(std::int64_t orderId, std::int64_t shopId);
 void requestOpenDirect(const QString& username);
 void requestOpenBook(const BookRequest& request);
 void requestOpenPost(const Post& post, std::int64_t focusComment = 0, std::int64_t focusReview = 0);
-void requestOpenEntity(const QString& kind, std::int64_t id);
+void requestOpenEntity(const QString& kind, std::uint64_t id);
 void requestEscape();
 void requestExitApp();
 // Parked while nobody listens (only the latest of each kind is kept).

@@ -136,6 +136,12 @@ void OwnerPostTile::mouseReleaseEvent(QMouseEvent* event)
 
 // --- OwnerPostsList ---
 
+void OwnerPostsList::setEmptyText(const QString& text)
+{
+    _options.emptyText = text;
+    _empty->setText(text);
+}
+
 OwnerPostsList::OwnerPostsList(ApiService& api, OwnerPostsOptions options, QWidget* parent)
     : QWidget(parent)
     , _options(std::move(options))

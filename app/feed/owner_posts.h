@@ -96,6 +96,8 @@ public:
     const OwnerPostsOptions& options() const { return _options; }
     PostListController& controller() { return *_controller; }
     bool loading() const { return _loading; }
+    // The text shown when there are no posts (the owner's, in a new language).
+    void setEmptyText(const QString& text);
     // Asks the server again; the list keeps what it shows until the answer.
     QCoro::Task<void> reload();
 

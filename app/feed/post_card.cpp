@@ -1207,9 +1207,9 @@ void PostCard::tapFollow()
 void PostCard::openAuthor()
 {
     if (postCardChannelCredited(_post))
-        requestOpenEntity(QStringLiteral("channel"), std::int64_t(_post.owner_id()));
+        requestOpenEntity(QStringLiteral("channel"), _post.owner_id());
     else
-        requestOpenEntity(QStringLiteral("user"), std::int64_t(_post.author().id()));
+        requestOpenEntity(QStringLiteral("user"), _post.author().id());
 }
 
 void PostCard::expand()

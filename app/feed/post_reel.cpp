@@ -405,9 +405,9 @@ void PostReel::openCredit()
 {
     const Post p = post();
     if (channelCredited())
-        requestOpenEntity(QStringLiteral("channel"), std::int64_t(p.owner_id()));
+        requestOpenEntity(QStringLiteral("channel"), p.owner_id());
     else
-        requestOpenEntity(QStringLiteral("user"), std::int64_t(p.author().id()));
+        requestOpenEntity(QStringLiteral("user"), p.author().id());
 }
 
 void PostReel::openAttachments()

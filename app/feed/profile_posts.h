@@ -1,6 +1,5 @@
-// The user page for now: the person's name and avatar over the sections
-// that areas register, among them the wall of their posts and, on the
-// viewer's own page, the archive.
+// The sections of a user's page that areas register, among them the wall of
+// their posts and, on the viewer's own page, the archive.
 #pragma once
 
 #include <cstdint>
@@ -48,18 +47,6 @@ private:
     bool _archive = false;
     SegmentedTabs* _tabs = nullptr;
     OwnerPostsList* _list = nullptr;
-};
-
-// The page of a user: a scrolling column with the header and the sections.
-class ProfilePage : public QWidget {
-    Q_OBJECT
-public:
-    ProfilePage(ApiService& api, std::uint64_t userId, QWidget* parent = nullptr);
-
-    std::uint64_t userId() const { return _userId; }
-
-private:
-    std::uint64_t _userId;
 };
 
 }  // namespace kestu

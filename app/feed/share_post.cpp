@@ -664,11 +664,6 @@ void installContentSharing()
     profilePageSections().push_back([](ApiService& api, std::uint64_t userId, bool own, QWidget* parent) -> QWidget* {
         return new ProfilePostsSection(api, userId, own, parent);
     });
-    setEntityPageFactory([](const EntityRef& ref, AppShell&) -> QWidget* {
-        if (ref.kind == QLatin1String("user") && ref.id > 0)
-            return new ProfilePage(session().api(), std::uint64_t(ref.id));
-        return nullptr;
-    });
 }
 
 }  // namespace kestu

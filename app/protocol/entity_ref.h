@@ -1,4 +1,5 @@
 // What names a public page: a person ("user") or a chat of some kind, by id.
+// Ids are the server's unsigned ones, carried whole.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ namespace kestu {
 
 struct EntityRef {
     QString kind;
-    std::int64_t id = 0;
+    std::uint64_t id = 0;
 
     friend bool operator==(const EntityRef&, const EntityRef&) = default;
 };

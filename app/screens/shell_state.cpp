@@ -612,12 +612,12 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
         const std::vector<ChatSummary> rows = co_await listing;
         if (!alive)
             co_return;
-        if (const ChatSummary* row = rowWithId(rows, static_cast<std::uint64_t>(ref.id))) {
+        if (const ChatSummary* row = rowWithId(rows, ref.id)) {
             auto opening = openChatFromEntity(row->chat());
             co_await opening;
             co_return;
         }
-        auto asking = api::profile(api, ref.kind, static_cast<std::uint64_t>(ref.id));
+        auto asking = api::profile(api, ref.kind, ref.id);
         const std::optional<Profile> page = co_await asking;
         if (!alive)
             co_return;
@@ -626,7 +626,7 @@ QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
             co_return;
         }
         Chat chat;
-        chat.set_id(static_cast<std::uint64_t>(ref.id));
+        chat.set_id(ref.id);
         chat.set_kind(ref.kind.toStdString());
         chat.set_title(page->title());
         chat.set_is_public(true);
@@ -809,10 +809,10 @@ void ShellState::openChatPage()
     }
     if (chat.kind() == "direct") {
         if (const auto peer = directPeer())
-            openEntity({QStringLiteral("user"), static_cast<std::int64_t>(peer->id())});
+            openEntity({QStringLiteral("user"), peer->id()});
         return;
     }
-    openEntity({QString::fromStdString(chat.kind()), static_cast<std::int64_t>(chat.id())});
+    openEntity({QString::fromStdString(chat.kind()), chat.id()});
 }
 
 void ShellState::setChannelMessageMode(std::int64_t chatId, bool on)
@@ -924,7 +924,7 @@ void ShellState::openEntity(const EntityRef& ref)
         _returnMode = _mode;
         const auto self = me();
         const bool ownPage =
-            ref.kind == QLatin1String("user") && self && static_cast<std::int64_t>(self->id()) == ref.id;
+            ref.kind == QLatin1String("user") && self && self->id() == ref.id;
         _entityOnRight = isSplit() && !ownPage;
     }
     _entityStack.push_back(ref);

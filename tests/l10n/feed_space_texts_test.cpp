@@ -268,7 +268,7 @@ TEST(FeedSpaceTexts, OnlyTheListedLanguagesKeepEnglish)
         {"hereOnline", {"de"}},
     };
     expectKeptInEnglish({"feedPostsStories", "creationStudio", "spaces", "feedStudioProfiles", "spacesWorkspaceShop"},
-                        364, shownInEnglish);
+                        365, shownInEnglish);
 }
 
 }  // namespace

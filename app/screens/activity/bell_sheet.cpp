@@ -554,7 +554,7 @@ void BellSheet::rebuild()
                 notice, [this](const Notice& n) { open(n); },
                 [this](const Notice& n) {
                     const QString kind = n.actor_kind() == "shop" ? QStringLiteral("shop") : QStringLiteral("user");
-                    const auto id = static_cast<std::int64_t>(n.actor().id());
+                    const std::uint64_t id = n.actor().id();
                     close();
                     requestOpenEntity(kind, id);
                 });

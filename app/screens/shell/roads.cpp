@@ -227,13 +227,12 @@ QCoro::Task<void> ShellRoads::openHandle(QString handle)
 QCoro::Task<void> ShellRoads::openSearchResult(SearchResult result)
 {
     ShellState& state = _shell.state();
-    const auto id = static_cast<std::int64_t>(result.id());
     if (result.kind() == "user") {
         if (result.bot()) {
-            auto opening = state.openDirect(id);
+            auto opening = state.openDirect(static_cast<std::int64_t>(result.id()));
             co_await opening;
         } else {
-            state.openEntity({QStringLiteral("user"), id});
+            state.openEntity({QStringLiteral("user"), result.id()});
         }
         co_return;
     }

@@ -340,7 +340,7 @@ void HereList::openMember(std::uint64_t userId)
 {
     if (_onClose)
         _onClose();
-    requestOpenEntity(QStringLiteral("user"), std::int64_t(userId));
+    requestOpenEntity(QStringLiteral("user"), userId);
 }
 
 // --- the sheet ---

@@ -51,11 +51,19 @@ void SpaceText::setLetterSpacing(double spacing)
     update();
 }
 
+void SpaceText::setItalic(bool italic)
+{
+    _italic = italic;
+    updateGeometry();
+    update();
+}
+
 QFont SpaceText::textFont() const
 {
     QFont font = this->font();
     font.setPixelSize(std::max(1, int(_pixelSize + 0.5)));
     font.setWeight(QFont::Weight(_weight));
+    font.setItalic(_italic);
     if (_spacing != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, _spacing);
     return font;

@@ -27,6 +27,7 @@ public:
     QString text() const { return _text; }
     void setOpacity(double opacity);
     void setLetterSpacing(double spacing);
+    void setItalic(bool italic);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,6 +50,7 @@ private:
     Qt::Alignment _align;
     double _opacity = 1;
     double _spacing = 0;
+    bool _italic = false;
 };
 
 // The skin's secondary text colour, the tone of most small marks.

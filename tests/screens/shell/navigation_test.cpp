@@ -863,7 +863,7 @@ TEST_F(ShellNavigationTest, AHandleMatchesWhateverItsLetterCase)
     });
     run(chrome().roads().openHandle(QStringLiteral("Hikers")));
     ASSERT_FALSE(st().entityStack().empty());
-    EXPECT_EQ(st().entityStack().back(), (EntityRef{QStringLiteral("user"), static_cast<std::int64_t>(boris.id())}));
+    EXPECT_EQ(st().entityStack().back(), (EntityRef{QStringLiteral("user"), boris.id()}));
 
     server.on(Envelope::kSearchRequest, [](const Envelope&) {
         Envelope reply;
