@@ -23,6 +23,7 @@
 #include "platform/accessibility.h"
 #include "app/widgets/toast.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/pictures.h"
 #include "tests/themes/theme_fixture.h"
 
@@ -420,6 +421,36 @@ TEST_F(ThemeCreatorTest, SlidersShowOutOfRangeValuesAtTheirEndsAndTheSizeWaitsFo
     ASSERT_TRUE(waitUntil([&] { return (strength = in<CreatorSlider>(creator->panel(), "patternStrength")); }));
     QTest::mouseClick(strength, Qt::LeftButton, Qt::NoModifier, strength->trackRect().topLeft().toPoint());
     EXPECT_DOUBLE_EQ(skinNotifier().value().look.patternOpacity, 0.0) << "strength is worn on every move";
+}
+
+TEST_F(ThemeCreatorTest, ADragReskinsTheProgramAtMostOnceAFrame)
+{
+    ThemeCreator* creator = open();
+    tap(in(creator->panel(), "creatorTab4"));
+    CreatorSlider* slider = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (slider = in<CreatorSlider>(creator->panel(), "transparency")) != nullptr; }));
+    tests::FakeClock clock;
+    int skins = 0;
+    QObject::connect(&skinNotifier(), &SkinNotifier::changed, slider, [&skins] { ++skins; });
+    const QRectF track = slider->trackRect();
+    auto moveTo = [&](double share) {
+        const QPointF at(track.left() + share * track.width(), track.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+    };
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, track.topLeft().toPoint() + QPoint(0, 2));
+    for (const double share : {0.1, 0.2, 0.3, 0.4})
+        moveTo(share);
+    EXPECT_EQ(skins, 1) << "one frame, one new skin";
+    EXPECT_DOUBLE_EQ(creator->spec().translucency, 0.4) << "the page has every step";
+    clock.advance(ThemeCreator::kFrameMs);
+    EXPECT_EQ(skins, 2);
+    EXPECT_DOUBLE_EQ(activeThemeSpec().translucency, 0.4);
+    moveTo(0.5);
+    clock.advance(ThemeCreator::kFrameMs);
+    EXPECT_EQ(in<CreatorSlider>(creator->panel(), "transparency"), slider) << "the panel stays put while sliding";
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(int(track.center().x()), 40));
+    EXPECT_DOUBLE_EQ(activeThemeSpec().translucency, 0.5);
 }
 
 TEST_F(ThemeCreatorTest, SwatchesMarkPresetsCustomColoursAndNone)

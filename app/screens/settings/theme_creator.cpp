@@ -574,6 +574,8 @@ void ThemeCreator::setTab(int tab)
 
 void ThemeCreator::_edit(ThemeSpec spec)
 {
+    _frame.stop();
+    _slid = false;
     spec.builtIn = false;
     _spec = std::move(spec);
     applyTheme(_spec);
@@ -585,6 +587,23 @@ void ThemeCreator::_editFx(ThemeSpec spec)
     ++_replays;
     _edit(std::move(spec));
     _preview->rebuild(_replays > 0);
+}
+
+void ThemeCreator::slide(ThemeSpec spec)
+{
+    spec.builtIn = false;
+    _spec = std::move(spec);
+    if (_frame.isActive()) {
+        _slid = true;
+        return;
+    }
+    applyTheme(_spec);
+    _frame.start(kFrameMs, [this] {
+        if (!_slid)
+            return;
+        _slid = false;
+        slide(_spec);
+    });
 }
 
 void ThemeCreator::previewOnly(ThemeSpec spec)

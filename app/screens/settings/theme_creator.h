@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/theme/theme_definition.h"
 
 class QLabel;
@@ -85,6 +86,9 @@ public:
     void _editFx(ThemeSpec spec);
     // Only the page takes `spec` (a size slider being dragged).
     void previewOnly(ThemeSpec spec);
+    // A slider's move: worn at most once a frame, the panel left as it is.
+    void slide(ThemeSpec spec);
+    static constexpr int kFrameMs = 16;
     QCoro::Task<void> _save();
     // Leaves the page: a stored save keeps the theme, anything else puts the
     // one worn before back.
@@ -120,6 +124,8 @@ private:
     TexturedBackground* _background;
     QVariantAnimation* _motion = nullptr;
     Completer<bool> _gone;
+    Timer _frame;
+    bool _slid = false;
     double _shown = 0;
 };
 

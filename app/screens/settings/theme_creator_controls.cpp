@@ -588,6 +588,15 @@ private:
 
 QStringList creatorNames(std::initializer_list<QString> names) { return QStringList(names); }
 
+// A let-go slider: the theme as slid, worn now and shown by the whole panel.
+std::function<void(double)> creatorSettle(QPointer<ThemeCreator> creator)
+{
+    return [creator](double) {
+        if (creator)
+            creator->_edit(creator->spec());
+    };
+}
+
 }  // namespace
 
 ThemeCreatorPanel::ThemeCreatorPanel(ThemeCreator* creator)
@@ -987,14 +996,14 @@ void ThemeCreatorPanel::backgroundTab(QVBoxLayout* column)
         column->addSpacing(12);
         auto* dim = new CreatorSlider({t.themeWallpaperDim(), spec.wallpaperDim, 0, 0.8, 20, {}, [creator](double v) {
             if (creator)
-                creator->_edit(creator->spec().copyWith({.wallpaperDim = v}));
-        }});
+                creator->slide(creator->spec().copyWith({.wallpaperDim = v}));
+        }, creatorSettle(creator)});
         dim->setObjectName(QStringLiteral("wallpaperDim"));
         column->addWidget(dim);
         auto* blur = new CreatorSlider({t.themeWallpaperBlur(), spec.wallpaperBlur, 0, 1, 20, {}, [creator](double v) {
             if (creator)
-                creator->_edit(creator->spec().copyWith({.wallpaperBlur = v}));
-        }});
+                creator->slide(creator->spec().copyWith({.wallpaperBlur = v}));
+        }, creatorSettle(creator)});
         blur->setObjectName(QStringLiteral("wallpaperBlur"));
         column->addWidget(blur);
         column->addWidget(creatorSub(t.themeTextColoursSub(), _list));
@@ -1070,8 +1079,8 @@ void ThemeCreatorPanel::patternTab(QVBoxLayout* column)
     column->addSpacing(16);
     auto* strength = new CreatorSlider({t.themePatternStrength(), spec.patternOpacity, 0, 1, 20, {}, [creator](double v) {
         if (creator)
-            creator->_edit(creator->spec().copyWith({.patternOpacity = v}));
-    }});
+            creator->slide(creator->spec().copyWith({.patternOpacity = v}));
+    }, creatorSettle(creator)});
     strength->setObjectName(QStringLiteral("patternStrength"));
     column->addWidget(strength);
     // A new size redraws every tile of the pattern: only the page follows the
@@ -1269,22 +1278,22 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
     column->addSpacing(18);
     auto* transparency = new CreatorSlider({t.themeTransparency(), spec.translucency, 0, 1, 20, {}, [creator](double v) {
         if (creator)
-            creator->_edit(creator->spec().copyWith({.translucency = v}));
-    }});
+            creator->slide(creator->spec().copyWith({.translucency = v}));
+    }, creatorSettle(creator)});
     transparency->setObjectName(QStringLiteral("transparency"));
     column->addWidget(transparency);
     auto* corners = new CreatorSlider({t.themeCorners(), spec.radius, 0, 28, 28,
                                        [](double v) { return QString::number(std::lround(v)); },
                                        [creator](double v) {
                                            if (creator)
-                                               creator->_edit(creator->spec().copyWith({.radius = v}));
-                                       }});
+                                               creator->slide(creator->spec().copyWith({.radius = v}));
+                                       }, creatorSettle(creator)});
     corners->setObjectName(QStringLiteral("corners"));
     column->addWidget(corners);
     auto* grain = new CreatorSlider({t.themeGrain(), spec.texture, 0, 1, 20, {}, [creator](double v) {
         if (creator)
-            creator->_edit(creator->spec().copyWith({.texture = v}));
-    }});
+            creator->slide(creator->spec().copyWith({.texture = v}));
+    }, creatorSettle(creator)});
     grain->setObjectName(QStringLiteral("grain"));
     column->addWidget(grain);
     column->addWidget(creatorSub(t.themeGrainSub(), _list));
