@@ -233,6 +233,10 @@ public:
             *_chosen = pickerColorOf(_hsv);
             answer(1);
         });
+        onLanguageChange(this, [cancel, save] {
+            cancel->setLabel(appStrings().commonCancel());
+            save->setLabel(appStrings().commonSave());
+        });
         onSkinChange(this, [cancel, save] {
             const KestuSkin& skin = skinNotifier().value();
             cancel->setColor(skin.subtext);

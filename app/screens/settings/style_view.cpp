@@ -505,6 +505,7 @@ StyleView::StyleView(QWidget* parent)
 
     column->addSpacing(24);
     auto* mine = new SectionLabel(appStrings().themeMine(), body);
+    onLanguageChange(mine, [mine] { mine->setCaption(appStrings().themeMine()); });
     _mineCaption = mine;
     auto* mineRow = new QHBoxLayout;
     mineRow->setContentsMargins(kStyleSide, 0, kStyleSide, 8);
@@ -521,6 +522,7 @@ StyleView::StyleView(QWidget* parent)
 
     column->addSpacing(20);
     auto* gallery = new SectionLabel(appStrings().themeGallery(), body);
+    onLanguageChange(gallery, [gallery] { gallery->setCaption(appStrings().themeGallery()); });
     auto* galleryRow = new QHBoxLayout;
     galleryRow->setContentsMargins(kStyleSide, 0, kStyleSide, 8);
     galleryRow->addWidget(gallery);

@@ -642,7 +642,7 @@ ThemeCreatorPanel::ThemeCreatorPanel(ThemeCreator* creator)
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QWidget#creatorList { background: transparent; }"));
     onLanguageChange(this, [this] { refresh(); });
     build();
 }
@@ -739,8 +739,9 @@ void ThemeCreatorPanel::colorsTab(QVBoxLayout* column)
     starters->setFrameShape(QFrame::NoFrame);
     starters->setFixedHeight(116);
     starters->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    starters->viewport()->setAutoFillBackground(false);
+    starters->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QWidget#starterRow { background: transparent; }"));
     auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("starterRow"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(10);
