@@ -319,7 +319,14 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { _send->move(width() - 40, 0); }
+    void resizeEvent(QResizeEvent*) override { _send->move(rtl() ? 0 : width() - 40, 0); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            _send->move(rtl() ? 0 : width() - 40, 0);
+        QWidget::changeEvent(event);
+    }
+    bool rtl() const { return layoutDirection() == Qt::RightToLeft; }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -341,7 +348,7 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF field(0.25, 0.25, width() - 48 - 0.5, 39.5);
+        const QRectF field(rtl() ? 48.25 : 0.25, 0.25, width() - 48 - 0.5, 39.5);
         p.setPen(QPen(skin.hairline, 0.5));
         p.setBrush(skin.inset);
         p.drawRoundedRect(field, 20, 20);
@@ -349,7 +356,7 @@ protected:
         hint.setPixelSize(textPx(14));
         p.setFont(hint);
         p.setPen(skin.subtext);
-        p.drawText(field.adjusted(14, 0, -14, 0), Qt::AlignLeft | Qt::AlignVCenter, appStrings().themePreviewInput());
+        p.drawText(field.adjusted(14, 0, -14, 0), Qt::AlignLeading | Qt::AlignVCenter, appStrings().themePreviewInput());
     }
 
 private:
@@ -729,9 +736,23 @@ void ThemeCreator::place()
         _panel->setGeometry(0, h - panelHeight, w, panelHeight);
         _panel->setWide(false);
     }
+    if (layoutDirection() == Qt::RightToLeft) {
+        for (QWidget* part : {static_cast<QWidget*>(_top), static_cast<QWidget*>(_preview),
+                              static_cast<QWidget*>(_panel)}) {
+            const QRect at = part->geometry();
+            part->move(w - at.x() - at.width(), at.y());
+        }
+    }
 }
 
 void ThemeCreator::resizeEvent(QResizeEvent*) { place(); }
+
+void ThemeCreator::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
+}
 
 void ThemeCreator::paintEvent(QPaintEvent*)
 {

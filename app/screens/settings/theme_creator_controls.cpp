@@ -118,9 +118,12 @@ QWidget* creatorNote(const QString& text, QWidget* parent)
 
 bool creatorLightColour(const QColor& c) { return luminance(c) > 0.5; }
 
-// Lays widgets out in rows of their own widths, `gap` apart; the height.
-int creatorWrap(const QList<QWidget*>& items, int width, int gap, bool apply)
+// Lays widgets out in rows of their own widths, `gap` apart, from the
+// leading edge (the right one in right-to-left); the height.
+int creatorWrap(const QList<QWidget*>& items, int width, int gap, bool apply, int top = 0)
 {
+    const bool rtl = !items.isEmpty() && items.first()->parentWidget() &&
+                     items.first()->parentWidget()->layoutDirection() == Qt::RightToLeft;
     int x = 0;
     int y = 0;
     int rowHeight = 0;
@@ -132,7 +135,7 @@ int creatorWrap(const QList<QWidget*>& items, int width, int gap, bool apply)
             rowHeight = 0;
         }
         if (apply)
-            item->setGeometry(x, y, size.width(), size.height());
+            item->setGeometry(rtl ? width - x - size.width() : x, top + y, size.width(), size.height());
         x += size.width() + gap;
         rowHeight = std::max(rowHeight, size.height());
     }
@@ -161,6 +164,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { creatorWrap(_items, width(), _gap, true); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            creatorWrap(_items, width(), _gap, true);
+        QWidget::changeEvent(event);
+    }
 
 private:
     int _gap;
@@ -299,7 +308,7 @@ CreatorChips::CreatorChips(QStringList names, int current, std::function<void(in
             p.setPen(selected ? skin.text : skin.subtext);
             p.drawText(r, Qt::AlignCenter, name);
         }, this);
-        chip->setObjectName(QStringLiteral("chip"));
+        chip->setObjectName(QStringLiteral("chip%1").arg(i));
         chip->setAccessibleName(name);
         chip->setBorderRadius(17);
         chip->setOnTap([onChosen, i] {
@@ -320,12 +329,17 @@ int CreatorChips::heightForWidth(int width) const { return layoutChips(width, fa
 
 QSize CreatorChips::sizeHint() const { return {300, heightForWidth(width() > 0 ? width() : 300)}; }
 
+void CreatorChips::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        resizeEvent(nullptr);
+    QWidget::changeEvent(event);
+}
+
 void CreatorChips::resizeEvent(QResizeEvent*)
 {
     QList<QWidget*> items(_chips.begin(), _chips.end());
-    creatorWrap(items, width(), 8, true);
-    for (QWidget* chip : items)
-        chip->move(chip->x(), chip->y() + 6);
+    creatorWrap(items, width(), 8, true, 6);
 }
 
 // --- swatches ---
@@ -438,15 +452,20 @@ int CreatorSwatches::heightForWidth(int width) const
 
 QSize CreatorSwatches::sizeHint() const { return {300, heightForWidth(width() > 0 ? width() : 300)}; }
 
+void CreatorSwatches::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        resizeEvent(nullptr);
+    QWidget::changeEvent(event);
+}
+
 void CreatorSwatches::resizeEvent(QResizeEvent*)
 {
     QList<QWidget*> items;
     for (Pressable* c : _circles)
         if (!c->isHidden() || c->property("automatic").toBool())
             items << c;
-    creatorWrap(items, width(), 10, true);
-    for (QWidget* c : items)
-        c->move(c->x(), c->y() + 10);
+    creatorWrap(items, width(), 10, true, 10);
 }
 
 // --- the panel ---
@@ -563,12 +582,20 @@ public:
     QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            resizeEvent(nullptr);
+        QWidget::changeEvent(event);
+    }
     void resizeEvent(QResizeEvent*) override
     {
         const double w = tileWidth(width());
         const int h = tileHeight(width());
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
         for (int i = 0; i < int(_tiles.size()); ++i) {
-            const QRect at = QRectF((i % 4) * (w + 10), (i / 4) * (h + 10), w, h).toRect();
+            const double x = (i % 4) * (w + 10);
+            const QRect at = QRectF(rtl ? width() - x - w : x, (i / 4) * (h + 10), w, h).toRect();
             _tiles[i]->setGeometry(at);
             const QRect miniRect(2, 2, at.width() - 4, at.height() - 18 - 4 - 4);
             for (QWidget* mini : _tiles[i]->findChildren<QWidget*>(QStringLiteral("tileMini"))) {
@@ -684,6 +711,8 @@ void ThemeCreatorPanel::build()
     list->setObjectName(QStringLiteral("creatorList"));
     list->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(list);
+    QWidget* old = _scroll->takeWidget();
+    _list = list;
     column->setContentsMargins(18, 10, 18, 24);
     column->setSpacing(0);
     switch (tab) {
@@ -704,11 +733,10 @@ void ThemeCreatorPanel::build()
         break;
     }
     column->addStretch(1);
-    QWidget* old = _scroll->takeWidget();
     if (old)
         old->deleteLater();
     _scroll->setWidget(list);
-    _list = list;
+    fitStarters();
     _scroll->verticalScrollBar()->setValue(scrolled);
     if (newTab) {
         // Lists cross-fade when the tab changes.
@@ -777,7 +805,14 @@ void ThemeCreatorPanel::colorsTab(QVBoxLayout* column)
         rowLayout->addWidget(card);
     }
     starters->setWidget(row);
-    column->addWidget(starters);
+    // Only whole cards at rest: the row shows as many as fit and scrolls for
+    // the rest.
+    auto* startersRow = new QHBoxLayout;
+    startersRow->setContentsMargins(0, 0, 0, 0);
+    startersRow->addWidget(starters);
+    startersRow->addStretch(1);
+    column->addLayout(startersRow);
+
 
     column->addSpacing(20);
     column->addWidget(creatorLabel(t.themeMain(), _list));
@@ -1303,10 +1338,32 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
 void ThemeCreatorPanel::resizeEvent(QResizeEvent*)
 {
     const int w = width();
+    fitStarters();
     const double tabWidth = (w - 24) / 5.0;
-    for (int i = 0; i < int(_tabs.size()); ++i)
-        _tabs[i]->setGeometry(QRectF(12 + i * tabWidth, 12, tabWidth, 58).toRect());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    for (int i = 0; i < int(_tabs.size()); ++i) {
+        const double x = 12 + i * tabWidth;
+        _tabs[i]->setGeometry(QRectF(rtl ? w - x - tabWidth : x, 12, tabWidth, 58).toRect());
+    }
     _scroll->setGeometry(0, 12 + 58 + 6, w, height() - (12 + 58 + 6));
+}
+
+void ThemeCreatorPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        resizeEvent(nullptr);
+    QWidget::changeEvent(event);
+}
+
+void ThemeCreatorPanel::fitStarters()
+{
+    auto* starters = _list ? _list->findChild<QScrollArea*>(QStringLiteral("starters")) : nullptr;
+    if (!starters)
+        return;
+    const int room = std::max(84, width() - 36);
+    const int cards = std::max(1, (room + 10) / 84);
+    const int count = int(KestuSkin::builtInSpecs().size());
+    starters->setFixedWidth(cards >= count ? room : cards * 84 - 10);
 }
 
 void ThemeCreatorPanel::paintEvent(QPaintEvent*)

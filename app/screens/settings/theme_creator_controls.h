@@ -74,6 +74,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int layoutChips(int width, bool apply) const;
@@ -107,6 +108,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool customCurrent() const;
@@ -155,9 +157,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
+    void fitStarters();
     void colorsTab(QVBoxLayout* column);
     void backgroundTab(QVBoxLayout* column);
     void patternTab(QVBoxLayout* column);
