@@ -447,7 +447,6 @@ ThemeCreator::ThemeCreator(QWidget* window, std::optional<ThemeSpec> editing, st
 {
     setObjectName(kCreatorName);
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(false);
     if (editing) {
         _spec = *editing;
     } else {
@@ -491,12 +490,15 @@ ThemeCreator::ThemeCreator(QWidget* window, std::optional<ThemeSpec> editing, st
         f.setPixelSize(textPx(17));
         f.setWeight(QFont::DemiBold);
         _name->setFont(f);
-        _name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                                 .arg(skin.text.name(QColor::HexArgb)));
+        // A palette, not a style sheet: this runs on every step of a slider.
         QPalette palette = _name->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, skin.text);
         palette.setColor(QPalette::PlaceholderText, skin.subtext);
         _name->setPalette(palette);
-        _nameError->setStyleSheet(QStringLiteral("color: %1;").arg(skin.danger.name(QColor::HexArgb)));
+        QPalette error = _nameError->palette();
+        error.setColor(QPalette::WindowText, skin.danger);
+        _nameError->setPalette(error);
         update();
     });
     onLanguageChange(this, [this, cancel, save] {
@@ -539,6 +541,9 @@ ThemeCreator::ThemeCreator(QWidget* window, std::optional<ThemeSpec> editing, st
         if (!_left) {
             fade->setOpacity(1);
             setGraphicsEffect(nullptr);
+            // Once in, the page paints all of itself: what lies under it is
+            // not painted again on every step of a slider.
+            setAttribute(Qt::WA_OpaquePaintEvent);
         }
     });
     show();
@@ -680,6 +685,7 @@ void ThemeCreator::leave(bool saved)
     qApp->removeEventFilter(this);
     Q_EMIT closed(saved);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto* fade = new QGraphicsOpacityEffect(this);
     fade->setOpacity(_shown);
     setGraphicsEffect(fade);
