@@ -175,8 +175,10 @@ void writeAccounts(const QString& path, const std::vector<DemoAccount>& accounts
 
 }  // namespace
 
-// Two custom themes of the first user, one with a wallpaper held as a
-// public medium, as the client synchronises them under the app "themes".
+// Three custom themes of the first user, as the client synchronises them
+// under the app "themes": one with a wallpaper held as a public medium, and
+// one with a picture in the older form, kept only in the app data ("bg."
+// and its name), which the style screen moves to the server.
 namespace {
 
 qint64 argb(quint32 colour) { return qint64(colour); }
@@ -205,8 +207,20 @@ void seedThemes(Server& server, std::uint64_t userId)
         if (const auto stored = attachmentById(server.store(), wallpaper))
             summit["bg"] = QStringLiteral("att:%1:%2").arg(stored->id()).arg(stored->size());
     }
+    QByteArray older;
+    QBuffer olderBuffer(&older);
+    olderBuffer.open(QIODevice::WriteOnly);
+    landscape(3).scaled(960, 640, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&olderBuffer, "WEBP", 70);
+    QJsonObject harbour{{"name", "Harbour dusk"}, {"base", "flat"}, {"main", argb(0xFF1B2433)},
+                        {"accent", argb(0xFF6FA8DC)}, {"translucency", 0.4}, {"radius", 16}, {"pattern", "none"},
+                        {"texture", 0.0}, {"po", 0.5}, {"ps", 1.0}, {"wd", 0.4}, {"wb", 0.1}};
+    if (!older.isEmpty()) {
+        harbour["bg"] = QStringLiteral("harbourdusk");
+        putAppValue(server.store(), userId, QStringLiteral("themes"), QStringLiteral("bg.harbourdusk"),
+                    older.toBase64());
+    }
     QJsonArray custom;
-    for (const QJsonObject& theme : {trail, summit})
+    for (const QJsonObject& theme : {trail, summit, harbour})
         custom.append(QString::fromUtf8(QJsonDocument(theme).toJson(QJsonDocument::Compact)));
     putAppValue(server.store(), userId, QStringLiteral("themes"), QStringLiteral("custom"),
                 QJsonDocument(custom).toJson(QJsonDocument::Compact));

@@ -118,6 +118,10 @@ void upload(HttpContext& context)
     if (request.body.size() > context.server.options().uploadLimit ||
         (wallpaper && request.body.size() > kWallpaperLimit))
         return writeReply(context.socket, 413, {}, "too large");
+    // A wallpaper is shown to anyone who opens a theme: only a picture, under
+    // a picture's type.
+    if (wallpaper && (!request.header("content-type").startsWith("image/") || QImage::fromData(request.body).isNull()))
+        return writeReply(context.socket, 415, {}, "not a picture");
     const std::uint64_t id = saveMedium(
         context.server, context.userId, request.body, QString::fromLatin1(request.header("content-type")),
         label(request.header("x-filename")), headerInt(request, "x-width"), headerInt(request, "x-height"),

@@ -84,7 +84,18 @@ QCoro::Task<void> writeCustomThemes(QList<ThemeSpec> list)
         texts << QString::fromStdString(text);
         mirrored.push_back(text);
     }
+    // Written through at once: a list that did not reach the disk must not
+    // be reported as stored.
+    const auto previous = prefs().getStringList(kCustomKey);
     prefs().setStringList(kCustomKey, texts);
+    if (!prefs().flush()) {
+        const QString reason = prefs().lastError();
+        if (previous)
+            prefs().setStringList(kCustomKey, *previous);
+        else
+            prefs().remove(kCustomKey);
+        throw ThemeStoreFailed(reason.toStdString());
+    }
     publishThemes(list);
     auto writing = AppStorage(QStringLiteral("themes")).writeString(QStringLiteral("custom"),
                                                                       QString::fromStdString(mirrored.dump()), true);

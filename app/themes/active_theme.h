@@ -12,6 +12,8 @@
 // cannot drop the saved theme, and the stored list is always one whole list.
 #pragma once
 
+#include <stdexcept>
+
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -65,11 +67,19 @@ QList<ThemeSpec> withoutBuiltInNames(const QList<ThemeSpec>& specs);
 // The built-ins followed by the custom themes.
 QList<ThemeSpec> allThemes();
 
+// The custom themes could not be written to the preference store; the text
+// says why. The stored list is left as it was.
+class ThemeStoreFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The most custom themes kept.
 inline constexpr int kCustomThemeShelf = 50;
 
 // Stores the theme, replacing one of the same name in place; false when the
-// shelf is full and the name is new.
+// shelf is full and the name is new. Throws ThemeStoreFailed when the list
+// cannot be written (so does deleteCustomTheme).
 QCoro::Task<bool> saveCustomTheme(ThemeSpec spec);
 // Removes the themes of that name and the pictures nothing uses any more; the
 // theme in use falls back to "Dark".

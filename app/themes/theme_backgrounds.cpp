@@ -12,6 +12,7 @@
 
 #include "app/apps/app_storage.h"
 #include "app/core/app_paths.h"
+#include "app/media/avif_image.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/theme/theme_files.h"
@@ -99,12 +100,19 @@ QCoro::Task<std::optional<QByteArray>> legacyFromStorage(QString name)
     co_return QByteArray::fromBase64(text->toLatin1());
 }
 
+// Every wallpaper goes up here, so no caller can send what is no picture or
+// name it a type it is not.
 QCoro::Task<std::optional<QString>> publish(QByteArray bytes)
 {
+    const auto kind = wallpaperKindOf(bytes);
+    if (!kind) {
+        console(QStringLiteral("refused: not a picture"));
+        co_return std::nullopt;
+    }
     try {
         UploadOptions options;
         options.purpose = QStringLiteral("wallpaper");
-        auto uploading = media().upload(bytes, QStringLiteral("wallpaper.webp"), QStringLiteral("image/webp"), options);
+        auto uploading = media().upload(bytes, QStringLiteral("wallpaper.") + kind->extension, kind->mime, options);
         const Attachment attachment = co_await uploading;
         const QString ref = QStringLiteral("att:%1:%2").arg(attachment.id()).arg(attachment.size());
         const QString path = *localFileOf(ref);
@@ -228,14 +236,58 @@ std::optional<QByteArray> fitWallpaper(const QString& path, const WallpaperEncod
 
 void setWallpaperEncoder(WallpaperEncoder encode) { encoder() = std::move(encode); }
 
-QCoro::Task<std::optional<QString>> adoptThemeBackground(QString path)
+std::optional<WallpaperKind> wallpaperKindOf(const QByteArray& bytes)
 {
+    if (bytes.isEmpty() || bytes.size() > kWallpaperLimit)
+        return std::nullopt;
+    QByteArray format;
+    if (looksLikeAvif(bytes)) {
+        format = "avif";
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        format = QImageReader::imageFormat(&buffer);
+    }
+    static const QList<std::pair<QByteArray, WallpaperKind>> kinds = {
+        {"webp", {QStringLiteral("image/webp"), QStringLiteral("webp")}},
+        {"png", {QStringLiteral("image/png"), QStringLiteral("png")}},
+        {"jpeg", {QStringLiteral("image/jpeg"), QStringLiteral("jpg")}},
+        {"jpg", {QStringLiteral("image/jpeg"), QStringLiteral("jpg")}},
+        {"gif", {QStringLiteral("image/gif"), QStringLiteral("gif")}},
+        {"bmp", {QStringLiteral("image/bmp"), QStringLiteral("bmp")}},
+        {"avif", {QStringLiteral("image/avif"), QStringLiteral("avif")}},
+    };
+    for (const auto& [name, kind] : kinds) {
+        // A header is not enough: the whole picture must decode.
+        if (name == format)
+            return decodePicture(bytes).isNull() ? std::nullopt : std::optional(kind);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<WallpaperAdoption> adoptThemeBackground(QString path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() == 0)
+        co_return WallpaperAdoption{std::nullopt, WallpaperRefusal::empty};
+    QImageReader reader(path);
+    bool picture = reader.canRead();
+    if (!picture) {
+        QFile head(path);
+        picture = head.open(QIODevice::ReadOnly) && looksLikeAvif(head.read(64));
+    }
+    if (!picture)
+        co_return WallpaperAdoption{std::nullopt, WallpaperRefusal::notPicture};
     const WallpaperEncoder encode = encoder() ? encoder() : WallpaperEncoder(&encodeWallpaperWebp);
     const auto bytes = fitWallpaper(path, encode);
     if (!bytes || bytes->isEmpty())
-        co_return std::nullopt;
+        co_return WallpaperAdoption{std::nullopt, WallpaperRefusal::tooLarge};
+    if (!wallpaperKindOf(*bytes))
+        co_return WallpaperAdoption{std::nullopt, WallpaperRefusal::notPicture};
     auto publishing = publish(*bytes);
-    co_return co_await publishing;
+    const auto ref = co_await publishing;
+    co_return WallpaperAdoption{ref, ref ? WallpaperRefusal::none : WallpaperRefusal::uploadFailed};
 }
 
 QCoro::Task<std::optional<QString>> adoptThemeBackgroundBytes(QByteArray bytes)

@@ -48,9 +48,28 @@ std::optional<QByteArray> fitWallpaper(const QString& path, const WallpaperEncod
 // Replaces the encoder (tests); null: the WebP one again.
 void setWallpaperEncoder(WallpaperEncoder encode);
 
-// Uploads a picked picture file; its reference, or none.
-QCoro::Task<std::optional<QString>> adoptThemeBackground(QString path);
-// Uploads bytes of 1..kWallpaperLimit unchanged; their reference, or none.
+// What a wallpaper's bytes are: the type and file name they travel under.
+struct WallpaperKind {
+    QString mime;       // "image/webp", "image/png", ...
+    QString extension;  // "webp", "png", ...
+};
+// The kind of bytes that decode as a still picture; none for anything else.
+std::optional<WallpaperKind> wallpaperKindOf(const QByteArray& bytes);
+
+enum class WallpaperRefusal { none, empty, notPicture, tooLarge, uploadFailed };
+
+// The outcome of adopting a picked file: the reference, or why there is none.
+struct WallpaperAdoption {
+    std::optional<QString> ref;
+    WallpaperRefusal refusal = WallpaperRefusal::none;
+
+    explicit operator bool() const { return ref.has_value(); }
+};
+
+// Uploads a picked picture file. Only pictures go up, each under its own type.
+QCoro::Task<WallpaperAdoption> adoptThemeBackground(QString path);
+// Uploads picture bytes of 1..kWallpaperLimit unchanged; their reference, or
+// none (also for bytes that are no picture).
 QCoro::Task<std::optional<QString>> adoptThemeBackgroundBytes(QByteArray bytes);
 
 // Deletes the files of the folder that none of `specs` names, except those of

@@ -71,6 +71,14 @@ void LabelButton::setColor(const QColor& color)
     update();
 }
 
+void LabelButton::setLabel(const QString& label)
+{
+    _label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
 QSize LabelButton::sizeHint() const
 {
     return {std::max(_minimum.width(), QFontMetrics(labelFont()).horizontalAdvance(_label) + 2 * _pad + 6),

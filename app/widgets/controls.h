@@ -33,6 +33,7 @@ class LabelButton : public Pressable {
 public:
     LabelButton(const QString& label, int pixels, int weight, QSize minimum, int pad, QWidget* parent);
     void setColor(const QColor& color);
+    void setLabel(const QString& label);
     QColor color() const { return _color; }
     QString label() const { return _label; }
     QSize sizeHint() const override;

@@ -18,6 +18,13 @@ struct Icon {
 };
 
 namespace Icons {
+inline constexpr Icon autoAwesome{0xe65f};
+inline constexpr Icon autoFixHigh{0xe663};
+inline constexpr Icon colorize{0xe3b8};
+inline constexpr Icon infoOutline{0xe88f};
+inline constexpr Icon remove{0xe15b};
+inline constexpr Icon texture{0xe421};
+inline constexpr Icon wallpaper{0xe1bc};
 inline constexpr Icon accountCircle{0xe853};
 inline constexpr Icon add{0xe145};
 inline constexpr Icon adminPanelSettings{0xef3d};

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 
 #include "app/theme/theme_files.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/pictures.h"
 #include "tests/support/await.h"
 #include "tests/themes/theme_fixture.h"
 
@@ -91,19 +94,127 @@ TEST_F(BackgroundsTest, PrimingUsesTheLocalCopyOrFetchesAndWritesIt)
     EXPECT_EQ(themeBackgroundBytes(QStringLiteral("old"), false), QByteArray("older picture"));
 }
 
-TEST_F(BackgroundsTest, AdoptedBytesUpToTheLimitAreUploadedAsWallpapers)
+// A large picture that still fits the limit: noise does not compress.
+QByteArray noisyPng(qsizetype atMost)
 {
-    EXPECT_FALSE(await(adoptThemeBackgroundBytes(QByteArray(kWallpaperLimit + 1, 'x'))));
-    EXPECT_FALSE(await(adoptThemeBackgroundBytes(QByteArray())));
+    for (int side = 400; side > 16; side -= 8) {
+        QImage image(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                image.setPixel(x, y, qRgb((x * 73 + y * 151) % 256, (x * y * 31) % 256, (x * 17 ^ y * 29) % 256));
+        const QByteArray bytes = [&] {
+            QByteArray out;
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return out;
+        }();
+        if (bytes.size() <= atMost)
+            return bytes;
+    }
+    return {};
+}
+
+TEST_F(BackgroundsTest, AdoptedBytesUpToTheLimitAreUploadedUnderTheirOwnType)
+{
+    const QByteArray png = noisyPng(kWallpaperLimit);
+    ASSERT_GT(png.size(), 100'000);
+    QByteArray tooLarge = png;
+    tooLarge.append(QByteArray(kWallpaperLimit + 1 - png.size(), '\0'));
+    QByteArray broken = tests::encodedImage(64, 64, "JPEG");
+    broken.truncate(broken.size() / 3);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case refused[] = {
+        {"over the limit", tooLarge},
+        {"empty", QByteArray()},
+        {"no picture", QByteArray(4000, 'y')},
+        {"a picture's header and nothing more", broken},
+        {"text", QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>")},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(await(adoptThemeBackgroundBytes(c.bytes))) << c.what;
     EXPECT_TRUE(uploads.empty());
 
-    const auto ref = await(adoptThemeBackgroundBytes(QByteArray(kWallpaperLimit, 'y')));
-    ASSERT_TRUE(ref);
-    EXPECT_EQ(*ref, QStringLiteral("att:501:524288"));
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].header("x-purpose"), QByteArray("wallpaper"));
-    EXPECT_EQ(uploads[0].header("x-filename"), QByteArray("wallpaper.webp"));
-    EXPECT_EQ(themeBackgroundBytes(*ref, false)->size(), kWallpaperLimit);
+    struct Sent {
+        QByteArray bytes;
+        const char* filename;
+        const char* mime;
+    };
+    const Sent sent[] = {
+        {png, "wallpaper.png", "image/png"},
+        {tests::encodedImage(40, 30, "JPEG"), "wallpaper.jpg", "image/jpeg"},
+        {tests::encodedImage(40, 30, "WEBP"), "wallpaper.webp", "image/webp"},
+    };
+    for (const Sent& s : sent) {
+        const auto ref = await(adoptThemeBackgroundBytes(s.bytes));
+        ASSERT_TRUE(ref) << s.filename;
+        EXPECT_EQ(*ref, QStringLiteral("att:%1:%2").arg(lastUpload).arg(s.bytes.size()));
+        const tests::HttpRequest& upload = uploads.back();
+        EXPECT_EQ(upload.header("x-purpose"), QByteArray("wallpaper"));
+        EXPECT_EQ(upload.header("x-filename"), QByteArray(s.filename));
+        EXPECT_EQ(upload.header("content-type"), QByteArray(s.mime));
+        EXPECT_EQ(themeBackgroundBytes(*ref, false), s.bytes);
+    }
+}
+
+TEST_F(BackgroundsTest, APickedFileThatIsNoPictureEmptyOrTooLargeIsRefusedBeforeUpload)
+{
+    const QString text = folderFile(QStringLiteral("../notes.png"));
+    writeFile(text, QByteArray(2000, 'n'));
+    const QString empty = folderFile(QStringLiteral("../empty.jpg"));
+    writeFile(empty, QByteArray());
+    const QString big = folderFile(QStringLiteral("../big.png"));
+    writeFile(big, tests::encodedImage(64, 64, "PNG") + QByteArray(kWallpaperLimit, 'z'));
+    setWallpaperEncoder([](const QString&, int) { return std::optional<QByteArray>(); });
+    struct Case {
+        QString path;
+        WallpaperRefusal refusal;
+    };
+    const Case cases[] = {
+        {text, WallpaperRefusal::notPicture},
+        {empty, WallpaperRefusal::empty},
+        {folderFile(QStringLiteral("../missing.png")), WallpaperRefusal::empty},
+        {big, WallpaperRefusal::tooLarge},
+    };
+    for (const Case& c : cases) {
+        const auto adopted = await(adoptThemeBackground(c.path));
+        EXPECT_FALSE(adopted) << c.path.toStdString();
+        EXPECT_EQ(adopted.refusal, c.refusal) << c.path.toStdString();
+    }
+    EXPECT_TRUE(uploads.empty());
+}
+
+TEST_F(BackgroundsTest, ARefusedFailedOrStalledUploadGivesNoReference)
+{
+    const QString path = folderFile(QStringLiteral("../pick.png"));
+    writeFile(path, tests::encodedImage(120, 80, "PNG"));
+    tests::FakeClock clock;
+    for (const int status : {415, 500}) {
+        server.onHttp("POST", "/upload", [status](const tests::HttpRequest&) {
+            return tests::HttpResponse{status, {}, "not a picture"};
+        });
+        auto adopting = futureOf(adoptThemeBackground(path));
+        // A failing server is asked again after 2 s and 5 s, then given up.
+        for (int i = 0; i < 200 && !adopting.isDone(); ++i) {
+            tests::waitUntil([&] { return adopting.isDone() || clock.pendingTimers() > 0; }, 200);
+            clock.advance(1000);
+        }
+        ASSERT_TRUE(adopting.isDone()) << status;
+        EXPECT_FALSE(adopting.result()) << status;
+        EXPECT_EQ(adopting.result().refusal, WallpaperRefusal::uploadFailed) << status;
+    }
+    server.onHttp("POST", "/upload", [](const tests::HttpRequest&) {
+        tests::HttpResponse stalled;
+        stalled.hold = true;
+        return stalled;
+    });
+    auto adopting = futureOf(adoptThemeBackground(path));
+    ASSERT_TRUE(tests::waitUntil([this] { return server.heldHttp() == 1; }));
+    EXPECT_FALSE(adopting.isDone()) << "a stalled upload keeps the adoption waiting";
+    EXPECT_TRUE(QDir(themeBackgroundsDir()).entryList(QDir::Files).isEmpty()) << "nothing kept before the answer";
 }
 
 TEST_F(BackgroundsTest, APickedPictureIsFittedByQualityElseSentWhenSmall)
@@ -112,6 +223,8 @@ TEST_F(BackgroundsTest, APickedPictureIsFittedByQualityElseSentWhenSmall)
     const QString small = folderFile(QStringLiteral("../small.jpg"));
     writeFile(big, QByteArray(600'000, 'b'));
     writeFile(small, QByteArray(300'000, 's'));
+    const QString picture = folderFile(QStringLiteral("../picture.png"));
+    writeFile(picture, noisyPng(kWallpaperLimit));
 
     QList<int> tried;
     auto shrinking = [&](const QString&, int quality) -> std::optional<QByteArray> {
@@ -129,8 +242,10 @@ TEST_F(BackgroundsTest, APickedPictureIsFittedByQualityElseSentWhenSmall)
 
     setWallpaperEncoder([](const QString&, int) { return std::optional<QByteArray>(); });
     EXPECT_FALSE(await(adoptThemeBackground(big)));
-    EXPECT_TRUE(await(adoptThemeBackground(small)));
-    EXPECT_EQ(uploads.size(), 1u);
+    EXPECT_FALSE(await(adoptThemeBackground(small))) << "small, but no picture";
+    EXPECT_TRUE(await(adoptThemeBackground(picture))) << "a picture the encoder cannot shrink goes as it is";
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].header("content-type"), QByteArray("image/png"));
 }
 
 TEST_F(BackgroundsTest, TheWebpEncoderMakesAPictureOfAnyPicture)
@@ -151,7 +266,7 @@ TEST_F(BackgroundsTest, ForgettingKeepsNamedActiveAndFreshlyAdoptedPictures)
         writeFile(folderFile(QString::fromLatin1(name)), "x");
     recordThemeBackground(QStringLiteral("att:2:1"), folderFile(QStringLiteral("att_2.webp")));
     applyTheme(customSpec("Active", QStringLiteral("att:3:1")));
-    const auto fresh = await(adoptThemeBackgroundBytes("new picture"));
+    const auto fresh = await(adoptThemeBackgroundBytes(tests::encodedImage(8, 8, "PNG")));
     ASSERT_TRUE(fresh);
 
     await(forgetUnusedBackgrounds({customSpec("A", QStringLiteral("att:1:1")), customSpec("B", QStringLiteral("old"))}));
@@ -167,14 +282,15 @@ TEST_F(BackgroundsTest, ForgettingKeepsNamedActiveAndFreshlyAdoptedPictures)
 
 TEST_F(BackgroundsTest, MigrationMovesOlderLocalWallpapersToTheServer)
 {
-    writeFile(folderFile(QStringLiteral("beach.webp")), "beach picture");
+    const QByteArray beach = tests::encodedImage(30, 20, "WEBP");
+    writeFile(folderFile(QStringLiteral("beach.webp")), beach);
     await(saveCustomTheme(customSpec("Beach", QStringLiteral("beach"))));
     await(saveCustomTheme(customSpec("Lost", QStringLiteral("nofile"))));
     EXPECT_TRUE(await(migrateLegacyWallpapers()));
     const auto themes = loadCustomThemes();
-    EXPECT_EQ(themes.at(0).backgroundImage, QStringLiteral("att:501:13"));
+    EXPECT_EQ(themes.at(0).backgroundImage, QStringLiteral("att:501:%1").arg(beach.size()));
     EXPECT_EQ(themes.at(1).backgroundImage, QStringLiteral("nofile"));
-    EXPECT_EQ(media.at(501), QByteArray("beach picture"));
+    EXPECT_EQ(media.at(501), beach);
     EXPECT_FALSE(await(migrateLegacyWallpapers()));
 }
 

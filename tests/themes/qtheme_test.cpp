@@ -5,6 +5,7 @@
 
 #include "app/themes/qtheme.h"
 #include "tests/support/await.h"
+#include "tests/support/pictures.h"
 #include "tests/themes/theme_fixture.h"
 
 namespace kestu {
@@ -152,11 +153,12 @@ TEST_F(QthemeTest, EncodingCarriesAReferenceOrThePicture)
 
 TEST_F(QthemeTest, InstallingPicksAFreeNameUploadsThePictureAndApplies)
 {
-    SharedTheme dark{customSpec("Dark"), QByteArray("embedded")};
+    const QByteArray picture = tests::encodedImage(40, 30, "PNG");
+    SharedTheme dark{customSpec("Dark"), picture};
     const auto first = await(installSharedTheme(dark));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, QStringLiteral("Dark 2"));
-    EXPECT_EQ(first->backgroundImage, QStringLiteral("att:501:8"));
+    EXPECT_EQ(first->backgroundImage, QStringLiteral("att:501:%1").arg(picture.size()));
     EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Dark 2"));
     EXPECT_TRUE(skinNotifier().value().backgroundPath);
 
@@ -167,6 +169,8 @@ TEST_F(QthemeTest, InstallingPicksAFreeNameUploadsThePictureAndApplies)
 
     SharedTheme tooBig{customSpec("Big"), QByteArray(kWallpaperLimit + 1, 'x')};
     EXPECT_FALSE(await(installSharedTheme(tooBig))->backgroundImage) << "installed without its picture";
+    SharedTheme noPicture{customSpec("Words"), QByteArray("embedded")};
+    EXPECT_FALSE(await(installSharedTheme(noPicture))->backgroundImage) << "bytes that are no picture stay behind";
 }
 
 TEST_F(QthemeTest, AFullShelfInstallsNothing)

@@ -14,6 +14,8 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/chat/friendly_error.h"
+#include "app/screens/settings/theme_creator.h"
 #include "app/screens/shell/confirm_card.h"
 #include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
@@ -23,7 +25,10 @@
 #include "app/themes/ambient.h"
 #include "app/themes/theme_backgrounds.h"
 #include "app/themes/theme_miniatures.h"
+#include "app/theme/live_look.h"
+#include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/toast.h"
 #include "app/widgets/settings_controls.h"
 
 namespace kestu {
@@ -96,6 +101,52 @@ private:
     bool _down = false;
 };
 
+// The strip's first card: a plus in a circle over its label.
+class StyleCreateCard : public Pressable {
+public:
+    explicit StyleCreateCard(QWidget* parent)
+        : Pressable(parent)
+    {
+        setObjectName(QStringLiteral("create theme"));
+        setCursor(Qt::PointingHandCursor);
+        setBorderRadius(skinOf(this).radius);
+        onLanguageChange(this, [this] {
+            setAccessibleName(appStrings().themeCreate());
+            update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = skin.text;
+        fill.setAlphaF(0.04f);
+        p.setBrush(fill);
+        p.setPen(QPen(skin.hairline, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
+        QFont f = font();
+        f.setPixelSize(textPx(13));
+        f.setWeight(QFont::DemiBold);
+        const QRectF label(8, 0, width() - 16, 1000);
+        const QRectF text = QFontMetricsF(f).boundingRect(label, Qt::AlignHCenter | Qt::TextWordWrap,
+                                                          appStrings().themeCreate());
+        const double block = 48 + 10 + text.height();
+        const double top = (height() - block) / 2;
+        const QRectF circle(width() / 2.0 - 24, top, 48, 48);
+        p.setPen(Qt::NoPen);
+        p.setBrush(skin.primaryButton());
+        p.drawEllipse(circle);
+        paintIcon(p, Icons::add, circle, 28, skin.onPrimary());
+        p.setFont(f);
+        p.setPen(skin.text);
+        p.drawText(QRectF(8, top + 58, width() - 16, text.height()), Qt::AlignHCenter | Qt::TextWordWrap,
+                   appStrings().themeCreate());
+    }
+};
+
 // The caption, the name and the border over the banner's background.
 class StyleBannerFace : public QWidget {
 public:
@@ -151,7 +202,7 @@ int styleGalleryColumns(int windowWidth) { return std::clamp(windowWidth / 170, 
 
 // --- the cards ---
 
-StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onDelete, QWidget* parent)
+StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onEdit, Callback onDelete, QWidget* parent)
     : Pressable(parent)
     , _spec(std::move(spec))
     , _current(current)
@@ -162,6 +213,11 @@ StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onDelete, 
     setBorderRadius(skinOf(this).radius + 3);
     setCursor(Qt::PointingHandCursor);
     _mini->setCornerRadius(skinOf(this).radius);
+    if (onEdit) {
+        _edit = new StyleCornerButton(Icons::tune, std::move(onEdit), this);
+        _edit->setObjectName(QStringLiteral("edit theme"));
+        _edit->setAccessibleName(appStrings().themeCustomize());
+    }
     if (onDelete) {
         _delete = new StyleCornerButton(Icons::deleteForever, std::move(onDelete), this);
         _delete->setObjectName(QStringLiteral("delete theme"));
@@ -172,6 +228,12 @@ StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onDelete, 
 QRectF StyleThemeCard::frameRect() const
 {
     return QRectF(0, 0, width(), std::max(0, height() - kStyleNameRow));
+}
+
+void StyleThemeCard::tapEdit()
+{
+    if (_edit)
+        static_cast<StyleCornerButton*>(_edit)->click();
 }
 
 void StyleThemeCard::tapDelete()
@@ -185,8 +247,14 @@ void StyleThemeCard::resizeEvent(QResizeEvent* event)
     Pressable::resizeEvent(event);
     const QRect inner = frameRect().adjusted(3, 3, -3, -3).toAlignedRect();
     _mini->setGeometry(inner);
-    if (_delete)
-        _delete->move(inner.right() + 1 - 6 - _delete->width(), inner.top() + 6);
+    // From the top right corner: edit, then delete to its right.
+    int right = inner.right() + 1 - 6;
+    if (_delete) {
+        _delete->move(right - _delete->width(), inner.top() + 6);
+        right -= _delete->width() + 4;
+    }
+    if (_edit)
+        _edit->move(right - _edit->width(), inner.top() + 6);
 }
 
 void StyleThemeCard::paintEvent(QPaintEvent*)
@@ -219,9 +287,10 @@ void StyleThemeCard::paintEvent(QPaintEvent*)
 
 class StyleStrip : public QScrollArea {
 public:
-    explicit StyleStrip(QWidget* parent)
+    StyleStrip(Pressable* create, QWidget* parent)
         : QScrollArea(parent)
         , _row(new Row(this))
+        , _create(create)
     {
         setObjectName(QStringLiteral("own themes"));
         setFrameShape(QFrame::NoFrame);
@@ -230,6 +299,8 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setWidgetResizable(false);
         setWidget(_row);
+        _create->setParent(_row);
+        _row->watch(_create);
     }
 
     void setCards(QList<StyleThemeCard*> cards)
@@ -237,6 +308,9 @@ public:
         qDeleteAll(_cards);
         _cards = std::move(cards);
         int x = kStyleSide;
+        _create->setGeometry(x, 0, kStyleOwnCardWidth, kStyleStripHeight - 12);
+        _create->show();
+        x += kStyleOwnCardWidth + kStyleOwnGap;
         for (StyleThemeCard* card : _cards) {
             card->setParent(_row);
             card->setGeometry(x, 0, kStyleOwnCardWidth, kStyleStripHeight - 12);
@@ -323,6 +397,7 @@ private:
     };
 
     Row* _row;
+    Pressable* _create;
     QList<StyleThemeCard*> _cards;
 };
 
@@ -420,6 +495,7 @@ StyleView::StyleView(QWidget* parent)
     _banner->setFixedHeight(kStyleBannerHeight);
     _bannerBackdrop = new MiniBackdrop(activeThemeSpec(), false, _banner);
     _bannerFace = new StyleBannerFace(_banner);
+    _bannerButton = nullptr;
     _banner->installEventFilter(this);
     auto* bannerRow = new QHBoxLayout;
     bannerRow->setContentsMargins(kStyleSide, 0, kStyleSide, 0);
@@ -429,16 +505,24 @@ StyleView::StyleView(QWidget* parent)
 
     column->addSpacing(24);
     auto* mine = new SectionLabel(appStrings().themeMine(), body);
+    onLanguageChange(mine, [mine] { mine->setCaption(appStrings().themeMine()); });
     _mineCaption = mine;
     auto* mineRow = new QHBoxLayout;
     mineRow->setContentsMargins(kStyleSide, 0, kStyleSide, 8);
     mineRow->addWidget(mine);
     column->addLayout(mineRow);
-    _strip = new StyleStrip(body);
+    auto* create = new StyleCreateCard(body);
+    QPointer<StyleView> creating(this);
+    create->setOnTap([creating] {
+        if (creating)
+            runLogged(showThemeCreator(creating), QStringLiteral("theme creator"));
+    });
+    _strip = new StyleStrip(create, body);
     column->addWidget(_strip);
 
     column->addSpacing(20);
     auto* gallery = new SectionLabel(appStrings().themeGallery(), body);
+    onLanguageChange(gallery, [gallery] { gallery->setCaption(appStrings().themeGallery()); });
     auto* galleryRow = new QHBoxLayout;
     galleryRow->setContentsMargins(kStyleSide, 0, kStyleSide, 8);
     galleryRow->addWidget(gallery);
@@ -473,6 +557,10 @@ ThemeSpec StyleView::wearing() const
 
 QList<StyleThemeCard*> StyleView::ownCards() const { return _strip->cards(); }
 
+Pressable* StyleView::createCard() const { return _strip->findChild<Pressable*>(QStringLiteral("create theme")); }
+
+Pressable* StyleView::wearingButton() const { return _bannerButton; }
+
 QList<StyleThemeCard*> StyleView::galleryCards() const { return _gallery->cards(); }
 
 int StyleView::galleryColumns() const { return _gallery->columns(); }
@@ -484,6 +572,28 @@ void StyleView::rebuild()
     const QString shownName = themeDisplayName(worn.name);
     static_cast<StyleBannerFace*>(_bannerFace)->setName(shownName);
     _banner->setAccessibleName(appStrings().themeWearing() + QLatin1Char(' ') + shownName);
+    // A built-in theme is copied into a new one; an own theme is changed.
+    QPointer<StyleView> self(this);
+    if (_bannerButton) {
+        // Later: this may run inside the old button's own tap.
+        _bannerButton->hide();
+        _bannerButton->setObjectName(QString());
+        _bannerButton->deleteLater();
+    }
+    if (worn.builtIn) {
+        _bannerButton = new GlossyButton(appStrings().themeMakeOwn(), [self, worn] {
+            if (self)
+                runLogged(showThemeCreator(self, std::nullopt, worn), QStringLiteral("theme creator"));
+        }, true, 0.8, Icons::contentCopy, _banner);
+    } else {
+        _bannerButton = new GlossyButton(appStrings().themeCustomize(), [self, worn] {
+            if (self)
+                runLogged(showThemeCreator(self, worn), QStringLiteral("theme creator"));
+        }, true, 0.8, Icons::tune, _banner);
+    }
+    _bannerButton->setObjectName(QStringLiteral("wearing action"));
+    _bannerButton->show();
+    placeBannerButton();
 
     // The current skin's particles play over the banner.
     const KestuSkin& skin = skinNotifier().value();
@@ -498,26 +608,29 @@ void StyleView::rebuild()
 
     const QString skinName = skin.name;
     _skinName = skinName;
-    QPointer<StyleView> self(this);
     QList<StyleThemeCard*> own;
     QList<StyleThemeCard*> builtIns;
     for (const ThemeSpec& spec : themesNotifier().value()) {
         const bool current = spec.name == skinName;
         StyleThemeCard* card = nullptr;
         if (spec.builtIn) {
-            card = new StyleThemeCard(spec, current, {});
+            card = new StyleThemeCard(spec, current, {}, {});
             builtIns.append(card);
         } else {
-            card = new StyleThemeCard(spec, current, [self, spec] {
-                if (self)
-                    runLogged(self->confirmDelete(spec), QStringLiteral("theme delete"));
-            });
+            card = new StyleThemeCard(
+                spec, current,
+                [self, spec] {
+                    if (self)
+                        runLogged(showThemeCreator(self, spec), QStringLiteral("theme creator"));
+                },
+                [self, spec] {
+                    if (self)
+                        runLogged(self->confirmDelete(spec), QStringLiteral("theme delete"));
+                });
             own.append(card);
         }
         card->setOnTap([spec] { applyTheme(spec); });
     }
-    _mineCaption->setVisible(!own.isEmpty());
-    _strip->setVisible(!own.isEmpty());
     _strip->setCards(std::move(own));
     _gallery->setCards(std::move(builtIns));
 }
@@ -526,10 +639,22 @@ bool StyleView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _banner && event->type() == QEvent::Resize) {
         for (QWidget* layer : _banner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            layer->setGeometry(_banner->rect());
+            if (!qobject_cast<Pressable*>(layer))
+                layer->setGeometry(_banner->rect());
         _bannerBackdrop->setCornerRadius(skinOf(this).radius + 6);
+        placeBannerButton();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void StyleView::placeBannerButton()
+{
+    if (!_bannerButton)
+        return;
+    const QSize size = _bannerButton->sizeHint();
+    _bannerButton->setGeometry(kStyleSide, _banner->height() - kStyleSide - size.height(), size.width(),
+                               size.height());
+    _bannerButton->raise();
 }
 
 void StyleView::showEvent(QShowEvent* event)
@@ -574,8 +699,22 @@ QCoro::Task<void> StyleView::confirmDelete(ThemeSpec theme)
     const bool yes = co_await asking;
     if (!yes)
         co_return;
-    auto deleting = deleteCustomTheme(theme.name);
-    co_await deleting;
+    // A failed delete is told, not thrown out of the screen.
+    try {
+        auto deleting = deleteCustomTheme(theme.name);
+        co_await deleting;
+    } catch (...) {
+        QString failure;
+        try {
+            throw;
+        } catch (const ThemeStoreFailed& e) {
+            failure = QString::fromStdString(e.what());
+        } catch (...) {
+            failure = friendlyError(std::current_exception());
+        }
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(failure));
+    }
 }
 
 }  // namespace kestu

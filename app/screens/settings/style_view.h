@@ -27,17 +27,19 @@ class StyleStrip;
 int styleGalleryColumns(int windowWidth);
 
 // One theme: its miniature in a frame (heavier when it is the theme in use),
-// and its name with a check mark for the one in use; own themes carry a
-// delete button in the miniature's corner.
+// and its name with a check mark for the one in use; own themes carry edit
+// and delete buttons in the miniature's corner.
 class StyleThemeCard : public Pressable {
     Q_OBJECT
 public:
-    StyleThemeCard(ThemeSpec spec, bool current, Callback onDelete, QWidget* parent = nullptr);
+    StyleThemeCard(ThemeSpec spec, bool current, Callback onEdit, Callback onDelete, QWidget* parent = nullptr);
 
     const ThemeSpec& spec() const { return _spec; }
     bool current() const { return _current; }
-    // The delete button, or null for a built-in theme.
+    // The edit and delete buttons, or null for a built-in theme.
+    QWidget* editButton() const { return _edit; }
     QWidget* deleteButton() const { return _delete; }
+    void tapEdit();
     void tapDelete();
 
 protected:
@@ -50,6 +52,7 @@ private:
     ThemeSpec _spec;
     bool _current;
     MiniBackdrop* _mini;
+    QWidget* _edit = nullptr;
     QWidget* _delete = nullptr;
 };
 
@@ -63,6 +66,11 @@ public:
     // the last applied one.
     ThemeSpec wearing() const;
     QList<StyleThemeCard*> ownCards() const;
+    // The first card of the strip, which opens the creator on a new theme.
+    Pressable* createCard() const;
+    // The banner's button: "Make it mine" for a built-in theme, "Customize"
+    // for an own one.
+    Pressable* wearingButton() const;
     QList<StyleThemeCard*> galleryCards() const;
     int galleryColumns() const;
     // Asks before deleting an own theme; deletes it only on a yes.
@@ -74,12 +82,14 @@ protected:
 
 private:
     void rebuild();
+    void placeBannerButton();
     QCoro::Task<void> prime();
 
     QScrollArea* _scroll;
     QWidget* _banner;
     MiniBackdrop* _bannerBackdrop;
     QWidget* _bannerFace;
+    Pressable* _bannerButton = nullptr;
     QWidget* _ambient = nullptr;
     QWidget* _mineCaption;
     StyleStrip* _strip;

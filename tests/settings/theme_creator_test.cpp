@@ -1,0 +1,666 @@
+// The theme creator: how it opens, saves and leaves, its rules, its controls
+// and tabs, and the style screen's ways into it.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
+#include "app/core/color_math.h"
+#include "app/core/locale.h"
+#include "app/core/prefs.h"
+#include "app/core/settings.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/screens/settings/style_view.h"
+#include "app/screens/settings/theme_creator.h"
+#include "app/screens/settings/theme_creator_controls.h"
+#include "app/themes/bubble_fx.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/colour_picker.h"
+#include "app/widgets/pressable.h"
+#include "platform/accessibility.h"
+#include "app/widgets/toast.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/pictures.h"
+#include "tests/themes/theme_fixture.h"
+
+namespace kestu {
+namespace {
+
+using tests::await;
+using tests::customSpec;
+using tests::waitUntil;
+
+TEST(ThemeCreatorRules, FreshNamesTakeTheLowestFreeNumber)
+{
+    auto named = [](std::initializer_list<const char*> names) {
+        QList<ThemeSpec> specs = KestuSkin::builtInSpecs();
+        for (const char* name : names)
+            specs << customSpec(QString::fromUtf8(name));
+        return specs;
+    };
+    struct Case {
+        QList<ThemeSpec> themes;
+        const char* fresh;
+    };
+    const Case cases[] = {
+        {named({}), "My theme"},
+        {named({"Harbour"}), "My theme"},
+        {named({"My theme"}), "My theme 2"},
+        {named({"My theme", "My theme 2", "My theme 4"}), "My theme 3"},
+        {named({"My theme 2"}), "My theme"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_freshName(c.themes), QString::fromUtf8(c.fresh)) << c.fresh;
+    EXPECT_TRUE(isBuiltInThemeName(QStringLiteral("Dark")));
+    EXPECT_FALSE(isBuiltInThemeName(QStringLiteral("dark ")));
+}
+
+TEST(ThemeCreatorRules, ReadabilityIsTheContrastOfTextToTheMeanLuminance)
+{
+    // Two greys averaging a luminance of about 0.2 under white text: about
+    // 1.05 / 0.25 = 4.2, under the line.
+    const Argb a = 0xFF5A5A5A;  // luminance ~0.10
+    const Argb b = 0xFF969696;  // luminance ~0.30
+    ASSERT_NEAR((luminance(QColor::fromRgba(a)) + luminance(QColor::fromRgba(b))) / 2, 0.2, 0.01);
+    ThemeSpec spec = customSpec(QStringLiteral("T"));
+    spec.textColor = 0xFFFFFFFF;
+    struct Case {
+        std::optional<QList<Argb>> backdrop;
+        bool readable;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},
+        {QList<Argb>{a, b}, false},
+        {QList<Argb>{0xFF000000, 0xFF101010}, true},
+        // The luminance of the mean colour would pass here; the mean of the
+        // luminances does not.
+        {QList<Argb>{0xFF000000, 0xFFFFFFFF}, false},
+    };
+    for (const Case& c : cases) {
+        spec.backdrop = c.backdrop;
+        EXPECT_EQ(_readable(spec), c.readable) << (c.backdrop ? c.backdrop->size() : 0);
+    }
+}
+
+TEST(ThemeCreatorRules, PalettesGiveLightOrDarkMainColoursAndMatchOnlyExactly)
+{
+    const auto& palettes = backdropPalettes();
+    ASSERT_EQ(palettes.size(), 14);
+    for (int i = 0; i < 14; ++i) {
+        const Hsl main = hslOf(QColor::fromRgba(mainForBackdrop(palettes[i])));
+        EXPECT_NEAR(main.lightness, i < 6 ? 0.93 : 0.11, 0.005) << "palette " << i + 1;
+        EXPECT_EQ(qAlpha(mainForBackdrop(palettes[i])), 255);
+    }
+    const QList<Argb> first = palettes[0];
+    QList<Argb> turned = first;
+    std::swap(turned[0], turned[1]);
+    EXPECT_TRUE(_sameColors(first, first));
+    EXPECT_FALSE(_sameColors(std::nullopt, first));
+    EXPECT_FALSE(_sameColors(turned, first)) << "order counts";
+    EXPECT_FALSE(_sameColors(first.mid(0, 3), first));
+}
+
+class ThemeCreatorTest : public tests::ThemeFixture {
+protected:
+    void SetUp() override
+    {
+        tests::ThemeFixture::SetUp();
+        Pressable::setAnimationDuration(0);
+        platform::accessibility().overrideReduceMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 720);
+        installAppMessenger(window.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        await(loadSavedSkin());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        platform::accessibility().overrideReduceMotion(std::nullopt);
+        tests::ThemeFixture::TearDown();
+    }
+
+    ThemeCreator* open(std::optional<ThemeSpec> editing = {}, std::optional<ThemeSpec> startFrom = {})
+    {
+        closed.emplace(tests::futureOf(showThemeCreator(window.get(), std::move(editing), std::move(startFrom))));
+        ThemeCreator* creator = openThemeCreatorOf(window.get());
+        EXPECT_NE(creator, nullptr);
+        // After the first frame the working theme is worn.
+        waitUntil([creator] { return creator && !creator->nameField()->text().isEmpty(); });
+        QCoreApplication::processEvents();
+        return creator;
+    }
+
+    template <class T = QWidget>
+    T* in(QWidget* root, const char* name)
+    {
+        return root->findChild<T*>(QLatin1String(name));
+    }
+
+    void tap(QWidget* target)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+        QCoreApplication::processEvents();
+    }
+
+    void typeName(ThemeCreator* creator, const QString& name)
+    {
+        creator->nameField()->selectAll();
+        QTest::keyClicks(creator->nameField(), name);
+    }
+
+    bool gone() { return closed && closed->isDone(); }
+
+    std::unique_ptr<QWidget> window;
+    std::optional<Future<bool>> closed;
+};
+
+TEST_F(ThemeCreatorTest, OpensOnTheWornThemeAnOwnThemeOrACopyAndWearsItAfterTheFirstFrame)
+{
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("My theme")))));
+    const ThemeSpec harbour = customSpec(QStringLiteral("Harbour")).copyWith({.accent = 0xFF00AA88});
+    ASSERT_TRUE(await(saveCustomTheme(harbour)));
+    struct Case {
+        std::optional<ThemeSpec> editing;
+        std::optional<ThemeSpec> startFrom;
+        QString name;
+        Argb accent;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, QStringLiteral("My theme 2"), KestuSkin::darkSpec().accent},
+        {harbour, std::nullopt, QStringLiteral("Harbour"), 0xFF00AA88},
+        {std::nullopt, KestuSkin::ocean(), QStringLiteral("My theme 2"), KestuSkin::ocean().accent},
+    };
+    for (const Case& c : cases) {
+        applyTheme(KestuSkin::darkSpec());
+        ThemeCreator* creator = open(c.editing, c.startFrom);
+        ASSERT_NE(creator, nullptr);
+        EXPECT_EQ(creator->nameField()->text(), c.name);
+        EXPECT_EQ(creator->spec().name, c.name);
+        EXPECT_FALSE(creator->spec().builtIn) << "a copy is never built in";
+        EXPECT_EQ(creator->spec().accent, c.accent);
+        EXPECT_EQ(skinNotifier().value().name, c.name) << "the working theme is worn";
+        EXPECT_EQ(creator->tab(), 0);
+        creator->leave(false);
+        ASSERT_TRUE(waitUntil([this] { return gone(); }));
+        EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Dark"));
+    }
+}
+
+TEST_F(ThemeCreatorTest, SavingReplacesRenamesFillsBlanksAndRefusesBuiltInNames)
+{
+    const ThemeSpec harbour = customSpec(QStringLiteral("Harbour"));
+    struct Case {
+        const char* typed;
+        QStringList stored;  // names afterwards
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Harbour", {"Harbour"}, true},
+        {"Harbour 2", {"Harbour", "Harbour 2"}, true},
+        {"   ", {"Harbour", "My theme"}, true},
+        {"  Dark ", {"Harbour"}, false},
+        {"Light", {"Harbour"}, false},
+    };
+    for (const Case& c : cases) {
+        prefs().remove(QStringLiteral("kestu.themes.custom"));
+        ASSERT_TRUE(await(saveCustomTheme(harbour)));
+        applyTheme(KestuSkin::darkSpec());
+        ThemeCreator* creator = open(harbour);
+        ASSERT_NE(creator, nullptr);
+        creator->_edit(creator->spec().copyWith({.accent = 0xFF123456}));
+        typeName(creator, QString::fromUtf8(c.typed));
+        tap(in(creator, "creatorSave"));
+        if (c.closes) {
+            ASSERT_TRUE(waitUntil([this] { return gone(); })) << c.typed;
+            EXPECT_EQ(activeThemeSpec().accent, 0xFF123456u) << "a stored save keeps the theme";
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(gone()) << c.typed;
+            EXPECT_EQ(creator->nameError(), appStrings().themeNameBuiltIn()) << c.typed;
+            EXPECT_FALSE(creator->saving());
+            typeName(creator, QStringLiteral("x"));
+            EXPECT_TRUE(creator->nameError().isEmpty()) << "typing takes the line away";
+            creator->leave(false);
+            ASSERT_TRUE(waitUntil([this] { return gone(); }));
+        }
+        EXPECT_EQ(tests::namesOf(loadCustomThemes()), c.stored) << c.typed;
+        const auto stored = loadCustomThemes();
+        EXPECT_EQ(stored.at(0).accent, QString::fromUtf8(c.typed) == QStringLiteral("Harbour")
+                                           ? 0xFF123456u
+                                           : harbour.accent)
+            << "a renamed save leaves the old theme as it was";
+    }
+}
+
+TEST_F(ThemeCreatorTest, AFullShelfRefusesANewNameWithANoticeButReplacesAStoredOne)
+{
+    for (int i = 0; i < kCustomThemeShelf; ++i)
+        ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Own %1").arg(i)))));
+    ThemeCreator* creator = open();
+    creator->_edit(creator->spec().copyWith({.accent = 0xFF0000FF}));
+    tap(in(creator, "creatorSave"));
+    ASSERT_TRUE(waitUntil([] { return appMessenger()->isShowing(); }));
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().qthemeShelfFull(kCustomThemeShelf));
+    EXPECT_FALSE(gone());
+    EXPECT_FALSE(creator->saving());
+    EXPECT_EQ(creator->spec().accent, 0xFF0000FFu) << "the edits stay";
+    EXPECT_EQ(loadCustomThemes().size(), kCustomThemeShelf);
+
+    typeName(creator, QStringLiteral("Own 7"));
+    tap(in(creator, "creatorSave"));
+    ASSERT_TRUE(waitUntil([this] { return gone(); }));
+    EXPECT_EQ(loadCustomThemes().size(), kCustomThemeShelf);
+    EXPECT_EQ(loadCustomThemes().at(7).accent, 0xFF0000FFu);
+}
+
+TEST_F(ThemeCreatorTest, EveryWayOutButAStoredSaveWearsTheThemeFromBefore)
+{
+    applyTheme(KestuSkin::ocean());
+    enum class Way { cancel, escape, backButton, saved };
+    for (const Way way : {Way::cancel, Way::escape, Way::backButton, Way::saved}) {
+        ThemeCreator* creator = open();
+        creator->_edit(creator->spec().copyWith({.accent = 0xFFAB0000, .radius = 3}));
+        EXPECT_EQ(activeThemeSpec().accent, 0xFFAB0000u) << "edits are worn at once";
+        switch (way) {
+        case Way::cancel:
+            tap(in(creator, "creatorCancel"));
+            break;
+        case Way::escape:
+            QTest::keyClick(creator->nameField(), Qt::Key_Escape);
+            break;
+        case Way::backButton:
+            QTest::mouseClick(creator->previewChat(), Qt::BackButton);
+            QTest::mouseClick(creator, Qt::BackButton, Qt::NoModifier, QPoint(5, 300));
+            break;
+        case Way::saved:
+            tap(in(creator, "creatorSave"));
+            break;
+        }
+        ASSERT_TRUE(waitUntil([this] { return gone(); })) << int(way);
+        if (way == Way::saved) {
+            EXPECT_EQ(activeThemeSpec().accent, 0xFFAB0000u);
+            EXPECT_EQ(skinNotifier().value().name, QStringLiteral("My theme"));
+        } else {
+            EXPECT_EQ(skinNotifier().value().name, KestuSkin::ocean().name) << int(way);
+            EXPECT_EQ(activeThemeSpec().radius, KestuSkin::ocean().radius) << int(way);
+        }
+    }
+}
+
+TEST_F(ThemeCreatorTest, ASecondPressWhileSavingIsIgnoredAndAFailedStoreKeepsThePageAndSaysWhy)
+{
+    // A sync holding the themes' turn keeps the save waiting.
+    holdQueries = true;
+    auto syncing = futureOf(syncCustomThemes());
+    ThemeCreator* creator = open();
+    const std::size_t puts = putCount();
+    tap(in(creator, "creatorSave"));
+    EXPECT_TRUE(creator->saving());
+    tap(in(creator, "creatorSave"));
+    releaseQueries();
+    ASSERT_TRUE(waitUntil([this] { return gone(); }));
+    EXPECT_EQ(putCount(), puts + 1) << "stored once";
+    ASSERT_TRUE(tests::settles(syncing));
+
+    // The preference file cannot be replaced: storing fails.
+    ThemeCreator* second = open();
+    second->_edit(second->spec().copyWith({.accent = 0xFF00FF00}));
+    const QString file = prefs().filePath();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    tap(in(second, "creatorSave"));
+    ASSERT_TRUE(waitUntil([] { return appMessenger()->isShowing(); }));
+    EXPECT_FALSE(appMessenger()->currentText().isEmpty());
+    EXPECT_FALSE(gone());
+    EXPECT_FALSE(second->saving());
+    EXPECT_EQ(second->spec().accent, 0xFF00FF00u);
+    EXPECT_EQ(tests::namesOf(loadCustomThemes()), QStringList{QStringLiteral("My theme")})
+        << "the stored list is as it was";
+    QDir(file).removeRecursively();
+}
+
+TEST_F(ThemeCreatorTest, ClosingTheWindowWithThePageOpenStoresTheThemeFromBefore)
+{
+    applyTheme(KestuSkin::ocean());
+    ASSERT_EQ(prefs().getString(QStringLiteral("kestu.skin")), KestuSkin::ocean().name);
+    ThemeCreator* creator = open();
+    creator->_edit(creator->spec().copyWith({.accent = 0xFF222222}));
+    EXPECT_EQ(prefs().getString(QStringLiteral("kestu.skin")), QStringLiteral("My theme"));
+    window.reset();
+    EXPECT_EQ(prefs().getString(QStringLiteral("kestu.skin")), KestuSkin::ocean().name)
+        << "the next start wears the theme from before, not an unsaved one";
+}
+
+TEST_F(ThemeCreatorTest, ResizingAcross760SwitchesLayoutsKeepingThemeAndTab)
+{
+    ThemeCreator* creator = open();
+    creator->_edit(creator->spec().copyWith({.accent = 0xFF445566}));
+    tap(in(creator->panel(), "creatorTab2"));
+    EXPECT_EQ(creator->tab(), 2);
+    const std::pair<int, bool> sizes[] = {{1000, true}, {759, false}, {760, true}, {420, false}};
+    for (const auto& [width, wide] : sizes) {
+        window->resize(width, 720);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(creator->sideBySide(), wide) << width;
+        EXPECT_EQ(creator->panel()->wide(), wide) << width;
+        const QRect panel = creator->panel()->geometry();
+        if (wide) {
+            EXPECT_EQ(panel.width(), ThemeCreator::kPanelWidth);
+            EXPECT_EQ(panel.right(), width - 12 - 1);
+        } else {
+            EXPECT_EQ(panel.width(), width);
+            EXPECT_EQ(panel.height(), std::lround(720 * 0.48));
+        }
+        EXPECT_EQ(creator->tab(), 2);
+        EXPECT_EQ(creator->spec().accent, 0xFF445566u);
+    }
+}
+
+TEST_F(ThemeCreatorTest, TheSampleChatRestsUntilAnEntranceOrOrnamentChoiceReplaysIt)
+{
+    ThemeCreator* creator = open();
+    ThemePreviewChat* chat = creator->previewChat();
+    EXPECT_FALSE(chat->arrivals());
+    ASSERT_EQ(chat->bubbles().size(), 3);
+    for (const BubbleEntranceFx* bubble : chat->bubbles())
+        EXPECT_FALSE(bubble->playing());
+    tap(in(creator->panel(), "creatorTab3"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "entranceChips") != nullptr; }));
+    auto chip = [&](const char* row, int i) { return in<CreatorChips>(creator->panel(), row)->chips().at(i); };
+    tap(chip("entranceChips", 2));  // pop
+    EXPECT_EQ(creator->replays(), 1);
+    EXPECT_EQ(creator->spec().fx.bubbleEntrance, BubbleEntrance::pop);
+    EXPECT_TRUE(creator->previewChat()->arrivals());
+    ASSERT_TRUE(waitUntil([&] { return in<CreatorChips>(creator->panel(), "entranceChips")->current() == 2; }));
+    tap(chip("entranceChips", 2));
+    EXPECT_EQ(creator->replays(), 2) << "the chosen chip replays again";
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "decorChips") != nullptr; }));
+    tap(chip("decorChips", 3));
+    EXPECT_EQ(creator->replays(), 3);
+    tap(chip("headerChips", 2));
+    EXPECT_EQ(creator->replays(), 3) << "other choices do not replay";
+    EXPECT_EQ(creator->spec().fx.headerStyle, HeaderStyle::aurora);
+}
+
+TEST_F(ThemeCreatorTest, SlidersShowOutOfRangeValuesAtTheirEndsAndTheSizeWaitsForTheRelease)
+{
+    ThemeSpec wide = customSpec(QStringLiteral("Wide")).copyWith({.radius = 32, .pattern = ThemePattern::chat});
+    ThemeCreator* creator = open(wide);
+    tap(in(creator->panel(), "creatorTab4"));
+    CreatorSlider* corners = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (corners = in<CreatorSlider>(creator->panel(), "corners")) != nullptr; }));
+    EXPECT_DOUBLE_EQ(corners->thumbPosition(), 1.0);
+    EXPECT_EQ(corners->readout(), QStringLiteral("32"));
+    const QRectF track = corners->trackRect();
+    QTest::mouseClick(corners, Qt::LeftButton, Qt::NoModifier, track.center().toPoint());
+    EXPECT_EQ(creator->spec().radius, 14) << "moving it brings the radius into range";
+
+    tap(in(creator->panel(), "creatorTab2"));
+    CreatorSlider* size = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (size = in<CreatorSlider>(creator->panel(), "patternSize")) != nullptr; }));
+    EXPECT_EQ(size->readout(), QStringLiteral("40%"));
+    const QRectF sizeTrack = size->trackRect();
+    QTest::mousePress(size, Qt::LeftButton, Qt::NoModifier, sizeTrack.topLeft().toPoint() + QPoint(0, 2));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(sizeTrack.right(), sizeTrack.center().y()),
+                     size->mapToGlobal(QPointF(sizeTrack.right(), sizeTrack.center().y())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(size, &drag);
+    EXPECT_DOUBLE_EQ(creator->spec().patternScale, 1.6) << "the page follows the thumb";
+    EXPECT_DOUBLE_EQ(skinNotifier().value().look.patternScale, 1.0) << "the program waits";
+    QTest::mouseRelease(size, Qt::LeftButton, Qt::NoModifier, QPoint(int(sizeTrack.right()), 40));
+    EXPECT_DOUBLE_EQ(skinNotifier().value().look.patternScale, 1.6);
+
+    CreatorSlider* strength = in<CreatorSlider>(creator->panel(), "patternStrength");
+    ASSERT_TRUE(waitUntil([&] { return (strength = in<CreatorSlider>(creator->panel(), "patternStrength")); }));
+    QTest::mouseClick(strength, Qt::LeftButton, Qt::NoModifier, strength->trackRect().topLeft().toPoint());
+    EXPECT_DOUBLE_EQ(skinNotifier().value().look.patternOpacity, 0.0) << "strength is worn on every move";
+}
+
+TEST_F(ThemeCreatorTest, ADragReskinsTheProgramAtMostOnceAFrame)
+{
+    ThemeCreator* creator = open();
+    tap(in(creator->panel(), "creatorTab4"));
+    CreatorSlider* slider = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (slider = in<CreatorSlider>(creator->panel(), "transparency")) != nullptr; }));
+    tests::FakeClock clock;
+    int skins = 0;
+    QObject::connect(&skinNotifier(), &SkinNotifier::changed, slider, [&skins] { ++skins; });
+    const QRectF track = slider->trackRect();
+    auto moveTo = [&](double share) {
+        const QPointF at(track.left() + share * track.width(), track.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+    };
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, track.topLeft().toPoint() + QPoint(0, 2));
+    for (const double share : {0.1, 0.2, 0.3, 0.4})
+        moveTo(share);
+    EXPECT_EQ(skins, 1) << "one frame, one new skin";
+    EXPECT_DOUBLE_EQ(creator->spec().translucency, 0.4) << "the page has every step";
+    clock.advance(ThemeCreator::kFrameMs);
+    EXPECT_EQ(skins, 2);
+    EXPECT_DOUBLE_EQ(activeThemeSpec().translucency, 0.4);
+    moveTo(0.5);
+    clock.advance(ThemeCreator::kFrameMs);
+    EXPECT_EQ(in<CreatorSlider>(creator->panel(), "transparency"), slider) << "the panel stays put while sliding";
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(int(track.center().x()), 40));
+    EXPECT_DOUBLE_EQ(activeThemeSpec().translucency, 0.5);
+}
+
+TEST_F(ThemeCreatorTest, SwatchesMarkPresetsCustomColoursAndNone)
+{
+    const QList<Argb> presets = {0xFFFFFFFF, 0xFF000000, 0xFF3B82F6};
+    struct Case {
+        QColor current;
+        int selectedPreset;  // -1: none
+        bool custom;
+        Argb dialog;
+    };
+    const Case cases[] = {
+        {QColor(0, 0, 0, 0), -1, false, 0xFFFFFFFF},
+        {QColor::fromRgba(0xFF3B82F6), 2, false, 0xFF3B82F6},
+        {QColor::fromRgba(0xFF3B82F7), -1, true, 0xFF3B82F7},
+    };
+    for (const Case& c : cases) {
+        CreatorSwatches swatches(presets, c.current, [](QColor) {});
+        const auto spots = swatches.spots();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(spots[i].selected, i == c.selectedPreset) << i;
+        EXPECT_EQ(spots[3].kind, CreatorSwatches::Circle::custom);
+        EXPECT_EQ(spots[3].selected, c.custom);
+        EXPECT_EQ(spots[3].color.isValid(), c.custom) << "otherwise the hue sweep";
+        EXPECT_EQ(swatches.dialogColour().rgba(), c.dialog);
+    }
+    // The custom circle opens the dialog; its answer is reported.
+    std::optional<QColor> chosen;
+    auto* swatches = new CreatorSwatches(presets, QColor(0, 0, 0, 0), [&](QColor c) { chosen = c; }, {}, window.get());
+    swatches->setGeometry(0, 0, 400, 100);
+    swatches->show();
+    tap(swatches->circles().at(3));
+    QWidget* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = openColourPickerOf(window.get())) != nullptr; }));
+    tap(picker->findChild<QWidget*>(QStringLiteral("colourSave")));
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+    EXPECT_EQ(chosen->rgba(), 0xFFFFFFFFu) << "opened on the first preset";
+}
+
+TEST_F(ThemeCreatorTest, TheBackgroundTabPicksPalettesEditsColoursAndTakesOnlyPictures)
+{
+    ThemeCreator* creator = open();
+    tap(in(creator->panel(), "creatorTab1"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "backdropDots") != nullptr; }));
+    auto dots = [&] { return in(creator->panel(), "backdropDots")->findChildren<Pressable*>(QStringLiteral("backdropDot")); };
+    tap(dots().at(8));
+    EXPECT_EQ(creator->spec().backdrop, backdropPalettes()[8]);
+    EXPECT_EQ(creator->spec().main, mainForBackdrop(backdropPalettes()[8]));
+    ASSERT_TRUE(waitUntil([&] { return dots().at(8)->property("selected").toBool(); }));
+    // Four colours: no plus; minus twice leaves two, then neither minus nor a
+    // long press removes more.
+    EXPECT_EQ(in(creator->panel(), "backdropAdd"), nullptr);
+    tap(in(creator->panel(), "backdropRemove"));
+    ASSERT_TRUE(waitUntil([&] { return creator->spec().backdrop->size() == 3; }));
+    EXPECT_EQ(creator->spec().main, mainForBackdrop(backdropPalettes()[8])) << "editing keeps the main colour";
+    ASSERT_TRUE(waitUntil([&] { return !dots().at(8)->property("selected").toBool(); }));
+    tap(in(creator->panel(), "backdropAdd"));
+    ASSERT_TRUE(waitUntil([&] { return creator->spec().backdrop->size() == 4; }));
+    EXPECT_EQ(creator->spec().backdrop->at(3), creator->spec().backdrop->at(2)) << "a copy of the last";
+    for (int i = 0; i < 3; ++i) {
+        QWidget* remove = nullptr;
+        waitUntil([&] { return (remove = in(creator->panel(), "backdropRemove")) != nullptr; }, 300);
+        if (remove)
+            tap(remove);
+    }
+    ASSERT_TRUE(waitUntil([&] { return creator->spec().backdrop->size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(in(creator->panel(), "backdropRemove"), nullptr);
+    auto* colour = in(creator->panel(), "backdropEdit")->findChild<Pressable*>(QStringLiteral("backdropColour"));
+    QTest::mousePress(colour, Qt::RightButton);
+    QTest::mouseRelease(colour, Qt::RightButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(creator->spec().backdrop->size(), 2);
+    tap(in(creator->panel(), "backdropNone"));
+    EXPECT_FALSE(creator->spec().backdrop);
+    EXPECT_EQ(creator->spec().main, mainForBackdrop(backdropPalettes()[8])) << "none keeps the main colour";
+
+    // Pictures only: anything else is told and changes nothing.
+    const QString notes = folder.file(QStringLiteral("notes.png"));
+    const QString photo = folder.file(QStringLiteral("photo.png"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(900, 'n'));
+        QFile g(photo);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(tests::encodedImage(90, 60, "PNG"));
+    }
+    QString answer = notes;
+    const auto saved = _pickFiles();
+    _pickFiles() = [&answer](QWidget*, bool, const QString&) { return QStringList{answer}; };
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "photoPick") != nullptr; }));
+    tap(in(creator->panel(), "photoPick"));
+    ASSERT_TRUE(waitUntil([] { return appMessenger()->isShowing(); }));
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().themePhotoNotPicture());
+    EXPECT_FALSE(creator->spec().backgroundImage);
+    EXPECT_TRUE(uploads.empty());
+    answer = photo;
+    tap(in(creator->panel(), "photoPick"));
+    ASSERT_TRUE(waitUntil([&] { return creator->spec().backgroundImage.has_value(); }));
+    EXPECT_EQ(uploads.back().header("content-type"), QByteArray("image/webp"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "wallpaperDim") != nullptr; }));
+    _pickFiles() = saved;
+}
+
+TEST_F(ThemeCreatorTest, StartersKeepTheNameAndPictureAndTheEffectsTabNotesLiveEffectsOff)
+{
+    ThemeSpec pictured = customSpec(QStringLiteral("Pictured"));
+    pictured.backgroundImage = QStringLiteral("att:9:100");
+    pictured.textColor = 0xFFFFFFFF;
+    ThemeCreator* creator = open(pictured);
+    auto starters = creator->panel()->findChildren<Pressable*>(QStringLiteral("starter"));
+    ASSERT_EQ(starters.size(), KestuSkin::builtInSpecs().size());
+    tap(starters.at(5));
+    const ThemeSpec& builtIn = KestuSkin::builtInSpecs().at(5);
+    EXPECT_EQ(creator->spec().name, QStringLiteral("Pictured"));
+    EXPECT_EQ(creator->spec().backgroundImage, QStringLiteral("att:9:100"));
+    EXPECT_EQ(creator->spec().accent, builtIn.accent);
+    EXPECT_EQ(creator->spec().fx, builtIn.fx);
+    EXPECT_FALSE(creator->spec().textColor) << "fixed text colours go";
+    EXPECT_FALSE(creator->spec().builtIn);
+
+    tap(in(creator->panel(), "creatorTab3"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "ambientTiles") != nullptr; }));
+    EXPECT_EQ(in(creator->panel(), "effectsOff"), nullptr);
+    appSettings().setLiveEffects(false);
+    creator->panel()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "effectsOff") != nullptr; }));
+    auto tiles = in(creator->panel(), "ambientTiles")->findChildren<Pressable*>(QStringLiteral("tile"));
+    ASSERT_EQ(tiles.size(), 8);
+    tap(tiles.at(2));
+    EXPECT_EQ(creator->spec().fx.ambient, AmbientEffect::snow) << "choices still change the theme";
+}
+
+TEST_F(ThemeCreatorTest, TheNegativeSwitchShowsOnlyForDrawnPatternsAndNoneHidesTheSliders)
+{
+    ThemeCreator* creator = open(customSpec(QStringLiteral("P")).copyWith({.pattern = ThemePattern::chat}));
+    tap(in(creator->panel(), "creatorTab2"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "patternTiles") != nullptr; }));
+    auto tiles = [&] { return in(creator->panel(), "patternTiles")->findChildren<Pressable*>(QStringLiteral("tile")); };
+    ASSERT_EQ(tiles().size(), 17);
+    const std::pair<int, bool> cases[] = {{1, true}, {12, true}, {13, false}, {16, false}};
+    for (const auto& [index, negative] : cases) {
+        tap(tiles().at(index));
+        QCoreApplication::processEvents();
+        EXPECT_NE(in(creator->panel(), "patternStrength"), nullptr) << index;
+        EXPECT_EQ(in(creator->panel(), "patternInverted") != nullptr, negative) << index;
+    }
+    const double strength = creator->spec().patternOpacity;
+    tap(tiles().at(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(creator->spec().pattern, ThemePattern::none);
+    EXPECT_EQ(in(creator->panel(), "patternStrength"), nullptr);
+    EXPECT_EQ(in(creator->panel(), "patternSize"), nullptr);
+    EXPECT_DOUBLE_EQ(creator->spec().patternOpacity, strength) << "the stored values stay";
+}
+
+class StyleEntriesTest : public ThemeCreatorTest {};
+
+TEST_F(StyleEntriesTest, TheCreateCardEditButtonsAndBannerOpenTheCreatorOnTheRightTheme)
+{
+    const ThemeSpec harbour = customSpec(QStringLiteral("Harbour")).copyWith({.accent = 0xFF2288AA});
+    ASSERT_TRUE(await(saveCustomTheme(harbour)));
+    applyTheme(KestuSkin::ocean());
+    auto* style = new StyleView(window.get());
+    style->setGeometry(window->rect());
+    style->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(style->createCard(), nullptr);
+    for (const StyleThemeCard* card : style->galleryCards()) {
+        EXPECT_EQ(card->editButton(), nullptr);
+        EXPECT_EQ(card->deleteButton(), nullptr);
+    }
+    ASSERT_EQ(style->ownCards().size(), 1);
+    EXPECT_NE(style->ownCards().at(0)->editButton(), nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<void()> enter;
+        QString name;
+        Argb accent;
+    };
+    const Case cases[] = {
+        {"create card", [&] { tap(style->createCard()); }, QStringLiteral("My theme"), KestuSkin::ocean().accent},
+        {"edit button", [&] { style->ownCards().at(0)->tapEdit(); }, QStringLiteral("Harbour"), 0xFF2288AA},
+        {"make it mine", [&] { tap(style->wearingButton()); }, QStringLiteral("My theme"), KestuSkin::ocean().accent},
+    };
+    for (const Case& c : cases) {
+        applyTheme(KestuSkin::ocean());
+        QCoreApplication::processEvents();
+        c.enter();
+        ThemeCreator* creator = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (creator = openThemeCreatorOf(window.get())) != nullptr; })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !creator->nameField()->text().isEmpty(); }));
+        EXPECT_EQ(creator->spec().name, c.name) << c.what;
+        EXPECT_EQ(creator->spec().accent, c.accent) << c.what;
+        QPointer<ThemeCreator> guard(creator);
+        creator->leave(false);
+        ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    }
+    // Wearing an own theme, the banner offers to customise it.
+    applyTheme(harbour);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(static_cast<GlossyButton*>(style->wearingButton())->label(), appStrings().themeCustomize());
+    tap(style->wearingButton());
+    ThemeCreator* creator = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (creator = openThemeCreatorOf(window.get())) != nullptr; }));
+    EXPECT_EQ(creator->nameField()->text(), QStringLiteral("Harbour"));
+    creator->leave(false);
+}
+
+}  // namespace
+}  // namespace kestu
