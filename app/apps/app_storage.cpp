@@ -283,19 +283,21 @@ QCoro::Task<void> AppStorage::deleteKey(QString key) const
 
 QCoro::Task<QStringList> AppStorage::syncPull() const
 {
+    const QString app = _app;  // the storage may be a temporary: kept over the wait
+    const AppStorage self(app);
     resendUnsent();  // first, so that the pull compares against what we hold
     std::vector<AppDataEntry> entries;
     try {
-        auto query = api::queryAppData(session().api(), _app);
+        auto query = api::queryAppData(session().api(), app);
         entries = co_await query;
     } catch (...) {
         co_return QStringList{};
     }
-    const bool ms = millisecondStamps(_app);
+    const bool ms = millisecondStamps(app);
     QStringList changed;
     for (const auto& entry : entries) {
         const QString key = QString::fromStdString(entry.key());
-        const QString at = valueKey(key);
+        const QString at = self.valueKey(key);
         std::uint64_t remote = entry.updated_at();
         std::uint64_t local = std::uint64_t(std::max<qint64>(0, prefs().getInt(stampKey(at)).value_or(0)));
         if (ms) {
@@ -339,16 +341,17 @@ QCoro::Task<QString> AppStorage::cacheDir() const { co_return checkedFolder(_app
 
 QCoro::Task<qint64> AppStorage::bytesUsed() const
 {
+    const QString app = _app;  // the storage may be a temporary: kept over the wait
     qint64 sum = 0;
-    if (folderSafe(_app)) {
+    if (folderSafe(app)) {
         // Thousands of cached pages: walked on a worker, the UI goes on.
-        const QString files = ensured(filesPath(_app));
-        const QString cache = ensured(cachePath(_app));
+        const QString files = ensured(filesPath(app));
+        const QString cache = ensured(cachePath(app));
         auto walking = QtConcurrent::run([files, cache] { return folderBytes(files) + folderBytes(cache); });
         sum += co_await walking;
     }
     const Prefs& store = prefs();
-    for (const QString& key : store.keys(QStringLiteral("app.") + _app + u'.'))
+    for (const QString& key : store.keys(QStringLiteral("app.") + app + u'.'))
         sum += textLength(store, key);
     co_return sum;
 }
@@ -365,6 +368,7 @@ QCoro::Task<void> AppStorage::clear() const
 
 QCoro::Task<void> AppStorage::eraseSynced(std::uint64_t userId, QStringList nested) const
 {
+    const AppStorage self(_app);  // the storage may be a temporary: kept over the waits
     const QString prefix = QStringLiteral("app.") + _app + u'.';
     const QString mine = u'.' + QString::number(userId);
     const QString stamp = QStringLiteral(".__ts");
@@ -381,7 +385,7 @@ QCoro::Task<void> AppStorage::eraseSynced(std::uint64_t userId, QStringList nest
             keys << key;
     }
     for (const QString& key : keys) {
-        auto writing = writeString(key, QString(), true);
+        auto writing = self.writeString(key, QString(), true);
         co_await writing;
     }
 }

@@ -392,7 +392,8 @@ namespace {
 QCoro::Task<qint64> measuredBytes(QString id)
 {
     try {
-        auto measuring = AppStorage(id).bytesUsed();
+        const AppStorage storage(id);
+        auto measuring = storage.bytesUsed();
         co_return co_await measuring;
     } catch (...) {
         co_return 0;  // a failed measure counts as nothing

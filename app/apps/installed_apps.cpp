@@ -173,25 +173,30 @@ QCoro::Task<void> InstalledApps::remove(QString id, bool alsoData)
     co_await saving;
     if (!alsoData)
         co_return;
+    // Deleted data must not come back with the next pull: the server's
+    // copies are emptied first, every namespace before any is cleared (an
+    // app's clear takes its modules' keys too), then this device's.
     const auto user = installedUser();
+    if (user) {
+        for (const QString& g : gone) {
+            QStringList nested;
+            for (const MiniApp& other : appCatalog()) {
+                if (other.id.startsWith(g + u'.'))
+                    nested << other.id.mid(g.size() + 1);
+            }
+            try {
+                auto erasing = AppStorage(g).eraseSynced(*user, nested);
+                co_await erasing;
+            } catch (...) {
+                // One app's failure leaves the others to go.
+            }
+        }
+    }
     for (const QString& g : gone) {
         try {
-            const AppStorage storage(g);
-            // Deleted data must not come back with the next pull: the
-            // server's copies are emptied first, then this device's.
-            if (user) {
-                QStringList nested;
-                for (const MiniApp& other : appCatalog()) {
-                    if (other.id.startsWith(g + u'.'))
-                        nested << other.id.mid(g.size() + 1);
-                }
-                auto erasing = storage.eraseSynced(*user, nested);
-                co_await erasing;
-            }
-            auto clearing = storage.clear();
+            auto clearing = AppStorage(g).clear();
             co_await clearing;
         } catch (...) {
-            // One app's failure leaves the others to clear.
         }
     }
 }
