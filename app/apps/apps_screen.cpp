@@ -309,11 +309,13 @@ AppsScreen::AppsScreen(Open open, QWidget* parent)
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);
     _grid = new QWidget;
-    _grid->setAutoFillBackground(false);
     _scroll->setWidget(_grid);
+    _grid->setAutoFillBackground(false);  // setWidget turns it on
+    _scroll->viewport()->installEventFilter(this);
+    installEventFilter(this);
     column->addWidget(_scroll, 1);
 
     connect(&InstalledApps::ids(), &ChangeNotifier::changed, this, &AppsScreen::rebuild);
@@ -371,8 +373,14 @@ void AppsScreen::place()
     const int height = std::max(_scroll->viewport()->height(), needed);
     _grid->resize(width, height);
     const auto rects = layOutAppTiles(width, height, int(_tiles.size()), scale);
-    for (std::size_t i = 0; i < _tiles.size(); ++i)
-        _tiles[i]->setGeometry(rects[i]);
+    // Right to left, the rows start at the bottom-right corner.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    for (std::size_t i = 0; i < _tiles.size(); ++i) {
+        QRect at = rects[i];
+        if (mirrored)
+            at.moveLeft(width - at.right() - 1);
+        _tiles[i]->setGeometry(at);
+    }
     // The first row is at the bottom: that is where the list starts.
     _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum());
 }
@@ -380,9 +388,17 @@ void AppsScreen::place()
 void AppsScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The viewport takes its size in the same pass; place the tiles after it.
-    QMetaObject::invokeMethod(this, &AppsScreen::place, Qt::QueuedConnection);
     place();
+}
+
+bool AppsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The viewport changes with the title too (a language with taller text).
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+        place();
+    if (watched == this && event->type() == QEvent::LayoutDirectionChange)
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- measuring ---
@@ -432,14 +448,14 @@ AppCatalogSheet::AppCatalogSheet(QWidget* window)
     list->setFrameShape(QFrame::NoFrame);
     list->setWidgetResizable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    list->setAutoFillBackground(false);
     list->viewport()->setAutoFillBackground(false);
     auto* rows = new QWidget;
-    rows->setAutoFillBackground(false);
     auto* rowColumn = new QVBoxLayout(rows);
     rowColumn->setContentsMargins(0, 0, 0, 12);
     rowColumn->setSpacing(10);
     list->setWidget(rows);
+    rows->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(list, 1);
 
     for (const MiniApp& app : appCatalog()) {
@@ -550,6 +566,7 @@ void AppCatalogSheet::refresh()
             });
         }
         line->replaceWidget(row.button, button);
+        row.button->hide();
         row.button->deleteLater();
         row.button = button;
     }
