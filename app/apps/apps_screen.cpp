@@ -365,8 +365,18 @@ void AppsScreen::rebuild()
     place();
 }
 
+void AppsScreen::setSafeArea(SafeArea safeArea)
+{
+    _safeArea = std::move(safeArea);
+    place();
+}
+
 void AppsScreen::place()
 {
+    const QMargins safe = _safeArea ? _safeArea(this) : QMargins();
+    const QMargins wanted(16, safe.top() + 20, 16, safe.bottom() + 20);
+    if (layout()->contentsMargins() != wanted)
+        layout()->setContentsMargins(wanted);
     const double scale = appIconScale();
     const int width = _scroll->viewport()->width();
     const int needed = appTilesHeight(width, int(_tiles.size()), scale);

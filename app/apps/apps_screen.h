@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QMargins>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtWidgets/QWidget>
@@ -63,6 +64,10 @@ public:
 
     // The tiles in grid order, the "more" tile last.
     const std::vector<AppTile*>& tiles() const { return _tiles; }
+    // What the window's bars cover of the screen (its safe area), asked
+    // again at every resize; the margins are that plus 20.
+    using SafeArea = std::function<QMargins(const QWidget* screen)>;
+    void setSafeArea(SafeArea safeArea);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +78,7 @@ private:
     void place();
 
     Open _open;
+    SafeArea _safeArea;
     QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -462,10 +462,15 @@ std::vector<StartupStep> Startup::steps()
                  // The apps home page opens an app in the shell's app mode.
                  registerHomePage(HomeScreen::apps, [](AppShell& shell) -> QWidget* {
                      QPointer<AppShell> guard(&shell);
-                     return new AppsScreen([guard](const MiniApp& app) {
+                     auto* apps = new AppsScreen([guard](const MiniApp& app) {
                          if (guard)
                              guard->state().launchApp(runningAppOf(app));
                      });
+                     apps->setSafeArea([](const QWidget* screen) {
+                         const ShellInsets insets = shellInsetsOf(screen);
+                         return QMargins(0, int(insets.top), 0, int(insets.bottom));
+                     });
+                     return apps;
                  });
              }),
         step("post screen", [] { installPostScreen(); }),
