@@ -185,11 +185,9 @@ TEST_F(AppsScreenTest, TheSheetInstallsModulesAndRemovesAppsWithAndWithoutTheirD
     const qint64 size = sheet->sizeWithModules(QStringLiteral("reader"));
     EXPECT_EQ(size, sheet->sizes().at(QStringLiteral("reader")) + sheet->sizes().at(QStringLiteral("reader.pdf")));
     sheet->act(rowOf(*sheet, "reader"));
-    AppRemoveDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        dialog = waitFor<AppRemoveDialog>();
-        return dialog && dialog != plain;
-    }));
+    // The first dialog hid when it answered: the one shown now is the new one.
+    AppRemoveDialog* dialog = waitFor<AppRemoveDialog>();
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->body(), QStringLiteral("It comes off your grid on all your devices, along with PDF. You can get "
                                              "it back any time."));
     EXPECT_EQ(dialog->tickText(), QStringLiteral("Also delete its data (%1 B)").arg(size));

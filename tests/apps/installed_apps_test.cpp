@@ -9,6 +9,8 @@
 #include "app/apps/app_registry.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/prefs.h"
+#include "app/screens/settings/storage_screen.h"
+#include "app/screens/shell/reader_services.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"
@@ -193,6 +195,30 @@ TEST_F(InstalledAppsTest, SignedOutNothingIsReadOrWritten)
     EXPECT_EQ(installedNow(), (QStringList{"notes", "player", "reader"}));
     EXPECT_TRUE(prefs().keys(QStringLiteral("app.shell.")).isEmpty());
     EXPECT_EQ(putCount(), 0u);
+}
+
+TEST_F(InstalledAppsTest, TheStoragePageAndTheBookRoadAreAnsweredFromTheInstalledSet)
+{
+    await(InstalledApps::load());
+    await(InstalledApps::install(QStringLiteral("reader.pdf")));
+    QStringList listed;
+    for (const StorageApp& app : storageInstalledApps()())
+        listed << app.id + u':' + app.name;
+    EXPECT_EQ(listed, (QStringList{"reader:Reader", "reader.pdf:PDF", "notes:Notes", "player:Player"}));
+
+    ReaderServices services;
+    answerFromMiniApps(services);
+    const auto reader = services.appById(QStringLiteral("reader"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->id, QStringLiteral("reader"));
+    std::unique_ptr<QWidget> area(reader->view(QVariant()));
+    EXPECT_TRUE(area) << "not registered yet: an empty area";
+    EXPECT_FALSE(services.appById(QStringLiteral("built.3")));
+    await(InstalledApps::remove(QStringLiteral("reader")));
+    EXPECT_FALSE(services.installedApps.has(QStringLiteral("reader")));
+    await(services.installedApps.install(QStringLiteral("reader")));
+    EXPECT_TRUE(InstalledApps::has(QStringLiteral("reader")));
+    EXPECT_TRUE(serverHolds("installed.101", R"(["notes","player","reader"])"));
 }
 
 TEST(MiniAppCatalogTest, EntriesLookupsAndRegisteredScreens)
