@@ -108,14 +108,16 @@ TEST_F(InstalledAppsTest, ALoadTakesWhatIsStoredAndFallsBackToTheDefaultsOnBadIn
         const auto before = appData;
         await(InstalledApps::load());
         EXPECT_EQ(installedNow(), c.ids);
-        if (c.installedAfter)
+        if (c.installedAfter) {
             EXPECT_TRUE(serverHolds("installed.101", *c.installedAfter)) << stored("installed.101").value_or("-");
-        else
+        } else {
             EXPECT_EQ(stored("installed.101"), before.count({"shell", "installed.101"})
                                                    ? std::optional(before.at({"shell", "installed.101"}).first)
                                                    : std::nullopt);
-        if (c.offeredAfter)
+        }
+        if (c.offeredAfter) {
             EXPECT_TRUE(serverHolds("offered.101", *c.offeredAfter));
+        }
     }
 }
 
