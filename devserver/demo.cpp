@@ -251,6 +251,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedVoiceSpaceOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
+        seedMiniAppsOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -386,6 +387,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, kind, reason, body, created_at) "
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
+    seedMiniApps(server, ids[0]);
     stage("done");
     // The passwords are kept before the world is: a start cut off between the
     // two finds no world and seeds it again, with new passwords.

@@ -88,6 +88,11 @@ void seedStoriesOnce(Server& server);
 void seedReviews(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 void seedReviewsOnce(Server& server);
 
+// The first account's installed mini-apps; the second form seeds a world
+// made before them.
+void seedMiniApps(Server& server, std::uint64_t userId);
+void seedMiniAppsOnce(Server& server);
+
 // A shared post, a shared repost and a shared story in the first two users'
 // direct chat.
 void seedReferenceMessages(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);

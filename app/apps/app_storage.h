@@ -9,6 +9,7 @@
 // whole seconds for every other app). UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QtCore/QString>
@@ -50,10 +51,25 @@ public:
     QCoro::Task<QString> cacheDir() const;
 
     // Bytes of the app's files and caches plus the characters of its stored
-    // values and stamps.
+    // values and stamps. An id that cannot name a folder has none.
     QCoro::Task<qint64> bytesUsed() const;
     // Removes the app's values, stamps and folders on this device only.
     QCoro::Task<void> clear() const;
+    // Writes an empty synchronised value (which readers take as absent) over
+    // every stamped key of the user's ("<name>.<user id>"), so that the
+    // server's copies do not come back with the next pull. Keys of the
+    // nested namespaces given ("reader" nests "pdf" for "reader.pdf") are
+    // left to their own storage.
+    QCoro::Task<void> eraseSynced(std::uint64_t userId, QStringList nested = {}) const;
+
+    // Whether an id may name a folder: a-z, 0-9, ".", "-", "_", with no
+    // empty, "." or ".." segment between dots.
+    static bool folderSafe(const QString& app);
+
+    // Sends the synchronised writes that found no connection, with the
+    // values they hold now, for the signed-in user. The storage does this by
+    // itself when the connection comes up.
+    static void resendUnsent();
 
     // The preference key of a value.
     QString valueKey(const QString& key) const;
@@ -62,8 +78,9 @@ private:
     QString _app;
 };
 
-// Where the folders of every app live (the documents and temporary folders);
-// tests point them into a temporary folder. Empty texts: the platform's.
+// Where the folders of every app live: the documents folder for files, the
+// program's private temporary folder for caches; tests point them into a
+// temporary folder. Empty texts: the standard ones.
 void setAppStorageRoots(const QString& documents, const QString& temporary);
 
 }  // namespace kestu

@@ -45,6 +45,7 @@
 #include "app/spaces/linked_text.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
+#include "app/apps/apps_screen.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
@@ -460,6 +461,22 @@ std::vector<StartupStep> Startup::steps()
         step("entity pages", [] { installEntityPages(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
+        step("mini-apps",
+             [] {
+                 // The apps home page opens an app in the shell's app mode.
+                 registerHomePage(HomeScreen::apps, [](AppShell& shell) -> QWidget* {
+                     QPointer<AppShell> guard(&shell);
+                     auto* apps = new AppsScreen([guard](const MiniApp& app) {
+                         if (guard)
+                             guard->state().launchApp(runningAppOf(app));
+                     });
+                     apps->setSafeArea([](const QWidget* screen) {
+                         const ShellInsets insets = shellInsetsOf(screen);
+                         return QMargins(0, int(insets.top), 0, int(insets.bottom));
+                     });
+                     return apps;
+                 });
+             }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

@@ -569,7 +569,7 @@ QWidget* AppShell::appView()
     const QString key = app->id + QLatin1Char(':') + QString::number(argHash);
     if (!_appView || _appViewId != key) {
         delete _appView.data();
-        _appView = app->view ? app->view() : nullptr;
+        _appView = app->view ? app->view(arg) : nullptr;
         _appViewId = key;
     }
     return _appView;

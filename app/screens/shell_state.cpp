@@ -5,7 +5,10 @@
 #include <utility>
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
 
+#include "app/apps/app_host.h"
+#include "app/apps/installed_apps.h"
 #include "app/chat/friendly_error.h"
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -195,6 +198,11 @@ void ShellState::setUp()
     if (_setUp)
         return;
     _setUp = true;
+    // The installed set starts from the defaults with every shell, and the
+    // signed-in user's own set follows.
+    InstalledApps::reset();
+    if (_mode != ShellMode::login)
+        runLogged(InstalledApps::load(), QStringLiteral("shell: loading the installed apps"));
     connect(&onboardingDue(), &ChangeNotifier::changed, this, &ShellState::maybeOnboard);
     QTimer::singleShot(0, this, &ShellState::maybeOnboard);
     warmHomeLater();
@@ -367,6 +375,7 @@ void ShellState::onAuthed()
 {
     _mode = ShellMode::home;
     rebuild();
+    runLogged(InstalledApps::load(), QStringLiteral("shell: loading the installed apps"));
 }
 
 void ShellState::onLoggedOut()
@@ -382,17 +391,18 @@ void ShellState::onLoggedOut()
     _returnPage.reset();
     resetPages(std::max<int>(0, static_cast<int>(homeOrder().indexOf(HomeScreen::chats))));
     _mode = ShellMode::login;
+    InstalledApps::reset();
     rebuild();
 }
 
 void ShellState::exitApp()
 {
-    if (appBackHandler && appBackHandler())
+    if (const auto& handler = appBackHandler().value(); handler && handler())
         return;
     _mode = _returnMode == ShellMode::app ? ShellMode::home : returnBack();
     _app.reset();  // leaving ends the mini-app; a relaunch starts it afresh
     _appArg = QVariant();
-    appBackHandler = nullptr;
+    appBackHandler().setValue(nullptr);
     rebuild();
     if (_mode == ShellMode::home)
         settleHomePage();
@@ -989,6 +999,14 @@ void ShellState::closeStyle()
     rebuild();
 }
 
+RunningApp runningAppOf(const MiniApp& app)
+{
+    return {app.id, [app](const QVariant& arg) -> QWidget* {
+                // The shell gives the screen its place when it shows it.
+                return app.build ? app.build(nullptr, arg) : new QWidget;
+            }};
+}
+
 void ShellState::launchApp(RunningApp app, QVariant arg)
 {
     if (_mode != ShellMode::app) {
@@ -998,8 +1016,8 @@ void ShellState::launchApp(RunningApp app, QVariant arg)
     _app = std::move(app);
     _appArg = std::move(arg);
     _mode = ShellMode::app;
-    appSwipeBackEnabled = true;
-    appBackHandler = nullptr;
+    appSwipeBackEnabled().setValue(true);
+    appBackHandler().setValue(nullptr);
     rebuild();
 }
 

@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/apps/app_catalog.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
 #include "app/core/home_order.h"
@@ -99,11 +100,16 @@ using ChatScreenFactory = std::function<std::unique_ptr<OpenChat>(ChatOpening)>;
 // The chat screen makes the controller and view of every chat the shell opens.
 void setChatScreenFactory(ChatScreenFactory factory);
 
-// A running mini-app: its id and its full-window view.
+// A running mini-app: its id and its full-window view, built with the
+// argument it was launched with.
 struct RunningApp {
     QString id;
-    std::function<QWidget*()> view;
+    std::function<QWidget*(const QVariant& arg)> view;
 };
+
+// The catalogue's app (or a built app) as the shell runs it; an entry
+// without a screen of its own shows an empty area.
+RunningApp runningAppOf(const MiniApp& app);
 
 // One inner page: a body and its title. A title from the catalogue comes
 // with `titleOf`, read again whenever the bar is made (a new language).
@@ -211,10 +217,8 @@ public:
     // --- lifecycle ---
     void onAuthed();
     void onLoggedOut();
+    // Leaves the running app unless its `appBackHandler` takes the step.
     void exitApp();
-    // Whether `appBackHandler` consumed a back step of the running app.
-    std::function<bool()> appBackHandler;
-    bool appSwipeBackEnabled = false;
 
     // --- navigation ---
     void openChat(const Chat& chat, std::vector<User> members, std::vector<MemberRead> reads = {},

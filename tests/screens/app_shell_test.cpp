@@ -263,7 +263,7 @@ TEST_F(AppShellTest, LeavingAMiniAppDestroysItsViewAndARelaunchStartsAfresh)
 {
     open(true, 700);
     int made = 0;
-    const RunningApp notes{QStringLiteral("notes"), [&made]() -> QWidget* {
+    const RunningApp notes{QStringLiteral("notes"), [&made](const QVariant&) -> QWidget* {
                                ++made;
                                return new QLabel(QStringLiteral("notes"));
                            }};

@@ -1,6 +1,6 @@
 // A signed-in session against the fake server, which keeps app data like the
-// real one (the latest value per app and key, stamped in server seconds) and
-// stores uploads; the theme state goes back to its start after every test.
+// real one (tests/support/app_data_fixture.h) and stores uploads; the theme
+// state goes back to its start after every test.
 #pragma once
 
 #include <map>
@@ -17,8 +17,8 @@
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
 #include "kestu.pb.h"
+#include "tests/support/app_data_fixture.h"
 #include "tests/support/qt_print.h"
-#include "tests/support/session_fixture.h"
 #include "tests/support/singletons.h"
 
 namespace kestu::tests {
@@ -26,27 +26,13 @@ namespace kestu::tests {
 [[maybe_unused]] inline const bool registeredThemeResets =
     registerSingletonReset(ResetLayer::widgets, [] { resetActiveTheme(); });
 
-class ThemeFixture : public SessionFixture {
+class ThemeFixture : public AppDataFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        setAppStorageRoots(folder.file(QStringLiteral("docs")), folder.file(QStringLiteral("tmp")));
+        AppDataFixture::SetUp();
         skinNotifier().setTransitionDuration(0);
         resetActiveTheme();
-        serverNow = QDateTime::currentSecsSinceEpoch() + 5;
-        server.on(Envelope::kAppDataPut, [this](const Envelope& request) -> std::optional<Envelope> {
-            const auto& put = request.app_data_put();
-            appData[{put.app(), put.key()}] = {put.value(), serverNow};
-            return std::nullopt;
-        });
-        server.on(Envelope::kAppDataQuery, [this](const Envelope& request) -> std::optional<Envelope> {
-            if (holdQueries) {
-                heldQueries.push_back(request);
-                return std::nullopt;
-            }
-            return listOf(request.app_data_query().app());
-        });
         server.onHttp("POST", "/upload", [this](const HttpRequest& request) {
             Attachment attachment;
             attachment.set_id(++lastUpload);
@@ -62,32 +48,7 @@ protected:
     void TearDown() override
     {
         setMediaCache(nullptr);
-        setAppStorageRoots({}, {});
-        SessionFixture::TearDown();
-    }
-
-    Envelope listOf(const std::string& app) const
-    {
-        Envelope reply;
-        auto* list = reply.mutable_app_data_list();
-        for (const auto& [key, entry] : appData) {
-            if (key.first != app)
-                continue;
-            auto* e = list->add_entries();
-            e->set_app(key.first);
-            e->set_key(key.second);
-            e->set_value(entry.first);
-            e->set_updated_at(entry.second);
-        }
-        return reply;
-    }
-
-    // Answers the held queries with what the server holds now.
-    void releaseQueries()
-    {
-        auto held = std::exchange(heldQueries, {});
-        for (const auto& request : held)
-            server.reply(request, listOf(request.app_data_query().app()));
+        AppDataFixture::TearDown();
     }
 
     // Serves the uploaded or given bytes at "/media/<id>".
@@ -116,12 +77,6 @@ protected:
         return n;
     }
 
-    std::size_t putCount() const { return server.received(Envelope::kAppDataPut).size(); }
-
-    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::uint64_t>> appData;
-    std::uint64_t serverNow = 0;
-    bool holdQueries = false;
-    std::vector<Envelope> heldQueries;
     std::uint64_t lastUpload = 500;
     std::vector<HttpRequest> uploads;
     std::map<std::uint64_t, QByteArray> media;

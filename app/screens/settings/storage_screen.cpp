@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/apps/app_storage.h"
+#include "app/apps/installed_apps.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/core/settings.h"
@@ -120,7 +121,13 @@ QString storageSizeText(std::optional<std::int64_t> bytes)
 
 std::function<std::vector<StorageApp>()>& storageInstalledApps()
 {
-    static std::function<std::vector<StorageApp>()> apps;
+    // Every installed app and module, as the installed set holds them.
+    static std::function<std::vector<StorageApp>()> apps = [] {
+        std::vector<StorageApp> list;
+        for (const MiniApp& app : InstalledApps::all())
+            list.push_back({app.id, nameOf(app), app.icon});
+        return list;
+    };
     return apps;
 }
 
@@ -229,7 +236,7 @@ void StorageScreen::build()
                     QStringLiteral("storage clear app"));
             });
             QLabel* detail = nullptr;
-            apps->addRow(storageRow(storageIconApp, _apps[i].name, &detail, clear));
+            apps->addRow(storageRow(_apps[i].icon.isNull() ? storageIconApp : _apps[i].icon, _apps[i].name, &detail, clear));
             _appLabels.push_back(detail);
             _appClears.push_back(clear);
         }

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/media/media_cache.h"
+#include "app/widgets/icons.h"
 
 class QLabel;
 class QScrollArea;
@@ -37,9 +38,10 @@ QString storageSizeText(std::optional<std::int64_t> bytes);
 struct StorageApp {
     QString id;
     QString name;
+    Icon icon;
 };
-// The installed mini-apps, in catalogue order; none until an area registers
-// them.
+// The installed mini-apps and modules, in catalogue order; tests and scenes
+// may put their own list here.
 std::function<std::vector<StorageApp>()>& storageInstalledApps();
 
 class StorageScreen : public QWidget {

@@ -1,5 +1,7 @@
 #include "app/screens/shell/reader_services.h"
 
+#include "app/apps/installed_apps.h"
+
 namespace kestu {
 namespace {
 
@@ -10,6 +12,18 @@ std::shared_ptr<const ReaderServices>& readerServicesSlot()
 }
 
 }  // namespace
+
+void answerFromMiniApps(ReaderServices& services)
+{
+    services.appById = [](const QString& appId) -> std::optional<RunningApp> {
+        const auto app = appById(appId);
+        if (!app)
+            return std::nullopt;
+        return runningAppOf(*app);
+    };
+    services.installedApps.has = [](const QString& appId) { return InstalledApps::has(appId); };
+    services.installedApps.install = [](QString appId) { return InstalledApps::install(std::move(appId)); };
+}
 
 std::shared_ptr<const ReaderServices> readerServices() { return readerServicesSlot(); }
 

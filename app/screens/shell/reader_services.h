@@ -61,6 +61,10 @@ struct ReaderServices {
     } documents;
 };
 
+// Answers `appById` and `installedApps` from the mini-app catalogue and
+// the installed set; the reader feature fills the rest.
+void answerFromMiniApps(ReaderServices& services);
+
 // Null until the reader feature registers its services.
 std::shared_ptr<const ReaderServices> readerServices();
 void setReaderServices(std::shared_ptr<const ReaderServices> services);

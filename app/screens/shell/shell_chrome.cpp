@@ -5,6 +5,8 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+
+#include "app/apps/app_host.h"
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -422,12 +424,12 @@ void ShellChrome::attachSwipeBack()
     for (ShellPane which : {ShellPane::left, ShellPane::right}) {
         OverlayBody* body = _shell.overlay(which);
         auto* swipe = new SwipeBack(body, {}, true);
-        swipe->setEnabledWhen([body, this] {
+        swipe->setEnabledWhen([body] {
             switch (body->showing()) {
             case ShellMode::chat:
                 return !swipeNavigationOff().value();
             case ShellMode::app:
-                return _shell.state().appSwipeBackEnabled;
+                return appSwipeBackEnabled().value();
             case ShellMode::page:
             case ShellMode::style:
             case ShellMode::inner:

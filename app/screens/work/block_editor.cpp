@@ -222,7 +222,7 @@ void BlockMarkers::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
     case DocKind::check: {
         const QRectF box(rect.left(), rect.center().y() - 10, 20, 20);
         const bool done = m == QChar(marker::checkDone);
-        paintIcon(*painter, done ? Icons::checkBox : Icons::checkBoxBlank, box, 20,
+        paintIcon(*painter, done ? Icons::checkBox : Icons::checkBoxOutlineBlank, box, 20,
                   done ? skin.accentText : skin.subtext);
         break;
     }

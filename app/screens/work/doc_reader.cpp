@@ -470,7 +470,7 @@ void DocReader::paintEvent(QPaintEvent* event)
             painter.fillRect(l.lead, skin.accentText);
             break;
         case DocKind::check:
-            paintIcon(painter, block.done ? Icons::checkBox : Icons::checkBoxBlank, l.lead, 20,
+            paintIcon(painter, block.done ? Icons::checkBox : Icons::checkBoxOutlineBlank, l.lead, 20,
                       block.done ? skin.accentText : skin.subtext);
             break;
         case DocKind::bullet:

@@ -72,7 +72,7 @@ public:
         s->appById = [this](const QString& id) -> std::optional<RunningApp> {
             if (!inCatalogue || id != QLatin1String("reader"))
                 return std::nullopt;
-            return RunningApp{id, [] { return new QLabel(QStringLiteral("reader")); }};
+            return RunningApp{id, [](const QVariant&) { return new QLabel(QStringLiteral("reader")); }};
         };
         s->installedApps.has = [this](const QString& id) { return id == QLatin1String("reader") && installed; };
         s->installedApps.install = [this](QString id) { return install(std::move(id)); };
