@@ -610,7 +610,8 @@ protected:
         }
         const QString shown = QFontMetrics(f).elidedText(_name, Qt::ElideRight, static_cast<int>(r.width() - x - 10));
         paintShadowedText(p, QRectF(lead(x, r.width() - x - 10), stripTop, r.width() - x - 10, 24),
-                          Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown, f, Qt::white,
+                          Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown, f,
+                          Qt::white,
                           {TextShadow{QColor(0, 0, 0, 200), {0, 1}, 4}});
     }
 
