@@ -385,7 +385,13 @@ CallVolume::CallVolume(CallController& call, QWidget* parent)
     follow(_voice, [controller](double v) { controller->setPeerVolume(v); });
     follow(_stream, [controller](double v) { controller->setStreamVolume(v); });
     connect(&call, &ChangeNotifier::changed, this, &CallVolume::refresh);
-    refresh();
+    // The icons and percentages are drawn in the skin's text tone.
+    onSkinChange(this, [this] { refresh(); });
+    onLanguageChange(this, [this, voiceRow] {
+        const AppLocalizations& strings = appStrings();
+        voiceRow->findChild<QLabel*>(QStringLiteral("icon"))->setToolTip(strings.voiceVolumeVoice());
+        _streamRow->findChild<QLabel*>(QStringLiteral("icon"))->setToolTip(strings.voiceVolumeStream());
+    });
 }
 
 void CallVolume::refresh()
@@ -409,13 +415,15 @@ namespace {
 // A tile of the options sheet: leading icon and title; inert without action.
 class CallOptionTile : public Pressable {
 public:
-    CallOptionTile(Icon icon, const QString& title, QWidget* parent)
+    CallOptionTile(Icon icon, CallText title, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
         , _title(title)
     {
         setBorderRadius(10);
         setFixedHeight(48);
+        followSkin(this);
+        onLanguageChange(this, [this] { update(); });
     }
 
 protected:
@@ -429,7 +437,7 @@ protected:
         f.setPixelSize(textPx(15));
         p.setFont(f);
         p.setPen(skin.text);
-        p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);
+        p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, (appStrings().*_title)());
         if (!_trailing.isEmpty()) {
             p.setPen(skin.subtext);
             p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignRight | Qt::AlignVCenter, _trailing);
@@ -446,7 +454,7 @@ public:
 
 private:
     Icon _icon;
-    QString _title;
+    CallText _title;
     QString _trailing;
 };
 
@@ -469,8 +477,8 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     _volume = new CallVolume(call, card());
     column->addWidget(_volume);
-    const AppLocalizations& s = appStrings();
-    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
+    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, &AppLocalizations::callScreen,
+                                     card());
     screen->setObjectName(QStringLiteral("screen"));
     screen->setOnTap([this] {
         QPointer<QWidget> window(parentWidget());
@@ -480,7 +488,7 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     });
     _screen = screen;
     column->addWidget(_screen);
-    auto* quality = new CallOptionTile(callIconHighQuality, s.screenShareQuality(), card());
+    auto* quality = new CallOptionTile(callIconHighQuality, &AppLocalizations::screenShareQuality, card());
     quality->setObjectName(QStringLiteral("stream quality"));
     quality->setOnTap([this] {
         QPointer<QWidget> window(parentWidget());
