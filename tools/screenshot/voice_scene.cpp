@@ -24,6 +24,9 @@ using tests::voiceMember;
 using tests::voiceUser;
 
 class VoiceSceneWindow : public QWidget {
+public:
+    VoiceSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -173,8 +176,9 @@ QWidget* voiceDockScene(const SceneOptions&)
         for (int i = 0; i < members; ++i)
             model->members_.push_back(voiceMember(i + 1, QStringLiteral("M%1").arg(i + 1), i == 0));
         model->muted_ = members > 4;
+        // Sized by its hint through the layout, so it grows and shrinks with its label.
         auto* dock = new VoiceDock(*model, compact, words, [] {}, window);
-        dock->setFixedSize(dock->sizeHint());
+        dock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         column->addWidget(dock, 0, Qt::AlignLeft);
     };
     add(VoiceRoomStatus::joining, QStringLiteral("Friday evening hangout"), 2, false, false);

@@ -50,17 +50,28 @@ constexpr int callRowGap = 14;
 
 QColor callNeutralFill() { return QColor(255, 255, 255, 38); }
 
+// A text of the catalogue, read again in the current language.
+using CallText = QString (AppLocalizations::*)() const;
+// A colour of the skin; null for the neutral fill.
+using CallFill = QColor KestuSkin::*;
+
+QColor callButtonFill(const QWidget* button, CallFill fill)
+{
+    return fill ? skinOf(button).*fill : callNeutralFill();
+}
+
 // A round icon button; with no tap action it is drawn dimmed and inert.
 class CallRoundButton : public Pressable {
 public:
-    CallRoundButton(Icon icon, const QString& tip, QColor fill, int diameter, QWidget* parent)
+    CallRoundButton(Icon icon, CallText tip, CallFill fill, int diameter, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
         , _fill(fill)
         , _diameter(diameter)
     {
         setCircle(true);
-        setToolTip(tip);
+        onLanguageChange(this, [this, tip] { setToolTip((appStrings().*tip)()); });
+        followSkin(this);
         setFixedSize(diameter, diameter);
         setCursor(Qt::PointingHandCursor);
     }
@@ -77,21 +88,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(_fill.isValid() ? _fill : callNeutralFill());
+        p.setBrush(callButtonFill(this, _fill));
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         paintIcon(p, _icon, QRectF(rect()), width() * 0.45, Qt::white);
     }
 
 private:
     Icon _icon;
-    QColor _fill;
+    CallFill _fill;
     int _diameter;
 };
 
 // A round button above its label; the whole column is the tap target.
 class CallLabelledButton : public Pressable {
 public:
-    CallLabelledButton(Icon icon, const QString& label, QColor fill, QWidget* parent)
+    CallLabelledButton(Icon icon, CallText label, CallFill fill, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
         , _label(label)
@@ -100,7 +111,11 @@ public:
         setBorderRadius(12);
         setFixedSize(96, 92);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(label);
+        onLanguageChange(this, [this] {
+            setToolTip((appStrings().*_label)());
+            update();
+        });
+        followSkin(this);
     }
 
 protected:
@@ -110,7 +125,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF disc((width() - 60) / 2.0, 2, 60, 60);
         p.setPen(Qt::NoPen);
-        p.setBrush(_fill.isValid() ? _fill : callNeutralFill());
+        p.setBrush(callButtonFill(this, _fill));
         p.drawEllipse(disc);
         paintIcon(p, _icon, disc, 28, Qt::white);
         QFont f = font();
@@ -118,13 +133,14 @@ protected:
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, 220));
         const QRect words(0, 68, width(), 20);
-        p.drawText(words, Qt::AlignCenter, QFontMetrics(f).elidedText(_label, Qt::ElideRight, width()));
+        p.drawText(words, Qt::AlignCenter,
+                   QFontMetrics(f).elidedText((appStrings().*_label)(), Qt::ElideRight, width()));
     }
 
 private:
     Icon _icon;
-    QString _label;
-    QColor _fill;
+    CallText _label;
+    CallFill _fill;
 };
 
 QString callControlsShape(const CallController& call)
@@ -183,42 +199,41 @@ void CallControls::rebuild()
     _shape = shape;
     qDeleteAll(_buttons);
     _buttons.clear();
-    const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
     CallController* call = &_call;
     if (_call.state() == CallState::ringing) {
         if (!_call.awaitingOffer()) {
-            auto* answer = new CallLabelledButton(_call.videoCall() ? callIconVideocam : callIconPhone, s.callAnswer(),
-                                                  skin.success, this);
+            auto* answer = new CallLabelledButton(_call.videoCall() ? callIconVideocam : callIconPhone,
+                                                  &AppLocalizations::callAnswer, &KestuSkin::success, this);
             answer->setObjectName(QStringLiteral("answer"));
             answer->setOnTap([call] { runLogged(call->accept(), QStringLiteral("call: answer")); });
             _buttons << answer;
         }
-        auto* decline = new CallLabelledButton(callIconEnd, s.callDecline(), skin.danger, this);
+        auto* decline = new CallLabelledButton(callIconEnd, &AppLocalizations::callDecline, &KestuSkin::danger, this);
         decline->setObjectName(QStringLiteral("decline"));
         decline->setOnTap([call] { runLogged(call->decline(), QStringLiteral("call: decline")); });
         _buttons << decline;
         if (!_call.awaitingOffer()) {
-            auto* quiet = new CallLabelledButton(callIconSilence, s.callQuiet(), QColor(), this);
+            auto* quiet = new CallLabelledButton(callIconSilence, &AppLocalizations::callQuiet, nullptr, this);
             quiet->setObjectName(QStringLiteral("silence"));
             quiet->setOnTap([call] { call->hideRing(); });
             _buttons << quiet;
         }
     } else if (_call.state() == CallState::dialling || _call.state() == CallState::active) {
-        auto* mic = new CallRoundButton(_call.muted() ? callIconMicOff : callIconMic, s.callMic(),
-                                        _call.muted() ? skin.accent : QColor(), callButton, this);
+        auto* mic = new CallRoundButton(_call.muted() ? callIconMicOff : callIconMic, &AppLocalizations::callMic,
+                                        _call.muted() ? &KestuSkin::accent : nullptr, callButton, this);
         mic->setObjectName(QStringLiteral("mic"));
         mic->setOnTap([call] { call->toggleMute(); });
         _buttons << mic;
-        auto* camera = new CallRoundButton(_call.cameraOn() ? callIconVideocam : callIconVideocamOff, s.callCamera(),
-                                           _call.cameraOn() ? skin.accent : QColor(), callButton, this);
+        auto* camera = new CallRoundButton(_call.cameraOn() ? callIconVideocam : callIconVideocamOff,
+                                           &AppLocalizations::callCamera, _call.cameraOn() ? &KestuSkin::accent : nullptr,
+                                           callButton, this);
         camera->setObjectName(QStringLiteral("camera"));
         // Shown while dialling, usable once the call runs and no switch is under way.
         if (_call.state() == CallState::active && !_call.switchingMedia())
             camera->setOnTap([call] { runLogged(call->setCameraOn(!call->cameraOn()), QStringLiteral("call: camera")); });
         _buttons << camera;
         if (_call.state() == CallState::active) {
-            auto* more = new CallRoundButton(callIconMore, s.appsMore(), QColor(), callButton, this);
+            auto* more = new CallRoundButton(callIconMore, &AppLocalizations::appsMore, nullptr, callButton, this);
             more->setObjectName(QStringLiteral("more"));
             QPointer<CallControls> self(this);
             more->setOnTap([self, call] {
@@ -227,7 +242,7 @@ void CallControls::rebuild()
             });
             _buttons << more;
         }
-        auto* end = new CallRoundButton(callIconEnd, s.commonEnd(), skin.danger, callEndButton, this);
+        auto* end = new CallRoundButton(callIconEnd, &AppLocalizations::commonEnd, &KestuSkin::danger, callEndButton, this);
         end->setObjectName(QStringLiteral("end"));
         end->setOnTap([call] { runLogged(call->hangUp(), QStringLiteral("call: hang up")); });
         _buttons << end;
@@ -239,6 +254,13 @@ void CallControls::rebuild()
 }
 
 void CallControls::resizeEvent(QResizeEvent*) { place(); }
+
+void CallControls::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+}
 
 void CallControls::place()
 {
@@ -252,7 +274,9 @@ void CallControls::place()
         for (int i = 0; i < n; ++i) {
             QWidget* b = _buttons[i];
             const int cx = x0 + span * (2 * i + 1) / (2 * n);
-            b->move(cx - b->width() / 2, (height() - b->height()) / 2);
+            // A right-to-left language reads the row from the right.
+            const int x = isRightToLeft() ? width() - cx - b->width() / 2 : cx - b->width() / 2;
+            b->move(x, (height() - b->height()) / 2);
         }
         return;
     }
@@ -266,7 +290,7 @@ void CallControls::place()
         auto* round = static_cast<CallRoundButton*>(b);
         const int full = round->objectName() == QLatin1String("end") ? callEndButton : callButton;
         round->setDiameter(std::max(24, int(full * scale)));
-        round->move(x, (height() - round->height()) / 2);
+        round->move(isRightToLeft() ? width() - x - round->width() : x, (height() - round->height()) / 2);
         x += round->width() + int(callRowGap * scale);
     }
 }
@@ -361,7 +385,13 @@ CallVolume::CallVolume(CallController& call, QWidget* parent)
     follow(_voice, [controller](double v) { controller->setPeerVolume(v); });
     follow(_stream, [controller](double v) { controller->setStreamVolume(v); });
     connect(&call, &ChangeNotifier::changed, this, &CallVolume::refresh);
-    refresh();
+    // The icons and percentages are drawn in the skin's text tone.
+    onSkinChange(this, [this] { refresh(); });
+    onLanguageChange(this, [this, voiceRow] {
+        const AppLocalizations& strings = appStrings();
+        voiceRow->findChild<QLabel*>(QStringLiteral("icon"))->setToolTip(strings.voiceVolumeVoice());
+        _streamRow->findChild<QLabel*>(QStringLiteral("icon"))->setToolTip(strings.voiceVolumeStream());
+    });
 }
 
 void CallVolume::refresh()
@@ -385,13 +415,15 @@ namespace {
 // A tile of the options sheet: leading icon and title; inert without action.
 class CallOptionTile : public Pressable {
 public:
-    CallOptionTile(Icon icon, const QString& title, QWidget* parent)
+    CallOptionTile(Icon icon, CallText title, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
         , _title(title)
     {
         setBorderRadius(10);
         setFixedHeight(48);
+        followSkin(this);
+        onLanguageChange(this, [this] { update(); });
     }
 
 protected:
@@ -405,7 +437,7 @@ protected:
         f.setPixelSize(textPx(15));
         p.setFont(f);
         p.setPen(skin.text);
-        p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);
+        p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, (appStrings().*_title)());
         if (!_trailing.isEmpty()) {
             p.setPen(skin.subtext);
             p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignRight | Qt::AlignVCenter, _trailing);
@@ -422,7 +454,7 @@ public:
 
 private:
     Icon _icon;
-    QString _title;
+    CallText _title;
     QString _trailing;
 };
 
@@ -445,8 +477,8 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     column->addWidget(handle, 0, Qt::AlignHCenter);
     _volume = new CallVolume(call, card());
     column->addWidget(_volume);
-    const AppLocalizations& s = appStrings();
-    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, s.callScreen(), card());
+    auto* screen = new CallOptionTile(call.sharingScreen() ? callIconStopScreen : callIconScreen, &AppLocalizations::callScreen,
+                                     card());
     screen->setObjectName(QStringLiteral("screen"));
     screen->setOnTap([this] {
         QPointer<QWidget> window(parentWidget());
@@ -456,7 +488,7 @@ CallOptionsSheet::CallOptionsSheet(CallController& call, QWidget* window)
     });
     _screen = screen;
     column->addWidget(_screen);
-    auto* quality = new CallOptionTile(callIconHighQuality, s.screenShareQuality(), card());
+    auto* quality = new CallOptionTile(callIconHighQuality, &AppLocalizations::screenShareQuality, card());
     quality->setObjectName(QStringLiteral("stream quality"));
     quality->setOnTap([this] {
         QPointer<QWidget> window(parentWidget());

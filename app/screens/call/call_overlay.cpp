@@ -23,6 +23,7 @@
 #include "app/screens/call/call_controls.h"
 #include "app/screens/call/call_screen_rules.h"
 #include "app/screens/call/call_video_view.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -104,13 +105,13 @@ private:
 // A small round button on a translucent dark disc.
 class CallOverlayButton : public Pressable {
 public:
-    CallOverlayButton(Icon icon, const QString& tip, QWidget* parent)
+    CallOverlayButton(Icon icon, QString (AppLocalizations::*tip)() const, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
     {
         setCircle(true);
         setFixedSize(40, 40);
-        setToolTip(tip);
+        onLanguageChange(this, [this, tip] { setToolTip((appStrings().*tip)()); });
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -255,6 +256,7 @@ CallOverlay::CallOverlay(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("call overlay"));
+    followSkin(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
@@ -287,13 +289,13 @@ CallOverlay::CallOverlay(QWidget* parent)
     _notice->setAlignment(Qt::AlignCenter);
     _notice->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180); background: transparent;"));
     _controls = new CallControls(calls(), _chrome);
-    auto* hide = new CallOverlayButton(Icon{0xe5cf}, appStrings().callHide(), _chrome);  // expand_more
+    auto* hide = new CallOverlayButton(Icon{0xe5cf}, &AppLocalizations::callHide, _chrome);  // expand_more
     hide->setObjectName(QStringLiteral("call hide"));
     hide->setOnTap([] { calls().minimize(); });
     _hide = hide;
     _stats = new CallStatsPanel(this);
     _stats->hide();
-    auto* flip = new CallOverlayButton(Icon{0xe41e}, appStrings().callFlip(), this);  // switch_camera
+    auto* flip = new CallOverlayButton(Icon{0xe41e}, &AppLocalizations::callFlip, this);  // switch_camera
     flip->setObjectName(QStringLiteral("call flip"));
     flip->setOnTap([] { runLogged(calls().switchCamera(), QStringLiteral("call: flip camera")); });
     flip->hide();

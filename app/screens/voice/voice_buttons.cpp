@@ -5,6 +5,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
@@ -240,11 +241,20 @@ VoiceDock::VoiceDock(VoiceRoomModel& model, bool compact, bool labelWhenCompact,
 {
     setObjectName(QStringLiteral("voice"));
     connect(&model, &VoiceRoomModel::changed, this, &VoiceDock::rebuild);
-    rebuild();
+    // The pill's colours, label and tooltips are handed to its parts: it is
+    // built again in a new skin or language.
+    onSkinChange(this, [this] { rebuild(); });
+    onLanguageChange(this, [this] { rebuild(); });
 }
 
 void VoiceDock::rebuild()
 {
+    // A focused part that is taken away would pass the focus on as if by Tab,
+    // ringing the next control; the focus is kept for the pill built anew.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = _dock && focused && _dock->isAncestorOf(focused);
+    if (hadFocus)
+        focused->clearFocus();
     if (_dock) {
         _dock->hide();
         _dock->deleteLater();
@@ -319,6 +329,9 @@ void VoiceDock::rebuild()
     _dock = new IslandDock(parts, this);
     _dock->setGeometry(rect());
     _dock->show();
+    if (hadFocus)
+        if (auto* first = _dock->findChild<Pressable*>())
+            first->setFocus(Qt::OtherFocusReason);
     updateGeometry();
 }
 
@@ -375,7 +388,8 @@ VoiceVolumeSlider::VoiceVolumeSlider(VoiceRoomModel& model, std::int64_t user, b
     _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(_slider, &QSlider::valueChanged, this, [this](int steps) { set(steps / 20.0); });
     connect(&model, &VoiceRoomModel::changed, this, &VoiceVolumeSlider::refresh);
-    refresh();
+    // The toggle's and the percentage's tone come from the skin.
+    onSkinChange(this, [this] { refresh(); });
     row->addWidget(_slider);
     row->addWidget(_percent);
 }
@@ -446,7 +460,11 @@ public:
         column->setContentsMargins(14, 10, 14, 10);
         column->setSpacing(4);
         connect(&model, &VoiceRoomModel::changed, this, &VoiceVolumeMenuBody::rebuild);
-        rebuild();
+        // The headings are texts of the catalogue: built again in a new language.
+        onLanguageChange(this, [this] {
+            _built = false;
+            rebuild();
+        });
     }
 
 private:

@@ -532,13 +532,18 @@ public:
         , _compact(compact)
     {
         setObjectName(QStringLiteral("stop watching"));
-        const QString text = appStrings().voiceStopWatching();
-        setToolTip(text);
         setBorderRadius(14);
         setCursor(Qt::PointingHandCursor);
         setOnTap(std::move(action));
-        const int w = compact ? 28 : 28 + QFontMetrics(voiceRoomFont(this, 12, true)).horizontalAdvance(text) + 10;
-        setFixedSize(w, 28);
+        // The pill is as wide as its words in the current language.
+        onLanguageChange(this, [this] {
+            const QString text = appStrings().voiceStopWatching();
+            setToolTip(text);
+            const int w =
+                _compact ? 28 : 28 + QFontMetrics(voiceRoomFont(this, 12, true)).horizontalAdvance(text) + 10;
+            setFixedSize(w, 28);
+            update();
+        });
     }
     bool compact() const { return _compact; }
 
@@ -592,17 +597,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
-        paintIcon(p, VoiceIcons::fullscreen, QRectF(r.right() - 34, 6, 28, 28), 20, Qt::white);
+        // Laid out from the leading edge: the right one in a right-to-left language.
+        const bool rtl = isRightToLeft();
+        const auto lead = [&](double x, double w) { return rtl ? r.width() - x - w : x; };
+        paintIcon(p, VoiceIcons::fullscreen, QRectF(lead(r.width() - 34, 28), 6, 28, 28), 20, Qt::white);
         QFont f = voiceRoomFont(this, 13, true);
         double x = 10;
         const double stripTop = r.bottom() - 28;
         if (_muted) {
-            paintIcon(p, VoiceIcons::micOff, QRectF(x, stripTop, 18, 24), 15, QColor(255, 255, 255, 179));
+            paintIcon(p, VoiceIcons::micOff, QRectF(lead(x, 18), stripTop, 18, 24), 15, QColor(255, 255, 255, 179));
             x += 20;
         }
         const QString shown = QFontMetrics(f).elidedText(_name, Qt::ElideRight, static_cast<int>(r.width() - x - 10));
-        paintShadowedText(p, QRectF(x, stripTop, r.width() - x - 10, 24), Qt::AlignVCenter | Qt::AlignLeft, shown, f,
-                          Qt::white, {TextShadow{QColor(0, 0, 0, 200), {0, 1}, 4}});
+        paintShadowedText(p, QRectF(lead(x, r.width() - x - 10), stripTop, r.width() - x - 10, 24),
+                          Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown, f,
+                          Qt::white,
+                          {TextShadow{QColor(0, 0, 0, 200), {0, 1}, 4}});
     }
 
 private:
@@ -667,6 +677,12 @@ protected:
         _overlay->raise();
         syncStop();
     }
+    void changeEvent(QEvent* e) override
+    {
+        VoiceTileBase::changeEvent(e);
+        if (e->type() == QEvent::LayoutDirectionChange)
+            syncStop();
+    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
@@ -695,11 +711,13 @@ private:
         if (_stopAction && !_stop) {
             auto action = _stopAction;
             _stop = new VoiceStopWatching([action] { action(); }, compact, this);
-            _stop->move(8, 8);
             _stop->show();
         }
-        if (_stop)
+        if (_stop) {
+            // At the leading top corner.
+            _stop->move(isRightToLeft() ? width() - 8 - _stop->width() : 8, 8);
             _stop->raise();
+        }
     }
 };
 
@@ -1051,7 +1069,10 @@ VoiceRoomScreen::VoiceRoomScreen(Chat room, std::optional<std::int64_t> streamUs
                 tile->evaluate();
     });
     connect(&model, &VoiceRoomModel::changed, this, &VoiceRoomScreen::rebuild);
-    rebuild();
+    // The rows, marks and controls are handed the skin's colours and the
+    // catalogue's texts when made: they are made again on either change.
+    onSkinChange(this, [this] { rebuild(); });
+    onLanguageChange(this, [this] { rebuild(); });
 }
 
 VoiceRoomScreen::~VoiceRoomScreen() = default;

@@ -21,6 +21,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/shell/island_dock.h"
+#include "app/theme/live_look.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -206,6 +207,35 @@ TEST_F(CallOverlayTest, ARingShowsTheOverlayWithAnswerDeclineAndSilence)
     EXPECT_EQ(overlay()->statusText(), QStringLiteral("0:00"));
     EXPECT_TRUE(overlay()->statusLine()->ticking());
     EXPECT_TRUE(overlay()->hideButton()->isVisibleTo(overlay()));
+}
+
+TEST_F(CallOverlayTest, ARingingRowTakesTheNewLanguageAndReadsFromTheRightInArabic)
+{
+    signedIn();
+    mount();
+    ringing();
+    enter();
+    auto* answer = overlay()->controls()->button(QStringLiteral("answer"));
+    auto* silence = overlay()->controls()->button(QStringLiteral("silence"));
+    ASSERT_TRUE(answer && silence);
+    EXPECT_EQ(answer->toolTip(), QStringLiteral("Answer"));
+    EXPECT_LT(answer->x(), silence->x());
+
+    // Switched while the ring is up, as the root switches it.
+    setLocale(Locale::parse(QStringLiteral("ar")));
+    applyApplicationLook();
+    QApplication::processEvents();
+    const QString arabic = lookupAppLocalizations(Locale::parse(QStringLiteral("ar"))).callAnswer();
+    EXPECT_NE(arabic, QStringLiteral("Answer"));
+    EXPECT_EQ(overlay()->controls()->button(QStringLiteral("answer")), answer);
+    EXPECT_EQ(answer->toolTip(), arabic);
+    EXPECT_GT(answer->x(), silence->x());
+    EXPECT_EQ(answer->x() + answer->width() / 2, overlay()->controls()->width() - (silence->x() + silence->width() / 2));
+
+    setLocale(std::nullopt);
+    applyApplicationLook();
+    QApplication::processEvents();
+    EXPECT_LT(answer->x(), silence->x());
 }
 
 TEST_F(CallOverlayTest, StatusTextsFollowTheCall)

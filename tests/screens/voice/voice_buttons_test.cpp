@@ -1,5 +1,6 @@
 // The shared voice-room pieces: the own row, the stream operations and their
 // toasts, the dock and the volume menu and slider.
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
 
@@ -168,6 +169,39 @@ TEST_F(VoiceButtonsTest, AWatchRefusalSaysWhy)
     clock.advance(100);
     ASSERT_TRUE(settles(watching));
     EXPECT_FALSE(appMessenger()->isShowing());
+}
+
+TEST_F(VoiceButtonsTest, TheDockTakesANewLanguageAndKeepsItsFocusWithoutARing)
+{
+    model.status_ = VoiceRoomStatus::joined;
+    model.room_ = voiceRoom(7, QString());
+    model.members_ = {voiceMember(1, "Anna", true), voiceMember(2, "B")};
+    auto* dock = new VoiceDock(model, false, false, [] {}, &window);
+    settle();
+    ASSERT_TRUE(dock->dock());
+    EXPECT_EQ(dock->label(), QStringLiteral("Voice · tap to return"));
+    window.activateWindow();
+    auto* held = dock->dock()->findChild<Pressable*>();
+    ASSERT_TRUE(held);
+    held->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(held->hasFocus());
+
+    setLocale(Locale::parse(QStringLiteral("de")));
+    settle();
+    const QString german = lookupAppLocalizations(Locale::parse(QStringLiteral("de"))).voiceDockReturn();
+    EXPECT_NE(german, QStringLiteral("Voice · tap to return"));
+    EXPECT_EQ(dock->label(), german);
+    // The focus stays in the pill built anew, and no control shows the
+    // keyboard's ring for it.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(dock->isAncestorOf(focused));
+    for (Pressable* control : window.findChildren<Pressable*>())
+        EXPECT_FALSE(control->isFocusShown()) << control->objectName().toStdString();
+
+    setLocale(std::nullopt);
+    settle();
+    EXPECT_EQ(dock->label(), QStringLiteral("Voice · tap to return"));
 }
 
 TEST_F(VoiceButtonsTest, TheDockSaysWhereTheUserIs)
