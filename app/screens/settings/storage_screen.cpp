@@ -158,6 +158,14 @@ void StorageScreen::build()
     // Named in the current language; `_buckets` stays as it is, a measure
     // may be walking it.
     const std::vector<StorageBucket> named = storageBuckets();
+    // The apps keep their places (a measure may be under way) and take
+    // their names in the current language.
+    if (storageInstalledApps()) {
+        for (const StorageApp& fresh : storageInstalledApps()())
+            for (StorageApp& app : _apps)
+                if (app.id == fresh.id)
+                    app.name = fresh.name;
+    }
     _bucketLabels.clear();
     _bucketClears.clear();
     _appLabels.clear();
