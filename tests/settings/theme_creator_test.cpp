@@ -294,6 +294,26 @@ TEST_F(ThemeCreatorTest, EveryWayOutButAStoredSaveWearsTheThemeFromBefore)
     }
 }
 
+TEST_F(ThemeCreatorTest, EscapeLeavesWhateverHeldTheKeyboardWhenThePageOpened)
+{
+    // As in the program: a row of the page below holds the focus when the
+    // creator opens, and keys go to whatever holds it.
+    applyTheme(KestuSkin::ocean());
+    auto* below = new QLineEdit(window.get());
+    below->show();
+    below->setFocus(Qt::OtherFocusReason);
+    ThemeCreator* creator = open();
+    QWidget* focused = window->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == creator || creator->isAncestorOf(focused)) << "the page takes the keyboard";
+    // A re-skin makes the page below again, and the focus can land there,
+    // under the creator: Escape is still the creator's.
+    below->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(below, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return gone(); }));
+    EXPECT_EQ(skinNotifier().value().name, KestuSkin::ocean().name);
+}
+
 TEST_F(ThemeCreatorTest, ASecondPressWhileSavingIsIgnoredAndAFailedStoreKeepsThePageAndSaysWhy)
 {
     // A sync holding the themes' turn keeps the save waiting.

@@ -776,6 +776,24 @@ void ThemeCreator::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool ThemeCreator::coversKeysOf(QWidget* target) const
+{
+    if (target == this || isAncestorOf(target))
+        return true;
+    QWidget* host = parentWidget();
+    if (!host || !isVisible() || (target != host && !host->isAncestorOf(target)))
+        return false;
+    // The child of the window that holds the target: below the page it is
+    // covered, above it (a dialog over the page) it keeps its keys.
+    QWidget* top = target;
+    while (top->parentWidget() && top->parentWidget() != host)
+        top = top->parentWidget();
+    if (top == host)
+        return true;
+    const QObjectList& order = host->children();
+    return order.indexOf(top) < order.indexOf(const_cast<ThemeCreator*>(this));
+}
+
 bool ThemeCreator::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
@@ -795,8 +813,10 @@ bool ThemeCreator::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         auto* target = qobject_cast<QWidget*>(watched);
         // Escape over an overlay of the page (the colour dialog) is that
-        // overlay's; everywhere on the page it leaves.
-        if (target && isAncestorOf(target) && !_left) {
+        // overlay's; everywhere on the page it leaves, and so it does when
+        // the focus sits on what the page covers (a re-skin makes the
+        // settings below again and the focus can land there).
+        if (target && coversKeysOf(target) && !_left) {
             leave(false);
             return true;
         }

@@ -103,6 +103,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether Escape from this widget is the page's: on the page or under it.
+    bool coversKeysOf(QWidget* target) const;
 
 private:
     void firstFrame();
