@@ -1,7 +1,8 @@
 // The block editor and the document reader on long pages: a keystroke in a
 // 3,000-line page under 4 ms, restyling only the lines it touched (never the
-// whole page); a 2,000-block page laid out by the reader under 10 ms, and
-// drawn again unchanged without parsing again.
+// whole page); a 2,000-block page laid out by the reader under 10 ms (its
+// blocks shaped only as they come near view), and drawn again unchanged
+// without parsing again.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
@@ -60,12 +61,16 @@ BENCHMARK(KeystrokeInLongPage)->Unit(benchmark::kMillisecond);
 void ReaderLaysOutLongPage(benchmark::State& state)
 {
     const QString page = blockBenchPage(2000);
+    int shaped = 0;
     for (auto _ : state) {
         kestu::DocReaderArgs args;
         args.text = page;
         kestu::DocReader reader(args);
         benchmark::DoNotOptimize(reader.heightForWidth(800));
+        shaped = reader.shapedBlocks();
     }
+    // Only the first screen is shaped; the rest waits until it comes near view.
+    state.counters["blocks_shaped"] = shaped;
 }
 BENCHMARK(ReaderLaysOutLongPage)->Unit(benchmark::kMillisecond);
 

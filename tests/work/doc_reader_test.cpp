@@ -3,8 +3,11 @@
 #include "tests/support/qt_print.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/screens/work/doc_reader.h"
 #include "app/spaces/markdown_lite_view.h"
@@ -189,6 +192,115 @@ TEST(DocReader, SpacingAndEmptySlideLines)
     slide.text = QStringLiteral("a\nc\nb");
     Reader full(slide);
     EXPECT_EQ(deck.reader->heightForWidth(480), full.reader->heightForWidth(480));
+}
+
+TEST(DocReader, ALongPageScrolledToItsEndDrawsAndHitsItsLastBlocks)
+{
+    static const char* const kinds[] = {"# Heading %1", "- bullet %1 with a few more words to wrap", "1. step %1",
+                                        "- [ ] task %1", "> quoted %1",
+                                        "A paragraph %1 with **bold** and `code` that runs on long enough to take more than one line at this width, and then some more words."};
+    QStringList lines;
+    for (int i = 0; i < 600; ++i)
+        lines.append(QString::fromLatin1(kinds[i % 6]).arg(i));
+    lines.append(QStringLiteral("see [the end](doc:7) here"));
+    lines.append(QStringLiteral("- [ ] last task"));
+    QStringList bodies;
+    QList<std::int64_t> opened;
+    DocReaderArgs args;
+    args.text = lines.join(u'\n');
+    args.onChanged = [&](const QString& body) { bodies.append(body); };
+    args.onOpenDoc = [&](std::int64_t id) { opened.append(id); };
+
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* reader = new DocReader(args);
+    area.setWidget(reader);
+    area.resize(480, 320);
+    area.show();
+    QApplication::processEvents();
+    const int blocks = int(reader->parsedBlocks().size());
+    ASSERT_EQ(blocks, 602);
+    const int shownFirst = reader->shapedBlocks();
+    EXPECT_GT(shownFirst, 0);
+    EXPECT_LT(shownFirst, blocks / 6);
+
+    // Scrolled to the end: the height is corrected as the last blocks are
+    // shaped, so go to the end again until it holds still.
+    QScrollBar* bar = area.verticalScrollBar();
+    for (int round = 0; round < 6; ++round) {
+        const int end = bar->maximum();
+        bar->setValue(end);
+        QApplication::processEvents();
+        area.viewport()->repaint();
+        QApplication::processEvents();
+        if (bar->maximum() == end && bar->value() == end)
+            break;
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    // Only what came near view was shaped.
+    EXPECT_LT(reader->shapedBlocks(), blocks / 3);
+
+    // What is drawn at the end is what a page shaped whole draws at its end.
+    const int viewHeight = area.viewport()->height();
+    const int width = reader->width();
+    ASSERT_EQ(reader->height(), reader->heightForWidth(width));
+    DocReader whole(args);
+    whole.resize(width, whole.heightForWidth(width));
+    QImage all(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.render(&all);
+    ASSERT_EQ(whole.shapedBlocks(), blocks);
+    whole.resize(width, whole.heightForWidth(width));
+    const QImage tail = all.copy(0, whole.height() - viewHeight, width, viewHeight);
+    const QImage seen = reader->grab(QRect(0, reader->height() - viewHeight, width, viewHeight)).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(seen.size(), tail.size());
+    // The two totals round up from different fractions, so the drawings may
+    // sit up to a pixel apart: each pixel lies within its column's colours a
+    // pixel above and below in the other drawing.
+    int off = 0;
+    int ink = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x) {
+            const QColor at = seen.pixelColor(x, y);
+            if (at != seen.pixelColor(0, 0))
+                ++ink;
+            bool inside = true;
+            for (const auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
+                int low = 255;
+                int high = 0;
+                for (int dy = std::max(0, y - 1); dy <= std::min(tail.height() - 1, y + 1); ++dy) {
+                    const int v = (tail.pixelColor(x, dy).*channel)();
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+                const int v = (at.*channel)();
+                inside = inside && v >= low - 16 && v <= high + 16;
+            }
+            off += inside ? 0 : 1;
+        }
+    }
+    EXPECT_GT(ink, seen.width() * seen.height() / 50);
+    EXPECT_EQ(off, 0);
+
+    // The last blocks are in view and answer taps where they are drawn.
+    const QRect inView(QPoint(0, bar->value()), area.viewport()->size());
+    const std::optional<QRectF> box = reader->checkBoxOf(blocks - 1);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(inView.contains(box->center().toPoint()));
+    // Both heights are rounded up to whole pixels.
+    EXPECT_NEAR(reader->height() - box->top(), whole.height() - whole.checkBoxOf(blocks - 1)->top(), 1);
+    QTest::mouseClick(reader, Qt::LeftButton, {}, box->center().toPoint());
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_TRUE(bodies[0].endsWith(QStringLiteral("- [x] last task"))) << bodies[0].right(40).toStdString();
+    EXPECT_TRUE(bodies[0].contains(QStringLiteral("- [ ] task 3\n")));
+    const std::optional<QPointF> link = reader->pointOfRun(blocks - 2, 1);
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(inView.contains(link->toPoint()));
+    QTest::mouseClick(reader, Qt::LeftButton, {}, link->toPoint());
+    EXPECT_EQ(opened, QList<std::int64_t>{7});
+    EXPECT_EQ(reader->leadOf(blocks - 6), QStringLiteral("1."));
+    EXPECT_EQ(reader->leadOf(blocks - 7), QStringLiteral("•"));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ constexpr qreal kCalloutPadY = 10;
 constexpr qreal kCalloutLead = 30;  // the icon of 20 and 10 after it
 constexpr qreal kDividerHeight = 24;
 constexpr qreal kMissingNameSize = 13;
+constexpr qreal kFirstScreen = 1200;
+constexpr qreal kNearView = 600;  // shaped beyond the drawn band, above and below
 
 void layOutText(QTextLayout& layout, qreal width, qreal lineHeight)
 {
@@ -82,15 +84,26 @@ std::optional<std::int64_t> docLinkId(const QString& link)
 struct DocReader::Laid {
     DocKind kind = DocKind::paragraph;
     qreal top = 0;      // of the block's box, spacing above included
-    qreal height = 0;   // of the box, spacing included
+    qreal height = 0;   // of the box, spacing included; an estimate until shaped
+    bool shaped = false;
+    // The places below are from the block's top.
     QPointF textAt;     // where the text is drawn
     QRectF lead;        // the bullet, number, box, rule or icon
     QRectF box;         // callout box, divider line, or attachment
     QString label;      // the lead's text
     QTextCharFormat style;
+    QFont font;
     std::unique_ptr<QTextLayout> text;
+    QList<QTextLayout::FormatRange> ranges;
     QList<qsizetype> runStarts;
     QString shown;
+    qreal lineHeight = 0;
+    qreal leadWidth = 0;
+    qreal padX = 0;
+    qreal padY = 0;
+    qreal above = 0;
+    qreal below = 0;
+    qreal textWidth = 0;
 };
 
 int DocReader::parseCount() { return docReaderParses; }
@@ -222,6 +235,7 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
         return _laid;
     _layoutWidth = width;
     _laid.clear();
+    _shaped = 0;
     _laid.reserve(size_t(_blocks.size()));
     const KestuSkin& skin = skinOf(this);
     const bool slide = _args.style.has_value();
@@ -230,6 +244,8 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
         bool ready = false;
         DocLineStyle line;
         QFont font;
+        qreal charWidth = 0;
+        qreal lineStep = 0;
     };
     std::array<std::array<KindType, 2>, size_t(DocKind::callout) + 1> types;
     qreal y = 0;
@@ -298,7 +314,8 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
             break;
         case DocKind::divider:
             laid->height = kDividerHeight;
-            laid->box = QRectF(0, y + kDividerHeight / 2 - 0.5, width, 1);
+            laid->shaped = true;
+            laid->box = QRectF(0, kDividerHeight / 2 - 0.5, width, 1);
             y += laid->height;
             _laid.push_back(std::move(laid));
             continue;
@@ -307,16 +324,17 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
             qreal inner = 0;
             if (AttachmentView* view = viewFor(b)) {
                 const QSizeF size = view->size(width, window()->size());
-                laid->box = QRectF(0, y + above, size.width(), size.height());
+                laid->box = QRectF(0, above, size.width(), size.height());
                 inner = size.height();
             } else {
                 QFont small = this->font();
                 small.setPixelSize(int(kMissingNameSize));
                 inner = QFontMetricsF(small).height();
-                laid->box = QRectF(0, y + above, width, inner);
+                laid->box = QRectF(0, above, width, inner);
                 laid->label = QStringLiteral("📎 ") + block.name;
             }
             laid->height = above + inner + below;
+            laid->shaped = true;
             y += laid->height;
             _laid.push_back(std::move(laid));
             continue;
@@ -362,45 +380,120 @@ const std::vector<std::unique_ptr<DocReader::Laid>>& DocReader::layoutFor(int wi
             shown = QStringLiteral(" ");
         shown.replace(u'\n', QChar(QChar::LineSeparator));
         laid->shown = shown;
-        laid->text = std::make_unique<QTextLayout>(shown, font);
-        laid->text->setFormats(ranges);
-        QTextOption option;
-        option.setAlignment(_args.textAlign);
-        laid->text->setTextOption(option);
-        const qreal textWidth = width - leadWidth - 2 * padX;
-        layOutText(*laid->text, textWidth, lineHeight);
-        qreal textHeight = laidHeight(*laid->text, lineHeight);
-        if (textHeight <= 0)
-            textHeight = lineHeight > 0 ? lineHeight : QFontMetricsF(font).height();
-        const qreal firstLine = laid->text->lineCount() > 0 ? laid->text->lineAt(0).height() : textHeight;
-        const qreal contentTop = y + above + padY;
-        laid->textAt = QPointF(padX + leadWidth, contentTop);
-        switch (block.kind) {
-        case DocKind::bullet:
-        case DocKind::numbered:
-            laid->lead = QRectF(0, contentTop, leadWidth, std::max(firstLine, lineHeight));
-            break;
-        case DocKind::check:
-            laid->lead = QRectF(0, contentTop + 2, 20, 20);
-            textHeight = std::max<qreal>(textHeight, 22);
-            break;
-        case DocKind::quote:
-            laid->lead = QRectF(0, contentTop, 3, textHeight);
-            break;
-        case DocKind::callout:
-            laid->lead = QRectF(padX, contentTop, 20, 20);
-            textHeight = std::max<qreal>(textHeight, 20);
-            laid->box = QRectF(0.5, y + above + 0.5, width - 1, textHeight + 2 * padY - 1);
-            break;
-        default:
-            break;
+        laid->ranges = std::move(ranges);
+        laid->font = font;
+        laid->lineHeight = lineHeight;
+        laid->leadWidth = leadWidth;
+        laid->padX = padX;
+        laid->padY = padY;
+        laid->above = above;
+        laid->below = below;
+        laid->textWidth = width - leadWidth - 2 * padX;
+        // Until the block comes near view, its height is guessed from the
+        // length of its text at the kind's average character width.
+        if (type.charWidth <= 0) {
+            const QFontMetricsF metrics(font);
+            type.charWidth = std::max<qreal>(metrics.averageCharWidth(), 1);
+            type.lineStep = lineHeight > 0 ? std::max(lineHeight, metrics.height()) : metrics.height();
         }
-        laid->height = above + padY + textHeight + padY + below;
+        const qreal perLine = std::max<qreal>(std::floor(std::max<qreal>(laid->textWidth, 1) / type.charWidth), 1);
+        int lines = 0;
+        for (const QStringView piece : QStringView(shown).split(QChar(QChar::LineSeparator)))
+            lines += std::max(1, int(std::ceil(qreal(piece.size()) / perLine)));
+        placeText(*laid, lines * type.lineStep, type.lineStep, width);
         y += laid->height;
         _laid.push_back(std::move(laid));
     }
     _layoutHeight = y;
+    // The first screen is shaped at once, so a short body has its true height.
+    shapeNear(0, kFirstScreen);
     return _laid;
+}
+
+void DocReader::placeText(Laid& laid, qreal textHeight, qreal firstLine, qreal width)
+{
+    const qreal contentTop = laid.above + laid.padY;
+    laid.textAt = QPointF(laid.padX + laid.leadWidth, contentTop);
+    switch (laid.kind) {
+    case DocKind::bullet:
+    case DocKind::numbered:
+        laid.lead = QRectF(0, contentTop, laid.leadWidth, std::max(firstLine, laid.lineHeight));
+        break;
+    case DocKind::check:
+        laid.lead = QRectF(0, contentTop + 2, 20, 20);
+        textHeight = std::max<qreal>(textHeight, 22);
+        break;
+    case DocKind::quote:
+        laid.lead = QRectF(0, contentTop, 3, textHeight);
+        break;
+    case DocKind::callout:
+        laid.lead = QRectF(laid.padX, contentTop, 20, 20);
+        textHeight = std::max<qreal>(textHeight, 20);
+        laid.box = QRectF(0.5, laid.above + 0.5, width - 1, textHeight + 2 * laid.padY - 1);
+        break;
+    default:
+        break;
+    }
+    laid.height = laid.above + laid.padY + textHeight + laid.padY + laid.below;
+}
+
+void DocReader::shape(size_t i) const
+{
+    Laid& laid = *_laid[i];
+    if (laid.shaped)
+        return;
+    laid.shaped = true;
+    ++_shaped;
+    laid.text = std::make_unique<QTextLayout>(laid.shown, laid.font);
+    laid.text->setFormats(laid.ranges);
+    QTextOption option;
+    option.setAlignment(_args.textAlign);
+    laid.text->setTextOption(option);
+    layOutText(*laid.text, laid.textWidth, laid.lineHeight);
+    qreal textHeight = laidHeight(*laid.text, laid.lineHeight);
+    if (textHeight <= 0)
+        textHeight = laid.lineHeight > 0 ? laid.lineHeight : QFontMetricsF(laid.font).height();
+    const qreal firstLine = laid.text->lineCount() > 0 ? laid.text->lineAt(0).height() : textHeight;
+    placeText(laid, textHeight, firstLine, _layoutWidth);
+}
+
+void DocReader::shapeOne(size_t i) const
+{
+    if (_laid[i]->shaped)
+        return;
+    shape(i);
+    restack();
+}
+
+void DocReader::restack() const
+{
+    qreal y = 0;
+    for (const auto& laid : _laid) {
+        laid->top = y;
+        y += laid->height;
+    }
+    _layoutHeight = y;
+}
+
+void DocReader::shapeNear(qreal top, qreal bottom) const
+{
+    // Shaping a block moves the ones below it: go again until every block
+    // across the band has its true height.
+    for (;;) {
+        bool grew = false;
+        for (size_t i = 0; i < _laid.size(); ++i) {
+            const Laid& l = *_laid[i];
+            if (l.top > bottom)
+                break;
+            if (l.top + l.height < top || l.shaped)
+                continue;
+            shape(i);
+            grew = true;
+        }
+        if (!grew)
+            return;
+        restack();
+    }
 }
 
 int DocReader::heightForWidth(int width) const
@@ -432,6 +525,10 @@ void DocReader::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF exposed = event->rect();
     const auto& laid = layoutFor(width());
+    const qreal before = _layoutHeight;
+    shapeNear(exposed.top() - kNearView, exposed.bottom() + kNearView);
+    if (_layoutHeight != before)
+        updateGeometry();
     for (size_t i = 0; i < laid.size(); ++i) {
         const Laid& l = *laid[i];
         if (l.top > exposed.bottom())
@@ -439,6 +536,7 @@ void DocReader::paintEvent(QPaintEvent* event)
         if (l.top + l.height < exposed.top())
             continue;
         const DocBlock& block = _blocks[int(i)];
+        painter.setTransform(QTransform::fromTranslate(0, l.top));
         switch (l.kind) {
         case DocKind::divider:
             painter.fillRect(l.box, skin.hairline);
@@ -495,17 +593,19 @@ void DocReader::paintEvent(QPaintEvent* event)
 std::optional<DocReader::Hit> DocReader::hitAt(QPointF point) const
 {
     const auto& laid = layoutFor(width());
+    shapeNear(point.y(), point.y());
     for (size_t i = 0; i < laid.size(); ++i) {
         const Laid& l = *laid[i];
         if (point.y() < l.top || point.y() >= l.top + l.height)
             continue;
-        if (l.kind == DocKind::check && l.lead.adjusted(-2, -2, 2, 2).contains(point))
+        const QPointF inBlock = point - QPointF(0, l.top);
+        if (l.kind == DocKind::check && l.lead.adjusted(-2, -2, 2, 2).contains(inBlock))
             return Hit{int(i), -1};
         if (l.kind == DocKind::media)
             return Hit{int(i), -2};
         if (!l.text)
             return std::nullopt;
-        const QPointF local = point - l.textAt;
+        const QPointF local = inBlock - l.textAt;
         for (int n = 0; n < l.text->lineCount(); ++n) {
             const QTextLine line = l.text->lineAt(n);
             const QRectF rect(line.x(), line.y(), line.naturalTextWidth(), line.height());
@@ -546,7 +646,7 @@ void DocReader::mouseReleaseEvent(QMouseEvent* event)
     if (pressed.span == -2) {
         const Laid& l = *layoutFor(width())[size_t(pressed.block)];
         if (AttachmentView* view = viewFor(pressed.block))
-            view->tap(event->position() - l.box.topLeft(), l.box.size(), this);
+            view->tap(event->position() - l.box.topLeft() - QPointF(0, l.top), l.box.size(), this);
         return;
     }
     tap(pressed);
@@ -632,7 +732,8 @@ std::optional<QRectF> DocReader::checkBoxOf(int block) const
     const auto& laid = layoutFor(width());
     if (block < 0 || size_t(block) >= laid.size() || laid[size_t(block)]->kind != DocKind::check)
         return std::nullopt;
-    return laid[size_t(block)]->lead;
+    shapeOne(size_t(block));
+    return laid[size_t(block)]->lead.translated(0, laid[size_t(block)]->top);
 }
 
 std::optional<QPointF> DocReader::pointOfRun(int block, int span) const
@@ -640,6 +741,7 @@ std::optional<QPointF> DocReader::pointOfRun(int block, int span) const
     const auto& laid = layoutFor(width());
     if (block < 0 || size_t(block) >= laid.size())
         return std::nullopt;
+    shapeOne(size_t(block));
     const Laid& l = *laid[size_t(block)];
     if (!l.text || span < 0 || span >= l.runStarts.size())
         return std::nullopt;
@@ -649,7 +751,7 @@ std::optional<QPointF> DocReader::pointOfRun(int block, int span) const
         if (at >= line.textStart() && at < line.textStart() + std::max(1, line.textLength())) {
             const qreal x = line.cursorToX(at);
             const qreal x2 = line.cursorToX(at + 1);
-            return l.textAt + QPointF((x + x2) / 2, line.y() + line.height() / 2);
+            return l.textAt + QPointF((x + x2) / 2, l.top + line.y() + line.height() / 2);
         }
     }
     return std::nullopt;

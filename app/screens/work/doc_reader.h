@@ -72,6 +72,8 @@ public:
 
     // Parses done since start (the benchmark and the tests count them).
     static int parseCount();
+    // Blocks whose text was shaped and broken into lines at the current width.
+    int shapedBlocks() const { return _shaped; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +94,11 @@ private:
     void dropRecognizers();
     void gatherGallery();
     const std::vector<std::unique_ptr<Laid>>& layoutFor(int width) const;
+    static void placeText(Laid& laid, qreal textHeight, qreal firstLine, qreal width);
+    void shape(size_t i) const;
+    void shapeOne(size_t i) const;
+    void restack() const;
+    void shapeNear(qreal top, qreal bottom) const;
     void relayout();
     std::optional<Hit> hitAt(QPointF point) const;
     void tap(const Hit& hit);
@@ -114,6 +121,7 @@ private:
 
     mutable int _layoutWidth = -1;
     mutable qreal _layoutHeight = 0;
+    mutable int _shaped = 0;
     mutable std::vector<std::unique_ptr<Laid>> _laid;
 };
 
