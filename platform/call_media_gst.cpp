@@ -654,48 +654,8 @@ QVariant rtcGstValue(const GValue* value)
     }
 }
 
-// webrtcbin's codec reports come without the codec on the pads where the
-// caps arrived by other ways than its own negotiation (ours are set on the
-// senders and receivers directly): the pad's caps name it. The report of a
-// pad is "codec-stats-<pad name>".
-std::map<QString, QVariantMap> rtcGstPadCodecs(GstElement* webrtc)
+QVariantList rtcGstStatsReports(const GstStructure* reply)
 {
-    std::map<QString, QVariantMap> codecs;
-    GstIterator* pads = gst_element_iterate_pads(webrtc);
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        auto* pad = GST_PAD(g_value_get_object(&item));
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (caps && gst_caps_get_size(caps) > 0) {
-            const GstStructure* st = gst_caps_get_structure(caps, 0);
-            const char* media = gst_structure_get_string(st, "media");
-            const char* encoding = gst_structure_get_string(st, "encoding-name");
-            if (media && encoding) {
-                QVariantMap codec;
-                codec.insert(QStringLiteral("mimeType"),
-                             QString::fromUtf8(media) + QLatin1Char('/') + QString::fromUtf8(encoding));
-                int number = 0;
-                if (gst_structure_get_int(st, "clock-rate", &number))
-                    codec.insert(QStringLiteral("clockRate"), number);
-                if (gst_structure_get_int(st, "payload", &number))
-                    codec.insert(QStringLiteral("payloadType"), number);
-                gchar* name = gst_pad_get_name(pad);
-                codecs[QStringLiteral("codec-stats-") + QString::fromUtf8(name)] = codec;
-                g_free(name);
-            }
-        }
-        if (caps)
-            gst_caps_unref(caps);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pads);
-    return codecs;
-}
-
-QVariantList rtcGstStatsReports(const GstStructure* reply, GstElement* webrtc)
-{
-    const std::map<QString, QVariantMap> padCodecs = rtcGstPadCodecs(webrtc);
     QVariantList reports;
     std::map<QString, QString> codecKinds;
     const int n = gst_structure_n_fields(reply);
@@ -721,10 +681,6 @@ QVariantList rtcGstStatsReports(const GstStructure* reply, GstElement* webrtc)
                 report.insert(rtcGstCamel(name), converted);
         }
         if (report.value("type").toString() == "codec") {
-            if (!report.contains("mimeType"))
-                if (auto found = padCodecs.find(report.value("id").toString()); found != padCodecs.end())
-                    for (auto it = found->second.begin(); it != found->second.end(); ++it)
-                        report.insert(it.key(), it.value());
             // webrtcbin names the codec by its caps; give the mime type too.
             const QString encoding = report.value("mimeType").toString();
             if (encoding.isEmpty()) {
@@ -737,23 +693,8 @@ QVariantList rtcGstStatsReports(const GstStructure* reply, GstElement* webrtc)
         }
         reports.append(report);
     }
-    // webrtcbin points every sent stream at the first receiving pad's codec;
-    // the codec of a sending pad carries the stream's own ssrc.
-    std::map<qulonglong, QString> sentCodecs;
-    for (const QVariant& entry : reports) {
-        const QVariantMap report = entry.toMap();
-        if (report.value("type").toString() == "codec" && report.contains("ssrc")
-            && report.value("id").toString().startsWith(QLatin1String("codec-stats-sink_")))
-            sentCodecs[report.value("ssrc").toULongLong()] = report.value("id").toString();
-    }
     for (QVariant& entry : reports) {
         QVariantMap report = entry.toMap();
-        const QString type = report.value("type").toString();
-        if ((type == "outbound-rtp" || type == "remote-inbound-rtp") && report.contains("ssrc"))
-            if (auto own = sentCodecs.find(report.value("ssrc").toULongLong()); own != sentCodecs.end()) {
-                report.insert(QStringLiteral("codecId"), own->second);
-                entry = report;
-            }
         if (report.contains("kind") || !report.contains("codecId"))
             continue;
         auto found = codecKinds.find(report.value("codecId").toString());
@@ -1275,14 +1216,12 @@ public:
             return result({});
         auto work = new RtcGstPromiseWork;
         work->post = _post;
-        auto* webrtc = GST_ELEMENT(gst_object_ref(_session->webrtc));
-        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), result = std::move(result), webrtc](GstPromise* promise) {
+        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), result = std::move(result)](GstPromise* promise) {
             QVariantList reports;
             if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
                 if (const GstStructure* reply = gst_promise_get_reply(promise))
-                    reports = rtcGstStatsReports(reply, webrtc);
+                    reports = rtcGstStatsReports(reply);
             }
-            gst_object_unref(webrtc);
             if (auto to = post.lock())
                 to->post([result, reports] { result(reports); });
         };
