@@ -22,6 +22,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/pressable.h"
 
 namespace kestu {
 
@@ -387,6 +388,49 @@ void ClickCursor::setClickEnabled(bool enabled)
     else
         unsetCursor();
 }
+
+// --- returnFocusOnHide ---------------------------------------------------------------------------
+
+namespace {
+
+class FocusReturn : public QObject {
+public:
+    explicit FocusReturn(QWidget* overlay)
+        : QObject(overlay)
+        , _overlay(overlay)
+        , _previous(QApplication::focusWidget())
+    {
+        auto* pressable = qobject_cast<Pressable*>(_previous.data());
+        _ring = pressable && pressable->isFocusShown();
+        overlay->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The hide event comes before the widget would pass its focus on.
+        if (watched == _overlay && event->type() == QEvent::Hide) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && (focus == _overlay || _overlay->isAncestorOf(focus))) {
+                if (_previous && _previous->isVisible() && _previous->window() == _overlay->window()
+                    && _previous != _overlay && !_overlay->isAncestorOf(_previous))
+                    _previous->setFocus(_ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                else
+                    focus->clearFocus();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* _overlay;
+    QPointer<QWidget> _previous;
+    bool _ring = false;
+};
+
+}  // namespace
+
+void returnFocusOnHide(QWidget* overlay) { new FocusReturn(overlay); }
 
 // --- KeyboardFocus ------------------------------------------------------------------------------
 

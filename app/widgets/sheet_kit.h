@@ -144,6 +144,13 @@ private:
     std::function<void()> _close;
 };
 
+// Hands the keyboard focus back when `overlay` hides: to the widget that
+// held it when this was called (with its keyboard ring if it showed one),
+// while that still shows; else nowhere. Left to itself, a hiding focus
+// widget passes the focus on as if by Tab, and the next row lights its ring.
+// Call it before the overlay takes the focus.
+void returnFocusOnHide(QWidget* overlay);
+
 // Shows the hand pointer over `child` while enabled; otherwise the pointer
 // is left to what lies beneath.
 class ClickCursor : public QWidget {

@@ -14,6 +14,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -51,6 +52,7 @@ void WindowModal::open()
     // Content shown after this shows a moment later; the card is placed
     // again when its layout asks.
     _card->installEventFilter(this);
+    returnFocusOnHide(this);
     show();
     raise();
     setFocus();

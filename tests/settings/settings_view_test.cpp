@@ -230,5 +230,39 @@ TEST_F(SettingsViewTest, TheLanguagePickerListsTheSystemRowThenEveryLanguageAndS
     EXPECT_EQ(view->rowTitled(appStrings().settingsLanguage())->value(), appStrings().languageSystem());
 }
 
+// A sheet closed by a pointer or by Escape hands the keyboard back without
+// the ring that only keyboard navigation shows, also when the language
+// switch it made rebuilt every row behind it.
+TEST_F(SettingsViewTest, ClosingTheLanguageSheetLeavesNoFocusRingBehind)
+{
+    SettingsView* view = showView();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto ringShown = [this] {
+        for (Pressable* pressable : window.findChildren<Pressable*>())
+            if (pressable->isFocusShown())
+                return pressable->objectName() + QStringLiteral(" ") + QString::fromLatin1(pressable->metaObject()->className());
+        return QString();
+    };
+    for (const bool switchLanguage : {false, true}) {
+        SCOPED_TRACE(switchLanguage ? "language switched" : "closed by Escape");
+        ModuleRow* row = view->rowTitled(appStrings().settingsLanguage());
+        ASSERT_TRUE(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        auto* sheet = window.findChild<LanguageSheet*>();
+        ASSERT_TRUE(sheet);
+        if (switchLanguage) {
+            ModuleRow* german = sheet->rows()[2];
+            QTest::mouseClick(german, Qt::LeftButton, {}, german->rect().center());
+        } else {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.findChild<LanguageSheet*>());
+        EXPECT_EQ(ringShown(), QString());
+    }
+}
+
 }  // namespace
 }  // namespace kestu

@@ -2,9 +2,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
 
+#include "app/widgets/pressable.h"
 #include "app/widgets/window_modal.h"
 #include "tests/support/await.h"
 
@@ -41,6 +44,63 @@ TEST(WindowModalTest, AnAwaitedAnswerArrivesWhenDeletionsAreFlushedFirst)
     ASSERT_TRUE(tests::settles(answer, 2000));
     EXPECT_EQ(answer.result(), 3);
     EXPECT_TRUE(tests::waitUntil([&] { return question.isNull(); }, 2000)) << "the modal goes after answering";
+}
+
+// An answered modal gives the keyboard back to the control that opened it,
+// with its ring when the keyboard had brought it there, and to nothing when
+// that control has gone meanwhile: never, as if by Tab, to the next one.
+TEST(WindowModalTest, AnAnswerHandsTheFocusBackToWhereItWas)
+{
+    Pressable::setAnimationDuration(0);
+    QWidget window;
+    window.resize(480, 640);
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new Pressable;
+    auto* second = new Pressable;
+    for (Pressable* pressable : {first, second}) {
+        pressable->setFocusPolicy(Qt::StrongFocus);
+        pressable->setMinimumSize(100, 40);
+        pressable->setOnTap([] {});
+        column->addWidget(pressable);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char* name;
+        Qt::FocusReason reason;
+        bool openerGone;
+        bool ring;
+    };
+    for (const Case& c : {Case{"by pointer", Qt::MouseFocusReason, false, false},
+                          Case{"by keyboard", Qt::TabFocusReason, false, true},
+                          Case{"opener gone", Qt::TabFocusReason, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto* opener = new Pressable;
+        opener->setFocusPolicy(Qt::StrongFocus);
+        opener->setMinimumSize(100, 40);
+        opener->setOnTap([] {});
+        column->insertWidget(0, opener);
+        opener->show();
+        opener->setFocus(c.reason);
+        ASSERT_TRUE(opener->hasFocus());
+        auto* question = new Question(&window);
+        EXPECT_TRUE(question->hasFocus());
+        if (c.openerGone)
+            delete opener;
+        question->answer(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(first->isFocusShown());
+        EXPECT_FALSE(second->isFocusShown());
+        if (c.openerGone) {
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+        } else {
+            EXPECT_TRUE(opener->hasFocus());
+            EXPECT_EQ(opener->isFocusShown(), c.ring);
+            delete opener;
+        }
+    }
 }
 
 }  // namespace

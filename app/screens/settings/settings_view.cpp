@@ -37,6 +37,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -266,6 +267,7 @@ LanguageSheet::LanguageSheet(QWidget* window)
     onLanguageChange(this, mark);
     onSkinChange(this, mark);
     place();
+    returnFocusOnHide(this);
     show();
     raise();
     setFocus();
