@@ -654,7 +654,60 @@ QVariant rtcGstValue(const GValue* value)
     }
 }
 
-QVariantList rtcGstStatsReports(const GstStructure* reply)
+// The codec each of a session's pads carries, by the id of its codec report
+// ("codec-stats-<pad name>"). webrtcbin leaves mime type and clock rate off
+// the reports of pads whose caps we set ourselves; the pad's caps name them.
+// Read when a pad's caps change, so a statistics call only looks them up.
+struct RtcGstPadCodecs {
+    std::mutex mutex;
+    std::map<QString, QVariantMap> byReport;
+};
+
+void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        return;
+    QVariantMap codec;
+    if (gst_caps_get_size(caps) > 0) {
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        const char* media = gst_structure_get_string(st, "media");
+        const char* encoding = gst_structure_get_string(st, "encoding-name");
+        if (media && encoding) {
+            codec.insert(QStringLiteral("mimeType"),
+                         QString::fromUtf8(media) + QLatin1Char('/') + QString::fromUtf8(encoding));
+            int number = 0;
+            if (gst_structure_get_int(st, "clock-rate", &number))
+                codec.insert(QStringLiteral("clockRate"), number);
+            if (gst_structure_get_int(st, "payload", &number))
+                codec.insert(QStringLiteral("payloadType"), number);
+        }
+    }
+    gst_caps_unref(caps);
+    if (codec.isEmpty())
+        return;
+    gchar* name = gst_pad_get_name(pad);
+    const QString report = QStringLiteral("codec-stats-") + QString::fromUtf8(name);
+    g_free(name);
+    std::lock_guard lock(codecs.mutex);
+    codecs.byReport[report] = std::move(codec);
+}
+
+void rtcGstPadCapsChanged(GObject* pad, GParamSpec*, gpointer data)
+{
+    rtcGstNotePadCodec(GST_PAD(pad), **static_cast<std::shared_ptr<RtcGstPadCodecs>*>(data));
+}
+
+void rtcGstWatchPadCodec(GstPad* pad, const std::shared_ptr<RtcGstPadCodecs>& codecs)
+{
+    g_signal_connect_data(pad, "notify::caps", G_CALLBACK(&rtcGstPadCapsChanged),
+                          new std::shared_ptr<RtcGstPadCodecs>(codecs),
+                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<RtcGstPadCodecs>*>(data); },
+                          GConnectFlags(0));
+    rtcGstNotePadCodec(pad, *codecs);
+}
+
+QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QString, QVariantMap>& padCodecs)
 {
     QVariantList reports;
     std::map<QString, QString> codecKinds;
@@ -681,6 +734,10 @@ QVariantList rtcGstStatsReports(const GstStructure* reply)
                 report.insert(rtcGstCamel(name), converted);
         }
         if (report.value("type").toString() == "codec") {
+            if (!report.contains("mimeType"))
+                if (auto found = padCodecs.find(report.value("id").toString()); found != padCodecs.end())
+                    for (auto it = found->second.begin(); it != found->second.end(); ++it)
+                        report.insert(it.key(), it.value());
             // webrtcbin names the codec by its caps; give the mime type too.
             const QString encoding = report.value("mimeType").toString();
             if (encoding.isEmpty()) {
@@ -693,8 +750,23 @@ QVariantList rtcGstStatsReports(const GstStructure* reply)
         }
         reports.append(report);
     }
+    // webrtcbin points every sent stream at the first receiving pad's codec;
+    // the codec report of a sending pad carries the stream's own ssrc.
+    std::map<qulonglong, QString> sentCodecs;
+    for (const QVariant& entry : reports) {
+        const QVariantMap report = entry.toMap();
+        if (report.value("type").toString() == "codec" && report.contains("ssrc")
+            && report.value("id").toString().startsWith(QLatin1String("codec-stats-sink_")))
+            sentCodecs[report.value("ssrc").toULongLong()] = report.value("id").toString();
+    }
     for (QVariant& entry : reports) {
         QVariantMap report = entry.toMap();
+        const QString type = report.value("type").toString();
+        if ((type == "outbound-rtp" || type == "remote-inbound-rtp") && report.contains("ssrc"))
+            if (auto own = sentCodecs.find(report.value("ssrc").toULongLong()); own != sentCodecs.end()) {
+                report.insert(QStringLiteral("codecId"), own->second);
+                entry = report;
+            }
         if (report.contains("kind") || !report.contains("codecId"))
             continue;
         auto found = codecKinds.find(report.value("codecId").toString());
@@ -973,6 +1045,7 @@ public:
     // The size filter of each received video track.
     std::map<QString, GstElement*> videoSizes;
     std::vector<gulong> handlers;
+    std::shared_ptr<RtcGstPadCodecs> padCodecs = std::make_shared<RtcGstPadCodecs>();
 
 private:
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data);
@@ -1216,11 +1289,18 @@ public:
             return result({});
         auto work = new RtcGstPromiseWork;
         work->post = _post;
-        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), result = std::move(result)](GstPromise* promise) {
+        work->onReply = [post = std::weak_ptr<RtcGstPost>(_post), result = std::move(result),
+                         codecs = _session->padCodecs](GstPromise* promise) {
             QVariantList reports;
             if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
-                if (const GstStructure* reply = gst_promise_get_reply(promise))
-                    reports = rtcGstStatsReports(reply);
+                if (const GstStructure* reply = gst_promise_get_reply(promise)) {
+                    std::map<QString, QVariantMap> padCodecs;
+                    {
+                        std::lock_guard lock(codecs->mutex);
+                        padCodecs = codecs->byReport;
+                    }
+                    reports = rtcGstStatsReports(reply, padCodecs);
+                }
             }
             if (auto to = post.lock())
                 to->post([result, reports] { result(reports); });
@@ -1571,6 +1651,8 @@ private:
 
         const QByteArray padName = QByteArray("sink_") + QByteArray::number(qulonglong(index));
         GstPad* sink = gst_element_request_pad_simple(session.webrtc, padName.constData());
+        if (sink)
+            rtcGstWatchPadCodec(sink, session.padCodecs);
         GstPad* out = gst_element_get_static_pad(chain, "src");
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         if (sink && out && gst_pad_link(out, sink) == GST_PAD_LINK_OK)
@@ -1643,6 +1725,8 @@ private:
 
         const QByteArray padName = QByteArray("sink_") + QByteArray::number(qulonglong(index));
         GstPad* sink = gst_element_request_pad_simple(session.webrtc, padName.constData());
+        if (sink)
+            rtcGstWatchPadCodec(sink, session.padCodecs);
         GstPad* out = gst_element_get_static_pad(chain, "src");
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         if (sink && out && gst_pad_link(out, sink) == GST_PAD_LINK_OK)
@@ -2019,6 +2103,7 @@ void RtcGstSession::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     auto* self = static_cast<RtcGstSession*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
+    rtcGstWatchPadCodec(pad, self->padCodecs);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(pad, "transceiver", &transceiver, nullptr);
     QString mid;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -408,6 +410,59 @@ TEST_F(CallMediaLoopbackTest, eachSideKnowsTheDirectionItsLinesWereAgreedOn)
     for (std::size_t i = 0; i < offered.size(); ++i) {
         EXPECT_EQ(offered[i].currentDirection, RtcDirection::sendonly) << i;
         EXPECT_EQ(answered[i].currentDirection, RtcDirection::recvonly) << i;
+    }
+}
+
+// Every audio report of both sides names the codec the two agreed on, and
+// inbound jitter is in seconds: a few milliseconds on loopback with steady
+// sources.
+TEST_F(CallMediaLoopbackTest, statisticsNameTheAgreedCodecAndJitterOnLoopbackIsSmall)
+{
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    const QString micMid = caller->peer->transceivers()[0].mid;
+    ASSERT_TRUE(tests::waitUntil([&] { return !trackOn(*callee, micMid).isEmpty(); }, 5000));
+    measure(*callee, trackOn(*callee, micMid));  // a second of sound has arrived
+    for (LoopbackSide* side : {caller.get(), callee.get()}) {
+        SCOPED_TRACE(side == caller.get() ? "caller" : "callee");
+        QVariantList reports;
+        bool done = false;
+        side->peer->getStats([&](QVariantList r) {
+            reports = r;
+            done = true;
+        });
+        ASSERT_TRUE(tests::waitUntil([&] { return done; }, 5000));
+        std::map<QString, QVariantMap> codecs;
+        for (const QVariant& entry : reports) {
+            const QVariantMap report = entry.toMap();
+            if (report.value("type").toString() == "codec")
+                codecs[report.value("id").toString()] = report;
+        }
+        int inbound = 0, outbound = 0;
+        for (const QVariant& entry : reports) {
+            const QVariantMap report = entry.toMap();
+            const QString type = report.value("type").toString();
+            if (report.value("kind").toString() != "audio" || (type != "inbound-rtp" && type != "outbound-rtp"))
+                continue;
+            SCOPED_TRACE(qPrintable(type + " " + report.value("id").toString()));
+            ++(type == "inbound-rtp" ? inbound : outbound);
+            ASSERT_TRUE(codecs.count(report.value("codecId").toString()));
+            const QVariantMap& codec = codecs[report.value("codecId").toString()];
+            EXPECT_EQ(codec.value("mimeType").toString().toLower(), "audio/opus");
+            EXPECT_EQ(codec.value("clockRate").toInt(), 48000);
+            if (type == "outbound-rtp")  // its own sender's codec, not another line's
+                EXPECT_EQ(codec.value("ssrc").toULongLong(), report.value("ssrc").toULongLong());
+            if (type == "inbound-rtp") {
+                ASSERT_TRUE(report.contains("jitter"));
+                EXPECT_GE(report.value("jitter").toDouble(), 0.0);
+                EXPECT_LT(report.value("jitter").toDouble(), 0.04);
+            }
+        }
+        EXPECT_GE(inbound, 1);
+        EXPECT_GE(outbound, 1);
+        if (HasFailure())
+            for (const QVariant& entry : reports)
+                ADD_FAILURE() << qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(entry.toMap())).toJson(QJsonDocument::Compact)));
     }
 }
 
