@@ -25,6 +25,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/pictures.h"
+#include "tests/support/stepped_animations.h"
 #include "tests/themes/theme_fixture.h"
 
 namespace kestu {
@@ -407,6 +408,44 @@ TEST_F(ThemeCreatorTest, TheSampleChatRestsUntilAnEntranceOrOrnamentChoiceReplay
     tap(chip("headerChips", 2));
     EXPECT_EQ(creator->replays(), 3) << "other choices do not replay";
     EXPECT_EQ(creator->spec().fx.headerStyle, HeaderStyle::aurora);
+}
+
+// What a control paints at `at`, drawn alone over nothing.
+QColor paintedAt(QWidget* control, QPoint at)
+{
+    QImage image(control->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    control->render(&image, {}, {}, QWidget::DrawChildren);
+    return image.pixelColor(at);
+}
+
+TEST_F(ThemeCreatorTest, AChosenChipFillsOverAStraight160MsTransitionOnTheAnimationClock)
+{
+    ThemeCreator* creator = open();
+    tap(in(creator->panel(), "creatorTab3"));
+    ASSERT_TRUE(waitUntil([&] { return in(creator->panel(), "entranceChips") != nullptr; }));
+    tests::SteppedAnimations frames;
+    auto chips = [&] { return in<CreatorChips>(creator->panel(), "entranceChips"); };
+    const int was = chips()->current();
+    ASSERT_NE(was, 2);
+    tap(chips()->chips().at(2));
+    QTest::mouseMove(window.get(), QPoint(1, 1));
+    ASSERT_TRUE(waitUntil([&] { return chips()->current() == 2; }));
+    // Inside the chip's box, left of its label: the fill alone.
+    auto fill = [&](int i) { return paintedAt(chips()->chips().at(i), QPoint(10, 17)).alpha(); };
+    const int full = int(std::lround(0.10 * skinOf(creator).text.alphaF() * 255));
+    ASSERT_GT(full, 20);
+    EXPECT_LE(fill(2), 1) << "the chosen chip starts unfilled";
+    EXPECT_NEAR(fill(was), full, 1) << "the one left starts filled";
+    frames.step(80);
+    EXPECT_GT(fill(2), full / 4.0) << "partly filled halfway along 160 ms";
+    EXPECT_LT(fill(2), full * 3 / 4.0);
+    EXPECT_GT(fill(was), 1);
+    EXPECT_LT(fill(was), full);
+    frames.step(80);
+    EXPECT_NEAR(fill(2), full, 1);
+    EXPECT_LE(fill(was), 1);
+
 }
 
 TEST_F(ThemeCreatorTest, SlidersShowOutOfRangeValuesAtTheirEndsAndTheSizeWaitsForTheRelease)

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QConicalGradient>
 #include <QtGui/QMouseEvent>
@@ -43,9 +45,13 @@ namespace kestu {
 namespace {
 
 // A tap target that paints itself through a function, with the skin worn.
+// One that shows a selected look paints through a function also given how
+// selected it is (0..1), which moves over a short transition when the look
+// changes, also across a rebuild of the list that holds it.
 class CreatorTap : public Pressable {
 public:
     using Painter = std::function<void(QPainter&, const QRectF&, const KestuSkin&)>;
+    using FadePainter = std::function<void(QPainter&, const QRectF&, const KestuSkin&, double)>;
 
     CreatorTap(QSize size, Painter painter, QWidget* parent)
         : Pressable(parent)
@@ -59,20 +65,77 @@ public:
         if (size.height() > 0)
             setFixedHeight(size.height());
     }
+    CreatorTap(QSize size, bool selected, int ms, QEasingCurve curve, FadePainter painter, QWidget* parent)
+        : CreatorTap(size, Painter{}, parent)
+    {
+        _fadePainter = std::move(painter);
+        _on = selected ? 1.0 : 0.0;
+        _target = _on;
+        _fade = new QVariantAnimation(this);
+        _fade->setDuration(ms);
+        _fade->setEasingCurve(curve);
+        connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            _on = v.toDouble();
+            update();
+        });
+    }
     QSize sizeHint() const override { return _size; }
+
+    bool fades() const { return _fade != nullptr; }
+    double on() const { return _on; }
+    // Moves toward the selected or the unselected look.
+    void setSelected(bool selected) { runFrom(_on, selected ? 1.0 : 0.0); }
+    // Starts again from a look painted before (a rebuilt list's control).
+    void fadeFrom(double on) { runFrom(on, _target); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        _painter(p, QRectF(rect()), skinOf(this));
+        if (_fadePainter)
+            _fadePainter(p, QRectF(rect()), skinOf(this), _on);
+        else
+            _painter(p, QRectF(rect()), skinOf(this));
     }
 
 private:
+    void runFrom(double from, double to)
+    {
+        if (!_fade)
+            return;
+        if (_target == to && _fade->state() == QAbstractAnimation::Running)
+            return;
+        _target = to;
+        _fade->stop();
+        _on = from;
+        if (from == to) {
+            update();
+            return;
+        }
+        _fade->setStartValue(from);
+        _fade->setEndValue(to);
+        _fade->start();
+        update();
+    }
+
     QSize _size;
     Painter _painter;
+    FadePainter _fadePainter;
+    QVariantAnimation* _fade = nullptr;
+    double _on = 0;
+    double _target = 0;
 };
+
+// Transitions of the controls' selected looks.
+constexpr int kCreatorFadeMs = 160;
+constexpr int kCreatorTabFadeMs = 200;
+
+QColor creatorAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
 
 QLabel* creatorLabel(const QString& text, QWidget* parent)
 {
@@ -295,14 +358,13 @@ CreatorChips::CreatorChips(QStringList names, int current, std::function<void(in
         f.setPixelSize(textPx(13));
         f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
         const int w = int(std::ceil(QFontMetricsF(f).horizontalAdvance(name))) + 28 + 2;
-        auto* chip = new CreatorTap(QSize(w, 34), [name, selected, f](QPainter& p, const QRectF& r,
-                                                                       const KestuSkin& skin) {
-            const double border = selected ? 1.5 : 1.0;
+        auto* chip = new CreatorTap(QSize(w, 34), selected, kCreatorFadeMs, QEasingCurve::Linear,
+                                    [name, selected, f](QPainter& p, const QRectF& r, const KestuSkin& skin,
+                                                        double on) {
+            const double border = 1.0 + 0.5 * on;
             const QRectF box = r.adjusted(border / 2, border / 2, -border / 2, -border / 2);
-            QColor fill = skin.text;
-            fill.setAlphaF(0.10f);
-            p.setBrush(selected ? QBrush(fill) : Qt::NoBrush);
-            p.setPen(QPen(selected ? skin.text : skin.hairline, border));
+            p.setBrush(creatorAlpha(skin.text, 0.10 * on));
+            p.setPen(QPen(lerpColor(skin.hairline, skin.text, on), border));
             p.drawRoundedRect(box, 17, 17);
             p.setFont(f);
             p.setPen(selected ? skin.text : skin.subtext);
@@ -512,13 +574,14 @@ QString creatorPhotoRefusalText(WallpaperRefusal refusal)
 QWidget* creatorTile(const ThemeSpec& look, std::optional<AmbientEffect> ambient, const QString& name,
                      bool selected, std::function<void()> onTap, QWidget* parent)
 {
-    auto* tile = new CreatorTap(QSize(), [name, selected](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+    auto* tile = new CreatorTap(QSize(), selected, kCreatorFadeMs, QEasingCurve::Linear,
+                                [name, selected](QPainter& p, const QRectF& r, const KestuSkin& skin, double on) {
         const double nameHeight = 18;
-        const double border = selected ? 2.5 : 1.0;
+        const double border = 1.0 + 1.5 * on;
         const QRectF frame = QRectF(r.left(), r.top(), r.width(), r.height() - nameHeight - 4)
                                  .adjusted(border / 2, border / 2, -border / 2, -border / 2);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(selected ? skin.text : skin.hairline, border));
+        p.setPen(QPen(lerpColor(skin.hairline, skin.text, on), border));
         p.drawRoundedRect(frame, 14, 14);
         QFont f = p.font();
         f.setPixelSize(textPx(11));
@@ -635,17 +698,14 @@ ThemeCreatorPanel::ThemeCreatorPanel(ThemeCreator* creator)
     followSkin(this);
     for (int i = 0; i < 5; ++i) {
         const CreatorTabLook look = kCreatorTabs[i];
-        auto* button = new CreatorTap(QSize(0, 58), [this, i, look](QPainter& p, const QRectF& r,
-                                                                     const KestuSkin& skin) {
+        auto* button = new CreatorTap(QSize(0, 58), _creator->tab() == i, kCreatorTabFadeMs, QEasingCurve::OutCubic,
+                                      [this, i, look](QPainter& p, const QRectF& r, const KestuSkin& skin,
+                                                      double on) {
             const bool selected = _creator->tab() == i;
             const QRectF box = r.adjusted(3, 0, -3, 0);
-            if (selected) {
-                QColor fill = skin.text;
-                fill.setAlphaF(0.08f);
-                QColor border = skin.text;
-                border.setAlphaF(0.30f);
-                p.setBrush(fill);
-                p.setPen(QPen(border, 1));
+            if (on > 0) {
+                p.setBrush(creatorAlpha(skin.text, 0.08 * on));
+                p.setPen(QPen(creatorAlpha(skin.text, 0.30 * on), 1));
                 p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
             }
             const QColor ink = selected ? skin.text : skin.subtext;
@@ -682,10 +742,11 @@ void ThemeCreatorPanel::setWide(bool wide)
     update();
 }
 
-void ThemeCreatorPanel::showTab(int)
+void ThemeCreatorPanel::showTab(int tab)
 {
-    for (Pressable* tab : _tabs)
-        tab->update();
+    for (int i = 0; i < int(_tabs.size()); ++i)
+        if (auto* button = dynamic_cast<CreatorTap*>(_tabs[i]))
+            button->setSelected(i == tab);
     refresh();
 }
 
@@ -712,6 +773,17 @@ void ThemeCreatorPanel::build()
     list->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(list);
     QWidget* old = _scroll->takeWidget();
+    // The same tab built again: its controls carry on from the looks the
+    // old ones showed, so a choice moves over its transition.
+    // A control is known again by its name and how many before it bore it.
+    QHash<QString, QList<double>> shown;
+    if (old && !newTab) {
+        for (Pressable* target : old->findChildren<Pressable*>()) {
+            const auto* tap = dynamic_cast<const CreatorTap*>(target);
+            if (tap && tap->fades())
+                shown[tap->accessibleName()].append(tap->on());
+        }
+    }
     _list = list;
     column->setContentsMargins(18, 10, 18, 24);
     column->setSpacing(0);
@@ -733,6 +805,18 @@ void ThemeCreatorPanel::build()
         break;
     }
     column->addStretch(1);
+    if (!shown.isEmpty()) {
+        QHash<QString, qsizetype> met;
+        for (Pressable* target : list->findChildren<Pressable*>()) {
+            auto* tap = dynamic_cast<CreatorTap*>(target);
+            if (!tap || !tap->fades())
+                continue;
+            const qsizetype k = met[tap->accessibleName()]++;
+            const QList<double> looks = shown.value(tap->accessibleName());
+            if (k < looks.size())
+                tap->fadeFrom(looks[k]);
+        }
+    }
     if (old)
         old->deleteLater();
     _scroll->setWidget(list);
@@ -1262,13 +1346,12 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
         const bool selected = spec.base == surface.base;
         const KestuSkin sample = KestuSkin::fromSpec(activeThemeSpec().copyWith({.base = surface.base}));
         const ThemeBase base = surface.base;
-        auto* card = new CreatorTap(QSize(0, 96), [surface, selected, sample](QPainter& p, const QRectF& r,
-                                                                             const KestuSkin& skin) {
-            QColor fill = skin.text;
-            fill.setAlphaF(selected ? 0.08f : 0.03f);
-            const double border = selected ? 2.0 : 1.0;
-            p.setBrush(fill);
-            p.setPen(QPen(selected ? skin.text : skin.hairline, border));
+        auto* card = new CreatorTap(QSize(0, 96), selected, kCreatorFadeMs, QEasingCurve::Linear,
+                                    [surface, sample](QPainter& p, const QRectF& r, const KestuSkin& skin,
+                                                      double on) {
+            const double border = 1.0 + on;
+            p.setBrush(creatorAlpha(skin.text, 0.03 + 0.05 * on));
+            p.setPen(QPen(lerpColor(skin.hairline, skin.text, on), border));
             p.drawRoundedRect(r.adjusted(border / 2, border / 2, -border / 2, -border / 2), 16, 16);
             const QRectF bar(12, 12, r.width() - 24 - 26 - 8, 26);
             QLinearGradient bubble(bar.topLeft(), bar.bottomLeft());
@@ -1302,6 +1385,7 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
                        QFontMetricsF(sub).elidedText(surface.sub, Qt::ElideRight, r.width() - 24));
         }, _list);
         card->setObjectName(QStringLiteral("surfaceCard"));
+        card->setAccessibleName(surface.title);
         card->setProperty("selected", selected);
         card->setBorderRadius(16);
         card->setOnTap([creator, base] {
