@@ -2,7 +2,7 @@
 // account of its own; its token and manage key are kept only as hashes, its
 // webhook address and secret as they are (the address is stored, never
 // called). The built-in definition is answered by the bot runner.
-#include <QtCore/QHostAddress>
+#include <QtNetwork/QHostAddress>
 #include <QtCore/QUrl>
 #include <QtSql/QSqlQuery>
 

@@ -224,7 +224,7 @@ TEST(BotTemplates, CatalogueTextsAndTheBlankBot)
 
     for (const char* id : {"booking", "orders", "reminder", "x", ""}) {
         const BotDefinition blank = templateBot(QString::fromLatin1(id), QStringLiteral("Bella"), false);
-        EXPECT_EQ(blank, BotDefinition({BotCommand({QStringLiteral("/start")}, QStringLiteral("Hi! I am Bella."))}, {}))
+        EXPECT_EQ(blank, (BotDefinition{{BotCommand({QStringLiteral("/start")}, QStringLiteral("Hi! I am Bella."))}, {}}))
             << id;
     }
     EXPECT_EQ(templateBot({}, QStringLiteral("Белла"), true).commands.front().reply, u8("Привет! Я Белла."));
