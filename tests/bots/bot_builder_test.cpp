@@ -84,7 +84,7 @@ protected:
 
 TEST_F(BotBuilderTest, AnUnreadableDefinitionOpensAsOneEmptyStartAndIsNotSentBroken)
 {
-    for (const std::string builtin : {std::string(), std::string("{broken"), std::string("[[[[")}) {
+    for (const std::string& builtin : {std::string(), std::string("{broken"), std::string("[[[[")}) {
         BotBuilderScreen* page = showBuilder(builtin);
         ASSERT_EQ(page->definition().commands.size(), 1u);
         EXPECT_EQ(page->definition().commands.front().words, QStringList{QStringLiteral("/start")});

@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/screens/settings/settings_rows.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "kestu_moderation.pb.h"

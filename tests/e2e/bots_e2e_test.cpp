@@ -4,6 +4,8 @@
 // owner's requests are checked, and a rotated token stops verifying at once.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_spaces.h"
@@ -168,6 +170,13 @@ TEST_F(BotsEndToEnd, ADefinedBotGetsNoCannedDemoAnswers)
     auto answer = botAnswer(bot, before);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text(), "Sunny");
+    // The demo's canned answers come after a delay; asked at once, they stay away too.
+    const auto route = std::find_if(got.begin() + std::ptrdiff_t(before), got.end(),
+                                    [](const ChatMessage& m) { return m.text() == "Route"; });
+    ASSERT_NE(route, got.end());
+    devserver::answerBotButton(*server, *route, 0);
+    await(api::listBots(api));
+    QTest::qWait(0);
     await(api::listBots(api));
     int fromBot = 0;
     for (std::size_t i = before; i < got.size(); ++i)
