@@ -56,22 +56,44 @@ BotJson botTextsJson(const QStringList& texts)
 
 }  // namespace
 
-QString norm(const QString& text)
+namespace {
+
+// A word without its blanks and leading slashes, before lower-casing.
+QStringView botWordCore(QStringView word)
 {
-    QString word = text.trimmed();
-    qsizetype slashes = 0;
-    while (slashes < word.size() && word.at(slashes) == u'/')
-        ++slashes;
-    return word.mid(slashes).trimmed().toLower();
+    word = word.trimmed();
+    while (word.startsWith(u'/'))
+        word = word.mid(1);
+    return word.trimmed();
 }
+
+// Whether `word` normalises to `wanted` (already normal) without copying it:
+// code unit by code unit, simple lower-casing is the full one everywhere but
+// U+0130 and outside the basic plane, which take the long way.
+bool botWordIs(QStringView word, const QString& wanted)
+{
+    word = botWordCore(word);
+    for (const QChar c : word) {
+        if (c.isSurrogate() || c.unicode() == 0x0130)
+            return word.toString().toLower() == wanted;
+    }
+    if (word.size() != wanted.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (word[i].toLower() != wanted[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString norm(const QString& text) { return botWordCore(text).toString().toLower(); }
 
 bool BotCommand::isStart() const
 {
-    for (const QString& word : words) {
-        if (norm(word) == QLatin1String("start"))
-            return true;
-    }
-    return false;
+    static const QString start = QStringLiteral("start");
+    return std::any_of(words.begin(), words.end(), [](const QString& word) { return botWordIs(word, start); });
 }
 
 std::string_view botProblemWord(BotProblem problem)
@@ -146,7 +168,7 @@ const BotCommand* BotDefinition::commandFor(const QString& text) const
     const QString wanted = norm(text);
     for (const BotCommand& command : commands) {
         for (const QString& word : command.words) {
-            if (norm(word) == wanted)
+            if (botWordIs(word, wanted))
                 return &command;
         }
     }
@@ -181,7 +203,7 @@ std::optional<BotProblem> BotDefinition::problem() const
         return BotProblem::commands;
     for (const BotCommand& command : commands) {
         const bool called = std::any_of(command.words.begin(), command.words.end(),
-                                        [](const QString& word) { return !norm(word).isEmpty(); });
+                                        [](const QString& word) { return !botWordCore(word).isEmpty(); });
         if (!called)
             return BotProblem::words;
         if (command.reply.trimmed().isEmpty())

@@ -115,6 +115,16 @@ TEST(BotDefinitionWords, NormAndLookup)
     definition.commands = {BotCommand({QStringLiteral("Menu")}, QStringLiteral("a")),
                            BotCommand({QStringLiteral("/Prices")}, QStringLiteral("b")),
                            BotCommand({QStringLiteral("PRICES")}, QStringLiteral("c"))};
+    // The lookup agrees with norm for letters whose lower case is longer,
+    // outside the basic plane, and Greek capitals.
+    for (const char* word : {"İSTANBUL", "𐐀BC", "ΟΔΟΣ", "STRASSE", "Ǆ", "/ŁÓDŹ "}) {
+        BotDefinition one;
+        one.commands.push_back(BotCommand({u8(word)}, QStringLiteral("r")));
+        EXPECT_NE(one.commandFor(norm(u8(word))), nullptr) << word;
+        EXPECT_NE(one.commandFor(u8(word)), nullptr) << word;
+        EXPECT_EQ(one.commandFor(u8(word) + QStringLiteral("x")), nullptr) << word;
+    }
+    EXPECT_EQ(norm(u8("İ")).size(), 2);
     const BotCommand* found = definition.commandFor(QStringLiteral("prices"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->reply, QStringLiteral("b"));
