@@ -1,6 +1,7 @@
 #include "app/screens/bots/bot_builder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtCore/QPointer>
 #include <QtGui/QLinearGradient>
@@ -43,6 +44,7 @@ constexpr int kBuilderAskMax = 40;
 constexpr int kBuilderFieldMaxLines = 8;
 constexpr int kPickerWideFrom = 701;  // wider than 700: three columns
 constexpr double kTileAspect = 1.15;  // width over height
+constexpr int kBuilderMaxWidth = 760;  // wide windows keep blocks and tiles at a readable size
 
 const QColor kWhenColour = QColor::fromRgba(0xFFF2A93B);
 const QColor kSayColour = QColor::fromRgba(0xFF3B82F6);
@@ -74,6 +76,15 @@ Icon builderTemplateIcon(const char* name)
             return named.icon;
     }
     return Icons::smartToy;
+}
+
+// Measured and drawn in the widget's own font, which the skin may choose.
+QFont builderFont(const QWidget* widget, int pixels, bool bold = false)
+{
+    QFont font = widget->font();
+    font.setPixelSize(textPx(pixels));
+    font.setBold(bold);
+    return font;
 }
 
 QFont builderFont(int pixels, bool bold = false)
@@ -250,14 +261,21 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(builderFont(13));
-        int width = 24 + metrics.horizontalAdvance(_label);
+        const QFontMetricsF metrics(builderFont(this, 13));
+        int width = 26 + int(std::ceil(metrics.horizontalAdvance(_label)));
         width += _leading.isNull() ? 0 : 20;
         width += _trailing.isNull() ? 0 : 20;
         return {width, 30};
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+        Pressable::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
@@ -280,7 +298,7 @@ protected:
             paintIcon(p, _leading, QRectF(x - 2, 0, 18, height()), 16, ink);
             x += 20;
         }
-        p.setFont(builderFont(13));
+        p.setFont(builderFont(this, 13));
         p.setPen(ink);
         const double textWidth = width() - x - 12 - (_trailing.isNull() ? 0 : 20);
         p.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -322,6 +340,18 @@ protected:
     {
         QWidget::resizeEvent(event);
         place(event->size().width());
+    }
+
+    // Chips measure in the application's font: a new one (a new skin) or a
+    // chip's new label places them again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place(width());
+        }
+        return QWidget::event(event);
     }
 
 private:
@@ -376,7 +406,8 @@ public:
 
     QSize sizeHint() const override
     {
-        return {QFontMetrics(builderFont(14, true)).horizontalAdvance(_text) + 58, _outlined ? 50 : 40};
+        return {int(std::ceil(QFontMetricsF(builderFont(this, 14, true)).horizontalAdvance(_text))) + 60,
+                _outlined ? 50 : 40};
     }
 
 protected:
@@ -390,7 +421,7 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
         }
-        p.setFont(builderFont(14, true));
+        p.setFont(builderFont(this, 14, true));
         const QFontMetrics metrics(p.font());
         const int textWidth = std::min(metrics.horizontalAdvance(_text), std::max(0, width() - 58));
         const double left = _outlined ? (width() - textWidth - 26) / 2.0 : 12;
@@ -425,8 +456,9 @@ protected:
     }
 };
 
-void paintTemplateTile(QPainter& p, const QRectF& area, const BotTemplate& tile, const KestuSkin& skin)
+void paintTemplateTile(QPainter& p, const QWidget* widget, const BotTemplate& tile, const KestuSkin& skin)
 {
+    const QRectF area = widget->rect();
     const bool russian = botTemplatesInRussian();
     const auto [title, description] = templateWords(QString::fromLatin1(tile.id), russian);
     p.setRenderHint(QPainter::Antialiasing);
@@ -441,7 +473,7 @@ void paintTemplateTile(QPainter& p, const QRectF& area, const BotTemplate& tile,
     const AppLocalizations& s = appStrings();
     const QString mark = tile.soon ? s.botBuilderSoon() : tile.forKids ? s.botBuilderForKids() : QString();
     if (!mark.isEmpty()) {
-        const QFont markFont = builderFont(11, true);
+        const QFont markFont = builderFont(widget, 11, true);
         const double markWidth = QFontMetrics(markFont).horizontalAdvance(mark) + 14;
         const QRectF markBox(area.right() - 12 - markWidth, square.top() + 8, markWidth, 20);
         p.setPen(Qt::NoPen);
@@ -454,7 +486,7 @@ void paintTemplateTile(QPainter& p, const QRectF& area, const BotTemplate& tile,
     const double textTop = square.bottom() + 10;
     const QRectF titleBox(area.left() + 12, textTop, area.width() - 24, 20);
     p.setPen(skin.text);
-    p.setFont(builderFont(14, true));
+    p.setFont(builderFont(widget, 14, true));
     p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(title, Qt::ElideRight, int(titleBox.width())));
     // The description fades out at the tile's foot when it does not fit.
@@ -462,7 +494,7 @@ void paintTemplateTile(QPainter& p, const QRectF& area, const BotTemplate& tile,
                        std::max(0.0, area.bottom() - 10 - titleBox.bottom() - 2));
     p.save();
     p.setClipRect(about);
-    p.setFont(builderFont(12));
+    p.setFont(builderFont(widget, 12));
     QColor faded = skin.subtext;
     QLinearGradient fade(about.topLeft(), about.bottomLeft());
     fade.setColorAt(0.0, faded);
@@ -490,7 +522,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        paintTemplateTile(p, rect(), _tile, skinOf(this));
+        paintTemplateTile(p, this, _tile, skinOf(this));
     }
 
 private:
@@ -513,7 +545,7 @@ protected:
     {
         QPainter p(this);
         p.setOpacity(0.5);
-        paintTemplateTile(p, rect(), _tile, skinOf(this));
+        paintTemplateTile(p, this, _tile, skinOf(this));
     }
 
 private:
@@ -558,12 +590,15 @@ BotTemplatePicker::BotTemplatePicker(QString name, std::function<void(BotDefinit
     QScrollArea* scroll = settingsScrollArea(this);
     layout->addWidget(scroll);
     auto* content = new QWidget;
+    content->setMaximumWidth(kBuilderMaxWidth);
+    scroll->setAlignment(Qt::AlignHCenter);
     QVBoxLayout* column = settingsColumn(content);
     QLabel* ask = builderHeading(20, true, &KestuSkin::text);
     QLabel* hint = builderHeading(14, false, &KestuSkin::subtext);
     column->addWidget(ask);
+    column->addSpacing(4);
     column->addWidget(hint);
-    column->addSpacing(10);
+    column->addSpacing(14);
     _grid = new QGridLayout;
     _grid->setSpacing(10);
     column->addLayout(_grid);
@@ -614,7 +649,7 @@ void BotTemplatePicker::placeTiles()
 {
     const int windowWidth = window() ? window()->width() : width();
     const int columns = windowWidth >= kPickerWideFrom ? 3 : 2;
-    const int spare = std::max(0, width() - 32 - 10 * (columns - 1));
+    const int spare = std::max(0, std::min(width(), kBuilderMaxWidth) - 32 - 10 * (columns - 1));
     const int tileWidth = std::max(80, spare / columns);
     const int tileHeight = int(tileWidth / kTileAspect);
     for (QWidget* tile : std::as_const(_tiles))
@@ -658,6 +693,8 @@ BotBuilderScreen::BotBuilderScreen(BotInfo bot, std::optional<BotDefinition> def
     _scroll = settingsScrollArea(this);
     layout->addWidget(_scroll, 1);
     auto* content = new QWidget;
+    content->setMaximumWidth(kBuilderMaxWidth);
+    _scroll->setAlignment(Qt::AlignHCenter);
     _column = settingsColumn(content);
     _column->setSpacing(0);
 
@@ -676,8 +713,11 @@ BotBuilderScreen::BotBuilderScreen(BotInfo bot, std::optional<BotDefinition> def
 
     _errorLine = new TextLine(QString(), 13, TextLine::Tone::danger);
     _errorLine->setObjectName(QStringLiteral("builderError"));
-    _errorLine->setContentsMargins(16, 6, 16, 6);
-    layout->addWidget(_errorLine);
+    auto* errorBox = new QWidget(this);
+    auto* errorRow = new QHBoxLayout(errorBox);
+    errorRow->setContentsMargins(16, 6, 16, 0);
+    errorRow->addWidget(_errorLine);
+    layout->addWidget(errorBox);
 
     auto* bar = new QWidget(this);
     auto* barRow = new QHBoxLayout(bar);

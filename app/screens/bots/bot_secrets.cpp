@@ -16,6 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/settings/settings_rows.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -60,13 +61,10 @@ public:
             body->setText(appStrings().devSecretsBody());
         });
 
-        auto* scroll = new QScrollArea(card());
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        QScrollArea* scroll = settingsScrollArea(card());
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                             "{ background: transparent; }"));
         auto* rows = new QWidget;
-        rows->setAutoFillBackground(false);
         auto* rowColumn = new QVBoxLayout(rows);
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(12);

@@ -61,6 +61,7 @@ public:
         _handle->setObjectName(QStringLiteral("botHandle"));
         column->addWidget(_handle);
         _rule = new TextLine(QString(), 12, TextLine::Tone::secondary);
+        _rule->setContentsMargins(8, 0, 8, 0);
         column->addWidget(_rule);
 
         InsetField::Options name;
@@ -73,6 +74,7 @@ public:
 
         _errorLine = new TextLine(QString(), 13, TextLine::Tone::danger);
         _errorLine->setObjectName(QStringLiteral("botCreateError"));
+        _errorLine->setContentsMargins(8, 0, 8, 0);
         _errorLine->hide();
         column->addWidget(_errorLine);
 
