@@ -149,7 +149,8 @@ QWidget* buildBotBuilder(const SceneOptions& options)
         spaceRoomsSceneOwnServer(QStringLiteral("loading"));
     std::optional<BotDefinition> start;
     if (form != QLatin1String("problem"))
-        start = templateBot(QStringLiteral("card"), QStringLiteral("Corner shop"), botTemplatesInRussian());
+        // The owner's content, the same in every interface language.
+        start = templateBot(QStringLiteral("card"), QStringLiteral("Corner shop"), false);
     return botsSceneBoard(new BotBuilderScreen(bot, start, botsSceneNoReload()));
 }
 

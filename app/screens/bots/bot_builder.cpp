@@ -905,8 +905,9 @@ void BotBuilderScreen::refresh()
                 runLogged(addButton(command), QStringLiteral("bots: add button"));
             }));
     }
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    const std::optional<QString> shown = error();
+    _errorLine->setText(shown.value_or(QString()));
+    _errorLine->setVisible(shown.has_value());
 }
 
 void BotBuilderScreen::changed()
@@ -914,16 +915,14 @@ void BotBuilderScreen::changed()
     ++_edits;
     _dirty = true;
     _error.reset();
+    _problem.reset();
     refresh();
 }
 
-std::optional<QString> BotBuilderScreen::problemText() const
+QString BotBuilderScreen::problemText(BotProblem problem)
 {
-    const auto problem = _bot.problem();
-    if (!problem)
-        return std::nullopt;
     const AppLocalizations& s = appStrings();
-    switch (*problem) {
+    switch (problem) {
     case BotProblem::reply:
         return s.botProblemReply();
     case BotProblem::words:
@@ -933,21 +932,30 @@ std::optional<QString> BotBuilderScreen::problemText() const
     case BotProblem::commands:
         return s.botProblemCommands();
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<QString> BotBuilderScreen::error() const
+{
+    if (_problem)
+        return problemText(*_problem);
+    return _error;
 }
 
 QCoro::Task<void> BotBuilderScreen::save()
 {
     if (_busy)
         co_return;
-    if (const auto problem = problemText()) {
-        _error = problem;
+    if (const auto problem = _bot.problem()) {
+        _problem = problem;
+        _error.reset();
         refresh();
         co_return;
     }
     const QPointer<BotBuilderScreen> alive(this);
     _busy = true;
     _error.reset();
+    _problem.reset();
     refresh();
     const int editsAtSave = _edits;
     bool stored = false;
@@ -977,8 +985,10 @@ QCoro::Task<void> BotBuilderScreen::save()
         if (!failure)
             showAppToast(appStrings().botSaved());
     }
-    if (failure)
+    if (failure) {
         _error = friendlyError(failure);
+        _problem.reset();
+    }
     refresh();
 }
 
@@ -1018,7 +1028,8 @@ QCoro::Task<void> BotBuilderScreen::addButton(BotCommand* command)
     if (_busy || !command)
         co_return;
     if (command->buttons.size() >= kBotMaxButtons) {
-        _error = appStrings().botProblemButtons();
+        _problem = BotProblem::buttons;
+        _error.reset();
         refresh();
         co_return;
     }

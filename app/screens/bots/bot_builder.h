@@ -63,7 +63,8 @@ public:
     const BotDefinition& definition() const { return _bot; }
     bool dirty() const { return _dirty; }
     bool busy() const { return _busy; }
-    const std::optional<QString>& error() const { return _error; }
+    // The message line: a rule broken (in the current language) or the server's reason.
+    std::optional<QString> error() const;
 
     QCoro::Task<void> save();
     QCoro::Task<void> tryIt();
@@ -85,7 +86,7 @@ private:
     void refresh();
     CommandView* viewFor(BotCommand* command, bool start);
     void fillChips(CommandView& view);
-    std::optional<QString> problemText() const;
+    static QString problemText(BotProblem problem);
 
     BotInfo _info;
     BotDefinition _bot;
@@ -94,6 +95,7 @@ private:
     bool _busy = false;
     int _edits = 0;
     std::optional<QString> _error;
+    std::optional<BotProblem> _problem;  // shown instead of _error, read in the current language
     const BotCommand* _start = nullptr;
 
     QScrollArea* _scroll;
