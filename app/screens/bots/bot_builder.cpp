@@ -347,7 +347,7 @@ protected:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange ||
-            event->type() == QEvent::LayoutRequest) {
+            event->type() == QEvent::LayoutRequest || event->type() == QEvent::LayoutDirectionChange) {
             updateGeometry();
             place(width());
         }
@@ -371,8 +371,11 @@ private:
                 y += rowHeight + gap;
                 rowHeight = 0;
             }
-            if (move)
-                const_cast<QWidget*>(chip)->setGeometry(x, y, size.width(), size.height());
+            if (move) {
+                // Right to left, the rows start at the right edge.
+                const int left = layoutDirection() == Qt::RightToLeft ? width - x - size.width() : x;
+                const_cast<QWidget*>(chip)->setGeometry(left, y, size.width(), size.height());
+            }
             x += size.width() + gap;
             rowHeight = std::max(rowHeight, size.height());
         }
