@@ -266,7 +266,8 @@ protected:
                 ++changes;
                 co_return;
             },
-            [this](std::function<QString()> title, QWidget* inner) { inners.emplace_back(title(), inner); });
+            [this](std::function<QString()> title, QWidget* inner) { inners.emplace_back(title(), inner); },
+            [this] { ++closes; });
         showIn(page);
         return page;
     }
@@ -278,6 +279,7 @@ protected:
     int changes = 0;
     int deletes = 0;
     int escapes = 0;
+    int closes = 0;
 };
 
 TEST_F(BotPageTest, TheBuilderRowOnlyWithoutAWebhook)
@@ -389,12 +391,13 @@ TEST_F(BotPageTest, DeletingReloadsAndGoesBackARefusalKeepsThePage)
     EXPECT_FALSE(page->busy());
     EXPECT_TRUE(page->findChild<ModuleRow*>(QStringLiteral("botDelete"))->hasTap()) << "controls work again";
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(escapes, 0);
+    EXPECT_EQ(closes, 0);
 
     refusal.clear();
     tap(page->findChild<ModuleRow*>(QStringLiteral("botDelete")));
     answerConfirm(true);
-    ASSERT_TRUE(waitUntil([&] { return escapes == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
+    EXPECT_EQ(escapes, 0) << "the page closes itself, not whatever is in front";
     EXPECT_EQ(deletes, 2);
     EXPECT_EQ(changes, 1);
 }

@@ -63,7 +63,7 @@ BotsChanged botsSceneNoReload()
 QWidget* buildBotList(const SceneOptions&)
 {
     demoWorld();
-    auto* page = new DeveloperSettings([](std::function<QString()>, QWidget* inner) { delete inner; });
+    auto* page = new DeveloperSettings([](std::function<QString()>, QWidget* inner) { delete inner; }, [] {});
     sceneSpin([page] { return page->list().has_value() || page->error().has_value(); });
     return botsSceneBoard(page);
 }

@@ -414,6 +414,13 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+        Pressable::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);

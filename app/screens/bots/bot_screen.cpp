@@ -57,11 +57,13 @@ QWidget* botPageGap(int height)
 
 }  // namespace
 
-BotScreen::BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner, QWidget* parent)
+BotScreen::BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner, std::function<void()> close,
+                     QWidget* parent)
     : QWidget(parent)
     , _bot(std::move(bot))
     , _onChanged(std::move(onChanged))
     , _openInner(std::move(openInner))
+    , _close(std::move(close))
 {
     setObjectName(QStringLiteral("botScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -312,7 +314,11 @@ QCoro::Task<void> BotScreen::deleteBot()
         auto reloading = _onChanged();
         co_await reloading;
     }
-    if (alive)
+    if (!alive)
+        co_return;
+    if (_close)
+        _close();
+    else
         requestEscape();
 }
 

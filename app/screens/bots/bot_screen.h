@@ -26,7 +26,10 @@ class SettingsPanel;
 class BotScreen : public QWidget {
     Q_OBJECT
 public:
-    BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner, QWidget* parent = nullptr);
+    // `close` closes this page once its bot is deleted; without one, a back
+    // navigation is asked of the shell.
+    BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner, std::function<void()> close = {},
+              QWidget* parent = nullptr);
 
     const BotInfo& bot() const { return _bot; }
     bool busy() const { return _busy; }
@@ -54,6 +57,7 @@ private:
     BotInfo _bot;
     BotsChanged _onChanged;
     OpenInnerPage _openInner;
+    std::function<void()> _close;
     bool _busy = false;
     std::optional<QString> _error;
 

@@ -198,9 +198,10 @@ QCoro::Task<std::optional<CreateBotResponse>> askCreateBot(QWidget* context)
     co_return dialog->created;
 }
 
-DeveloperSettings::DeveloperSettings(OpenInnerPage openInner, QWidget* parent)
+DeveloperSettings::DeveloperSettings(OpenInnerPage openInner, std::function<void()> closeInner, QWidget* parent)
     : QWidget(parent)
     , _openInner(std::move(openInner))
+    , _closeInner(std::move(closeInner))
     , _scroll(settingsScrollArea(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -262,7 +263,7 @@ void DeveloperSettings::open(const BotInfo& bot)
         }
     };
     const QString handle = QString::fromStdString(bot.user().username());
-    _openInner([handle] { return QStringLiteral("@") + handle; }, new BotScreen(bot, changed, _openInner));
+    _openInner([handle] { return QStringLiteral("@") + handle; }, new BotScreen(bot, changed, _openInner, _closeInner));
 }
 
 void DeveloperSettings::rebuild()
@@ -310,7 +311,7 @@ void DeveloperSettings::rebuild()
 void installBotScreens()
 {
     registerSettingsPage(SettingsPage::bots, [](const SettingsActions& actions) -> QWidget* {
-        return new DeveloperSettings(actions.openInner);
+        return new DeveloperSettings(actions.openInner, actions.closeInner);
     });
 }
 

@@ -35,7 +35,9 @@ QCoro::Task<std::optional<CreateBotResponse>> askCreateBot(QWidget* context);
 class DeveloperSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit DeveloperSettings(OpenInnerPage openInner, QWidget* parent = nullptr);
+    // `closeInner` closes the top inner page (a deleted bot's page).
+    explicit DeveloperSettings(OpenInnerPage openInner, std::function<void()> closeInner = {},
+                               QWidget* parent = nullptr);
 
     // Asks for the list again; a failure keeps the last list.
     QCoro::Task<void> load();
@@ -48,6 +50,7 @@ private:
     void rebuild();
 
     OpenInnerPage _openInner;
+    std::function<void()> _closeInner;
     QScrollArea* _scroll;
     std::optional<ListBotsResponse> _list;
     std::optional<QString> _error;
