@@ -238,6 +238,10 @@ void deleteBot(Request& request)
     store.begin();
     // The bot goes with everything it wrote and its direct chats.
     for (qint64 chat : directs) {
+        // Those who talked to it lose the chat at once, as with a deleted chat.
+        Envelope gone;
+        gone.mutable_chat_deleted()->set_chat_id(std::uint64_t(chat));
+        request.server.pushToChat(std::uint64_t(chat), gone);
         store.run(QStringLiteral("DELETE FROM messages WHERE chat_id = ?"), {chat});
         store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ?"), {chat});
         store.run(QStringLiteral("DELETE FROM chats WHERE id = ?"), {chat});

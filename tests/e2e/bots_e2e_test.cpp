@@ -286,9 +286,13 @@ TEST_F(BotsEndToEnd, RotationRenamingAndDelete)
         EXPECT_FALSE(line.contains(QString::fromStdString(token.secret())) ||
                      line.contains(QString::fromStdString(hook.secret())));
 
-    await(api::openDirect(api, bot));
+    const Chat chat = await(api::openDirect(api, bot));
+    std::vector<std::uint64_t> gone;
+    api.chatDeleted.listen(&context, [&](const ChatDeleted& deleted) { gone.push_back(deleted.chat_id()); });
     const ListBotsResponse left = await(api::deleteBot(api, bot));
     EXPECT_EQ(left.bots_size(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !gone.empty(); })) << "the owner's chat with the bot goes at once";
+    EXPECT_EQ(gone.front(), chat.id());
     EXPECT_EQ(devserver::botOfToken(server->store(), QString::fromStdString(token.secret())), 0u);
     EXPECT_FALSE(devserver::userById(server->store(), bot));
     EXPECT_EQ(refusal(api::openDirect(api, bot)), QStringLiteral("user not found"));
