@@ -8,6 +8,7 @@
 
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
+#include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
 #include "app/protocol/bot_definition.h"
 #include "app/protocol/bot_templates.h"
