@@ -89,9 +89,9 @@ int botBenchServerAnswers()
     auto server = tests::startLocalServer(options);
     if (!server)
         return 1;
-    const std::uint64_t owner = devserver::createAccount(
-        *server, {QStringLiteral("amy"), QStringLiteral("amy@example.com"), QStringLiteral("secret-amy"),
-                  QStringLiteral("Amy"), true});
+    const std::uint64_t owner =
+        devserver::createAccount(*server, {QStringLiteral("amy"), QStringLiteral("amy@example.com"),
+                                           QStringLiteral("secret-amy"), QStringLiteral("Amy"), true});
     const std::uint64_t bot = devserver::seedBot(*server, owner, QStringLiteral("bench_bot"), QStringLiteral("Bench"),
                                                  QString(), botBenchDefinition().encode());
     bool ready = false;

@@ -64,8 +64,9 @@ void runBotOpened(Server& server, std::uint64_t chatId, std::uint64_t opener)
     if (bot == 0 || bot == opener)
         return;
     // Only a chat the bot has not spoken in yet is greeted.
-    if (store.value(QStringLiteral("SELECT 1 FROM messages WHERE chat_id = ? AND sender_id = ? LIMIT 1"),
-                    {qint64(chatId), qint64(bot)})
+    if (store
+            .value(QStringLiteral("SELECT 1 FROM messages WHERE chat_id = ? AND sender_id = ? LIMIT 1"),
+                   {qint64(chatId), qint64(bot)})
             .isValid())
         return;
     BotDefinition definition = BotDefinition::decode(botBuiltin(store, bot));

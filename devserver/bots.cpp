@@ -2,8 +2,8 @@
 // account of its own; its token and manage key are kept only as hashes, its
 // webhook address and secret as they are (the address is stored, never
 // called). The built-in definition is answered by the bot runner.
-#include <QtNetwork/QHostAddress>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 #include <QtSql/QSqlQuery>
 
 #include "app/protocol/bot_definition.h"
@@ -208,7 +208,8 @@ void updateBot(Request& request)
         else
             store.run(QStringLiteral("UPDATE bots SET webhook_secret = ? WHERE user_id = ?"),
                       {secret, qint64(row->userId)});
-        request.server.say(QStringLiteral("bots: a new %1 for bot %2").arg(QString::fromStdString(rotate)).arg(row->userId));
+        request.server.say(
+            QStringLiteral("bots: a new %1 for bot %2").arg(QString::fromStdString(rotate)).arg(row->userId));
     }
     store.commit();
     const auto now = botRow(store, row->userId);

@@ -79,8 +79,8 @@ void search(Request& request)
         for (std::uint64_t id : suggested)
             addChatResult(store, *results, id);
         QSqlQuery& strangers = store.run(
-            QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users u WHERE is_system = 0 AND id <> ? AND NOT "
-                           "EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
+            QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users u WHERE is_system = 0 AND id <> ? "
+                           "AND NOT EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
                            "b.chat_id = c.id WHERE c.kind = 'direct' AND a.user_id = ? AND b.user_id = u.id) ORDER BY id "
                            "LIMIT ?"),
             {qint64(request.me()), qint64(request.me()), limit - int(suggested.size())});
@@ -100,11 +100,12 @@ void search(Request& request)
 
     // People: by username (a handle asks for it whole), or by name.
     QSqlQuery& people =
-        byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE username = ? "
-                                            "COLLATE NOCASE AND is_system = 0 LIMIT ?"),
+        byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE "
+                                            "username = ? COLLATE NOCASE AND is_system = 0 LIMIT ?"),
                              {query, limit})
-                 : store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE is_system = 0 AND "
-                                            "(username LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') ORDER BY id LIMIT ?"),
+                 : store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE is_system = "
+                                            "0 AND (username LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') ORDER BY "
+                                            "id LIMIT ?"),
                              {likePattern(query), likePattern(query), limit});
     while (people.next()) {
         auto* result = results->add_results();

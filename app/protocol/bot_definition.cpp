@@ -123,7 +123,8 @@ BotDefinition BotDefinition::decode(std::string_view text)
         return {};
     bool tooDeep = false;
     const auto capped = [&tooDeep](int depth, BotJson::parse_event_t event, BotJson&) {
-        const bool opens = event == BotJson::parse_event_t::object_start || event == BotJson::parse_event_t::array_start;
+        const bool opens =
+            event == BotJson::parse_event_t::object_start || event == BotJson::parse_event_t::array_start;
         if (opens && depth >= kBotJsonDepthCap)
             tooDeep = true;
         return !tooDeep;

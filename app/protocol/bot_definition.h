@@ -24,7 +24,9 @@ struct BotCommand {
 
     BotCommand() = default;
     explicit BotCommand(QStringList words, QString reply = {}, QStringList buttons = {})
-        : words(std::move(words)), reply(std::move(reply)), buttons(std::move(buttons))
+        : words(std::move(words))
+        , reply(std::move(reply))
+        , buttons(std::move(buttons))
     {
     }
 

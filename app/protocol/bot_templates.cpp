@@ -70,7 +70,9 @@ BotDefinition botCardTemplate(const QString& name, bool ru)
         return botTemplateOf(
             {botTemplateCommand({"/start", "Меню"}, botSplice("Здравствуйте! Это ", name, ". Что вас интересует?"),
                                 {"Цены", "Адрес", "Контакты"}),
-             botTemplateCommand({"Цены"}, u8("Наши цены:\n— услуга 1 — 1000 ₽\n— услуга 2 — 1500 ₽"), {"Меню"}),
+             botTemplateCommand(
+                 {"Цены"}, u8("Наши цены:\n— услуга 1 — 1000 ₽\n— услуга 2 — 1500 ₽"),
+                 {"Меню"}),
              botTemplateCommand({"Адрес"}, u8("Мы находимся: город, улица, дом. Открыто с 10 до 20."), {"Меню"}),
              botTemplateCommand({"Контакты"}, u8("Телефон: +7 000 000-00-00"), {"Меню"})},
             "Выберите, что вас интересует, кнопками ниже.");
@@ -110,9 +112,9 @@ BotDefinition botWelcomeTemplate(const QString& name, bool ru)
         return botTemplateOf(
             {botTemplateCommand({"/start"}, botSplice("Добро пожаловать! Я ", name, ". Рад, что вы с нами."),
                                 {"Правила", "С чего начать"}),
-             botTemplateCommand({"Правила"},
-                                u8("1. Уважайте друг друга.\n2. Без спама и рекламы.\n3. Вопросы — в комнату «помощь»."),
-                                {"С чего начать"}),
+             botTemplateCommand(
+                 {"Правила"}, u8("1. Уважайте друг друга.\n2. Без спама и рекламы.\n3. Вопросы — в комнату «помощь»."),
+                 {"С чего начать"}),
              botTemplateCommand({"С чего начать"}, u8("Расскажите о себе в комнате «знакомство» — и вперёд!"), {})},
             "");
     return botTemplateOf(
@@ -128,7 +130,8 @@ BotDefinition botPromoTemplate(bool ru)
 {
     if (ru)
         return botTemplateOf(
-            {botTemplateCommand({"/start"}, u8("Спасибо, что написали! Ваш промокод: SALE10 — скидка 10% на первый заказ."),
+            {botTemplateCommand({"/start"},
+                                u8("Спасибо, что написали! Ваш промокод: SALE10 — скидка 10% на первый заказ."),
                                 {"Как применить?"}),
              botTemplateCommand({"Как применить?"}, u8("Назовите код при заказе или введите его в корзине."), {})},
             "Ваш промокод: SALE10.");
@@ -168,12 +171,12 @@ BotDefinition botPetTemplate(const QString& name, bool ru)
              botTemplateCommand({"Погладить"}, u8("Мрр… 💛"), {"Покормить", "Погладить", "Поиграть"}),
              botTemplateCommand({"Поиграть"}, u8("Ура! Бегу за мячиком! ⚽"), {"Покормить", "Погладить", "Поиграть"})},
             "Я не понял… Нажми на кнопку!");
-    return botTemplateOf(
-        {botTemplateCommand({"/start"}, botSplice("Hi! I am ", name, " 🐾 I am a little hungry…"), {"Feed", "Pet", "Play"}),
-         botTemplateCommand({"Feed"}, u8("Yum! Thank you! 😋"), {"Feed", "Pet", "Play"}),
-         botTemplateCommand({"Pet"}, u8("Purr… 💛"), {"Feed", "Pet", "Play"}),
-         botTemplateCommand({"Play"}, u8("Yay! Chasing the ball! ⚽"), {"Feed", "Pet", "Play"})},
-        "I did not get that… Tap a button!");
+    return botTemplateOf({botTemplateCommand({"/start"}, botSplice("Hi! I am ", name, " 🐾 I am a little hungry…"),
+                                             {"Feed", "Pet", "Play"}),
+                          botTemplateCommand({"Feed"}, u8("Yum! Thank you! 😋"), {"Feed", "Pet", "Play"}),
+                          botTemplateCommand({"Pet"}, u8("Purr… 💛"), {"Feed", "Pet", "Play"}),
+                          botTemplateCommand({"Play"}, u8("Yay! Chasing the ball! ⚽"), {"Feed", "Pet", "Play"})},
+                         "I did not get that… Tap a button!");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace kestu {
 
 struct BotTemplate {
     const char* id;
-    const char* icon;  // a name of the icon set
+    const char* icon;     // a name of the icon set
     std::uint32_t color;  // ARGB of the icon square
     bool forKids;
     bool soon;  // not available yet: dimmed, cannot be picked

@@ -54,11 +54,10 @@ protected:
 
     DeveloperSettings* showList()
     {
-        auto* page = new DeveloperSettings(
-            [this](std::function<QString()> title, QWidget* inner) {
-                opened.emplace_back(title(), inner);
-                inner->setParent(&window);
-            });
+        auto* page = new DeveloperSettings([this](std::function<QString()> title, QWidget* inner) {
+            opened.emplace_back(title(), inner);
+            inner->setParent(&window);
+        });
         showIn(page);
         return page;
     }
@@ -119,7 +118,8 @@ TEST_F(BotListTest, SpinnerFirstThenEmptyOrTheErrorKeepingTheLastList)
     runLogged(page->load(), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return page->error().has_value(); }));
     EXPECT_EQ(*page->error(), QStringLiteral("bots are resting"));
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("botsPanel")), nullptr) << "a first failure shows only the error";
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("botsPanel")), nullptr)
+        << "a first failure shows only the error";
 
     refuseList = false;
     runLogged(page->load(), QStringLiteral("test"));
@@ -291,7 +291,8 @@ TEST_F(BotPageTest, TheBuilderRowOnlyWithoutAWebhook)
     const Case cases[] = {
         {botsTestBot(1, "hook_bot", "Hook", "https://h.example/x"), std::nullopt},
         {botsTestBot(2, "bare_bot", "Bare"), QStringLiteral("Build without code")},
-        {botsTestBot(3, "made_bot", "Made", "", R"({"commands":[],"fallback":""})"), QStringLiteral("Open the builder")},
+        {botsTestBot(3, "made_bot", "Made", "", R"({"commands":[],"fallback":""})"),
+         QStringLiteral("Open the builder")},
     };
     for (const Case& c : cases) {
         BotScreen* page = showPage(c.bot);

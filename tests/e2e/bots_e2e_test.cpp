@@ -123,7 +123,8 @@ TEST_F(BotsEndToEnd, ACardBotAnswersStartItsButtonsAndTheFallback)
     auto greeting = botAnswer(bot, 0);
     ASSERT_TRUE(greeting);
     EXPECT_EQ(greeting->chat_id(), chat.id());
-    EXPECT_EQ(QString::fromStdString(greeting->text()), QStringLiteral("Hello! This is Shop. What would you like to know?"));
+    EXPECT_EQ(QString::fromStdString(greeting->text()),
+              QStringLiteral("Hello! This is Shop. What would you like to know?"));
     EXPECT_EQ(buttonsOf(*greeting), (QStringList{"Prices", "Address", "Contacts"}));
 
     struct Case {
@@ -132,7 +133,9 @@ TEST_F(BotsEndToEnd, ACardBotAnswersStartItsButtonsAndTheFallback)
         QStringList buttons;
     };
     const Case cases[] = {
-        {"/start", QStringLiteral("Hello! This is Shop. What would you like to know?"), {"Prices", "Address", "Contacts"}},
+        {"/start",
+         QStringLiteral("Hello! This is Shop. What would you like to know?"),
+         {"Prices", "Address", "Contacts"}},
         {"Prices", QString::fromUtf8("Our prices:\n— service 1 — $10\n— service 2 — $15"), {"Menu"}},
         {" /PRICES ", QString::fromUtf8("Our prices:\n— service 1 — $10\n— service 2 — $15"), {"Menu"}},
         {"what?", QStringLiteral("Pick what you need with the buttons below."), {}},
@@ -192,8 +195,12 @@ TEST_F(BotsEndToEnd, CreateAndUpdateRefusalsAndTheOwnersRights)
         const char* handle;
         bool accepted;
     };
-    const Handle handles[] = {{"abcd", false},  {"abcde", true},    {"Upper_case", false}, {"has-dash", false},
-                              {"a23456789012345678901234567890123", false}, {"a2345678901234567890123456789012", true}};
+    const Handle handles[] = {{"abcd", false},
+                              {"abcde", true},
+                              {"Upper_case", false},
+                              {"has-dash", false},
+                              {"a23456789012345678901234567890123", false},
+                              {"a2345678901234567890123456789012", true}};
     for (const Handle& h : handles) {
         auto task = api::createBot(api, QString::fromLatin1(h.handle), QStringLiteral("x"));
         if (h.accepted)
@@ -213,10 +220,14 @@ TEST_F(BotsEndToEnd, CreateAndUpdateRefusalsAndTheOwnersRights)
         const char* url;
         bool accepted;
     };
-    const Hook hooks[] = {{"https://bots.example.com/hook", true}, {"http://127.0.0.1:9000/h", true},
-                          {"http://localhost/h", true},           {"http://[::1]:80/h", true},
-                          {"http://bots.example.com/h", false},   {"ftp://bots.example.com/h", false},
-                          {"https://", false},                    {"https://user:pw@example.com/", false}};
+    const Hook hooks[] = {{"https://bots.example.com/hook", true},
+                          {"http://127.0.0.1:9000/h", true},
+                          {"http://localhost/h", true},
+                          {"http://[::1]:80/h", true},
+                          {"http://bots.example.com/h", false},
+                          {"ftp://bots.example.com/h", false},
+                          {"https://", false},
+                          {"https://user:pw@example.com/", false}};
     for (const Hook& h : hooks) {
         auto task = api::updateBot(api, bot, {.webhookUrl = QString::fromLatin1(h.url)});
         if (h.accepted)
@@ -237,9 +248,11 @@ TEST_F(BotsEndToEnd, CreateAndUpdateRefusalsAndTheOwnersRights)
         std::string text;
         const char* code;
     };
-    const Builtin builtins[] = {{"not json", "builtin"}, {"[1]", "builtin"}, {noReply.encode(), "reply"},
-                                {BotDefinition{{BotCommand({QStringLiteral("/")}, QStringLiteral("r"))}, {}}.encode(),
-                                 "words"}};
+    const Builtin builtins[] = {
+        {"not json", "builtin"},
+        {"[1]", "builtin"},
+        {noReply.encode(), "reply"},
+        {BotDefinition{{BotCommand({QStringLiteral("/")}, QStringLiteral("r"))}, {}}.encode(), "words"}};
     for (const Builtin& b : builtins)
         EXPECT_EQ(refusal(api::updateBot(api, bot, {.builtin = QString::fromStdString(b.text)})),
                   QString::fromLatin1(b.code));

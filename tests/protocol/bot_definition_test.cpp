@@ -62,10 +62,10 @@ TEST(BotDefinitionReading, LenientMembersAndScalarsAsText)
         {R"({"commands":[{"words":["Hi"]}],"fallback":5})",
          BotDefinition{{BotCommand(QStringList{QStringLiteral("Hi")})}, QStringLiteral("5")}},
         {R"({"commands":[{"words":[null,true,2.5,"x"],"reply":12,"buttons":null}]})",
-         BotDefinition{{BotCommand({QStringLiteral("null"), QStringLiteral("true"), QStringLiteral("2.5"),
-                                    QStringLiteral("x")},
-                                   QStringLiteral("12"))},
-                       {}}},
+         BotDefinition{
+             {BotCommand({QStringLiteral("null"), QStringLiteral("true"), QStringLiteral("2.5"), QStringLiteral("x")},
+                         QStringLiteral("12"))},
+             {}}},
         {R"({"commands":[{"reply":null,"buttons":[false]}],"fallback":"ok"})",
          BotDefinition{{BotCommand({}, {}, {QStringLiteral("false")})}, QStringLiteral("ok")}},
     };
@@ -105,8 +105,8 @@ TEST(BotDefinitionWords, NormAndLookup)
         const char* normal;
     };
     const Case cases[] = {
-        {"  /Start ", "start"}, {"///  Menu", "menu"}, {"/ /x", "/x"}, {" / / ", "/"}, {"//", ""},
-        {"   ", ""},           {"ЦЕНЫ", "цены"},       {"ÉCOLE", "école"},
+        {"  /Start ", "start"}, {"///  Menu", "menu"}, {"/ /x", "/x"}, {" / / ", "/"}, {"//", ""}, {"   ", ""},
+        {"ЦЕНЫ", "цены"},       {"ÉCOLE", "école"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(norm(u8(c.text)), u8(c.normal)) << c.text;
@@ -193,8 +193,8 @@ TEST(BotDefinitionRules, ProblemsInTheirOrder)
         {"nine buttons", many(1, withButtons(9)), "buttons"},
         {"nine buttons and no words", many(1, BotCommand({}, QStringLiteral("r"), QStringList(9, QStringLiteral("b")))),
          "words"},
-        {"nine buttons and no reply", many(1, BotCommand({QStringLiteral("w")}, {}, QStringList(9, QStringLiteral("b")))),
-         "reply"},
+        {"nine buttons and no reply",
+         many(1, BotCommand({QStringLiteral("w")}, {}, QStringList(9, QStringLiteral("b")))), "reply"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(problemWord(c.definition), c.problem) << c.name;
@@ -234,7 +234,8 @@ TEST(BotTemplates, CatalogueTextsAndTheBlankBot)
 
     for (const char* id : {"booking", "orders", "reminder", "x", ""}) {
         const BotDefinition blank = templateBot(QString::fromLatin1(id), QStringLiteral("Bella"), false);
-        EXPECT_EQ(blank, (BotDefinition{{BotCommand({QStringLiteral("/start")}, QStringLiteral("Hi! I am Bella."))}, {}}))
+        EXPECT_EQ(blank,
+                  (BotDefinition{{BotCommand({QStringLiteral("/start")}, QStringLiteral("Hi! I am Bella."))}, {}}))
             << id;
     }
     EXPECT_EQ(templateBot({}, QStringLiteral("Белла"), true).commands.front().reply, u8("Привет! Я Белла."));

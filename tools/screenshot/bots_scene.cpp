@@ -104,17 +104,15 @@ void prepareBotCreate(QWidget* board, const SceneOptions& options)
     });
 }
 
-QWidget* buildBotSecrets(const SceneOptions&)
-{
-    return botsSceneBoard(new QWidget);
-}
+QWidget* buildBotSecrets(const SceneOptions&) { return botsSceneBoard(new QWidget); }
 
 void prepareBotSecrets(QWidget* board, const SceneOptions&)
 {
-    runLogged(showSecrets(board, {{[] { return appStrings().devToken(); }, QStringLiteral("7401:AAH3kQ_made-up-token-Zx9")},
-                                  {[] { return appStrings().devManageKey(); },
-                                   QStringLiteral("mk_live_5c2e9a0d_made_up_key_41b7")}}),
-              QStringLiteral("scene: secrets"));
+    runLogged(
+        showSecrets(
+            board, {{[] { return appStrings().devToken(); }, QStringLiteral("7401:AAH3kQ_made-up-token-Zx9")},
+                    {[] { return appStrings().devManageKey(); }, QStringLiteral("mk_live_5c2e9a0d_made_up_key_41b7")}}),
+        QStringLiteral("scene: secrets"));
     sceneSpin([board] { return board->findChild<QWidget*>(QStringLiteral("botSecrets")) != nullptr; });
 }
 
@@ -172,17 +170,16 @@ KESTU_SCENE(QStringLiteral("bot-list"),
             {QStringLiteral("the developer settings' bot list of the demo user"), QSize(420, 700), buildBotList, {}});
 KESTU_SCENE(QStringLiteral("bot-create"),
             {QStringLiteral("the create dialog over the bot list"), QSize(420, 700), buildBotList, prepareBotCreate});
-KESTU_SCENE(QStringLiteral("bot-secrets"),
-            {QStringLiteral("new credentials shown once (made-up values)"), QSize(420, 700), buildBotSecrets,
-             prepareBotSecrets});
+KESTU_SCENE(QStringLiteral("bot-secrets"), {QStringLiteral("new credentials shown once (made-up values)"),
+                                            QSize(420, 700), buildBotSecrets, prepareBotSecrets});
 KESTU_SCENE(QStringLiteral("bot-page"),
             {QStringLiteral("a bot's page (--state form=builder|webhook|unconnected|error)"), QSize(420, 900),
              buildBotPage, prepareBotPage});
-KESTU_SCENE(QStringLiteral("bot-templates"),
-            {QStringLiteral("the template picker (three columns wider than 700)"), QSize(420, 900), buildBotTemplates,
-             {}});
-KESTU_SCENE(QStringLiteral("bot-builder"),
-            {QStringLiteral("the builder (--state form=template|problem|busy)"), QSize(420, 900), buildBotBuilder,
-             prepareBotBuilder});
+KESTU_SCENE(QStringLiteral("bot-templates"), {QStringLiteral("the template picker (three columns wider than 700)"),
+                                              QSize(420, 900),
+                                              buildBotTemplates,
+                                              {}});
+KESTU_SCENE(QStringLiteral("bot-builder"), {QStringLiteral("the builder (--state form=template|problem|busy)"),
+                                            QSize(420, 900), buildBotBuilder, prepareBotBuilder});
 
 }  // namespace kestu::screenshot

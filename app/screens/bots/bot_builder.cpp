@@ -42,8 +42,8 @@ namespace {
 
 constexpr int kBuilderAskMax = 40;
 constexpr int kBuilderFieldMaxLines = 8;
-constexpr int kPickerWideFrom = 701;  // wider than 700: three columns
-constexpr double kTileAspect = 1.15;  // width over height
+constexpr int kPickerWideFrom = 701;   // wider than 700: three columns
+constexpr double kTileAspect = 1.15;   // width over height
 constexpr int kBuilderMaxWidth = 760;  // wide windows keep blocks and tiles at a readable size
 
 const QColor kWhenColour = QColor::fromRgba(0xFFF2A93B);
@@ -67,9 +67,15 @@ Icon builderTemplateIcon(const char* name)
         Icon icon;
     };
     static constexpr Named icons[] = {
-        {"badge", Icon{0xea67}},           {"forum", Icon{0xe0bf}},        {"waving_hand", Icon{0xe766}},
-        {"confirmation_number", Icon{0xe638}}, {"quiz", Icon{0xf04c}},    {"pets", Icon{0xe91d}},
-        {"event_available", Icon{0xe614}}, {"shopping_bag", Icon{0xf1cc}}, {"alarm", Icon{0xe855}},
+        {"badge", Icon{0xea67}},
+        {"forum", Icon{0xe0bf}},
+        {"waving_hand", Icon{0xe766}},
+        {"confirmation_number", Icon{0xe638}},
+        {"quiz", Icon{0xf04c}},
+        {"pets", Icon{0xe91d}},
+        {"event_available", Icon{0xe614}},
+        {"shopping_bag", Icon{0xf1cc}},
+        {"alarm", Icon{0xe855}},
     };
     for (const Named& named : icons) {
         if (qstrcmp(named.name, name) == 0)
@@ -186,8 +192,9 @@ public:
             _multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             _multi->document()->setDocumentMargin(2);
             followSkinStyle(_multi, [](const KestuSkin& skin) {
-                return QStringLiteral("QPlainTextEdit { background: transparent; color: %1; selection-background-color: "
-                                      "%2; }")
+                return QStringLiteral(
+                           "QPlainTextEdit { background: transparent; color: %1; selection-background-color: "
+                           "%2; }")
                     .arg(skin.text.name(QColor::HexArgb), skin.accent.name(QColor::HexArgb));
             });
             onLanguageChange(_multi, [this, hint] { _multi->setPlaceholderText(hint()); });
@@ -203,7 +210,8 @@ public:
             _line->setFont(builderFont(14));
             _line->setText(text);
             followSkinStyle(_line, [](const KestuSkin& skin) {
-                return QStringLiteral("QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
+                return QStringLiteral(
+                           "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
                     .arg(skin.text.name(QColor::HexArgb), skin.accent.name(QColor::HexArgb));
             });
             onLanguageChange(_line, [this, hint] { _line->setPlaceholderText(hint()); });
@@ -575,8 +583,8 @@ QLabel* builderHeading(int pixels, bool bold, QColor KestuSkin::*colour)
 QStringList builderWordsOf(const QString& text)
 {
     QStringList words;
-    for (const QString& piece : text.split(u',')) {
-        const QString word = piece.trimmed();
+    for (const QString& chunk : text.split(u',')) {
+        const QString word = chunk.trimmed();
         if (!word.isEmpty())
             words.append(word);
     }
@@ -715,8 +723,8 @@ BotBuilderScreen::BotBuilderScreen(BotInfo bot, std::optional<BotDefinition> def
             changed();
         });
     _fallback->setObjectName(QStringLiteral("fallbackField"));
-    _fallbackBlock = new BuilderBlock(kElseColour, kHelpIcon, [] { return appStrings().botBlockElse(); }, _fallback,
-                                      nullptr);
+    _fallbackBlock = new BuilderBlock(
+        kElseColour, kHelpIcon, [] { return appStrings().botBlockElse(); }, _fallback, nullptr);
     _addCommand = new BotBuilderButton(Icons::add, false);
     _addCommand->setObjectName(QStringLiteral("addCommand"));
     _scroll->setWidget(content);
@@ -800,8 +808,8 @@ BotBuilderScreen::CommandView* BotBuilderScreen::viewFor(BotCommand* command, bo
     if (start) {
         auto* when = builderHeading(14, false, &KestuSkin::text);
         onLanguageChange(when, [when] { when->setText(appStrings().botWhenStart()); });
-        column->addWidget(new BuilderBlock(kWhenColour, kBoltIcon, [] { return appStrings().botBlockWhen(); }, when,
-                                           nullptr));
+        column->addWidget(new BuilderBlock(
+            kWhenColour, kBoltIcon, [] { return appStrings().botBlockWhen(); }, when, nullptr));
     } else {
         view->words = new BuilderField(
             command->words.join(QStringLiteral(", ")), [] { return appStrings().botWordsHint(); }, false,
@@ -817,21 +825,22 @@ BotBuilderScreen::CommandView* BotBuilderScreen::viewFor(BotCommand* command, bo
         remove->setObjectName(QStringLiteral("deleteCommand"));
         onLanguageChange(remove, [remove] { remove->setToolTip(appStrings().botDeleteCommand()); });
         remove->setOnTap([this, command] { deleteCommand(command); });
-        column->addWidget(new BuilderBlock(kWhenColour, kBoltIcon, [] { return appStrings().botBlockWhen(); },
-                                           view->words, remove));
+        column->addWidget(new BuilderBlock(
+            kWhenColour, kBoltIcon, [] { return appStrings().botBlockWhen(); }, view->words, remove));
     }
     column->addWidget(new BuilderArrow);
-    view->reply = new BuilderField(command->reply, [] { return appStrings().botReplyHint(); }, true, {},
-                                   [this, command](const QString& text) {
-                                       command->reply = text;
-                                       changed();
-                                   });
-    column->addWidget(new BuilderBlock(kSayColour, Icons::chatBubble, [] { return appStrings().botBlockSay(); },
-                                       view->reply, nullptr));
+    view->reply = new BuilderField(
+        command->reply, [] { return appStrings().botReplyHint(); }, true, {},
+        [this, command](const QString& text) {
+            command->reply = text;
+            changed();
+        });
+    column->addWidget(new BuilderBlock(
+        kSayColour, Icons::chatBubble, [] { return appStrings().botBlockSay(); }, view->reply, nullptr));
     column->addWidget(new BuilderArrow);
     view->chips = new ChipWrap;
-    column->addWidget(new BuilderBlock(kButtonsColour, kSmartButtonIcon, [] { return appStrings().botBlockButtons(); },
-                                       view->chips, nullptr));
+    column->addWidget(new BuilderBlock(
+        kButtonsColour, kSmartButtonIcon, [] { return appStrings().botBlockButtons(); }, view->chips, nullptr));
     column->addSpacing(16);
     _views.emplace(command, view);
     fillChips(*view);
@@ -902,12 +911,14 @@ void BotBuilderScreen::refresh()
 {
     _saveButton->setVisible(_dirty);
     _savedButton->setVisible(!_dirty);
-    _saveButton->setOnTap(_dirty && !_busy ? Pressable::Callback([this] { runLogged(save(), QStringLiteral("bots: save")); })
-                                          : Pressable::Callback());
+    _saveButton->setOnTap(_dirty && !_busy
+                              ? Pressable::Callback([this] { runLogged(save(), QStringLiteral("bots: save")); })
+                              : Pressable::Callback());
     _tryButton->setOnTap(_busy ? Pressable::Callback()
                                : Pressable::Callback([this] { runLogged(tryIt(), QStringLiteral("bots: try")); }));
-    _addCommand->setOnTap(_busy ? Pressable::Callback()
-                                : Pressable::Callback([this] { runLogged(addCommand(), QStringLiteral("bots: add")); }));
+    _addCommand->setOnTap(_busy ? Pressable::Callback() : Pressable::Callback([this] {
+        runLogged(addCommand(), QStringLiteral("bots: add"));
+    }));
     for (auto& [key, view] : _views) {
         BotCommand* command = const_cast<BotCommand*>(key);
         if (view->addChip)

@@ -184,7 +184,8 @@ void BotScreen::refresh()
                             : [this] { runLogged(rotate(QStringLiteral("manage_key")), QStringLiteral("bots: key")); });
     _deleteRow->setIcon(kBotDeleteIcon, skin.danger);
     _deleteRow->setTitleColor(skin.danger);
-    _deleteRow->setOnTap(_busy ? Pressable::Callback() : [this] { runLogged(deleteBot(), QStringLiteral("bots: delete")); });
+    _deleteRow->setOnTap(_busy ? Pressable::Callback()
+                               : [this] { runLogged(deleteBot(), QStringLiteral("bots: delete")); });
 }
 
 QCoro::Task<std::optional<QString>> BotScreen::update(Update values)

@@ -242,9 +242,9 @@ QCoro::Task<void> DeveloperSettings::create()
     const std::optional<CreateBotResponse> created = co_await asking;
     if (!alive || !created)
         co_return;
-    auto showing = showSecrets(this, {{[] { return appStrings().devToken(); }, QString::fromStdString(created->token())},
-                                      {[] { return appStrings().devManageKey(); },
-                                       QString::fromStdString(created->manage_key())}});
+    auto showing = showSecrets(
+        this, {{[] { return appStrings().devToken(); }, QString::fromStdString(created->token())},
+               {[] { return appStrings().devManageKey(); }, QString::fromStdString(created->manage_key())}});
     co_await showing;
     if (!alive)
         co_return;
