@@ -242,6 +242,7 @@ void openDirect(Request& request)
     const std::uint64_t id = other == request.me() ? savedChat(request.store(), request.me())
                                                    : directChat(request.store(), request.me(), other);
     request.reply(chatReply(request.store(), id));
+    runBotOpened(request.server, id, request.me());
 }
 
 void joinChat(Request& request)

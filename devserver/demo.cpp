@@ -252,6 +252,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedMiniAppsOnce(server);
+        seedDemoBotsOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -388,6 +389,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
     seedMiniApps(server, ids[0]);
+    seedDemoBotsOnce(server);
     stage("done");
     // The passwords are kept before the world is: a start cut off between the
     // two finds no world and seeds it again, with new passwords.

@@ -92,6 +92,9 @@ void seedReviewsOnce(Server& server);
 // made before them.
 void seedMiniApps(Server& server, std::uint64_t userId);
 void seedMiniAppsOnce(Server& server);
+// The first account's bots: one built from the business-card template, one
+// with a webhook and one not connected yet (once).
+void seedDemoBotsOnce(Server& server);
 
 // A shared post, a shared repost and a shared story in the first two users'
 // direct chat.

@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/bot_templates.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 
@@ -71,7 +72,8 @@ void answerBotButton(Server& server, const ChatMessage& message, int delayMs)
     const QStringList labels = offer.value(1).toString().split(u'\n', Qt::SkipEmptyParts);
     offer.finish();
     const QString said = QString::fromStdString(message.text()).trimmed();
-    if (bot == message.sender_id() || !labels.contains(said))
+    // A bot made by a user answers through the runner, never with these.
+    if (bot == message.sender_id() || !labels.contains(said) || isDefinedBot(store, bot))
         return;
     const std::uint64_t chatId = message.chat_id();
     QPointer<Server> alive(&server);
@@ -99,6 +101,20 @@ std::uint64_t seedBotChat(Server& server, const QString& botPassword, const std:
     postButtons(server, chat, bot, QStringLiteral("Hello! I know the weather, the route and the buses. Pick one:"),
                 labels, at + 5);
     return chat;
+}
+
+void seedDemoBotsOnce(Server& server)
+{
+    Store& store = server.store();
+    const std::uint64_t owner = userIdNamed(store, QStringLiteral("alice"));
+    if (owner == 0 || userIdNamed(store, QStringLiteral("alice_card_bot")) != 0)
+        return;
+    const QString card = QStringLiteral("Alice's card");
+    seedBot(server, owner, QStringLiteral("alice_card_bot"), card, QString(),
+            templateBot(QStringLiteral("card"), card, false).encode());
+    seedBot(server, owner, QStringLiteral("alice_hook_bot"), QStringLiteral("Trail alerts"),
+            QStringLiteral("https://hooks.example.com/velk/trail-alerts"), std::string());
+    seedBot(server, owner, QStringLiteral("alice_new_bot"), QString(), QString(), std::string());
 }
 
 }  // namespace kestu::devserver

@@ -231,6 +231,24 @@ std::uint64_t postButtons(Server& server, std::uint64_t chatId, std::uint64_t bo
 // When `message` repeats the label of a button the chat's bot offered last,
 // the bot answers it shortly after.
 void answerBotButton(Server& server, const ChatMessage& message, int delayMs = 300);
+// Bots of users (bots.cpp) and the runner of their built-in definitions
+// (bot_runner.cpp).
+std::span<const Handler> botHandlers();
+void ensureBotTables(Store& store);
+// The bot whose current token this is, or 0.
+std::uint64_t botOfToken(Store& store, const QString& token);
+// The bot's definition text; empty for none or for an account that is no bot of a user.
+QString botBuiltin(Store& store, std::uint64_t userId);
+// A bot made by a user (not a bot account of the demo world).
+bool isDefinedBot(Store& store, std::uint64_t userId);
+// A bot of `owner` made outside a request (the demo world); 0 when the handle is taken.
+std::uint64_t seedBot(Server& server, std::uint64_t owner, const QString& handle, const QString& name,
+                      const QString& webhookUrl, const std::string& builtin);
+// A message into a direct chat with a built-in bot gets the bot's answer.
+void runBotAnswer(Server& server, const ChatMessage& message);
+// A direct chat with a built-in bot opened by `opener` gets the start reply
+// once, when the bot has not spoken there yet.
+void runBotOpened(Server& server, std::uint64_t chatId, std::uint64_t opener);
 // Acting on messages: hidden for one user, restricted media, forward credits.
 bool isHiddenFor(Store& store, std::uint64_t messageId, std::uint64_t userId);
 bool isRestrictedMedium(Store& store, std::uint64_t mediumId);

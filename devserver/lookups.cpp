@@ -79,8 +79,8 @@ void search(Request& request)
         for (std::uint64_t id : suggested)
             addChatResult(store, *results, id);
         QSqlQuery& strangers = store.run(
-            QStringLiteral("SELECT id, username, name, avatar_id FROM users u WHERE is_system = 0 AND id <> ? AND NOT "
-                           "EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
+            QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users u WHERE is_system = 0 AND id <> ? "
+                           "AND NOT EXISTS (SELECT 1 FROM chats c JOIN members a ON a.chat_id = c.id JOIN members b ON "
                            "b.chat_id = c.id WHERE c.kind = 'direct' AND a.user_id = ? AND b.user_id = u.id) ORDER BY id "
                            "LIMIT ?"),
             {qint64(request.me()), qint64(request.me()), limit - int(suggested.size())});
@@ -92,6 +92,7 @@ void search(Request& request)
             const QString name = strangers.value(2).toString();
             result->set_title((name.isEmpty() ? strangers.value(1).toString() : name).toStdString());
             result->set_avatar_id(strangers.value(3).toULongLong());
+            result->set_bot(strangers.value(4).toBool());
         }
         strangers.finish();
         return request.reply(std::move(answer));
@@ -99,11 +100,12 @@ void search(Request& request)
 
     // People: by username (a handle asks for it whole), or by name.
     QSqlQuery& people =
-        byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id FROM users WHERE username = ? "
-                                            "COLLATE NOCASE AND is_system = 0 LIMIT ?"),
+        byHandle ? store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE "
+                                            "username = ? COLLATE NOCASE AND is_system = 0 LIMIT ?"),
                              {query, limit})
-                 : store.run(QStringLiteral("SELECT id, username, name, avatar_id FROM users WHERE is_system = 0 AND "
-                                            "(username LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') ORDER BY id LIMIT ?"),
+                 : store.run(QStringLiteral("SELECT id, username, name, avatar_id, is_bot FROM users WHERE is_system = "
+                                            "0 AND (username LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') ORDER BY "
+                                            "id LIMIT ?"),
                              {likePattern(query), likePattern(query), limit});
     while (people.next()) {
         auto* result = results->add_results();
@@ -113,6 +115,7 @@ void search(Request& request)
         const QString name = people.value(2).toString();
         result->set_title((name.isEmpty() ? people.value(1).toString() : name).toStdString());
         result->set_avatar_id(people.value(3).toULongLong());
+        result->set_bot(people.value(4).toBool());
     }
     people.finish();
     // Chats: the public ones and those the user is in (a private community

@@ -159,6 +159,7 @@ void sendMessage(Request& request)
         }
         previewOwnLinks(request.server, *message);
         answerBotButton(request.server, *message);
+        runBotAnswer(request.server, *message);
     }
 }
 

@@ -86,6 +86,7 @@
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
+#include "app/screens/bots/developer_settings.h"
 #include "app/screens/settings/frame_stats.h"
 #include "app/screens/entity/entity_install.h"
 #include "app/screens/spaces/space_screens.h"
@@ -489,6 +490,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installSettingsScreens();
                  registerSoundSettingsPages();
+                 installBotScreens();
                  // The chat list's own page sits on the settings home.
                  registerSettingsPage(SettingsPage::chatList, [](const SettingsActions& actions) -> QWidget* {
                      return new ChatListSettings(actions.openInner);

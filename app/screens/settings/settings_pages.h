@@ -50,6 +50,8 @@ struct SettingsActions {
     // Opens `page` as an inner page titled `title` (read again in a new
     // language).
     std::function<void(std::function<QString()> title, QWidget* page)> openInner;
+    // Closes the top inner page (a page that removed what it showed).
+    std::function<void()> closeInner;
 };
 
 using SettingsPageFactory = std::function<QWidget*(const SettingsActions& actions)>;

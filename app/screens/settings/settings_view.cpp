@@ -522,6 +522,10 @@ QWidget* makeSettingsHome(AppShell& shell)
         else
             delete page;
     };
+    actions.closeInner = [held] {
+        if (held)
+            held->state().popInner();
+    };
     return new SettingsView(std::move(actions));
 }
 
