@@ -1,0 +1,105 @@
+// The staff panel: the server's figures refreshed every ten seconds and the
+// moderation work list (cases, appeals, reports). A tab's state lives only
+// while it is shown: leaving it ends its loads and timer, coming back loads
+// again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/clock.h"
+#include "kestu_moderation.pb.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kestu {
+
+class AdminReportCard;
+class Pressable;
+class SegmentedTabs;
+
+// "1d 1h", "1h 1m" or "59m" for a number of seconds.
+QString adminDuration(std::uint64_t seconds);
+// A byte rate: the size per second with "/s".
+QString adminRate(std::uint64_t bytesPerSecond);
+// "07.03 09:05": day, month, hour and minute in local time.
+QString adminWhen(std::int64_t secondsSinceEpoch);
+// "used / total", or "—" when the total is 0.
+QString adminUsedOfTotal(std::uint64_t used, std::uint64_t total);
+
+// The overview tab: loads at once and every 10 s; a newer load's reply is
+// never replaced by an older one.
+class AdminOverview : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kRefreshMs = 10'000;
+    explicit AdminOverview(QWidget* parent = nullptr);
+
+    const std::optional<AdminStatsResponse>& stats() const { return _stats; }
+    // The rows shown: label and value, by section, in order.
+    QList<QPair<QString, QString>> rows() const;
+    QString centredText() const;
+    void load();
+
+private:
+    QCoro::Task<void> loadNow(std::uint64_t generation);
+    void rebuild();
+
+    QScrollArea* _scroll;
+    std::optional<AdminStatsResponse> _stats;
+    Timer _timer;
+    std::uint64_t _generation = 0;
+    std::uint64_t _shownGeneration = 0;
+};
+
+// The moderation tab: cases, appeals and the reports, one action at a time.
+class AdminModerationTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdminModerationTab(QWidget* parent = nullptr);
+
+    const std::optional<AdminModerationResponse>& data() const { return _data; }
+    bool busy() const { return _busy; }
+    QString centredText() const;
+    AdminReportCard* cardOf(std::uint64_t reportId) const;
+    // The buttons of a case (by subject id) or an appeal (by post id).
+    Pressable* caseButton(std::uint64_t subjectId, const QString& action) const;
+    Pressable* appealButton(std::uint64_t postId, const QString& action) const;
+    void load();
+
+private:
+    QCoro::Task<void> loadNow(std::uint64_t generation);
+    QCoro::Task<void> act(QString action, std::uint64_t id);
+    void rebuild();
+
+    QScrollArea* _scroll;
+    std::optional<AdminModerationResponse> _data;
+    bool _busy = false;
+    std::uint64_t _generation = 0;
+    std::uint64_t _shownGeneration = 0;
+};
+
+class AdminScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdminScreen(QWidget* parent = nullptr);
+
+    int currentTab() const { return _tab; }
+    void showTab(int index);
+    QWidget* tabPage() const { return _page; }
+
+private:
+    SegmentedTabs* _tabs;
+    QVBoxLayout* _layout;
+    QWidget* _page = nullptr;
+    int _tab = -1;
+};
+
+}  // namespace kestu
