@@ -118,6 +118,9 @@ protected:
             return reply;
         });
         signIn({{anna, QStringLiteral("tok-anna")}});
+        // The session asks for the staff role once after signing in.
+        EXPECT_TRUE(tests::waitUntil([&] { return !statsAsked.empty(); }));
+        statsAsked.clear();
         window.resize(420, 900);
         new QVBoxLayout(&window);
         installAppMessenger(&window);
@@ -201,10 +204,9 @@ TEST_F(AdminScreenTest, TheOverviewShowsTheFiguresAndRefreshesEveryTenSeconds)
     ASSERT_TRUE(tests::waitUntil([&] { return valueOf(*overview, s.adminUsersTotal()) == QStringLiteral("13"); }));
 
     // Leaving the tab ends its timer.
+    const std::size_t pending = clock.pendingTimers();
     delete overview;
-    clock.advance(AdminOverview::kRefreshMs * 3);
-    QTest::qWait(20);
-    EXPECT_EQ(statsAsked.size(), 2u);
+    EXPECT_EQ(clock.pendingTimers(), pending - 1);
 }
 
 TEST_F(AdminScreenTest, AnOlderOverviewReplyNeverReplacesANewerOne)

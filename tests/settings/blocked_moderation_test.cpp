@@ -57,6 +57,7 @@ protected:
             if (refuseNotices)
                 return refusal();
             Envelope reply;
+            reply.mutable_moderation_notice_list();
             for (const ModerationNotice& notice : serverNotices)
                 *reply.mutable_moderation_notice_list()->add_notices() = notice;
             return reply;
@@ -231,6 +232,7 @@ TEST_F(BlockedAndNoticesTest, HideMeSwitchesAtOnceInOrderAndAFailureShowsTheServ
     serverBlocks = {blocked(boris, false)};
     auto* screen = show<BlockedScreen>();
     ASSERT_TRUE(tests::waitUntil([&] { return screen->list().has_value(); }));
+    const int loadsBefore = listLoads;
 
     QTest::keyClick(screen->hideMeSwitchOf(202), Qt::Key_Return);
     EXPECT_TRUE(screen->hideMeSwitchOf(202)->value());
@@ -244,12 +246,13 @@ TEST_F(BlockedAndNoticesTest, HideMeSwitchesAtOnceInOrderAndAFailureShowsTheServ
     EXPECT_FALSE(sets[1].hide_me());
     QTest::qWait(30);
     EXPECT_FALSE(screen->hideMeSwitchOf(202)->value());
-    EXPECT_EQ(listLoads, 1);
+    EXPECT_EQ(listLoads, loadsBefore);
 
     refuseSets = true;
     QTest::keyClick(screen->hideMeSwitchOf(202), Qt::Key_Return);
     EXPECT_TRUE(screen->hideMeSwitchOf(202)->value());
-    ASSERT_TRUE(tests::waitUntil([&] { return listLoads == 2 && !screen->hideMeSwitchOf(202)->value(); }));
+    ASSERT_TRUE(tests::waitUntil(
+        [&] { return listLoads == loadsBefore + 1 && !screen->hideMeSwitchOf(202)->value(); }));
 }
 
 TEST(ModerationHours, RoundsHalvesAwayAndNeverReadsBelowOne)
@@ -355,7 +358,7 @@ TEST_F(BlockedAndNoticesTest, AFailedLoadShowsItsTextAndRetryNotNothingToShow)
 
     refuseNotices = false;
     QTest::keyClick(screen->retryButton(), Qt::Key_Return);
-    ASSERT_TRUE(tests::waitUntil([&] { return marks.size() == 2 && !screen->loading(); }));
+    ASSERT_TRUE(tests::waitUntil([&] { return marks.size() == 2 && !screen->loading(); })) << marks.size();
     EXPECT_EQ(screen->shownText(), appStrings().modNoticesEmpty());
     EXPECT_EQ(screen->retryButton(), nullptr);
     EXPECT_EQ(marks, (std::vector<bool>{true, true}));

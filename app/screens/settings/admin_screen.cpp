@@ -84,6 +84,7 @@ public:
         : _label(std::move(label))
         , _value(std::move(value))
     {
+        setObjectName(QStringLiteral("figure"));
         followSkin(this);
         setFixedHeight(40);
     }
@@ -225,8 +226,9 @@ QList<QPair<QString, QString>> AdminOverview::rows() const
     QList<QPair<QString, QString>> shown;
     if (!_scroll->widget())
         return shown;
-    for (AdminFigureRow* row : _scroll->widget()->findChildren<AdminFigureRow*>())
-        shown.append({row->label(), row->value()});
+    for (QWidget* widget : _scroll->widget()->findChildren<QWidget*>(QStringLiteral("figure")))
+        if (auto* row = dynamic_cast<AdminFigureRow*>(widget))
+            shown.append({row->label(), row->value()});
     return shown;
 }
 
