@@ -307,10 +307,74 @@ void adminAct(Request& request)
     request.reply(std::move(answer));
 }
 
+// The staff with their roles; only a head administrator changes them.
+void adminFillStaff(Store& store, AdminStaffResponse& staff, const QString& role)
+{
+    staff.set_admin(adminIsAdministrator(role));
+    staff.set_can_edit(role == QLatin1String("head_admin"));
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT id, username, staff_role FROM users WHERE staff_role <> '' "
+                                               "ORDER BY CASE staff_role WHEN 'head_admin' THEN 0 WHEN 'admin' THEN 1 "
+                                               "ELSE 2 END, username"));
+    while (rows.next()) {
+        AdminStaffMember* member = staff.add_members();
+        member->set_user_id(rows.value(0).toULongLong());
+        member->set_username(rows.value(1).toString().toStdString());
+        member->set_role(rows.value(2).toString().toStdString());
+    }
+    rows.finish();
+}
+
+void adminStaff(Request& request)
+{
+    Store& store = request.store();
+    const QString role = staffRoleOf(store, request.me());
+    Envelope answer;
+    AdminStaffResponse* staff = answer.mutable_admin_staff_response();
+    if (!adminIsAdministrator(role))
+        staff->set_admin(false);
+    else
+        adminFillStaff(store, *staff, role);
+    request.reply(std::move(answer));
+}
+
+void adminSetStaff(Request& request)
+{
+    Store& store = request.store();
+    const QString role = staffRoleOf(store, request.me());
+    if (role != QLatin1String("head_admin")) {
+        request.refuse(QStringLiteral("forbidden"));
+        return;
+    }
+    const AdminSetStaffRequest& asked = request.envelope.admin_set_staff_request();
+    const QString username = QString::fromStdString(asked.username()).trimmed();
+    const QString newRole = QString::fromStdString(asked.role());
+    static const QStringList roles{QString(), QStringLiteral("tester"), QStringLiteral("admin"),
+                                   QStringLiteral("head_admin")};
+    Envelope answer;
+    AdminStaffResponse* staff = answer.mutable_admin_staff_response();
+    const std::uint64_t userId = userIdNamed(store, username);
+    // A refusal names its reason and carries no list.
+    if (userId == 0) {
+        staff->set_error("no such user");
+    } else if (userId == request.me()) {
+        staff->set_error("own role");
+    } else if (!roles.contains(newRole)) {
+        staff->set_error("bad role");
+    } else {
+        store.run(QStringLiteral("UPDATE users SET staff_role = ? WHERE id = ?"), {newRole, qint64(userId)});
+        adminFillStaff(store, *staff, role);
+    }
+    staff->set_admin(true);
+    staff->set_can_edit(true);
+    request.reply(std::move(answer));
+}
+
 constexpr Handler kAdminHandlers[] = {
     {Envelope::kAdminStatsRequest, true, adminStats},
     {Envelope::kAdminModerationRequest, true, adminModeration},
     {Envelope::kAdminActRequest, true, adminAct},
+    {Envelope::kAdminStaffRequest, true, adminStaff},
+    {Envelope::kAdminSetStaffRequest, true, adminSetStaff},
 };
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/temp_app_folder.h"
+#include "app/widgets/pointer_menu.h"
+#include "app/net/api_service.h"
+#include <QtCore/QFile>
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -439,6 +443,248 @@ TEST_F(AdminScreenTest, LeavingATabEndsItAndComingBackLoadsAgain)
     EXPECT_EQ(statsAsked.size(), 1u);
     screen->showTab(0);
     ASSERT_TRUE(tests::waitUntil([&] { return statsAsked.size() == 2; }));
+}
+
+TEST(AdminTeamRules, RoleMenusAndCheckVerdicts)
+{
+    EXPECT_EQ(adminRoleMenu(QStringLiteral("admin")),
+              (QStringList{QStringLiteral("tester"), QStringLiteral("head_admin"), QString()}));
+    EXPECT_EQ(adminRoleMenu(QStringLiteral("tester")),
+              (QStringList{QStringLiteral("admin"), QStringLiteral("head_admin"), QString()}));
+    EXPECT_EQ(adminRoleLabel(QStringLiteral("head_admin")), appStrings().staffHeadAdmin());
+    EXPECT_EQ(adminRoleLabel(QStringLiteral("owner")), QStringLiteral("owner"));
+    const std::pair<const char*, const char*> verdicts[] = {
+        {"verdict Clean", "Clean"},
+        {"model v2: verdict Uncertain (0.41), frames 12", "Uncertain"},
+        {"verdict Adult", "Adult"},
+        {"Verdict Clean", ""},
+        {"verdict  Clean", ""},
+        {"no judgement today", ""},
+        {"", ""},
+    };
+    for (const auto& [answer, word] : verdicts)
+        EXPECT_EQ(adminCheckVerdict(QLatin1String(answer)), QLatin1String(word)) << answer;
+}
+
+class AdminTeamTest : public AdminScreenTest {
+protected:
+    void SetUp() override
+    {
+        AdminScreenTest::SetUp();
+        staff.set_admin(true);
+        staff.set_can_edit(true);
+        for (const auto& [name, role] : {std::pair{"anna", "head_admin"}, std::pair{"boris", "admin"},
+                                         std::pair{"clara", "tester"}}) {
+            AdminStaffMember* member = staff.add_members();
+            member->set_username(name);
+            member->set_role(role);
+        }
+        server.on(Envelope::kAdminStaffRequest, [this](const Envelope&) -> std::optional<Envelope> {
+            Envelope reply;
+            *reply.mutable_admin_staff_response() = staff;
+            return reply;
+        });
+        server.on(Envelope::kAdminSetStaffRequest, [this](const Envelope& request) -> std::optional<Envelope> {
+            setAsked.push_back(request.admin_set_staff_request());
+            Envelope reply;
+            if (!setError.empty())
+                reply.mutable_admin_staff_response()->set_error(setError);
+            else
+                *reply.mutable_admin_staff_response() = staff;
+            return reply;
+        });
+        server.on(Envelope::kSearchRequest, [this](const Envelope& request) -> std::optional<Envelope> {
+            searches.push_back(request);
+            return std::nullopt;
+        });
+    }
+
+    AdminTeamTab* showTeam()
+    {
+        auto* tab = new AdminTeamTab;
+        window.layout()->addWidget(tab);
+        EXPECT_TRUE(tests::waitUntil([&] { return tab->staff().has_value(); }));
+        return tab;
+    }
+
+    void type(AdminTeamTab* tab, const QString& text)
+    {
+        tab->usernameField()->lineEdit()->clear();
+        tab->usernameField()->lineEdit()->insert(text);
+    }
+
+    Envelope people(int users, int chats)
+    {
+        Envelope reply;
+        auto* found = reply.mutable_search_response();
+        const int total = users + chats;
+        int chatsLeft = chats;
+        for (int i = 0; i < total; ++i) {
+            SearchResult* result = found->add_results();
+            const bool chat = i % 2 == 1 && chatsLeft > 0;
+            chatsLeft -= chat ? 1 : 0;
+            result->set_kind(chat ? "chat" : "user");
+            result->set_title("Person " + std::to_string(i));
+            result->set_handle("person" + std::to_string(i));
+        }
+        return reply;
+    }
+
+    AdminStaffResponse staff;
+    std::vector<AdminSetStaffRequest> setAsked;
+    std::vector<Envelope> searches;
+    std::string setError;
+};
+
+TEST_F(AdminTeamTest, OnlyOtherMembersHaveAMenuAndOnlyAHeadAdminAssigns)
+{
+    AdminTeamTab* tab = showTeam();
+    EXPECT_EQ(tab->memberNames(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("clara")}));
+    EXPECT_EQ(tab->menuButtonOf(QStringLiteral("anna")), nullptr) << "the signed-in user's own row";
+    ASSERT_NE(tab->menuButtonOf(QStringLiteral("boris")), nullptr);
+    ASSERT_NE(tab->usernameField(), nullptr);
+
+    QTest::keyClick(tab->menuButtonOf(QStringLiteral("boris")), Qt::Key_Return);
+    PointerMenu* menu = nullptr;
+    ASSERT_TRUE(tests::waitUntil([&] { return (menu = openPointerMenuOf(&window)) != nullptr; }));
+    QStringList titles;
+    for (QWidget* entry : menu->entries())
+        titles.append(static_cast<PointerMenuEntry*>(entry)->look().title);
+    EXPECT_EQ(titles, (QStringList{appStrings().staffTester(), appStrings().staffHeadAdmin(), appStrings().staffRemove()}));
+    static_cast<PointerMenuEntry*>(menu->entries().back())->choose();
+    ASSERT_TRUE(tests::waitUntil([&] { return setAsked.size() == 1; }));
+    EXPECT_EQ(setAsked[0].username(), "boris");
+    EXPECT_EQ(setAsked[0].role(), "");
+    delete tab;
+
+    staff.set_can_edit(false);
+    tab = showTeam();
+    for (const char* name : {"anna", "boris", "clara"})
+        EXPECT_EQ(tab->menuButtonOf(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(tab->usernameField(), nullptr);
+}
+
+TEST_F(AdminTeamTest, ABlankUsernameSendsNothingAndEnterAssignsTheChosenRole)
+{
+    AdminTeamTab* tab = showTeam();
+    type(tab, QStringLiteral("   "));
+    QTest::keyClick(tab->assignButton(), Qt::Key_Return);
+    QTest::qWait(30);
+    EXPECT_TRUE(setAsked.empty());
+    tab->setRole(QStringLiteral("admin"));
+    type(tab, QStringLiteral(" dora "));
+    QTest::keyClick(tab->usernameField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(tests::waitUntil([&] { return setAsked.size() == 1; }));
+    EXPECT_EQ(setAsked[0].username(), "dora");
+    EXPECT_EQ(setAsked[0].role(), "admin");
+    ASSERT_TRUE(tests::waitUntil([&] { return !tab->busy(); }));
+    EXPECT_EQ(tab->usernameField()->text(), QString()) << "a done change clears the field";
+}
+
+// A refused change names why and keeps the team shown, although its reply
+// lists nobody.
+TEST_F(AdminTeamTest, ARefusedRoleChangeKeepsTheShownTeamAndTheTypedName)
+{
+    const std::pair<const char*, QString> refusals[] = {{"no such user", appStrings().adminTeamNoUser()},
+                                                        {"own role", appStrings().adminTeamOwnRole()},
+                                                        {"locked", appStrings().adminTeamFailed()}};
+    AdminTeamTab* tab = showTeam();
+    for (const auto& [error, text] : refusals) {
+        setError = error;
+        while (appMessenger()->isShowing())
+            appMessenger()->hideCurrentSnackBar();
+        type(tab, QStringLiteral("ghost"));
+        QTest::keyClick(tab->assignButton(), Qt::Key_Return);
+        ASSERT_TRUE(tests::waitUntil([&] { return appMessenger()->isShowing(); })) << error;
+        EXPECT_EQ(appMessenger()->currentText(), text) << error;
+        EXPECT_EQ(tab->memberNames().size(), 3) << error;
+        EXPECT_EQ(tab->usernameField()->text(), QStringLiteral("ghost")) << error;
+    }
+}
+
+TEST_F(AdminTeamTest, SearchWaits250MsDropsStaleRepliesAndSuggestsSixPeople)
+{
+    AdminTeamTab* tab = showTeam();
+    type(tab, QStringLiteral("@a"));
+    clock.advance(AdminTeamTab::kSearchDelayMs * 2);
+    QTest::qWait(20);
+    EXPECT_TRUE(searches.empty()) << "one letter asks nothing";
+
+    type(tab, QStringLiteral("@ab"));
+    clock.advance(AdminTeamTab::kSearchDelayMs - 1);
+    QTest::qWait(20);
+    EXPECT_TRUE(searches.empty());
+    clock.advance(1);
+    ASSERT_TRUE(tests::waitUntil([&] { return searches.size() == 1; }));
+    EXPECT_EQ(searches[0].search_request().query(), "ab");
+    EXPECT_EQ(searches[0].search_request().limit(), 12u);
+
+    // Typed past: the reply for "ab" is dropped.
+    type(tab, QStringLiteral("abc"));
+    server.reply(searches[0], people(12, 0));
+    QTest::qWait(50);
+    EXPECT_TRUE(tab->suggestions().empty());
+    clock.advance(AdminTeamTab::kSearchDelayMs);
+    ASSERT_TRUE(tests::waitUntil([&] { return searches.size() == 2; }));
+    server.reply(searches[1], people(10, 4));
+    ASSERT_TRUE(tests::waitUntil([&] { return !tab->suggestions().empty(); }));
+    ASSERT_EQ(tab->suggestions().size(), std::size_t(AdminTeamTab::kSuggestions));
+    for (const SearchResult& result : tab->suggestions())
+        EXPECT_EQ(result.kind(), "user");
+
+    // A suggestion fills the field and clears the list; one letter clears it too.
+    const std::string handle = tab->suggestions()[0].handle();
+    QTest::keyClick(tab->suggestionButton(0), Qt::Key_Return);
+    EXPECT_EQ(tab->usernameField()->text(), QString::fromStdString(handle));
+    EXPECT_TRUE(tab->suggestions().empty());
+}
+
+TEST_F(AdminScreenTest, TheCheckShowsEachVerdictItsAnswerOrItsFailure)
+{
+    tests::TempAppFolder files;
+    const QString path = files.file(QStringLiteral("beach.jpg"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not really a picture");
+    }
+    setMediaTokenSource([] { return QStringLiteral("tok-anna"); });
+    AdminCheckTab::setPicker([path] { return std::optional<QString>(path); });
+    QByteArray answer;
+    int status = 200;
+    server.onHttp("POST", "/admin/check", [&](const tests::HttpRequest&) {
+        return tests::HttpResponse{status, {}, answer};
+    });
+    auto* tab = new AdminCheckTab;
+    window.layout()->addWidget(tab);
+    struct Case {
+        const char* answer;
+        QString verdict;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"verdict Clean\n", appStrings().adminCheckClean(), QColor::fromRgba(0xFF4CAF50)},
+        {"verdict Uncertain, 0.4 over 12 frames", appStrings().adminCheckUncertain(), QColor::fromRgba(0xFFFF9800)},
+        {"verdict Adult", appStrings().adminCheckAdult(), skinOf(tab).danger},
+        {"the model is warming up", QString(), QColor()},
+    };
+    for (const Case& c : cases) {
+        answer = c.answer;
+        tab->pick();
+        ASSERT_TRUE(tests::waitUntil([&] { return !tab->busy() && tab->result().has_value(); })) << c.answer;
+        EXPECT_EQ(*tab->result(), QString::fromLatin1(c.answer).trimmed());
+        EXPECT_EQ(tab->verdictText(), c.verdict) << c.answer;
+        EXPECT_EQ(tab->verdictColor(), c.colour) << c.answer;
+        EXPECT_EQ(tab->fileName(), std::optional<QString>(QStringLiteral("beach.jpg")));
+    }
+    status = 403;
+    answer = "staff only";
+    tab->pick();
+    ASSERT_TRUE(tests::waitUntil([&] { return !tab->busy() && tab->error().has_value(); }));
+    EXPECT_FALSE(tab->result().has_value());
+    EXPECT_TRUE(tab->verdictText().isEmpty());
+    AdminCheckTab::setPicker(nullptr);
+    setMediaTokenSource(nullptr);
 }
 
 }  // namespace

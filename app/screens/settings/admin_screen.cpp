@@ -4,10 +4,14 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -16,14 +20,19 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/media/media.h"
+#include "app/net/api_chats.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/screens/settings/admin_report_card.h"
 #include "app/screens/settings/settings_rows.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/pointer_menu.h"
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/settings_controls.h"
 #include "app/widgets/toast.h"
@@ -34,6 +43,7 @@ namespace {
 
 // Wheel travel past the top that counts as a pull.
 constexpr double kAdminPullDistance = 240;
+constexpr Icon adminTeamMoreIcon{0xe5d4};
 
 // Reloads a tab on F5 and on a wheel pull past the top of its list.
 class AdminPull : public QObject {
@@ -464,6 +474,499 @@ Pressable* AdminModerationTab::appealButton(std::uint64_t postId, const QString&
     return card ? card->findChild<Pressable*>(action) : nullptr;
 }
 
+namespace {
+
+std::function<std::optional<QString>()>& adminCheckPicker()
+{
+    static std::function<std::optional<QString>()> picker;
+    return picker;
+}
+
+// The query a typed username asks for: trimmed, without its first "@".
+QString adminTeamQuery(const QString& text)
+{
+    QString query = text.trimmed();
+    const int at = query.indexOf(u'@');
+    if (at >= 0)
+        query.remove(at, 1);
+    return query;
+}
+
+}  // namespace
+
+QString adminRoleLabel(const QString& role)
+{
+    const AppLocalizations& s = appStrings();
+    if (role == QLatin1String("tester"))
+        return s.staffTester();
+    if (role == QLatin1String("admin"))
+        return s.staffAdmin();
+    if (role == QLatin1String("head_admin"))
+        return s.staffHeadAdmin();
+    return role;
+}
+
+QStringList adminRoleMenu(const QString& current)
+{
+    QStringList roles;
+    for (const char* role : {"tester", "admin", "head_admin"})
+        if (current != QLatin1String(role))
+            roles.append(QLatin1String(role));
+    roles.append(QString());
+    return roles;
+}
+
+QString adminCheckVerdict(const QString& answer)
+{
+    static const QRegularExpression verdict(QStringLiteral("verdict (\\w+)"));
+    const QRegularExpressionMatch match = verdict.match(answer);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+AdminTeamTab::AdminTeamTab(QWidget* parent)
+    : QWidget(parent)
+    , _scroll(settingsScrollArea(this))
+{
+    setObjectName(QStringLiteral("adminTeam"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scroll);
+    new AdminPull(_scroll, this, [this] { load(); });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminTeamTab::rebuild);
+    rebuild();
+    load();
+}
+
+void AdminTeamTab::load() { runLogged(loadNow(), QStringLiteral("admin: staff")); }
+
+QCoro::Task<void> AdminTeamTab::loadNow()
+{
+    const QPointer<AdminTeamTab> alive(this);
+    try {
+        auto asking = api::adminStaff(session().api());
+        AdminStaffResponse reply = co_await asking;
+        if (!alive)
+            co_return;
+        _staff = std::move(reply);
+        rebuild();
+    } catch (...) {
+    }
+}
+
+QString AdminTeamTab::centredText() const
+{
+    if (!_staff)
+        return {};
+    return _staff->admin() ? QString() : appStrings().adminNotAdmin();
+}
+
+void AdminTeamTab::setRole(const QString& role)
+{
+    _role = role;
+    rebuild();
+}
+
+void AdminTeamTab::assign(const QString& username, const QString& role)
+{
+    if (_busy || username.trimmed().isEmpty())
+        return;
+    runLogged(setNow(username, role), QStringLiteral("admin: set staff"));
+}
+
+QCoro::Task<void> AdminTeamTab::setNow(QString username, QString role)
+{
+    const QPointer<AdminTeamTab> alive(this);
+    _busy = true;
+    rebuild();
+    std::optional<AdminStaffResponse> reply;
+    std::optional<QString> failure;
+    try {
+        auto asking = api::adminSetStaff(session().api(), username.trimmed(), role);
+        reply = co_await asking;
+    } catch (...) {
+        failure = friendlyError(std::current_exception());
+    }
+    if (!alive)
+        co_return;
+    _busy = false;
+    const AppLocalizations& s = appStrings();
+    if (reply && !reply->error().empty()) {
+        // A refusal keeps the team on screen: its reply need not list it.
+        const std::string& error = reply->error();
+        failure = error == "no such user" ? s.adminTeamNoUser()
+                  : error == "own role"   ? s.adminTeamOwnRole()
+                                          : s.adminTeamFailed();
+    } else if (reply) {
+        _staff = std::move(reply);
+        // The field is cleared only while it still holds what was sent.
+        if (_field && _field->text() == username) {
+            _field->setText(QString());
+            _typed.clear();
+        }
+    }
+    rebuild();
+    if (failure)
+        showAppToast(*failure);
+}
+
+void AdminTeamTab::typed(const QString& text)
+{
+    _typed = text;
+    _timer.stop();
+    const QString query = adminTeamQuery(text);
+    if (query.size() <= 1) {
+        if (!_suggestions.empty()) {
+            _suggestions.clear();
+            rebuildSuggestions();
+        }
+        return;
+    }
+    _timer.start(kSearchDelayMs, [this, query] { runLogged(searchNow(query), QStringLiteral("admin: people")); });
+}
+
+QCoro::Task<void> AdminTeamTab::searchNow(QString query)
+{
+    const QPointer<AdminTeamTab> alive(this);
+    try {
+        auto asking = api::search(session().api(), query, 12);
+        const std::vector<SearchResult> found = co_await asking;
+        // A reply to a query the user has typed past is dropped.
+        if (!alive || adminTeamQuery(_typed) != query)
+            co_return;
+        _suggestions.clear();
+        for (const SearchResult& result : found) {
+            if (result.kind() != "user")
+                continue;
+            _suggestions.push_back(result);
+            if (int(_suggestions.size()) == kSuggestions)
+                break;
+        }
+        rebuildSuggestions();
+    } catch (...) {
+    }
+}
+
+void AdminTeamTab::rebuildSuggestions()
+{
+    if (!_suggestionBox)
+        return;
+    auto* column = static_cast<QVBoxLayout*>(_suggestionBox->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    int index = 0;
+    for (const SearchResult& result : _suggestions) {
+        auto* row = new Pressable;
+        row->setObjectName(QStringLiteral("suggestion %1").arg(index++));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 4, 12, 4);
+        line->setSpacing(10);
+        const QString title = QString::fromStdString(result.title());
+        const QString handle = QString::fromStdString(result.handle());
+        auto* avatar = new GlossyAvatar(title, 28, result.avatar_id());
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(avatar);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* name = new TextLine(title, 13);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(name);
+        if (!handle.isEmpty()) {
+            auto* at = new TextLine(QStringLiteral("@") + handle, 11, TextLine::Tone::secondary);
+            at->setAttribute(Qt::WA_TransparentForMouseEvents);
+            texts->addWidget(at);
+        }
+        line->addLayout(texts, 1);
+        const QString chosen = handle.isEmpty() ? title : handle;
+        row->setOnTap([this, chosen] {
+            if (_field)
+                _field->setText(chosen);
+            _typed = chosen;
+            _timer.stop();
+            _suggestions.clear();
+            rebuildSuggestions();
+        });
+        column->addWidget(row);
+    }
+}
+
+void AdminTeamTab::rebuild()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* column = settingsColumn(content);
+    _field = nullptr;
+    _suggestionBox = nullptr;
+    if (!_staff || !_staff->admin()) {
+        adminCentred(column, centredText());
+        replaceScrollContent(_scroll, content);
+        return;
+    }
+    const AppLocalizations& s = appStrings();
+    const User* me = session().user();
+    const QString myName = me ? QString::fromStdString(me->username()) : QString();
+    column->addWidget(new SectionLabel(s.adminTeam()));
+    QList<QWidget*> rows;
+    for (const AdminStaffMember& member : _staff->members()) {
+        const QString username = QString::fromStdString(member.username());
+        const QString role = QString::fromStdString(member.role());
+        QWidget* trailing = nullptr;
+        if (_staff->can_edit() && username != myName) {
+            auto* more = new IconButton(adminTeamMoreIcon, 22, nullptr);
+            more->setObjectName(QStringLiteral("menu ") + username);
+            if (!_busy) {
+                QPointer<IconButton> anchor(more);
+                more->setOnTap([this, anchor, username, role] {
+                    if (!anchor)
+                        return;
+                    const QPointF at = anchor->mapTo(anchor->window(), anchor->rect().center());
+                    openPointerMenu(this, at, [this, username, role](PointerMenu& menu) {
+                        std::vector<QWidget*> entries;
+                        for (const QString& choice : adminRoleMenu(role)) {
+                            const QString title = choice.isEmpty() ? appStrings().staffRemove() : adminRoleLabel(choice);
+                            entries.push_back(new PointerMenuEntry(menu, {Icons::shield, title, {}, {}},
+                                                                   [this, username, choice] { assign(username, choice); }));
+                        }
+                        return entries;
+                    });
+                });
+            }
+            trailing = more;
+        }
+        auto* row = new InfoRow(Icons::shield, QColor(), QStringLiteral("@") + username, {adminRoleLabel(role)}, trailing);
+        row->setObjectName(QStringLiteral("member ") + username);
+        rows.append(row);
+    }
+    auto* panel = new SettingsPanel(rows);
+    panel->setObjectName(QStringLiteral("members"));
+    column->addWidget(panel);
+    column->addSpacing(16);
+    if (_staff->can_edit()) {
+        auto* add = new QWidget;
+        auto* addColumn = new QVBoxLayout(add);
+        addColumn->setContentsMargins(0, 0, 0, 0);
+        auto* line = new QHBoxLayout;
+        InsetField::Options options;
+        options.hint = s.adminTeamAddHint();
+        options.autocorrect = false;
+        options.onChanged = [this](const QString& text) { typed(text); };
+        options.onSubmitted = [this](const QString& text) { assign(text, _role); };
+        _field = new InsetField(std::move(options));
+        _field->setObjectName(QStringLiteral("username"));
+        _field->setText(_typed);
+        line->addWidget(_field, 1);
+        for (const char* role : {"tester", "admin", "head_admin"}) {
+            const QString value = QLatin1String(role);
+            auto* choice = new AdminButton(adminRoleLabel(value),
+                                           value == _role ? AdminButton::Style::outlined : AdminButton::Style::text,
+                                           value == _role ? &KestuSkin::accent : &KestuSkin::subtext);
+            choice->setObjectName(QStringLiteral("role ") + value);
+            choice->setOnTap([this, value] { setRole(value); });
+            line->addWidget(choice);
+        }
+        auto* assignButton = new AdminButton(s.adminTeamAdd(), AdminButton::Style::text, &KestuSkin::accent);
+        assignButton->setObjectName(QStringLiteral("assign"));
+        if (!_busy)
+            assignButton->setOnTap([this] {
+                if (_field)
+                    assign(_field->text(), _role);
+            });
+        line->addWidget(assignButton);
+        addColumn->addLayout(line);
+        _suggestionBox = new QWidget;
+        auto* suggestions = new QVBoxLayout(_suggestionBox);
+        suggestions->setContentsMargins(0, 0, 0, 0);
+        suggestions->setSpacing(0);
+        addColumn->addWidget(_suggestionBox);
+        column->addWidget(new SettingsPanel({add}));
+        rebuildSuggestions();
+    } else {
+        auto* only = new TextLine(s.adminTeamOnlyHead(), 13, TextLine::Tone::secondary);
+        only->setObjectName(QStringLiteral("onlyHead"));
+        only->setContentsMargins(16, 0, 16, 0);
+        column->addWidget(only);
+    }
+    column->addStretch(1);
+    replaceScrollContent(_scroll, content);
+}
+
+QStringList AdminTeamTab::memberNames() const
+{
+    QStringList names;
+    if (!_staff)
+        return names;
+    for (const AdminStaffMember& member : _staff->members())
+        names.append(QString::fromStdString(member.username()));
+    return names;
+}
+
+Pressable* AdminTeamTab::menuButtonOf(const QString& username) const
+{
+    return _scroll->widget() ? _scroll->widget()->findChild<Pressable*>(QStringLiteral("menu ") + username) : nullptr;
+}
+
+Pressable* AdminTeamTab::assignButton() const
+{
+    return _scroll->widget() ? _scroll->widget()->findChild<Pressable*>(QStringLiteral("assign")) : nullptr;
+}
+
+Pressable* AdminTeamTab::suggestionButton(int index) const
+{
+    return _suggestionBox ? _suggestionBox->findChild<Pressable*>(QStringLiteral("suggestion %1").arg(index)) : nullptr;
+}
+
+void AdminCheckTab::setPicker(std::function<std::optional<QString>()> picker) { adminCheckPicker() = std::move(picker); }
+
+AdminCheckTab::AdminCheckTab(QWidget* parent)
+    : QWidget(parent)
+    , _scroll(settingsScrollArea(this))
+{
+    setObjectName(QStringLiteral("adminCheck"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scroll);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminCheckTab::rebuild);
+    rebuild();
+}
+
+QString AdminCheckTab::verdictText() const
+{
+    const QString verdict = adminCheckVerdict(_result.value_or(QString()));
+    const AppLocalizations& s = appStrings();
+    if (verdict == QLatin1String("Clean"))
+        return s.adminCheckClean();
+    if (verdict == QLatin1String("Uncertain"))
+        return s.adminCheckUncertain();
+    if (verdict == QLatin1String("Adult"))
+        return s.adminCheckAdult();
+    return {};
+}
+
+QColor AdminCheckTab::verdictColor() const
+{
+    const QString verdict = adminCheckVerdict(_result.value_or(QString()));
+    if (verdict == QLatin1String("Clean"))
+        return QColor::fromRgba(0xFF4CAF50);
+    if (verdict == QLatin1String("Uncertain"))
+        return QColor::fromRgba(0xFFFF9800);
+    if (verdict == QLatin1String("Adult"))
+        return skinOf(this).danger;
+    return {};
+}
+
+void AdminCheckTab::pick()
+{
+    if (_busy)
+        return;
+    runLogged(pickNow(), QStringLiteral("admin: check"));
+}
+
+QCoro::Task<void> AdminCheckTab::pickNow()
+{
+    const QPointer<AdminCheckTab> alive(this);
+    std::optional<QString> path;
+    if (adminCheckPicker()) {
+        path = adminCheckPicker()();
+    } else {
+        const QString chosen = QFileDialog::getOpenFileName(
+            QApplication::activeWindow(), QString(), QString(),
+            QStringLiteral("Media (*.jpg *.jpeg *.png *.webp *.gif *.avif *.heic *.mp4 *.mov *.webm *.mkv)"));
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (!path || path->isEmpty() || !alive)
+        co_return;
+    _busy = true;
+    _fileName = path->section(u'/', -1);
+    _result.reset();
+    _error.reset();
+    rebuild();
+    try {
+        auto checking = media().adminCheck(*path);
+        const QString answer = co_await checking;
+        if (alive)
+            _result = answer.trimmed();
+    } catch (...) {
+        if (alive)
+            _error = friendlyError(std::current_exception());
+    }
+    if (!alive)
+        co_return;
+    _busy = false;
+    rebuild();
+}
+
+Pressable* AdminCheckTab::pickButton() const
+{
+    return _scroll->widget() ? _scroll->widget()->findChild<Pressable*>(QStringLiteral("pick")) : nullptr;
+}
+
+void AdminCheckTab::rebuild()
+{
+    const AppLocalizations& s = appStrings();
+    auto* content = new QWidget;
+    QVBoxLayout* column = settingsColumn(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(new TextLine(s.adminCheckNote(), 13, TextLine::Tone::secondary));
+    column->addSpacing(16);
+    auto* row = new QHBoxLayout;
+    if (_busy)
+        row->addWidget(new Spinner(16, nullptr));
+    auto* pickButton = new AdminButton(s.adminCheckPick(), AdminButton::Style::filled, &KestuSkin::accent);
+    pickButton->setObjectName(QStringLiteral("pick"));
+    if (!_busy)
+        pickButton->setOnTap([this] { pick(); });
+    row->addWidget(pickButton);
+    row->addStretch(1);
+    column->addLayout(row);
+    if (_fileName)
+        column->addWidget(new TextLine(*_fileName, 13));
+    const QString verdict = verdictText();
+    if (!verdict.isEmpty()) {
+        auto* line = new QLabel(verdict);
+        line->setObjectName(QStringLiteral("verdict"));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        QFont f = line->font();
+        f.setPixelSize(textPx(22));
+        f.setBold(true);
+        line->setFont(f);
+        // Green and orange are fixed; the danger colour follows the skin.
+        const QString word = adminCheckVerdict(*_result);
+        if (word == QLatin1String("Adult")) {
+            followSkinText(line, &KestuSkin::danger);
+        } else {
+            QPalette palette = line->palette();
+            palette.setColor(QPalette::WindowText, verdictColor());
+            line->setPalette(palette);
+        }
+        column->addWidget(line);
+    }
+    if (_result) {
+        auto* answer = new QLabel(*_result);
+        answer->setObjectName(QStringLiteral("answer"));
+        answer->setTextFormat(Qt::PlainText);
+        answer->setWordWrap(true);
+        answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QFont f = answer->font();
+        f.setPixelSize(textPx(12));
+        answer->setFont(f);
+        followSkinText(answer, &KestuSkin::subtext);
+        column->addWidget(answer);
+    }
+    if (_error) {
+        auto* error = new TextLine(*_error, 13, TextLine::Tone::danger);
+        error->setObjectName(QStringLiteral("error"));
+        column->addWidget(error);
+    }
+    column->addStretch(1);
+    replaceScrollContent(_scroll, content);
+}
+
 AdminScreen::AdminScreen(QWidget* parent)
     : QWidget(parent)
 {
@@ -471,13 +974,13 @@ AdminScreen::AdminScreen(QWidget* parent)
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(6);
     const AppLocalizations& s = appStrings();
-    _tabs = new SegmentedTabs({s.adminOverview(), s.adminModeration()}, 0, [this](int index) { showTab(index); });
+    _tabs = new SegmentedTabs({s.adminOverview(), s.adminModeration(), s.adminTeam(), s.adminCheck()}, 0, [this](int index) { showTab(index); });
     _tabs->setObjectName(QStringLiteral("adminTabs"));
     _layout->addWidget(_tabs);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
         const AppLocalizations& now = appStrings();
         const int selected = _tabs->selected();
-        auto* tabs = new SegmentedTabs({now.adminOverview(), now.adminModeration()}, selected,
+        auto* tabs = new SegmentedTabs({now.adminOverview(), now.adminModeration(), now.adminTeam(), now.adminCheck()}, selected,
                                        [this](int index) { showTab(index); });
         tabs->setObjectName(QStringLiteral("adminTabs"));
         _layout->replaceWidget(_tabs, tabs);
@@ -498,7 +1001,12 @@ void AdminScreen::showTab(int index)
         _page->hide();
         _page->deleteLater();
     }
-    _page = index == 0 ? static_cast<QWidget*>(new AdminOverview) : static_cast<QWidget*>(new AdminModerationTab);
+    switch (index) {
+    case 0: _page = new AdminOverview; break;
+    case 1: _page = new AdminModerationTab; break;
+    case 2: _page = new AdminTeamTab; break;
+    default: _page = new AdminCheckTab; break;
+    }
     _layout->addWidget(_page, 1);
 }
 

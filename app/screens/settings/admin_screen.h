@@ -15,6 +15,7 @@
 
 #include "app/core/clock.h"
 #include "kestu_moderation.pb.h"
+#include "kestu_profile.pb.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class AdminReportCard;
+class InsetField;
 class Pressable;
 class SegmentedTabs;
 
@@ -84,6 +86,89 @@ private:
     bool _busy = false;
     std::uint64_t _generation = 0;
     std::uint64_t _shownGeneration = 0;
+};
+
+// The staff role's label; a role outside the three as it comes.
+QString adminRoleLabel(const QString& role);
+// The roles a member's menu offers: the other staff roles in order, then
+// the empty role (taking it away).
+QStringList adminRoleMenu(const QString& current);
+// The verdict word of a check answer ("verdict (\w+)", case counts), or empty.
+QString adminCheckVerdict(const QString& answer);
+
+// The team tab: the staff and, for a head administrator, assigning roles
+// by username with people suggested while typing.
+class AdminTeamTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kSearchDelayMs = 250;
+    static constexpr int kSuggestions = 6;
+    explicit AdminTeamTab(QWidget* parent = nullptr);
+
+    const std::optional<AdminStaffResponse>& staff() const { return _staff; }
+    bool busy() const { return _busy; }
+    QString centredText() const;
+    QStringList memberNames() const;
+    // The menu button of a member's row, when it has one.
+    Pressable* menuButtonOf(const QString& username) const;
+    InsetField* usernameField() const { return _field; }
+    Pressable* assignButton() const;
+    const std::vector<SearchResult>& suggestions() const { return _suggestions; }
+    Pressable* suggestionButton(int index) const;
+    QString role() const { return _role; }
+    void setRole(const QString& role);
+    void load();
+    // Gives `username` the role (the empty role takes it away).
+    void assign(const QString& username, const QString& role);
+
+private:
+    QCoro::Task<void> loadNow();
+    QCoro::Task<void> setNow(QString username, QString role);
+    QCoro::Task<void> searchNow(QString query);
+    void typed(const QString& text);
+    void rebuild();
+    void rebuildSuggestions();
+
+    QScrollArea* _scroll;
+    std::optional<AdminStaffResponse> _staff;
+    bool _busy = false;
+    QString _role = QStringLiteral("tester");
+    QString _typed;
+    std::vector<SearchResult> _suggestions;
+    Timer _timer;
+    InsetField* _field = nullptr;
+    QWidget* _suggestionBox = nullptr;
+};
+
+// The check tab: a photo or video sent to the content check, and the verdict.
+class AdminCheckTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdminCheckTab(QWidget* parent = nullptr);
+
+    bool busy() const { return _busy; }
+    const std::optional<QString>& result() const { return _result; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& fileName() const { return _fileName; }
+    // The verdict line shown, or empty.
+    QString verdictText() const;
+    QColor verdictColor() const;
+    Pressable* pickButton() const;
+    void pick();
+
+    // Where the file comes from: a path, or none when the user picked
+    // nothing. Tests set their own; empty: the file dialog.
+    static void setPicker(std::function<std::optional<QString>()> picker);
+
+private:
+    QCoro::Task<void> pickNow();
+    void rebuild();
+
+    QScrollArea* _scroll;
+    bool _busy = false;
+    std::optional<QString> _fileName;
+    std::optional<QString> _result;
+    std::optional<QString> _error;
 };
 
 class AdminScreen : public QWidget {
