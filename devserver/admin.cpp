@@ -1,7 +1,13 @@
 // The staff's requests: the server's figures, the work list of reports and
 // appeals, and the actions on reports, accounts and posts. Every request is
 // authorised by the caller's staff role as the store holds it.
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStorageInfo>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtSql/QSqlQuery>
 
 #include "devserver/feed.h"
@@ -157,6 +163,49 @@ void adminNotify(Request& request, std::uint64_t userId, std::uint64_t postId, c
     request.server.pushToUser(userId, push);
 }
 
+// The bytes and files under a folder (none when it is empty or missing).
+std::pair<std::uint64_t, std::uint64_t> adminFolderSize(const QString& folder)
+{
+    std::uint64_t bytes = 0, files = 0;
+    if (folder.isEmpty())
+        return {0, 0};
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += std::uint64_t(it.fileInfo().size());
+        ++files;
+    }
+    return {bytes, files};
+}
+
+// The machine's figures from /proc; what cannot be read stays 0.
+void adminMachineFigures(AdminStatsResponse& stats)
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        std::uint64_t total = 0, available = 0;
+        for (const QByteArray& line : meminfo.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2)
+                continue;
+            if (parts[0] == "MemTotal:")
+                total = parts[1].toULongLong() * 1024;
+            else if (parts[0] == "MemAvailable:")
+                available = parts[1].toULongLong() * 1024;
+        }
+        stats.set_mem_total_bytes(total);
+        stats.set_mem_used_bytes(total > available ? total - available : 0);
+    }
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        stats.set_load1(loadavg.readAll().split(' ').value(0).toDouble());
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (uptime.open(QIODevice::ReadOnly))
+        stats.set_uptime_secs(std::uint64_t(uptime.readAll().split(' ').value(0).toDouble()));
+    const int cpus = std::max(1, QThread::idealThreadCount());
+    stats.set_cpu_percent(std::min(100.0, stats.load1() * 100.0 / cpus));
+}
+
 void adminStats(Request& request)
 {
     Store& store = request.store();
@@ -180,6 +229,32 @@ void adminStats(Request& request)
                                        .toULongLong());
         stats->set_users_new_24h(
             store.value(QStringLiteral("SELECT COUNT(*) FROM users WHERE created_at >= ?"), {dayAgo}).toULongLong());
+        stats->set_users_active_24h(
+            store.value(QStringLiteral("SELECT COUNT(*) FROM users WHERE last_seen >= ?"), {dayAgo}).toULongLong());
+        std::uint64_t online = 0;
+        QSqlQuery& users = store.run(QStringLiteral("SELECT id FROM users"));
+        std::vector<std::uint64_t> everyone;
+        while (users.next())
+            everyone.push_back(users.value(0).toULongLong());
+        users.finish();
+        for (std::uint64_t id : everyone)
+            online += request.server.isOnline(id) ? 1 : 0;
+        stats->set_online_now(online);
+        // What this server keeps on disk: the media folder and the database.
+        const auto [mediaBytes, mediaFiles] = adminFolderSize(request.server.mediaDir());
+        stats->set_local_bytes(mediaBytes);
+        const QString dataDir = request.server.options().dataDir;
+        if (!dataDir.isEmpty()) {
+            for (const QFileInfo& file : QDir(dataDir).entryInfoList({QStringLiteral("*.db*"), QStringLiteral("*.sqlite*")}, QDir::Files))
+                stats->set_db_bytes(stats->db_bytes() + std::uint64_t(file.size()));
+            const QStorageInfo disk(dataDir);
+            if (disk.isValid()) {
+                stats->set_disk_total_bytes(std::uint64_t(disk.bytesTotal()));
+                stats->set_disk_used_bytes(std::uint64_t(disk.bytesTotal() - disk.bytesAvailable()));
+            }
+        }
+        (void)mediaFiles;
+        adminMachineFigures(*stats);
     }
     request.reply(std::move(answer));
 }

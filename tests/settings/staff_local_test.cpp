@@ -214,5 +214,29 @@ TEST_F(StaffLocal, ABlockIsUndoneOnTheBlockedPeoplePage)
     EXPECT_EQ(screen->shownText(), appStrings().blockedEmpty());
 }
 
+TEST_F(StaffLocal, OnlyAHeadAdminChangesRolesAndNeverTheirOwn)
+{
+    ApiService& cat = *clients["cat"];
+    const AdminStaffResponse asAdmin = await(api::adminStaff(cat));
+    EXPECT_TRUE(asAdmin.admin());
+    EXPECT_FALSE(asAdmin.can_edit());
+    EXPECT_THROW(await(api::adminSetStaff(cat, QStringLiteral("ben"), QStringLiteral("tester"))), ApiException);
+    EXPECT_FALSE(await(api::adminStaff(*clients["ben"])).admin());
+    EXPECT_THROW(await(api::adminSetStaff(*clients["ben"], QStringLiteral("ben"), QStringLiteral("admin"))),
+                 ApiException);
+
+    server->store().run(QStringLiteral("UPDATE users SET staff_role = 'head_admin' WHERE id = ?"), {qint64(ids["cat"])});
+    EXPECT_EQ(await(api::adminSetStaff(cat, QStringLiteral("nobody"), QStringLiteral("tester"))).error(), "no such user");
+    EXPECT_EQ(await(api::adminSetStaff(cat, QStringLiteral("cat"), QString())).error(), "own role");
+    const AdminStaffResponse after = await(api::adminSetStaff(cat, QStringLiteral(" Ben "), QStringLiteral("tester")));
+    EXPECT_TRUE(after.error().empty());
+    ASSERT_EQ(after.members_size(), 2);
+    EXPECT_EQ(after.members(0).username(), "cat");
+    EXPECT_EQ(after.members(0).role(), "head_admin");
+    EXPECT_EQ(after.members(1).username(), "ben");
+    EXPECT_EQ(after.members(1).role(), "tester");
+    EXPECT_TRUE(await(api::adminStaff(cat)).can_edit());
+}
+
 }  // namespace
 }  // namespace kestu::tests
