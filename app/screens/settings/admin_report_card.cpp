@@ -149,9 +149,11 @@ void AdminButton::paintEvent(QPaintEvent* event)
     QColor textColour = colour;
     if (_style == Style::filled) {
         p.setPen(Qt::NoPen);
-        p.setBrush(colour);
+        // The accent fill is the skin's primary button; others keep their colour.
+        const bool accent = _colour == &KestuSkin::accent;
+        p.setBrush(accent ? skin.primaryButton() : colour);
         p.drawRoundedRect(box, 8, 8);
-        textColour = skin.accentText;
+        textColour = accent ? skin.onPrimary() : QColor(Qt::white);
     } else if (_style == Style::outlined) {
         p.setPen(QPen(colour, 1));
         p.setBrush(Qt::NoBrush);
@@ -281,6 +283,16 @@ AdminReportCard::AdminReportCard(const AdminReport& report, std::function<void()
     _body->setSpacing(6);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminReportCard::rebuild);
     rebuild();
+}
+
+void AdminReportCard::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(skin.hairline, 1));
+    p.setBrush(skin.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 void AdminReportCard::setListed(const AdminReport& report)

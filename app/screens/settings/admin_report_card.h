@@ -120,6 +120,9 @@ public:
     // The plain texts of the expanded part, in order.
     QStringList bodyTexts() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void load();
     QCoro::Task<void> loadNow();

@@ -442,6 +442,7 @@ void AdminModerationTab::rebuild()
                 card = new AdminReportCard(report, [this] { load(); });
             card->setParent(content);
             column->addWidget(card);
+            column->addSpacing(8);
         }
         column->addStretch(1);
     }
@@ -759,15 +760,6 @@ void AdminTeamTab::rebuild()
         _field->setObjectName(QStringLiteral("username"));
         _field->setText(_typed);
         line->addWidget(_field, 1);
-        for (const char* role : {"tester", "admin", "head_admin"}) {
-            const QString value = QLatin1String(role);
-            auto* choice = new AdminButton(adminRoleLabel(value),
-                                           value == _role ? AdminButton::Style::outlined : AdminButton::Style::text,
-                                           value == _role ? &KestuSkin::accent : &KestuSkin::subtext);
-            choice->setObjectName(QStringLiteral("role ") + value);
-            choice->setOnTap([this, value] { setRole(value); });
-            line->addWidget(choice);
-        }
         auto* assignButton = new AdminButton(s.adminTeamAdd(), AdminButton::Style::text, &KestuSkin::accent);
         assignButton->setObjectName(QStringLiteral("assign"));
         if (!_busy)
@@ -777,6 +769,20 @@ void AdminTeamTab::rebuild()
             });
         line->addWidget(assignButton);
         addColumn->addLayout(line);
+        // The role to give, under the name.
+        auto* roles = new QHBoxLayout;
+        roles->setContentsMargins(8, 0, 8, 6);
+        for (const char* role : {"tester", "admin", "head_admin"}) {
+            const QString value = QLatin1String(role);
+            auto* choice = new AdminButton(adminRoleLabel(value),
+                                           value == _role ? AdminButton::Style::outlined : AdminButton::Style::text,
+                                           value == _role ? &KestuSkin::accent : &KestuSkin::subtext);
+            choice->setObjectName(QStringLiteral("role ") + value);
+            choice->setOnTap([this, value] { setRole(value); });
+            roles->addWidget(choice);
+        }
+        roles->addStretch(1);
+        addColumn->addLayout(roles);
         _suggestionBox = new QWidget;
         auto* suggestions = new QVBoxLayout(_suggestionBox);
         suggestions->setContentsMargins(0, 0, 0, 0);
