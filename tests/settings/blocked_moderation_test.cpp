@@ -72,6 +72,10 @@ protected:
             return reply;
         });
         signIn({{anna, QStringLiteral("tok-anna")}});
+        // The session loads the blocks once after signing in; only the
+        // screens' own requests count here.
+        EXPECT_TRUE(tests::waitUntil([&] { return listLoads >= 1; }));
+        listLoads = 0;
         window.resize(420, 900);
         new QVBoxLayout(&window);
         window.show();
