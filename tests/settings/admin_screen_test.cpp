@@ -4,6 +4,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/locale.h"
@@ -429,6 +431,32 @@ TEST_F(AdminScreenTest, AFullReplyWithoutExactlyOneReportIsACardErrorWithRetry)
     QTest::keyClick(card->retryButton(), Qt::Key_Return);
     ASSERT_TRUE(tests::waitUntil([&] { return card->fullReport().has_value(); }));
     EXPECT_EQ(card->retryButton(), nullptr);
+}
+
+TEST_F(AdminScreenTest, ReportCardsAreMadeAsTheListScrollsNotAllAtOnce)
+{
+    for (int i = 0; i < 200; ++i) {
+        AdminReport* report = listed.add_reports();
+        report->set_id(100 + i);
+        report->set_reason("spam");
+        report->set_target("user" + std::to_string(i));
+        report->set_status("open");
+    }
+    AdminModerationTab* tab = showModeration();
+    QTest::qWait(50);
+    const int first = tab->cardsMade();
+    EXPECT_GE(first, AdminModerationTab::kCardBatch);
+    EXPECT_LT(first, 100);
+    EXPECT_NE(tab->cardOf(7), nullptr);
+    EXPECT_EQ(tab->cardOf(299), nullptr);
+    auto* scroll = tab->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (int step = 0; step < 100 && tab->cardsMade() < 201; ++step) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(tab->cardsMade(), 201);
+    EXPECT_NE(tab->cardOf(299), nullptr);
 }
 
 TEST_F(AdminScreenTest, LeavingATabEndsItAndComingBackLoadsAgain)

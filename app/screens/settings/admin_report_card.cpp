@@ -279,7 +279,8 @@ AdminReportCard::AdminReportCard(const AdminReport& report, std::function<void()
     setObjectName(QStringLiteral("report %1").arg(report.id()));
     followSkin(this);
     _body = new QVBoxLayout(this);
-    _body->setContentsMargins(14, 10, 14, 10);
+    // The panel leaves 8 below it as the gap to the next card.
+    _body->setContentsMargins(14, 10, 14, 18);
     _body->setSpacing(6);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminReportCard::rebuild);
     rebuild();
@@ -292,7 +293,7 @@ void AdminReportCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(skin.hairline, 1));
     p.setBrush(skin.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -8.5), 12, 12);
 }
 
 void AdminReportCard::setListed(const AdminReport& report)

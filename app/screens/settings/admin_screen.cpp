@@ -5,6 +5,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -298,6 +299,8 @@ AdminModerationTab::AdminModerationTab(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scroll);
     new AdminPull(_scroll, this, [this] { load(); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growCards(); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { growCards(); });
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminModerationTab::rebuild);
     rebuild();
     load();
@@ -314,10 +317,33 @@ QCoro::Task<void> AdminModerationTab::loadNow(std::uint64_t generation)
         if (!alive || generation < _shownGeneration)
             co_return;
         _shownGeneration = generation;
-        _data = std::move(reply);
-        rebuild();
+        show(std::move(reply));
     } catch (...) {
     }
+}
+
+void AdminModerationTab::show(AdminModerationResponse work)
+{
+    _data = std::move(work);
+    rebuild();
+}
+
+void AdminModerationTab::growCards()
+{
+    if (!_data || !_reportColumn || _cardsMade >= _data->reports_size())
+        return;
+    const QScrollBar* bar = _scroll->verticalScrollBar();
+    if (bar->maximum() - bar->value() > _scroll->viewport()->height())
+        return;
+    _cardsWanted = _cardsMade + kCardBatch;
+    QWidget* content = _scroll->widget();
+    const int end = std::min(_cardsWanted, _data->reports_size());
+    for (int i = _cardsMade; i < end; ++i) {
+        auto* card = new AdminReportCard(_data->reports(i), [this] { load(); }, content);
+        // Before the closing stretch.
+        _reportColumn->insertWidget(_reportColumn->count() - 1, card);
+    }
+    _cardsMade = end;
 }
 
 QCoro::Task<void> AdminModerationTab::act(QString action, std::uint64_t id)
@@ -365,6 +391,8 @@ void AdminModerationTab::rebuild()
 
     auto* content = new QWidget;
     QVBoxLayout* column = settingsColumn(content);
+    _reportColumn = nullptr;
+    _cardsMade = 0;
     if (!_data || !_data->admin()) {
         adminCentred(column, centredText());
     } else {
@@ -434,7 +462,9 @@ void AdminModerationTab::rebuild()
         column->addWidget(new SectionLabel(s.adminReports()));
         if (_data->reports().empty())
             nothing();
-        for (const AdminReport& report : _data->reports()) {
+        const int made = std::min(_cardsWanted, _data->reports_size());
+        for (int i = 0; i < made; ++i) {
+            const AdminReport& report = _data->reports(i);
             AdminReportCard* card = kept.take(report.id());
             if (card)
                 card->setListed(report);
@@ -442,9 +472,12 @@ void AdminModerationTab::rebuild()
                 card = new AdminReportCard(report, [this] { load(); });
             card->setParent(content);
             column->addWidget(card);
-            column->addSpacing(8);
         }
+        _cardsMade = made;
+        _reportColumn = column;
         column->addStretch(1);
+        // A short list fills the view once it is laid out.
+        QTimer::singleShot(0, this, [this] { growCards(); });
     }
     for (AdminReportCard* gone : std::as_const(kept))
         gone->deleteLater();

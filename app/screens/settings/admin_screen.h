@@ -67,8 +67,15 @@ class AdminModerationTab : public QWidget {
 public:
     explicit AdminModerationTab(QWidget* parent = nullptr);
 
+    // Report cards are made for the rows near view: a batch at first, more
+    // as the list scrolls towards its end.
+    static constexpr int kCardBatch = 12;
+
     const std::optional<AdminModerationResponse>& data() const { return _data; }
     bool busy() const { return _busy; }
+    int cardsMade() const { return _cardsMade; }
+    // Shows a work list as a load's reply does.
+    void show(AdminModerationResponse work);
     QString centredText() const;
     AdminReportCard* cardOf(std::uint64_t reportId) const;
     // The buttons of a case (by subject id) or an appeal (by post id).
@@ -80,9 +87,14 @@ private:
     QCoro::Task<void> loadNow(std::uint64_t generation);
     QCoro::Task<void> act(QString action, std::uint64_t id);
     void rebuild();
+    // Makes the next batch of report cards when the list nears its end.
+    void growCards();
 
     QScrollArea* _scroll;
     std::optional<AdminModerationResponse> _data;
+    QVBoxLayout* _reportColumn = nullptr;
+    int _cardsMade = 0;
+    int _cardsWanted = kCardBatch;
     bool _busy = false;
     std::uint64_t _generation = 0;
     std::uint64_t _shownGeneration = 0;
