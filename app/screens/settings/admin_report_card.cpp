@@ -34,11 +34,11 @@ QString adminText(const std::string& text) { return QString::fromStdString(text)
 
 // A plain-text label in a skin colour; selectable where staff may copy it.
 QLabel* adminLabel(const QString& text, int pixels, QColor KestuSkin::*colour, bool bold = false,
-                   bool selectable = false)
+                   bool selectable = false, bool wrap = true)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    label->setWordWrap(wrap);
     QFont f = label->font();
     f.setPixelSize(textPx(pixels));
     f.setBold(bold);
@@ -423,9 +423,11 @@ void AdminReportCard::rebuild()
     auto* headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(0, 0, 0, 0);
     headColumn->setSpacing(2);
-    auto* title = adminLabel(headerText(), 14, &KestuSkin::text, true);
+    // One line each: a collapsed card has a fixed height, cheap to lay out
+    // among many.
+    auto* title = adminLabel(headerText(), 14, &KestuSkin::text, true, false, false);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* line = adminLabel(lineText(), 12, &KestuSkin::subtext);
+    auto* line = adminLabel(lineText(), 12, &KestuSkin::subtext, false, false, false);
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
     headColumn->addWidget(title);
     headColumn->addWidget(line);
