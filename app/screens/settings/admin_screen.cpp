@@ -398,9 +398,12 @@ void AdminModerationTab::rebuild()
     } else {
         const AppLocalizations& s = appStrings();
         auto nothing = [&] {
-            auto* none = new TextLine(s.adminNothing(), 13, TextLine::Tone::secondary);
-            none->setContentsMargins(16, 4, 16, 8);
-            column->addWidget(none);
+            // Indented as the section captions are.
+            auto* box = new QWidget;
+            auto* inBox = new QVBoxLayout(box);
+            inBox->setContentsMargins(16, 0, 16, 10);
+            inBox->addWidget(new TextLine(s.adminNothing(), 13, TextLine::Tone::secondary));
+            column->addWidget(box);
         };
         auto workCard = [&](const QString& name, const QString& title, const QStringList& lines,
                             const QList<QPair<QString, QString>>& actions, std::uint64_t id) {
