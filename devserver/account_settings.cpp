@@ -23,11 +23,6 @@ const QString kDevGooglePrefix = QStringLiteral("dev-google:");
 
 QString settingsText(const std::string& value) { return QString::fromStdString(value); }
 
-QString staffRoleOf(Store& store, std::uint64_t userId)
-{
-    return store.value(QStringLiteral("SELECT staff_role FROM users WHERE id = ?"), {qint64(userId)}).toString();
-}
-
 // The state the security page shows.
 void fillSecurity(Store& store, std::uint64_t userId, AccountSecurityResponse& response)
 {
@@ -256,58 +251,28 @@ void moderationNotices(Request& request)
     request.reply(std::move(answer));
 }
 
-void adminStats(Request& request)
+// An answer to a post kept from the public feed: once per notice, and only
+// by the notice's own user. A person reads it on the staff's work list.
+void moderationAppeal(Request& request)
 {
-    const QString role = staffRoleOf(request.store(), request.me());
-    Envelope answer;
-    AdminStatsResponse* stats = answer.mutable_admin_stats_response();
-    const bool admin = role == QLatin1String("admin") || role == QLatin1String("head_admin");
-    stats->set_admin(admin);
-    stats->set_staff(role.toStdString());
-    if (!role.isEmpty())
-        stats->set_users_total(request.store().value(QStringLiteral("SELECT COUNT(*) FROM users")).toULongLong());
-    request.reply(std::move(answer));
-}
-
-// The staff's quick actions. Only administrators may act; the action is kept
-// on the record, and taking a post off also keeps it out of the public feed
-// and tells its author.
-void adminAct(Request& request)
-{
-    const QString role = staffRoleOf(request.store(), request.me());
-    if (role != QLatin1String("admin") && role != QLatin1String("head_admin")) {
-        request.refuse(QStringLiteral("forbidden"));
-        return;
-    }
-    const AdminActRequest& act = request.envelope.admin_act_request();
-    static const QStringList actions{QStringLiteral("hide_post"),     QStringLiteral("ban_user"),
-                                     QStringLiteral("unban_user"),    QStringLiteral("block_account"),
-                                     QStringLiteral("unblock_account"), QStringLiteral("ban_chat"),
-                                     QStringLiteral("unban_chat")};
-    const QString action = QString::fromStdString(act.action());
-    if (!actions.contains(action) || act.id() == 0) {
-        request.refuse(QStringLiteral("bad request"));
-        return;
-    }
     Store& store = request.store();
-    const QString reason = QString::fromStdString(act.reason()).left(200);
-    if (action == QLatin1String("hide_post")) {
-        const QVariant author =
-            store.value(QStringLiteral("SELECT author_id FROM posts WHERE id = ?"), {qint64(act.id())});
-        if (!author.isValid()) {
-            request.refuse(QStringLiteral("not found"));
-            return;
-        }
-        store.run(QStringLiteral("UPDATE posts SET feed_filtered = 1 WHERE id = ?"), {qint64(act.id())});
-        store.insert(QStringLiteral("INSERT INTO moderation_notices (user_id, post_id, kind, reason, created_at) "
-                                    "VALUES (?, ?, 'removed', ?, ?)"),
-                     {author, qint64(act.id()), reason, nowSeconds()});
-    }
-    store.insert(QStringLiteral("INSERT INTO staff_actions (staff_id, action, target_id, hours, reason, created_at) "
-                                "VALUES (?, ?, ?, ?, ?, ?)"),
-                 {qint64(request.me()), action, qint64(act.id()), qint64(act.hours()), reason, nowSeconds()});
+    const AppealRequest& asked = request.envelope.appeal_request();
+    const QString text = settingsText(asked.text()).trimmed().left(800);
     Envelope answer;
-    answer.mutable_admin_moderation_response()->set_admin(true);
+    AppealResponse* reply = answer.mutable_appeal_response();
+    const QVariant notice = store.value(QStringLiteral("SELECT id FROM moderation_notices WHERE user_id = ? AND "
+                                                       "post_id = ? AND kind = 'restricted' AND appeal_at = 0 "
+                                                       "ORDER BY id DESC LIMIT 1"),
+                                        {qint64(request.me()), qint64(asked.post_id())});
+    if (text.isEmpty()) {
+        reply->set_error("empty");
+    } else if (asked.post_id() == 0 || !notice.isValid()) {
+        reply->set_error("not found");
+    } else {
+        store.run(QStringLiteral("UPDATE moderation_notices SET appeal = ?, appeal_at = ? WHERE id = ?"),
+                  {text, nowSeconds(), notice});
+        reply->set_accepted(true);
+    }
     request.reply(std::move(answer));
 }
 
@@ -319,8 +284,7 @@ constexpr Handler kSettingsHandlers[] = {
     {Envelope::kDeleteAccountRequest, true, deleteAccount},
     {Envelope::kFeedbackRequest, true, feedback},
     {Envelope::kModerationNoticesRequest, true, moderationNotices},
-    {Envelope::kAdminStatsRequest, true, adminStats},
-    {Envelope::kAdminActRequest, true, adminAct},
+    {Envelope::kAppealRequest, true, moderationAppeal},
 };
 
 QByteArray settingsPage(const QString& title, const QString& line)
@@ -335,6 +299,11 @@ QByteArray settingsPage(const QString& title, const QString& line)
 }  // namespace
 
 std::span<const Handler> settingsHandlers() { return kSettingsHandlers; }
+
+QString staffRoleOf(Store& store, std::uint64_t userId)
+{
+    return store.value(QStringLiteral("SELECT staff_role FROM users WHERE id = ?"), {qint64(userId)}).toString();
+}
 
 void recordSignIn(Server& server, std::uint64_t userId, const QByteArray& tokenHash, const QString& ip,
                   const QString& method)

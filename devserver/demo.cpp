@@ -390,6 +390,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
     seedMiniApps(server, ids[0]);
     seedDemoBotsOnce(server);
+    seedStaffDemo(server, ids, now);
     stage("done");
     // The passwords are kept before the world is: a start cut off between the
     // two finds no world and seeds it again, with new passwords.

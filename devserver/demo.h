@@ -91,6 +91,8 @@ void seedReviewsOnce(Server& server);
 // The first account's installed mini-apps; the second form seeds a world
 // made before them.
 void seedMiniApps(Server& server, std::uint64_t userId);
+// The staff, reports of each kind, an appeal and notices of every kind.
+void seedStaffDemo(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 void seedMiniAppsOnce(Server& server);
 // The first account's bots: one built from the business-card template, one
 // with a webhook and one not connected yet (once).

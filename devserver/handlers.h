@@ -41,6 +41,10 @@ std::span<const Handler> appDataHandlers();
 std::span<const Handler> messageActionHandlers();
 std::span<const Handler> playbackHandlers();
 std::span<const Handler> settingsHandlers();
+// The staff: figures, the work list of reports and appeals, and their actions.
+std::span<const Handler> adminHandlers();
+// The user's staff role: "tester", "admin", "head_admin" or empty.
+QString staffRoleOf(Store& store, std::uint64_t userId);
 std::span<const Handler> threadHandlers();
 std::span<const Handler> savedItemHandlers();
 std::span<const Handler> feedHandlers();

@@ -33,17 +33,23 @@ void report(Request& request)
     Store& store = request.store();
     if (asked.target_user_id() == 0 || !userById(store, asked.target_user_id()))
         return request.refuse(QStringLiteral("user not found"));
+    // Staff read what was reported as it stood, also once it changed.
+    QString snapshot;
     if (asked.message_id() != 0) {
         const auto message = messageById(store, asked.message_id(), request.me());
         if (!message || !isMember(store, message->chat_id(), request.me()))
             return request.refuse(QStringLiteral("message not found"));
+        snapshot = QString::fromStdString(message->text());
+    } else if (asked.post_id() != 0) {
+        snapshot = store.value(QStringLiteral("SELECT text FROM posts WHERE id = ?"), {qint64(asked.post_id())})
+                       .toString();
     }
     store.run(QStringLiteral("INSERT INTO reports (reporter_id, target_user_id, chat_id, message_id, post_id, reason, "
-                             "details, sub_reason, via, made_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             "details, sub_reason, via, made_at, snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               {qint64(request.me()), qint64(asked.target_user_id()), qint64(asked.chat_id()), qint64(asked.message_id()),
                qint64(asked.post_id()), int(asked.reason()), QString::fromStdString(asked.details()).left(2000),
                QString::fromStdString(asked.sub_reason()).left(200), QString::fromStdString(asked.via()).left(40),
-               nowSeconds()});
+               nowSeconds(), snapshot.left(4000)});
     Envelope answer;
     answer.mutable_report_response()->set_accepted(true);
     request.reply(std::move(answer));

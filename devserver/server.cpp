@@ -27,7 +27,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
         std::map<Envelope::PayloadCase, Handler> all;
         for (auto area : {accountHandlers(),       chatHandlers(),     messageHandlers(),       blockHandlers(),
                           lookupHandlers(),        appDataHandlers(),  messageActionHandlers(), playbackHandlers(),
-                          settingsHandlers(),      threadHandlers(),   savedItemHandlers(),     feedHandlers(),
+                          settingsHandlers(),      adminHandlers(),      threadHandlers(),   savedItemHandlers(),     feedHandlers(),
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
                           reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),

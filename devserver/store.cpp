@@ -531,6 +531,13 @@ CREATE TABLE client_posts (
     post_id INTEGER NOT NULL,
     PRIMARY KEY (author_id, client_id));
 )",
+    // The staff's verdicts on reports, what was reported as it stood, and
+    // appeals once staff decided them.
+    R"(
+ALTER TABLE reports ADD COLUMN status TEXT NOT NULL DEFAULT 'open';
+ALTER TABLE reports ADD COLUMN snapshot TEXT NOT NULL DEFAULT '';
+ALTER TABLE moderation_notices ADD COLUMN decided_at INTEGER NOT NULL DEFAULT 0;
+)",
 };
 
 std::atomic<int> connections{0};

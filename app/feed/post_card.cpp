@@ -268,6 +268,8 @@ std::vector<PostMenuEntry> postMenuFor(const Post& post, std::uint64_t viewerId,
     }
     entries.push_back({PostMenuAction::notInterested, postCardNotInterestedIcon, s.postMenuNotInterested(), {}, false});
     entries.push_back({PostMenuAction::report, postCardFlagIcon, s.commonReport(), {}, false});
+    if (viewerId != 0)
+        entries.push_back({PostMenuAction::block, Icons::block, s.commonBlock(), {}, true});
     if (ownWall)
         entries.push_back({PostMenuAction::remove, postCardBinIcon, s.commonDelete(), {}, true});
     if (moderator)
@@ -1380,6 +1382,7 @@ void PostCard::runMenu(PostMenuAction action)
     case PostMenuAction::remove: return confirmDelete();
     case PostMenuAction::notInterested: return rejectPost();
     case PostMenuAction::report: return report();
+    case PostMenuAction::block: return block();
     case PostMenuAction::moderate: {
         const std::optional<std::uint64_t> channel =
             current.owner_kind() == "channel" ? std::optional(current.owner_id()) : std::nullopt;
@@ -1454,6 +1457,25 @@ void PostCard::report()
             card->toast(AppLocalizations::of(card).postReportThanks());
     };
     runGuarded(reporting(QPointer<PostCard>(this), live()), "post report");
+}
+
+void PostCard::block()
+{
+    auto blocking = [](QPointer<PostCard> card, Post post) -> QCoro::Task<void> {
+        bool blocked = false;
+        try {
+            auto asking = confirmBlock(card, post.author().id(), displayName(post.author()));
+            blocked = co_await asking;
+        } catch (...) {
+            const QString why = friendlyError(std::current_exception());
+            if (card)
+                card->toast(why);
+            co_return;
+        }
+        if (blocked && card)
+            card->toast(AppLocalizations::of(card).bubbleBlockedHint());
+    };
+    runGuarded(blocking(QPointer<PostCard>(this), live()), "post block");
 }
 
 void PostCard::rejectPost()

@@ -91,6 +91,7 @@ enum class PostMenuAction {
     remove,
     notInterested,
     report,
+    block,
     moderate,
     follow,
 };
@@ -238,6 +239,7 @@ private:
     void moveToSection();
     void confirmDelete();
     void report();
+    void block();
     void rejectPost();
     void showLikers();
     void runGuarded(QCoro::Task<void> task, const char* what);

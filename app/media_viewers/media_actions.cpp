@@ -56,6 +56,7 @@ Icon mediaActionIcon(MediaAction action)
     case MediaAction::share: return mediaActionIconShare;
     case MediaAction::reveal: return mediaActionIconFolder;
     case MediaAction::report: return mediaActionIconFlag;
+    case MediaAction::block: return Icons::block;
     }
     return {};
 }
@@ -87,6 +88,17 @@ QCoro::Task<void> mediaActionsReportStep(QPointer<QWidget> context, MediaSource 
         auto reporting = mediaActionsReport(context, source);
         if (co_await std::move(reporting))
             showAppToast(appStrings().postReportThanks());
+    } catch (...) {
+        showAppToast(friendlyError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> mediaActionsBlockStep(QPointer<QWidget> context, MediaSource source)
+{
+    try {
+        auto blocking = confirmBlock(context, source.senderId, source.senderName);
+        if (co_await std::move(blocking))
+            showAppToast(appStrings().bubbleBlockedHint());
     } catch (...) {
         showAppToast(friendlyError(std::current_exception()));
     }
@@ -177,6 +189,8 @@ std::vector<MediaAction> mediaActionsFor(const Attachment& attachment, const std
     }
     if (canReport)
         out.push_back(MediaAction::report);
+    if (canReport && open && source->senderId != 0 && session().user())
+        out.push_back(MediaAction::block);
     return out;
 }
 
@@ -191,6 +205,7 @@ QString mediaActionText(MediaAction action)
     case MediaAction::share: return s.shareOutside();
     case MediaAction::reveal: return s.mediaReveal();
     case MediaAction::report: return s.commonReport();
+    case MediaAction::block: return s.commonBlock();
     }
     return {};
 }
@@ -333,6 +348,10 @@ void runMediaAction(QWidget* context, MediaAction action, const Attachment& atta
     case MediaAction::report:
         if (source)
             runLogged(mediaActionsReportStep(context, *source), QStringLiteral("report media"));
+        return;
+    case MediaAction::block:
+        if (source && source->senderId != 0)
+            runLogged(mediaActionsBlockStep(context, *source), QStringLiteral("block sender"));
         return;
     }
 }

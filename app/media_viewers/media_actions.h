@@ -25,11 +25,12 @@ namespace kestu {
 class ChatSummary;
 
 
-enum class MediaAction { open, saveAs, reveal, copy, forward, share, report };
+enum class MediaAction { open, saveAs, reveal, copy, forward, share, report, block };
 
 // The actions offered for the attachment, in the order shown. The menu never
 // offers Open. A restricted attachment offers nothing but Report: it is not
-// opened, saved, copied, forwarded, shared or shown.
+// opened, saved, copied, forwarded, shared or shown. Block follows Report for
+// someone else's medium while an account is signed in.
 std::vector<MediaAction> mediaActionsFor(const Attachment& attachment, const std::optional<MediaSource>& source,
                                          bool menu);
 QString mediaActionText(MediaAction action);

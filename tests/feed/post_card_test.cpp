@@ -19,6 +19,8 @@
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
+#include "app/moderation/report_sheet.h"
+#include "app/net/blocks.h"
 #include "app/widgets/quick_double_tap.h"
 #include "app/widgets/toast.h"
 #include "tests/feed/feed_fixture.h"
@@ -286,13 +288,13 @@ TEST(PostMenus, EntriesFollowTheViewersRole)
              p.set_owner_kind("channel");
              p.set_owner_id(5);
          },
-         me, true, {A::notInterested, A::report, A::moderate, A::follow}},
+         me, true, {A::notInterested, A::report, A::block, A::moderate, A::follow}},
         {"someone else's post on my wall",
          [](Post& p) {
              p.set_owner_kind("user");
              p.set_owner_id(me);
          },
-         me, false, {A::notInterested, A::report, A::remove, A::follow}},
+         me, false, {A::notInterested, A::report, A::block, A::remove, A::follow}},
         {"nobody signed in", mine, 0, false, {A::notInterested, A::report, A::follow}},
     };
     for (const auto& c : cases) {
@@ -477,6 +479,62 @@ TEST_F(PostCardSignedInTest, OwnPostsOfferNoFollow)
     EXPECT_TRUE(otherCard.followShown());
 }
 
+// Block from a post's menu: nothing goes on cancel; a confirmed block goes to
+// the server and the author is hidden app-wide; a refused one is not kept.
+TEST_F(PostCardSignedInTest, BlockFromTheMenuAsksThenBlocksTheAuthor)
+{
+    signIn({{anna, QStringLiteral("token-anna")}});
+    FeedController feed{session().api()};
+    QWidget window;
+    window.resize(420, 900);
+    installAppMessenger(&window);
+    Post other = feedPost(2);
+    other.mutable_author()->set_id(boris.id());
+    other.mutable_author()->set_name("Boris");
+    feed.setPosts({other});
+    auto* card = new PostCard(feed, other.id(), {}, &window);
+    card->setGeometry(0, 0, 420, card->heightForWidth(420));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto answerBlock = [&](const char* button) {
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = openBlockDialogOf(&window)) != nullptr; }));
+        QWidget* tapped = dialog->findChild<QWidget*>(QString::fromLatin1(button));
+        ASSERT_NE(tapped, nullptr);
+        QTest::mouseClick(tapped, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return openBlockDialogOf(&window) == nullptr; }));
+    };
+
+    server.on(Envelope::kSetBlockRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_set_block_response()->set_blocked(request.set_block_request().blocked());
+        return std::optional<Envelope>(reply);
+    });
+    card->runMenu(PostMenuAction::block);
+    answerBlock("cancel");
+    QTest::qWait(30);
+    EXPECT_TRUE(server.received(Envelope::kSetBlockRequest).empty());
+    EXPECT_FALSE(isBlocked(boris.id()));
+
+    card->runMenu(PostMenuAction::block);
+    answerBlock("block");
+    ASSERT_TRUE(waitUntil([&] { return isBlocked(boris.id()); }));
+    const auto sent = server.received(Envelope::kSetBlockRequest);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].set_block_request().user_id(), boris.id());
+    EXPECT_TRUE(sent[0].set_block_request().blocked());
+    ASSERT_TRUE(waitUntil([&] { return appMessenger()->currentText() == appStrings().bubbleBlockedHint(); }));
+
+    clearBlocks();
+    server.refuse(Envelope::kSetBlockRequest, "forbidden");
+    card->runMenu(PostMenuAction::block);
+    answerBlock("block");
+    ASSERT_TRUE(waitUntil([&] { return server.received(Envelope::kSetBlockRequest).size() == 2; }));
+    QTest::qWait(30);
+    EXPECT_FALSE(isBlocked(boris.id()));
+    delete card;
+}
+
 TEST_F(PostCardTest, AFollowThatWorksKeepsThePillAway)
 {
     server.on(Envelope::kFollowRequest, [](const Envelope& request) {
@@ -603,7 +661,7 @@ TEST_F(PostCardTest, TheMenuOpensBySheetAndAChosenRowActs)
     card->openMenuAs(7, false);
     ASSERT_NE(sheet(), nullptr);
     EXPECT_EQ(sheet()->titles(), (QStringList{QStringLiteral("Not interested"), QStringLiteral("Report"),
-                                              QStringLiteral("Follow Ana")}));
+                                              QStringLiteral("Block"), QStringLiteral("Follow Ana")}));
     sheet()->choose(0);
     FakeClock::settle();
     EXPECT_EQ(sheet(), nullptr) << "a chosen row closes the sheet first";

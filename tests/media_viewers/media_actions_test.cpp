@@ -11,7 +11,10 @@
 #include <QtGui/QImageReader>
 #include <QtTest/QTest>
 
+#include "app/core/locale.h"
 #include "app/media_viewers/media_actions.h"
+#include "app/moderation/report_sheet.h"
+#include "app/net/blocks.h"
 #include "app/widgets/toast.h"
 #include "kestu.pb.h"
 #include "tests/support/chat_fixture.h"
@@ -112,8 +115,8 @@ TEST_F(MediaActionsTest, OfferedActionsPerCase)
     };
     const Case cases[] = {
         {"someone's picture", actionsItem(1, "image/jpeg", "a.jpg"), fromBoris(),
-         {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report},
-         {A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report}},
+         {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report, A::block},
+         {A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report, A::block}},
         {"my own picture: no report", actionsItem(1, "image/png", "a.png"), mine,
          {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal},
          {A::saveAs, A::copy, A::forward, A::share, A::reveal}},
@@ -121,11 +124,11 @@ TEST_F(MediaActionsTest, OfferedActionsPerCase)
          {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal},
          {A::saveAs, A::copy, A::forward, A::share, A::reveal}},
         {"a post's WebP picture", actionsItem(1, "image/webp", "a.webp"), post,
-         {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report},
-         {A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report}},
+         {A::open, A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report, A::block},
+         {A::saveAs, A::copy, A::forward, A::share, A::reveal, A::report, A::block}},
         {"a video: no copy", actionsItem(1, "video/mp4", "v.mp4"), fromBoris(),
-         {A::open, A::saveAs, A::forward, A::share, A::reveal, A::report},
-         {A::saveAs, A::forward, A::share, A::reveal, A::report}},
+         {A::open, A::saveAs, A::forward, A::share, A::reveal, A::report, A::block},
+         {A::saveAs, A::forward, A::share, A::reveal, A::report, A::block}},
         {"a file without a source", actionsItem(1, "application/pdf", "f.pdf"), std::nullopt,
          {A::open, A::saveAs, A::forward, A::share, A::reveal},
          {A::saveAs, A::forward, A::share, A::reveal}},
@@ -142,7 +145,7 @@ TEST_F(MediaActionsTest, OfferedActionsPerCase)
     button.openMenu();
     auto* list = window.findChild<MediaActionsList*>();
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->actions(), (std::vector<A>{A::saveAs, A::forward, A::share, A::reveal, A::report}));
+    EXPECT_EQ(list->actions(), (std::vector<A>{A::saveAs, A::forward, A::share, A::reveal, A::report, A::block}));
 }
 
 TEST_F(MediaActionsTest, ClipboardTakesCommonPicturesAsTheyAreAndOthersAsPng)
@@ -229,6 +232,43 @@ TEST_F(MediaActionsTest, ReportGoesWithTheSourceAndThanks)
     EXPECT_EQ(asked->postId, std::optional<std::uint64_t>(9));
     EXPECT_FALSE(asked->messageId);
     EXPECT_EQ(asked->channel, QStringLiteral("page"));
+}
+
+// Block asks first, then blocks the sender and says where to undo it; a
+// refused block says why and is not kept.
+TEST_F(MediaActionsTest, BlockAsksThenBlocksTheSender)
+{
+    ASSERT_TRUE(waitConnected());
+    auto answerBlock = [&](const char* button) {
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = openBlockDialogOf(&window)) != nullptr; }));
+        QWidget* tapped = dialog->findChild<QWidget*>(QString::fromLatin1(button));
+        ASSERT_NE(tapped, nullptr);
+        QTest::mouseClick(tapped, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return openBlockDialogOf(&window) == nullptr; }));
+    };
+    server.on(Envelope::kSetBlockRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_set_block_response()->set_blocked(request.set_block_request().blocked());
+        return std::optional<Envelope>(reply);
+    });
+    runMediaAction(&window, A::block, actionsItem(1, "image/png", "p.png"), fromBoris());
+    answerBlock("block");
+    ASSERT_TRUE(waitUntil([&] { return isBlocked(boris.id()); }));
+    const auto asked = server.received(Envelope::kSetBlockRequest);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].set_block_request().user_id(), boris.id());
+    ASSERT_TRUE(waitUntil([&] { return host()->currentText() == appStrings().bubbleBlockedHint(); }));
+
+    clearBlocks();
+    while (host()->isShowing())
+        host()->hideCurrentSnackBar();
+    server.refuse(Envelope::kSetBlockRequest, "forbidden");
+    runMediaAction(&window, A::block, actionsItem(1, "image/png", "p.png"), fromBoris());
+    answerBlock("block");
+    ASSERT_TRUE(waitUntil([&] { return host()->isShowing(); }));
+    EXPECT_NE(host()->currentText(), appStrings().bubbleBlockedHint());
+    EXPECT_FALSE(isBlocked(boris.id()));
 }
 
 TEST_F(MediaActionsTest, ForwardCarriesTheCreditAndUndoSendsNothing)

@@ -4,10 +4,12 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
+#include "app/widgets/pressable.h"
 
 namespace kestu::screenshot {
 
@@ -34,6 +36,17 @@ inline QLabel* caption(const QString& text, QWidget* parent)
     label->setFont(f);
     followSkinText(label, &KestuSkin::subtext);
     return label;
+}
+
+// A page filling a board, with press animations off.
+inline QWidget* pageBoard(QWidget* page)
+{
+    Pressable::setAnimationDuration(0);
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(page);
+    return board;
 }
 
 }  // namespace kestu::screenshot

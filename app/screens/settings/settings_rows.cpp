@@ -135,7 +135,10 @@ void TextLine::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(lineFont());
-    p.setPen(_tone == Tone::danger ? skin.danger : _tone == Tone::secondary ? skin.subtext : skin.text);
+    p.setPen(_tone == Tone::danger      ? skin.danger
+             : _tone == Tone::secondary ? skin.subtext
+             : _tone == Tone::accent    ? skin.accent
+                                        : skin.text);
     p.drawText(rect().adjusted(0, 2, 0, -2), int(_align | Qt::AlignTop) | Qt::TextWordWrap, _text);
 }
 

@@ -43,7 +43,7 @@ private:
 class TextLine : public QWidget {
     Q_OBJECT
 public:
-    enum class Tone { text, secondary, danger };
+    enum class Tone { text, secondary, danger, accent };
     TextLine(const QString& text, int pixels, Tone tone = Tone::text, Qt::Alignment align = Qt::AlignLeading,
              bool bold = false, QWidget* parent = nullptr);
     QString text() const { return _text; }

@@ -25,10 +25,13 @@
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/settings/account_screen.h"
+#include "app/screens/settings/admin_screen.h"
 #include "app/screens/settings/appearance_settings.h"
+#include "app/screens/settings/blocked_screen.h"
 #include "app/screens/settings/diagnostics_screen.h"
 #include "app/screens/settings/feedback_screen.h"
 #include "app/screens/settings/frame_stats.h"
+#include "app/screens/settings/moderation_screen.h"
 #include "app/screens/settings/onboarding.h"
 #include "app/screens/settings/testers_screen.h"
 #include "app/screens/settings/privacy_settings.h"
@@ -547,6 +550,10 @@ void installSettingsScreens()
                          [](const SettingsActions&) -> QWidget* { return new DiagnosticsScreen; });
     registerSettingsPage(SettingsPage::testers, [](const SettingsActions&) -> QWidget* { return new TestersScreen; });
     registerSettingsPage(SettingsPage::storage, [](const SettingsActions&) -> QWidget* { return new StorageScreen; });
+    registerSettingsPage(SettingsPage::admin, [](const SettingsActions&) -> QWidget* { return new AdminScreen; });
+    registerSettingsPage(SettingsPage::blocked, [](const SettingsActions&) -> QWidget* { return new BlockedScreen; });
+    registerSettingsPage(SettingsPage::moderation,
+                         [](const SettingsActions&) -> QWidget* { return new ModerationScreen; });
     loadTapTrace();
     // The welcome guide, once after a registration.
     ShellState::setOnboardingPresenter([] {
