@@ -1,5 +1,6 @@
 #include "app/media/media_command_runner.h"
 
+#include <charconv>
 #include <cmath>
 
 #include <QtCore/QFileInfo>
@@ -348,6 +349,16 @@ std::optional<MediaProbe> parseMediaProbe(const QByteArray& json)
         }
     }
     return probe;
+}
+
+QString ffmpegReal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 bool foldMediaProgressLine(const QByteArray& line, MediaStatistics& statistics)

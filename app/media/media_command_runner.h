@@ -104,6 +104,10 @@ std::optional<QString> refusedMediaInput(const QStringList& arguments);
 // not such a report or nests deeper than any report does.
 std::optional<MediaProbe> parseMediaProbe(const QByteArray& json);
 
+// A real in ffmpeg arguments: the shortest text that reads back as the same
+// double, always with a point or an exponent (0.0, 0.825, 1.5707963267948966).
+QString ffmpegReal(double value);
+
 // Folds `-progress` lines into `statistics`; true when the line closes one
 // report ("progress=...").
 bool foldMediaProgressLine(const QByteArray& line, MediaStatistics& statistics);
