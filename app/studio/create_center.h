@@ -19,6 +19,8 @@
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/feed/publish_post.h"
+#include "app/studio/montage/montage_model.h"
+#include "app/studio/story_edits.h"
 #include "app/studio/studio_publish.h"
 #include "app/studio/studio_state.h"
 
@@ -188,7 +190,7 @@ private:
     // story
     std::optional<QString> _storyMedia;
     bool _storyIsVideo = false;
-    nlohmann::ordered_json _storyEdits = nlohmann::ordered_json::object();
+    StoryEdits _storyEdits;
     bool _textCard = true;
     std::uint32_t _cardColor = 0xFF3A2E6F;
     // article
@@ -196,7 +198,8 @@ private:
     bool _articleLight = false;
     // rec
     std::optional<QString> _recVideo;
-    nlohmann::ordered_json _montage;
+    // The rec mode's montage, none without one.
+    std::unique_ptr<MontageProject> _montage;
     PostDraft* _recExtras = nullptr;
     QString _recCaption;
     bool _recReelsOnly = false;
