@@ -25,6 +25,7 @@
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
+#include "app/studio/story_editor.h"
 #include "app/studio/story_share.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/post_recorder.h"
@@ -507,7 +508,10 @@ void CreateCenterPage::applyState(const StudioState& state)
     _caption->setPlainText(state.caption);
     _textCard = state.textCard || !state.story;
     _cardColor = state.cardColor;
+    // The preview's layer stays the one the capture draws.
+    QWidget* overlayLayer = _storyEdits.overlayLayer();
     _storyEdits = StoryEdits();
+    _storyEdits.setOverlayLayer(overlayLayer);
     if (!state.storyEdits.empty()) {
         try {
             _storyEdits.restore(state.storyEdits);
@@ -1242,10 +1246,28 @@ void CreateCenterPage::retranslate()
     refresh();
 }
 
+void CreateCenterPage::_syncStoryPreview()
+{
+    const QString wanted = _storyMedia.value_or(QString());
+    if (wanted == _storyPreviewFile && (_storyPreview != nullptr) == !wanted.isEmpty())
+        return;
+    delete _storyPreview;
+    _storyPreview = nullptr;
+    _storyPreviewFile = wanted;
+    if (wanted.isEmpty())
+        return;
+    // A new file gets a new preview, and so a new measure of its shape.
+    _storyPreview = new StoryEditorPreview(wanted, _storyIsVideo, &_storyEdits, false, {}, _storyStage);
+    static_cast<QVBoxLayout*>(_storyStage->layout())->insertWidget(0, _storyPreview, 3);
+}
+
 void CreateCenterPage::refresh()
 {
     if (!_tabs)
         return;
+    _syncStoryPreview();
+    if (_storyPreview)
+        _storyPreview->editsChanged();
     const AppLocalizations& t = AppLocalizations::of(this);
     const StudioMode now = mode();
     _postStage->setVisible(now == StudioMode::post);

@@ -223,6 +223,10 @@ private:
     QLabel* _recLabel = nullptr;
     QLabel* _articleText = nullptr;
     QLabel* _storyWaiting = nullptr;
+    // The story media with its overlay, while there is story media.
+    class StoryEditorPreview* _storyPreview = nullptr;
+    QString _storyPreviewFile;
+    void _syncStoryPreview();
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;

@@ -152,11 +152,9 @@ StoryEditorPreview::StoryEditorPreview(QString file, bool video, StoryEdits* edi
     runLogged(_measure(), QStringLiteral("story preview"));
 }
 
-StoryEditorPreview::~StoryEditorPreview()
-{
-    if (_edits->overlayLayer() == _layer)
-        _edits->setOverlayLayer(nullptr);
-}
+// The edits may be gone first (they are a member of the page that owns this
+// preview); their pointer to the layer clears itself.
+StoryEditorPreview::~StoryEditorPreview() = default;
 
 QCoro::Task<void> StoryEditorPreview::_measure()
 {

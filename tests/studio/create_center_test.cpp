@@ -20,6 +20,7 @@
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 #include "app/studio/montage/montage_model.h"
+#include "app/studio/story_editor.h"
 #include "app/studio/story_edits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
@@ -452,6 +453,43 @@ TEST_F(CreateCenterTest, StoryEditsAndTheMontageComeBackFromTheDraftAndGoOutAgai
         FakeClock::settle();
         await(pageDraftJob(draft->remove()));
     }
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
+{
+    QImage photo(360, 640, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString file = files.filePath(QStringLiteral("story.png"));
+    ASSERT_TRUE(photo.save(file, "PNG"));
+    StoryEdits edits;
+    edits.text = QStringLiteral("Sunrise");
+    edits.frame = 1;
+    StudioState story;
+    story.mode = StudioMode::story;
+    story.story = file;
+    story.storyEdits = edits.snapshot();
+    const Json state = Json::parse(studioSnapshot(story)->dump());
+    auto draft = draftWith(state);
+    open();
+    click(modal("studioRestorePrompt"), "continue");
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    auto* preview = page->findChild<StoryEditorPreview*>(QStringLiteral("storyEditorPreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->measured(); }));
+    EXPECT_EQ(preview->ratio(), 0.5625);
+    LogCapture log;
+    QPointer<CreateCenterPage> shown = page;
+    click(page, "studioStoryNext");
+    // The overlay was captured from the preview and the work handed over: the page is gone.
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    EXPECT_EQ(log.count(QStringLiteral("Story preview unavailable")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("studio story not handed over")), 0);
 }
 
 }  // namespace
