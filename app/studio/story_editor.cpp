@@ -21,6 +21,7 @@
 #include "app/media/recording.h"
 #include "app/playback/video_probe.h"
 #include "app/stories/story_pills.h"
+#include "app/studio/story_element_editor.h"
 
 namespace kestu {
 
@@ -141,6 +142,7 @@ StoryEditorPreview::StoryEditorPreview(QString file, bool video, StoryEdits* edi
     , _still(still)
     , _callbacks(std::move(callbacks))
 {
+    ensureStoryFonts();
     setObjectName(QStringLiteral("storyEditorPreview"));
     setAttribute(Qt::WA_AcceptTouchEvents);
     _layer = new StoryOverlayLayer(this);
