@@ -26,6 +26,7 @@
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
 #include "app/studio/story_editor.h"
+#include "app/studio/story_element_editor.h"
 #include "app/studio/story_share.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/post_recorder.h"
@@ -1257,8 +1258,33 @@ void CreateCenterPage::_syncStoryPreview()
     if (wanted.isEmpty())
         return;
     // A new file gets a new preview, and so a new measure of its shape.
-    _storyPreview = new StoryEditorPreview(wanted, _storyIsVideo, &_storyEdits, false, {}, _storyStage);
+    StoryEditorCallbacks callbacks;
+    callbacks.onText = [this] { _openStoryElementEditor(false); };
+    callbacks.onLink = [this] { _openStoryElementEditor(true); };
+    _storyPreview = new StoryEditorPreview(wanted, _storyIsVideo, &_storyEdits, false, callbacks, _storyStage);
     static_cast<QVBoxLayout*>(_storyStage->layout())->insertWidget(0, _storyPreview, 3);
+}
+
+void CreateCenterPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_storyElementEditor)
+        _storyElementEditor->setGeometry(rect());
+}
+
+void CreateCenterPage::_openStoryElementEditor(bool link)
+{
+    if (_busy || _storyElementEditor)
+        return;
+    _storyElementEditor = new StoryElementEditor(&_storyEdits, link, [this] {
+        if (_storyElementEditor)
+            deleteAfterQueuedCalls(_storyElementEditor);
+        _storyElementEditor = nullptr;
+        refresh();
+    }, this);
+    _storyElementEditor->setGeometry(rect());
+    _storyElementEditor->show();
+    _storyElementEditor->raise();
 }
 
 void CreateCenterPage::refresh()

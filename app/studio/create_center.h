@@ -136,6 +136,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -227,6 +228,9 @@ private:
     class StoryEditorPreview* _storyPreview = nullptr;
     QString _storyPreviewFile;
     void _syncStoryPreview();
+    // The text or link editor over the page, while it is open.
+    QPointer<class StoryElementEditor> _storyElementEditor;
+    void _openStoryElementEditor(bool link);
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;

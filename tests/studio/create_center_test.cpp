@@ -21,6 +21,7 @@
 #include "app/widgets/window_modal.h"
 #include "app/studio/montage/montage_model.h"
 #include "app/studio/story_editor.h"
+#include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
@@ -483,6 +484,16 @@ TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(waitUntil([&] { return preview->measured(); }));
     EXPECT_EQ(preview->ratio(), 0.5625);
+    // A tap on the text opens its editor over the page; Save writes the text.
+    const QPoint onText = preview->elementShape(StoryElementKind::text)->boundingRect().center().toPoint();
+    QTest::mouseClick(preview, Qt::LeftButton, {}, onText);
+    auto* editor = page->findChild<StoryElementEditor*>(QStringLiteral("storyTextEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("storyTextField"))->setPlainText(QStringLiteral("Sunset"));
+    editor->save();
+    FakeClock::settle();
+    EXPECT_EQ(page->findChild<StoryElementEditor*>(QStringLiteral("storyTextEditor")), nullptr);
     LogCapture log;
     QPointer<CreateCenterPage> shown = page;
     click(page, "studioStoryNext");
