@@ -217,9 +217,14 @@ StoryElementEditor::StoryElementEditor(StoryEdits* edits, bool link, std::functi
     _foregroundRow = paletteRow(_foregroundTitle, false);
     _secondaryBlock = paletteRow(_secondaryTitle, true);
     _secondaryRow = _secondaryBlock;
+    // The title is the editor's own: the editor keeps its dark look on every skin.
+    auto* outlineLine = new QHBoxLayout;
+    _outlineTitle = storyEditorTitle(body);
+    outlineLine->addWidget(_outlineTitle, 1);
     _outline = new SwitchRow(QString(), QString(), _outlined, [this](bool on) { setOutlined(on); }, body);
     _outline->setObjectName(QStringLiteral("storyOutlineSwitch"));
-    rows->addWidget(_outline);
+    outlineLine->addWidget(_outline);
+    rows->addLayout(outlineLine);
     if (!_link) {
         _fonts = new QWidget(body);
         auto* chips = new QHBoxLayout(_fonts);
@@ -227,6 +232,10 @@ StoryElementEditor::StoryElementEditor(StoryEdits* edits, bool link, std::functi
         for (const char* family : kStoryFontChoices) {
             auto* chip = new QPushButton(QStringLiteral("Aa"), _fonts);
             chip->setCheckable(true);
+            chip->setStyleSheet(QStringLiteral(
+                "QPushButton { color: white; background: rgba(255,255,255,20); border: 1px solid rgba(255,255,255,97);"
+                " border-radius: 10px; padding: 4px 14px; }"
+                "QPushButton:checked { border: 2px solid #00E5FF; }"));
             chip->setObjectName(family ? QStringLiteral("storyFont_") + QString::fromLatin1(family)
                                        : QStringLiteral("storyFont_default"));
             QFont face = chip->font();
@@ -333,7 +342,7 @@ void StoryElementEditor::_retranslate()
         _labelTitle->setText(t.storyLinkLabel());
     _foregroundTitle->setText(t.storyTextColor());
     _secondaryTitle->setText(_link ? t.storyFillColor() : t.storyOutlineColor());
-    _outline->setTitle(_link ? t.storyLinkOutline() : t.storyTextOutline());
+    _outlineTitle->setText(_link ? t.storyLinkOutline() : t.storyTextOutline());
     _error->setText(_invalid ? t.storyInvalidLink() : QString());
 }
 

@@ -82,6 +82,7 @@ private:
     QWidget* _foregroundRow = nullptr;
     QWidget* _secondaryRow = nullptr;
     QWidget* _secondaryBlock = nullptr;
+    QLabel* _outlineTitle = nullptr;
     SwitchRow* _outline = nullptr;
     QWidget* _fonts = nullptr;
 };
