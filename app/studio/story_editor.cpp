@@ -97,24 +97,31 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
     if (effect == StoryEffect::original || source.isNull())
         return source;
     const StoryColorMatrix m = storyEffectMatrix(effect);
-    // One table per input channel and output row: the sums stay integer lookups.
-    std::array<std::array<std::array<float, 256>, 3>, 3> table{};
-    for (int row = 0; row < 3; ++row)
+    // One table per output row and input channel, in 1/1024 steps: each pixel
+    // is three look-ups and additions per channel.
+    std::array<std::array<std::array<int, 256>, 3>, 3> table{};
+    std::array<int, 3> offset{};
+    for (int row = 0; row < 3; ++row) {
+        offset[row] = int(std::lround(m[row][4] * 1024)) + 512;
         for (int column = 0; column < 3; ++column)
             for (int v = 0; v < 256; ++v)
-                table[row][column][v] = float(m[row][column] * v);
-    QImage out = source.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
-            int channel[3];
-            for (int row = 0; row < 3; ++row) {
-                const float sum = table[row][0][r] + table[row][1][g] + table[row][2][b] + float(m[row][4]);
-                channel[row] = std::clamp(int(sum + 0.5f), 0, 255);
-            }
-            line[x] = qRgba(channel[0], channel[1], channel[2], qAlpha(p));
+                table[row][column][v] = int(std::lround(m[row][column] * v * 1024));
+    }
+    const QImage in = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_RGB32
+                          ? source
+                          : source.convertToFormat(QImage::Format_ARGB32);
+    QImage out(in.size(), in.format());
+    const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
+    for (int y = 0; y < in.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < in.width(); ++x) {
+            const QRgb p = from[x];
+            const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            const int nr = clamp((table[0][0][r] + table[0][1][g] + table[0][2][b] + offset[0]) >> 10);
+            const int ng = clamp((table[1][0][r] + table[1][1][g] + table[1][2][b] + offset[1]) >> 10);
+            const int nb = clamp((table[2][0][r] + table[2][1][g] + table[2][2][b] + offset[2]) >> 10);
+            to[x] = (p & 0xFF000000u) | (QRgb(nr) << 16) | (QRgb(ng) << 8) | QRgb(nb);
         }
     }
     return out;
