@@ -22,6 +22,7 @@
 #include "app/playback/video_probe.h"
 #include "app/stories/story_pills.h"
 #include "app/studio/story_element_editor.h"
+#include "app/studio/story_video_preview.h"
 
 namespace kestu {
 
@@ -152,6 +153,11 @@ StoryEditorPreview::StoryEditorPreview(QString file, bool video, StoryEdits* edi
     ensureStoryFonts();
     setObjectName(QStringLiteral("storyEditorPreview"));
     setAttribute(Qt::WA_AcceptTouchEvents);
+    if (_video && !_still) {
+        // Below the layers; its taps come through the stage (see the mouse handlers).
+        _player = new StoryVideoPreview(_file, this);
+        _player->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     _layer = new StoryOverlayLayer(this);
     _layer->setObjectName(QStringLiteral("storyOverlayLayer"));
     _edits->setOverlayLayer(_layer);
@@ -178,13 +184,15 @@ QCoro::Task<void> StoryEditorPreview::_measure()
             co_return;
         if (measure && measure->width > 0 && measure->height > 0)
             ratio = double(measure->width) / measure->height;
-        // The first frame stands for the video here.
-        auto posting = videoPoster(file, true);
-        const std::optional<QByteArray> poster = co_await posting;
-        if (!self)
-            co_return;
-        if (poster)
-            picture = QImage::fromData(*poster, "JPEG");
+        if (!_player) {
+            // A still: the first frame stands for the video.
+            auto posting = videoPoster(file, true);
+            const std::optional<QByteArray> poster = co_await posting;
+            if (!self)
+                co_return;
+            if (poster)
+                picture = QImage::fromData(*poster, "JPEG");
+        }
     } else {
         QFile source(file);
         const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
@@ -206,7 +214,8 @@ QCoro::Task<void> StoryEditorPreview::_measure()
     }
     _ratio = ratio > 0 ? ratio : kStoryDefaultRatio;
     _picture = picture;
-    _broken = picture.isNull();
+    // A playing video shows its own state.
+    _broken = picture.isNull() && !_player;
     _measured = true;
     _shownEffect.reset();
     resizeEvent(nullptr);
@@ -256,6 +265,8 @@ void StoryEditorPreview::resizeEvent(QResizeEvent*)
 {
     _layer->setGeometry(storyBox().toAlignedRect());
     _linkLayer->setGeometry(storyBox().toAlignedRect());
+    if (_player)
+        _player->setGeometry(storyBox().toAlignedRect());
 }
 
 QSizeF StoryEditorPreview::_elementSize(StoryElementKind kind) const
@@ -386,7 +397,9 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
         return;
     painter.setClipRect(box);
     painter.fillRect(box, Qt::black);
-    if (!_picture.isNull()) {
+    if (_player) {
+        // The playing video draws itself.
+    } else if (!_picture.isNull()) {
         if (_shownEffect != _edits->effect) {
             _shown = storyEffectImage(_picture, _edits->effect);
             _shownEffect = _edits->effect;
@@ -394,11 +407,8 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
         const QSizeF fitted = QSizeF(_shown.size()).scaled(box.size(), Qt::KeepAspectRatio);
         painter.drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _shown);
     } else if (_broken) {
-        // The broken-image mark.
-        painter.setPen(QPen(QColor(255, 255, 255, 160), 2));
-        const QRectF mark(box.center() - QPointF(18, 14), QSizeF(36, 28));
-        painter.drawRect(mark);
-        painter.drawLine(mark.topLeft(), mark.bottomRight());
+        paintIcon(painter, kStoryBrokenImage, QRectF(box.center() - QPointF(24, 24), QSizeF(48, 48)), 48,
+                  QColor(255, 255, 255, 180));
     }
     painter.translate(box.topLeft());
     _paintGif(painter, box.size());
@@ -444,11 +454,16 @@ void StoryEditorPreview::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    _gestures.down(0, event->position() - storyBox().topLeft(), _hit(event->position()), *_edits);
+    const std::optional<StoryElementKind> hit = _hit(event->position());
+    _videoTap = !hit && _player;
+    _videoPress = event->position();
+    _gestures.down(0, event->position() - storyBox().topLeft(), hit, *_edits);
 }
 
 void StoryEditorPreview::mouseMoveEvent(QMouseEvent* event)
 {
+    if (_videoTap && QLineF(event->position(), _videoPress).length() >= kStoryTouchSlop)
+        _videoTap = false;
     if (_gestures.move(0, event->position() - storyBox().topLeft(), storyBox().size(), *_edits)) {
         _layer->update();
         _linkLayer->update();
@@ -459,8 +474,12 @@ void StoryEditorPreview::mouseMoveEvent(QMouseEvent* event)
 
 void StoryEditorPreview::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        _tapped(_gestures.release(0, false));
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A tap on the video itself pauses or plays it.
+    if (std::exchange(_videoTap, false) && _player)
+        _player->loop()->tap();
+    _tapped(_gestures.release(0, false));
 }
 
 void StoryEditorPreview::wheelEvent(QWheelEvent* event)

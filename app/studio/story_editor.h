@@ -100,6 +100,9 @@ private:
     QString _gifFile;
     QWidget* _layer = nullptr;
     QWidget* _linkLayer = nullptr;
+    class StoryVideoPreview* _player = nullptr;
+    bool _videoTap = false;
+    QPointF _videoPress;
     StoryStageGestures _gestures;
 };
 
