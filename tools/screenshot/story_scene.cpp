@@ -82,6 +82,8 @@ void prepareStoryPreview(QWidget* widget, const SceneOptions& options)
 
 void prepareElementEditor(QWidget* widget, const SceneOptions& options)
 {
+    // A steady caret: the picture must not depend on when it is drawn.
+    QApplication::setCursorFlashTime(0);
     auto* board = static_cast<StoryBoard*>(widget);
     StoryEdits& edits = board->edits;
     const QString mode = options.state.value(QStringLiteral("mode"), QStringLiteral("text"));
