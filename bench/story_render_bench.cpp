@@ -38,6 +38,15 @@ void BM_StoryEffectFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StoryEffectFrame)->Unit(benchmark::kMillisecond);
 
+void BM_StoryEffectFrameWarm(benchmark::State& state)
+{
+    QImage frame(720, 1280, QImage::Format_ARGB32);
+    frame.fill(qRgba(200, 120, 60, 255));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestu::storyEffectImage(frame, kestu::StoryEffect::warm));
+}
+BENCHMARK(BM_StoryEffectFrameWarm)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -113,6 +113,39 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
                           : source.convertToFormat(QImage::Format_ARGB32);
     QImage out(in.size(), in.format());
     const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
+    const bool diagonal = m[0][1] == 0 && m[0][2] == 0 && m[1][0] == 0 && m[1][2] == 0 && m[2][0] == 0 &&
+                          m[2][1] == 0;
+    if (diagonal) {
+        // Each channel on its own: one finished byte per value.
+        std::array<std::array<quint8, 256>, 3> own{};
+        for (int row = 0; row < 3; ++row)
+            for (int v = 0; v < 256; ++v)
+                own[row][v] = quint8(clamp((table[row][row][v] + offset[row]) >> 10));
+        for (int y = 0; y < in.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+            auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < in.width(); ++x) {
+                const QRgb p = from[x];
+                to[x] = (p & 0xFF000000u) | (QRgb(own[0][(p >> 16) & 0xFF]) << 16) |
+                        (QRgb(own[1][(p >> 8) & 0xFF]) << 8) | QRgb(own[2][p & 0xFF]);
+            }
+        }
+        return out;
+    }
+    if (m[0] == m[1] && m[1] == m[2]) {
+        // One grey for all three channels.
+        for (int y = 0; y < in.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+            auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < in.width(); ++x) {
+                const QRgb p = from[x];
+                const QRgb grey = QRgb(clamp((table[0][0][(p >> 16) & 0xFF] + table[0][1][(p >> 8) & 0xFF] +
+                                              table[0][2][p & 0xFF] + offset[0]) >> 10));
+                to[x] = (p & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
+            }
+        }
+        return out;
+    }
     for (int y = 0; y < in.height(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
         auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
