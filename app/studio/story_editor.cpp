@@ -18,9 +18,9 @@
 
 #include "app/core/async.h"
 #include "app/media/media.h"
-#include "app/media/recording.h"
 #include "app/playback/video_probe.h"
 #include "app/stories/story_pills.h"
+#include "app/studio/draft_video_still.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_video_preview.h"
 
@@ -190,6 +190,9 @@ StoryEditorPreview::StoryEditorPreview(QString file, bool video, StoryEdits* edi
         // Below the layers; its taps come through the stage (see the mouse handlers).
         _player = new StoryVideoPreview(_file, this);
         _player->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else if (_video) {
+        _stillView = new DraftVideoStill(_file, this);
+        _stillView->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     _layer = new StoryOverlayLayer(this);
     _layer->setObjectName(QStringLiteral("storyOverlayLayer"));
@@ -217,15 +220,7 @@ QCoro::Task<void> StoryEditorPreview::_measure()
             co_return;
         if (measure && measure->width > 0 && measure->height > 0)
             ratio = double(measure->width) / measure->height;
-        if (!_player) {
-            // A still: the first frame stands for the video.
-            auto posting = videoPoster(file, true);
-            const std::optional<QByteArray> poster = co_await posting;
-            if (!self)
-                co_return;
-            if (poster)
-                picture = QImage::fromData(*poster, "JPEG");
-        }
+
     } else {
         QFile source(file);
         const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
@@ -247,8 +242,8 @@ QCoro::Task<void> StoryEditorPreview::_measure()
     }
     _ratio = ratio > 0 ? ratio : kStoryDefaultRatio;
     _picture = picture;
-    // A playing video shows its own state.
-    _broken = picture.isNull() && !_player;
+    // A video, playing or still, shows its own state.
+    _broken = picture.isNull() && !_video;
     _measured = true;
     _shownEffect.reset();
     resizeEvent(nullptr);
@@ -300,6 +295,8 @@ void StoryEditorPreview::resizeEvent(QResizeEvent*)
     _linkLayer->setGeometry(storyBox().toAlignedRect());
     if (_player)
         _player->setGeometry(storyBox().toAlignedRect());
+    if (_stillView)
+        _stillView->setGeometry(storyBox().toAlignedRect());
 }
 
 QSizeF StoryEditorPreview::_elementSize(StoryElementKind kind) const
@@ -430,8 +427,8 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
         return;
     painter.setClipRect(box);
     painter.fillRect(box, Qt::black);
-    if (_player) {
-        // The playing video draws itself.
+    if (_video) {
+        // The video, playing or still, draws itself.
     } else if (!_picture.isNull()) {
         if (_shownEffect != _edits->effect) {
             _shown = storyEffectImage(_picture, _edits->effect);

@@ -101,6 +101,7 @@ private:
     QWidget* _layer = nullptr;
     QWidget* _linkLayer = nullptr;
     class StoryVideoPreview* _player = nullptr;
+    class DraftVideoStill* _stillView = nullptr;
     bool _videoTap = false;
     QPointF _videoPress;
     StoryStageGestures _gestures;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtTest/QTest>
 
 #include "app/core/async.h"
@@ -157,6 +158,57 @@ TEST(StoryVideoPreviewOnMpv, AClipLoopsAndJunkShowsTheBrokenMark)
     junk.show();
     ASSERT_TRUE(waitUntil([&] { return junk.loop()->ready() || junk.loop()->failed(); }, 10'000));
     EXPECT_TRUE(junk.loop()->failed());
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+#include "app/studio/draft_video_still.h"
+#include "tests/support/fake_media_runner.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu::tests {
+namespace {
+
+TEST(DraftVideoStillTest, ThePosterIsAskedOnceAndDrawnUnderThePlayMark)
+{
+    TempAppFolder app;
+    FakeMediaRunnerScope fake;
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(red.save(&out, "JPEG", 95));
+    }
+    fake->answers = {{.returnCode = 0, .output = jpeg}};
+    const QString clip = TestClips::get().path(QStringLiteral("clip3.mp4"));
+    DraftVideoStill still(clip);
+    still.resize(200, 200);
+    ASSERT_TRUE(waitUntil([&] { return still.asked(); }));
+    ASSERT_EQ(fake->sessions.size(), 1u);
+    EXPECT_TRUE(fake->sessions[0]->arguments.contains(QStringLiteral("scale=1440:-2")));
+    ASSERT_FALSE(still.poster().isNull());
+    QImage drawn(still.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::black);
+    still.render(&drawn);
+    // Cropped to fill: red to the very edges; the play mark white in the middle.
+    EXPECT_GT(drawn.pixelColor(2, 100).red(), 200);
+    EXPECT_GT(drawn.pixelColor(197, 100).red(), 200);
+    EXPECT_EQ(fake->sessions.size(), 1u);
+
+    // Without a poster only the dimmed ground (over the window's own) and the mark show.
+    fake->answers = {{.returnCode = 1}};
+    DraftVideoStill none(clip);
+    none.resize(200, 200);
+    ASSERT_TRUE(waitUntil([&] { return none.asked(); }));
+    EXPECT_TRUE(none.poster().isNull());
+    drawn.fill(Qt::black);
+    none.render(&drawn);
+    // Grey, not the red of a poster.
+    const QColor ground = drawn.pixelColor(2, 100);
+    EXPECT_NEAR(ground.red(), ground.green(), 8);
 }
 
 }  // namespace
