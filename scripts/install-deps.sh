@@ -27,7 +27,7 @@ libssl-dev
 xvfb xauth
 fonts-dejavu-core
 fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
-fonts-material-design-icons-iconfont
+fonts-material-design-icons-iconfont fonts-dancingscript
 wabt
 libonnx-dev python3-onnx libfftw3-dev
 libpulse-dev libxcb1-dev

@@ -7,14 +7,17 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
 #include <QtCore/QDebug>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 
 #include <QCoro/QCoroFuture>
 
-#include <nlohmann/json.hpp>
+
+#include "app/core/app_paths.h"
+#include "app/media/media_command_runner.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -90,43 +93,19 @@ void audioTagsFromApe(AudioTagsRead& read, TagLib::APE::Tag* tag)
     }
 }
 
-// WebM and Matroska: their tags through ffprobe, fed through a pipe.
-std::optional<AudioTagsRead> audioTagsWithFfprobe(const QByteArray& bytes)
+bool audioTagsMatroska(const QByteArray& head)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (tool.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(tool, {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
-                         QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("pipe:0")});
-    if (!process.waitForStarted(5000))
-        return std::nullopt;
-    process.write(bytes);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.contains("format"))
-        return std::nullopt;
-    const auto& format = json.at("format");
+    return head.startsWith("\x1A\x45\xDF\xA3");
+}
+
+// WebM and Matroska: their tags through the media runner's probe.
+AudioTagsRead audioTagsFromProbe(const MediaProbe& probe)
+{
     AudioTagsRead read;
-    if (format.contains("tags") && format.at("tags").is_object()) {
-        for (const auto& [key, value] : format.at("tags").items()) {
-            if (!value.is_string())
-                continue;
-            const QString name = QString::fromStdString(key).toLower();
-            if (name == QLatin1String("title"))
-                read.title = QString::fromStdString(value.get<std::string>()).trimmed();
-            else if (name == QLatin1String("artist"))
-                read.artist = QString::fromStdString(value.get<std::string>()).trimmed();
-        }
-    }
-    if (format.contains("duration") && format.at("duration").is_string()) {
-        bool ok = false;
-        const double seconds = QString::fromStdString(format.at("duration").get<std::string>()).toDouble(&ok);
-        if (ok && seconds > 0)
-            read.durationMs = std::int64_t(std::llround(seconds * 1000));
-    }
+    read.title = probe.tags.value(QStringLiteral("title")).trimmed();
+    read.artist = probe.tags.value(QStringLiteral("artist")).trimmed();
+    if (probe.durationMs > 0)
+        read.durationMs = probe.durationMs;
     return read;
 }
 
@@ -169,8 +148,9 @@ std::optional<AudioTagsRead> audioTagsRead(const QByteArray& bytes)
 {
     const QByteArray head = bytes.left(4096);
     std::optional<AudioTagsRead> read;
-    if (head.startsWith("\x1A\x45\xDF\xA3")) {
-        read = audioTagsWithFfprobe(bytes);
+    if (audioTagsMatroska(head)) {
+        // ffprobe reads these; see readAudioTags.
+        return std::nullopt;
     } else {
         TagLib::ByteVector data(bytes.constData(), unsigned(bytes.size()));
         TagLib::ByteVectorStream stream(data);
@@ -273,12 +253,28 @@ std::optional<AudioTags> readAudioTagsNow(const QByteArray& bytes)
 
 QCoro::Task<std::optional<AudioTags>> readAudioTags(QByteArray bytes, QString fileName)
 {
-    Q_UNUSED(fileName);  // the container is told by the content
     if (bytes.isEmpty())
         co_return std::nullopt;
-    // Parsed on a worker straight from memory: no copy on disk at all.
-    auto reading = QtConcurrent::run([bytes] { return readAudioTagsNow(bytes); });
-    std::optional<AudioTags> tags = co_await reading;
+    std::optional<AudioTags> tags;
+    if (audioTagsMatroska(bytes.left(4))) {
+        // ffprobe reads a file only: a short-lived copy in our private folder.
+        QDir().mkpath(appTempDir());
+        QTemporaryFile copy(appTempDir() + QStringLiteral("/tags-XXXXXX.mka"));
+        if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush()) {
+            copy.close();
+            auto probing = mediaCommandRunner().probe(QFileInfo(copy.fileName()).absoluteFilePath());
+            const std::optional<MediaProbe> probe = co_await probing;
+            if (probe) {
+                const AudioTagsRead read = audioTagsFromProbe(*probe);
+                if (!read.title.isEmpty())
+                    tags = AudioTags{read.title, read.artist, std::nullopt, read.durationMs};
+            }
+        }
+    } else {
+        // Parsed on a worker straight from memory: no copy on disk at all.
+        auto reading = QtConcurrent::run([bytes] { return readAudioTagsNow(bytes); });
+        tags = co_await reading;
+    }
     if (!tags)
         qDebug().noquote() << "audio tags: none read — no title or picture in" << fileName;
     co_return tags;

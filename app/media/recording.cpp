@@ -1,26 +1,31 @@
 #include "app/media/recording.h"
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
 
-#include <QCoro/QCoroProcess>
-
+#include "app/core/app_paths.h"
 #include "app/core/desktop_log.h"
+#include "app/media/media_command_runner.h"
 
 namespace kestu {
 
 QCoro::Task<std::optional<QByteArray>> videoPoster(QString path, bool highQuality)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     QByteArray jpeg;
-    if (!tool.isEmpty()) {
-        // "file:" keeps a name that looks like another input kind a plain file.
+    // The frame goes to a file of our own private folder: the runner's pipe
+    // carries its progress.
+    QDir().mkpath(appTempDir());
+    QTemporaryFile target(appTempDir() + QStringLiteral("/poster-XXXXXX.jpg"));
+    if (target.open()) {
+        target.close();
         // ffmpeg's JPEG scale runs 2 (best) .. 31; quality 94 and 75 map near 2 and 5.
         const QStringList arguments{QStringLiteral("-v"),
                                     QStringLiteral("error"),
-                                    QStringLiteral("-nostdin"),
+                                    QStringLiteral("-y"),
                                     QStringLiteral("-i"),
-                                    QStringLiteral("file:") + path,
+                                    QFileInfo(path).absoluteFilePath(),
                                     QStringLiteral("-frames:v"),
                                     QStringLiteral("1"),
                                     QStringLiteral("-vf"),
@@ -29,13 +34,12 @@ QCoro::Task<std::optional<QByteArray>> videoPoster(QString path, bool highQualit
                                     highQuality ? QStringLiteral("2") : QStringLiteral("5"),
                                     QStringLiteral("-f"),
                                     QStringLiteral("mjpeg"),
-                                    QStringLiteral("pipe:1")};
-        QProcess process;
-        process.start(tool, arguments);
-        auto finished = qCoro(process).waitForFinished(30'000);
-        const bool done = co_await std::move(finished);
-        if (done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            jpeg = process.readAllStandardOutput();
+                                    target.fileName()};
+        auto running = mediaCommandRunner().run(arguments, MediaSessionHooks{.timeLimitMs = 30'000});
+        const MediaSessionEnd end = co_await running;
+        QFile made(target.fileName());
+        if (end.returnCode == 0 && made.open(QIODevice::ReadOnly))
+            jpeg = made.readAll();
     }
     if (jpeg.isEmpty()) {
         dlog(QStringLiteral("poster: no preview for ") + path);

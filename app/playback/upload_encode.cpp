@@ -9,19 +9,17 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryFile>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoroprocess.h>
 
 #include "app/core/app_paths.h"
 #include "app/core/settings.h"
 #include "app/media/media.h"
+#include "app/media/media_command_runner.h"
 #include "app/playback/video_probe.h"
 
 namespace kestu {
@@ -190,9 +188,6 @@ QCoro::Task<std::optional<QString>> compressForUpload(QString path)
         auto judging = _worthEncoding(path);
         if (!co_await judging)
             co_return std::nullopt;
-        const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (tool.isEmpty())
-            co_return std::nullopt;
         auto probing = probeVideo(path);
         const std::optional<VideoMeasure> measure = co_await probing;
         QSize capped = measure ? _cappedSize(measure->width, measure->height) : QSize();
@@ -208,10 +203,10 @@ QCoro::Task<std::optional<QString>> compressForUpload(QString path)
         const QString out = target.fileName();
         target.close();
 
-        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                              QStringLiteral("-y"), QStringLiteral("-i"),
-                              // An absolute path behind "file:" is never read as an option or a protocol.
-                              QStringLiteral("file:") + QFileInfo(path).absoluteFilePath()};
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                              QStringLiteral("-i"),
+                              // An absolute path is never read as an option or a protocol.
+                              QFileInfo(path).absoluteFilePath()};
         if (capped.width() > 0 && capped.height() > 0) {
             // The picture is measured upright; ffmpeg turns it upright before scaling.
             arguments << QStringLiteral("-vf")
@@ -224,17 +219,10 @@ QCoro::Task<std::optional<QString>> compressForUpload(QString path)
                   << QStringLiteral("-b:a") << QStringLiteral("128k") << QStringLiteral("-movflags")
                   << QStringLiteral("+faststart") << QStringLiteral("-f") << QStringLiteral("mp4")
                   << QStringLiteral("file:") + out;
-        QProcess process;
-        process.start(tool, arguments);
-        auto finishing = qCoro(process).waitForFinished(std::chrono::minutes(10));
-        const bool finished = co_await finishing;
-        if (!finished) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
+        auto running = mediaCommandRunner().run(arguments, MediaSessionHooks{.timeLimitMs = 10 * 60'000});
+        const MediaSessionEnd end = co_await running;
         const std::int64_t made = QFileInfo(out).size();
-        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || made < 1 ||
-            !_worthIt(made, QFileInfo(path).size())) {
+        if (end.returnCode != 0 || made < 1 || !_worthIt(made, QFileInfo(path).size())) {
             QFile::remove(out);
             co_return std::nullopt;
         }

@@ -3,13 +3,8 @@
 #include <cmath>
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 
-#include <qcoro/qcoroprocess.h>
-
+#include "app/media/media_command_runner.h"
 #include "app/playback/mpv_player.h"
 
 namespace kestu {
@@ -22,39 +17,24 @@ UprightSize uprightVideoSize(const PlayerValue& value)
     return sideways ? UprightSize{size.width(), size.height()} : UprightSize{size.height(), size.width()};
 }
 
-QCoro::Task<std::optional<VideoMeasure>> probeVideoWithFfprobe(QString path)
+std::optional<VideoMeasure> videoMeasureOf(const MediaProbe& probe)
 {
-    QProcess process;
-    // An absolute path can never be read as an option.
-    const QString file = QFileInfo(path).absoluteFilePath();
-    process.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                   QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=width,height:stream_side_data=rotation:stream_tags=rotate:format=duration"),
-                   QStringLiteral("-of"), QStringLiteral("json"), file});
-    auto finishing = qCoro(process).waitForFinished(std::chrono::seconds(20));
-    const bool finished = co_await finishing;
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        co_return std::nullopt;
-    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().at(0).toObject();
-    const int width = stream.value(QStringLiteral("width")).toInt();
-    const int height = stream.value(QStringLiteral("height")).toInt();
-    if (width <= 0 || height <= 0)
-        co_return std::nullopt;
-    double rotation = 0;
-    for (const QJsonValue data : stream.value(QStringLiteral("side_data_list")).toArray()) {
-        if (data.toObject().contains(QStringLiteral("rotation")))
-            rotation = data.toObject().value(QStringLiteral("rotation")).toDouble();
-    }
-    const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
-    if (tags.contains(QStringLiteral("rotate")))
-        rotation = tags.value(QStringLiteral("rotate")).toString().toDouble();
-    const double seconds = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
-    const int turn = ((int(std::lround(rotation)) % 360) + 360) % 360;
+    const MediaProbeStream* video = probe.firstOf(QStringLiteral("video"));
+    if (!video || video->width <= 0 || video->height <= 0)
+        return std::nullopt;
+    const int turn = ((video->rotation % 360) + 360) % 360;
     // Only a quarter turn changes which side is the height.
     const bool sideways = turn == 90 || turn == 270;
-    co_return VideoMeasure{std::llround(seconds * 1000), sideways ? width : height, sideways ? height : width};
+    return VideoMeasure{probe.durationMs, sideways ? video->width : video->height,
+                        sideways ? video->height : video->width};
+}
+
+QCoro::Task<std::optional<VideoMeasure>> probeVideoWithFfprobe(QString path)
+{
+    // An absolute path is all the runner's probe takes.
+    auto probing = mediaCommandRunner().probe(QFileInfo(path).absoluteFilePath());
+    const std::optional<MediaProbe> probe = co_await probing;
+    co_return probe ? videoMeasureOf(*probe) : std::nullopt;
 }
 
 QCoro::Task<std::optional<VideoMeasure>> probeVideo(QString path)

@@ -11,6 +11,7 @@
 
 namespace kestu {
 
+struct MediaProbe;
 struct PlayerValue;
 
 struct VideoMeasure {
@@ -30,7 +31,10 @@ struct UprightSize {
 QCoro::Task<std::optional<VideoMeasure>> probeVideo(QString path);
 // The picture size as shown, rotation applied.
 UprightSize uprightVideoSize(const PlayerValue& value);
-// The ffprobe half on its own (the player's half failed or gave no picture).
+// The ffprobe half on its own (the player's half failed or gave no picture),
+// through the media command runner's probe.
 QCoro::Task<std::optional<VideoMeasure>> probeVideoWithFfprobe(QString path);
+// The first video stream of a probe, upright; none without a picture.
+std::optional<VideoMeasure> videoMeasureOf(const MediaProbe& probe);
 
 }  // namespace kestu

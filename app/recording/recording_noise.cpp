@@ -2,13 +2,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-
-#include <QCoro/QCoroProcess>
 
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/media/media_command_runner.h"
 #include "app/recording/private_folder.h"
 
 namespace kestu {
@@ -23,19 +20,9 @@ std::optional<Future<bool>>& recordingNoiseTail()
 
 QCoro::Task<std::optional<int>> recordingNoiseFfmpeg(QStringList arguments)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (tool.isEmpty())
-        co_return std::nullopt;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    auto finished = qCoro(process).waitForFinished(300'000);
-    const bool done = co_await std::move(finished);
-    if (!done || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        co_return std::nullopt;
-    }
-    co_return process.exitCode();
+    auto running = mediaCommandRunner().run(std::move(arguments), MediaSessionHooks{.timeLimitMs = 300'000});
+    const MediaSessionEnd end = co_await running;
+    co_return end.returnCode;
 }
 
 QCoro::Task<std::optional<QByteArray>> recordingNoisePass(QByteArray bytes, bool isVideo)

@@ -25,6 +25,9 @@
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
+#include "app/studio/story_editor.h"
+#include "app/studio/story_element_editor.h"
+#include "app/studio/story_share.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/post_tray.h"
@@ -451,7 +454,7 @@ StudioState CreateCenterPage::_state()
     state.caption = _caption ? _caption->toPlainText() : QString();
     state.textCard = _textCard;
     state.cardColor = _cardColor;
-    state.storyEdits = _storyEdits;
+    state.storyEdits = _storyEdits.snapshot();
     state.article = _articleBlocks;
     state.articleLight = _articleLight;
     state.recCut = _recVideo;
@@ -459,7 +462,7 @@ StudioState CreateCenterPage::_state()
     state.recReelsOnly = _recReelsOnly;
     state.recAudio = _recExtras->audio();
     state.recDocuments = _recExtras->documents();
-    state.montage = _montage;
+    state.montage = _montage ? _montage->snapshot() : Json();
     state.places = _places;
     if (_options.editing)
         state.editId = QString::number(_options.editing->id());
@@ -506,7 +509,17 @@ void CreateCenterPage::applyState(const StudioState& state)
     _caption->setPlainText(state.caption);
     _textCard = state.textCard || !state.story;
     _cardColor = state.cardColor;
-    _storyEdits = state.storyEdits;
+    // The preview's layer stays the one the capture draws.
+    QWidget* overlayLayer = _storyEdits.overlayLayer();
+    _storyEdits = StoryEdits();
+    _storyEdits.setOverlayLayer(overlayLayer);
+    if (!state.storyEdits.empty()) {
+        try {
+            _storyEdits.restore(state.storyEdits);
+        } catch (const StoryEditsUnreadable& failure) {
+            dlog(QStringLiteral("studio story edits not restored: ") + QString::fromUtf8(failure.what()));
+        }
+    }
     _articleBlocks = state.article;
     _articleLight = state.articleLight;
     for (const QString& file : state.recAudio)
@@ -516,7 +529,14 @@ void CreateCenterPage::applyState(const StudioState& state)
     _recVideo = state.recCut;
     _recCaption = state.recCaption;
     _recReelsOnly = state.recReelsOnly;
-    _montage = state.montage;
+    _montage.reset();
+    if (state.montage.is_object()) {
+        try {
+            _montage = MontageProject::restore(state.montage);
+        } catch (const MontageUnreadable& failure) {
+            dlog(QStringLiteral("studio montage not restored: ") + QString::fromUtf8(failure.what()));
+        }
+    }
     if (state.target)
         _chosenTarget = state.target;
     refresh();
@@ -797,29 +817,42 @@ QCoro::Task<void> CreateCenterPage::_share()
 {
     if (_busy)
         co_return;
-    // A story with media waits for the story editor's render.
-    if (_storyMedia)
-        co_return;
     QPointer<CreateCenterPage> self(this);
     const QString caption = _caption->toPlainText().trimmed();
-    if (caption.isEmpty())
+    if (caption.isEmpty() && !_storyMedia)
         co_return;
     const std::uint32_t colour = _cardColor;
     const std::optional<PostPlace> place = _placeFor(StudioMode::story);
+    const std::optional<QString> media = _storyMedia;
+    const bool isVideo = _storyIsVideo;
+    const StoryEdits edits = _storyEdits;
+    const std::optional<QString> token = session().token();
     _busy = true;
     refresh();
     try {
-        auto job = [caption, colour, place]() -> QCoro::Task<StudioPublished> {
-            PostStoryOptions options;
-            options.bg = colour;
-            if (place)
-                options.place = *place;
+        std::optional<QByteArray> overlay;
+        if (media) {
+            auto capturing = edits.captureOverlay();
+            overlay = co_await capturing;
+            if (!self)
+                co_return;
+        }
+        auto job = [caption, colour, place, media, isVideo, edits, overlay, token]() -> QCoro::Task<StudioPublished> {
             StoryResponse reply;
-            try {
-                auto posting = api::postStory(session().api(), QStringLiteral("text"), caption, options);
-                reply = co_await posting;
-            } catch (...) {
-                throw PublicationRequestFailed();
+            if (media) {
+                auto sharing = shareStoryFile(session().api(), *media, isVideo, edits, overlay, caption, place, token);
+                reply = co_await sharing;
+            } else {
+                PostStoryOptions options;
+                options.bg = colour;
+                if (place)
+                    options.place = *place;
+                try {
+                    auto posting = api::postStory(session().api(), QStringLiteral("text"), caption, options);
+                    reply = co_await posting;
+                } catch (...) {
+                    throw PublicationRequestFailed();
+                }
             }
             if (reply.error() == "adult_media")
                 throw StudioAdultMedia();
@@ -1214,10 +1247,53 @@ void CreateCenterPage::retranslate()
     refresh();
 }
 
+void CreateCenterPage::_syncStoryPreview()
+{
+    const QString wanted = _storyMedia.value_or(QString());
+    if (wanted == _storyPreviewFile && (_storyPreview != nullptr) == !wanted.isEmpty())
+        return;
+    delete _storyPreview;
+    _storyPreview = nullptr;
+    _storyPreviewFile = wanted;
+    if (wanted.isEmpty())
+        return;
+    // A new file gets a new preview, and so a new measure of its shape.
+    StoryEditorCallbacks callbacks;
+    callbacks.onText = [this] { _openStoryElementEditor(false); };
+    callbacks.onLink = [this] { _openStoryElementEditor(true); };
+    _storyPreview = new StoryEditorPreview(wanted, _storyIsVideo, &_storyEdits, false, callbacks, _storyStage);
+    static_cast<QVBoxLayout*>(_storyStage->layout())->insertWidget(0, _storyPreview, 3);
+}
+
+void CreateCenterPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_storyElementEditor)
+        _storyElementEditor->setGeometry(rect());
+}
+
+void CreateCenterPage::_openStoryElementEditor(bool link)
+{
+    if (_busy || _storyElementEditor)
+        return;
+    _storyElementEditor = new StoryElementEditor(&_storyEdits, link, [this] {
+        if (_storyElementEditor)
+            deleteAfterQueuedCalls(_storyElementEditor);
+        _storyElementEditor = nullptr;
+        refresh();
+    }, this);
+    _storyElementEditor->setGeometry(rect());
+    _storyElementEditor->show();
+    _storyElementEditor->raise();
+}
+
 void CreateCenterPage::refresh()
 {
     if (!_tabs)
         return;
+    _syncStoryPreview();
+    if (_storyPreview)
+        _storyPreview->editsChanged();
     const AppLocalizations& t = AppLocalizations::of(this);
     const StudioMode now = mode();
     _postStage->setVisible(now == StudioMode::post);
@@ -1251,7 +1327,7 @@ void CreateCenterPage::refresh()
     _storyWaiting->setVisible(_storyMedia.has_value());
     if (_storyMedia)
         _storyWaiting->setText(QFileInfo(*_storyMedia).fileName());
-    _storyNext->setEnabled(!_busy && !_storyMedia && !_caption->toPlainText().trimmed().isEmpty());
+    _storyNext->setEnabled(!_busy && (_storyMedia || !_caption->toPlainText().trimmed().isEmpty()));
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
     _recNext->setEnabled(_recVideo.has_value());

@@ -19,6 +19,8 @@
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/feed/publish_post.h"
+#include "app/studio/montage/montage_model.h"
+#include "app/studio/story_edits.h"
 #include "app/studio/studio_publish.h"
 #include "app/studio/studio_state.h"
 
@@ -134,6 +136,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -188,7 +191,7 @@ private:
     // story
     std::optional<QString> _storyMedia;
     bool _storyIsVideo = false;
-    nlohmann::ordered_json _storyEdits = nlohmann::ordered_json::object();
+    StoryEdits _storyEdits;
     bool _textCard = true;
     std::uint32_t _cardColor = 0xFF3A2E6F;
     // article
@@ -196,7 +199,8 @@ private:
     bool _articleLight = false;
     // rec
     std::optional<QString> _recVideo;
-    nlohmann::ordered_json _montage;
+    // The rec mode's montage, none without one.
+    std::unique_ptr<MontageProject> _montage;
     PostDraft* _recExtras = nullptr;
     QString _recCaption;
     bool _recReelsOnly = false;
@@ -220,6 +224,13 @@ private:
     QLabel* _recLabel = nullptr;
     QLabel* _articleText = nullptr;
     QLabel* _storyWaiting = nullptr;
+    // The story media with its overlay, while there is story media.
+    class StoryEditorPreview* _storyPreview = nullptr;
+    QString _storyPreviewFile;
+    void _syncStoryPreview();
+    // The text or link editor over the page, while it is open.
+    QPointer<class StoryElementEditor> _storyElementEditor;
+    void _openStoryElementEditor(bool link);
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;

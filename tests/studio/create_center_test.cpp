@@ -19,6 +19,11 @@
 #include "app/studio/studio_draft.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
+#include "app/studio/montage/montage_model.h"
+#include "app/studio/story_editor.h"
+#include "app/studio/story_element_editor.h"
+#include "app/studio/story_edits.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
 
 namespace kestu::tests {
@@ -376,6 +381,126 @@ TEST_F(CreateCenterTest, RefusedWorkEndsArchivedWithItsNotice)
         EXPECT_EQ((*saved)["archived"], true) << c.name;
         EXPECT_EQ(appMessenger()->currentText(), QString::fromUtf8(c.toast)) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(CreateCenterTest, StoryEditsAndTheMontageComeBackFromTheDraftAndGoOutAgain)
+{
+    StoryEdits edits;
+    edits.text = QStringLiteral("Night walk");
+    edits.gif = QStringLiteral("/drafts/a.gif");
+    edits.textPosition = {QPointF(0.25, -0.5), 1.5, 3.0};
+    edits.effect = StoryEffect::warm;
+    edits.frame = 2;
+    Clip clip = Clip::forFile(QStringLiteral("/drafts/a.mp4"), 4000, true);
+    clip.curve = SpeedCurve::rampUp;
+    MontageProject montage({clip, Clip::forFile(QStringLiteral("/drafts/b.mp4"), 2000, false)});
+    montage.clips[1].transition = Transition::slide;
+    montage.sound = QStringLiteral("/drafts/song.m4a");
+
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> tamper;
+        std::function<void(const Json& written)> check;
+        const char* logged;
+    };
+    const Json goodEdits = edits.snapshot();
+    const Json goodMontage = montage.snapshot();
+    const std::vector<Case> cases{
+        {"both read", [](Json&) {},
+         [&](const Json& written) {
+             EXPECT_EQ(written["storyEdits"].dump(), goodEdits.dump());
+             EXPECT_EQ(written["montage"].dump(), goodMontage.dump());
+         },
+         nullptr},
+        {"a bad effect and a real width",
+         [](Json& state) {
+             state["storyEdits"]["effect"] = "sepia";
+             state["montage"]["width"] = 720.0;
+         },
+         [&](const Json& written) {
+             // What was read before the bad effect stays; the montage is gone.
+             EXPECT_EQ(written["storyEdits"]["text"], "Night walk");
+             EXPECT_EQ(written["storyEdits"]["effect"], "original");
+             EXPECT_EQ(written["storyEdits"]["frame"], 0);
+             EXPECT_TRUE(written["montage"].is_null());
+         },
+         "studio montage not restored: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Json state = postState("trail");
+        state["storyEdits"] = goodEdits;
+        state["montage"] = goodMontage;
+        c.tamper(state);
+        auto draft = draftWith(state);
+        open({.startWithPost = true});
+        click(modal("studioRestorePrompt"), "continue");
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+        typePost(QStringLiteral("trail, and more"));
+        clock.advance(CreateCenterPage::kAutosaveMs);
+        ASSERT_NE(page->pageDraft(), nullptr);
+        ASSERT_TRUE(await(pageDraftJob(page->pageDraft()->idle())));
+        c.check(*draft->read());
+        if (c.logged)
+            EXPECT_EQ(log.count(QString::fromLatin1(c.logged)), 1);
+        delete page.data();
+        FakeClock::settle();
+        await(pageDraftJob(draft->remove()));
+    }
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
+{
+    QImage photo(360, 640, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString file = files.filePath(QStringLiteral("story.png"));
+    ASSERT_TRUE(photo.save(file, "PNG"));
+    StoryEdits edits;
+    edits.text = QStringLiteral("Sunrise");
+    edits.frame = 1;
+    StudioState story;
+    story.mode = StudioMode::story;
+    story.story = file;
+    story.storyEdits = edits.snapshot();
+    const Json state = Json::parse(studioSnapshot(story)->dump());
+    auto draft = draftWith(state);
+    open();
+    click(modal("studioRestorePrompt"), "continue");
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    auto* preview = page->findChild<StoryEditorPreview*>(QStringLiteral("storyEditorPreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->measured(); }));
+    EXPECT_EQ(preview->ratio(), 0.5625);
+    // A tap on the text opens its editor over the page; Save writes the text.
+    const QPoint onText = preview->elementShape(StoryElementKind::text)->boundingRect().center().toPoint();
+    QTest::mouseClick(preview, Qt::LeftButton, {}, onText);
+    auto* editor = page->findChild<StoryElementEditor*>(QStringLiteral("storyTextEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("storyTextField"))->setPlainText(QStringLiteral("Sunset"));
+    editor->save();
+    FakeClock::settle();
+    EXPECT_EQ(page->findChild<StoryElementEditor*>(QStringLiteral("storyTextEditor")), nullptr);
+    LogCapture log;
+    QPointer<CreateCenterPage> shown = page;
+    click(page, "studioStoryNext");
+    // The overlay was captured from the preview and the work handed over: the page is gone.
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    EXPECT_EQ(log.count(QStringLiteral("Story preview unavailable")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("studio story not handed over")), 0);
 }
 
 }  // namespace

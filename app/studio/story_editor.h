@@ -1,0 +1,110 @@
+// The story as it will be published, on the studio's story stage: the media
+// under its colour effect, the GIF, the frame and text on a layer of their
+// own (the one the overlay capture draws), the link pill on top; each
+// element moved by a finger or the mouse, pinched and turned by two fingers,
+// or scaled by the wheel and turned by Shift and the wheel.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QTransform>
+#include <QtWidgets/QWidget>
+
+#include "app/studio/story_edits.h"
+#include "app/studio/story_gesture.h"
+
+class QMovie;
+
+namespace kestu {
+
+// The default story shape while the media is being measured, or when it cannot be.
+inline constexpr double kStoryDefaultRatio = 9.0 / 16.0;
+// The GIF's box is this part of the stage's width.
+inline constexpr double kStoryGifShare = 0.28;
+inline constexpr double kStoryTextShare = 0.075;
+inline constexpr double kStoryOutlineShare = 0.11;
+
+// The colour effect applied to a picture with one table per channel.
+QImage storyEffectImage(const QImage& source, StoryEffect effect);
+
+// Where an element of `size` sits on a stage of `stage` at `position`: its
+// transform maps the element's own rectangle (0, 0, size) onto the stage.
+QTransform storyElementTransform(const StoryElementPosition& position, QSizeF size, QSizeF stage);
+
+struct StoryEditorCallbacks {
+    std::function<void()> onText;
+    std::function<void()> onLink;
+    std::function<void()> onGif;
+};
+
+class StoryEditorPreview : public QWidget {
+    Q_OBJECT
+public:
+    StoryEditorPreview(QString file, bool video, StoryEdits* edits, bool still, StoryEditorCallbacks callbacks,
+                       QWidget* parent = nullptr);
+    ~StoryEditorPreview() override;
+
+    double ratio() const { return _ratio; }
+    // The media has been measured and decoded (or found unreadable).
+    bool measured() const { return _measured; }
+    // The centred box the story fills.
+    QRectF storyBox() const;
+    QWidget* overlayLayer() const { return _layer; }
+    // The element's shape on this widget, none when it is not shown.
+    std::optional<QPolygonF> elementShape(StoryElementKind kind) const;
+    // The edits changed from outside (the element editor, the story tools).
+    void editsChanged();
+
+    QSize sizeHint() const override { return QSize(360, 640); }
+
+signals:
+    // A gesture moved an element.
+    void moved();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class StoryOverlayLayer;
+    friend class StoryLinkLayer;
+    QCoro::Task<void> _measure();
+    void _loadGif();
+    QSizeF _elementSize(StoryElementKind kind) const;
+    std::optional<StoryElementKind> _hit(QPointF at) const;
+    void _tapped(std::optional<StoryElementKind> kind);
+    void _paintText(QPainter& painter, QSizeF stage) const;
+    void _paintGif(QPainter& painter, QSizeF stage) const;
+    void _paintLink(QPainter& painter, QSizeF stage) const;
+
+    QString _file;
+    bool _video;
+    StoryEdits* _edits;
+    bool _still;
+    StoryEditorCallbacks _callbacks;
+    double _ratio = kStoryDefaultRatio;
+    QImage _picture;  // as decoded
+    QImage _shown;    // under the effect
+    std::optional<StoryEffect> _shownEffect;
+    bool _broken = false;
+    bool _measured = false;
+    QMovie* _gif = nullptr;
+    QString _gifFile;
+    QWidget* _layer = nullptr;
+    QWidget* _linkLayer = nullptr;
+    class StoryVideoPreview* _player = nullptr;
+    class DraftVideoStill* _stillView = nullptr;
+    bool _videoTap = false;
+    QPointF _videoPress;
+    StoryStageGestures _gestures;
+};
+
+}  // namespace kestu

@@ -1,0 +1,119 @@
+// The story editor: the preview of a photo with its overlay
+// (--state effect=original|monochrome|warm frame=0|1|2 show=text|link|gif|all)
+// and the element editor (--state mode=text|link|invalid|black|nooutline).
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/studio/story_editor.h"
+#include "app/studio/story_element_editor.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/scenes.h"
+
+namespace kestu::screenshot {
+namespace {
+
+QString storyScenePicture(const char* name, QSize size, QColor from, QColor to)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/velk-story-scene-") + QLatin1String(name);
+    if (!QFile::exists(path)) {
+        QImage image(size, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient fill(0, 0, size.width(), size.height());
+        fill.setColorAt(0, from);
+        fill.setColorAt(1, to);
+        p.fillRect(image.rect(), fill);
+        p.setBrush(QColor(255, 214, 120));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(size.width() * 0.7, size.height() * 0.3), size.width() * 0.12, size.width() * 0.12);
+        p.end();
+        image.save(path);
+    }
+    return path;
+}
+
+// Holds the edits the shown widget works on.
+class StoryBoard : public Board {
+public:
+    StoryEdits edits;
+};
+
+void storySceneSettle()
+{
+    QEventLoop wait;
+    QTimer::singleShot(400, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+QWidget* buildStoryBoard(const SceneOptions&) { return new StoryBoard; }
+
+void prepareStoryPreview(QWidget* widget, const SceneOptions& options)
+{
+    auto* board = static_cast<StoryBoard*>(widget);
+    StoryEdits& edits = board->edits;
+    const QString effect = options.state.value(QStringLiteral("effect"), QStringLiteral("original"));
+    edits.effect = storyEffectNamed(effect.toStdString()).value_or(StoryEffect::original);
+    edits.frame = options.state.value(QStringLiteral("frame"), QStringLiteral("0")).toInt();
+    const QString show = options.state.value(QStringLiteral("show"), QStringLiteral("all"));
+    if (show == QLatin1String("text") || show == QLatin1String("all")) {
+        edits.text = QStringLiteral("Morning at the lake");
+        edits.textPosition = {QPointF(0, -0.35), 1.1, 6.1};
+    }
+    if (show == QLatin1String("link") || show == QLatin1String("all")) {
+        edits.link = QStringLiteral("https://example.org/lake");
+        edits.linkLabel = QStringLiteral("Trail map");
+    }
+    if (show == QLatin1String("gif") || show == QLatin1String("all"))
+        edits.gif = storyScenePicture("sticker.png", QSize(96, 96), QColor(255, 110, 160), QColor(140, 90, 255));
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* preview = new StoryEditorPreview(
+        storyScenePicture("photo.png", QSize(1080, 1920), QColor(40, 90, 160), QColor(240, 150, 90)), false,
+        &edits, false, {}, board);
+    column->addWidget(preview);
+    storySceneSettle();
+}
+
+void prepareElementEditor(QWidget* widget, const SceneOptions& options)
+{
+    // A steady caret: the picture must not depend on when it is drawn.
+    QApplication::setCursorFlashTime(0);
+    auto* board = static_cast<StoryBoard*>(widget);
+    StoryEdits& edits = board->edits;
+    const QString mode = options.state.value(QStringLiteral("mode"), QStringLiteral("text"));
+    const bool link = mode == QLatin1String("link") || mode == QLatin1String("invalid");
+    edits.text = QStringLiteral("Morning at the lake");
+    if (mode == QLatin1String("black"))
+        edits.textColor = 0xFF000000;
+    if (mode == QLatin1String("nooutline"))
+        edits.outlined = false;
+    if (mode == QLatin1String("link"))
+        edits.link = QStringLiteral("https://example.org/lake");
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* editor = new StoryElementEditor(&edits, link, {}, board);
+    column->addWidget(editor);
+    if (mode == QLatin1String("invalid")) {
+        editor->findChild<QLineEdit*>(QStringLiteral("storyLinkField"))->setText(QStringLiteral("ftp://files"));
+        editor->save();
+    }
+    storySceneSettle();
+}
+
+}  // namespace
+
+KESTU_SCENE(QStringLiteral("story-editor-preview"),
+            {QStringLiteral("a story photo with its overlay; --state effect=original|monochrome|warm frame=0|1|2 "
+                            "show=text|link|gif|all"),
+             QSize(420, 860), buildStoryBoard, prepareStoryPreview});
+KESTU_SCENE(QStringLiteral("story-element-editor"),
+            {QStringLiteral("the story text or link editor; --state mode=text|link|invalid|black|nooutline"),
+             QSize(420, 860), buildStoryBoard, prepareElementEditor});
+
+}  // namespace kestu::screenshot
