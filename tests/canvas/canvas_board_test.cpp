@@ -140,8 +140,10 @@ TEST_F(CanvasBoardTest, ConnectorsAreDashedByOurOwnPatternAndHeadedAlongTheirEnd
     EXPECT_NEAR(qAlpha(solid.pixel(400, 49)), 0.72 * 255, 3);
     // A large head at the start only, at full opacity: 22 long, 22 wide.
     const QImage headed = connectorShot(*this, view, 0, 2, 0);
-    EXPECT_EQ(qAlpha(headed.pixel(206, 44)), 255);
-    EXPECT_EQ(qAlpha(headed.pixel(210, 58)), 255);
+    // Its wide side lies 22 along the line: 9 either side at x 218.
+    EXPECT_EQ(qAlpha(headed.pixel(218, 44)), 255);
+    EXPECT_EQ(qAlpha(headed.pixel(218, 55)), 255);
+    EXPECT_EQ(qAlpha(headed.pixel(203, 44)), 0);
     EXPECT_EQ(qAlpha(headed.pixel(694, 44)), 0);
     // The end head (13) points into the end item: its wide side lies before the tip.
     const QImage ended = connectorShot(*this, view, 0, 0, 1);
@@ -159,7 +161,7 @@ TEST_F(CanvasBoardTest, AnAutomaticConnectorTakesTheSkinsTextColour)
     const QColor text = skinOf(nullptr).text;
     const QRgb line = image.pixel(400, 49);
     EXPECT_NEAR(qAlpha(line), 0.75 * 0.72 * text.alphaF() * 255, 3);
-    const QRgb head = image.pixel(690, 49);
+    const QRgb head = image.pixel(692, 47);
     EXPECT_NEAR(qAlpha(head), 0.75 * text.alphaF() * 255, 3);
 }
 

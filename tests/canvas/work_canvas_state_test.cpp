@@ -154,8 +154,10 @@ TEST_F(WorkCanvasStateTest, APressHoldsTheSaveUntilItsEnd)
     clock.advance(3000);
     tests::FakeClock::settle();
     EXPECT_TRUE(upserts().empty());
+    // The timer looks again every 250 ms from 700: the first look after the
+    // release (at 3,000) is at 3,200.
     canvas.pressEnded();
-    clock.advance(249);
+    clock.advance(199);
     tests::FakeClock::settle();
     EXPECT_TRUE(upserts().empty());
     clock.advance(1);

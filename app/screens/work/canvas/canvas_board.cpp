@@ -139,6 +139,7 @@ double CanvasBoard::scale() const
 
 void CanvasBoard::setTransform(const QTransform& view)
 {
+    _centred = true;  // a view set before the first layout is kept
     _view = view;
     clampView();
     update();
@@ -148,6 +149,7 @@ QPointF CanvasBoard::toScene(QPointF screen) const { return _view.inverted().map
 
 void CanvasBoard::fit(QSizeF size)
 {
+    _centred = true;
     QRectF bounds;
     bool any = false;
     for (const CanvasItem& item : _state->model().items) {
