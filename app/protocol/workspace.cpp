@@ -7,8 +7,10 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
+#include "app/protocol/space.h"
 #include "app/protocol/word_table.h"
 #include "kestu_chat.pb.h"
+#include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
 namespace kestu {
@@ -26,19 +28,13 @@ constexpr std::array<WordEntry<WorkTab>, 6> kTabs{{
     {"storage", WorkTab::storage},
 }};
 
-std::string_view trimmed(std::string_view text)
+// A role id written in plain decimal: digits only, no leading zero, within
+// 64 bits.
+std::optional<std::uint64_t> canonicalId(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::uint64_t> decimalId(std::string_view text)
-{
-    if (text.empty())
+    if (text.empty() || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -71,15 +67,57 @@ std::optional<VisibilityRule> visibilityRuleOf(std::string_view text)
     std::string_view rest = text.substr(kRolesPrefix.size());
     while (true) {
         const std::size_t comma = rest.find(',');
-        if (const auto id = decimalId(trimmed(rest.substr(0, comma))))
+        // Compared as written: " 5" or "05" is not role 5.
+        if (const auto id = canonicalId(rest.substr(0, comma)))
             rule.roleIds.push_back(*id);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
-    if (rule.roleIds.empty())
-        return VisibilityRule{};
     return rule;
+}
+
+bool roleListAdmits(std::string_view rule, std::uint64_t userId,
+                    const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    const auto read = visibilityRuleOf(rule);
+    if (userId == 0 || !read || read->kind != VisibilityRule::Kind::roles)
+        return false;
+    return std::any_of(grants.begin(), grants.end(), [&](const MemberRole& grant) {
+        return grant.user_id() == userId &&
+               std::find(read->roleIds.begin(), read->roleIds.end(), grant.role_id()) != read->roleIds.end();
+    });
+}
+
+bool mayCreateWorkItem(const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role)
+{
+    return role == "author" || role == "redactor" || hasPower(powers, Power::createItems);
+}
+
+bool mayChangeWorkItem(std::uint64_t me, std::uint64_t creatorId, std::string_view editBy,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role,
+                       std::span<const std::uint64_t> people,
+                       const google::protobuf::RepeatedPtrField<MemberRole>* grants)
+{
+    if (me != 0 && me == creatorId)
+        return true;
+    if (role == "author" || role == "redactor" || hasPower(powers, Power::editAll))
+        return true;
+    if (editBy == "all")
+        return true;
+    if (editBy == "assignees")
+        return me != 0 && std::find(people.begin(), people.end(), me) != people.end();
+    if (editBy.starts_with(kRolesPrefix))
+        return grants && roleListAdmits(editBy, me, *grants);
+    return false;
+}
+
+bool mayGovernWorkItem(std::uint64_t me, std::uint64_t creatorId,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers)
+{
+    if (me != 0 && me == creatorId)
+        return true;
+    return hasPower(powers, Power::manageItems);
 }
 
 std::string visibilityText(const VisibilityRule& rule)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ class QTimeZone;
 namespace kestu {
 class Chat;
 class CanvasPresentation;
+class MemberRole;
 class CanvasPresentationRequest;
 class WorkDoc;
 class WorkDocUpsertRequest;
@@ -34,9 +36,31 @@ struct VisibilityRule {
     friend bool operator==(const VisibilityRule&, const VisibilityRule&) = default;
 };
 
-// Empty reads as "all". Role ids are trimmed and ids that do not parse are
-// skipped; a role rule left without ids is "all". Any other word: none.
+// Empty reads as "all". The entries of a role rule are taken as written: one
+// that is not a role id in plain decimal names no role, and a role rule left
+// without ids admits nobody by its roles. Any other word: none, which admits
+// nobody.
 std::optional<VisibilityRule> visibilityRuleOf(std::string_view text);
+
+// Whether `userId` holds one of the roles a "roles:" rule lists; false for
+// every other rule and for a signed-out user (0).
+bool roleListAdmits(std::string_view rule, std::uint64_t userId,
+                    const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+
+// --- Access to work items -----------------------------------------------------
+// Which controls a member is offered and what the server lets them do. `me`
+// is the signed-in user, 0 when signed out; `role` and `powers` are theirs in
+// the space.
+bool mayCreateWorkItem(const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role);
+// The creator, the space's authors and redactors and holders of "edit_all"
+// always may; otherwise the edit rule decides, an empty or unknown rule
+// admitting nobody. `people` are the assignees or attendees.
+bool mayChangeWorkItem(std::uint64_t me, std::uint64_t creatorId, std::string_view editBy,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role,
+                       std::span<const std::uint64_t> people = {},
+                       const google::protobuf::RepeatedPtrField<MemberRole>* grants = nullptr);
+bool mayGovernWorkItem(std::uint64_t me, std::uint64_t creatorId,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers);
 
 // The wire form; a role rule without ids is written "all".
 std::string visibilityText(const VisibilityRule& rule);

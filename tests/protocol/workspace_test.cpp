@@ -4,6 +4,7 @@
 
 #include "app/protocol/workspace.h"
 #include "kestu_chat.pb.h"
+#include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
 namespace kestu {
@@ -19,14 +20,114 @@ TEST(Workspace, VisibilityRulesRead)
         {"creator", VisibilityRule{Kind::creator, {}}},
         {"assignees", VisibilityRule{Kind::assignees, {}}},
         {"roles:3,5", VisibilityRule{Kind::roles, {3, 5}}},
-        {"roles: 3 , x, 5,,-2, 18446744073709551615", VisibilityRule{Kind::roles, {3, 5, 18446744073709551615ull}}},
-        {"roles:x", VisibilityRule{}},
-        {"roles:", VisibilityRule{}},
+        {"roles:18446744073709551615", VisibilityRule{Kind::roles, {18446744073709551615ull}}},
+        // Entries are compared as written: spaces, signs, leading zeros and
+        // ids beyond 64 bits name no role.
+        {"roles: 3 ,x,5,,-2,07,18446744073709551616", VisibilityRule{Kind::roles, {5}}},
+        // A malformed role rule stays a role rule that names nobody.
+        {"roles:x", VisibilityRule{Kind::roles, {}}},
+        {"roles:", VisibilityRule{Kind::roles, {}}},
         {"everyone", std::nullopt},
         {"Roles:1", std::nullopt},
+        {" all", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(visibilityRuleOf(text), expected) << text;
+}
+
+TEST(Workspace, RoleListAdmitsHoldersOfListedRolesOnly)
+{
+    google::protobuf::RepeatedPtrField<MemberRole> grants;
+    const auto grant = [&](std::uint64_t user, std::uint64_t role) {
+        MemberRole* held = grants.Add();
+        held->set_user_id(user);
+        held->set_role_id(role);
+    };
+    grant(1, 5);
+    grant(2, 50);
+    grant(3, 7);
+    grant(3, 9);
+    const struct {
+        const char* rule;
+        std::uint64_t user;
+        bool admitted;
+    } cases[] = {
+        {"roles:5", 1, true},     {"roles:5", 2, false},   {"roles:50", 2, true},   {"roles:7,9", 3, true},
+        {"roles:7,9", 4, false},  {"roles: 5", 1, false},  {"roles:05", 1, false},  {"roles:", 1, false},
+        {"roles:x", 1, false},    {"roles:5", 0, false},   {"all", 1, false},       {"creator", 1, false},
+        {"Roles:5", 1, false},    {"roles:4,5", 1, true},  {"roles:5,", 1, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(roleListAdmits(c.rule, c.user, grants), c.admitted) << c.rule << " for " << c.user;
+}
+
+TEST(Workspace, WorkItemAccessRules)
+{
+    google::protobuf::RepeatedPtrField<std::string> none;
+    google::protobuf::RepeatedPtrField<std::string> create;
+    create.Add("create_items");
+    google::protobuf::RepeatedPtrField<std::string> editAll;
+    editAll.Add("edit_all");
+    google::protobuf::RepeatedPtrField<std::string> manage;
+    manage.Add("manage_items");
+    google::protobuf::RepeatedPtrField<MemberRole> grants;
+    MemberRole* held = grants.Add();
+    held->set_user_id(10);
+    held->set_role_id(7);
+    const std::uint64_t people[] = {10, 11};
+
+    EXPECT_TRUE(mayCreateWorkItem(none, "author"));
+    EXPECT_TRUE(mayCreateWorkItem(none, "redactor"));
+    EXPECT_TRUE(mayCreateWorkItem(create, "member"));
+    EXPECT_FALSE(mayCreateWorkItem(none, "member"));
+    EXPECT_FALSE(mayCreateWorkItem(none, ""));
+    EXPECT_FALSE(mayCreateWorkItem(manage, "reader"));
+
+    using Powers = google::protobuf::RepeatedPtrField<std::string>;
+    const struct {
+        const char* what;
+        std::uint64_t me;
+        std::uint64_t creator;
+        const char* editBy;
+        const Powers* powers;
+        const char* role;
+        bool withPeople;
+        bool withGrants;
+        bool changes;
+    } cases[] = {
+        {"creator whatever the rule", 10, 10, "creator", &none, "", false, false, true},
+        {"creator with a malformed rule", 10, 10, "roles:x", &none, "reader", false, false, true},
+        {"author", 10, 1, "creator", &none, "author", false, false, true},
+        {"redactor", 10, 1, "", &none, "redactor", false, false, true},
+        {"edit_all", 10, 1, "creator", &editAll, "member", false, false, true},
+        {"everyone", 10, 1, "all", &none, "member", false, false, true},
+        {"creator only", 10, 1, "creator", &manage, "member", true, true, false},
+        {"empty rule", 10, 1, "", &none, "member", true, true, false},
+        {"unknown rule", 10, 1, "everyone", &none, "member", true, true, false},
+        {"assignee", 10, 1, "assignees", &none, "member", true, false, true},
+        {"not an assignee", 12, 1, "assignees", &none, "member", true, false, false},
+        {"assignees on a document", 10, 1, "assignees", &none, "member", false, false, false},
+        {"listed role held", 10, 1, "roles:7,9", &none, "member", false, true, true},
+        {"listed role not held", 11, 1, "roles:7,9", &none, "member", false, true, false},
+        {"no grants passed", 10, 1, "roles:7,9", &none, "member", false, false, false},
+        {"malformed role rule", 10, 1, "roles:", &none, "member", false, true, false},
+        {"role entry with a space", 10, 1, "roles: 7", &none, "member", false, true, false},
+        {"signed out is never the creator", 0, 0, "creator", &none, "", false, false, false},
+        {"signed out assignee", 0, 1, "assignees", &none, "member", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::span<const std::uint64_t> who = c.withPeople ? std::span<const std::uint64_t>(people)
+                                                                : std::span<const std::uint64_t>();
+        EXPECT_EQ(mayChangeWorkItem(c.me, c.creator, c.editBy, *c.powers, c.role, who,
+                                    c.withGrants ? &grants : nullptr),
+                  c.changes)
+            << c.what;
+    }
+
+    EXPECT_TRUE(mayGovernWorkItem(10, 10, none));
+    EXPECT_FALSE(mayGovernWorkItem(10, 1, editAll));  // an editor of all does not govern
+    EXPECT_TRUE(mayGovernWorkItem(10, 1, manage));
+    EXPECT_FALSE(mayGovernWorkItem(0, 0, none));
 }
 
 TEST(Workspace, VisibilityRulesWritten)
