@@ -7,8 +7,10 @@
 #include <QtSql/QSqlQuery>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "app/canvas/canvas_model.h"
 #include "app/protocol/space.h"
 #include "app/protocol/workspace.h"
 #include "devserver/activity.h"
@@ -227,6 +229,10 @@ struct WorkDocChange {
     Store& store;
     const WorkDoc& next;
     const WorkDoc* stored;
+    const WorkDocsViewer& viewer;
+    const google::protobuf::RepeatedPtrField<MemberRole>& grants;
+    const WorkDocUpsertRequest& asked;
+    const Options& options;
 };
 
 // The parent a kind may hang an item under: in the same space, of the same
@@ -284,6 +290,102 @@ QString boardKindRefusal(const WorkDocChange& change, const std::optional<WorkDo
     return {};
 }
 
+// The bytes a space's boards hold: their bodies and their files, leaving out
+// the board `except`.
+qint64 canvasBytesOfSpace(Store& store, std::uint64_t spaceId, std::uint64_t except)
+{
+    const qint64 bodies =
+        store
+            .value(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) FROM work_docs "
+                                  "WHERE chat_id = ? AND kind = 'canvas' AND id != ?"),
+                   {qint64(spaceId), qint64(except)})
+            .toLongLong();
+    const qint64 files =
+        store
+            .value(QStringLiteral("SELECT COALESCE(SUM(m.size), 0) FROM work_doc_files f JOIN work_docs d ON d.id = "
+                                  "f.doc_id JOIN media m ON m.id = f.medium_id WHERE d.chat_id = ? AND d.kind = "
+                                  "'canvas' AND d.id != ?"),
+                   {qint64(spaceId), qint64(except)})
+            .toLongLong();
+    return bodies + files;
+}
+
+qint64 canvasFileBytes(Store& store, const google::protobuf::RepeatedField<std::uint64_t>& ids)
+{
+    qint64 total = 0;
+    for (std::uint64_t id : ids)
+        total += store.value(QStringLiteral("SELECT size FROM media WHERE id = ?"), {qint64(id)}).toLongLong();
+    return total;
+}
+
+// Who besides an item's owner may change it, by the board's rule.
+bool canvasRuleAdmits(const std::string& foreignBy, const WorkDocChange& change)
+{
+    return foreignBy == "all" || roleListAdmits(foreignBy, change.viewer.id, change.grants);
+}
+
+// A board's own rules. Its boards together stay within the space's limit
+// (a change that makes them smaller always passes); only who governs the
+// board changes who may edit others' items; and an item of someone else is
+// added, changed or removed only where that rule admits the changer. What
+// the client offers only shapes its screen: this is where it is decided.
+QString canvasKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (const QString refusal = boardKindRefusal(change, parent); !refusal.isEmpty())
+        return refusal;
+    Store& store = change.store;
+    const std::uint64_t self = change.stored ? change.stored->id() : 0;
+    const qint64 others = canvasBytesOfSpace(store, change.next.chat_id(), self);
+    const qint64 bytesAfter =
+        others + qint64(change.next.body().size()) + canvasFileBytes(store, change.asked.attachment_ids());
+    qint64 bytesBefore = others;
+    if (change.stored) {
+        bytesBefore += qint64(change.stored->body().size());
+        bytesBefore += store
+                      .value(QStringLiteral("SELECT COALESCE(SUM(m.size), 0) FROM work_doc_files f JOIN media m ON "
+                                            "m.id = f.medium_id WHERE f.doc_id = ?"),
+                             {qint64(self)})
+                      .toLongLong();
+    }
+    if (bytesAfter > change.options.boardSizeLimit && bytesAfter > bytesBefore)
+        return QStringLiteral("workspace_board_size_limit");
+
+    const CanvasModel next = CanvasModel::decode(change.next.body());
+    if (!next.complete)
+        return QStringLiteral("the board cannot be read");
+    const CanvasModel was = change.stored ? CanvasModel::decode(change.stored->body()) : CanvasModel();
+    const std::uint64_t creator = change.stored ? change.stored->created_by_id() : change.viewer.id;
+    if (mayGovernWorkItem(change.viewer.id, creator, change.viewer.powers))
+        return {};
+    if (next.foreignBy != was.foreignBy)
+        return QStringLiteral("only who governs the board changes who may edit others' objects");
+    if (canvasRuleAdmits(was.foreignBy, change))
+        return {};
+    const std::string me = std::to_string(change.viewer.id);
+    const std::string boardOwner = std::to_string(creator);
+    const auto ownedByOthers = [&](const CanvasItem& item) {
+        return (item.owner.empty() ? boardOwner : item.owner) != me;
+    };
+    std::map<std::string_view, const CanvasItem*> before, after;
+    for (const CanvasItem& item : was.items)
+        before.emplace(item.id, &item);
+    for (const CanvasItem& item : next.items)
+        after.emplace(item.id, &item);
+    for (const auto& [id, item] : after) {
+        const auto old = before.find(id);
+        if (old == before.end()) {
+            if (ownedByOthers(*item))
+                return QStringLiteral("not allowed to change others' objects");
+        } else if (old->second->toJson() != item->toJson() && (ownedByOthers(*old->second) || ownedByOthers(*item))) {
+            return QStringLiteral("not allowed to change others' objects");
+        }
+    }
+    for (const auto& [id, item] : before)
+        if (!after.contains(id) && ownedByOthers(*item))
+            return QStringLiteral("not allowed to change others' objects");
+    return {};
+}
+
 struct WorkDocKindRules {
     WorkDocKind kind;
     // A refusal of the change, or empty when the kind admits it. `parent` is
@@ -297,7 +399,7 @@ struct WorkDocKindRules {
 constexpr WorkDocKindRules kWorkDocKindRules[] = {
     {WorkDocKind::doc, docKindRefusal, true},
     {WorkDocKind::storage, storageKindRefusal, false},
-    {WorkDocKind::canvas, boardKindRefusal, true},
+    {WorkDocKind::canvas, canvasKindRefusal, true},
     {WorkDocKind::presentation, boardKindRefusal, true},
 };
 
@@ -412,7 +514,8 @@ void workDocUpsert(Request& request)
         if (!kept.contains(id) && !mayReadMedium(store, id, request.me()))
             return request.refuse(QStringLiteral("file not found"));
 
-    const WorkDocChange change{store, next, stored ? &*stored : nullptr};
+    const WorkDocChange change{store,  next,  stored ? &*stored : nullptr, viewer, grants,
+                               asked, request.server.options()};
     if (const QString refusal = rules->refusal(change, parent); !refusal.isEmpty())
         return request.refuse(refusal);
 

@@ -164,22 +164,13 @@ bool WorkCanvasState::canChange(const CanvasItem& item) const
         return true;
     if (_model.foreignBy == "all")
         return true;
-    // Only a well-formed role list names anyone; "creator" and anything
-    // unreadable leave the others out.
-    if (!_model.foreignBy.starts_with("roles:") || !_roles)
-        return false;
-    const auto rule = visibilityRuleOf(_model.foreignBy);
-    if (!rule || rule->kind != VisibilityRule::Kind::roles)
+    // Only a role list names anyone more, and only once the grants are here;
+    // "creator" and anything unreadable leave the others out.
+    if (!_roles)
         return false;
     bool isNumber = false;
     const std::uint64_t me = _inputs.myId.toULongLong(&isNumber);
-    if (!isNumber)
-        return false;
-    for (const MemberRole& grant : _roles->grants())
-        if (grant.user_id() == me
-            && std::find(rule->roleIds.begin(), rule->roleIds.end(), grant.role_id()) != rule->roleIds.end())
-            return true;
-    return false;
+    return isNumber && roleListAdmits(_model.foreignBy, me, _roles->grants());
 }
 
 std::string WorkCanvasState::newId()
@@ -350,6 +341,22 @@ void WorkCanvasState::remote(const WorkDocUpdated& update)
         return;
     }
     takeOver(pushed, CanvasModel::decode(pushed.body()));
+}
+
+void WorkCanvasState::bodyRemoved(const WorkDoc& doc)
+{
+    _doc = doc;
+    _storedBody.clear();
+    _model = CanvasModel();
+    _readOnly = false;
+    _dirty = false;
+    _heldPush.reset();
+    _saveTimer.stop();
+    _files.clear();
+    selected.reset();
+    marked.clear();
+    ++_revision;
+    rerender();
 }
 
 void WorkCanvasState::takeOver(const WorkDoc& doc, CanvasModel model)

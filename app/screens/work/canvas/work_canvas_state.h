@@ -81,6 +81,8 @@ public:
     const std::map<std::string, CanvasItem>& defaults() const { return _defaults; }
 
     void remote(const WorkDocUpdated& update);
+    // The document lost its body: the board empties and nothing is pending.
+    void bodyRemoved(const WorkDoc& doc);
     // A push of another member waits for the press's end or the next save.
     bool pushHeld() const { return _heldPush.has_value(); }
     void setRoles(RolesResponse roles);
