@@ -276,3 +276,41 @@ TEST_F(CanvasBoardTest, DashesAreCutAtTheContourEnd)
 
 }  // namespace
 }  // namespace kestu
+
+namespace kestu {
+namespace {
+
+// During a drag the other connectors come from their picture, the moving
+// item's connectors follow it, and the next edit draws them all afresh.
+TEST_F(CanvasBoardTest, ConnectorsFollowADraggedItem)
+{
+    CanvasBoard& view = boardOf(R"({"items":[{"id":"a","k":"rect","x":0,"y":0,"w":100,"h":100},)"
+                                R"({"id":"b","k":"rect","x":400,"y":0,"w":100,"h":100},)"
+                                R"({"id":"c","k":"rect","x":0,"y":200,"w":100,"h":100},)"
+                                R"({"id":"d","k":"rect","x":400,"y":200,"w":100,"h":100},)"
+                                R"({"id":"ab","k":"arrow","a":"a","b":"b","eh":0},)"
+                                R"({"id":"cd","k":"arrow","a":"c","b":"d","eh":0}]})",
+                                QSize(600, 500));
+    view.setTransform(QTransform());
+    const auto lineAt = [](const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) > 40; };
+    QImage before = shot();
+    EXPECT_TRUE(lineAt(before, 250, 50));
+    EXPECT_TRUE(lineAt(before, 250, 250));
+    for (const double y : {50.0, 100.0}) {
+        view.state().model().byId("b")->y = y;
+        view.moved({"b"});
+        shot();
+    }
+    const QImage during = shot();
+    EXPECT_FALSE(lineAt(during, 250, 50));  // the old line is gone
+    EXPECT_TRUE(lineAt(during, 250, 100));  // halfway from (100, 50) to (400, 150)
+    EXPECT_TRUE(lineAt(during, 250, 250));  // the other one, from the picture
+    view.state().model().byId("d")->y = 300;
+    view.rebuild();  // what an edit's re-render does
+    const QImage after = shot();
+    EXPECT_TRUE(lineAt(after, 250, 300));
+    EXPECT_FALSE(lineAt(after, 250, 250));
+}
+
+}  // namespace
+}  // namespace kestu

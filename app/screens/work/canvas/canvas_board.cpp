@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
@@ -207,7 +208,14 @@ void CanvasBoard::moved(const std::vector<std::string>& ids)
 {
     for (const std::string& id : ids)
         _pictures.erase(id);
+    std::set<std::string> moving(ids.begin(), ids.end());
+    const std::uint64_t before = _state->revision();
     _state->touch();
+    // While the same items move, the picture of the other connectors stays.
+    if (moving == _moving && _layerRevision == before)
+        _layerRevision = _state->revision();
+    _moving = std::move(moving);
+    _movesRevision = _state->revision();
     update();
 }
 
@@ -336,78 +344,100 @@ void CanvasBoard::paintDots(QPainter& painter, const KestuSkin& skin) const
     painter.drawPoints(dots);
 }
 
-void CanvasBoard::paintConnectors(QPainter& painter, const KestuSkin& skin)
+// Strokes the connectors that `take` accepts, straight onto `painter` in
+// screen units: lines dashed by our own dasher along each contour, heads
+// along the tangent at the contour's ends.
+void CanvasBoard::strokeConnectors(QPainter& painter, const KestuSkin& skin,
+                                   const std::function<bool(const CanvasItem&)>& take)
 {
-    const QColor layerColour = boardWithOpacity(skin.text, 0.75);
+    const QColor automatic = boardWithOpacity(skin.text, 0.75);
     const std::uint64_t revision = _state->revision();
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_arrowsLayer.size() != pixels || _arrowsRevision != revision || _arrowsView != _view
-        || _arrowsColour != layerColour.rgba()) {
-        _arrowsLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _arrowsLayer.setDevicePixelRatio(ratio);
-        _arrowsLayer.fill(Qt::transparent);
-        _arrowsRevision = revision;
-        _arrowsView = _view;
-        _arrowsColour = layerColour.rgba();
-        QPainter layer(&_arrowsLayer);
-        layer.setRenderHint(QPainter::Antialiasing);
-        const CanvasModel& model = _state->model();
-        const double zoom = scale();
-        for (const CanvasItem& item : model.items) {
-            if (!item.isArrow())
+    const CanvasModel& model = _state->model();
+    const double zoom = scale();
+    const QRectF visible = _view.inverted().mapRect(QRectF(rect())).adjusted(-24, -24, 24, 24);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    std::vector<double> scaled;
+    for (const CanvasItem& item : model.items) {
+        if (!item.isArrow() || !take(item))
+            continue;
+        const auto& path = _routes.route(model, item, revision);
+        if (!path || !path->controlPointRect().adjusted(-1, -1, 1, 1).intersects(visible))
+            continue;
+        const QColor colour = item.color == 0xFFFFFFFF ? automatic : boardArgb(item.color);
+        const QPen line(boardWithOpacity(colour, 0.72), 2.5 * zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        const std::vector<double> pattern = canvasDashPattern(item.lineStyle);
+        scaled.clear();
+        for (const double length : pattern)
+            scaled.push_back(length * zoom);
+        const QList<QPolygonF> contours = path->toSubpathPolygons(_view);
+        for (const QPolygonF& contour : contours) {
+            if (contour.size() < 2)
                 continue;
-            const auto& path = _routes.route(model, item, revision);
-            if (!path)
-                continue;
-            const QColor colour = item.color == 0xFFFFFFFF ? layerColour : boardArgb(item.color);
-            QPen line(boardWithOpacity(colour, 0.72), 2.5 * zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            layer.setPen(line);
-            layer.setBrush(Qt::NoBrush);
-            const std::vector<double> pattern = canvasDashPattern(item.lineStyle);
-            const QList<QPolygonF> contours = path->toSubpathPolygons(_view);
-            for (const QPolygonF& contour : contours) {
-                if (contour.size() < 2)
-                    continue;
-                if (pattern.empty())
-                    layer.drawPolyline(contour);
-                else {
-                    std::vector<double> scaled;
-                    for (const double length : pattern)
-                        scaled.push_back(length * zoom);
-                    layer.drawPath(canvasDashedContour(contour, scaled));
+            painter.setPen(line);
+            painter.setBrush(Qt::NoBrush);
+            if (pattern.empty())
+                painter.drawPolyline(contour);
+            else
+                painter.drawPath(canvasDashedContour(contour, scaled));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            // The tangent at an end: the last step of the flattened contour that moves.
+            const auto direction = [&](bool atEnd) {
+                if (atEnd) {
+                    for (int i = int(contour.size()) - 1; i > 0; --i)
+                        if (contour[i] != contour[i - 1])
+                            return contour.back() - contour[i - 1];
+                } else {
+                    for (int i = 1; i < contour.size(); ++i)
+                        if (contour[i] != contour[0])
+                            return contour.front() - contour[i];
                 }
-                layer.setPen(Qt::NoPen);
-                layer.setBrush(colour);
-                const auto direction = [&](bool atEnd) {
-                    // The tangent at an end: the last step of the flattened contour that moves.
-                    if (atEnd) {
-                        for (int i = int(contour.size()) - 1; i > 0; --i)
-                            if (contour[i] != contour[i - 1])
-                                return contour.back() - contour[i - 1];
-                    } else {
-                        for (int i = 1; i < contour.size(); ++i)
-                            if (contour[i] != contour[0])
-                                return contour.front() - contour[i];
-                    }
-                    return QPointF();
-                };
-                const auto head = [&](QPointF tip, QPointF along, int kind) {
-                    QPolygonF shape = canvasArrowHead(QPointF(0, 0), along, kind);
-                    for (QPointF& corner : shape)
-                        corner = tip + corner * zoom;
-                    layer.drawPolygon(shape);
-                };
-                if (item.startHead != 0)
-                    head(contour.front(), direction(false), item.startHead);
-                if (item.endHead != 0)
-                    head(contour.back(), direction(true), item.endHead);
-                layer.setPen(line);
-                layer.setBrush(Qt::NoBrush);
-            }
+                return QPointF();
+            };
+            const auto head = [&](QPointF tip, QPointF along, int kind) {
+                QPolygonF shape = canvasArrowHead(QPointF(0, 0), along, kind);
+                for (QPointF& corner : shape)
+                    corner = tip + corner * zoom;
+                painter.drawPolygon(shape);
+            };
+            if (item.startHead != 0)
+                head(contour.front(), direction(false), item.startHead);
+            if (item.endHead != 0)
+                head(contour.back(), direction(true), item.endHead);
         }
     }
-    painter.drawImage(QPointF(0, 0), _arrowsLayer);
+    painter.restore();
+}
+
+// The connectors lie in a picture of their own, kept while the view, the
+// skin and the model stay; during a drag only the connectors of the moving
+// items are drawn afresh over the picture of all the others.
+void CanvasBoard::paintConnectors(QPainter& painter, const KestuSkin& skin)
+{
+    const std::uint64_t revision = _state->revision();
+    if (revision != _movesRevision)
+        _moving.clear();  // the model changed otherwise: no drag goes on
+    const auto moving = [this](const CanvasItem& item) {
+        return _moving.contains(item.from) || _moving.contains(item.to);
+    };
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (_layer.size() != pixels || _layerRevision != revision || _layerView != _view
+        || _layerColour != skin.text.rgba() || _layerMoving != _moving) {
+        _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _layer.setDevicePixelRatio(ratio);
+        _layer.fill(Qt::transparent);
+        QPainter layer(&_layer);
+        strokeConnectors(layer, skin, [&](const CanvasItem& item) { return !moving(item); });
+        _layerRevision = revision;
+        _layerView = _view;
+        _layerColour = skin.text.rgba();
+        _layerMoving = _moving;
+    }
+    painter.drawImage(QPointF(0, 0), _layer);
+    if (!_moving.empty())
+        strokeConnectors(painter, skin, moving);
 }
 
 CachedImage* CanvasBoard::imageOf(const CanvasItem& item)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,11 +106,17 @@ private:
     std::unordered_map<std::string, Picture> _pictures;
     QRgb _picturesSkin = 0;
     std::map<std::string, std::unique_ptr<CachedImage>> _images;
-    // The connector layer as last drawn, and what it was drawn for.
-    QImage _arrowsLayer;
-    std::uint64_t _arrowsRevision = ~std::uint64_t(0);
-    QTransform _arrowsView;
-    QRgb _arrowsColour = 0;
+    void strokeConnectors(QPainter& painter, const KestuSkin& skin,
+                          const std::function<bool(const CanvasItem&)>& take);
+    // The picture of the connectors that are not being dragged, and what it shows.
+    QImage _layer;
+    std::uint64_t _layerRevision = ~std::uint64_t(0);
+    QTransform _layerView;
+    QRgb _layerColour = 0;
+    std::set<std::string> _layerMoving;
+    // The items of the drag under way, and the revision its last step reached.
+    std::set<std::string> _moving;
+    std::uint64_t _movesRevision = ~std::uint64_t(0);
     std::optional<QPoint> _panFrom;
     int _picturesDrawn = 0;
 };
