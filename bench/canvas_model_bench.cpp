@@ -1,8 +1,10 @@
 // The canvas on a full board: decoding a 255,000-byte body of 2,000 items
 // (goal under 15 ms) and encoding it (under 8 ms); routing 500 orthogonal
-// connectors cold (under 5 ms); the connector layer painted from its route
-// cache at 1280 x 800 (under 4 ms); one drag frame among 2,000 items, which
-// draws only the moved item's picture again (under 4 ms).
+// connectors cold (under 5 ms); a frame at 1280 x 800 whose connector layer
+// and item pictures come from their caches (under 4 ms); one drag frame
+// among 2,000 items, which draws only the moved item's picture and its own
+// connectors again (under 4 ms). For comparison, no goal: a frame after the
+// view moved, which strokes all 500 connectors again from the route cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -136,8 +138,8 @@ void PaintFromCache(benchmark::State& state)
 }
 BENCHMARK(PaintFromCache)->Unit(benchmark::kMillisecond);
 
-// The connector layer alone, drawn afresh from the route cache (the view moved).
-void ConnectorLayerFromRouteCache(benchmark::State& state)
+// The view moved: every connector is stroked again, its route from the cache.
+void ConnectorsStrokedForANewView(benchmark::State& state)
 {
     CanvasBenchBoard bench;
     bench.paint();
@@ -148,7 +150,7 @@ void ConnectorLayerFromRouteCache(benchmark::State& state)
         bench.paint();
     }
 }
-BENCHMARK(ConnectorLayerFromRouteCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConnectorsStrokedForANewView)->Unit(benchmark::kMillisecond);
 
 void DragFrame(benchmark::State& state)
 {

@@ -16,7 +16,59 @@ constexpr std::array<std::string_view, 7> kCanvasKinds = {"note", "rect", "ellip
                                                           "text", "arrow", "image"};
 
 struct CanvasBadValue {};
-struct CanvasTooDeep {};
+
+// The parser's events build the document as the plain parser does, and an
+// array or object that opens past the depth limit stops the parse there.
+class CanvasDepthLimitedParser {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit CanvasDepthLimitedParser(Json& root) : _dom(root, false) {}
+    bool failed() const { return _tooDeep || _dom.is_errored(); }
+
+    bool null() { return _dom.null(); }
+    bool boolean(bool value) { return _dom.boolean(value); }
+    bool number_integer(number_integer_t value) { return _dom.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return _dom.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return _dom.number_float(value, text); }
+    bool string(string_t& value) { return _dom.string(value); }
+    bool binary(binary_t& value) { return _dom.binary(value); }
+    bool start_object(std::size_t size) { return opened() && _dom.start_object(size); }
+    bool key(string_t& value) { return _dom.key(value); }
+    bool end_object()
+    {
+        --_depth;
+        return _dom.end_object();
+    }
+    bool start_array(std::size_t size) { return opened() && _dom.start_array(size); }
+    bool end_array()
+    {
+        --_depth;
+        return _dom.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& last, const nlohmann::detail::exception& error)
+    {
+        _dom.parse_error(position, last, error);
+        return false;
+    }
+
+private:
+    bool opened()
+    {
+        if (++_depth > kCanvasMaxDepth) {
+            _tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+    nlohmann::detail::json_sax_dom_parser<Json> _dom;
+    int _depth = 0;
+    bool _tooDeep = false;
+};
 
 // Rounds halves away from zero into the 64-bit range without overflowing.
 std::int64_t canvasRoundedInt(double value)
@@ -312,12 +364,12 @@ CanvasModel CanvasModel::decode(std::string_view body)
         return model;
     Json root;
     try {
-        // Nesting is refused while parsing, before a deep body costs the stack.
-        root = Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
-            if (depth > kCanvasMaxDepth)
-                throw CanvasTooDeep{};
-            return true;
-        });
+        // Nesting is refused by the parser's own callbacks, as it goes.
+        CanvasDepthLimitedParser reader(root);
+        if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.failed()) {
+            model.complete = false;
+            return model;
+        }
     } catch (...) {
         model.complete = false;
         return model;
