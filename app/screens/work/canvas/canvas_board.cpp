@@ -569,7 +569,9 @@ void CanvasBoard::drawBody(QPainter& painter, const KestuSkin& skin, const Canva
     QTextOption option;
     option.setAlignment(align == 0 ? Qt::AlignLeft : align == 2 ? Qt::AlignRight : Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextLayout layout(QString::fromStdString(item.text), font);
+    QString shown = QString::fromStdString(item.text);
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font);
     layout.setTextOption(option);
     const double lineHeight = font.pixelSize() * 1.3;
     double height = 0;

@@ -173,12 +173,19 @@ void CanvasStyleSheet::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The scrolled part wears the card's colour, taken at every skin change.
+    followSkinStyle(scroll, [](const KestuSkin& skin) {
+        return QStringLiteral("QScrollArea, QWidget#content { background: %1; border: none; }")
+            .arg(skin.surface.name(QColor::HexArgb));
+    });
     _content = new QWidget;
-    _content->setFixedWidth(kStyleSheetWidth);
-    _content->setAutoFillBackground(false);
+    _content->setObjectName(QStringLiteral("content"));
+    // 360 wide, or what a narrow window leaves.
+    _content->setMaximumWidth(kStyleSheetWidth);
+
     scroll->setWidget(_content);
-    scroll->setMaximumHeight(560);
+    // As tall as the window leaves room for; the rest scrolls.
+    scroll->setMaximumHeight(std::max(240, (parentWidget() ? parentWidget()->height() : 800) - 160));
     outer->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -371,6 +378,10 @@ void CanvasStyleSheet::rebuild()
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);
+    // Controls made while the sheet is shown are shown now, not a turn later.
+    for (QWidget* child : _content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
+    column->activate();
 }
 
 QCoro::Task<std::optional<CanvasItem>> editCanvasItem(QWidget* context, CanvasItem item, CanvasStyleOptions options)
