@@ -314,3 +314,42 @@ TEST_F(CanvasBoardTest, ConnectorsFollowADraggedItem)
 
 }  // namespace
 }  // namespace kestu
+
+#include <QtGui/QNativeGestureEvent>
+#include <QtGui/QPointingDevice>
+#include <QtGui/QWheelEvent>
+
+namespace kestu {
+namespace {
+
+// A mouse wheel zooms about the pointer (a notch: e^(100 / 200)), a touchpad
+// pinch zooms too, and touchpad scrolling pans.
+TEST_F(CanvasBoardTest, WheelPinchAndTouchpadScroll)
+{
+    CanvasBoard& view = boardOf(R"({"items":[{"id":"a","k":"note","x":2900,"y":2900}]})");
+    view.setTransform(QTransform(1, 0, 0, 1, -2500, -2500));
+    const QPointF pointer(300, 200);
+    const QPointF under = view.toScene(pointer);
+    QWheelEvent notch(pointer, pointer, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(&view, &notch);
+    EXPECT_NEAR(view.scale(), std::exp(0.5), 1e-9);
+    EXPECT_NEAR(view.toScene(pointer).x(), under.x(), 1e-6);
+
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, pointer, pointer,
+                              pointer, -0.5, QPointF());
+    QCoreApplication::sendEvent(&view, &pinch);
+    EXPECT_NEAR(view.scale(), std::exp(0.5) * 0.5, 1e-9);
+
+    const double zoom = view.scale();
+    const QPointF origin = view.toScene(QPointF(0, 0));
+    QWheelEvent swipe(pointer, pointer, QPoint(-30, 12), QPoint(-30, 12), Qt::NoButton, Qt::NoModifier,
+                      Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(&view, &swipe);
+    EXPECT_DOUBLE_EQ(view.scale(), zoom);
+    EXPECT_NEAR(view.toScene(QPointF(0, 0)).x(), origin.x() + 30 / zoom, 1e-6);
+    EXPECT_NEAR(view.toScene(QPointF(0, 0)).y(), origin.y() - 12 / zoom, 1e-6);
+}
+
+}  // namespace
+}  // namespace kestu

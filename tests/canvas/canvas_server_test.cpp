@@ -64,12 +64,8 @@ protected:
     {
         auto& api = apis[who];
         if (!api) {
-            api = std::make_unique<ApiService>();
-            api->connect();
-            EXPECT_TRUE(await(api->awaitTransport()));
             const QString name = QString::fromStdString(who);
-            const auto signedIn = await(api::login(*api, name, name + QStringLiteral("-secret")));
-            api->markHealthy(signedIn.socket);
+            api = signedInClient(name, name + QStringLiteral("-secret"));
             pushes[who] = api->workDocUpdates.listen([this, who](const WorkDocUpdated& push) { heard[who].push_back(push); });
         }
         return *api;

@@ -9,6 +9,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
+#include "app/protocol/message.h"
 #include "app/protocol/workspace.h"
 #include "app/widgets/toast.h"
 
@@ -18,17 +19,6 @@ namespace {
 
 constexpr std::int64_t kCanvasSaveDelayMs = 700;
 constexpr std::int64_t kCanvasPressRecheckMs = 250;
-
-std::string canvasBase36(std::uint64_t value)
-{
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 36]);
-        value /= 36;
-    } while (value != 0);
-    return text;
-}
 
 bool canvasRussian() { return appStrings().localeName().startsWith(QLatin1String("ru")); }
 
@@ -178,7 +168,7 @@ std::string WorkCanvasState::newId()
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return canvasBase36(std::uint64_t(micros)) + canvasBase36(_idCounter++);
+    return base36(std::uint64_t(micros)) + base36(_idCounter++);
 }
 
 void WorkCanvasState::changed()
