@@ -353,3 +353,35 @@ TEST_F(CanvasBoardTest, WheelPinchAndTouchpadScroll)
 
 }  // namespace
 }  // namespace kestu
+
+#include "app/screens/shell/swipe_back.h"
+#include "app/screens/work/canvas/work_canvas.h"
+
+namespace kestu {
+namespace {
+
+TEST(WorkCanvasScreen, PageSwipingIsOffWhileTheCanvasTabIsShown)
+{
+    ApiService api;
+    WorkDoc doc;
+    doc.set_id(3);
+    doc.set_kind("canvas");
+    doc.set_body(R"({"v":1,"items":[],"foreignBy":"all"})");
+    auto canvas = std::make_unique<WorkCanvas>(api, WorkCanvasInputs{1, doc, true, false, QStringLiteral("1")});
+    EXPECT_EQ(canvas->docId(), 3u);
+    canvas->setActive(true);
+    EXPECT_FALSE(swipeNavigationOff().value());  // after the frame
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(swipeNavigationOff().value());
+    canvas->setActive(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(swipeNavigationOff().value());
+    canvas->setActive(true);
+    QCoreApplication::processEvents();
+    canvas.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(swipeNavigationOff().value());
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,8 +1,10 @@
 #include "app/screens/work/canvas/work_canvas.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
 #include "app/net/session.h"
+#include "app/screens/shell/swipe_back.h"
 #include "app/screens/work/canvas/canvas_board.h"
 
 namespace kestu {
@@ -20,7 +22,14 @@ WorkCanvas::WorkCanvas(ApiService& api, WorkCanvasInputs inputs, QWidget* parent
     });
 }
 
-WorkCanvas::~WorkCanvas() { _state->tearDown(); }
+WorkCanvas::~WorkCanvas()
+{
+    _state->tearDown();
+    // The shell's page swiping comes back after the frame.
+    if (_active)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { swipeNavigationOff().setValue(false); }, Qt::QueuedConnection);
+}
 
 std::uint64_t WorkCanvas::docId() const { return _state->doc().id(); }
 
@@ -30,10 +39,24 @@ void WorkCanvas::takeDoc(const WorkDoc& doc)
         _state->bodyRemoved(doc);
 }
 
+// While the canvas's tab is shown, a swipe on the board pans it instead of
+// leaving the page: the shell's swiping is off from the next frame.
 void WorkCanvas::setActive(bool active)
 {
+    const bool changed = active != _active;
+    _active = active;
     if (!active)
         _state->pressEnded();
+    if (!changed)
+        return;
+    QPointer<WorkCanvas> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                swipeNavigationOff().setValue(self->_active);
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkCanvas::resizeEvent(QResizeEvent* event)
@@ -52,7 +75,9 @@ void installCanvasView()
         canvas.editable = inputs.mayEdit && !inputs.doc.body().empty();
         canvas.manager = inputs.mayGovern;
         canvas.myId = me ? QString::number(me->id()) : QString();
-        return new WorkCanvas(session().api(), std::move(canvas), parent);
+        auto* view = new WorkCanvas(session().api(), std::move(canvas), parent);
+        view->setActive(inputs.active);
+        return view;
     });
 }
 

@@ -35,6 +35,7 @@ protected:
 private:
     std::shared_ptr<WorkCanvasState> _state;
     CanvasBoard* _board = nullptr;
+    bool _active = false;
 };
 
 // Registers the canvas screen as the docs tab's view of boards.
