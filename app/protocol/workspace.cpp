@@ -77,6 +77,20 @@ std::optional<VisibilityRule> visibilityRuleOf(std::string_view text)
     return rule;
 }
 
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId)
+{
+    const auto read = visibilityRuleOf(rule);
+    VisibilityRule next{VisibilityRule::Kind::roles, {}};
+    if (read && read->kind == VisibilityRule::Kind::roles)
+        next.roleIds = read->roleIds;
+    const auto at = std::find(next.roleIds.begin(), next.roleIds.end(), roleId);
+    if (at != next.roleIds.end())
+        next.roleIds.erase(at);
+    else
+        next.roleIds.push_back(roleId);
+    return visibilityText(next);
+}
+
 bool roleListAdmits(std::string_view rule, std::uint64_t userId,
                     const google::protobuf::RepeatedPtrField<MemberRole>& grants)
 {

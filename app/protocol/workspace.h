@@ -42,6 +42,11 @@ struct VisibilityRule {
 // nobody.
 std::optional<VisibilityRule> visibilityRuleOf(std::string_view text);
 
+// The rule after a tap on a role chip: the listed ids in their order, the id
+// removed when listed, else appended; ids of roles the space no longer has
+// stay. No id left gives "all".
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId);
+
 // Whether `userId` holds one of the roles a "roles:" rule lists; false for
 // every other rule and for a signed-out user (0).
 bool roleListAdmits(std::string_view rule, std::uint64_t userId,

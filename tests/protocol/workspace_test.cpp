@@ -35,6 +35,26 @@ TEST(Workspace, VisibilityRulesRead)
         EXPECT_EQ(visibilityRuleOf(text), expected) << text;
 }
 
+TEST(Workspace, RoleChipsToggleTheirIdAndKeepOthers)
+{
+    const struct {
+        const char* rule;
+        std::uint64_t tapped;
+        const char* after;
+    } cases[] = {
+        {"all", 4, "roles:4"},
+        {"creator", 4, "roles:4"},
+        {"roles:4", 4, "all"},  // the only role unticked
+        {"roles:4,9", 4, "roles:9"},
+        {"roles:9", 4, "roles:9,4"},
+        {"roles:x,y", 4, "roles:4"},  // nothing readable was ticked
+        {"roles:999,4", 4, "roles:999"},  // a role the space no longer has stays
+        {"roles:999", 4, "roles:999,4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toggledRoleRule(c.rule, c.tapped), c.after) << c.rule;
+}
+
 TEST(Workspace, RoleListAdmitsHoldersOfListedRolesOnly)
 {
     google::protobuf::RepeatedPtrField<MemberRole> grants;
