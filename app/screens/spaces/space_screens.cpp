@@ -152,6 +152,7 @@ void CommunityRailColumn::place()
 
 void installSpaceScreens()
 {
+    installWorkTabs();
     SpaceScreens screens;
     screens.home = [](AppShell& shell, const OpenChat& space) -> SpaceHome* {
         if (space.chat().kind() == "work")

@@ -25,6 +25,7 @@
 #include "app/protocol/space.h"
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/shell_state.h"
+#include "app/screens/work/work_storage.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -189,6 +190,14 @@ private:
 // --- Rules ---------------------------------------------------------------------
 
 void setWorkTabBody(WorkTab tab, WorkTabMaker make) { workTabMakers()[tab] = std::move(make); }
+
+void installWorkTabs()
+{
+    setWorkTabBody(WorkTab::storage,
+                   [](const WorkTabInputs& inputs, const WorkTabRoads&, QWidget* parent) -> WorkTabBody* {
+                       return new WorkStorage(inputs, parent);
+                   });
+}
 
 const std::array<WorkTab, 6>& allWorkTabs() { return kAllWorkTabs; }
 

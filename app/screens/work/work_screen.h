@@ -64,6 +64,9 @@ using WorkTabMaker = std::function<WorkTabBody*(const WorkTabInputs&, const Work
 // again replaces it.
 void setWorkTabBody(WorkTab tab, WorkTabMaker make);
 
+// Registers the workspace's own tab bodies (storage); start-up calls it once.
+void installWorkTabs();
+
 // The six tabs in their canonical order.
 const std::array<WorkTab, 6>& allWorkTabs();
 // The tab's label and menu icon.

@@ -17,7 +17,7 @@
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_rooms.h"
-#include "app/screens/spaces/work_visibility_sheet.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/pressable.h"
 #include "devserver/activity.h"

@@ -24,7 +24,7 @@
 #include "app/screens/spaces/section_dialogs.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
-#include "app/screens/spaces/work_visibility_sheet.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/marks.h"

@@ -8,7 +8,7 @@
 #include <QtWidgets/QLabel>
 
 #include "app/core/async.h"
-#include "app/screens/spaces/work_visibility_sheet.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"

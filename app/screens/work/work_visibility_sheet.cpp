@@ -1,4 +1,4 @@
-#include "app/screens/spaces/work_visibility_sheet.h"
+#include "app/screens/work/work_visibility_sheet.h"
 
 #include <memory>
 #include <vector>
