@@ -170,6 +170,20 @@ std::string newDocBody(WorkDocKind kind);
 bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b);
 bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b);
 
+// The rows of the page tree, depth first. `items` are in list order (newest
+// first); the children of one parent are listed oldest first. A page whose
+// parent is not among the items, or whose chain of parents loops, is listed at
+// the top level. Rows stop at depth 8 (a row there still says it has
+// children); a collapsed row hides its children.
+struct DocTreeRow {
+    std::size_t item = 0;  // index into `items`
+    int depth = 0;
+    bool hasChildren = false;
+    friend bool operator==(const DocTreeRow&, const DocTreeRow&) = default;
+};
+inline constexpr int kDocTreeDepth = 8;
+std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed);
+
 // A canvas or presentation upsert whose encoding is larger than this is not
 // sent; it fails at once with kBoardMetadataLimit.
 inline constexpr std::size_t kMaxBoardUpsertBytes = 256000;
