@@ -303,7 +303,7 @@ std::vector<QRect> WorkRuleChips::layoutAt(int width) const
     int x = 0;
     int y = 0;
     for (const Chip& chip : _chips) {
-        const int w = std::min(width, metrics.horizontalAdvance(chip.label) + 24 + (chip.dot.isValid() ? 16 : 0));
+        const int w = std::min(width, metrics.horizontalAdvance(chip.label) + 28 + (chip.dot.isValid() ? 16 : 0));
         if (x > 0 && x + w > width) {
             x = 0;
             y += height + 4;
