@@ -105,5 +105,9 @@ void seedManyChats(Server& server, const QString& username, int count);
 void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids);
 // The same for a world seeded before it existed.
 void seedVoiceSpaceOnce(Server& server);
+// The demo user's work space with its pages and storage, and a second one to
+// ask to join; `ids` are alice, bob, carol, dave and erin.
+void seedWorkSpaces(Server& server, const std::vector<std::uint64_t>& ids);
+void seedWorkSpacesOnce(Server& server);
 
 }  // namespace kestu::devserver

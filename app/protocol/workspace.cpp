@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
@@ -75,6 +76,20 @@ std::optional<VisibilityRule> visibilityRuleOf(std::string_view text)
         rest.remove_prefix(comma + 1);
     }
     return rule;
+}
+
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId)
+{
+    const auto read = visibilityRuleOf(rule);
+    VisibilityRule next{VisibilityRule::Kind::roles, {}};
+    if (read && read->kind == VisibilityRule::Kind::roles)
+        next.roleIds = read->roleIds;
+    const auto at = std::find(next.roleIds.begin(), next.roleIds.end(), roleId);
+    if (at != next.roleIds.end())
+        next.roleIds.erase(at);
+    else
+        next.roleIds.push_back(roleId);
+    return visibilityText(next);
 }
 
 bool roleListAdmits(std::string_view rule, std::uint64_t userId,
@@ -381,6 +396,76 @@ bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b)
 }
 
 bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b) { return a.created_at() < b.created_at(); }
+
+std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed)
+{
+    const std::size_t count = items.size();
+    constexpr std::size_t kTop = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::uint64_t, std::size_t> byId;
+    byId.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byId.emplace(items[i].id(), i);
+    std::vector<std::size_t> parent(count, kTop);
+    for (std::size_t i = 0; i < count; ++i)
+        if (const auto found = byId.find(items[i].parent_id());
+            items[i].parent_id() != 0 && found != byId.end() && found->second != i)
+            parent[i] = found->second;
+    // Pages on a loop of parents hang from the top instead.
+    enum : char { unseen, walking, settled };
+    std::vector<char> state(count, unseen);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < count; ++start) {
+        path.clear();
+        std::size_t at = start;
+        while (at != kTop && state[at] == unseen) {
+            state[at] = walking;
+            path.push_back(at);
+            at = parent[at];
+        }
+        if (at != kTop && state[at] == walking) {
+            const std::size_t from = at;
+            std::size_t loop = from;
+            do {
+                const std::size_t next = parent[loop];
+                parent[loop] = kTop;
+                loop = next;
+            } while (loop != from && loop != kTop);
+        }
+        for (std::size_t walked : path)
+            state[walked] = settled;
+    }
+    // Children mapped once: the top level in list order, others oldest first.
+    std::vector<std::vector<std::size_t>> children(count);
+    std::vector<std::size_t> top;
+    for (std::size_t i = 0; i < count; ++i)
+        (parent[i] == kTop ? top : children[parent[i]]).push_back(i);
+    for (auto& list : children)
+        if (list.size() > 1)
+            std::stable_sort(list.begin(), list.end(),
+                             [&](std::size_t a, std::size_t b) { return docChildrenOrder(items[a], items[b]); });
+    std::vector<DocTreeRow> rows;
+    rows.reserve(count);
+    struct Frame {
+        const std::vector<std::size_t>* list;
+        std::size_t next;
+        int depth;
+    };
+    std::vector<Frame> stack{{&top, 0, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t item = (*frame.list)[frame.next++];
+        const int depth = frame.depth;
+        rows.push_back({item, depth, !children[item].empty()});
+        const bool shut = std::find(collapsed.begin(), collapsed.end(), items[item].id()) != collapsed.end();
+        if (!shut && depth < kDocTreeDepth && !children[item].empty())
+            stack.push_back({&children[item], 0, depth + 1});
+    }
+    return rows;
+}
 
 std::optional<std::string_view> boardUpsertRefusal(const WorkDocUpsertRequest& request)
 {

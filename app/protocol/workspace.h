@@ -42,6 +42,11 @@ struct VisibilityRule {
 // nobody.
 std::optional<VisibilityRule> visibilityRuleOf(std::string_view text);
 
+// The rule after a tap on a role chip: the listed ids in their order, the id
+// removed when listed, else appended; ids of roles the space no longer has
+// stay. No id left gives "all".
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId);
+
 // Whether `userId` holds one of the roles a "roles:" rule lists; false for
 // every other rule and for a signed-out user (0).
 bool roleListAdmits(std::string_view rule, std::uint64_t userId,
@@ -164,6 +169,20 @@ std::string newDocBody(WorkDocKind kind);
 // the children of one parent are listed oldest first by createdAt.
 bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b);
 bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b);
+
+// The rows of the page tree, depth first. `items` are in list order (newest
+// first); the children of one parent are listed oldest first. A page whose
+// parent is not among the items, or whose chain of parents loops, is listed at
+// the top level. Rows stop at depth 8 (a row there still says it has
+// children); a collapsed row hides its children.
+struct DocTreeRow {
+    std::size_t item = 0;  // index into `items`
+    int depth = 0;
+    bool hasChildren = false;
+    friend bool operator==(const DocTreeRow&, const DocTreeRow&) = default;
+};
+inline constexpr int kDocTreeDepth = 8;
+std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed);
 
 // A canvas or presentation upsert whose encoding is larger than this is not
 // sent; it fails at once with kBoardMetadataLimit.

@@ -35,6 +35,26 @@ TEST(Workspace, VisibilityRulesRead)
         EXPECT_EQ(visibilityRuleOf(text), expected) << text;
 }
 
+TEST(Workspace, RoleChipsToggleTheirIdAndKeepOthers)
+{
+    const struct {
+        const char* rule;
+        std::uint64_t tapped;
+        const char* after;
+    } cases[] = {
+        {"all", 4, "roles:4"},
+        {"creator", 4, "roles:4"},
+        {"roles:4", 4, "all"},  // the only role unticked
+        {"roles:4,9", 4, "roles:9"},
+        {"roles:9", 4, "roles:9,4"},
+        {"roles:x,y", 4, "roles:4"},  // nothing readable was ticked
+        {"roles:999,4", 4, "roles:999"},  // a role the space no longer has stays
+        {"roles:999", 4, "roles:999,4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toggledRoleRule(c.rule, c.tapped), c.after) << c.rule;
+}
+
 TEST(Workspace, RoleListAdmitsHoldersOfListedRolesOnly)
 {
     google::protobuf::RepeatedPtrField<MemberRole> grants;
@@ -442,6 +462,53 @@ TEST(Workspace, SlideStepsStayWithinTheSlides)
     EXPECT_EQ(steppedSlide(9, -1, 5), 4u);  // a stale index is pulled back in
     EXPECT_EQ(steppedSlide(0, 1, 0), std::nullopt);
     EXPECT_EQ(steppedSlide(0xFFFFFFFF, 1, 3), 2u);
+}
+
+}  // namespace
+}  // namespace kestu
+
+namespace kestu {
+namespace {
+
+WorkDoc treePage(std::uint64_t id, std::uint64_t parent, std::int64_t createdAt = 0)
+{
+    WorkDoc doc;
+    doc.set_id(id);
+    doc.set_parent_id(parent);
+    doc.set_created_at(createdAt == 0 ? std::int64_t(id) : createdAt);
+    return doc;
+}
+
+// The rows as "id@depth" with "+" for a row that has children.
+std::vector<std::string> treeOf(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed = {})
+{
+    std::vector<std::string> out;
+    for (const DocTreeRow& row : docTreeRows(items, collapsed))
+        out.push_back(std::to_string(items[row.item].id()) + "@" + std::to_string(row.depth) +
+                      (row.hasChildren ? "+" : ""));
+    return out;
+}
+
+TEST(Workspace, ThePageTreeListsEveryPageOnceWithinEightLevels)
+{
+    using Rows = std::vector<std::string>;
+    // A parent that is not loaded, children oldest first under their parent.
+    EXPECT_EQ(treeOf({treePage(1, 0), treePage(3, 1, 50), treePage(2, 1, 40), treePage(4, 77)}),
+              (Rows{"1@0+", "2@1", "3@1", "4@0"}));
+    // A looping pair is listed at the top level, with what hangs under it.
+    EXPECT_EQ(treeOf({treePage(5, 6), treePage(6, 5), treePage(7, 6), treePage(8, 8)}),
+              (Rows{"5@0", "6@0+", "7@1", "8@0"}));
+    // A chain of ten: down to depth 8, the ninth still says it has children.
+    std::vector<WorkDoc> chain;
+    for (std::uint64_t id = 1; id <= 10; ++id)
+        chain.push_back(treePage(id, id - 1));
+    const Rows rows = treeOf(chain);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows.front(), "1@0+");
+    EXPECT_EQ(rows.back(), "9@8+");
+    // A collapsed row hides its children.
+    EXPECT_EQ(treeOf({treePage(1, 0), treePage(2, 1), treePage(3, 2)}, {2}), (Rows{"1@0+", "2@1+"}));
+    EXPECT_TRUE(treeOf({}).empty());
 }
 
 }  // namespace

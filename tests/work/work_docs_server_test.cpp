@@ -14,6 +14,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "devserver/activity.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -335,6 +336,104 @@ TEST_F(WorkDocsServerTest, AGovernorsTabChangeReachesAMember)
     EXPECT_EQ(seen.config().work_tabs(0), "docs");
     // A plain member does not choose them.
     EXPECT_EQ(outcome(api::setWorkspaceTabs(apiOf("cy"), space, {QStringLiteral("docs")})), "not allowed");
+}
+
+// The demo world's office as its people see it.
+class WorkDocsDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        for (const devserver::DemoAccount& account : devserver::seedDemo(*server))
+            passwords[account.username.toStdString()] = account.password;
+        office = server->store().value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
+        studio = server->store().value(QStringLiteral("SELECT id FROM chats WHERE handle = 'harborstudio'")).toULongLong();
+    }
+
+    void TearDown() override
+    {
+        apis.clear();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    ApiService& apiOf(const std::string& who)
+    {
+        auto& api = apis[who];
+        if (!api) {
+            api = std::make_unique<ApiService>();
+            api->connect();
+            EXPECT_TRUE(await(api->awaitTransport()));
+            const auto signedIn =
+                await(api::login(*api, QString::fromStdString(who), passwords.at(who)));
+            api->markHealthy(signedIn.socket);
+        }
+        return *api;
+    }
+
+    std::map<std::string, WorkDoc> titled(const std::string& who)
+    {
+        std::map<std::string, WorkDoc> out;
+        for (const WorkDoc& doc : await(api::workDocs(apiOf(who), office)))
+            out[doc.title()] = doc;
+        return out;
+    }
+
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, QString> passwords;
+    std::map<std::string, std::unique_ptr<ApiService>> apis;
+    std::uint64_t office = 0;
+    std::uint64_t studio = 0;
+};
+
+TEST_F(WorkDocsDemoTest, TheOfficeShowsEachMemberWhatItsRulesAllow)
+{
+    ASSERT_NE(office, 0u);
+    const auto alice = titled("alice");
+    const auto carol = titled("carol");
+    const auto dave = titled("dave");
+    for (const char* title : {"Handbook", "Roadmap", "Spring release", "Level 1", "Level 10", "Ping", "Pong",
+                              "Budget 2027", "Maps", "north-ridge.txt", "Contracts", "lease.txt"})
+        EXPECT_TRUE(alice.contains(title)) << title;
+    // The ten levels hang one under the other; Ping and Pong loop.
+    EXPECT_EQ(alice.at("Level 10").parent_id(), alice.at("Level 9").id());
+    EXPECT_EQ(alice.at("Ping").parent_id(), alice.at("Pong").id());
+    EXPECT_EQ(alice.at("Pong").parent_id(), alice.at("Ping").id());
+    EXPECT_EQ(alice.at("Handbook").attachments_size(), 1);
+    // Finance (carol) sees the budget and the contracts; dave sees neither.
+    EXPECT_TRUE(carol.contains("Budget 2027"));
+    EXPECT_TRUE(carol.contains("lease.txt"));
+    EXPECT_FALSE(dave.contains("Budget 2027"));
+    EXPECT_FALSE(dave.contains("Contracts"));
+    EXPECT_FALSE(dave.contains("lease.txt"));
+    EXPECT_TRUE(dave.contains("north-ridge.txt"));
+    // bob's role creates; dave's does not.
+    WorkDocUpsertRequest page;
+    page.set_chat_id(office);
+    page.set_kind("doc");
+    page.set_title("Bob's notes");
+    EXPECT_EQ(await(api::upsertWorkDoc(apiOf("bob"), page)).created_by_id(),
+              devserver::userIdNamed(server->store(), QStringLiteral("bob")));
+    bool refused = false;
+    try {
+        await(api::upsertWorkDoc(apiOf("dave"), page));
+    } catch (const ApiException&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    // The studio is not alice's: she may ask to join it, and reads nothing of it.
+    ASSERT_NE(studio, 0u);
+    const SpaceResponse seen = await(api::space(apiOf("alice"), studio));
+    EXPECT_EQ(seen.my_role(), "");
+    refused = false;
+    try {
+        await(api::workDocs(apiOf("alice"), studio));
+    } catch (const ApiException&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(await(api::requestJoin(apiOf("alice"), studio)).state(), "pending");
 }
 
 }  // namespace
