@@ -250,6 +250,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedStoriesOnce(server);
         seedVoiceSpaceOnce(server);
         seedWorkSpacesOnce(server);
+        seedOfficeCanvasOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedMiniAppsOnce(server);
@@ -377,6 +378,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     stage("the voice space");
     seedVoiceSpace(server, ids);
     seedWorkSpaces(server, ids);
+    seedOfficeCanvasOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);

@@ -109,5 +109,7 @@ void seedVoiceSpaceOnce(Server& server);
 // ask to join; `ids` are alice, bob, carol, dave and erin.
 void seedWorkSpaces(Server& server, const std::vector<std::uint64_t>& ids);
 void seedWorkSpacesOnce(Server& server);
+// The office's board (once per data folder, after the office exists).
+void seedOfficeCanvasOnce(Server& server);
 
 }  // namespace kestu::devserver

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <memory>
 
 #include <QtWidgets/QWidget>
@@ -18,6 +20,7 @@
 #include "app/screens/work/canvas/work_canvas_state.h"
 #include "app/widgets/toast.h"
 #include "devserver/activity.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -231,6 +234,76 @@ TEST_F(CanvasServerTest, TheEditRuleStillDecidesFirst)
     const WorkDoc doc = board(R"({"v":1,"items":[],"foreignBy":"all"})", "creator");
     EXPECT_EQ(outcome(api::upsertWorkDoc(apiOf("bo"), request(R"({"v":1,"items":[],"foreignBy":"all"})", doc.id()))),
               QStringLiteral("not allowed to edit"));
+}
+
+// The demo world's board in the office, as its members open it.
+TEST(CanvasDemo, TheOfficeBoardHoldsEveryKindAndItsRuleNamesTheEditors)
+{
+    tests::TempAppFolder folder;
+    auto server = startLocalServer();
+    ASSERT_TRUE(server);
+    std::map<std::string, QString> passwords;
+    for (const devserver::DemoAccount& account : devserver::seedDemo(*server))
+        passwords[account.username.toStdString()] = account.password;
+    const std::uint64_t office =
+        server->store().value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
+    ASSERT_NE(office, 0u);
+    const auto bob = signedInClient(QStringLiteral("bob"), passwords.at("bob"));
+    const auto carol = signedInClient(QStringLiteral("carol"), passwords.at("carol"));
+    ASSERT_TRUE(bob && carol);
+    std::optional<WorkDoc> board;
+    for (const WorkDoc& doc : await(api::workDocs(*bob, office)))
+        if (doc.kind() == "canvas")
+            board = doc;
+    ASSERT_TRUE(board.has_value());
+    const CanvasModel model = CanvasModel::decode(board->body());
+    EXPECT_TRUE(model.complete);
+    std::set<std::string> kinds;
+    bool locked = false;
+    for (const CanvasItem& item : model.items) {
+        kinds.insert(item.kind);
+        locked = locked || item.locked;
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"note", "rect", "ellipse", "triangle", "text", "arrow", "image"}));
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(board->attachments_size(), 1);
+    EXPECT_EQ(model.byId("view")->mediaId, std::to_string(board->attachments(0).id()));
+
+    // bob holds the role the rule names: alice's items are his to change;
+    // carol only changes her own.
+    const RolesResponse roles = await(api::roles(*bob, office));
+    for (const auto& [who, api, canChangeAlices] :
+         {std::tuple{"bob", bob.get(), true}, std::tuple{"carol", carol.get(), false}}) {
+        const std::uint64_t me = server->store()
+                                     .value(QStringLiteral("SELECT id FROM users WHERE username = ?"),
+                                            {QString::fromLatin1(who)})
+                                     .toULongLong();
+        auto state = WorkCanvasState::create(*api, {office, *board, true, false, QString::number(me)});
+        state->setRoles(roles);
+        EXPECT_EQ(state->canChange(*state->model().byId("goals")), canChangeAlices) << who;
+        EXPECT_TRUE(state->canChange(*state->model().byId("notes"))) << who;  // carol's own; bob by the role
+        CanvasModel changed = state->model();
+        changed.byId("goals")->x += 40;
+        WorkDocUpsertRequest asked;
+        asked.set_id(board->id());
+        asked.set_chat_id(office);
+        asked.set_kind("canvas");
+        asked.set_title(board->title());
+        asked.set_body(changed.encode());
+        for (const Attachment& file : board->attachments())
+            asked.add_attachment_ids(file.id());
+        QString refusal;
+        try {
+            const WorkDoc stored = await(api::upsertWorkDoc(*api, asked));
+            *board = stored;
+        } catch (const ApiException& error) {
+            refusal = error.message();
+        }
+        EXPECT_EQ(refusal.isEmpty(), canChangeAlices) << who << " " << refusal.toStdString();
+        state->tearDown();
+    }
+    setSession(nullptr);
+    ServerConfig::reset();
 }
 
 }  // namespace
