@@ -249,6 +249,8 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedActivityOnce(server);
         seedStoriesOnce(server);
         seedVoiceSpaceOnce(server);
+        seedWorkSpacesOnce(server);
+        seedOfficeCanvasOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedMiniAppsOnce(server);
@@ -376,6 +378,8 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedStories(server, ids, now);
     stage("the voice space");
     seedVoiceSpace(server, ids);
+    seedWorkSpaces(server, ids);
+    seedOfficeCanvasOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);

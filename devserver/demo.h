@@ -110,5 +110,11 @@ void seedManyChats(Server& server, const QString& username, int count);
 void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids);
 // The same for a world seeded before it existed.
 void seedVoiceSpaceOnce(Server& server);
+// The demo user's work space with its pages and storage, and a second one to
+// ask to join; `ids` are alice, bob, carol, dave and erin.
+void seedWorkSpaces(Server& server, const std::vector<std::uint64_t>& ids);
+void seedWorkSpacesOnce(Server& server);
+// The office's board (once per data folder, after the office exists).
+void seedOfficeCanvasOnce(Server& server);
 
 }  // namespace kestu::devserver

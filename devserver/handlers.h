@@ -77,6 +77,13 @@ std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();
 std::span<const Handler> spaceRoomHandlers();
+// The documents of a work space (every kind under one set of rules) and its
+// visible tabs.
+std::span<const Handler> workDocHandlers();
+// SetWorkVisibilityRequest for the work items (every kind but "room").
+void setWorkItemVisibility(Request& request);
+// A file of a work document the user may open.
+bool workDocFileReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId);
 // Public pages: the whole update of a page and the emblem.
 std::span<const Handler> profileHandlers();
 // Fills the page of a person ("user") or a chat as `viewer` sees it; false

@@ -76,11 +76,14 @@ int main(int argc, char** argv)
     QCommandLineOption seedPauseOption(QStringLiteral("seed-pause-ms"),
                                        QStringLiteral("With --demo: pause N ms after each seeding stage."),
                                        QStringLiteral("N"));
-    for (QCommandLineOption* hidden : {&headLimitOption, &signInIdleOption, &seedPauseOption})
+    QCommandLineOption boardLimitOption(QStringLiteral("board-size-limit"),
+                                        QStringLiteral("A space's boards may hold N bytes together."),
+                                        QStringLiteral("N"));
+    for (QCommandLineOption* hidden : {&headLimitOption, &signInIdleOption, &seedPauseOption, &boardLimitOption})
         hidden->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption,
                        manyChatsOption, sfuPortOption, sfuMediaOption, headLimitOption, signInIdleOption,
-                       seedPauseOption});
+                       seedPauseOption, boardLimitOption});
     parser.process(app);
 
     Options options;
@@ -109,6 +112,14 @@ int main(int argc, char** argv)
             return 2;
         }
         *field = ms;
+    }
+    if (parser.isSet(boardLimitOption)) {
+        const qint64 bytes = parser.value(boardLimitOption).toLongLong(&ok);
+        if (!ok || bytes < 0) {
+            std::fprintf(stderr, "velk-devserver: --board-size-limit wants a number of bytes\n");
+            return 2;
+        }
+        options.boardSizeLimit = bytes;
     }
     if (!options.address.setAddress(parser.value(listenOption))) {
         std::fprintf(stderr, "velk-devserver: --listen wants an IP address\n");

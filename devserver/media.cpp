@@ -295,11 +295,13 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
     if (store.value(QStringLiteral("SELECT 1 FROM stories WHERE media_id = ? AND deleted = 0 LIMIT 1"), {qint64(mediumId)})
             .isValid())
         return true;
-    return store
-        .value(QStringLiteral("SELECT 1 FROM messages JOIN members ON members.chat_id = messages.chat_id "
-                              "WHERE messages.attachment_id = ? AND members.user_id = ? LIMIT 1"),
-               {qint64(mediumId), qint64(userId)})
-        .isValid();
+    if (store
+            .value(QStringLiteral("SELECT 1 FROM messages JOIN members ON members.chat_id = messages.chat_id "
+                                  "WHERE messages.attachment_id = ? AND members.user_id = ? LIMIT 1"),
+                   {qint64(mediumId), qint64(userId)})
+            .isValid())
+        return true;
+    return workDocFileReadable(store, mediumId, userId);
 }
 
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,

@@ -31,7 +31,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
                           reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),
-                          botHandlers()})
+                          botHandlers(), workDocHandlers()})
+
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

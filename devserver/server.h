@@ -72,6 +72,9 @@ struct Options {
     int signInIdleMs = 90'000;
     // A pause after each stage of seeding the demo world (to watch a slow one).
     int seedPauseMs = 0;
+    // The most bytes a space's boards may hold together: their bodies and the
+    // files on them. Tests set it low.
+    qint64 boardSizeLimit = 300LL * 1024 * 1024;
     // Frames waiting to go out to one connection, at most: a reader slower
     // than that is let go, and catches up from history like after any drop.
     qint64 maxQueuedBytes = 8 * 1024 * 1024;

@@ -69,7 +69,7 @@ void spaceRoomsVisibility(Request& request)
 {
     const SetWorkVisibilityRequest& asked = request.envelope.set_work_visibility_request();
     if (asked.kind() != "room")
-        return request.refuse(QStringLiteral("unsupported request"));
+        return setWorkItemVisibility(request);
     Store& store = request.store();
     const auto room = chatById(store, asked.id());
     if (!room || room->parent_id() != asked.chat_id())

@@ -538,6 +538,32 @@ ALTER TABLE reports ADD COLUMN status TEXT NOT NULL DEFAULT 'open';
 ALTER TABLE reports ADD COLUMN snapshot TEXT NOT NULL DEFAULT '';
 ALTER TABLE moderation_notices ADD COLUMN decided_at INTEGER NOT NULL DEFAULT 0;
 )",
+    // The documents of work spaces, every kind in one table (rules as
+    // written, "" for a row's default), and the files each holds in order.
+    R"(
+CREATE TABLE work_docs (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    body TEXT NOT NULL DEFAULT '',
+    parent_id INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL DEFAULT '',
+    created_by INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    updated_by INTEGER NOT NULL DEFAULT 0,
+    updated_at INTEGER NOT NULL DEFAULT 0,
+    see_by TEXT NOT NULL DEFAULT '',
+    open_by TEXT NOT NULL DEFAULT '',
+    edit_by TEXT NOT NULL DEFAULT '');
+CREATE INDEX work_docs_by_chat ON work_docs (chat_id, parent_id);
+CREATE TABLE work_doc_files (
+    doc_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    medium_id INTEGER NOT NULL,
+    PRIMARY KEY (doc_id, position));
+CREATE INDEX work_doc_files_by_medium ON work_doc_files (medium_id);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -95,6 +95,7 @@
 #include "app/screens/settings/sound_settings.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
+#include "app/screens/work/canvas/work_canvas.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/text_scale.h"
@@ -380,6 +381,7 @@ std::vector<StartupStep> Startup::steps()
                  };
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
                  installReviewReferenceBodies();
+                 installCanvasView();
              }),
         step("chat sending",
              [] {

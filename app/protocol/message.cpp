@@ -84,6 +84,8 @@ std::int64_t nowMicros()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::string base36(std::uint64_t value)
 {
     constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -94,8 +96,6 @@ std::string base36(std::uint64_t value)
     } while (value != 0);
     return text;
 }
-
-}  // namespace
 
 std::uint64_t clientMsgIdAt(std::int64_t micros) { return std::uint64_t(micros) * 1000 + randomBelow(1000); }
 

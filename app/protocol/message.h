@@ -55,6 +55,9 @@ std::string sendGroupId(int visualItems, int layout, bool whenOnline, std::strin
 // --- Ids the client makes ------------------------------------------------------
 // A message id of this client: the time in microseconds since the Unix epoch
 // times 1000, plus a random number from 0 to 999.
+// `value` in base 36 with the digits 0-9 and a-z, as ids made here are written.
+std::string base36(std::uint64_t value);
+
 std::uint64_t newClientMsgId();
 // A group id: the time in microseconds since the Unix epoch in base 36, then a
 // random number from 0 to 2^20 - 1 in base 36. Both draw on one generator.

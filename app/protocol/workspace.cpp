@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
+#include "app/protocol/space.h"
 #include "app/protocol/word_table.h"
 #include "kestu_chat.pb.h"
+#include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
 namespace kestu {
@@ -26,19 +29,13 @@ constexpr std::array<WordEntry<WorkTab>, 6> kTabs{{
     {"storage", WorkTab::storage},
 }};
 
-std::string_view trimmed(std::string_view text)
+// A role id written in plain decimal: digits only, no leading zero, within
+// 64 bits.
+std::optional<std::uint64_t> canonicalId(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::uint64_t> decimalId(std::string_view text)
-{
-    if (text.empty())
+    if (text.empty() || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -71,15 +68,71 @@ std::optional<VisibilityRule> visibilityRuleOf(std::string_view text)
     std::string_view rest = text.substr(kRolesPrefix.size());
     while (true) {
         const std::size_t comma = rest.find(',');
-        if (const auto id = decimalId(trimmed(rest.substr(0, comma))))
+        // Compared as written: " 5" or "05" is not role 5.
+        if (const auto id = canonicalId(rest.substr(0, comma)))
             rule.roleIds.push_back(*id);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
-    if (rule.roleIds.empty())
-        return VisibilityRule{};
     return rule;
+}
+
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId)
+{
+    const auto read = visibilityRuleOf(rule);
+    VisibilityRule next{VisibilityRule::Kind::roles, {}};
+    if (read && read->kind == VisibilityRule::Kind::roles)
+        next.roleIds = read->roleIds;
+    const auto at = std::find(next.roleIds.begin(), next.roleIds.end(), roleId);
+    if (at != next.roleIds.end())
+        next.roleIds.erase(at);
+    else
+        next.roleIds.push_back(roleId);
+    return visibilityText(next);
+}
+
+bool roleListAdmits(std::string_view rule, std::uint64_t userId,
+                    const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    const auto read = visibilityRuleOf(rule);
+    if (userId == 0 || !read || read->kind != VisibilityRule::Kind::roles)
+        return false;
+    return std::any_of(grants.begin(), grants.end(), [&](const MemberRole& grant) {
+        return grant.user_id() == userId &&
+               std::find(read->roleIds.begin(), read->roleIds.end(), grant.role_id()) != read->roleIds.end();
+    });
+}
+
+bool mayCreateWorkItem(const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role)
+{
+    return role == "author" || role == "redactor" || hasPower(powers, Power::createItems);
+}
+
+bool mayChangeWorkItem(std::uint64_t me, std::uint64_t creatorId, std::string_view editBy,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role,
+                       std::span<const std::uint64_t> people,
+                       const google::protobuf::RepeatedPtrField<MemberRole>* grants)
+{
+    if (me != 0 && me == creatorId)
+        return true;
+    if (role == "author" || role == "redactor" || hasPower(powers, Power::editAll))
+        return true;
+    if (editBy == "all")
+        return true;
+    if (editBy == "assignees")
+        return me != 0 && std::find(people.begin(), people.end(), me) != people.end();
+    if (editBy.starts_with(kRolesPrefix))
+        return grants && roleListAdmits(editBy, me, *grants);
+    return false;
+}
+
+bool mayGovernWorkItem(std::uint64_t me, std::uint64_t creatorId,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers)
+{
+    if (me != 0 && me == creatorId)
+        return true;
+    return hasPower(powers, Power::manageItems);
 }
 
 std::string visibilityText(const VisibilityRule& rule)
@@ -343,6 +396,76 @@ bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b)
 }
 
 bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b) { return a.created_at() < b.created_at(); }
+
+std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed)
+{
+    const std::size_t count = items.size();
+    constexpr std::size_t kTop = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::uint64_t, std::size_t> byId;
+    byId.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byId.emplace(items[i].id(), i);
+    std::vector<std::size_t> parent(count, kTop);
+    for (std::size_t i = 0; i < count; ++i)
+        if (const auto found = byId.find(items[i].parent_id());
+            items[i].parent_id() != 0 && found != byId.end() && found->second != i)
+            parent[i] = found->second;
+    // Pages on a loop of parents hang from the top instead.
+    enum : char { unseen, walking, settled };
+    std::vector<char> state(count, unseen);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < count; ++start) {
+        path.clear();
+        std::size_t at = start;
+        while (at != kTop && state[at] == unseen) {
+            state[at] = walking;
+            path.push_back(at);
+            at = parent[at];
+        }
+        if (at != kTop && state[at] == walking) {
+            const std::size_t from = at;
+            std::size_t loop = from;
+            do {
+                const std::size_t next = parent[loop];
+                parent[loop] = kTop;
+                loop = next;
+            } while (loop != from && loop != kTop);
+        }
+        for (std::size_t walked : path)
+            state[walked] = settled;
+    }
+    // Children mapped once: the top level in list order, others oldest first.
+    std::vector<std::vector<std::size_t>> children(count);
+    std::vector<std::size_t> top;
+    for (std::size_t i = 0; i < count; ++i)
+        (parent[i] == kTop ? top : children[parent[i]]).push_back(i);
+    for (auto& list : children)
+        if (list.size() > 1)
+            std::stable_sort(list.begin(), list.end(),
+                             [&](std::size_t a, std::size_t b) { return docChildrenOrder(items[a], items[b]); });
+    std::vector<DocTreeRow> rows;
+    rows.reserve(count);
+    struct Frame {
+        const std::vector<std::size_t>* list;
+        std::size_t next;
+        int depth;
+    };
+    std::vector<Frame> stack{{&top, 0, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t item = (*frame.list)[frame.next++];
+        const int depth = frame.depth;
+        rows.push_back({item, depth, !children[item].empty()});
+        const bool shut = std::find(collapsed.begin(), collapsed.end(), items[item].id()) != collapsed.end();
+        if (!shut && depth < kDocTreeDepth && !children[item].empty())
+            stack.push_back({&children[item], 0, depth + 1});
+    }
+    return rows;
+}
 
 std::optional<std::string_view> boardUpsertRefusal(const WorkDocUpsertRequest& request)
 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ class QTimeZone;
 namespace kestu {
 class Chat;
 class CanvasPresentation;
+class MemberRole;
 class CanvasPresentationRequest;
 class WorkDoc;
 class WorkDocUpsertRequest;
@@ -34,9 +36,36 @@ struct VisibilityRule {
     friend bool operator==(const VisibilityRule&, const VisibilityRule&) = default;
 };
 
-// Empty reads as "all". Role ids are trimmed and ids that do not parse are
-// skipped; a role rule left without ids is "all". Any other word: none.
+// Empty reads as "all". The entries of a role rule are taken as written: one
+// that is not a role id in plain decimal names no role, and a role rule left
+// without ids admits nobody by its roles. Any other word: none, which admits
+// nobody.
 std::optional<VisibilityRule> visibilityRuleOf(std::string_view text);
+
+// The rule after a tap on a role chip: the listed ids in their order, the id
+// removed when listed, else appended; ids of roles the space no longer has
+// stay. No id left gives "all".
+std::string toggledRoleRule(std::string_view rule, std::uint64_t roleId);
+
+// Whether `userId` holds one of the roles a "roles:" rule lists; false for
+// every other rule and for a signed-out user (0).
+bool roleListAdmits(std::string_view rule, std::uint64_t userId,
+                    const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+
+// --- Access to work items -----------------------------------------------------
+// Which controls a member is offered and what the server lets them do. `me`
+// is the signed-in user, 0 when signed out; `role` and `powers` are theirs in
+// the space.
+bool mayCreateWorkItem(const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role);
+// The creator, the space's authors and redactors and holders of "edit_all"
+// always may; otherwise the edit rule decides, an empty or unknown rule
+// admitting nobody. `people` are the assignees or attendees.
+bool mayChangeWorkItem(std::uint64_t me, std::uint64_t creatorId, std::string_view editBy,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers, std::string_view role,
+                       std::span<const std::uint64_t> people = {},
+                       const google::protobuf::RepeatedPtrField<MemberRole>* grants = nullptr);
+bool mayGovernWorkItem(std::uint64_t me, std::uint64_t creatorId,
+                       const google::protobuf::RepeatedPtrField<std::string>& powers);
 
 // The wire form; a role rule without ids is written "all".
 std::string visibilityText(const VisibilityRule& rule);
@@ -140,6 +169,20 @@ std::string newDocBody(WorkDocKind kind);
 // the children of one parent are listed oldest first by createdAt.
 bool docsNewestFirst(const WorkDoc& a, const WorkDoc& b);
 bool docChildrenOrder(const WorkDoc& a, const WorkDoc& b);
+
+// The rows of the page tree, depth first. `items` are in list order (newest
+// first); the children of one parent are listed oldest first. A page whose
+// parent is not among the items, or whose chain of parents loops, is listed at
+// the top level. Rows stop at depth 8 (a row there still says it has
+// children); a collapsed row hides its children.
+struct DocTreeRow {
+    std::size_t item = 0;  // index into `items`
+    int depth = 0;
+    bool hasChildren = false;
+    friend bool operator==(const DocTreeRow&, const DocTreeRow&) = default;
+};
+inline constexpr int kDocTreeDepth = 8;
+std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed);
 
 // A canvas or presentation upsert whose encoding is larger than this is not
 // sent; it fails at once with kBoardMetadataLimit.

@@ -182,6 +182,8 @@ public:
     {
         return _pendingPresentation;
     }
+    // The workspace opened the presentation asked for.
+    void forgetPendingPresentation() { _pendingPresentation.reset(); }
 
     // Home pager.
     int page() const { return _page; }

@@ -4,6 +4,7 @@
 
 #include "app/protocol/workspace.h"
 #include "kestu_chat.pb.h"
+#include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
 namespace kestu {
@@ -19,14 +20,134 @@ TEST(Workspace, VisibilityRulesRead)
         {"creator", VisibilityRule{Kind::creator, {}}},
         {"assignees", VisibilityRule{Kind::assignees, {}}},
         {"roles:3,5", VisibilityRule{Kind::roles, {3, 5}}},
-        {"roles: 3 , x, 5,,-2, 18446744073709551615", VisibilityRule{Kind::roles, {3, 5, 18446744073709551615ull}}},
-        {"roles:x", VisibilityRule{}},
-        {"roles:", VisibilityRule{}},
+        {"roles:18446744073709551615", VisibilityRule{Kind::roles, {18446744073709551615ull}}},
+        // Entries are compared as written: spaces, signs, leading zeros and
+        // ids beyond 64 bits name no role.
+        {"roles: 3 ,x,5,,-2,07,18446744073709551616", VisibilityRule{Kind::roles, {5}}},
+        // A malformed role rule stays a role rule that names nobody.
+        {"roles:x", VisibilityRule{Kind::roles, {}}},
+        {"roles:", VisibilityRule{Kind::roles, {}}},
         {"everyone", std::nullopt},
         {"Roles:1", std::nullopt},
+        {" all", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(visibilityRuleOf(text), expected) << text;
+}
+
+TEST(Workspace, RoleChipsToggleTheirIdAndKeepOthers)
+{
+    const struct {
+        const char* rule;
+        std::uint64_t tapped;
+        const char* after;
+    } cases[] = {
+        {"all", 4, "roles:4"},
+        {"creator", 4, "roles:4"},
+        {"roles:4", 4, "all"},  // the only role unticked
+        {"roles:4,9", 4, "roles:9"},
+        {"roles:9", 4, "roles:9,4"},
+        {"roles:x,y", 4, "roles:4"},  // nothing readable was ticked
+        {"roles:999,4", 4, "roles:999"},  // a role the space no longer has stays
+        {"roles:999", 4, "roles:999,4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toggledRoleRule(c.rule, c.tapped), c.after) << c.rule;
+}
+
+TEST(Workspace, RoleListAdmitsHoldersOfListedRolesOnly)
+{
+    google::protobuf::RepeatedPtrField<MemberRole> grants;
+    const auto grant = [&](std::uint64_t user, std::uint64_t role) {
+        MemberRole* held = grants.Add();
+        held->set_user_id(user);
+        held->set_role_id(role);
+    };
+    grant(1, 5);
+    grant(2, 50);
+    grant(3, 7);
+    grant(3, 9);
+    const struct {
+        const char* rule;
+        std::uint64_t user;
+        bool admitted;
+    } cases[] = {
+        {"roles:5", 1, true},     {"roles:5", 2, false},   {"roles:50", 2, true},   {"roles:7,9", 3, true},
+        {"roles:7,9", 4, false},  {"roles: 5", 1, false},  {"roles:05", 1, false},  {"roles:", 1, false},
+        {"roles:x", 1, false},    {"roles:5", 0, false},   {"all", 1, false},       {"creator", 1, false},
+        {"Roles:5", 1, false},    {"roles:4,5", 1, true},  {"roles:5,", 1, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(roleListAdmits(c.rule, c.user, grants), c.admitted) << c.rule << " for " << c.user;
+}
+
+TEST(Workspace, WorkItemAccessRules)
+{
+    google::protobuf::RepeatedPtrField<std::string> none;
+    google::protobuf::RepeatedPtrField<std::string> create;
+    create.Add("create_items");
+    google::protobuf::RepeatedPtrField<std::string> editAll;
+    editAll.Add("edit_all");
+    google::protobuf::RepeatedPtrField<std::string> manage;
+    manage.Add("manage_items");
+    google::protobuf::RepeatedPtrField<MemberRole> grants;
+    MemberRole* held = grants.Add();
+    held->set_user_id(10);
+    held->set_role_id(7);
+    const std::uint64_t people[] = {10, 11};
+
+    EXPECT_TRUE(mayCreateWorkItem(none, "author"));
+    EXPECT_TRUE(mayCreateWorkItem(none, "redactor"));
+    EXPECT_TRUE(mayCreateWorkItem(create, "member"));
+    EXPECT_FALSE(mayCreateWorkItem(none, "member"));
+    EXPECT_FALSE(mayCreateWorkItem(none, ""));
+    EXPECT_FALSE(mayCreateWorkItem(manage, "reader"));
+
+    using Powers = google::protobuf::RepeatedPtrField<std::string>;
+    const struct {
+        const char* what;
+        std::uint64_t me;
+        std::uint64_t creator;
+        const char* editBy;
+        const Powers* powers;
+        const char* role;
+        bool withPeople;
+        bool withGrants;
+        bool changes;
+    } cases[] = {
+        {"creator whatever the rule", 10, 10, "creator", &none, "", false, false, true},
+        {"creator with a malformed rule", 10, 10, "roles:x", &none, "reader", false, false, true},
+        {"author", 10, 1, "creator", &none, "author", false, false, true},
+        {"redactor", 10, 1, "", &none, "redactor", false, false, true},
+        {"edit_all", 10, 1, "creator", &editAll, "member", false, false, true},
+        {"everyone", 10, 1, "all", &none, "member", false, false, true},
+        {"creator only", 10, 1, "creator", &manage, "member", true, true, false},
+        {"empty rule", 10, 1, "", &none, "member", true, true, false},
+        {"unknown rule", 10, 1, "everyone", &none, "member", true, true, false},
+        {"assignee", 10, 1, "assignees", &none, "member", true, false, true},
+        {"not an assignee", 12, 1, "assignees", &none, "member", true, false, false},
+        {"assignees on a document", 10, 1, "assignees", &none, "member", false, false, false},
+        {"listed role held", 10, 1, "roles:7,9", &none, "member", false, true, true},
+        {"listed role not held", 11, 1, "roles:7,9", &none, "member", false, true, false},
+        {"no grants passed", 10, 1, "roles:7,9", &none, "member", false, false, false},
+        {"malformed role rule", 10, 1, "roles:", &none, "member", false, true, false},
+        {"role entry with a space", 10, 1, "roles: 7", &none, "member", false, true, false},
+        {"signed out is never the creator", 0, 0, "creator", &none, "", false, false, false},
+        {"signed out assignee", 0, 1, "assignees", &none, "member", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::span<const std::uint64_t> who = c.withPeople ? std::span<const std::uint64_t>(people)
+                                                                : std::span<const std::uint64_t>();
+        EXPECT_EQ(mayChangeWorkItem(c.me, c.creator, c.editBy, *c.powers, c.role, who,
+                                    c.withGrants ? &grants : nullptr),
+                  c.changes)
+            << c.what;
+    }
+
+    EXPECT_TRUE(mayGovernWorkItem(10, 10, none));
+    EXPECT_FALSE(mayGovernWorkItem(10, 1, editAll));  // an editor of all does not govern
+    EXPECT_TRUE(mayGovernWorkItem(10, 1, manage));
+    EXPECT_FALSE(mayGovernWorkItem(0, 0, none));
 }
 
 TEST(Workspace, VisibilityRulesWritten)
@@ -341,6 +462,53 @@ TEST(Workspace, SlideStepsStayWithinTheSlides)
     EXPECT_EQ(steppedSlide(9, -1, 5), 4u);  // a stale index is pulled back in
     EXPECT_EQ(steppedSlide(0, 1, 0), std::nullopt);
     EXPECT_EQ(steppedSlide(0xFFFFFFFF, 1, 3), 2u);
+}
+
+}  // namespace
+}  // namespace kestu
+
+namespace kestu {
+namespace {
+
+WorkDoc treePage(std::uint64_t id, std::uint64_t parent, std::int64_t createdAt = 0)
+{
+    WorkDoc doc;
+    doc.set_id(id);
+    doc.set_parent_id(parent);
+    doc.set_created_at(createdAt == 0 ? std::int64_t(id) : createdAt);
+    return doc;
+}
+
+// The rows as "id@depth" with "+" for a row that has children.
+std::vector<std::string> treeOf(const std::vector<WorkDoc>& items, const std::vector<std::uint64_t>& collapsed = {})
+{
+    std::vector<std::string> out;
+    for (const DocTreeRow& row : docTreeRows(items, collapsed))
+        out.push_back(std::to_string(items[row.item].id()) + "@" + std::to_string(row.depth) +
+                      (row.hasChildren ? "+" : ""));
+    return out;
+}
+
+TEST(Workspace, ThePageTreeListsEveryPageOnceWithinEightLevels)
+{
+    using Rows = std::vector<std::string>;
+    // A parent that is not loaded, children oldest first under their parent.
+    EXPECT_EQ(treeOf({treePage(1, 0), treePage(3, 1, 50), treePage(2, 1, 40), treePage(4, 77)}),
+              (Rows{"1@0+", "2@1", "3@1", "4@0"}));
+    // A looping pair is listed at the top level, with what hangs under it.
+    EXPECT_EQ(treeOf({treePage(5, 6), treePage(6, 5), treePage(7, 6), treePage(8, 8)}),
+              (Rows{"5@0", "6@0+", "7@1", "8@0"}));
+    // A chain of ten: down to depth 8, the ninth still says it has children.
+    std::vector<WorkDoc> chain;
+    for (std::uint64_t id = 1; id <= 10; ++id)
+        chain.push_back(treePage(id, id - 1));
+    const Rows rows = treeOf(chain);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows.front(), "1@0+");
+    EXPECT_EQ(rows.back(), "9@8+");
+    // A collapsed row hides its children.
+    EXPECT_EQ(treeOf({treePage(1, 0), treePage(2, 1), treePage(3, 2)}, {2}), (Rows{"1@0+", "2@1+"}));
+    EXPECT_TRUE(treeOf({}).empty());
 }
 
 }  // namespace

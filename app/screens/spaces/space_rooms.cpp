@@ -24,7 +24,7 @@
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/section_dialogs.h"
 #include "app/screens/spaces/space_memory.h"
-#include "app/screens/spaces/work_visibility_sheet.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_room_model.h"
 #include "app/theme/live_look.h"

@@ -14,6 +14,11 @@
 #include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_about.h"
+#include "app/screens/spaces/space_door.h"
+#include "app/screens/spaces/space_rooms.h"
+#include "app/screens/spaces/space_welcome.h"
+#include "app/screens/shell_state.h"
+#include "app/screens/work/work_screen.h"
 #include "app/screens/voice/voice_entry.h"
 #include "kestu_auth.pb.h"
 #include "kestu_chat.pb.h"
@@ -51,6 +56,62 @@ SpaceRoads roadsOf(AppShell& shell)
             VoiceRoads::of(*state)._joinVoiceRoom(room);
     };
     return roads;
+}
+
+// A work space's home: its tabs, with the rooms list, door and welcome panel
+// of every space.
+SpaceHome* makeWorkScreen(AppShell& shell, const OpenChat& space)
+{
+    const QPointer<ShellState> state(&shell.state());
+    const std::uint64_t spaceId = space.chat().id();
+    const auto pending = [state, spaceId]() -> std::optional<std::uint64_t> {
+        if (!state || !state->pendingPresentation() || std::uint64_t(state->pendingPresentation()->first) != spaceId)
+            return std::nullopt;
+        return std::uint64_t(state->pendingPresentation()->second);
+    };
+    WorkScreenInputs in;
+    in.chat = space.chat();
+    in.myRole = space.myRole();
+    in.members = space.members();
+    in.openDocId = pending();
+    in.pendingDocId = pending;
+    in.onDocOpened = [state] {
+        if (state)
+            state->forgetPendingPresentation();
+    };
+    in.onBack = [state] {
+        if (state)
+            runLogged(state->backToHome(), QStringLiteral("workspace: back"));
+    };
+    const SpaceRoads roads = roadsOf(shell);
+    in.parts.rooms = [roads](std::uint64_t id, const QString& role, std::function<void(const SpaceResponse&)> onLoaded,
+                             QWidget* parent) -> QWidget* {
+        SpaceRoomsInputs rooms;
+        rooms.spaceId = id;
+        rooms.role = role;
+        rooms.onOpenRoom = roads.openRoom;
+        rooms.onOpenVoiceRoom = roads.openVoiceRoom;
+        rooms.onWatchStream = roads.watchStream;
+        rooms.onJoinVoiceRoom = roads.joinVoiceRoom;
+        rooms.onLoaded = std::move(onLoaded);
+        return new SpaceRooms(std::move(rooms), parent);
+    };
+    in.parts.door = [](const SpaceResponse& response, std::function<void()> onChanged, QWidget* parent) -> QWidget* {
+        return new SpaceDoor(response.space(), QString::fromStdString(response.my_role()),
+                             QString::fromStdString(response.join_state()),
+                             {response.pending().begin(), response.pending().end()}, std::move(onChanged), parent);
+    };
+    in.parts.updateDoor = [](QWidget* door, const SpaceResponse& response) {
+        if (auto* typed = qobject_cast<SpaceDoor*>(door))
+            typed->setInputs(response.space(), QString::fromStdString(response.my_role()),
+                             QString::fromStdString(response.join_state()),
+                             {response.pending().begin(), response.pending().end()});
+    };
+    in.parts.welcome = [](const SpaceResponse& response, std::function<void()> onChanged, QWidget* parent) -> QWidget* {
+        return new SpaceWelcome(response, std::move(onChanged), parent);
+    };
+    in.parts.clearance = [](QWidget* parent) -> QWidget* { return new SpaceClearance(parent); };
+    return new WorkScreen(std::move(in));
 }
 
 }  // namespace
@@ -91,9 +152,11 @@ void CommunityRailColumn::place()
 
 void installSpaceScreens()
 {
+    installWorkTabs();
     SpaceScreens screens;
     screens.home = [](AppShell& shell, const OpenChat& space) -> SpaceHome* {
-        // A workspace has a screen of its own; none is built here.
+        if (space.chat().kind() == "work")
+            return makeWorkScreen(shell, space);
         if (space.chat().kind() != "community")
             return nullptr;
         SpaceRoads roads = roadsOf(shell);

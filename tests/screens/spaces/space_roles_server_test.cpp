@@ -17,6 +17,7 @@
 #include "app/net/session.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/space_rooms.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/pressable.h"
 #include "devserver/activity.h"
@@ -247,14 +248,20 @@ TEST_F(SpaceRolesServerTest, TheRoomSheetOffersTheRolesAndARestrictedRoomShowsIt
         sheet = window.findChild<QWidget*>(QStringLiteral("work visibility"));
         return sheet && sheet->isVisible();
     }));
-    // Every member, then the crew's two roles.
-    int offered = 0;
-    while (sheet->findChild<QWidget*>(QStringLiteral("visibility row %1").arg(offered)))
-        ++offered;
-    EXPECT_EQ(offered, 3);
-    QWidget* leadsRow = sheet->findChild<QWidget*>(QStringLiteral("visibility row 1"));
-    ASSERT_TRUE(leadsRow);
-    QTest::mouseClick(leadsRow, Qt::LeftButton, {}, leadsRow->rect().center());
+    // Only the seeing row: every member, then the crew's two roles with
+    // their colours.
+    EXPECT_FALSE(sheet->findChild<WorkRuleChips*>(QStringLiteral("rule chips 1")));
+    auto* chips = sheet->findChild<WorkRuleChips*>(QStringLiteral("rule chips 0"));
+    ASSERT_TRUE(chips);
+    ASSERT_TRUE(waitUntil([&] { return chips->chips().size() == 3; }));
+    EXPECT_TRUE(chips->chips()[0].selected);
+    EXPECT_EQ(chips->chips()[1].dot, QColor(0xE8873A));
+    QTest::mouseClick(chips, Qt::LeftButton, {}, chips->chipRect(1).center());
+    EXPECT_TRUE(chips->chips()[1].selected);
+    EXPECT_FALSE(chips->chips()[0].selected);
+    QWidget* save = sheet->findChild<QWidget*>(QStringLiteral("save"));
+    ASSERT_TRUE(save);
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
     ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
     EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "roles:" + std::to_string(leads));
     ASSERT_TRUE(list->tileOf(plans));

@@ -24,6 +24,7 @@
 #include "app/screens/spaces/section_dialogs.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "app/voice/voice_controller.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/marks.h"
@@ -458,7 +459,14 @@ TEST_F(SpaceRoomsServerTest, WhoSeesARoomIsSavedAndTheListReloads)
     runLogged(list->onRoomMenu(QStringLiteral("sees"), *listed(plans)), QStringLiteral("test: sees"));
     QWidget* sheet = overlay(QStringLiteral("work visibility"));
     ASSERT_TRUE(sheet);
-    click(sheet->findChild<QWidget*>(QStringLiteral("visibility row 0")));
+    // The room's rule names a role the space does not have: no chip shows
+    // it, and "Everyone" replaces it.
+    auto* chips = sheet->findChild<WorkRuleChips*>(QStringLiteral("rule chips 0"));
+    ASSERT_TRUE(chips);
+    ASSERT_FALSE(chips->chips().empty());
+    EXPECT_FALSE(chips->chips()[0].selected);
+    QTest::mouseClick(chips, Qt::LeftButton, {}, chips->chipRect(0).center());
+    click(sheet->findChild<QWidget*>(QStringLiteral("save")));
     ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
     EXPECT_EQ(devserver::chatById(server->store(), plans)->see_by(), "");
     ASSERT_TRUE(list->tileOf(plans));

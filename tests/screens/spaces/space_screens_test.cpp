@@ -1,6 +1,6 @@
 // The space screens in the shell: a community shows its home, a room of it
 // stands beside the rooms rail under the header's room, and the rail's
-// column follows its width; a workspace has no home here.
+// column follows its width; a workspace shows its tabs.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -14,6 +14,8 @@
 #include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/spaces/space_screens.h"
+#include "app/screens/spaces/space_rooms.h"
+#include "app/screens/work/work_screen.h"
 #include "tests/support/shell_fixture.h"
 
 namespace kestu::tests {
@@ -94,15 +96,25 @@ TEST_F(SpaceScreensTest, ACommunityShowsItsHomeAndARoomStandsBesideTheRail)
     EXPECT_EQ(frame->room()->x(), 240);
 }
 
-TEST_F(SpaceScreensTest, AWorkspaceHasNoHomeHere)
+TEST_F(SpaceScreensTest, AWorkspaceShowsItsTabsWithTheRoomsList)
 {
     const Chat work = makeChat(20, "work", "Office");
     addRow(work, "author");
     shell->state().openChat(work, {anna}, {}, QStringLiteral("author"));
     settle();
     EXPECT_EQ(qobject_cast<CommunityScreen*>(shown()), nullptr);
-    ASSERT_NE(shown(), nullptr);
-    EXPECT_FALSE(shown()->findChild<SpaceHome*>());
+    auto* screen = qobject_cast<WorkScreen*>(shown());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->selected(), WorkTab::rooms);
+    EXPECT_EQ(screen->tabs().size(), 6u);
+    // The rooms tab is the space's own rooms list, which loads the space.
+    EXPECT_NE(qobject_cast<SpaceRooms*>(screen->bodyOf(WorkTab::rooms)), nullptr);
+    // One registration serves both kinds: a community still gets its home.
+    const Chat club = makeChat(30, "community", "Club");
+    addRow(club, "author");
+    shell->state().openChat(club, {anna}, {}, QStringLiteral("author"));
+    settle();
+    EXPECT_NE(qobject_cast<CommunityScreen*>(shown()), nullptr);
 }
 
 TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)

@@ -1,0 +1,453 @@
+#include "app/screens/work/canvas/work_canvas_state.h"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "app/core/desktop_log.h"
+#include "app/core/prefs.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/protocol/message.h"
+#include "app/protocol/workspace.h"
+#include "app/widgets/toast.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr std::int64_t kCanvasSaveDelayMs = 700;
+constexpr std::int64_t kCanvasPressRecheckMs = 250;
+
+bool canvasRussian() { return appStrings().localeName().startsWith(QLatin1String("ru")); }
+
+// Their board, with what changed here since the common base laid over it:
+// items added, changed or removed here win; everything else is theirs.
+CanvasModel canvasMerged(const CanvasModel& base, const CanvasModel& mine, const CanvasModel& theirs)
+{
+    std::unordered_map<std::string_view, const CanvasItem*> baseById, mineById, theirsById;
+    for (const CanvasItem& item : base.items)
+        baseById.emplace(item.id, &item);
+    for (const CanvasItem& item : mine.items)
+        mineById.emplace(item.id, &item);
+    for (const CanvasItem& item : theirs.items)
+        theirsById.emplace(item.id, &item);
+    const auto changedHere = [&](const CanvasItem& item) {
+        const auto was = baseById.find(item.id);
+        return was == baseById.end() || was->second->toJson() != item.toJson();
+    };
+    CanvasModel merged;
+    merged.items.reserve(theirs.items.size() + mine.items.size());
+    for (const CanvasItem& item : theirs.items) {
+        const auto here = mineById.find(item.id);
+        if (here == mineById.end()) {
+            if (!baseById.contains(item.id))
+                merged.items.push_back(item);  // added there
+            continue;  // otherwise removed here
+        }
+        merged.items.push_back(changedHere(*here->second) ? *here->second : item);
+    }
+    for (const CanvasItem& item : mine.items) {
+        if (theirsById.contains(item.id))
+            continue;
+        // Added here, or changed here while removed there: kept.
+        if (changedHere(item))
+            merged.items.push_back(item);
+    }
+    merged.foreignBy = mine.foreignBy != base.foreignBy ? mine.foreignBy : theirs.foreignBy;
+    const auto slidesOf = [](const CanvasModel& model) {
+        CanvasModel only;
+        only.slides = model.slides;
+        return only.encode();
+    };
+    merged.slides = slidesOf(mine) != slidesOf(base) ? mine.slides : theirs.slides;
+    std::unordered_map<std::string_view, bool> present;
+    for (const CanvasItem& item : merged.items)
+        present.emplace(item.id, true);
+    std::erase_if(merged.items, [&](const CanvasItem& item) {
+        return item.isArrow() && (!present.contains(item.from) || !present.contains(item.to));
+    });
+    return merged;
+}
+
+}  // namespace
+
+QString canvasSaveFailureText(const QString& reason)
+{
+    const bool ru = canvasRussian();
+    if (reason == QLatin1String(kBoardMetadataLimit.data(), qsizetype(kBoardMetadataLimit.size())))
+        return ru ? QStringLiteral("Слишком много объектов на холсте") : QStringLiteral("There are too many canvas objects");
+    if (reason == QLatin1String("workspace_board_size_limit"))
+        return ru ? QStringLiteral("Достигнут лимит холста 300 МБ")
+                  : QStringLiteral("The 300 MB canvas limit has been reached");
+    return appStrings().workSaveFailed();
+}
+
+std::shared_ptr<WorkCanvasState> WorkCanvasState::create(ApiService& api, WorkCanvasInputs inputs)
+{
+    return std::shared_ptr<WorkCanvasState>(new WorkCanvasState(api, std::move(inputs)));
+}
+
+WorkCanvasState::WorkCanvasState(ApiService& api, WorkCanvasInputs inputs)
+    : _api(api)
+    , _inputs(std::move(inputs))
+    , _doc(_inputs.doc)
+{
+    _storedBody = _doc.body();
+    _model = CanvasModel::decode(_storedBody);
+    _readOnly = !_model.complete;
+    fillFiles(_doc);
+    for (const CanvasItem& item : _model.items)
+        if (!item.mediaId.empty())
+            _usedMedia.insert(item.mediaId);
+}
+
+WorkCanvasState::~WorkCanvasState() = default;
+
+void WorkCanvasState::start(std::function<void()> rerender)
+{
+    _shown = true;
+    _rerender = std::move(rerender);
+    std::weak_ptr<WorkCanvasState> weak = weak_from_this();
+    _docUpdates = _api.workDocUpdates.listen([weak](const WorkDocUpdated& update) {
+        if (auto self = weak.lock())
+            self->remote(update);
+    });
+    loadDefaults();
+    if (_model.foreignBy != "all")
+        runLogged(loadRoles(), QStringLiteral("canvas roles"));
+}
+
+void WorkCanvasState::tearDown()
+{
+    _shown = false;
+    _rerender = nullptr;
+    _saveTimer.stop();
+    _docUpdates.cancel();
+    _pressActive = false;
+    if (!_dirty)
+        return;
+    // Nobody waits for this save; the frame holds the state until the reply.
+    auto last = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
+        auto saving = state->save();
+        co_await saving;
+    };
+    runLogged(last(shared_from_this()), QStringLiteral("canvas last save"));
+}
+
+void WorkCanvasState::rerender()
+{
+    if (_shown && _rerender)
+        _rerender();
+}
+
+bool WorkCanvasState::canChange(const CanvasItem& item) const
+{
+    if (!editable())
+        return false;
+    const QString owner
+        = item.owner.empty() ? QString::number(_doc.created_by_id()) : QString::fromStdString(item.owner);
+    if (_inputs.manager)
+        return true;
+    if (!_inputs.myId.isEmpty() && owner == _inputs.myId)
+        return true;
+    if (_model.foreignBy == "all")
+        return true;
+    // Only a role list names anyone more, and only once the grants are here;
+    // "creator" and anything unreadable leave the others out.
+    if (!_roles)
+        return false;
+    bool isNumber = false;
+    const std::uint64_t me = _inputs.myId.toULongLong(&isNumber);
+    return isNumber && roleListAdmits(_model.foreignBy, me, _roles->grants());
+}
+
+std::string WorkCanvasState::newId()
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return base36(std::uint64_t(micros)) + base36(_idCounter++);
+}
+
+void WorkCanvasState::changed()
+{
+    _dirty = true;
+    _saveFailed = false;
+    ++_revision;
+    rerender();
+    _saveTimer.stop();
+    _saveTimer.start(kCanvasSaveDelayMs, [this] { saveWhenIdle(); });
+}
+
+void WorkCanvasState::saveWhenIdle()
+{
+    if (_pressActive) {
+        _saveTimer.start(kCanvasPressRecheckMs, [this] { saveWhenIdle(); });
+        return;
+    }
+    auto run = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
+        auto saving = state->save();
+        co_await saving;
+    };
+    runLogged(run(shared_from_this()), QStringLiteral("canvas save"));
+}
+
+void WorkCanvasState::pressStarted() { _pressActive = true; }
+
+void WorkCanvasState::pressEnded()
+{
+    if (!_pressActive)
+        return;
+    _pressActive = false;
+    if (_heldPush) {
+        mergeHeld();
+        rerender();
+    }
+}
+
+QCoro::Task<bool> WorkCanvasState::save()
+{
+    const auto self = shared_from_this();
+    if (_saving) {
+        const Future<bool> inFlight = *_saving;
+        const bool ok = co_await inFlight;
+        if (!ok)
+            co_return false;
+        auto again = save();
+        co_return co_await again;
+    }
+    mergeHeld();
+    if (!_dirty || !editable())
+        co_return !_dirty;
+    std::string body = _model.encode();
+    const Completer<bool> done;
+    _saving = done.future();
+    auto sending = saveBody(std::move(body));
+    const bool ok = co_await sending;
+    _saving.reset();
+    done.complete(ok);
+    if (!ok)
+        co_return false;
+    if (_dirty) {
+        auto again = save();
+        co_return co_await again;
+    }
+    co_return true;
+}
+
+std::vector<std::uint64_t> WorkCanvasState::wantedAttachments() const
+{
+    std::set<std::string> onBoard;
+    for (const CanvasItem& item : _model.items)
+        if (!item.mediaId.empty())
+            onBoard.insert(item.mediaId);
+    std::set<std::string> ofDoc;
+    for (const Attachment& attachment : _doc.attachments())
+        ofDoc.insert(std::to_string(attachment.id()));
+    std::vector<std::uint64_t> ids;
+    for (const auto& [key, attachment] : _files)
+        if (onBoard.contains(key) || (ofDoc.contains(key) && !_usedMedia.contains(key)))
+            ids.push_back(attachment.id());
+    return ids;
+}
+
+QCoro::Task<bool> WorkCanvasState::saveBody(std::string body)
+{
+    const auto self = shared_from_this();
+    WorkDocUpsertRequest request;
+    request.set_id(_doc.id());
+    request.set_title(_doc.title());
+    request.set_parent_id(_doc.parent_id());
+    request.set_status(_doc.status());
+    request.set_chat_id(_inputs.chatId);
+    request.set_body(body);
+    request.set_kind("canvas");
+    for (const std::uint64_t id : wantedAttachments())
+        request.add_attachment_ids(id);
+    QString reason;
+    try {
+        auto call = api::upsertWorkDoc(_api, std::move(request));
+        WorkDoc stored = co_await call;
+        _storedBody = stored.body().empty() ? body : stored.body();
+        _doc = std::move(stored);
+        if (_model.encode() == body) {
+            _dirty = false;
+            _saveFailed = false;
+            rerender();
+        }
+        co_return true;
+    } catch (const ApiException& error) {
+        reason = error.message();
+    } catch (...) {
+    }
+    _saveFailed = true;
+    dlog(QStringLiteral("canvas %1: save failed: %2").arg(_doc.id()).arg(reason.isEmpty() ? QStringLiteral("?") : reason));
+    showAppToast(canvasSaveFailureText(reason));
+    rerender();
+    co_return false;
+}
+
+void WorkCanvasState::fillFiles(const WorkDoc& doc)
+{
+    _files.clear();
+    for (const Attachment& attachment : doc.attachments())
+        _files.emplace_back(std::to_string(attachment.id()), attachment);
+}
+
+void WorkCanvasState::addFile(const Attachment& attachment)
+{
+    const std::string key = std::to_string(attachment.id());
+    _usedMedia.insert(key);
+    for (auto& [id, file] : _files)
+        if (id == key) {
+            file = attachment;
+            return;
+        }
+    _files.emplace_back(key, attachment);
+}
+
+const Attachment* WorkCanvasState::fileOf(const std::string& mediaId) const
+{
+    for (const auto& [id, file] : _files)
+        if (id == mediaId)
+            return &file;
+    return nullptr;
+}
+
+void WorkCanvasState::remote(const WorkDocUpdated& update)
+{
+    if (!_shown || update.deleted())
+        return;
+    const WorkDoc& pushed = update.doc();
+    if (pushed.id() != _doc.id() || pushed.body().empty() || pushed.kind() != "canvas")
+        return;
+    if (pushed.body() == _model.encode())
+        return;
+    if (_dirty || _pressActive) {
+        // Merged at the press's end or before the next save.
+        _heldPush = pushed;
+        return;
+    }
+    takeOver(pushed, CanvasModel::decode(pushed.body()));
+}
+
+void WorkCanvasState::bodyRemoved(const WorkDoc& doc)
+{
+    _doc = doc;
+    _storedBody.clear();
+    _model = CanvasModel();
+    _readOnly = false;
+    _dirty = false;
+    _heldPush.reset();
+    _saveTimer.stop();
+    _files.clear();
+    selected.reset();
+    marked.clear();
+    ++_revision;
+    rerender();
+}
+
+void WorkCanvasState::takeOver(const WorkDoc& doc, CanvasModel model)
+{
+    _doc = doc;
+    _storedBody = doc.body();
+    _model = std::move(model);
+    _readOnly = !_model.complete;
+    _dirty = false;
+    fillFiles(doc);
+    for (const CanvasItem& item : _model.items)
+        if (!item.mediaId.empty())
+            _usedMedia.insert(item.mediaId);
+    if (selected && !_model.byId(*selected))
+        selected.reset();
+    std::erase_if(marked, [&](const std::string& id) { return !_model.byId(id); });
+    ++_revision;
+    if (_model.foreignBy != "all")
+        runLogged(loadRoles(), QStringLiteral("canvas roles"));
+    rerender();
+}
+
+void WorkCanvasState::mergeHeld()
+{
+    if (!_heldPush)
+        return;
+    WorkDoc doc = std::move(*_heldPush);
+    _heldPush.reset();
+    CanvasModel theirs = CanvasModel::decode(doc.body());
+    if (!_dirty) {
+        takeOver(doc, std::move(theirs));
+        return;
+    }
+    if (!theirs.complete) {
+        // Nothing of theirs can be laid under the local changes without losing
+        // what this client cannot read; the local board stays as it is.
+        dlog(QStringLiteral("canvas %1: a pushed body was not readable whole, not merged").arg(doc.id()));
+        return;
+    }
+    const CanvasModel base = CanvasModel::decode(_storedBody);
+    CanvasModel merged = canvasMerged(base, _model, theirs);
+    std::vector<std::pair<std::string, Attachment>> mine = std::move(_files);
+    fillFiles(doc);
+    for (auto& [key, attachment] : mine)
+        if (!fileOf(key))
+            _files.emplace_back(key, std::move(attachment));
+    for (const CanvasItem& item : theirs.items)
+        if (!item.mediaId.empty())
+            _usedMedia.insert(item.mediaId);
+    _doc = std::move(doc);
+    _storedBody = _doc.body();
+    _model = std::move(merged);
+    _dirty = _model.encode() != _storedBody;
+    if (selected && !_model.byId(*selected))
+        selected.reset();
+    std::erase_if(marked, [&](const std::string& id) { return !_model.byId(id); });
+    ++_revision;
+}
+
+void WorkCanvasState::setRoles(RolesResponse roles)
+{
+    _roles = std::move(roles);
+    rerender();
+}
+
+QCoro::Task<void> WorkCanvasState::loadRoles()
+{
+    const auto self = shared_from_this();
+    if (_roles || _rolesLoading)
+        co_return;
+    _rolesLoading = true;
+    try {
+        auto asking = api::roles(_api, _inputs.chatId);
+        RolesResponse roles = co_await asking;
+        _rolesLoading = false;
+        if (_shown)
+            setRoles(std::move(roles));
+    } catch (...) {
+        _rolesLoading = false;
+    }
+}
+
+QString WorkCanvasState::defaultsKey() const { return QStringLiteral("canvas.defaults.") + _inputs.myId; }
+
+void WorkCanvasState::loadDefaults()
+{
+    const auto stored = prefs().getString(defaultsKey());
+    if (!stored)
+        return;
+    const CanvasModel model = CanvasModel::decode(stored->toStdString());
+    for (const CanvasItem& item : model.items)
+        _defaults.try_emplace(item.kind, item);
+}
+
+void WorkCanvasState::storeDefault(const CanvasItem& item)
+{
+    _defaults.insert_or_assign(item.kind, item);
+    CanvasModel model;
+    for (const auto& [kind, style] : _defaults)
+        model.items.push_back(style);
+    prefs().setString(defaultsKey(), QString::fromStdString(model.encode()));
+}
+
+}  // namespace kestu

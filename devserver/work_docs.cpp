@@ -1,0 +1,706 @@
+// The documents of a work space: pages, boards, presentations and storage
+// entries, kept under one set of rules whatever their kind. A member sees only
+// the items their see rule admits, gets the body and files only of those they
+// may open, and changes only what the edit rule lets them; every kind adds its
+// own rules in one place (the kind table below). The space's visible tabs are
+// kept here too.
+#include <QtSql/QSqlQuery>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "app/canvas/canvas_model.h"
+#include "app/protocol/space.h"
+#include "app/protocol/workspace.h"
+#include "devserver/activity.h"
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr qsizetype kWorkDocTitleLimit = 500;  // characters
+constexpr std::size_t kWorkDocBodyLimit = 1u << 20;  // bytes
+constexpr int kWorkDocFileLimit = 100;
+constexpr std::size_t kWorkRuleLimit = 2000;  // bytes of one rule text
+constexpr WorkTab kWorkTabs[] = {WorkTab::rooms, WorkTab::tasks,  WorkTab::calendar,
+                                 WorkTab::docs,  WorkTab::canvas, WorkTab::storage};
+
+// Who asks, with what they hold in the space.
+struct WorkDocsViewer {
+    std::uint64_t id = 0;
+    std::string role;  // empty: not a member
+    PowerList powers;
+};
+
+WorkDocsViewer workDocsViewerOf(Store& store, std::uint64_t spaceId, std::uint64_t userId)
+{
+    WorkDocsViewer viewer;
+    viewer.id = userId;
+    viewer.role = roleIn(store, spaceId, userId).toStdString();
+    for (std::string& power : powersIn(store, spaceId, userId))
+        viewer.powers.Add(std::move(power));
+    return viewer;
+}
+
+// The grants of the space's roles, which "roles:" rules read.
+google::protobuf::RepeatedPtrField<MemberRole> workDocsGrants(Store& store, std::uint64_t spaceId)
+{
+    return rolesOf(store, spaceId, 0).grants();
+}
+
+struct WorkDocAccess {
+    bool sees = false;
+    bool opens = false;
+    bool edits = false;
+};
+
+// Editing implies opening implies seeing; the creator, the space's authors
+// and redactors and holders of "edit_all" always may. Opening needs seeing. An empty rule is its
+// row's default: every member for seeing and opening, the creator for editing.
+WorkDocAccess workDocAccessOf(const WorkDoc& doc, const WorkDocsViewer& viewer,
+                              const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    WorkDocAccess access;
+    if (viewer.role.empty())
+        return access;
+    const auto admits = [&](const std::string& rule, std::string_view empty) {
+        return mayChangeWorkItem(viewer.id, doc.created_by_id(), rule.empty() ? empty : std::string_view(rule),
+                                 viewer.powers, viewer.role, {}, &grants);
+    };
+    access.edits = admits(doc.edit_by(), "creator");
+    // An open rule wider than the see rule opens nothing to those who do not
+    // see the item.
+    access.sees = access.edits || admits(doc.see_by(), "all");
+    access.opens = access.edits || (access.sees && admits(doc.open_by(), "all"));
+    return access;
+}
+
+// --- Storage -------------------------------------------------------------------
+
+QString workDocColumns()
+{
+    return QStringLiteral("id, chat_id, kind, title, body, parent_id, status, created_by, created_at, updated_by, "
+                          "updated_at, see_by, open_by, edit_by");
+}
+
+WorkDoc workDocFromRow(QSqlQuery& row)
+{
+    WorkDoc doc;
+    doc.set_id(row.value(0).toULongLong());
+    doc.set_chat_id(row.value(1).toULongLong());
+    doc.set_kind(row.value(2).toString().toStdString());
+    doc.set_title(row.value(3).toString().toStdString());
+    doc.set_body(row.value(4).toString().toStdString());
+    doc.set_parent_id(row.value(5).toULongLong());
+    doc.set_status(row.value(6).toString().toStdString());
+    doc.set_created_by_id(row.value(7).toULongLong());
+    doc.set_created_at(row.value(8).toLongLong());
+    // The editor is looked up once the row is read.
+    doc.mutable_updated_by()->set_id(row.value(9).toULongLong());
+    doc.set_updated_at(row.value(10).toLongLong());
+    doc.set_see_by(row.value(11).toString().toStdString());
+    doc.set_open_by(row.value(12).toString().toStdString());
+    doc.set_edit_by(row.value(13).toString().toStdString());
+    return doc;
+}
+
+// The stored row filled out: its editor and its files.
+void completeWorkDoc(Store& store, WorkDoc& doc)
+{
+    const std::uint64_t editor = doc.updated_by().id();
+    doc.clear_updated_by();
+    if (editor != 0)
+        if (auto user = userById(store, editor))
+            *doc.mutable_updated_by() = std::move(*user);
+    std::vector<std::uint64_t> files;
+    QSqlQuery& rows = store.run(
+        QStringLiteral("SELECT medium_id FROM work_doc_files WHERE doc_id = ? ORDER BY position"), {qint64(doc.id())});
+    while (rows.next())
+        files.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    for (std::uint64_t id : files)
+        if (auto file = attachmentById(store, id))
+            *doc.add_attachments() = std::move(*file);
+}
+
+std::vector<WorkDoc> storedWorkDocs(Store& store, std::uint64_t spaceId, std::uint64_t docId)
+{
+    std::vector<WorkDoc> docs;
+    QSqlQuery& rows =
+        docId == 0
+            ? store.run(QStringLiteral("SELECT %1 FROM work_docs WHERE chat_id = ? ORDER BY id").arg(workDocColumns()),
+                        {qint64(spaceId)})
+            : store.run(QStringLiteral("SELECT %1 FROM work_docs WHERE chat_id = ? AND id = ?").arg(workDocColumns()),
+                        {qint64(spaceId), qint64(docId)});
+    while (rows.next())
+        docs.push_back(workDocFromRow(rows));
+    rows.finish();
+    return docs;
+}
+
+std::optional<WorkDoc> storedWorkDoc(Store& store, std::uint64_t spaceId, std::uint64_t docId)
+{
+    if (docId == 0)
+        return std::nullopt;
+    auto docs = storedWorkDocs(store, spaceId, docId);
+    if (docs.empty())
+        return std::nullopt;
+    return std::move(docs.front());
+}
+
+// The item as this viewer gets it: none when they may not see it, without
+// body and files when they may not open it.
+std::optional<WorkDoc> workDocSeenBy(Store& store, WorkDoc doc, const WorkDocsViewer& viewer,
+                                     const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    const WorkDocAccess access = workDocAccessOf(doc, viewer, grants);
+    if (!access.sees)
+        return std::nullopt;
+    if (access.opens) {
+        completeWorkDoc(store, doc);
+    } else {
+        doc.clear_body();
+        const std::uint64_t editor = doc.updated_by().id();
+        doc.clear_updated_by();
+        if (editor != 0)
+            if (auto user = userById(store, editor))
+                *doc.mutable_updated_by() = std::move(*user);
+    }
+    return doc;
+}
+
+// Every member hears of the change as they see it; those who no longer see
+// the item, when its rules changed, hear that it is gone for them.
+void pushWorkDoc(Server& server, const WorkDoc& stored, bool deleted, bool rulesChanged)
+{
+    Store& store = server.store();
+    const auto grants = workDocsGrants(store, stored.chat_id());
+    std::vector<std::uint64_t> members;
+    QSqlQuery& rows =
+        store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(stored.chat_id())});
+    while (rows.next())
+        members.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    for (std::uint64_t member : members) {
+        const WorkDocsViewer viewer = workDocsViewerOf(store, stored.chat_id(), member);
+        const auto seen = workDocSeenBy(store, stored, viewer, grants);
+        Envelope push;
+        WorkDocUpdated* updated = push.mutable_work_doc_updated();
+        if (seen && !deleted) {
+            *updated->mutable_doc() = *seen;
+        } else if (seen || rulesChanged) {
+            updated->mutable_doc()->set_id(stored.id());
+            updated->mutable_doc()->set_chat_id(stored.chat_id());
+            updated->mutable_doc()->set_kind(stored.kind());
+            updated->set_deleted(true);
+        } else {
+            continue;
+        }
+        server.pushToUser(member, push);
+    }
+}
+
+void storeWorkDocFiles(Store& store, std::uint64_t docId, const google::protobuf::RepeatedField<std::uint64_t>& ids)
+{
+    store.run(QStringLiteral("DELETE FROM work_doc_files WHERE doc_id = ?"), {qint64(docId)});
+    int position = 0;
+    for (std::uint64_t id : ids)
+        store.run(QStringLiteral("INSERT INTO work_doc_files (doc_id, position, medium_id) VALUES (?, ?, ?)"),
+                  {qint64(docId), position++, qint64(id)});
+}
+
+SpaceConfig workSpaceConfig(Store& store, std::uint64_t spaceId)
+{
+    SpaceConfig config;
+    const QByteArray bytes =
+        store.value(QStringLiteral("SELECT space_config FROM chats WHERE id = ?"), {qint64(spaceId)}).toByteArray();
+    if (!bytes.isEmpty() && !config.ParseFromArray(bytes.constData(), int(bytes.size())))
+        config.Clear();
+    return config;
+}
+
+// --- Kinds ---------------------------------------------------------------------
+
+// What an upsert would store, before it is stored: `next` as it would be,
+// `stored` the item as it stands (none for a new one).
+struct WorkDocChange {
+    Store& store;
+    const WorkDoc& next;
+    const WorkDoc* stored;
+    const WorkDocsViewer& viewer;
+    const google::protobuf::RepeatedPtrField<MemberRole>& grants;
+    const WorkDocUpsertRequest& asked;
+    const Options& options;
+};
+
+// The parent a kind may hang an item under: in the same space, of the same
+// kind, and never the item itself or one of its own descendants.
+QString workDocParentRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (change.next.parent_id() == 0)
+        return {};
+    if (!parent || workDocKindOf(parent->kind()) != workDocKindOf(change.next.kind()))
+        return QStringLiteral("parent not found");
+    if (!change.stored)
+        return {};
+    // Walking up from the new parent must not come back to the item; a chain
+    // that loops already is cut where it loops.
+    std::set<std::uint64_t> walked;
+    std::uint64_t at = change.next.parent_id();
+    while (at != 0 && walked.insert(at).second) {
+        if (at == change.stored->id())
+            return QStringLiteral("a page cannot be placed under itself");
+        at = change.store
+                 .value(QStringLiteral("SELECT parent_id FROM work_docs WHERE id = ? AND chat_id = ?"),
+                        {qint64(at), qint64(change.next.chat_id())})
+                 .toULongLong();
+    }
+    return {};
+}
+
+QString docKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (docStatusOf(change.next.status()) == DocStatus::other)
+        return QStringLiteral("unknown status");
+    return workDocParentRefusal(change, parent);
+}
+
+// Folders ("" status) hold folders and files; a file ("file") holds nothing.
+QString storageKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    const std::string& status = change.next.status();
+    if (!status.empty() && status != "file")
+        return QStringLiteral("unknown status");
+    if (parent && parent->status() == "file")
+        return QStringLiteral("a file holds no entries");
+    if (change.stored && status == "file" && change.stored->status() != "file" &&
+        change.store.value(QStringLiteral("SELECT 1 FROM work_docs WHERE parent_id = ? LIMIT 1"), {qint64(change.stored->id())})
+            .isValid())
+        return QStringLiteral("the folder is not empty");
+    return workDocParentRefusal(change, parent);
+}
+
+// Boards and presentations have no parents yet; their own rules come with them.
+QString boardKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>&)
+{
+    if (change.next.parent_id() != 0)
+        return QStringLiteral("parent not found");
+    return {};
+}
+
+// The bytes a space's boards hold: their bodies and their files, leaving out
+// the board `except`.
+qint64 canvasBytesOfSpace(Store& store, std::uint64_t spaceId, std::uint64_t except)
+{
+    const qint64 bodies =
+        store
+            .value(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) FROM work_docs "
+                                  "WHERE chat_id = ? AND kind = 'canvas' AND id != ?"),
+                   {qint64(spaceId), qint64(except)})
+            .toLongLong();
+    const qint64 files =
+        store
+            .value(QStringLiteral("SELECT COALESCE(SUM(m.size), 0) FROM work_doc_files f JOIN work_docs d ON d.id = "
+                                  "f.doc_id JOIN media m ON m.id = f.medium_id WHERE d.chat_id = ? AND d.kind = "
+                                  "'canvas' AND d.id != ?"),
+                   {qint64(spaceId), qint64(except)})
+            .toLongLong();
+    return bodies + files;
+}
+
+qint64 canvasFileBytes(Store& store, const google::protobuf::RepeatedField<std::uint64_t>& ids)
+{
+    qint64 total = 0;
+    for (std::uint64_t id : ids)
+        total += store.value(QStringLiteral("SELECT size FROM media WHERE id = ?"), {qint64(id)}).toLongLong();
+    return total;
+}
+
+// Who besides an item's owner may change it, by the board's rule.
+bool canvasRuleAdmits(const std::string& foreignBy, const WorkDocChange& change)
+{
+    return foreignBy == "all" || roleListAdmits(foreignBy, change.viewer.id, change.grants);
+}
+
+// A board's own rules. Its boards together stay within the space's limit
+// (a change that makes them smaller always passes); only who governs the
+// board changes who may edit others' items; and an item of someone else is
+// added, changed or removed only where that rule admits the changer. What
+// the client offers only shapes its screen: this is where it is decided.
+QString canvasKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (const QString refusal = boardKindRefusal(change, parent); !refusal.isEmpty())
+        return refusal;
+    Store& store = change.store;
+    const std::uint64_t self = change.stored ? change.stored->id() : 0;
+    const qint64 others = canvasBytesOfSpace(store, change.next.chat_id(), self);
+    const qint64 bytesAfter =
+        others + qint64(change.next.body().size()) + canvasFileBytes(store, change.asked.attachment_ids());
+    qint64 bytesBefore = others;
+    if (change.stored) {
+        bytesBefore += qint64(change.stored->body().size());
+        bytesBefore += store
+                      .value(QStringLiteral("SELECT COALESCE(SUM(m.size), 0) FROM work_doc_files f JOIN media m ON "
+                                            "m.id = f.medium_id WHERE f.doc_id = ?"),
+                             {qint64(self)})
+                      .toLongLong();
+    }
+    if (bytesAfter > change.options.boardSizeLimit && bytesAfter > bytesBefore)
+        return QStringLiteral("workspace_board_size_limit");
+
+    const CanvasModel next = CanvasModel::decode(change.next.body());
+    if (!next.complete)
+        return QStringLiteral("the board cannot be read");
+    const CanvasModel was = change.stored ? CanvasModel::decode(change.stored->body()) : CanvasModel();
+    const std::uint64_t creator = change.stored ? change.stored->created_by_id() : change.viewer.id;
+    if (mayGovernWorkItem(change.viewer.id, creator, change.viewer.powers))
+        return {};
+    if (next.foreignBy != was.foreignBy)
+        return QStringLiteral("only who governs the board changes who may edit others' objects");
+    if (canvasRuleAdmits(was.foreignBy, change))
+        return {};
+    const std::string me = std::to_string(change.viewer.id);
+    const std::string boardOwner = std::to_string(creator);
+    const auto ownedByOthers = [&](const CanvasItem& item) {
+        return (item.owner.empty() ? boardOwner : item.owner) != me;
+    };
+    std::map<std::string_view, const CanvasItem*> before, after;
+    for (const CanvasItem& item : was.items)
+        before.emplace(item.id, &item);
+    for (const CanvasItem& item : next.items)
+        after.emplace(item.id, &item);
+    for (const auto& [id, item] : after) {
+        const auto old = before.find(id);
+        if (old == before.end()) {
+            if (ownedByOthers(*item))
+                return QStringLiteral("not allowed to change others' objects");
+        } else if (old->second->toJson() != item->toJson() && (ownedByOthers(*old->second) || ownedByOthers(*item))) {
+            return QStringLiteral("not allowed to change others' objects");
+        }
+    }
+    for (const auto& [id, item] : before)
+        if (!after.contains(id) && ownedByOthers(*item))
+            return QStringLiteral("not allowed to change others' objects");
+    return {};
+}
+
+struct WorkDocKindRules {
+    WorkDocKind kind;
+    // A refusal of the change, or empty when the kind admits it. `parent` is
+    // the stored parent named by the change, when there is one.
+    QString (*refusal)(const WorkDocChange& change, const std::optional<WorkDoc>& parent);
+    // Whether an item of this kind may be deleted while items hang under it
+    // (they then move up to its parent).
+    bool deleteWithChildren;
+};
+
+constexpr WorkDocKindRules kWorkDocKindRules[] = {
+    {WorkDocKind::doc, docKindRefusal, true},
+    {WorkDocKind::storage, storageKindRefusal, false},
+    {WorkDocKind::canvas, canvasKindRefusal, true},
+    {WorkDocKind::presentation, boardKindRefusal, true},
+};
+
+const WorkDocKindRules* workDocKindRules(std::string_view kind)
+{
+    const WorkDocKind known = workDocKindOf(kind);
+    for (const WorkDocKindRules& rules : kWorkDocKindRules)
+        if (rules.kind == known)
+            return &rules;
+    return nullptr;
+}
+
+std::string workDocKindWord(std::string_view kind) { return kind.empty() ? std::string("doc") : std::string(kind); }
+
+// --- Requests --------------------------------------------------------------------
+
+// The space of a work request: a work space the viewer is a member of.
+std::optional<Chat> workSpaceOf(Request& request, std::uint64_t chatId)
+{
+    const auto space = chatById(request.store(), chatId);
+    if (!space || space->kind() != "work") {
+        request.refuse(QStringLiteral("space not found"));
+        return std::nullopt;
+    }
+    if (roleIn(request.store(), chatId, request.me()).isEmpty()) {
+        request.refuse(QStringLiteral("only members see the workspace"));
+        return std::nullopt;
+    }
+    return space;
+}
+
+void workDocsList(Request& request)
+{
+    const WorkDocsRequest& asked = request.envelope.work_docs_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    Store& store = request.store();
+    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
+    const auto grants = workDocsGrants(store, asked.chat_id());
+    Envelope answer;
+    WorkDocsResponse* docs = answer.mutable_work_docs_response();
+    docs->set_chat_id(asked.chat_id());
+    for (WorkDoc& doc : storedWorkDocs(store, asked.chat_id(), asked.doc_id()))
+        if (auto seen = workDocSeenBy(store, std::move(doc), viewer, grants))
+            *docs->add_docs() = std::move(*seen);
+    request.reply(std::move(answer));
+}
+
+void workDocUpsert(Request& request)
+{
+    const WorkDocUpsertRequest& asked = request.envelope.work_doc_upsert_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    Store& store = request.store();
+    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
+    const auto grants = workDocsGrants(store, asked.chat_id());
+    const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
+    if (asked.id() != 0 && !stored)
+        return request.refuse(QStringLiteral("document not found"));
+    if (stored && !workDocAccessOf(*stored, viewer, grants).sees)
+        return request.refuse(QStringLiteral("document not found"));
+    const std::string kind = stored ? stored->kind() : workDocKindWord(asked.kind());
+    if (stored && asked.has_kind() && workDocKindWord(asked.kind()) != kind)
+        return request.refuse(QStringLiteral("the kind of a document does not change"));
+    const WorkDocKindRules* rules = workDocKindRules(kind);
+    if (!rules)
+        return request.refuse(QStringLiteral("unknown kind"));
+
+    // The common rules: sizes, the right to write, files one may read.
+    const QString title = QString::fromStdString(asked.title());
+    if (title.size() > kWorkDocTitleLimit)
+        return request.refuse(QStringLiteral("the title is too long"));
+    if (asked.body().size() > kWorkDocBodyLimit)
+        return request.refuse(QStringLiteral("the document is too large"));
+    if (asked.attachment_ids_size() > kWorkDocFileLimit)
+        return request.refuse(QStringLiteral("too many files"));
+
+    WorkDoc next = stored ? *stored : WorkDoc();
+    next.set_chat_id(asked.chat_id());
+    next.set_kind(kind);
+    next.set_title(asked.title());
+    next.set_body(asked.body());
+    if (!stored || asked.has_parent_id())
+        next.set_parent_id(asked.parent_id());
+    if (!stored || asked.has_status())
+        next.set_status(asked.status());
+
+    const auto parent = storedWorkDoc(store, asked.chat_id(), next.parent_id());
+    const bool parentWritable = parent && workDocAccessOf(*parent, viewer, grants).edits;
+    if (stored) {
+        if (!workDocAccessOf(*stored, viewer, grants).edits)
+            return request.refuse(QStringLiteral("not allowed to edit"));
+        // Moving an item under another asks for the right to write there too.
+        if (next.parent_id() != stored->parent_id() && next.parent_id() != 0 && !parentWritable &&
+            !mayCreateWorkItem(viewer.powers, viewer.role))
+            return request.refuse(QStringLiteral("not allowed"));
+    } else if (!mayCreateWorkItem(viewer.powers, viewer.role) && !parentWritable) {
+        return request.refuse(QStringLiteral("not allowed to create"));
+    }
+    if (parent && !workDocAccessOf(*parent, viewer, grants).sees)
+        return request.refuse(QStringLiteral("parent not found"));
+
+    std::set<std::uint64_t> kept;
+    if (stored) {
+        QSqlQuery& rows = store.run(QStringLiteral("SELECT medium_id FROM work_doc_files WHERE doc_id = ?"),
+                                    {qint64(stored->id())});
+        while (rows.next())
+            kept.insert(rows.value(0).toULongLong());
+        rows.finish();
+    }
+    for (std::uint64_t id : asked.attachment_ids())
+        if (!kept.contains(id) && !mayReadMedium(store, id, request.me()))
+            return request.refuse(QStringLiteral("file not found"));
+
+    const WorkDocChange change{store,  next,  stored ? &*stored : nullptr, viewer, grants,
+                               asked, request.server.options()};
+    if (const QString refusal = rules->refusal(change, parent); !refusal.isEmpty())
+        return request.refuse(refusal);
+
+    const qint64 now = nowSeconds();
+    if (stored) {
+        store.run(QStringLiteral("UPDATE work_docs SET title = ?, body = ?, parent_id = ?, status = ?, updated_by = ?, "
+                                 "updated_at = ? WHERE id = ?"),
+                  {title, QString::fromStdString(next.body()), qint64(next.parent_id()),
+                   QString::fromStdString(next.status()), qint64(request.me()), now, qint64(stored->id())});
+        next.set_id(stored->id());
+    } else {
+        // New items start with the space's default see rule.
+        QString seeBy = QString::fromStdString(workSpaceConfig(store, asked.chat_id()).default_see_by());
+        if (!visibilityRuleOf(seeBy.toStdString()))
+            seeBy.clear();
+        const qint64 id = store.insert(
+            QStringLiteral("INSERT INTO work_docs (chat_id, kind, title, body, parent_id, status, created_by, "
+                           "created_at, see_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {qint64(asked.chat_id()), QString::fromStdString(kind), title, QString::fromStdString(next.body()),
+             qint64(next.parent_id()), QString::fromStdString(next.status()), qint64(request.me()), now, seeBy});
+        if (id == 0)
+            return request.refuse(QStringLiteral("could not store the document"));
+        next.set_id(std::uint64_t(id));
+    }
+    storeWorkDocFiles(store, next.id(), asked.attachment_ids());
+
+    const auto saved = storedWorkDoc(store, asked.chat_id(), next.id());
+    Envelope answer;
+    if (auto seen = workDocSeenBy(store, *saved, viewer, grants))
+        *answer.mutable_work_doc_updated()->mutable_doc() = std::move(*seen);
+    request.reply(std::move(answer));
+    pushWorkDoc(request.server, *saved, false, false);
+}
+
+void workDocDelete(Request& request)
+{
+    const WorkDocDeleteRequest& asked = request.envelope.work_doc_delete_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    Store& store = request.store();
+    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
+    const auto grants = workDocsGrants(store, asked.chat_id());
+    const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
+    if (!stored || !workDocAccessOf(*stored, viewer, grants).sees)
+        return request.refuse(QStringLiteral("document not found"));
+    if (!workDocAccessOf(*stored, viewer, grants).edits)
+        return request.refuse(QStringLiteral("not allowed to delete"));
+    const WorkDocKindRules* rules = workDocKindRules(stored->kind());
+    std::vector<std::uint64_t> children;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM work_docs WHERE chat_id = ? AND parent_id = ?"),
+                                {qint64(asked.chat_id()), qint64(stored->id())});
+    while (rows.next())
+        children.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    if (!children.empty() && !(rules && rules->deleteWithChildren))
+        return request.refuse(QStringLiteral("the folder is not empty"));
+    // What hung under the item moves up to its parent: nothing is lost.
+    store.run(QStringLiteral("UPDATE work_docs SET parent_id = ? WHERE chat_id = ? AND parent_id = ?"),
+              {qint64(stored->parent_id()), qint64(asked.chat_id()), qint64(stored->id())});
+    store.run(QStringLiteral("DELETE FROM work_doc_files WHERE doc_id = ?"), {qint64(stored->id())});
+    store.run(QStringLiteral("DELETE FROM work_docs WHERE id = ?"), {qint64(stored->id())});
+    Envelope answer;
+    WorkDocUpdated* gone = answer.mutable_work_doc_updated();
+    gone->mutable_doc()->set_id(stored->id());
+    gone->mutable_doc()->set_chat_id(stored->chat_id());
+    gone->mutable_doc()->set_kind(stored->kind());
+    gone->set_deleted(true);
+    request.reply(std::move(answer));
+    pushWorkDoc(request.server, *stored, true, false);
+    for (std::uint64_t child : children)
+        if (const auto moved = storedWorkDoc(store, asked.chat_id(), child))
+            pushWorkDoc(request.server, *moved, false, false);
+}
+
+// A rule as the server keeps it: empty, one of the words, or "roles:" with
+// role ids in plain decimal. Ids of roles the space no longer has stay.
+bool workRuleStorable(const std::string& rule)
+{
+    if (rule.empty())
+        return true;
+    if (rule.size() > kWorkRuleLimit)
+        return false;
+    const auto read = visibilityRuleOf(rule);
+    if (!read)
+        return false;
+    if (read->kind != VisibilityRule::Kind::roles)
+        return true;
+    // Every entry must have been read: nothing unreadable is stored.
+    return !read->roleIds.empty() && visibilityText(*read) == rule;
+}
+
+void workDocVisibility(Request& request)
+{
+    const SetWorkVisibilityRequest& asked = request.envelope.set_work_visibility_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    Store& store = request.store();
+    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
+    const auto grants = workDocsGrants(store, asked.chat_id());
+    const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
+    if (!stored || !workDocAccessOf(*stored, viewer, grants).sees)
+        return request.refuse(QStringLiteral("document not found"));
+    if (!mayGovernWorkItem(request.me(), stored->created_by_id(), viewer.powers))
+        return request.refuse(QStringLiteral("not allowed"));
+    for (const std::string* rule : {&asked.see_by(), &asked.open_by(), &asked.edit_by()})
+        if (!workRuleStorable(*rule))
+            return request.refuse(QStringLiteral("unknown rule"));
+    store.run(QStringLiteral("UPDATE work_docs SET see_by = ?, open_by = ?, edit_by = ? WHERE id = ?"),
+              {QString::fromStdString(asked.see_by()), QString::fromStdString(asked.open_by()),
+               QString::fromStdString(asked.edit_by()), qint64(stored->id())});
+    const auto saved = storedWorkDoc(store, asked.chat_id(), stored->id());
+    Envelope answer;
+    if (auto seen = workDocSeenBy(store, *saved, viewer, grants))
+        *answer.mutable_work_doc_updated()->mutable_doc() = std::move(*seen);
+    request.reply(std::move(answer));
+    pushWorkDoc(request.server, *saved, false, true);
+}
+
+// The visible tabs, set by those who configure the space, told to every member.
+void workspaceTabsSet(Request& request)
+{
+    const WorkspaceTabs& asked = request.envelope.workspace_tabs_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    Store& store = request.store();
+    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
+    if (viewer.role != "author" && viewer.role != "redactor" && !hasPower(viewer.powers, Power::manageSpace))
+        return request.refuse(QStringLiteral("not allowed"));
+    // Known tabs only, each once, in the order given.
+    WorkspaceTabs tabs;
+    tabs.set_chat_id(asked.chat_id());
+    std::set<std::string> seen;
+    for (const std::string& name : asked.tabs()) {
+        const bool known = std::ranges::any_of(kWorkTabs, [&](WorkTab tab) { return workTabWord(tab) == name; });
+        if (known && seen.insert(name).second)
+            tabs.add_tabs(name);
+    }
+    SpaceConfig config = workSpaceConfig(store, asked.chat_id());
+    *config.mutable_work_tabs() = tabs.tabs();
+    const std::string bytes = config.SerializeAsString();
+    store.run(QStringLiteral("UPDATE chats SET space_config = ? WHERE id = ?"),
+              {QByteArray(bytes.data(), qsizetype(bytes.size())), qint64(asked.chat_id())});
+    Envelope answer;
+    *answer.mutable_workspace_tabs() = tabs;
+    request.reply(answer);
+    request.server.pushToChat(asked.chat_id(), answer);
+}
+
+}  // namespace
+
+void setWorkItemVisibility(Request& request)
+{
+    const std::string& kind = request.envelope.set_work_visibility_request().kind();
+    if (kind == "doc")
+        return workDocVisibility(request);
+    request.refuse(QStringLiteral("unsupported request"));
+}
+
+bool workDocFileReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> holders;  // space, document
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT d.chat_id, d.id FROM work_doc_files f JOIN work_docs d ON d.id = "
+                                               "f.doc_id JOIN members m ON m.chat_id = d.chat_id AND m.user_id = ? "
+                                               "WHERE f.medium_id = ?"),
+                                {qint64(userId), qint64(mediumId)});
+    while (rows.next())
+        holders.emplace_back(rows.value(0).toULongLong(), rows.value(1).toULongLong());
+    rows.finish();
+    for (const auto& [spaceId, docId] : holders) {
+        const auto doc = storedWorkDoc(store, spaceId, docId);
+        if (doc && workDocAccessOf(*doc, workDocsViewerOf(store, spaceId, userId), workDocsGrants(store, spaceId)).opens)
+            return true;
+    }
+    return false;
+}
+
+std::span<const Handler> workDocHandlers()
+{
+    static constexpr Handler handlers[] = {
+        {Envelope::kWorkDocsRequest, true, workDocsList},
+        {Envelope::kWorkDocUpsertRequest, true, workDocUpsert},
+        {Envelope::kWorkDocDeleteRequest, true, workDocDelete},
+        {Envelope::kWorkspaceTabsRequest, true, workspaceTabsSet},
+    };
+    return handlers;
+}
+
+}  // namespace kestu::devserver
