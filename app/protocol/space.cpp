@@ -398,4 +398,31 @@ WorkHours workHoursOrDefault(std::string_view text)
     return workHoursOf(text).value_or(WorkHours{QTime(9, 0), QTime(18, 0)});
 }
 
+std::optional<QTime> settingsClockOf(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos)
+        return std::nullopt;
+    const auto number = [](std::string_view part) -> std::optional<int> {
+        int value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size())
+            return std::nullopt;
+        return value;
+    };
+    const auto hour = number(text.substr(0, colon));
+    const auto minute = number(text.substr(colon + 1));
+    if (!hour || !minute || !QTime::isValid(*hour, *minute, 0))
+        return std::nullopt;
+    return QTime(*hour, *minute);
+}
+
+WorkHours settingsHoursOf(std::string_view text)
+{
+    const std::size_t dash = text.find('-');
+    const std::string_view first = text.substr(0, dash);
+    const std::string_view last = dash == std::string_view::npos ? text : text.substr(text.rfind('-') + 1);
+    return {settingsClockOf(first).value_or(QTime(9, 0)), settingsClockOf(last).value_or(QTime(18, 0))};
+}
+
 }  // namespace kestu

@@ -181,5 +181,12 @@ std::optional<WorkHours> workHoursOf(std::string_view text);
 std::string workHoursText(const WorkHours& hours);
 // The pickers start from 09:00-18:00 when no hours are set.
 WorkHours workHoursOrDefault(std::string_view text);
+// One half of the hours as the settings read it before opening a picker:
+// hour and minute as any two integers split at ":" ("9:5" is 09:05); none for
+// anything else or a time outside the day.
+std::optional<QTime> settingsClockOf(std::string_view text);
+// The times the settings' two pickers open at: each half of the value split
+// at "-", else 09:00 and 18:00.
+WorkHours settingsHoursOf(std::string_view text);
 
 }  // namespace kestu

@@ -251,6 +251,31 @@ TEST(Spaces, RolesHeldInTheOrderTheRolesCame)
     EXPECT_TRUE(rolesHeldBy(12, roles).empty());
 }
 
+TEST(Spaces, SettingsReadEachHalfOfTheHoursLeniently)
+{
+    const struct {
+        const char* text;
+        QTime start, end;
+    } cases[] = {
+        {"9:5-18:30", QTime(9, 5), QTime(18, 30)},
+        {"08:00-17:45", QTime(8, 0), QTime(17, 45)},
+        {"abc", QTime(9, 0), QTime(18, 0)},
+        {"", QTime(9, 0), QTime(18, 0)},
+        {"25:99-abc", QTime(9, 0), QTime(18, 0)},
+        {"7:00-24:00", QTime(7, 0), QTime(18, 0)},
+        {"1:2:3-4:5", QTime(9, 0), QTime(4, 5)},
+        {"-3:30", QTime(9, 0), QTime(3, 30)},
+        {"x:10-+5:1", QTime(9, 0), QTime(18, 0)},
+    };
+    for (const auto& c : cases) {
+        const WorkHours hours = settingsHoursOf(c.text);
+        EXPECT_EQ(hours.start, c.start) << c.text;
+        EXPECT_EQ(hours.end, c.end) << c.text;
+    }
+    // The stricter reading of the hours' other users is unchanged.
+    EXPECT_EQ(workHoursOf("9:5-18:30"), std::nullopt);
+}
+
 TEST(Spaces, PanelForNonMembers)
 {
     SpaceResponse space;
