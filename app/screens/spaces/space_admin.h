@@ -1,10 +1,10 @@
-// Running a space from the shell's chat menu: its settings, and from there
-// its bans.
+// Running a chat or space from the shell's chat menu: the members sheet, and
+// a space's settings with its bans.
 #pragma once
 
 namespace kestu {
 
-// Fills the shell's hooks of the chat menu's settings entry.
+// Fills the shell's hooks of the chat menu's members and settings entries.
 void installSpaceAdmin();
 
 }  // namespace kestu

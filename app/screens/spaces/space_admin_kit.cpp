@@ -108,4 +108,23 @@ void ChoiceChip::paintEvent(QPaintEvent*)
                QFontMetrics(chipFont()).elidedText(_label, Qt::ElideRight, int(text.width())));
 }
 
+QColor roleColour(std::uint32_t color) { return QColor::fromRgb(QRgb(0xFF000000u | (color & 0xFFFFFFu))); }
+
+RoleDot::RoleDot(std::uint32_t color, int diameter, QWidget* parent)
+    : QWidget(parent)
+    , _color(color)
+{
+    setFixedSize(diameter, diameter);
+    followSkin(this);
+}
+
+void RoleDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_color ? roleColour(_color) : skinOf(this).subtext);
+    p.drawEllipse(QRectF(rect()));
+}
+
 }  // namespace kestu

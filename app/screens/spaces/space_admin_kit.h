@@ -2,7 +2,10 @@
 // and the choice chip of their sort orders and role filters.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include <QtGui/QColor>
 
 #include <QtCore/QString>
 
@@ -36,5 +39,21 @@ private:
     QString _label;
     bool _selected;
 };
+
+// A filled circle in a role's colour, drawn opaque; the skin's muted colour
+// for a role without one.
+class RoleDot : public QWidget {
+public:
+    RoleDot(std::uint32_t color, int diameter, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::uint32_t _color;
+};
+
+// A role's colour as drawn: the low 24 bits, fully opaque.
+QColor roleColour(std::uint32_t color);
 
 }  // namespace kestu

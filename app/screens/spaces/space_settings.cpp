@@ -97,8 +97,8 @@ QCoro::Task<std::optional<QTime>> spaceSettingsPickTime(QWidget* context, QStrin
     auto picked = std::make_shared<QTime>();
     auto* modal = new SpaceHoursModal(window, title, start, picked);
     auto answering = qCoro(modal, &WindowModal::answered);
-    const auto answer = co_await std::move(answering);
-    if (!answer || *answer != 1 || !picked->isValid())
+    const int answer = co_await std::move(answering);
+    if (answer != 1 || !picked->isValid())
         co_return std::nullopt;
     co_return *picked;
 }

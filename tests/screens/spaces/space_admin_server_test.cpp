@@ -155,12 +155,14 @@ TEST_F(SpaceAdminServerTest, ARoleCreatedColouredAndGrantedReachesEveryMember)
     EXPECT_EQ(words(made->powers()), (std::vector<std::string>{"post", "manage_members"}));
     const std::uint64_t wardensId = made->id();
 
-    const RolesResponse granted = await(api::grantRole(alice, crew, people["dan"], wardensId, true));
-    EXPECT_EQ(nameColourOf(people["dan"], granted), 0x12AB34u);
-    // cara saw both changes, with her own powers.
-    ASSERT_TRUE(waitUntil([&] { return pushed.size() >= 2; }));
+    await(api::addMember(alice, crew, people["eve"], QStringLiteral("member")));
+    const RolesResponse granted = await(api::grantRole(alice, crew, people["eve"], wardensId, true));
+    EXPECT_EQ(nameColourOf(people["eve"], granted), 0x12AB34u);
+    await(api::grantRole(alice, crew, people["dan"], wardensId, true));
+    // cara saw every change, with her own powers.
+    ASSERT_TRUE(waitUntil([&] { return pushed.size() >= 3; }));
     EXPECT_EQ(pushed.back().chat_id(), crew);
-    EXPECT_EQ(nameColourOf(people["dan"], pushed.back()), 0x12AB34u);
+    EXPECT_EQ(nameColourOf(people["eve"], pushed.back()), 0x12AB34u);
     EXPECT_EQ(words(pushed.back().my_powers()), (std::vector<std::string>{"post"}));
     // dan now may ban: the role's power counts on the server.
     EXPECT_TRUE(devserver::holdsPower(server->store(), crew, people["dan"], "manage_members"));
@@ -174,7 +176,7 @@ TEST_F(SpaceAdminServerTest, ARoleCreatedColouredAndGrantedReachesEveryMember)
     } refused[] = {
         {"cara", people["dan"], wardensId, true, QStringLiteral("managing roles needs the manage_roles power")},
         {"alice", people["dan"], 999999, true, QStringLiteral("role not found")},
-        {"alice", people["eve"], wardensId, true, QStringLiteral("not a member")},
+        {"alice", people["alice"] + 1000, wardensId, true, QStringLiteral("not a member")},
         {"alice", people["alice"], wardensId, true, QStringLiteral("the author is given no roles")},
     };
     for (const auto& c : refused)
@@ -210,8 +212,8 @@ TEST_F(SpaceAdminServerTest, ARoleCreatedColouredAndGrantedReachesEveryMember)
     EXPECT_EQ(outcome(api::upsertRole(cara, nameless)), QStringLiteral("a role needs a name"));
 
     // Taken away, then the role deleted: the grant goes with it.
-    const RolesResponse revoked = await(api::grantRole(cara, crew, people["dan"], wardensId, false));
-    EXPECT_EQ(nameColourOf(people["dan"], revoked), std::nullopt);
+    const RolesResponse revoked = await(api::grantRole(cara, crew, people["eve"], wardensId, false));
+    EXPECT_EQ(nameColourOf(people["eve"], revoked), std::nullopt);
     await(api::grantRole(alice, crew, people["ben"], wardensId, true));
     const RolesResponse afterDelete = await(api::deleteRole(alice, crew, wardensId));
     for (const Role& role : afterDelete.roles())
@@ -233,6 +235,10 @@ TEST_F(SpaceAdminServerTest, ABannedMemberAppealsAndIsLetBackIn)
               QStringLiteral("banning needs the manage_members power"));
 
     const SpaceBansResponse banned = await(api::spaceBan(alice, crew, people["dan"], QStringLiteral("spam")));
+    // Closed, the space still shows the banned their ban.
+    const SpaceResponse closed = await(api::space(dan, crew));
+    EXPECT_TRUE(closed.has_my_ban());
+    server->store().run(QStringLiteral("UPDATE chats SET is_public = 1 WHERE id = ?"), {qint64(crew)});
     ASSERT_EQ(banned.bans_size(), 1);
     EXPECT_EQ(banned.bans(0).user().id(), people["dan"]);
     EXPECT_EQ(banned.bans(0).by().id(), people["alice"]);
