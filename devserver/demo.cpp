@@ -249,6 +249,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedActivityOnce(server);
         seedStoriesOnce(server);
         seedVoiceSpaceOnce(server);
+        seedSpaceAdminOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedMiniAppsOnce(server);
@@ -375,6 +376,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedStories(server, ids, now);
     stage("the voice space");
     seedVoiceSpace(server, ids);
+    seedSpaceAdminOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);

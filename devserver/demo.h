@@ -105,5 +105,8 @@ void seedManyChats(Server& server, const QString& username, int count);
 void seedVoiceSpace(Server& server, const std::vector<std::uint64_t>& ids);
 // The same for a world seeded before it existed.
 void seedVoiceSpaceOnce(Server& server);
+// A banned member of the crew with an open appeal, and a space that bans the
+// demo user (once).
+void seedSpaceAdminOnce(Server& server);
 
 }  // namespace kestu::devserver

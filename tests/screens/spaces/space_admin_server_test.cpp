@@ -338,5 +338,63 @@ TEST_F(SpaceAdminServerTest, EverySettingIsSavedAndReadBack)
     }
 }
 
+// The demo world: the demo user runs the crew, where a banned member waits
+// on an appeal, and is banned from a space of someone else's; the appeal
+// there, accepted, lets the demo user back in.
+TEST(SpaceAdminDemo, TheDemoUserRunsTheCrewAndAppealsABan)
+{
+    TempAppFolder folder;
+    devserver::Options options = devserver::Options::inMemory();
+    options.say = [](const QString&) {};
+    auto server = startLocalServer(options);
+    ASSERT_TRUE(server);
+    const auto accounts = devserver::seedDemo(*server);
+    ASSERT_GE(accounts.size(), 2u);
+    devserver::Store& store = server->store();
+    const std::uint64_t crew = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'")).toULongLong();
+    const std::uint64_t owls = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'nightowls'")).toULongLong();
+    ASSERT_TRUE(crew && owls);
+    const auto signedIn = [](const QString& name, const QString& password) {
+        auto api = std::make_unique<ApiService>();
+        api->connect();
+        EXPECT_TRUE(await(api->awaitTransport()));
+        api->markHealthy(await(api::login(*api, name, password)).socket);
+        return api;
+    };
+    auto demo = signedIn(accounts[0].username, accounts[0].password);
+    const RolesResponse roles = await(api::roles(*demo, crew));
+    EXPECT_GE(roles.roles_size(), 2);
+    EXPECT_TRUE(hasPower(roles.my_powers(), Power::manageRoles));
+    const SpaceBansResponse bans = await(api::spaceBans(*demo, crew));
+    ASSERT_EQ(bans.bans_size(), 1);
+    ASSERT_EQ(bans.appeals_size(), 1);
+    EXPECT_EQ(bans.appeals(0).status(), "open");
+    EXPECT_EQ(bans.appeals(0).user().id(), bans.bans(0).user().id());
+
+    const SpaceResponse banned = await(api::space(*demo, owls));
+    ASSERT_TRUE(banned.has_my_ban());
+    EXPECT_EQ(spacePanelOf(banned), SpacePanel::ban);
+    EXPECT_TRUE(mayAppealBan(banned.my_ban()));
+    await(api::spaceAppeal(*demo, owls, QStringLiteral("I will keep the endings to myself")));
+    const std::uint64_t owner = store.value(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role = "
+                                                           "'author'"),
+                                            {qint64(owls)})
+                                    .toULongLong();
+    const QString ownerName =
+        store.value(QStringLiteral("SELECT username FROM users WHERE id = ?"), {qint64(owner)}).toString();
+    QString ownerPassword;
+    for (const auto& account : accounts)
+        if (account.username == ownerName)
+            ownerPassword = account.password;
+    ASSERT_FALSE(ownerPassword.isEmpty());
+    auto host = signedIn(ownerName, ownerPassword);
+    const SpaceBansResponse waiting = await(api::spaceBans(*host, owls));
+    ASSERT_EQ(waiting.appeals_size(), 1);
+    await(api::answerSpaceAppeal(*host, owls, waiting.appeals(0).id(), true));
+    const SpaceResponse back = await(api::space(*demo, owls));
+    EXPECT_FALSE(back.has_my_ban());
+    EXPECT_EQ(back.my_role(), "member");
+}
+
 }  // namespace
 }  // namespace kestu::tests
