@@ -5,11 +5,14 @@
 #include <QtCore/QPointer>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/spaces/members_sheet.h"
+#include "app/screens/spaces/roles_screen.h"
 #include "app/screens/spaces/space_settings.h"
 
 namespace kestu {
@@ -35,7 +38,15 @@ void installSpaceAdmin()
     };
     shellHooks().spaceSettings = [](AppShell& shell, OpenChat& chat) -> QWidget* {
         QPointer<AppShell> host(&shell);
-        return new SpaceSettingsScreen(chat.chat(), chat.myRole(), {}, [host](QString title, QWidget* screen) {
+        std::map<std::uint64_t, QString> roles;
+        for (auto it = chat.memberRoles().begin(); it != chat.memberRoles().end(); ++it)
+            roles.emplace(std::uint64_t(it.key()), it.value());
+        const auto openRoles = [host, space = chat.chat(), members = chat.members(), roles] {
+            if (host)
+                host->state().openInner([] { return appStrings().shellRoles(); },
+                                        new RolesScreen(space, members, roles));
+        };
+        return new SpaceSettingsScreen(chat.chat(), chat.myRole(), openRoles, [host](QString title, QWidget* screen) {
             if (host)
                 host->state().openInner(title, screen);
             else

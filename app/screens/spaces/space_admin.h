@@ -1,5 +1,5 @@
 // Running a chat or space from the shell's chat menu: the members sheet, and
-// a space's settings with its bans.
+// a space's settings with its roles and bans.
 #pragma once
 
 namespace kestu {
