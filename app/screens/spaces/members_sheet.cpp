@@ -378,7 +378,7 @@ void MembersSheet::setByRole(bool byRole)
     if (byRole == _byRole)
         return;
     _byRole = byRole;
-    changed(true);
+    changed(false);
 }
 
 void MembersSheet::setOneShot(bool oneShot)
@@ -424,17 +424,58 @@ std::vector<QWidget*> MembersSheet::madeRows() const
     return out;
 }
 
-void MembersSheet::changed(bool order)
+void MembersSheet::changed(bool roles)
 {
-    if (order) {
-        _sorted.reset();
+    _sorted.reset();
+    if (roles) {
+        // Each member's roles in the roles' order, from one pass over the grants.
         _held.clear();
-        if (_custom)
-            for (const User& user : _members)
-                if (auto held = rolesHeldBy(user.id(), *_custom); !held.empty())
-                    _held.emplace(user.id(), std::move(held));
+        if (_custom) {
+            std::map<std::uint64_t, int> place;
+            for (int i = 0; i < _custom->roles_size(); ++i)
+                place.emplace(_custom->roles(i).id(), i);
+            std::map<std::uint64_t, std::vector<int>> byUser;
+            for (const MemberRole& grant : _custom->grants())
+                if (const auto found = place.find(grant.role_id()); found != place.end())
+                    byUser[grant.user_id()].push_back(found->second);
+            for (auto& [user, indexes] : byUser) {
+                std::sort(indexes.begin(), indexes.end());
+                indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+                std::vector<const Role*>& held = _held[user];
+                for (int index : indexes)
+                    held.push_back(&_custom->roles(index));
+            }
+        }
     }
-    rebuild();
+    refreshRows();
+}
+
+void MembersSheet::refreshRows()
+{
+    if (_title)
+        _title->setText(membersTitle(_members.size()));
+    if (_byName)
+        _byName->setSelected(!_byRole);
+    if (_byRank)
+        _byRank->setSelected(_byRole);
+    if (_picker) {
+        std::set<std::uint64_t> present;
+        for (const User& user : _members)
+            present.insert(user.id());
+        _picker->setExcluded(std::move(present));
+    }
+    // The sort chips come and go with the third member.
+    if (bool(_byName) != showsSortChips())
+        return rebuild();
+    for (auto& [index, row] : _rows)
+        row->deleteLater();
+    _rows.clear();
+    if (_list) {
+        const int total = int(_members.size()) * kRowHeight;
+        _list->setFixedHeight(total);
+        _scroll->setFixedHeight(std::min(kListMaxHeight, total));
+    }
+    placeRows();
 }
 
 QCoro::Task<bool> MembersSheet::guarded(QCoro::Task<void> action)
@@ -511,7 +552,7 @@ QCoro::Task<void> MembersSheet::setRole(std::uint64_t userId, QString role)
     auto running = guarded(changing(alive, chatId, userId, std::move(role)));
     co_await std::move(running);
     if (alive)
-        changed(true);
+        changed(false);
 }
 
 QCoro::Task<void> MembersSheet::remove(std::uint64_t userId)
@@ -533,7 +574,7 @@ void MembersSheet::dropMember(std::uint64_t userId)
 {
     std::erase_if(_members, [&](const User& user) { return user.id() == userId; });
     _roles.erase(userId);
-    changed(true);
+    changed(false);
 }
 
 QCoro::Task<void> MembersSheet::ban(std::uint64_t userId)
@@ -642,9 +683,13 @@ void MembersSheet::rebuild()
     }
     _rows.clear();
     _picker = nullptr;
+    _byName = nullptr;
+    _byRank = nullptr;
     const AppLocalizations& strings = AppLocalizations::of(this);
-    _column->addWidget(new SpaceText(membersTitle(_members.size()), 17, 700,
-                                     [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, this));
+    _title = new SpaceText(membersTitle(_members.size()), 17, 700, [](const KestuSkin& skin) { return skin.text; }, 1,
+                           Qt::AlignLeft, this);
+    _title->setObjectName(QStringLiteral("members title"));
+    _column->addWidget(_title);
     if (_error) {
         auto* error = new SpaceText(*_error, 13, 500, [](const KestuSkin&) { return kMembersRed; }, 3, Qt::AlignLeft,
                                     this);
@@ -696,12 +741,12 @@ void MembersSheet::rebuild()
     if (showsSortChips()) {
         auto* chips = new QHBoxLayout;
         chips->setSpacing(6);
-        auto* byName = new ChoiceChip(strings.membersSortName(), !_byRole, [this] { setByRole(false); }, this);
-        byName->setObjectName(QStringLiteral("sort name"));
-        auto* byRank = new ChoiceChip(strings.membersSortRole(), _byRole, [this] { setByRole(true); }, this);
-        byRank->setObjectName(QStringLiteral("sort role"));
-        chips->addWidget(byName);
-        chips->addWidget(byRank);
+        _byName = new ChoiceChip(strings.membersSortName(), !_byRole, [this] { setByRole(false); }, this);
+        _byName->setObjectName(QStringLiteral("sort name"));
+        _byRank = new ChoiceChip(strings.membersSortRole(), _byRole, [this] { setByRole(true); }, this);
+        _byRank->setObjectName(QStringLiteral("sort role"));
+        chips->addWidget(_byName);
+        chips->addWidget(_byRank);
         chips->addStretch(1);
         _column->addLayout(chips);
     }

@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace kestu {
 
+class ChoiceChip;
+class SpaceText;
 class UserPicker;
 
 // The order of the sheet's list: by display name, or by rank (author,
@@ -91,8 +93,12 @@ private:
     QCoro::Task<void> loadCustomRoles();
     // Runs an action with the busy flag; a refusal becomes the error text.
     QCoro::Task<bool> guarded(QCoro::Task<void> action);
-    void changed(bool order);
+    // The order is made again; with `roles`, each member's custom roles too.
+    void changed(bool roles);
     void rebuild();
+    // The title, the chips and the rows after the members, their roles or
+    // the order changed; the rest of the frame stays.
+    void refreshRows();
     void placeRows();
     QWidget* makeRow(const User& user);
     void dropMember(std::uint64_t userId);
@@ -115,6 +121,9 @@ private:
 
     QVBoxLayout* _column = nullptr;
     UserPicker* _picker = nullptr;
+    SpaceText* _title = nullptr;
+    ChoiceChip* _byName = nullptr;
+    ChoiceChip* _byRank = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     std::map<std::size_t, QWidget*> _rows;
