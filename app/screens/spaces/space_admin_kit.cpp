@@ -64,6 +64,7 @@ void ChoiceChip::setSelected(bool selected)
     if (selected == _selected)
         return;
     _selected = selected;
+    updateGeometry();
     update();
 }
 
@@ -77,8 +78,17 @@ QFont ChoiceChip::chipFont() const
 
 QSize ChoiceChip::sizeHint() const
 {
+    // Measured in the font the chip will paint with, style sheets applied.
+    ensurePolished();
     const QFontMetrics metrics(chipFont());
-    return {metrics.horizontalAdvance(_label) + 28 + (_selected ? 18 : 0), 32};
+    return {metrics.horizontalAdvance(_label) + 32 + (_selected ? 18 : 0), 32};
+}
+
+void ChoiceChip::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    Pressable::changeEvent(event);
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*)
