@@ -38,6 +38,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/settings_controls.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 
@@ -197,6 +198,8 @@ public:
         sheet->setParent(card());
         column->addWidget(sheet, 1);
         sheet->setOnClose([this](bool left) { answer(left ? 1 : 0); });
+        // Escape closes the sheet only, also from its search field.
+        new EscapeCloses(this, [this] { answer(0); });
         open();
     }
 };
@@ -216,6 +219,7 @@ public:
         _column->setSpacing(6);
         rebuild();
         onLanguageChange(this, [this] { rebuild(); });
+        new EscapeCloses(this, [this] { answer(0); });
         open();
     }
 

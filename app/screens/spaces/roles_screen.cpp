@@ -108,6 +108,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         sheet->setParent(card());
         column->addWidget(sheet);
+        new EscapeCloses(this, [this] { answer(0); });
         open();
     }
 };

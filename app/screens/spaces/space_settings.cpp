@@ -30,6 +30,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/settings_controls.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/themed_dropdown.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
@@ -84,6 +85,7 @@ public:
         buttons->addStretch(1);
         buttons->addWidget(done);
         column->addLayout(buttons);
+        new EscapeCloses(this, [this] { answer(0); });
         open();
         time->setFocus(Qt::OtherFocusReason);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include "app/core/async.h"
 #include "app/screens/spaces/members_sheet.h"
@@ -79,6 +80,7 @@ protected:
     QWidget window;
     QPointer<MembersSheet> sheet;
     const User anna = makeUser(101, "anna", "Anna");
+    static User annaUser() { return makeUser(101, "anna", "Anna"); }
 };
 
 TEST_F(MembersSheetTest, SortedByNameOrByRankThenName)
@@ -275,6 +277,39 @@ TEST_F(MembersSheetTest, OnlyRowsNearTheViewAreMade)
     const std::size_t made = sheet->madeRows().size();
     EXPECT_GT(made, 0u);
     EXPECT_LT(made, 30u);
+}
+
+TEST_F(MembersSheetTest, EscapeClosesTheSheetAndGoesNoFurther)
+{
+    // What lies under the sheet counts the Escapes that reach it.
+    struct Under : QWidget {
+        int escapes = 0;
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->key() == Qt::Key_Escape)
+                ++escapes;
+        }
+    };
+    auto* under = new Under(&window);
+    under->resize(window.size());
+    under->show();
+    under->setFocus();
+    Chat chat;
+    chat.set_id(kSheetChat);
+    chat.set_kind("group");
+    std::optional<bool> left;
+    auto showing = [](QWidget* over, Chat chat, std::optional<bool>* left) -> QCoro::Task<void> {
+        auto sheet = showMembersSheet(over, chat, {annaUser()}, QStringLiteral("author"), {});
+        *left = co_await std::move(sheet);
+    };
+    runLogged(showing(under, chat, &left), QStringLiteral("test: members sheet"));
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<MembersSheet*>() != nullptr; }));
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : under;
+    QTest::keyClick(focused, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return left.has_value(); }));
+    EXPECT_FALSE(*left);
+    EXPECT_EQ(under->escapes, 0);
 }
 
 }  // namespace
