@@ -254,8 +254,10 @@ void activitySpaceView(Request& request)
     const auto space = chatById(store, spaceId);
     if (!space || !isSpace(space->kind()))
         return request.refuse(QStringLiteral("space not found"));
-    // A closed space shows itself to its members only.
-    if (!space->is_public() && roleIn(store, spaceId, request.me()).isEmpty())
+    // A closed space shows itself to its members only, and to those it
+    // banned, who see their ban there and may appeal.
+    if (!space->is_public() && roleIn(store, spaceId, request.me()).isEmpty() &&
+        !bannedFromSpace(store, spaceId, request.me()))
         return request.refuse(QStringLiteral("space not found"));
     Envelope answer;
     *answer.mutable_space_response() = activitySpace(store, spaceId, request.me());

@@ -12,7 +12,7 @@ std::optional<Chat> chatById(Store& store, std::uint64_t id)
 {
     QSqlQuery& row =
         store.run(QStringLiteral("SELECT kind, title, handle, is_public, avatar_id, parent_id, section_id, "
-                                 "join_policy, see_by FROM chats WHERE id = ?"),
+                                 "join_policy, see_by, invite_policy, member_powers FROM chats WHERE id = ?"),
                   {qint64(id)});
     if (!row.next())
         return std::nullopt;
@@ -27,6 +27,16 @@ std::optional<Chat> chatById(Store& store, std::uint64_t id)
     chat.set_section_id(row.value(6).toULongLong());
     chat.set_join_policy(row.value(7).toString().toStdString());
     chat.set_see_by(row.value(8).toString().toStdString());
+    chat.set_invite_policy(row.value(9).toString().toStdString());
+    const bool space = chat.kind() == "community" || chat.kind() == "work" || chat.kind() == "shop";
+    if (space) {
+        // Until the author says otherwise every member may post.
+        const QVariant powers = row.value(10);
+        const QStringList words = powers.isNull() ? QStringList{QStringLiteral("post")}
+                                                  : powers.toString().split(u',', Qt::SkipEmptyParts);
+        for (const QString& word : words)
+            chat.add_member_powers(word.toStdString());
+    }
     row.finish();
     return chat;
 }
@@ -125,6 +135,17 @@ void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, c
 }
 
 namespace {
+
+// The answer to an add or remove, on its request id; an empty role: gone.
+Envelope memberChangedReply(std::uint64_t chatId, std::uint64_t userId, const QString& role)
+{
+    Envelope answer;
+    auto* changed = answer.mutable_member_changed();
+    changed->set_chat_id(chatId);
+    changed->set_user_id(userId);
+    changed->set_role(role.toStdString());
+    return answer;
+}
 
 bool mayManage(Store& store, std::uint64_t chatId, std::uint64_t userId)
 {
@@ -256,6 +277,8 @@ void joinChat(Request& request)
     if (space && !chat->join_policy().empty() && chat->join_policy() != "open" &&
         !isMember(request.store(), id, request.me()))
         return request.refuse(QStringLiteral("this space is not open to join"));
+    if (space && bannedFromSpace(request.store(), id, request.me()))
+        return request.refuse(QStringLiteral("you are banned from this space"));
     if (space && !isMember(request.store(), id, request.me())) {
         admitToSpace(request.server, id, request.me());
     } else if (!isMember(request.store(), id, request.me())) {
@@ -291,15 +314,20 @@ void addMember(Request& request)
         store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
                   {qint64(asked.chat_id()), qint64(asked.user_id()), role});
         memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
-        return;
+        return request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), role));
     }
-    if (wanted.isEmpty() || wanted == current)
-        return;  // already a member: nothing changes
-    if (!byAuthor || !assignable || current == QLatin1String("author"))
-        return request.refuse(QStringLiteral("not allowed"));
+    if (wanted.isEmpty() || wanted == current)  // already a member: nothing changes
+        return request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), current));
+    if (!byAuthor)
+        return request.refuse(QStringLiteral("only the author changes roles"));
+    if (!assignable)
+        return request.refuse(QStringLiteral("no such role"));
+    if (current == QLatin1String("author"))
+        return request.refuse(QStringLiteral("the author's role stays"));
     store.run(QStringLiteral("UPDATE members SET role = ? WHERE chat_id = ? AND user_id = ?"),
               {wanted, qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), wanted);
+    request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), wanted));
 }
 
 // The author stays; redactors are removed by the author only.
@@ -315,6 +343,7 @@ void removeMember(Request& request)
     store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
               {qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), QString());
+    request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), QString()));
 }
 
 void leaveChat(Request& request)

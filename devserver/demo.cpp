@@ -251,6 +251,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedVoiceSpaceOnce(server);
         seedWorkSpacesOnce(server);
         seedOfficeCanvasOnce(server);
+        seedSpaceAdminOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedMiniAppsOnce(server);
@@ -380,6 +381,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedVoiceSpace(server, ids);
     seedWorkSpaces(server, ids);
     seedOfficeCanvasOnce(server);
+    seedSpaceAdminOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);

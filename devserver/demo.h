@@ -116,5 +116,8 @@ void seedWorkSpaces(Server& server, const std::vector<std::uint64_t>& ids);
 void seedWorkSpacesOnce(Server& server);
 // The office's board (once per data folder, after the office exists).
 void seedOfficeCanvasOnce(Server& server);
+// A banned member of the crew with an open appeal, and a space that bans the
+// demo user (once).
+void seedSpaceAdminOnce(Server& server);
 
 }  // namespace kestu::devserver

@@ -62,6 +62,7 @@ void spaceDoorFill(Store& store, SpaceResponse& space, std::uint64_t viewer);
 void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, const QString& role);
 // Makes the user a member of the space and of its rooms.
 void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId);
+bool bannedFromSpace(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 std::span<const Handler> callHandlers();
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();

@@ -3,6 +3,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/space.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
 
@@ -178,8 +179,10 @@ void createInvite(Request& request)
     const CreateInviteRequest& asked = request.envelope.create_invite_request();
     Store& store = request.store();
     const QString role = roleIn(store, asked.chat_id(), request.me());
-    if (role != QLatin1String("author") && role != QLatin1String("redactor"))
-        return request.refuse(QStringLiteral("not allowed"));
+    const auto chat = chatById(store, asked.chat_id());
+    if (!chat || chat->kind() == "direct" ||
+        !mayInvite(role.toStdString(), chat->invite_policy()))
+        return request.refuse(QStringLiteral("inviting here needs the creator, an editor or the members policy"));
     ensureInvites(store);
     QString token;
     for (int i = 0; i < 12; ++i)
@@ -209,6 +212,8 @@ void useInvite(Request& request)
     const auto chat = chatRow(store, chatId);
     if (!chat)
         return request.refuse(QStringLiteral("invite not found"));
+    if (bannedFromSpace(store, chatId, request.me()))
+        return request.refuse(QStringLiteral("you are banned from this space"));
     if (!isMember(store, chatId, request.me())) {
         const QString role = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
         store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),

@@ -1,9 +1,11 @@
 // The custom roles of a space as the local server keeps them: named, coloured
 // sets of powers that members hold beside their built-in role. Members read
 // them with RolesRequest; the powers of held roles count wherever the server
-// checks a power. Editing roles is not served here.
+// checks a power. Holders of manage_roles create, edit, delete, give and take
+// away roles; every member then gets the new roles (RolesChanged).
 #include <QtSql/QSqlQuery>
 
+#include <algorithm>
 #include <set>
 
 #include "app/protocol/chat.h"
@@ -41,6 +43,112 @@ void spaceRolesView(Request& request)
     request.reply(std::move(answer));
 }
 
+// The asker gets the roles as the reply; every member of the space (the
+// asker's other connections included) gets them pushed with their own powers.
+void spaceRolesChanged(Request& request, std::uint64_t spaceId)
+{
+    Store& store = request.store();
+    std::vector<std::uint64_t> members;
+    QSqlQuery& rows =
+        store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(spaceId)});
+    while (rows.next())
+        members.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    for (std::uint64_t member : members) {
+        Envelope push;
+        *push.mutable_roles_changed()->mutable_roles() = rolesOf(store, spaceId, member);
+        request.server.pushToUserWhere(member, push,
+                                       [&](const Connection& to) { return &to != &request.connection; });
+    }
+    Envelope answer;
+    *answer.mutable_roles_changed()->mutable_roles() = rolesOf(store, spaceId, request.me());
+    request.reply(std::move(answer));
+}
+
+// The refusal for someone who may not edit the roles of the space, or "".
+QString spaceRolesGate(Store& store, std::uint64_t spaceId, std::uint64_t me)
+{
+    const auto space = chatById(store, spaceId);
+    if (!space || !isSpace(space->kind()))
+        return QStringLiteral("space not found");
+    if (!holdsPower(store, spaceId, me, "manage_roles"))
+        return QStringLiteral("managing roles needs the manage_roles power");
+    return {};
+}
+
+void spaceRolesUpsert(Request& request)
+{
+    const Role& asked = request.envelope.role_upsert_request().role();
+    Store& store = request.store();
+    const std::uint64_t spaceId = asked.chat_id();
+    if (const QString refusal = spaceRolesGate(store, spaceId, request.me()); !refusal.isEmpty())
+        return request.refuse(refusal);
+    const QString name = QString::fromStdString(asked.name()).trimmed().left(64);
+    if (name.isEmpty())
+        return request.refuse(QStringLiteral("a role needs a name"));
+    if (asked.id() != 0 && !spaceHasRole(store, spaceId, asked.id()))
+        return request.refuse(QStringLiteral("role not found"));
+    // A power the editor lacks keeps the value the role had.
+    QStringList before;
+    if (asked.id() != 0)
+        before = store.value(QStringLiteral("SELECT powers FROM space_roles WHERE id = ?"), {qint64(asked.id())})
+                     .toString()
+                     .split(u',', Qt::SkipEmptyParts);
+    const std::vector<std::string> mine = powersIn(store, spaceId, request.me());
+    QStringList powers;
+    for (int i = 0; i < kPowerCount; ++i) {
+        const std::string word(powerWord(Power(i)));
+        const QString text = QString::fromStdString(word);
+        const bool held = std::find(mine.begin(), mine.end(), word) != mine.end();
+        const bool wanted = std::find(asked.powers().begin(), asked.powers().end(), word) != asked.powers().end();
+        if (held ? wanted : before.contains(text))
+            powers << text;
+    }
+    const std::uint32_t color = asked.color() & 0xFFFFFFu;
+    if (asked.id() == 0) {
+        addRole(store, {.spaceId = spaceId, .name = name, .powers = powers, .color = color, .authorId = request.me()});
+    } else {
+        store.run(QStringLiteral("UPDATE space_roles SET name = ?, powers = ?, color = ? WHERE id = ?"),
+                  {name, spaceRolesPowerText(powers), qint64(color), qint64(asked.id())});
+    }
+    spaceRolesChanged(request, spaceId);
+}
+
+void spaceRolesDelete(Request& request)
+{
+    const RoleDeleteRequest& asked = request.envelope.role_delete_request();
+    Store& store = request.store();
+    if (const QString refusal = spaceRolesGate(store, asked.chat_id(), request.me()); !refusal.isEmpty())
+        return request.refuse(refusal);
+    if (!spaceHasRole(store, asked.chat_id(), asked.role_id()))
+        return request.refuse(QStringLiteral("role not found"));
+    store.run(QStringLiteral("DELETE FROM role_grants WHERE role_id = ?"), {qint64(asked.role_id())});
+    store.run(QStringLiteral("DELETE FROM space_roles WHERE id = ?"), {qint64(asked.role_id())});
+    spaceRolesChanged(request, asked.chat_id());
+}
+
+void spaceRolesGrant(Request& request)
+{
+    const GrantRoleRequest& asked = request.envelope.grant_role_request();
+    Store& store = request.store();
+    if (const QString refusal = spaceRolesGate(store, asked.chat_id(), request.me()); !refusal.isEmpty())
+        return request.refuse(refusal);
+    if (!spaceHasRole(store, asked.chat_id(), asked.role_id()))
+        return request.refuse(QStringLiteral("role not found"));
+    if (asked.grant()) {
+        const QString target = roleIn(store, asked.chat_id(), asked.user_id());
+        if (target.isEmpty())
+            return request.refuse(QStringLiteral("not a member"));
+        if (target == QLatin1String("author"))
+            return request.refuse(QStringLiteral("the author is given no roles"));
+        grantRole(store, asked.role_id(), asked.user_id());
+    } else {
+        store.run(QStringLiteral("DELETE FROM role_grants WHERE role_id = ? AND user_id = ?"),
+                  {qint64(asked.role_id()), qint64(asked.user_id())});
+    }
+    spaceRolesChanged(request, asked.chat_id());
+}
+
 }  // namespace
 
 std::uint64_t addRole(Store& store, const NewRole& role)
@@ -71,10 +179,13 @@ std::vector<std::string> powersIn(Store& store, std::uint64_t spaceId, std::uint
     const auto space = chatById(store, spaceId);
     const std::string kind = space ? space->kind() : std::string();
     std::set<std::string> held;
-    // Whoever runs the space holds every power it offers; any member posts.
+    // Whoever runs the space holds every power it offers; any other member
+    // what the author gives every member.
     if (role == QLatin1String("author") || role == QLatin1String("redactor")) {
         for (Power power : powersFor(kind))
             held.insert(std::string(powerWord(power)));
+    } else if (space && isSpace(kind)) {
+        held.insert(space->member_powers().begin(), space->member_powers().end());
     } else {
         held.insert("post");
     }
@@ -149,6 +260,9 @@ std::span<const Handler> spaceRoleHandlers()
 {
     static constexpr Handler handlers[] = {
         {Envelope::kRolesRequest, true, spaceRolesView},
+        {Envelope::kRoleUpsertRequest, true, spaceRolesUpsert},
+        {Envelope::kRoleDeleteRequest, true, spaceRolesDelete},
+        {Envelope::kGrantRoleRequest, true, spaceRolesGrant},
     };
     return handlers;
 }

@@ -564,6 +564,27 @@ CREATE TABLE work_doc_files (
     PRIMARY KEY (doc_id, position));
 CREATE INDEX work_doc_files_by_medium ON work_doc_files (medium_id);
 )",
+    // Who may invite to a space and what every member may do there (NULL:
+    // posting only); bans of a space and the appeals of the banned.
+    R"(
+ALTER TABLE chats ADD COLUMN invite_policy TEXT NOT NULL DEFAULT '';
+ALTER TABLE chats ADD COLUMN member_powers TEXT;
+CREATE TABLE space_bans (
+    chat_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    by_id INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '',
+    at INTEGER NOT NULL,
+    PRIMARY KEY (chat_id, user_id));
+CREATE TABLE space_appeals (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    status TEXT NOT NULL DEFAULT 'open');
+CREATE INDEX space_appeals_by_chat ON space_appeals (chat_id, user_id);
+)",
 };
 
 std::atomic<int> connections{0};

@@ -89,6 +89,7 @@
 #include "app/screens/bots/developer_settings.h"
 #include "app/screens/settings/frame_stats.h"
 #include "app/screens/entity/entity_install.h"
+#include "app/screens/spaces/space_admin.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
@@ -461,6 +462,7 @@ std::vector<StartupStep> Startup::steps()
                      *new ControllerVoiceRoomModel(voice(), voicePresence(), QCoreApplication::instance()));
              }),
         step("space screens", [] { installSpaceScreens(); }),
+        step("space administration", [] { installSpaceAdmin(); }),
         step("entity pages", [] { installEntityPages(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),

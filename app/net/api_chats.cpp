@@ -90,23 +90,23 @@ QCoro::Task<void> api::deleteChatConfirmed(ApiService& api, std::uint64_t chatId
     return apicall::anyReply(api, std::move(request));
 }
 
-void api::addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role)
+QCoro::Task<MemberChanged> api::addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role)
 {
     Envelope request;
     auto* add = request.mutable_add_member_request();
     add->set_chat_id(chatId);
     add->set_user_id(userId);
     add->set_role(utf8(role));
-    api._send(request);
+    return ask(api, std::move(request), Envelope::kMemberChanged, &Envelope::member_changed);
 }
 
-void api::removeMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId)
+QCoro::Task<MemberChanged> api::removeMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId)
 {
     Envelope request;
     auto* remove = request.mutable_remove_member_request();
     remove->set_chat_id(chatId);
     remove->set_user_id(userId);
-    api._send(request);
+    return ask(api, std::move(request), Envelope::kMemberChanged, &Envelope::member_changed);
 }
 
 QCoro::Task<bool> api::setChatMuted(ApiService& api, std::uint64_t chatId, bool muted)

@@ -22,6 +22,7 @@ class Chat;
 class ChatMessage;
 class ChatSummary;
 class DirectRequest;
+class MemberChanged;
 class SavedItemsRequest;
 class SavedItemsResponse;
 class SearchHistoryRequest;
@@ -78,8 +79,11 @@ void deleteChat(ApiService& api, std::uint64_t chatId);
 // with its reason.
 QCoro::Task<void> removeChatConfirmed(ApiService& api, std::uint64_t chatId);
 QCoro::Task<void> deleteChatConfirmed(ApiService& api, std::uint64_t chatId);
-void addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role);
-void removeMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId);
+// Add someone with a role, or give a member another one; remove a member.
+// Both complete with the member's role as the server then holds it (empty:
+// gone); a refusal fails with its reason.
+QCoro::Task<MemberChanged> addMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId, QString role);
+QCoro::Task<MemberChanged> removeMember(ApiService& api, std::uint64_t chatId, std::uint64_t userId);
 QCoro::Task<bool> setChatMuted(ApiService& api, std::uint64_t chatId, bool muted);
 // The pin time now in force; 0 is not pinned.
 QCoro::Task<std::int64_t> setChatPinned(ApiService& api, std::uint64_t chatId, bool pinned);

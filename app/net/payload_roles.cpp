@@ -12,7 +12,6 @@ constexpr PayloadEntry kPayloads[] = {
     // A refusal of the request.
     {Envelope::kError, PayloadRole::refusal},
     // Pushes.
-    {Envelope::kMemberChanged, PayloadRole::push},
     {Envelope::kReadReceipt, PayloadRole::push},
     {Envelope::kMessageDeleted, PayloadRole::push},
     {Envelope::kCallOffer, PayloadRole::push},
@@ -52,6 +51,7 @@ constexpr PayloadEntry kPayloads[] = {
     {Envelope::kWorkBoardColumns, PayloadRole::both},
     // A push without a request id, else only a reply.
     {Envelope::kSavedItemsResponse, PayloadRole::pushUnlessAsked},
+    {Envelope::kMemberChanged, PayloadRole::pushUnlessAsked},
     // Replies.
     {Envelope::kPong, PayloadRole::reply},
     {Envelope::kRegisterResponse, PayloadRole::reply},

@@ -175,6 +175,93 @@ std::optional<std::uint32_t> nameColourOf(std::uint64_t userId, const RolesRespo
     return best->color() & 0xFFFFFFu;
 }
 
+std::vector<Power> cutPreset(RolePreset preset, const PowerList& myPowers, std::string_view kind)
+{
+    std::vector<Power> powers;
+    switch (preset) {
+    case RolePreset::full:
+        powers = {Power::post,        Power::createItems,   Power::editAll,    Power::manageItems,
+                  Power::manageRoles, Power::manageMembers, Power::manageRooms};
+        break;
+    case RolePreset::limited:
+        powers = {Power::post, Power::createItems, Power::manageItems};
+        break;
+    case RolePreset::basic:
+        powers = {Power::post, Power::createItems};
+        break;
+    }
+    const std::vector<Power> offered = powersFor(kind);
+    std::erase_if(powers, [&](Power power) {
+        return !hasPower(myPowers, power) || std::find(offered.begin(), offered.end(), power) == offered.end();
+    });
+    return powers;
+}
+
+std::optional<RolePreset> matchingPreset(const PowerList& rolePowers, const PowerList& myPowers,
+                                         std::string_view kind)
+{
+    // The role's powers as a set: a word listed twice counts once.
+    std::vector<std::string> held(rolePowers.begin(), rolePowers.end());
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (RolePreset preset : kRolePresets) {
+        const std::vector<Power> cut = cutPreset(preset, myPowers, kind);
+        if (cut.size() == held.size() && std::all_of(cut.begin(), cut.end(), [&](Power power) {
+                return std::binary_search(held.begin(), held.end(), std::string(powerWord(power)));
+            }))
+            return preset;
+    }
+    return std::nullopt;
+}
+
+std::vector<const Role*> rolesHeldBy(std::uint64_t userId, const RolesResponse& roles)
+{
+    std::vector<const Role*> held;
+    for (const Role& role : roles.roles()) {
+        if (std::any_of(roles.grants().begin(), roles.grants().end(), [&](const MemberRole& grant) {
+                return grant.user_id() == userId && grant.role_id() == role.id();
+            }))
+            held.push_back(&role);
+    }
+    return held;
+}
+
+bool mayManageRoles(const RolesResponse* roles) { return roles && hasPower(roles->my_powers(), Power::manageRoles); }
+
+bool mayTogglePower(const PowerList& myPowers, Power power, bool busy) { return !busy && hasPower(myPowers, power); }
+
+bool offeredForRole(std::uint64_t userId, std::string_view builtInRole, std::uint64_t roleId,
+                    const RolesResponse& roles)
+{
+    if (builtInRole == "author")
+        return false;
+    return std::none_of(roles.grants().begin(), roles.grants().end(), [&](const MemberRole& grant) {
+        return grant.user_id() == userId && grant.role_id() == roleId;
+    });
+}
+
+bool mayInviteFrom(std::string_view chatKind, std::string_view myRole, std::string_view invitePolicy)
+{
+    return chatKind != "direct" && mayInvite(myRole, invitePolicy);
+}
+
+bool mayLeaveFrom(std::string_view chatKind, std::string_view myRole)
+{
+    return chatKind != "direct" && myRole != "author";
+}
+
+bool mayBanFromSheet(std::string_view chatKind, std::string_view myRole, const RolesResponse* roles)
+{
+    return mayBanMembers(chatKind, myRole, roles ? roles->my_powers() : PowerList());
+}
+
+bool rowHasActions(bool mine, std::string_view rowRole) { return !mine && rowRole != "author"; }
+
+bool mayPickRolesOf(const RolesResponse* roles, std::string_view rowRole)
+{
+    return mayManageRoles(roles) && rowRole != "author";
+}
+
 SpacePanel spacePanelOf(const SpaceResponse& space)
 {
     if (!space.my_role().empty())
@@ -309,6 +396,33 @@ std::string workHoursText(const WorkHours& hours)
 WorkHours workHoursOrDefault(std::string_view text)
 {
     return workHoursOf(text).value_or(WorkHours{QTime(9, 0), QTime(18, 0)});
+}
+
+std::optional<QTime> settingsClockOf(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos)
+        return std::nullopt;
+    const auto number = [](std::string_view part) -> std::optional<int> {
+        int value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size())
+            return std::nullopt;
+        return value;
+    };
+    const auto hour = number(text.substr(0, colon));
+    const auto minute = number(text.substr(colon + 1));
+    if (!hour || !minute || !QTime::isValid(*hour, *minute, 0))
+        return std::nullopt;
+    return QTime(*hour, *minute);
+}
+
+WorkHours settingsHoursOf(std::string_view text)
+{
+    const std::size_t dash = text.find('-');
+    const std::string_view first = text.substr(0, dash);
+    const std::string_view last = dash == std::string_view::npos ? text : text.substr(text.rfind('-') + 1);
+    return {settingsClockOf(first).value_or(QTime(9, 0)), settingsClockOf(last).value_or(QTime(18, 0))};
 }
 
 }  // namespace kestu

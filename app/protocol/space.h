@@ -16,6 +16,7 @@
 
 namespace kestu {
 class Chat;
+class Role;
 class RolesResponse;
 class RoomCounts;
 class Section;
@@ -80,6 +81,46 @@ bool mayBanMembers(std::string_view spaceKind, std::string_view myRole, const Po
 // member holds no coloured role. The colour is 0xRRGGBB.
 std::optional<std::uint32_t> nameColourOf(std::uint64_t userId, const RolesResponse& roles);
 
+// The presets of the role editor, tried in this order when matching.
+enum class RolePreset { full, limited, basic };
+inline constexpr RolePreset kRolePresets[] = {RolePreset::full, RolePreset::limited, RolePreset::basic};
+
+// A preset's powers in preset order, kept to those the editor holds and the
+// kind of space offers. "full" is every power but manage_space.
+std::vector<Power> cutPreset(RolePreset preset, const PowerList& myPowers, std::string_view kind);
+
+// The first preset whose cut holds exactly the role's powers; none when none
+// does.
+std::optional<RolePreset> matchingPreset(const PowerList& rolePowers, const PowerList& myPowers,
+                                         std::string_view kind);
+
+// The custom roles a member holds, in the order the roles came.
+std::vector<const Role*> rolesHeldBy(std::uint64_t userId, const RolesResponse& roles);
+
+// --- Who may do what on the roles screen and the members sheet --------------
+// Roles are managed by holders of manage_roles; nobody while they are not
+// loaded (`roles` none).
+bool mayManageRoles(const RolesResponse* roles);
+// The role editor's switch of a power the editor holds, while nothing runs.
+bool mayTogglePower(const PowerList& myPowers, Power power, bool busy);
+// Whom the "give this role" picker offers: a member not holding the role
+// whose built-in role is not "author".
+bool offeredForRole(std::uint64_t userId, std::string_view builtInRole, std::uint64_t roleId,
+                    const RolesResponse& roles);
+
+// The members sheet. Invite links and leaving are never offered in a direct
+// chat; the author never leaves.
+bool mayInviteFrom(std::string_view chatKind, std::string_view myRole, std::string_view invitePolicy);
+bool mayLeaveFrom(std::string_view chatKind, std::string_view myRole);
+// The ban button of the sheet: community and work spaces, for the author or a
+// holder of manage_members.
+bool mayBanFromSheet(std::string_view chatKind, std::string_view myRole, const RolesResponse* roles);
+// A row's actions are hidden on my own row and on the author's.
+bool rowHasActions(bool mine, std::string_view rowRole);
+// Tapping a row picks the member's custom roles: for holders of
+// manage_roles, on any row but the author's.
+bool mayPickRolesOf(const RolesResponse* roles, std::string_view rowRole);
+
 // --- The view of a space ------------------------------------------------------
 // What a space shows: its rooms to a member; to a non-member the ban when there
 // is one, else the welcome panel with the door.
@@ -140,5 +181,12 @@ std::optional<WorkHours> workHoursOf(std::string_view text);
 std::string workHoursText(const WorkHours& hours);
 // The pickers start from 09:00-18:00 when no hours are set.
 WorkHours workHoursOrDefault(std::string_view text);
+// One half of the hours as the settings read it before opening a picker:
+// hour and minute as any two integers split at ":" ("9:5" is 09:05); none for
+// anything else or a time outside the day.
+std::optional<QTime> settingsClockOf(std::string_view text);
+// The times the settings' two pickers open at: each half of the value split
+// at "-", else 09:00 and 18:00.
+WorkHours settingsHoursOf(std::string_view text);
 
 }  // namespace kestu

@@ -187,7 +187,7 @@ TEST_F(DevServerEndToEnd, ChatRolesUseTheClientsNamesAndTheirRights)
     ASSERT_TRUE(coraUser.has_value());
 
     const Chat group = await(api::createChat(ben, QStringLiteral("group"), QStringLiteral("Ridge walk")));
-    api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("member"));
+    EXPECT_EQ(await(api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("member"))).role(), "member");
     const auto roleOf = [](ApiService& api, std::uint64_t chatId) {
         for (const ChatSummary& summary : await(api::listChats(api)))
             if (summary.chat().id() == chatId)
@@ -210,7 +210,7 @@ TEST_F(DevServerEndToEnd, ChatRolesUseTheClientsNamesAndTheirRights)
     EXPECT_EQ(await(api::history(ben, group.id())).size(), 1u);
 
     // Made a redactor, she may delete it.
-    api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("redactor"));
+    EXPECT_EQ(await(api::addMember(ben, group.id(), coraUser->id(), QStringLiteral("redactor"))).role(), "redactor");
     ASSERT_TRUE(waitUntil([&] { return roleOf(*cora, group.id()) == ChatRole::redactor; }));
     api::deleteMessage(*cora, group.id(), messageId);
     ASSERT_TRUE(waitUntil([&] { return await(api::history(ben, group.id())).empty(); }));

@@ -38,7 +38,7 @@ protected:
         const auto benUser = await(api::lookupUser(anna(), QStringLiteral("ben")));
         ASSERT_TRUE(benUser.has_value());
         group = await(api::createChat(anna(), QStringLiteral("group"), QStringLiteral("Ridge walk")));
-        api::addMember(anna(), group.id(), benUser->id(), QStringLiteral("member"));
+        await(api::addMember(anna(), group.id(), benUser->id(), QStringLiteral("member")));
         ASSERT_TRUE(waitUntil([&] {
             for (const ChatSummary& summary : await(api::listChats(*ben)))
                 if (summary.chat().id() == group.id())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/protocol/space.h"
 #include "kestu_space.pb.h"
 
@@ -114,6 +116,164 @@ TEST(Spaces, NameColourComesFromTheTopColouredRole)
     EXPECT_EQ(nameColourOf(11, roles), std::nullopt);  // only an uncoloured role
     EXPECT_EQ(nameColourOf(12, roles), 0x00FF00u);
     EXPECT_EQ(nameColourOf(13, roles), std::nullopt);
+}
+
+std::vector<std::string> wordsOf(const std::vector<Power>& list)
+{
+    std::vector<std::string> out;
+    for (Power power : list)
+        out.emplace_back(powerWord(power));
+    return out;
+}
+
+TEST(Spaces, PresetsAreCutByTheEditorAndTheKind)
+{
+    const PowerList everything =
+        powers({"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members", "manage_rooms",
+                "manage_space"});
+    const struct {
+        RolePreset preset;
+        const char* kind;
+        PowerList mine;
+        std::vector<std::string> cut;
+    } cases[] = {
+        {RolePreset::full, "work", everything,
+         {"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members", "manage_rooms"}},
+        {RolePreset::full, "community", everything, {"post", "manage_roles", "manage_members", "manage_rooms"}},
+        {RolePreset::limited, "work", everything, {"post", "create_items", "manage_items"}},
+        {RolePreset::limited, "shop", everything, {"post"}},
+        {RolePreset::basic, "", everything, {"post"}},
+        {RolePreset::basic, "work", powers({"create_items"}), {"create_items"}},
+        {RolePreset::full, "work", powers({"manage_rooms", "post"}), {"post", "manage_rooms"}},
+        {RolePreset::limited, "community", powers({"manage_roles"}), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wordsOf(cutPreset(c.preset, c.mine, c.kind)), c.cut) << c.kind << " " << int(c.preset);
+}
+
+TEST(Spaces, PresetsMatchFullThenLimitedThenBasic)
+{
+    const PowerList everything =
+        powers({"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members", "manage_rooms",
+                "manage_space"});
+    const PowerList noPost = powers({"manage_roles", "manage_members"});
+    const struct {
+        const char* kind;
+        PowerList mine;
+        PowerList role;
+        std::optional<RolePreset> matched;
+    } cases[] = {
+        // Limited and basic both cut to "post" outside work: limited comes first.
+        {"community", everything, powers({"post"}), RolePreset::limited},
+        {"work", everything, powers({"post", "create_items"}), RolePreset::basic},
+        {"work", everything, powers({"manage_items", "post", "create_items"}), RolePreset::limited},
+        {"work", everything,
+         powers({"post", "create_items", "edit_all", "manage_items", "manage_roles", "manage_members", "manage_rooms"}),
+         RolePreset::full},
+        // Every power a work space offers: "full" never holds manage_space.
+        {"work", everything, everything, std::nullopt},
+        // An editor without "post": limited and basic cut to nothing.
+        {"community", noPost, powers({}), RolePreset::limited},
+        {"community", noPost, powers({"manage_roles", "manage_members"}), RolePreset::full},
+        {"community", everything, powers({"post", "manage_space"}), std::nullopt},
+        // A word listed twice counts once.
+        {"community", everything, powers({"post", "post"}), RolePreset::limited},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchingPreset(c.role, c.mine, c.kind), c.matched) << c.kind << " " << c.role.size();
+    // Applying "basic" for the editor without "post" leaves the role without powers.
+    EXPECT_TRUE(cutPreset(RolePreset::basic, noPost, "community").empty());
+}
+
+TEST(Spaces, RolesScreenAndMembersSheetGates)
+{
+    RolesResponse managing;
+    managing.add_my_powers("manage_roles");
+    MemberRole* grant = managing.add_grants();
+    grant->set_user_id(7);
+    grant->set_role_id(3);
+    RolesResponse banning;
+    banning.add_my_powers("manage_members");
+
+    EXPECT_FALSE(mayManageRoles(nullptr));
+    EXPECT_FALSE(mayManageRoles(&banning));
+    EXPECT_TRUE(mayManageRoles(&managing));
+
+    EXPECT_TRUE(mayTogglePower(powers({"post"}), Power::post, false));
+    EXPECT_FALSE(mayTogglePower(powers({"post"}), Power::post, true));
+    EXPECT_FALSE(mayTogglePower(powers({"post"}), Power::manageSpace, false));
+
+    EXPECT_FALSE(offeredForRole(7, "member", 3, managing));  // holds it already
+    EXPECT_TRUE(offeredForRole(7, "member", 4, managing));
+    EXPECT_FALSE(offeredForRole(8, "author", 3, managing));
+    EXPECT_TRUE(offeredForRole(8, "", 3, managing));
+
+    const struct {
+        const char* kind;
+        const char* role;
+        const char* policy;
+        bool invite, leave;
+    } sheet[] = {
+        {"direct", "author", "members", false, false}, {"group", "author", "", true, false},
+        {"group", "redactor", "", true, true},         {"group", "member", "", false, true},
+        {"group", "member", "members", true, true},    {"community", "", "members", false, true},
+        {"channel", "reader", "admins", false, true},  {"direct", "member", "", false, false},
+    };
+    for (const auto& c : sheet) {
+        EXPECT_EQ(mayInviteFrom(c.kind, c.role, c.policy), c.invite) << c.kind << " " << c.role << " " << c.policy;
+        EXPECT_EQ(mayLeaveFrom(c.kind, c.role), c.leave) << c.kind << " " << c.role;
+    }
+
+    EXPECT_TRUE(mayBanFromSheet("community", "author", nullptr));
+    EXPECT_TRUE(mayBanFromSheet("work", "member", &banning));
+    EXPECT_FALSE(mayBanFromSheet("work", "member", &managing));
+    EXPECT_FALSE(mayBanFromSheet("shop", "author", nullptr));
+    EXPECT_FALSE(mayBanFromSheet("group", "author", &banning));
+
+    EXPECT_FALSE(rowHasActions(true, "member"));
+    EXPECT_FALSE(rowHasActions(false, "author"));
+    EXPECT_TRUE(rowHasActions(false, "redactor"));
+
+    EXPECT_FALSE(mayPickRolesOf(nullptr, "member"));
+    EXPECT_TRUE(mayPickRolesOf(&managing, "member"));
+    EXPECT_TRUE(mayPickRolesOf(&managing, ""));
+    EXPECT_FALSE(mayPickRolesOf(&managing, "author"));
+    EXPECT_FALSE(mayPickRolesOf(&banning, "member"));
+}
+
+TEST(Spaces, RolesHeldInTheOrderTheRolesCame)
+{
+    const RolesResponse roles = rolesWith({{5, 0, 0}, {2, 1, 0}, {9, 2, 0}}, {{10, 9}, {10, 5}, {11, 2}, {10, 77}});
+    std::vector<std::uint64_t> ids;
+    for (const Role* role : rolesHeldBy(10, roles))
+        ids.push_back(role->id());
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{5, 9}));  // a grant of an unknown role is dropped
+    EXPECT_TRUE(rolesHeldBy(12, roles).empty());
+}
+
+TEST(Spaces, SettingsReadEachHalfOfTheHoursLeniently)
+{
+    const struct {
+        const char* text;
+        QTime start, end;
+    } cases[] = {
+        {"9:5-18:30", QTime(9, 5), QTime(18, 30)},
+        {"08:00-17:45", QTime(8, 0), QTime(17, 45)},
+        {"abc", QTime(9, 0), QTime(18, 0)},
+        {"", QTime(9, 0), QTime(18, 0)},
+        {"25:99-abc", QTime(9, 0), QTime(18, 0)},
+        {"7:00-24:00", QTime(7, 0), QTime(18, 0)},
+        {"1:2:3-4:5", QTime(9, 0), QTime(4, 5)},
+        {"-3:30", QTime(9, 0), QTime(3, 30)},
+        {"x:10-+5:1", QTime(9, 0), QTime(18, 0)},
+    };
+    for (const auto& c : cases) {
+        const WorkHours hours = settingsHoursOf(c.text);
+        EXPECT_EQ(hours.start, c.start) << c.text;
+        EXPECT_EQ(hours.end, c.end) << c.text;
+    }
+    // The stricter reading of the hours' other users is unchanged.
+    EXPECT_EQ(workHoursOf("9:5-18:30"), std::nullopt);
 }
 
 TEST(Spaces, PanelForNonMembers)

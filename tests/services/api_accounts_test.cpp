@@ -227,19 +227,15 @@ std::vector<RoundTrip> chatRows()
              },
          .sent = R"(delete_chat_request { chat_id: 5 })"},
         {.name = "addMember",
-         .call =
-             [](ApiService& api) {
-                 api::addMember(api, 5, 42, "reader");
-                 return sent();
-             },
-         .sent = R"(add_member_request { chat_id: 5 user_id: 42 role: "reader" })"},
+         .call = [](ApiService& api) { return described(api::addMember(api, 5, 42, "reader")); },
+         .sent = R"(add_member_request { chat_id: 5 user_id: 42 role: "reader" })",
+         .reply = R"(member_changed { chat_id: 5 user_id: 42 role: "reader" })",
+         .result = R"(chat_id: 5 user_id: 42 role: "reader")"},
         {.name = "removeMember",
-         .call =
-             [](ApiService& api) {
-                 api::removeMember(api, 5, 42);
-                 return sent();
-             },
-         .sent = R"(remove_member_request { chat_id: 5 user_id: 42 })"},
+         .call = [](ApiService& api) { return described(api::removeMember(api, 5, 42)); },
+         .sent = R"(remove_member_request { chat_id: 5 user_id: 42 })",
+         .reply = R"(member_changed { chat_id: 5 user_id: 42 })",
+         .result = R"(chat_id: 5 user_id: 42)"},
         {.name = "setChatMuted",
          .call = [](ApiService& api) { return described(api::setChatMuted(api, 5, true)); },
          .sent = R"(set_chat_muted_request { chat_id: 5 muted: true })",

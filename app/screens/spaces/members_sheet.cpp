@@ -1,0 +1,892 @@
+#include "app/screens/spaces/members_sheet.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/chat/friendly_error.h"
+#include "app/core/async.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/session.h"
+#include "app/protocol/chat.h"
+#include "app/protocol/space.h"
+#include "app/protocol/user.h"
+#include "app/screens/activity/user_picker.h"
+#include "app/screens/spaces/space_admin_kit.h"
+#include "app/screens/spaces/space_bans.h"
+#include "app/screens/spaces/space_text.h"
+#include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/glossy_avatar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/pointer_menu.h"
+#include "app/widgets/settings_controls.h"
+#include "app/widgets/sheet_kit.h"
+#include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
+
+namespace kestu {
+
+namespace {
+
+// Errors and the leave button keep one fixed red in every skin.
+const QColor kMembersRed(0xFF, 0xE5, 0x73, 0x73);
+
+QColor membersRoleColour(const Role& role, const KestuSkin& skin, bool outline)
+{
+    if (role.color() == 0)
+        return outline ? skin.hairline : skin.subtext;
+    return roleColour(role.color());
+}
+
+// A member's row: avatar, name with " (you)" and the emblem, the built-in role
+// and a chip per custom role, then the actions.
+class MembersRow : public QWidget {
+public:
+    MembersRow(const User& user, bool mine, QString role, std::vector<const Role*> held, QWidget* parent)
+        : QWidget(parent)
+        , _user(user)
+        , _mine(mine)
+        , _role(std::move(role))
+        , _held(std::move(held))
+    {
+        setObjectName(QStringLiteral("member ") + QString::number(user.id()));
+        auto* avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
+        avatar->move(16, (MembersSheet::kRowHeight - 40) / 2);
+        _actions = new QHBoxLayout;
+        _actions->setContentsMargins(0, 0, 8, 0);
+        _actions->setSpacing(2);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addStretch(1);
+        line->addLayout(_actions);
+        followSkin(this);
+    }
+
+    void addAction(QWidget* action) { _actions->addWidget(action); }
+    void setOnTap(std::function<void()> onTap)
+    {
+        _onTap = std::move(onTap);
+        setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (_onTap && rect().contains(event->position().toPoint()))
+            _onTap();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        const AppLocalizations& strings = AppLocalizations::of(this);
+        Q_UNUSED(strings);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int left = 68;
+        int right = width() - 8;
+        for (int i = 0; i < _actions->count(); ++i)
+            if (QWidget* action = _actions->itemAt(i)->widget())
+                right = std::min(right, action->x() - 6);
+        const bool twoLines = !_role.isEmpty() || !_held.empty();
+        QFont name = font();
+        name.setPixelSize(textPx(15));
+        name.setWeight(QFont::DemiBold);
+        p.setFont(name);
+        p.setPen(skin.text);
+        const QString title = displayName(_user) + (_mine ? QStringLiteral(" (you)") : QString());
+        const QFontMetrics nameMetrics(name);
+        const int emblemRoom = _user.emblem().empty() ? 0 : 24;
+        const QString shown = nameMetrics.elidedText(title, Qt::ElideRight, std::max(0, right - left - emblemRoom));
+        const int nameTop = twoLines ? 10 : (height() - nameMetrics.height()) / 2;
+        p.drawText(QRect(left, nameTop, right - left, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (emblemRoom) {
+            QFont emblem = font();
+            emblem.setPixelSize(textPx(15));
+            p.setFont(emblem);
+            p.drawText(QRect(left + nameMetrics.horizontalAdvance(shown) + 5, nameTop, 20, nameMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(_user.emblem()));
+        }
+        if (!twoLines)
+            return;
+        int x = left;
+        const int y = nameTop + nameMetrics.height() + 3;
+        if (!_role.isEmpty()) {
+            QFont roleFont = font();
+            roleFont.setPixelSize(textPx(12));
+            p.setFont(roleFont);
+            p.setPen(skin.subtext);
+            const QFontMetrics metrics(roleFont);
+            p.drawText(QRect(x, y, right - x, 18), Qt::AlignLeft | Qt::AlignVCenter, _role);
+            x += metrics.horizontalAdvance(_role) + 6;
+        }
+        QFont chipFont = font();
+        chipFont.setPixelSize(textPx(11));
+        p.setFont(chipFont);
+        const QFontMetrics chipMetrics(chipFont);
+        for (const Role* role : _held) {
+            const QString label = QString::fromStdString(role->name());
+            const int w = chipMetrics.horizontalAdvance(label) + 12;
+            if (x + w > right)
+                break;
+            p.setPen(QPen(membersRoleColour(*role, skin, true), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, w - 1, 17), 8, 8);
+            p.setPen(membersRoleColour(*role, skin, false));
+            p.drawText(QRect(x, y, w, 18), Qt::AlignCenter, label);
+            x += w + 4;
+        }
+    }
+
+private:
+    User _user;
+    bool _mine;
+    QString _role;
+    std::vector<const Role*> _held;
+    QHBoxLayout* _actions;
+    std::function<void()> _onTap;
+};
+
+Pressable* membersIconButton(Icon icon, SpaceText::Tone tone, const QString& tip, QWidget* parent)
+{
+    auto* button = new Pressable(parent);
+    button->setCircle(true);
+    button->setFixedSize(36, 36);
+    button->setToolTip(tip);
+    auto* mark = new SpaceIcon(icon, 20, 36, std::move(tone), button);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return button;
+}
+
+// The sheet over the window: docked at the bottom, or floating on a wide one.
+class MembersSheetFrame : public WindowModal {
+public:
+    MembersSheetFrame(QWidget* window, MembersSheet* sheet)
+        : WindowModal(window,
+                      window->width() >= 900 ? Look{false, 560, 16, false, 0, 0, 0, 0, 0x66}
+                                             : Look{true, 4096, 22, false, 0, 0, 0, 0, 0x66},
+                      0)
+    {
+        setObjectName(QStringLiteral("members sheet frame"));
+        auto* column = new QVBoxLayout(card());
+        column->setContentsMargins(0, 8, 0, 8);
+        auto* handle = new QWidget(card());
+        handle->setFixedSize(40, 4);
+        followSkinStyle(handle, [](const KestuSkin& skin) {
+            return QStringLiteral("background: %1; border-radius: 2px;").arg(skin.subtext.name());
+        });
+        column->addWidget(handle, 0, Qt::AlignHCenter);
+        sheet->setParent(card());
+        column->addWidget(sheet, 1);
+        sheet->setOnClose([this](bool left) { answer(left ? 1 : 0); });
+        // Escape closes the sheet only, also from its search field.
+        new EscapeCloses(this, [this] { answer(0); });
+        open();
+    }
+};
+
+// The ticks of one member's custom roles; each tick goes to the server.
+class MembersRolePicker : public WindowModal {
+public:
+    MembersRolePicker(QWidget* window, QPointer<MembersSheet> sheet, std::uint64_t userId, QString name)
+        : WindowModal(window, Look{true, 560, 22, false, 0, 0, 0, 0, 0x66}, 0)
+        , _sheet(std::move(sheet))
+        , _userId(userId)
+        , _name(std::move(name))
+    {
+        setObjectName(QStringLiteral("role picker"));
+        _column = new QVBoxLayout(card());
+        _column->setContentsMargins(20, 16, 20, 16);
+        _column->setSpacing(6);
+        rebuild();
+        onLanguageChange(this, [this] { rebuild(); });
+        new EscapeCloses(this, [this] { answer(0); });
+        open();
+    }
+
+    void rebuild()
+    {
+        while (QLayoutItem* item = _column->takeAt(0)) {
+            if (QWidget* widget = item->widget())
+                widget->deleteLater();
+            delete item;
+        }
+        if (!_sheet || !_sheet->customRoles())
+            return;
+        const RolesResponse& custom = *_sheet->customRoles();
+        _column->addWidget(new SpaceText(_name, 16, 600, [](const KestuSkin& skin) { return skin.text; }, 1,
+                                         Qt::AlignLeft, card()));
+        if (custom.roles().empty()) {
+            _column->addWidget(new SpaceText(AppLocalizations::of(this).roleNone(), 14, 400, spaceSubtext, 4,
+                                             Qt::AlignLeft, card()));
+            return;
+        }
+        for (const Role& role : custom.roles()) {
+            const std::uint64_t roleId = role.id();
+            const bool held = std::any_of(custom.grants().begin(), custom.grants().end(), [&](const MemberRole& g) {
+                return g.user_id() == _userId && g.role_id() == roleId;
+            });
+            auto* row = new QWidget(card());
+            row->setObjectName(QStringLiteral("pick role ") + QString::number(roleId));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 2, 0, 2);
+            auto* box = new CheckBox(row);
+            box->setObjectName(QStringLiteral("tick"));
+            box->setChecked(held);
+            QPointer<MembersRolePicker> self(this);
+            box->setOnTap([self, roleId, held] {
+                if (!self || !self->_sheet)
+                    return;
+                runLogged(self->tick(roleId, !held), QStringLiteral("members: custom roles"));
+            });
+            line->addWidget(box);
+            if (role.color() != 0)
+                line->addWidget(new RoleDot(role.color(), 12, row));
+            line->addWidget(new SpaceText(QString::fromStdString(role.name()), 14, 500,
+                                          [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, row),
+                            1);
+            _column->addWidget(row);
+        }
+    }
+
+private:
+    QCoro::Task<void> tick(std::uint64_t roleId, bool held)
+    {
+        const QPointer<MembersRolePicker> self(this);
+        auto setting = _sheet->setCustomRole(_userId, roleId, held);
+        co_await std::move(setting);
+        if (self)
+            rebuild();
+    }
+
+    QPointer<MembersSheet> _sheet;
+    std::uint64_t _userId;
+    QString _name;
+    QVBoxLayout* _column;
+};
+
+}  // namespace
+
+std::vector<const User*> sortedMembers(const std::vector<User>& members,
+                                       const std::map<std::uint64_t, QString>& roles,
+                                       const RolesResponse* custom, bool byRole)
+{
+    std::set<std::uint64_t> holders;
+    if (custom && byRole) {
+        std::set<std::uint64_t> known;
+        for (const Role& role : custom->roles())
+            known.insert(role.id());
+        for (const MemberRole& grant : custom->grants())
+            if (known.contains(grant.role_id()))
+                holders.insert(grant.user_id());
+    }
+    struct Keyed {
+        int rank;
+        QString name;
+        const User* user;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(members.size());
+    for (const User& user : members) {
+        int rank = 0;
+        if (byRole) {
+            const auto role = roles.find(user.id());
+            const QString word = role == roles.end() ? QString() : role->second;
+            rank = word == QLatin1String("author")     ? 0
+                   : word == QLatin1String("redactor") ? 1
+                   : holders.contains(user.id())       ? 2
+                                                       : 3;
+        }
+        keyed.push_back({rank, displayName(user).toLower(), &user});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
+    });
+    std::vector<const User*> out;
+    out.reserve(keyed.size());
+    for (const Keyed& each : keyed)
+        out.push_back(each.user);
+    return out;
+}
+
+QString membersTitle(std::size_t count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
+}
+
+MembersSheet::MembersSheet(const Chat& chat, std::vector<User> members, QString myRole,
+                           std::map<std::uint64_t, QString> memberRoles, QWidget* parent)
+    : QWidget(parent)
+    , _chat(chat)
+    , _members(std::move(members))
+    , _myRole(std::move(myRole))
+    , _roles(std::move(memberRoles))
+{
+    setObjectName(QStringLiteral("members sheet"));
+    if (const User* me = session().user())
+        _me = me->id();
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(16, 8, 16, 8);
+    _column->setSpacing(8);
+    rebuild();
+    onLanguageChange(this, [this] { rebuild(); });
+    if (_chat.kind() == "community" || _chat.kind() == "work") {
+        _roleUpdates = session().api().roleUpdates.listen([this](const RolesResponse& roles) {
+            if (roles.chat_id() != _chat.id())
+                return;
+            _custom = roles;
+            changed(true);
+        });
+        runLogged(loadCustomRoles(), QStringLiteral("members: custom roles"));
+    }
+}
+
+MembersSheet::~MembersSheet() = default;
+
+QCoro::Task<void> MembersSheet::loadCustomRoles()
+{
+    const QPointer<MembersSheet> alive(this);
+    try {
+        auto loading = api::roles(session().api(), _chat.id());
+        RolesResponse roles = co_await loading;
+        if (!alive)
+            co_return;
+        _custom = std::move(roles);
+        changed(true);
+    } catch (...) {
+        // Without them nobody counts as holding a custom role.
+    }
+}
+
+void MembersSheet::setByRole(bool byRole)
+{
+    if (byRole == _byRole)
+        return;
+    _byRole = byRole;
+    changed(false);
+}
+
+void MembersSheet::setOneShot(bool oneShot)
+{
+    if (_busy)
+        return;
+    _oneShot = oneShot;
+    rebuild();
+}
+
+const std::vector<const User*>& MembersSheet::sorted()
+{
+    if (!_sorted)
+        _sorted = sortedMembers(_members, _roles, _custom ? &*_custom : nullptr, _byRole);
+    return *_sorted;
+}
+
+std::vector<const Role*> MembersSheet::richOf(std::uint64_t userId) const
+{
+    const auto found = _held.find(userId);
+    return found == _held.end() ? std::vector<const Role*>{} : found->second;
+}
+
+bool MembersSheet::showsPicker() const { return _myRole == QLatin1String("author"); }
+
+bool MembersSheet::showsInvite() const
+{
+    return mayInviteFrom(_chat.kind(), _myRole.toStdString(), _chat.invite_policy());
+}
+
+bool MembersSheet::showsLeave() const { return mayLeaveFrom(_chat.kind(), _myRole.toStdString()); }
+
+bool MembersSheet::mayBan() const
+{
+    return mayBanFromSheet(_chat.kind(), _myRole.toStdString(), _custom ? &*_custom : nullptr);
+}
+
+std::vector<QWidget*> MembersSheet::madeRows() const
+{
+    std::vector<QWidget*> out;
+    for (const auto& [index, row] : _rows)
+        out.push_back(row);
+    return out;
+}
+
+void MembersSheet::changed(bool roles)
+{
+    _sorted.reset();
+    if (roles) {
+        // Each member's roles in the roles' order, from one pass over the grants.
+        _held.clear();
+        if (_custom) {
+            std::map<std::uint64_t, int> place;
+            for (int i = 0; i < _custom->roles_size(); ++i)
+                place.emplace(_custom->roles(i).id(), i);
+            std::map<std::uint64_t, std::vector<int>> byUser;
+            for (const MemberRole& grant : _custom->grants())
+                if (const auto found = place.find(grant.role_id()); found != place.end())
+                    byUser[grant.user_id()].push_back(found->second);
+            for (auto& [user, indexes] : byUser) {
+                std::sort(indexes.begin(), indexes.end());
+                indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+                std::vector<const Role*>& held = _held[user];
+                for (int index : indexes)
+                    held.push_back(&_custom->roles(index));
+            }
+        }
+    }
+    refreshRows();
+}
+
+void MembersSheet::refreshRows()
+{
+    if (_title)
+        _title->setText(membersTitle(_members.size()));
+    if (_byName)
+        _byName->setSelected(!_byRole);
+    if (_byRank)
+        _byRank->setSelected(_byRole);
+    if (_picker) {
+        std::set<std::uint64_t> present;
+        for (const User& user : _members)
+            present.insert(user.id());
+        _picker->setExcluded(std::move(present));
+    }
+    // The sort chips come and go with the third member.
+    if (bool(_byName) != showsSortChips())
+        return rebuild();
+    for (auto& [index, row] : _rows)
+        row->deleteLater();
+    _rows.clear();
+    if (_list) {
+        const int total = int(_members.size()) * kRowHeight;
+        _list->setFixedHeight(total);
+        _scroll->setFixedHeight(std::min(kListMaxHeight, total));
+    }
+    placeRows();
+}
+
+QCoro::Task<bool> MembersSheet::guarded(QCoro::Task<void> action)
+{
+    const QPointer<MembersSheet> alive(this);
+    _busy = true;
+    _error.reset();
+    rebuild();
+    bool done = false;
+    try {
+        co_await std::move(action);
+        done = true;
+    } catch (const ApiException& refusal) {
+        if (alive)
+            _error = refusal.message();
+    } catch (...) {
+        if (alive)
+            _error = friendlyError(std::current_exception());
+    }
+    if (!alive)
+        co_return false;
+    _busy = false;
+    rebuild();
+    co_return done;
+}
+
+QCoro::Task<void> MembersSheet::addFound(SearchResult found)
+{
+    if (_busy)
+        co_return;
+    const QPointer<MembersSheet> alive(this);
+    const std::uint64_t id = found.id();
+    if (std::any_of(_members.begin(), _members.end(), [&](const User& user) { return user.id() == id; })) {
+        _error = AppLocalizations::of(this).membersAlready();
+        rebuild();
+        co_return;
+    }
+    const QString role = QString::fromUtf8(chatRoleWord(addedMemberRole(chatKindOf(_chat.kind()))).data());
+    auto adding = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, SearchResult found,
+                     QString role) -> QCoro::Task<void> {
+        auto asking = api::addMember(session().api(), chatId, found.id(), role);
+        const MemberChanged added = co_await std::move(asking);
+        auto looking = api::lookupUser(session().api(), QString::fromStdString(found.handle()));
+        const std::optional<User> user = co_await std::move(looking);
+        if (!sheet)
+            co_return;
+        User shown = user.value_or(User());
+        if (!user) {
+            shown.set_id(found.id());
+            shown.set_username(found.handle());
+            shown.set_name(found.title());
+        }
+        sheet->_members.push_back(shown);
+        sheet->_roles[found.id()] = QString::fromStdString(added.role());
+        sheet->changed(true);
+    };
+    auto running = guarded(adding(alive, _chat.id(), std::move(found), role));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> MembersSheet::setRole(std::uint64_t userId, QString role)
+{
+    if (_busy)
+        co_return;
+    const std::uint64_t chatId = _chat.id();
+    const QPointer<MembersSheet> alive(this);
+    auto changing = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, std::uint64_t userId,
+                       QString role) -> QCoro::Task<void> {
+        auto asking = api::addMember(session().api(), chatId, userId, role);
+        const MemberChanged answer = co_await std::move(asking);
+        if (sheet)
+            sheet->_roles[userId] = QString::fromStdString(answer.role());
+    };
+    auto running = guarded(changing(alive, chatId, userId, std::move(role)));
+    co_await std::move(running);
+    if (alive)
+        changed(false);
+}
+
+QCoro::Task<void> MembersSheet::remove(std::uint64_t userId)
+{
+    if (_busy)
+        co_return;
+    const QPointer<MembersSheet> alive(this);
+    auto removing = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, std::uint64_t userId) -> QCoro::Task<void> {
+        auto asking = api::removeMember(session().api(), chatId, userId);
+        co_await std::move(asking);
+        if (sheet)
+            sheet->dropMember(userId);
+    };
+    auto running = guarded(removing(alive, _chat.id(), userId));
+    co_await std::move(running);
+}
+
+void MembersSheet::dropMember(std::uint64_t userId)
+{
+    std::erase_if(_members, [&](const User& user) { return user.id() == userId; });
+    _roles.erase(userId);
+    changed(false);
+}
+
+QCoro::Task<void> MembersSheet::ban(std::uint64_t userId)
+{
+    if (_busy)
+        co_return;
+    const auto found =
+        std::find_if(_members.begin(), _members.end(), [&](const User& user) { return user.id() == userId; });
+    if (found == _members.end())
+        co_return;
+    const QPointer<MembersSheet> alive(this);
+    auto asking = askBanReason(this, displayName(*found));
+    const std::optional<QString> reason = co_await std::move(asking);
+    if (!reason || !alive)
+        co_return;
+    auto banning = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, std::uint64_t userId,
+                      QString reason) -> QCoro::Task<void> {
+        auto sending = api::spaceBan(session().api(), chatId, userId, reason);
+        co_await std::move(sending);
+        if (sheet)
+            sheet->dropMember(userId);
+    };
+    auto running = guarded(banning(alive, _chat.id(), userId, *reason));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> MembersSheet::setCustomRole(std::uint64_t userId, std::uint64_t roleId, bool held)
+{
+    const QPointer<MembersSheet> alive(this);
+    try {
+        auto granting = api::grantRole(session().api(), _chat.id(), userId, roleId, held);
+        RolesResponse roles = co_await std::move(granting);
+        if (!alive)
+            co_return;
+        _custom = std::move(roles);
+        changed(true);
+    } catch (const ApiException& refusal) {
+        if (alive) {
+            _error = refusal.message();
+            rebuild();
+        }
+    } catch (...) {
+        if (alive) {
+            _error = friendlyError(std::current_exception());
+            rebuild();
+        }
+    }
+}
+
+QCoro::Task<void> MembersSheet::mintInvite()
+{
+    if (_busy)
+        co_return;
+    const QPointer<MembersSheet> alive(this);
+    auto minting = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, bool oneShot) -> QCoro::Task<void> {
+        auto asking = api::createInvite(session().api(), chatId, oneShot);
+        const InviteResponse invite = co_await std::move(asking);
+        const QString link = QString::fromStdString(invite.link());
+        QGuiApplication::clipboard()->setText(link);
+        if (!sheet)
+            co_return;
+        sheet->_link = link;
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(AppLocalizations::of(sheet).inviteCopied()));
+    };
+    auto running = guarded(minting(alive, _chat.id(), _oneShot));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> MembersSheet::leave()
+{
+    if (_busy)
+        co_return;
+    const QPointer<MembersSheet> alive(this);
+    auto leaving = guarded(api::removeChatConfirmed(session().api(), _chat.id()));
+    const bool left = co_await std::move(leaving);
+    // Refused or lost, the sheet stays with the reason shown.
+    if (left && alive && _onClose)
+        _onClose(true);
+}
+
+void MembersSheet::pickRoles(std::uint64_t userId)
+{
+    if (!_custom)
+        return;
+    const auto found =
+        std::find_if(_members.begin(), _members.end(), [&](const User& user) { return user.id() == userId; });
+    if (found == _members.end() || !window())
+        return;
+    new MembersRolePicker(window(), this, userId, displayName(*found));
+}
+
+void MembersSheet::rebuild()
+{
+    while (QLayoutItem* item = _column->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        else if (QLayout* inner = item->layout()) {
+            while (QLayoutItem* child = inner->takeAt(0)) {
+                if (child->widget())
+                    child->widget()->deleteLater();
+                delete child;
+            }
+        }
+        delete item;
+    }
+    _rows.clear();
+    _picker = nullptr;
+    _byName = nullptr;
+    _byRank = nullptr;
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    _title = new SpaceText(membersTitle(_members.size()), 17, 700, [](const KestuSkin& skin) { return skin.text; }, 1,
+                           Qt::AlignLeft, this);
+    _title->setObjectName(QStringLiteral("members title"));
+    _column->addWidget(_title);
+    if (_error) {
+        auto* error = new SpaceText(*_error, 13, 500, [](const KestuSkin&) { return kMembersRed; }, 3, Qt::AlignLeft,
+                                    this);
+        error->setObjectName(QStringLiteral("members error"));
+        _column->addWidget(error);
+    }
+    if (showsPicker()) {
+        std::set<std::uint64_t> present;
+        for (const User& user : _members)
+            present.insert(user.id());
+        _picker = new UserPicker(
+            std::nullopt,
+            [this](const SearchResult& found) {
+                if (!_busy)
+                    runLogged(addFound(found), QStringLiteral("members: add someone"));
+            },
+            present, strings.pickerAddSomeone(), 220, this);
+        _picker->setObjectName(QStringLiteral("add someone"));
+        _column->addWidget(_picker);
+    }
+    if (showsInvite()) {
+        auto* invite = new QHBoxLayout;
+        invite->setSpacing(8);
+        invite->addWidget(new SpaceText(strings.inviteLink(), 14, 500, [](const KestuSkin& skin) { return skin.text; },
+                                        1, Qt::AlignLeft, this),
+                          1);
+        invite->addWidget(new SpaceText(strings.inviteOneShot(), 13, 400, spaceSubtext, 1, Qt::AlignLeft, this));
+        auto* once = new SwitchRow({}, {}, _oneShot, _busy ? SwitchRow::ChangeAction() : [this](bool on) {
+            setOneShot(on);
+        });
+        once->setObjectName(QStringLiteral("one-time"));
+        once->setFixedWidth(64);
+        invite->addWidget(once);
+        auto* create = membersIconButton(Icons::link, [](const KestuSkin& skin) { return skin.text; },
+                                         strings.inviteCreate(), this);
+        create->setObjectName(QStringLiteral("create invite"));
+        create->setEnabled(!_busy);
+        create->setOnTap([this] { runLogged(mintInvite(), QStringLiteral("members: invite link")); });
+        invite->addWidget(create);
+        _column->addLayout(invite);
+        if (_link) {
+            auto* link = new QLabel(*_link, this);
+            link->setObjectName(QStringLiteral("invite link"));
+            link->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            followSkinText(link, &KestuSkin::accent);
+            _column->addWidget(link);
+        }
+    }
+    if (showsSortChips()) {
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(6);
+        _byName = new ChoiceChip(strings.membersSortName(), !_byRole, [this] { setByRole(false); }, this);
+        _byName->setObjectName(QStringLiteral("sort name"));
+        _byRank = new ChoiceChip(strings.membersSortRole(), _byRole, [this] { setByRole(true); }, this);
+        _byRank->setObjectName(QStringLiteral("sort role"));
+        chips->addWidget(_byName);
+        chips->addWidget(_byRank);
+        chips->addStretch(1);
+        _column->addLayout(chips);
+    }
+    _scroll = spaceScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("members list"));
+    _list = new QWidget;
+    const int total = int(_members.size()) * kRowHeight;
+    _list->setFixedHeight(total);
+    _scroll->setWidget(_list);
+    _scroll->setFixedHeight(std::min(kListMaxHeight, total));
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _list, [this] { placeRows(); });
+    _column->addWidget(_scroll);
+    if (showsLeave()) {
+        auto* leaveButton = new Pressable(this);
+        leaveButton->setObjectName(QStringLiteral("leave chat"));
+        leaveButton->setEnabled(!_busy);
+        leaveButton->setFixedHeight(40);
+        auto* line = new QHBoxLayout(leaveButton);
+        line->setContentsMargins(8, 0, 8, 0);
+        auto* icon = new SpaceIcon(Icons::logout, 18, 24, [](const KestuSkin&) { return kMembersRed; }, leaveButton);
+        auto* text = new SpaceText(strings.membersLeaveChat(), 14, 600, [](const KestuSkin&) { return kMembersRed; },
+                                   1, Qt::AlignLeft, leaveButton);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(icon);
+        line->addWidget(text);
+        line->addStretch(1);
+        leaveButton->setOnTap([this] { runLogged(leave(), QStringLiteral("members: leave")); });
+        _column->addWidget(leaveButton, 0, Qt::AlignLeft);
+    }
+    placeRows();
+}
+
+void MembersSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRows();
+}
+
+void MembersSheet::placeRows()
+{
+    if (!_scroll || !_list)
+        return;
+    const std::vector<const User*>& order = sorted();
+    const int top = _scroll->verticalScrollBar()->value();
+    const int viewport = std::max(_scroll->viewport()->height(), std::min(kListMaxHeight, int(order.size()) * kRowHeight));
+    // A screen's worth more on each side, so a short scroll finds rows made.
+    const std::size_t first = std::size_t(std::max(0, top - viewport) / kRowHeight);
+    const std::size_t last = std::min(order.size(), std::size_t((top + 2 * viewport) / kRowHeight + 1));
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        if (it->first < first || it->first >= last) {
+            it->second->deleteLater();
+            it = _rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        if (_rows.contains(i))
+            continue;
+        QWidget* row = makeRow(*order[i]);
+        row->setGeometry(0, int(i) * kRowHeight, _list->width(), kRowHeight);
+        row->show();
+        _rows.emplace(i, row);
+    }
+    for (auto& [index, row] : _rows)
+        row->resize(_list->width(), kRowHeight);
+}
+
+QWidget* MembersSheet::makeRow(const User& user)
+{
+    const AppLocalizations& strings = AppLocalizations::of(this);
+    const std::uint64_t id = user.id();
+    const auto role = _roles.find(id);
+    const QString builtIn = role == _roles.end() ? QString() : role->second;
+    const bool mine = id == _me;
+    auto* row = new MembersRow(user, mine, builtIn, richOf(id), _list);
+    const bool author = showsPicker();
+    const bool banning = mayBan();
+    if (rowHasActions(mine, builtIn.toStdString()) && (author || banning)) {
+        if (author) {
+            auto* menu = membersIconButton(Icons::tune, [](const KestuSkin& skin) { return skin.subtext; }, {}, row);
+            menu->setObjectName(QStringLiteral("role menu"));
+            menu->setEnabled(!_busy);
+            QPointer<MembersSheet> self(this);
+            menu->setOnTap([self, menu, id] {
+                if (!self)
+                    return;
+                const QPointF at = menu->mapTo(menu->window(), QPointF(menu->width() / 2.0, menu->height()));
+                openPointerMenu(menu, at, [self, id](PointerMenu& pointer) {
+                    std::vector<QWidget*> entries;
+                    if (!self)
+                        return entries;
+                    for (ChatRole choice : changeableRoles(chatKindOf(self->_chat.kind()))) {
+                        const QString word = QString::fromUtf8(chatRoleWord(choice).data());
+                        entries.push_back(new PointerMenuEntry(pointer, {Icons::person, word, {}, {}}, [self, id, word] {
+                            if (self && !self->_busy)
+                                runLogged(self->setRole(id, word), QStringLiteral("members: set a role"));
+                        }));
+                    }
+                    return entries;
+                });
+            });
+            row->addAction(menu);
+            auto* removeButton = membersIconButton(Icons::personOff, [](const KestuSkin& skin) { return skin.subtext; },
+                                                   {}, row);
+            removeButton->setObjectName(QStringLiteral("remove member"));
+            removeButton->setEnabled(!_busy);
+            removeButton->setOnTap([this, id] { runLogged(remove(id), QStringLiteral("members: remove")); });
+            row->addAction(removeButton);
+        }
+        if (banning) {
+            auto* banButton = membersIconButton(Icons::block, [](const KestuSkin& skin) { return skin.danger; },
+                                                strings.spaceBan(), row);
+            banButton->setObjectName(QStringLiteral("ban member"));
+            banButton->setEnabled(!_busy);
+            banButton->setOnTap([this, id] { runLogged(ban(id), QStringLiteral("members: ban")); });
+            row->addAction(banButton);
+        }
+    }
+    if (mayPickRolesOf(_custom ? &*_custom : nullptr, builtIn.toStdString()))
+        row->setOnTap([this, id] { pickRoles(id); });
+    return row;
+}
+
+QCoro::Task<bool> showMembersSheet(QWidget* context, Chat chat, std::vector<User> members, QString myRole,
+                                   std::map<std::uint64_t, QString> memberRoles)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return false;
+    auto* sheet = new MembersSheet(chat, std::move(members), std::move(myRole), std::move(memberRoles));
+    QPointer<MembersSheetFrame> frame = new MembersSheetFrame(window, sheet);
+    auto answering = qCoro(frame.data(), &WindowModal::answered);
+    const int answer = co_await std::move(answering);
+    co_return answer == 1;
+}
+
+}  // namespace kestu

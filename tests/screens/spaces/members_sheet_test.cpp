@@ -1,0 +1,316 @@
+// The members sheet against the fake server: its order by name and by role,
+// what each viewer is offered, actions that change the sheet only once the
+// server took them, and leaving that stays put when refused.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include "app/core/async.h"
+#include "app/screens/spaces/members_sheet.h"
+#include "app/widgets/pressable.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+constexpr std::uint64_t kSheetChat = 44;
+
+class MembersSheetTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        Pressable::setAnimationDuration(0);
+        server.on(Envelope::kPresenceQuery, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_presence_list();
+            return reply;
+        });
+        server.on(Envelope::kListChatsRequest, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_chat_list_response();
+            return reply;
+        });
+        server.on(Envelope::kRolesRequest, [this](const Envelope&) {
+            Envelope reply;
+            *reply.mutable_roles_response() = custom;
+            return reply;
+        });
+        custom.set_chat_id(kSheetChat);
+        Role* scouts = custom.add_roles();
+        scouts->set_id(9);
+        scouts->set_name("Scouts");
+        scouts->set_color(0x112233);
+        signIn({Account{anna, QStringLiteral("token-a")}});
+        window.resize(420, 900);
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete sheet.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SessionFixture::TearDown();
+    }
+
+    MembersSheet* open(const char* kind, const char* myRole, std::vector<User> members,
+                       std::map<std::uint64_t, QString> roles, const char* invitePolicy = "")
+    {
+        Chat chat;
+        chat.set_id(kSheetChat);
+        chat.set_kind(kind);
+        chat.set_invite_policy(invitePolicy);
+        sheet = new MembersSheet(chat, std::move(members), QString::fromLatin1(myRole), std::move(roles), &window);
+        sheet->resize(420, 800);
+        sheet->show();
+        return sheet;
+    }
+
+    static std::vector<std::uint64_t> idsOf(const std::vector<const User*>& users)
+    {
+        std::vector<std::uint64_t> ids;
+        for (const User* user : users)
+            ids.push_back(user->id());
+        return ids;
+    }
+
+    RolesResponse custom;
+    QWidget window;
+    QPointer<MembersSheet> sheet;
+    const User anna = makeUser(101, "anna", "Anna");
+    static User annaUser() { return makeUser(101, "anna", "Anna"); }
+};
+
+TEST_F(MembersSheetTest, SortedByNameOrByRankThenName)
+{
+    const std::vector<User> people{makeUser(1, "zed", "Zed"),   makeUser(2, "bob", ""),   makeUser(3, "cy", "cy"),
+                                   makeUser(4, "amy", "Amy"),   makeUser(5, "abe", "")};
+    const std::map<std::uint64_t, QString> roles{{1, "author"}, {3, "redactor"}, {4, "member"}};
+    MemberRole* grant = custom.add_grants();
+    grant->set_user_id(2);
+    grant->set_role_id(9);
+    MemberRole* unknown = custom.add_grants();  // a role the reply does not list ranks nobody
+    unknown->set_user_id(5);
+    unknown->set_role_id(77);
+
+    // "@abe" and "@bob" sort by their "@"-names.
+    EXPECT_EQ(idsOf(sortedMembers(people, roles, &custom, false)), (std::vector<std::uint64_t>{5, 2, 4, 3, 1}));
+    EXPECT_EQ(idsOf(sortedMembers(people, roles, &custom, true)), (std::vector<std::uint64_t>{1, 3, 2, 5, 4}));
+    // Without custom roles, holders rank as anyone else.
+    EXPECT_EQ(idsOf(sortedMembers(people, roles, nullptr, true)), (std::vector<std::uint64_t>{1, 3, 5, 2, 4}));
+    EXPECT_EQ(membersTitle(1), QStringLiteral("1 member"));
+    EXPECT_EQ(membersTitle(0), QStringLiteral("0 members"));
+    EXPECT_EQ(membersTitle(3), QStringLiteral("3 members"));
+
+    // The sheet keeps its sorted copy until the sort changes.
+    open("community", "author", people, roles);
+    ASSERT_TRUE(waitUntil([&] { return sheet->customRoles().has_value(); }));
+    const std::vector<const User*>* first = &sheet->sorted();
+    EXPECT_EQ(&sheet->sorted(), first);
+    sheet->setByRole(true);
+    EXPECT_EQ(idsOf(sheet->sorted()), (std::vector<std::uint64_t>{1, 3, 2, 5, 4}));
+    EXPECT_EQ(sheet->richOf(2).size(), 1u);
+    EXPECT_TRUE(sheet->richOf(5).empty());
+}
+
+TEST_F(MembersSheetTest, WhatEachViewerIsOffered)
+{
+    const std::vector<User> two{anna, makeUser(2, "bob", "Bob")};
+    const std::vector<User> three{anna, makeUser(2, "bob", "Bob"), makeUser(3, "cy", "Cy")};
+    const struct {
+        const char* kind;
+        const char* role;
+        const char* policy;
+        bool picker, invite, leave;
+    } cases[] = {
+        {"direct", "author", "members", true, false, false},
+        {"group", "author", "", true, true, false},
+        {"group", "redactor", "", false, true, true},
+        {"group", "member", "", false, false, true},
+        {"group", "member", "members", false, true, true},
+        {"channel", "", "members", false, false, true},
+    };
+    for (const auto& c : cases) {
+        open(c.kind, c.role, two, {}, c.policy);
+        EXPECT_EQ(sheet->showsPicker(), c.picker) << c.kind << " " << c.role;
+        EXPECT_EQ(sheet->showsInvite(), c.invite) << c.kind << " " << c.role;
+        EXPECT_EQ(sheet->showsLeave(), c.leave) << c.kind << " " << c.role;
+        EXPECT_EQ(bool(sheet->findChild<QWidget*>("leave chat")), c.leave) << c.kind << " " << c.role;
+        EXPECT_FALSE(sheet->showsSortChips());
+        delete sheet.data();
+    }
+    open("group", "author", three, {});
+    EXPECT_TRUE(sheet->showsSortChips());
+    EXPECT_TRUE(sheet->findChild<QWidget*>("sort name"));
+    delete sheet.data();
+
+    // In a group nobody bans and rows cannot be tapped; my own row and the
+    // author's carry no actions.
+    open("group", "author", three, {{101, "author"}, {2, "member"}, {3, "author"}});
+    EXPECT_FALSE(sheet->mayBan());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet->findChild<QWidget*>("member 101")->findChild<QWidget*>("remove member"));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("member 3")->findChild<QWidget*>("remove member"));
+    EXPECT_TRUE(sheet->findChild<QWidget*>("member 2")->findChild<QWidget*>("remove member"));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("member 2")->findChild<QWidget*>("ban member"));
+    delete sheet.data();
+
+    // A holder of manage_members bans in a community but changes no roles.
+    custom.add_my_powers("manage_members");
+    open("community", "member", three, {{101, "member"}, {2, "member"}, {3, "author"}});
+    ASSERT_TRUE(waitUntil([&] { return sheet->customRoles().has_value(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet->mayBan());
+    EXPECT_TRUE(sheet->findChild<QWidget*>("member 2")->findChild<QWidget*>("ban member"));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("member 2")->findChild<QWidget*>("role menu"));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("member 3")->findChild<QWidget*>("ban member"));
+}
+
+TEST_F(MembersSheetTest, RoleChangesAndRemovalsWaitForTheServer)
+{
+    open("group", "author", {anna, makeUser(2, "bob", "Bob")}, {{101, "author"}, {2, "member"}});
+    bool refuse = true;
+    server.on(Envelope::kAddMemberRequest, [&](const Envelope& request) {
+        Envelope reply;
+        if (refuse) {
+            reply.mutable_error()->set_reason("only the author changes roles");
+            return reply;
+        }
+        auto* changed = reply.mutable_member_changed();
+        changed->set_chat_id(kSheetChat);
+        changed->set_user_id(request.add_member_request().user_id());
+        changed->set_role(request.add_member_request().role());
+        return reply;
+    });
+    await(sheet->setRole(2, QStringLiteral("reader")));
+    EXPECT_EQ(sheet->roles().at(2), QStringLiteral("member"));
+    EXPECT_EQ(sheet->error(), QStringLiteral("only the author changes roles"));
+    EXPECT_FALSE(sheet->isBusy());
+    refuse = false;
+    await(sheet->setRole(2, QStringLiteral("reader")));
+    EXPECT_EQ(sheet->roles().at(2), QStringLiteral("reader"));
+    EXPECT_FALSE(sheet->error().has_value());
+
+    server.refuse(Envelope::kRemoveMemberRequest, "not allowed");
+    await(sheet->remove(2));
+    EXPECT_EQ(sheet->members().size(), 2u);
+    EXPECT_EQ(sheet->error(), QStringLiteral("not allowed"));
+    server.on(Envelope::kRemoveMemberRequest, [](const Envelope& request) {
+        Envelope reply;
+        reply.mutable_member_changed()->set_user_id(request.remove_member_request().user_id());
+        return reply;
+    });
+    await(sheet->remove(2));
+    EXPECT_EQ(sheet->members().size(), 1u);
+    EXPECT_FALSE(sheet->roles().contains(2));
+}
+
+TEST_F(MembersSheetTest, AddingWaitsAndTakesTheLookedUpPerson)
+{
+    open("channel", "author", {anna}, {{101, "author"}});
+    std::vector<AddMemberRequest> asked;
+    server.on(Envelope::kAddMemberRequest, [&](const Envelope& request) {
+        asked.push_back(request.add_member_request());
+        Envelope reply;
+        reply.mutable_member_changed()->set_user_id(request.add_member_request().user_id());
+        reply.mutable_member_changed()->set_role(request.add_member_request().role());
+        return reply;
+    });
+    server.on(Envelope::kLookupUserRequest, [](const Envelope&) {
+        Envelope reply;
+        *reply.mutable_user_response()->mutable_user() = makeUser(7, "gil", "Gil Looked");
+        reply.mutable_user_response()->set_found(true);
+        return reply;
+    });
+    SearchResult found;
+    found.set_id(7);
+    found.set_handle("gil");
+    found.set_title("Gil");
+    await(sheet->addFound(found));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].role(), "reader");
+    ASSERT_EQ(sheet->members().size(), 2u);
+    EXPECT_EQ(sheet->members().back().name(), "Gil Looked");
+    EXPECT_EQ(sheet->roles().at(7), QStringLiteral("reader"));
+
+    // Someone already in the sheet: nothing is sent.
+    await(sheet->addFound(found));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(sheet->error(), QStringLiteral("Already a member"));
+
+    // A refused add adds nobody.
+    server.refuse(Envelope::kAddMemberRequest, "not allowed");
+    found.set_id(8);
+    await(sheet->addFound(found));
+    EXPECT_EQ(sheet->members().size(), 2u);
+    EXPECT_EQ(sheet->error(), QStringLiteral("not allowed"));
+}
+
+TEST_F(MembersSheetTest, LeavingWaitsAndARefusalKeepsTheSheet)
+{
+    open("group", "member", {anna, makeUser(2, "bob", "Bob")}, {{101, "member"}, {2, "author"}});
+    std::optional<bool> closed;
+    sheet->setOnClose([&](bool left) { closed = left; });
+    server.refuse(Envelope::kLeaveChatRequest, "not a member");
+    await(sheet->leave());
+    EXPECT_FALSE(closed.has_value());
+    EXPECT_EQ(sheet->error(), QStringLiteral("not a member"));
+    EXPECT_FALSE(sheet->isBusy());
+    server.on(Envelope::kLeaveChatRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_chat_response()->mutable_chat()->set_id(kSheetChat);
+        return reply;
+    });
+    await(sheet->leave());
+    EXPECT_EQ(closed, true);
+}
+
+TEST_F(MembersSheetTest, OnlyRowsNearTheViewAreMade)
+{
+    std::vector<User> many;
+    for (std::uint64_t id = 1; id <= 500; ++id)
+        many.push_back(makeUser(id, "user" + std::to_string(id)));
+    open("group", "member", many, {});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::size_t made = sheet->madeRows().size();
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 30u);
+}
+
+TEST_F(MembersSheetTest, EscapeClosesTheSheetAndGoesNoFurther)
+{
+    // What lies under the sheet counts the Escapes that reach it.
+    struct Under : QWidget {
+        int escapes = 0;
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->key() == Qt::Key_Escape)
+                ++escapes;
+        }
+    };
+    auto* under = new Under(&window);
+    under->resize(window.size());
+    under->show();
+    under->setFocus();
+    Chat chat;
+    chat.set_id(kSheetChat);
+    chat.set_kind("group");
+    std::optional<bool> left;
+    auto showing = [](QWidget* over, Chat chat, std::optional<bool>* left) -> QCoro::Task<void> {
+        auto sheet = showMembersSheet(over, chat, {annaUser()}, QStringLiteral("author"), {});
+        *left = co_await std::move(sheet);
+    };
+    runLogged(showing(under, chat, &left), QStringLiteral("test: members sheet"));
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<MembersSheet*>() != nullptr; }));
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : under;
+    QTest::keyClick(focused, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return left.has_value(); }));
+    EXPECT_FALSE(*left);
+    EXPECT_EQ(under->escapes, 0);
+}
+
+}  // namespace
+}  // namespace kestu::tests
