@@ -30,7 +30,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           settingsHandlers(),      threadHandlers(),   savedItemHandlers(),     feedHandlers(),
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
-                          reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers()})
+                          reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),
+                          shopOrderHandlers()})
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
         return all;

@@ -5,13 +5,147 @@
 
 namespace kestu {
 
+namespace {
+
+std::string moneyUpper(std::string_view code)
+{
+    std::string upper(code);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return upper;
+}
+
+// The decimal digits of the magnitude, padded with zeros to at least `least`.
+// The magnitude is taken in unsigned arithmetic: −2^63 has no positive twin.
+int moneyDigits(std::int64_t amount, int least, char (&out)[24])
+{
+    std::uint64_t rest = amount < 0 ? 0 - std::uint64_t(amount) : std::uint64_t(amount);
+    char reversed[24];
+    int n = 0;
+    do {
+        reversed[n++] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    while (n < least)
+        reversed[n++] = '0';
+    for (int i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+QString moneySymbolOfUpper(const std::string& upper)
+{
+    if (upper == "RUB")
+        return QStringLiteral("\u20BD");
+    if (upper == "USD")
+        return QStringLiteral("$");
+    if (upper == "EUR")
+        return QStringLiteral("\u20AC");
+    if (upper == "GBP")
+        return QStringLiteral("\u00A3");
+    if (upper == "JPY")
+        return QStringLiteral("\u00A5");
+    return QString::fromUtf8(upper.data(), qsizetype(upper.size()));
+}
+
+}  // namespace
+
+QString currencySymbol(std::string_view code) { return moneySymbolOfUpper(moneyUpper(code)); }
+
+QString formatMinor(std::int64_t amount, std::string_view currency)
+{
+    const std::string code = moneyUpper(currency.empty() ? std::string_view("RUB") : currency);
+    const int e = currencyExponent(code);
+    char digits[24];
+    const int n = moneyDigits(amount, e + 1, digits);
+    const bool symbolFirst = code == "USD" || code == "GBP";
+    const QString symbol = moneySymbolOfUpper(code);
+    QString out;
+    out.reserve(n + n / 3 + symbol.size() + 4);
+    if (symbolFirst)
+        out += symbol;
+    if (amount < 0)
+        out += QLatin1Char('-');
+    const int whole = n - e;
+    for (int i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0)
+            out += QChar(0x2009);
+        out += QLatin1Char(digits[i]);
+    }
+    if (e > 0) {
+        out += QLatin1Char(code == "RUB" ? ',' : '.');
+        out += QLatin1String(digits + whole, e);
+    }
+    if (!symbolFirst) {
+        out += QLatin1Char(' ');
+        out += symbol;
+    }
+    return out;
+}
+
+QString formatMinorPlain(std::int64_t amount, std::string_view currency)
+{
+    const int e = currencyExponent(currency.empty() ? std::string_view("RUB") : currency);
+    char digits[24];
+    const int n = moneyDigits(amount, e == 0 ? 1 : e + 1, digits);
+    if (e == 0)
+        return QString::fromLatin1(digits, n);
+    QString out;
+    out.reserve(n + 1);
+    out += QLatin1String(digits, n - e);
+    out += QLatin1Char('.');
+    out += QLatin1String(digits + n - e, e);
+    return out;
+}
+
+std::optional<std::int64_t> parseMinor(const QString& text, std::string_view currency)
+{
+    const int e = currencyExponent(currency.empty() ? std::string_view("RUB") : currency);
+    const QChar* begin = text.constData();
+    const QChar* end = begin + text.size();
+    while (begin != end && begin->isSpace())
+        ++begin;
+    while (end != begin && (end - 1)->isSpace())
+        --end;
+    std::int64_t value = 0;
+    int wholeDigits = 0;
+    int fractionDigits = 0;
+    bool separated = false;
+    for (const QChar* c = begin; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u == u' ' || u == 0x2009)
+            continue;
+        if (u == u',' || u == u'.') {
+            if (separated)
+                return std::nullopt;
+            separated = true;
+            continue;
+        }
+        if (u < u'0' || u > u'9')
+            return std::nullopt;
+        if (separated) {
+            if (++fractionDigits > e)
+                return std::nullopt;
+        } else {
+            ++wholeDigits;
+        }
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, int(u - u'0'), &value))
+            return std::nullopt;
+    }
+    if (wholeDigits == 0)
+        return std::nullopt;
+    for (; fractionDigits < e; ++fractionDigits)
+        if (__builtin_mul_overflow(value, 10, &value))
+            return std::nullopt;
+    return value;
+}
+
 std::string shopCurrency(std::string_view code) { return code.empty() ? std::string("RUB") : std::string(code); }
 
 int currencyExponent(std::string_view code)
 {
-    std::string upper(code);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+    const std::string upper = moneyUpper(code);
     static constexpr std::array<std::string_view, 7> whole{"JPY", "KRW", "VND", "CLP", "ISK", "XAF", "XOF"};
     static constexpr std::array<std::string_view, 6> thousandths{"BHD", "IQD", "JOD", "KWD", "OMR", "TND"};
     if (std::find(whole.begin(), whole.end(), upper) != whole.end())
