@@ -87,6 +87,8 @@
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/settings/frame_stats.h"
+#include "app/screens/shop/shop_bar.h"
+#include "app/spaces/shop_cart.h"
 #include "app/screens/entity/entity_install.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
@@ -458,6 +460,13 @@ std::vector<StartupStep> Startup::steps()
                      *new ControllerVoiceRoomModel(voice(), voicePresence(), QCoreApplication::instance()));
              }),
         step("space screens", [] { installSpaceScreens(); }),
+        // The shop: each account's carts (loaded before any screen), the
+        // cart bar and the order road.
+        step("shop",
+             [] {
+                 installShopAccounts(session());
+                 installShopScreens();
+             }),
         step("entity pages", [] { installEntityPages(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),

@@ -68,7 +68,7 @@ QCoro::Task<void> OrderAttention::load(std::uint64_t shopId, bool mine)
     QPointer<OrderAttention> self(this);
     const int generation = session().generation.value();
     try {
-        auto asked = orders(session().api(), mine, shopId);
+        auto asked = api::orders(session().api(), mine, shopId);
         const std::vector<Order> list = co_await asked;
         if (self && session().generation.value() == generation)
             take(list, shopId);
