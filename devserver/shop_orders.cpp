@@ -39,10 +39,11 @@ std::uint64_t latestMessageBy(Store& store, std::uint64_t chatId, const std::vec
 {
     std::uint64_t latest = 0;
     for (std::uint64_t sender : senders)
-        latest = std::max(latest, store.value(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE chat_id = ? "
-                                                             "AND sender_id = ?"),
-                                              {qint64(chatId), qint64(sender)})
-                                      .toULongLong());
+        latest = std::max<std::uint64_t>(
+            latest, store.value(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE chat_id = ? AND "
+                                               "sender_id = ?"),
+                                {qint64(chatId), qint64(sender)})
+                        .toULongLong());
     return latest;
 }
 
@@ -62,7 +63,7 @@ std::uint32_t orderUnreadFor(Store& store, std::uint64_t chatId, std::uint64_t s
         return store.value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND sender_id <> ?"),
                            {qint64(chatId), qint64(read), qint64(viewer)})
             .toUInt();
-    const std::uint64_t answered = std::max(read, latestMessageBy(store, chatId, shopStaff(store, shopId)));
+    const std::uint64_t answered = std::max<std::uint64_t>(read, latestMessageBy(store, chatId, shopStaff(store, shopId)));
     return store.value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND sender_id = ?"),
                        {qint64(chatId), qint64(answered), qint64(buyerId)})
         .toUInt();

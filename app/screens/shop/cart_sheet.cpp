@@ -93,7 +93,7 @@ protected:
         const int titleRight = minusRect().left() - 8;
         p.drawText(QRect(titleLeft, 0, std::max(0, titleRight - titleLeft), kHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(f).elidedText(_title, Qt::ElideRight, std::max(0, titleRight - titleLeft)));
-        for (const auto& [box, glyph] : {std::pair{minusRect(), icons::remove}, std::pair{plusRect(), icons::add}}) {
+        for (const auto& [box, glyph] : {std::pair{minusRect(), Icons::remove}, std::pair{plusRect(), Icons::add}}) {
             p.setPen(QPen(skin.hairline, 1));
             p.setBrush(skin.inset);
             p.drawEllipse(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -166,7 +166,7 @@ protected:
         p.setPen(tone);
         p.setFont(iconFont(16));
         p.drawText(QRect(0, 8, 16, 16), Qt::AlignCenter,
-                   QString(QChar((_open ? icons::expandLess : icons::chatBubbleOutline).code)));
+                   QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
         QFont f = font();
         f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);

@@ -13,6 +13,7 @@
 
 #include "app/core/broadcast.h"
 #include "kestu_chat.pb.h"
+#include "app/screens/shop/order_chat.h"
 #include "kestu_shop.pb.h"
 
 class QVBoxLayout;
@@ -21,7 +22,6 @@ namespace kestu {
 
 class ChatMessage;
 class InsetField;
-class OrderChatPanel;
 class SegmentedTabs;
 
 class CartSheet : public QWidget {

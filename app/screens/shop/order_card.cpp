@@ -84,7 +84,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(Qt::white);
         p.setFont(iconFont(12));
-        p.drawText(QRect(6, 0, 14, height()), Qt::AlignCenter, QString(QChar(icons::chatBubble.code)));
+        p.drawText(QRect(6, 0, 14, height()), Qt::AlignCenter, QString(QChar(Icons::chatBubble.code)));
         QFont f = font();
         f.setPixelSize(textPx(11));
         f.setBold(true);

@@ -190,7 +190,7 @@ OrderChatPanel::OrderChatPanel(Order order, QString shopTitle, QWidget* parent)
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(6);
-    auto* attach = new IconButton(icons::attachFile, 32, bar);
+    auto* attach = new IconButton(Icons::attachFile, 32, bar);
     attach->setObjectName(QStringLiteral("order chat attach"));
     attach->setOnTap([this] { runLogged(_c->pickAndStageAttachment(this), QStringLiteral("order chat: attach")); });
     row->addWidget(attach);
@@ -223,7 +223,7 @@ OrderChatPanel::OrderChatPanel(Order order, QString shopTitle, QWidget* parent)
     sendButton->setFixedSize(32, 32);
     auto* sendIcon = new QLabel(sendButton);
     sendIcon->setFont(iconFont(20));
-    sendIcon->setText(QString(QChar(icons::send.code)));
+    sendIcon->setText(QString(QChar(Icons::send.code)));
     sendIcon->setAlignment(Qt::AlignCenter);
     sendIcon->setGeometry(0, 0, 32, 32);
     followSkinStyle(sendIcon, [](const KestuSkin& skin) {

@@ -60,7 +60,7 @@ ShopCartBar::ShopCartBar(Chat shop, QWidget* parent)
     const std::uint64_t shopId = _shop.id();
     _button = new GlossyButton(QString(), [this] {
         runLogged(showCartSheet(this, _shop), QStringLiteral("shop: cart"));
-    }, true, 0.8, icons::shoppingBag);
+    }, true, 0.8, Icons::shoppingBag);
     _button->setObjectName(QStringLiteral("shop cart button"));
     _dotted = new DottedButton(false, _button, this);
     column->addWidget(_dotted);

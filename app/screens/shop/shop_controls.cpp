@@ -32,7 +32,7 @@ constexpr QRgb kShopAmber = 0xFFFFB300;
 
 QFont shopFont(const QWidget* widget, double size, int weight)
 {
-    return sizedFont(widget->font(), size, weight, 0);
+    return kit::sizedFont(widget->font(), size, weight, 0);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void ProductThumb::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()), radius, radius);
     p.setPen(skin.subtext);
     p.setFont(iconFont(_edge * 0.42));
-    p.drawText(rect(), Qt::AlignCenter, QString(QChar(icons::shoppingBag.code)));
+    p.drawText(rect(), Qt::AlignCenter, QString(QChar(Icons::shoppingBag.code)));
 }
 
 // --- StatusPill -------------------------------------------------------------------
@@ -278,7 +278,7 @@ void ProductCard::paintCard(QPainter& p)
         p.fillRect(pictureRect, skin.inset);
         p.setPen(skin.subtext);
         p.setFont(iconFont(std::min(pictureRect.width(), pictureRect.height()) * 0.3));
-        p.drawText(pictureRect, Qt::AlignCenter, QString(QChar(icons::shoppingBag.code)));
+        p.drawText(pictureRect, Qt::AlignCenter, QString(QChar(Icons::shoppingBag.code)));
     }
     p.restore();
 
@@ -317,7 +317,7 @@ void ProductCard::paintCard(QPainter& p)
         p.drawRoundedRect(QRectF(addRect), 8, 8);
         p.setPen(skin.onPrimary());
         p.setFont(iconFont(18));
-        p.drawText(addRect, Qt::AlignCenter, QString(QChar(icons::addShoppingCart.code)));
+        p.drawText(addRect, Qt::AlignCenter, QString(QChar(Icons::addShoppingCart.code)));
     }
     if (!noteText.isEmpty()) {
         p.setPen(skin.subtext);

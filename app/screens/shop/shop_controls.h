@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <QtCore/QPixmap>
+#include <QtGui/QPixmap>
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
