@@ -366,6 +366,79 @@ void ProductCard::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
+// --- ProductRow ---------------------------------------------------------------------
+
+ProductRow::ProductRow(Post post, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent)
+    , _post(std::move(post))
+    , _onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("product row"));
+    followSkin(this);
+    onLanguageChange(this, [this] { update(); });
+    auto* thumb = new ProductThumb(_post.media().empty() ? std::nullopt : std::optional<Attachment>(_post.media(0)), 52,
+                                   this);
+    thumb->move(8, 8);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QString ProductRow::details() const
+{
+    const AppLocalizations& s = appStrings();
+    const Product& product = _post.product();
+    QStringList parts{priceLabel(product)};
+    const auto available = availableUnits(product);
+    parts << (available ? s.ledgerStock(*available, product.reserved()) : s.shopInStock());
+    if (product.purchases() > 0)
+        parts << s.shopSold(product.purchases());
+    return parts.join(QStringLiteral(" · "));
+}
+
+QSize ProductRow::sizeHint() const { return {360, 52 + 16}; }
+
+void ProductRow::paintEvent(QPaintEvent*)
+{
+    const KestuSkin& skin = skinOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(skin.hairline, 1));
+    p.setBrush(skin.panel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
+    int right = width() - 8;
+    const QRectF dot(right - 10, height() / 2.0 - 5, 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(inStock(_post.product()) ? skin.success : skin.subtext);
+    p.drawEllipse(dot);
+    right -= 10 + 8;
+    if (_post.product().hidden()) {
+        p.setPen(skin.subtext);
+        p.setFont(iconFont(16));
+        p.drawText(QRect(right - 16, 0, 16, height()), Qt::AlignCenter, QString(QChar(Icons::visibilityOff.code)));
+        right -= 16 + 6;
+    }
+    const int left = 8 + 52 + 10;
+    const int textWidth = std::max(0, right - left);
+    const QFont nameFont = shopFont(this, 14, 600);
+    const QFont detailFont = shopFont(this, 12, 400);
+    const int nameHeight = QFontMetrics(nameFont).height();
+    p.setPen(skin.text);
+    p.setFont(nameFont);
+    p.drawText(QRect(left, 8, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(nameFont).elidedText(productTitle(_post), Qt::ElideRight, textWidth));
+    p.setPen(skin.subtext);
+    p.setFont(detailFont);
+    p.drawText(QRect(left, 8 + nameHeight + 2, textWidth, height() - 16 - nameHeight - 2),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, details());
+}
+
+void ProductRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+        auto tap = _onTap;
+        tap();
+    }
+}
+
 // --- ShopStatStrip ----------------------------------------------------------------
 
 ShopStatStrip::ShopStatStrip(std::vector<ShopFigure> figures, QWidget* parent)

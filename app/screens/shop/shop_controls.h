@@ -96,6 +96,24 @@ private:
     bool _cacheValid = false;
 };
 
+// A line of the shop's product list: picture, name, the price with stock and
+// sales, a crossed eye when hidden, and a dot green while in stock.
+class ProductRow : public QWidget {
+public:
+    ProductRow(Post post, std::function<void()> onTap, QWidget* parent = nullptr);
+    // "Price · In stock · 3 sold"
+    QString details() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Post _post;
+    std::function<void()> _onTap;
+};
+
 // A grey copy: each colour by its luminance, alpha kept.
 QImage shopGreyscale(const QImage& image);
 
