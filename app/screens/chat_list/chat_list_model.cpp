@@ -525,7 +525,7 @@ std::optional<QString> ChatListModel::markRead(std::uint64_t chatId)
     if (again >= 0) {
         _chats[again].set_unread(0);
         // Read as a whole: the shop's order talk too.
-        if (_chats[again].kind() == "shop")
+        if (_chats[again].chat().kind() == "shop")
             orderAttention().readAll(chatId);
     }
     Q_EMIT changed();

@@ -280,13 +280,8 @@ QWidget* CartSheet::_cart()
         column->addWidget(cartMutedText(s.shopCartEmpty(), box), 1);
         return box;
     }
-    auto* scroll = new QScrollArea(box);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = shopScrollArea(box);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
@@ -347,11 +342,7 @@ QWidget* CartSheet::_mine()
         column->addWidget(cartMutedText(s.shopNoOrders(), box), 1);
         return box;
     }
-    auto* scroll = new QScrollArea(box);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = shopScrollArea(box);
     auto* list = new QWidget;
     auto* cards = new QVBoxLayout(list);
     cards->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kit_paint.h"
 #include "app/widgets/pressable.h"
 
 namespace kestu {
@@ -80,9 +81,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(skinOf(this).accent);
+        const KestuSkin& skin = skinOf(this);
+        p.setBrush(skin.accent);
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setPen(Qt::white);
+        // White, unless the accent is too pale for it.
+        p.setPen(kit::onAccentFill(skin));
         p.setFont(iconFont(12));
         p.drawText(QRect(6, 0, 14, height()), Qt::AlignCenter, QString(QChar(Icons::chatBubble.code)));
         QFont f = font();

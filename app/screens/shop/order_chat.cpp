@@ -36,6 +36,9 @@ public:
     {
         followSkin(this);
         setFixedHeight(OrderChatPanel::kListHeight);
+        // Bubbles lay their words out once: a new language or skin lays them out anew.
+        onLanguageChange(this, [this] { rebuild(); });
+        onSkinChange(this, [this] { rebuild(); });
     }
 
     void rebuild()

@@ -40,15 +40,10 @@ ShopCartBar::ShopCartBar(Chat shop, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 10);
     column->setSpacing(8);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = shopScrollArea(this, true);
     scroll->setObjectName(QStringLiteral("shop products"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(kShopCardHeight + 4);
-    scroll->viewport()->setAutoFillBackground(false);
     _strip = new QWidget;
-    _strip->setAutoFillBackground(false);
     _row = new QHBoxLayout(_strip);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(8);

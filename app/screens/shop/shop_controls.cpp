@@ -7,6 +7,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -504,6 +505,18 @@ void DottedButton::setDot(bool dot)
 {
     _dot->setVisible(dot);
     _dot->raise();
+}
+
+QScrollArea* shopScrollArea(QWidget* parent, bool horizontal)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    (horizontal ? scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff)
+                : scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    return scroll;
 }
 
 // --- Opening a product ---------------------------------------------------------------

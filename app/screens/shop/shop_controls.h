@@ -13,6 +13,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+class QScrollArea;
+
 #include "kestu_media.pb.h"
 #include "kestu_post.pb.h"
 
@@ -145,6 +147,9 @@ public:
 private:
     QWidget* _dot = nullptr;
 };
+
+// A frameless scroll area that shows what lies under it.
+QScrollArea* shopScrollArea(QWidget* parent, bool horizontal = false);
 
 // Opens a product by its post id, when the server still has it; quiet
 // otherwise.
