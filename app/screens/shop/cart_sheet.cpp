@@ -5,6 +5,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -69,14 +70,15 @@ public:
         const Product& product = line.post->product();
         const auto amount = lineAmount(product.price_minor(), line.qty);
         _amount = amount ? formatMinor(*amount, product.currency()) : QStringLiteral("—");
-        auto* thumb = new ProductThumb(line.post->media().empty() ? std::nullopt
-                                                                  : std::optional<Attachment>(line.post->media(0)),
-                                       36, this);
-        thumb->move(0, (kHeight - 36) / 2);
+        _thumb = new ProductThumb(line.post->media().empty() ? std::nullopt
+                                                             : std::optional<Attachment>(line.post->media(0)),
+                                  36, this);
     }
 
-    QRect minusRect() const { return QRect(width() - 96 - 8 - 20 - 32 - 20, (kHeight - 20) / 2, 20, 20); }
-    QRect plusRect() const { return QRect(width() - 96 - 8 - 20, (kHeight - 20) / 2, 20, 20); }
+    // Boxes as laid out left to right, mirrored for right-to-left text.
+    QRect visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
+    QRect minusRect() const { return visual(QRect(width() - 96 - 8 - 20 - 32 - 20, (kHeight - 20) / 2, 20, 20)); }
+    QRect plusRect() const { return visual(QRect(width() - 96 - 8 - 20, (kHeight - 20) / 2, 20, 20)); }
     QString amountText() const { return _amount; }
 
 protected:
@@ -90,9 +92,11 @@ protected:
         p.setFont(f);
         p.setPen(skin.text);
         const int titleLeft = 36 + 10;
-        const int titleRight = minusRect().left() - 8;
-        p.drawText(QRect(titleLeft, 0, std::max(0, titleRight - titleLeft), kHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(f).elidedText(_title, Qt::ElideRight, std::max(0, titleRight - titleLeft)));
+        const int titleWidth = std::max(0, width() - 96 - 8 - 20 - 32 - 20 - 8 - titleLeft);
+        const auto lead = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
+        const auto trail = QStyle::visualAlignment(layoutDirection(), Qt::AlignRight | Qt::AlignVCenter);
+        p.drawText(visual(QRect(titleLeft, 0, titleWidth, kHeight)), lead,
+                   QFontMetrics(f).elidedText(_title, Qt::ElideRight, titleWidth));
         for (const auto& [box, glyph] : {std::pair{minusRect(), Icons::remove}, std::pair{plusRect(), Icons::add}}) {
             p.setPen(QPen(skin.hairline, 1));
             p.setBrush(skin.inset);
@@ -103,13 +107,15 @@ protected:
         }
         p.setFont(f);
         p.setPen(skin.text);
-        p.drawText(QRect(minusRect().right() + 1, 0, 32, kHeight), Qt::AlignCenter, QString::number(_qty));
+        p.drawText(visual(QRect(width() - 96 - 8 - 20 - 32, 0, 32, kHeight)), Qt::AlignCenter, QString::number(_qty));
         QFont bold = f;
         bold.setWeight(QFont::DemiBold);
         p.setFont(bold);
-        p.drawText(QRect(width() - 96, 0, 96, kHeight), Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(visual(QRect(width() - 96, 0, 96, kHeight)), trail,
                    QFontMetrics(bold).elidedText(_amount, Qt::ElideLeft, 96));
     }
+
+    void resizeEvent(QResizeEvent*) override { _thumb->setGeometry(visual(QRect(0, (kHeight - 36) / 2, 36, 36))); }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -130,6 +136,7 @@ private:
     std::int64_t _qty;
     QString _amount;
     std::function<void(int)> _onStep;
+    ProductThumb* _thumb = nullptr;
 };
 
 // "Open the chat" with its icon, and the 7 px dot over the icon while closed
@@ -143,7 +150,7 @@ public:
         if (dot) {
             auto* mark = new AttentionDot(7, this);
             mark->setObjectName(QStringLiteral("order chat dot"));
-            mark->move(16 - 7 + 3, 8 - 3);
+            _mark = mark;
         }
         onLanguageChange(this, [this] {
             updateGeometry();
@@ -165,18 +172,30 @@ protected:
         QPainter p(this);
         p.setPen(tone);
         p.setFont(iconFont(16));
-        p.drawText(QRect(0, 8, 16, 16), Qt::AlignCenter,
+        p.drawText(visual(QRect(0, 8, 16, 16)), Qt::AlignCenter,
                    QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
         QFont f = font();
         f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
-        p.drawText(QRect(22, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter, appStrings().shopOpenOrderChat());
+        p.drawText(visual(QRect(22, 0, width() - 22, height())),
+                   QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
+                   appStrings().shopOpenOrderChat());
     }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        // On the icon's top end corner, 3 outside it.
+        if (_mark)
+            _mark->setGeometry(visual(QRect(16 - 7 + 3, 8 - 3, 7, 7)));
+    }
+
+    QRect visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
 
 private:
     bool _open;
     bool _dot;
+    QWidget* _mark = nullptr;
 };
 
 }  // namespace

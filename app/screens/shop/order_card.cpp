@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/locale.h"
@@ -139,7 +140,8 @@ int OrderActionsRow::place(int width, bool apply) const
             rowHeight = 0;
         }
         if (apply)
-            action->setGeometry(x, y, w, hint.height());
+            action->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, width, height()),
+                                                   QRect(x, y, w, hint.height())));
         x += w + 8;
         rowHeight = std::max(rowHeight, hint.height());
     }

@@ -8,6 +8,7 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
@@ -234,7 +235,7 @@ QRect ProductCard::addButtonRect() const
     if (!_onAdd)
         return {};
     const int noteHeight = note().isEmpty() ? 0 : QFontMetrics(shopFont(this, 11, 400)).height() + 2;
-    return QRect(width() - 8 - 28, height() - 8 - noteHeight - 28, 28, 28);
+    return QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 8 - 28, height() - 8 - noteHeight - 28, 28, 28));
 }
 
 void ProductCard::resizeEvent(QResizeEvent*)
@@ -251,6 +252,8 @@ void ProductCard::resizeEvent(QResizeEvent*)
 void ProductCard::paintCard(QPainter& p)
 {
     const KestuSkin& skin = skinOf(this);
+    const auto visual = [this](const QRect& box) { return QStyle::visualRect(layoutDirection(), rect(), box); };
+    const auto lead = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter;
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(skin.hairline, 1));
@@ -301,16 +304,15 @@ void ProductCard::paintCard(QPainter& p)
     }
     layout.endLayout();
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(nameBox.left(), nameBox.top() + i * lineHeight, nameBox.width(), lineHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, name.elidedText(lines[i].trimmed(), Qt::ElideRight, nameBox.width()));
+        p.drawText(visual(QRect(nameBox.left(), nameBox.top() + i * lineHeight, nameBox.width(), lineHeight)), lead, name.elidedText(lines[i].trimmed(), Qt::ElideRight, nameBox.width()));
     y += 2 * lineHeight + 4;
 
     const QRect addRect = addButtonRect();
-    const int priceRight = addRect.isNull() ? width() - 8 : addRect.left() - 6;
+    const int priceRight = addRect.isNull() ? width() - 8 : width() - 8 - 28 - 6;
     p.setPen(shopAccentTone(skin));
     const QFont priceFont = shopFont(this, 14, 700);
     p.setFont(priceFont);
-    p.drawText(QRect(8, y, priceRight - 8, 28), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(visual(QRect(8, y, priceRight - 8, 28)), lead,
                QFontMetrics(priceFont).elidedText(priceLabel(_post.product()), Qt::ElideRight, priceRight - 8));
     if (!addRect.isNull()) {
         p.setPen(Qt::NoPen);
@@ -323,7 +325,7 @@ void ProductCard::paintCard(QPainter& p)
     if (!noteText.isEmpty()) {
         p.setPen(skin.subtext);
         p.setFont(noteFont);
-        p.drawText(QRect(8, y + 28, width() - 16, noteHeight), Qt::AlignLeft | Qt::AlignVCenter, noteText);
+        p.drawText(visual(QRect(8, y + 28, width() - 16, noteHeight)), lead, noteText);
     }
 }
 
@@ -377,10 +379,14 @@ ProductRow::ProductRow(Post post, std::function<void()> onTap, QWidget* parent)
     setObjectName(QStringLiteral("product row"));
     followSkin(this);
     onLanguageChange(this, [this] { update(); });
-    auto* thumb = new ProductThumb(_post.media().empty() ? std::nullopt : std::optional<Attachment>(_post.media(0)), 52,
-                                   this);
-    thumb->move(8, 8);
+    _thumb = new ProductThumb(_post.media().empty() ? std::nullopt : std::optional<Attachment>(_post.media(0)), 52,
+                              this);
     setCursor(Qt::PointingHandCursor);
+}
+
+void ProductRow::resizeEvent(QResizeEvent*)
+{
+    _thumb->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(8, 8, 52, 52)));
 }
 
 QString ProductRow::details() const
@@ -400,21 +406,21 @@ QSize ProductRow::sizeHint() const { return {360, 52 + 16}; }
 void ProductRow::paintEvent(QPaintEvent*)
 {
     const KestuSkin& skin = skinOf(this);
+    const auto visual = [this](const QRect& box) { return QStyle::visualRect(layoutDirection(), rect(), box); };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(skin.hairline, 1));
     p.setBrush(skin.panel);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
     int right = width() - 8;
-    const QRectF dot(right - 10, height() / 2.0 - 5, 10, 10);
     p.setPen(Qt::NoPen);
     p.setBrush(inStock(_post.product()) ? skin.success : skin.subtext);
-    p.drawEllipse(dot);
+    p.drawEllipse(QRectF(visual(QRect(right - 10, height() / 2 - 5, 10, 10))));
     right -= 10 + 8;
     if (_post.product().hidden()) {
         p.setPen(skin.subtext);
         p.setFont(iconFont(16));
-        p.drawText(QRect(right - 16, 0, 16, height()), Qt::AlignCenter, QString(QChar(Icons::visibilityOff.code)));
+        p.drawText(visual(QRect(right - 16, 0, 16, height())), Qt::AlignCenter, QString(QChar(Icons::visibilityOff.code)));
         right -= 16 + 6;
     }
     const int left = 8 + 52 + 10;
@@ -422,14 +428,15 @@ void ProductRow::paintEvent(QPaintEvent*)
     const QFont nameFont = shopFont(this, 14, 600);
     const QFont detailFont = shopFont(this, 12, 400);
     const int nameHeight = QFontMetrics(nameFont).height();
+    const auto lead = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft);
     p.setPen(skin.text);
     p.setFont(nameFont);
-    p.drawText(QRect(left, 8, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(visual(QRect(left, 8, textWidth, nameHeight)), lead | Qt::AlignVCenter,
                QFontMetrics(nameFont).elidedText(productTitle(_post), Qt::ElideRight, textWidth));
     p.setPen(skin.subtext);
     p.setFont(detailFont);
-    p.drawText(QRect(left, 8 + nameHeight + 2, textWidth, height() - 16 - nameHeight - 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, details());
+    p.drawText(visual(QRect(left, 8 + nameHeight + 2, textWidth, height() - 16 - nameHeight - 2)),
+               lead | Qt::AlignTop | Qt::TextWordWrap, details());
 }
 
 void ProductRow::mouseReleaseEvent(QMouseEvent* event)
@@ -496,9 +503,13 @@ DottedButton::DottedButton(bool dot, QWidget* button, QWidget* parent) : QWidget
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(button);
     _dot = new AttentionDot(9, this);
-    _dot->move(10, 10);
-    _dot->raise();
     setDot(dot);
+}
+
+void DottedButton::resizeEvent(QResizeEvent*)
+{
+    _dot->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(10, 10, 9, 9)));
+    _dot->raise();
 }
 
 void DottedButton::setDot(bool dot)

@@ -110,10 +110,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Post _post;
     std::function<void()> _onTap;
+    ProductThumb* _thumb = nullptr;
 };
 
 // A grey copy: each colour by its luminance, alpha kept.
@@ -143,6 +145,9 @@ public:
     DottedButton(bool dot, QWidget* button, QWidget* parent = nullptr);
     void setDot(bool dot);
     bool dot() const { return _dot != nullptr && !_dot->isHidden(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* _dot = nullptr;
