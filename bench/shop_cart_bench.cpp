@@ -9,7 +9,9 @@
 #include "app/core/prefs.h"
 #include "app/net/session.h"
 #include "app/protocol/money.h"
+#include "app/screens/shop/cart_sheet.h"
 #include "app/spaces/shop_cart.h"
+#include "kestu_chat.pb.h"
 #include "kestu_post.pb.h"
 
 namespace kestu {
@@ -62,6 +64,33 @@ void saveTwentyShops(benchmark::State& state)
     }
 }
 BENCHMARK(saveTwentyShops)->Unit(benchmark::kMillisecond);
+
+// A change of one line lays the whole cart tab out again.
+void layOutTwoHundredLines(benchmark::State& state)
+{
+    carts().load(2);
+    constexpr std::uint64_t shopId = 77;
+    for (std::uint64_t line = 1; line <= 200; ++line)
+        carts().add(benchProduct(line, shopId), 1);
+    Chat shop;
+    shop.set_id(shopId);
+    shop.set_kind("shop");
+    shop.set_title("Trail outfitters");
+    CartSheet sheet(shop);
+    sheet.resize(560, 720);
+    sheet.show();
+    QApplication::processEvents();
+    std::int64_t qty = 1;
+    for (auto _ : state) {
+        qty = qty == 1 ? 2 : 1;
+        carts().setQty(shopId, 1, qty);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(layOutTwoHundredLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestu
