@@ -92,6 +92,32 @@ void layOutTwoHundredLines(benchmark::State& state)
 }
 BENCHMARK(layOutTwoHundredLines)->Unit(benchmark::kMillisecond);
 
+// The cart tab built from nothing (opening the sheet, coming back from the
+// orders tab): every row made and laid out.
+void buildTwoHundredLines(benchmark::State& state)
+{
+    carts().load(3);
+    constexpr std::uint64_t shopId = 78;
+    for (std::uint64_t line = 1; line <= 200; ++line)
+        carts().add(benchProduct(line, shopId), 1);
+    Chat shop;
+    shop.set_id(shopId);
+    shop.set_kind("shop");
+    CartSheet sheet(shop);
+    sheet.resize(560, 720);
+    sheet.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sheet.selectTab(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+        sheet.selectTab(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+BENCHMARK(buildTwoHundredLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kestu
 

@@ -34,18 +34,21 @@ int moneyDigits(std::int64_t amount, int least, char (&out)[24])
     return n;
 }
 
-QString moneySymbolOfUpper(const std::string& upper)
+// The five symbols, made once; any other code shows itself.
+QString moneySymbolOfUpper(std::string_view upper)
 {
+    static const QString rub = QStringLiteral("\u20BD"), usd = QStringLiteral("$"), eur = QStringLiteral("\u20AC"),
+                         gbp = QStringLiteral("\u00A3"), jpy = QStringLiteral("\u00A5");
     if (upper == "RUB")
-        return QStringLiteral("\u20BD");
+        return rub;
     if (upper == "USD")
-        return QStringLiteral("$");
+        return usd;
     if (upper == "EUR")
-        return QStringLiteral("\u20AC");
+        return eur;
     if (upper == "GBP")
-        return QStringLiteral("\u00A3");
+        return gbp;
     if (upper == "JPY")
-        return QStringLiteral("\u00A5");
+        return jpy;
     return QString::fromUtf8(upper.data(), qsizetype(upper.size()));
 }
 
@@ -55,33 +58,52 @@ QString currencySymbol(std::string_view code) { return moneySymbolOfUpper(moneyU
 
 QString formatMinor(std::int64_t amount, std::string_view currency)
 {
-    const std::string code = moneyUpper(currency.empty() ? std::string_view("RUB") : currency);
+    // Codes are short: upper-cased in place, without an allocation.
+    char codeBuffer[16];
+    std::string longCode;
+    std::string_view code;
+    const std::string_view given = currency.empty() ? std::string_view("RUB") : currency;
+    if (given.size() <= sizeof codeBuffer) {
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            const char c = given[i];
+            codeBuffer[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        }
+        code = std::string_view(codeBuffer, given.size());
+    } else {
+        longCode = moneyUpper(given);
+        code = longCode;
+    }
     const int e = currencyExponent(code);
     char digits[24];
     const int n = moneyDigits(amount, e + 1, digits);
     const bool symbolFirst = code == "USD" || code == "GBP";
     const QString symbol = moneySymbolOfUpper(code);
-    QString out;
-    out.reserve(n + n / 3 + symbol.size() + 4);
-    if (symbolFirst)
-        out += symbol;
+    // Sign, 20 digits, 6 group marks, the separator and a space at most.
+    char16_t number[32];
+    int at = 0;
     if (amount < 0)
-        out += QLatin1Char('-');
+        number[at++] = u'-';
     const int whole = n - e;
     for (int i = 0; i < whole; ++i) {
         if (i > 0 && (whole - i) % 3 == 0)
-            out += QChar(0x2009);
-        out += QLatin1Char(digits[i]);
+            number[at++] = char16_t(0x2009);
+        number[at++] = char16_t(digits[i]);
     }
     if (e > 0) {
-        out += QLatin1Char(code == "RUB" ? ',' : '.');
-        out += QLatin1String(digits + whole, e);
+        number[at++] = code == "RUB" ? u',' : u'.';
+        for (int i = whole; i < n; ++i)
+            number[at++] = char16_t(digits[i]);
     }
+    QString result;
+    result.reserve(at + symbol.size() + 1);
+    if (symbolFirst)
+        result.append(symbol);
+    result.append(reinterpret_cast<const QChar*>(number), at);
     if (!symbolFirst) {
-        out += QLatin1Char(' ');
-        out += symbol;
+        result.append(QLatin1Char(' '));
+        result.append(symbol);
     }
-    return out;
+    return result;
 }
 
 QString formatMinorPlain(std::int64_t amount, std::string_view currency)

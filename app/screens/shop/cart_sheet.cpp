@@ -67,12 +67,21 @@ public:
         setObjectName(QStringLiteral("cart line"));
         followSkin(this);
         setFixedHeight(kHeight);
-        const Product& product = line.post->product();
-        const auto amount = lineAmount(product.price_minor(), line.qty);
-        _amount = amount ? formatMinor(*amount, product.currency()) : QStringLiteral("—");
+        setLine(line);
         _thumb = new ProductThumb(line.post->media().empty() ? std::nullopt
                                                              : std::optional<Attachment>(line.post->media(0)),
                                   36, this);
+    }
+
+    // A new quantity or a fresher post of the same product.
+    void setLine(const CartEntry& line)
+    {
+        const Product& product = line.post->product();
+        const auto amount = lineAmount(product.price_minor(), line.qty);
+        _title = productTitle(*line.post);
+        _qty = line.qty;
+        _amount = amount ? formatMinor(*amount, product.currency()) : QStringLiteral("—");
+        update();
     }
 
     // Boxes as laid out left to right, mirrored for right-to-left text.
@@ -218,10 +227,7 @@ CartSheet::CartSheet(Chat shop, std::optional<std::uint64_t> openOrder, QWidget*
     _column->setContentsMargins(16, 14, 16, 16);
     _column->setSpacing(0);
     _messages = session().api().incomingMessages.listen([this](const ChatMessage& m) { _onMessage(m); });
-    connect(&carts(), &Carts::changed, this, [this] {
-        if (_tab == 0)
-            render();
-    });
+    connect(&carts(), &Carts::changed, this, [this] { cartsChanged(); });
     onLanguageChange(this, [this] {
         if (auto* edit = _note->textEdit())
             edit->setPlaceholderText(appStrings().shopOrderNoteHint());
@@ -271,6 +277,8 @@ void CartSheet::render()
             old->deleteLater();
         }
     _content = nullptr;
+    _totals = nullptr;
+    _lineRows.clear();
     const AppLocalizations& s = appStrings();
     QSet<int> dots;
     if (ordersDot())
@@ -304,34 +312,23 @@ QWidget* CartSheet::_cart()
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
+    _lineRows.clear();
     for (const CartEntry& line : lines) {
         const std::uint64_t postId = line.postId();
-        rows->addWidget(new CartLineRow(line, [this, postId](int delta) { step(postId, delta); }, list));
+        auto* row = new CartLineRow(line, [this, postId](int delta) { step(postId, delta); }, list);
+        rows->addWidget(row);
+        _lineRows.emplace_back(postId, row);
     }
     rows->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
     column->addSpacing(8);
-    for (const CartTotal& total : carts().total(_shop.id())) {
-        auto* row = new QHBoxLayout;
-        auto* caption = new QLabel(s.shopTotal(), box);
-        QFont small = caption->font();
-        small.setPixelSize(textPx(13));
-        caption->setFont(small);
-        followSkinText(caption, &KestuSkin::subtext);
-        auto* amount = new QLabel(total.minor ? formatMinor(*total.minor, total.currency) : QStringLiteral("—"), box);
-        amount->setObjectName(QStringLiteral("cart total"));
-        QFont big = amount->font();
-        big.setPixelSize(textPx(16));
-        big.setBold(true);
-        amount->setFont(big);
-        followSkinText(amount, &KestuSkin::text);
-        row->addWidget(caption);
-        row->addStretch(1);
-        row->addWidget(amount);
-        column->addLayout(row);
-    }
+    _totals = new QWidget(box);
+    new QVBoxLayout(_totals);
+    _totals->layout()->setContentsMargins(0, 0, 0, 0);
+    fillTotals();
+    column->addWidget(_totals);
     column->addSpacing(10);
     _note->setParent(box);
     _note->show();
@@ -342,6 +339,56 @@ QWidget* CartSheet::_cart()
     place->setObjectName(QStringLiteral("cart checkout"));
     column->addWidget(place);
     return box;
+}
+
+void CartSheet::fillTotals()
+{
+    const AppLocalizations& s = appStrings();
+    auto* column = static_cast<QVBoxLayout*>(_totals->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    for (const CartTotal& total : carts().total(_shop.id())) {
+        auto* row = new QWidget(_totals);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* caption = new QLabel(s.shopTotal(), row);
+        QFont small = caption->font();
+        small.setPixelSize(textPx(13));
+        caption->setFont(small);
+        followSkinText(caption, &KestuSkin::subtext);
+        auto* amount = new QLabel(total.minor ? formatMinor(*total.minor, total.currency) : QStringLiteral("—"), row);
+        amount->setObjectName(QStringLiteral("cart total"));
+        QFont big = amount->font();
+        big.setPixelSize(textPx(16));
+        big.setBold(true);
+        amount->setFont(big);
+        followSkinText(amount, &KestuSkin::text);
+        line->addWidget(caption);
+        line->addStretch(1);
+        line->addWidget(amount);
+        column->addWidget(row);
+    }
+}
+
+void CartSheet::cartsChanged()
+{
+    if (_tab != 0)
+        return;
+    // The same products in the same order: the rows take their new numbers.
+    const auto& lines = carts().of(_shop.id());
+    bool same = _content && _totals && !lines.empty() && lines.size() == _lineRows.size();
+    for (std::size_t i = 0; same && i < lines.size(); ++i)
+        same = lines[i].postId() == _lineRows[i].first;
+    if (!same) {
+        render();
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        static_cast<CartLineRow*>(_lineRows[i].second)->setLine(lines[i]);
+    fillTotals();
 }
 
 QWidget* CartSheet::_mine()

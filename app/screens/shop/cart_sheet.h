@@ -60,6 +60,8 @@ private:
     QWidget* _cart();
     QWidget* _mine();
     void _onMessage(const ChatMessage& message);
+    void cartsChanged();
+    void fillTotals();
     void takeOpenOrder();
 
     Chat _shop;
@@ -73,6 +75,8 @@ private:
     InsetField* _note = nullptr;
     QPointer<OrderChatPanel> _panel;
     QWidget* _content = nullptr;
+    QWidget* _totals = nullptr;
+    std::vector<std::pair<std::uint64_t, QWidget*>> _lineRows;
     QVBoxLayout* _column = nullptr;
     Subscription _messages;
     bool _rendering = false;
