@@ -25,7 +25,8 @@ Post benchProduct(std::uint64_t id, std::uint64_t shopId)
     post.set_owner_id(shopId);
     post.set_kind("product");
     post.set_text("Trekking poles " + std::to_string(id) + "\nCarbon, folding, 110–135 cm, with winter baskets.");
-    post.add_media()->set_id(1000 + id);
+    if (qEnvironmentVariableIsEmpty("BENCH_NO_MEDIA"))
+        post.add_media()->set_id(1000 + id);
     Product* product = post.mutable_product();
     product->set_price_minor(459000 + std::int64_t(id));
     product->set_currency("RUB");

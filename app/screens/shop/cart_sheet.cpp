@@ -68,9 +68,8 @@ public:
         followSkin(this);
         setFixedHeight(kHeight);
         setLine(line);
-        _thumb = new ProductThumb(line.post->media().empty() ? std::nullopt
-                                                             : std::optional<Attachment>(line.post->media(0)),
-                                  36, this);
+        if (!line.post->media().empty())
+            _picture = line.post->media(0);
     }
 
     // A new quantity or a fresher post of the same product.
@@ -93,6 +92,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The picture is made when the row first comes into sight.
+        if (!_thumb) {
+            _thumb = new ProductThumb(_picture, 36, this);
+            _thumb->setGeometry(visual(QRect(0, (kHeight - 36) / 2, 36, 36)));
+            _thumb->show();
+        }
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -124,7 +129,11 @@ protected:
                    QFontMetrics(bold).elidedText(_amount, Qt::ElideLeft, 96));
     }
 
-    void resizeEvent(QResizeEvent*) override { _thumb->setGeometry(visual(QRect(0, (kHeight - 36) / 2, 36, 36))); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_thumb)
+            _thumb->setGeometry(visual(QRect(0, (kHeight - 36) / 2, 36, 36)));
+    }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -145,6 +154,7 @@ private:
     std::int64_t _qty;
     QString _amount;
     std::function<void(int)> _onStep;
+    std::optional<Attachment> _picture;
     ProductThumb* _thumb = nullptr;
 };
 

@@ -99,22 +99,31 @@ ProductThumb::ProductThumb(std::optional<Attachment> attachment, int edge, QWidg
 {
     setFixedSize(edge, edge);
     followSkin(this);
-    if (attachment && attachment->id() != 0) {
-        CachedImageParams params;
-        params.id = attachment->id();
-        params.size = attachment->size();
-        params.thumb = true;
-        params.width = edge;
-        params.height = edge;
-        params.fit = ImageFit::cover;
-        _picture = new CachedImageWidget(params, this);
-        _picture->setGeometry(0, 0, edge, edge);
-        _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    if (attachment && attachment->id() != 0)
+        _attachment = std::move(attachment);
+}
+
+void ProductThumb::showPicture()
+{
+    // Made when first painted: thumbnails of rows out of sight cost nothing.
+    if (_picture || !_attachment)
+        return;
+    CachedImageParams params;
+    params.id = _attachment->id();
+    params.size = _attachment->size();
+    params.thumb = true;
+    params.width = _edge;
+    params.height = _edge;
+    params.fit = ImageFit::cover;
+    _picture = new CachedImageWidget(params, this);
+    _picture->setGeometry(0, 0, _edge, _edge);
+    _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _picture->show();
 }
 
 void ProductThumb::paintEvent(QPaintEvent*)
 {
+    showPicture();
     if (_picture)
         return;
     const KestuSkin& skin = skinOf(this);

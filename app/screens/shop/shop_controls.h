@@ -42,13 +42,17 @@ QString productTitle(const Post& post);
 class ProductThumb : public QWidget {
 public:
     ProductThumb(std::optional<Attachment> attachment, int edge, QWidget* parent = nullptr);
-    bool showsPicture() const { return _picture != nullptr; }
+    // Whether a picture stands in it (once painted) rather than the bag.
+    bool showsPicture() const { return _attachment.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showPicture();
+
     int _edge;
+    std::optional<Attachment> _attachment;
     CachedImageWidget* _picture = nullptr;
 };
 
