@@ -1,6 +1,7 @@
 #include "app/screens/shop/shop_bar.h"
 
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -49,7 +50,12 @@ ShopCartBar::ShopCartBar(Chat shop, QWidget* parent)
     _row->setSpacing(8);
     _row->addStretch(1);
     scroll->setWidget(_strip);
-    scroll->hide();
+    // The strip keeps its place: the shell sizes its bar once.
+    _empty = new QLabel(_strip);
+    _empty->setAlignment(Qt::AlignCenter);
+    followSkinText(_empty, &KestuSkin::subtext);
+    _row->insertWidget(0, _empty, 1);
+    _empty->hide();
     column->addWidget(scroll);
 
     const std::uint64_t shopId = _shop.id();
@@ -82,6 +88,8 @@ void ShopCartBar::refresh()
 {
     _button->setLabel(cartLabel());
     _dotted->setDot(dot());
+    _empty->setText(appStrings().shopNoProducts());
+    _empty->setVisible(_loaded && _cards.empty());
 }
 
 QCoro::Task<void> ShopCartBar::_load()
@@ -120,8 +128,8 @@ void ShopCartBar::showProducts(const std::vector<Post>& posts)
         _row->insertWidget(at++, card);
         _cards.push_back(card);
     }
-    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("shop products")))
-        scroll->setVisible(!_cards.empty());
+    _loaded = true;
+    refresh();
 }
 
 void installShopScreens()

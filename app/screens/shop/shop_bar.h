@@ -12,6 +12,7 @@
 #include "kestu_post.pb.h"
 
 class QHBoxLayout;
+class QLabel;
 
 namespace kestu {
 
@@ -40,6 +41,8 @@ private:
     std::vector<ProductCard*> _cards;
     GlossyButton* _button = nullptr;
     DottedButton* _dotted = nullptr;
+    QLabel* _empty = nullptr;
+    bool _loaded = false;
     int _generation = 0;
 };
 
