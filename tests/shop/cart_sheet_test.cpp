@@ -3,11 +3,14 @@
 // lines refreshed on opening, cancelling, and opening at an order.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/money.h"
+#include "app/screens/chat/chat_sheet.h"
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/order_card.h"
 #include "app/widgets/inset_field.h"
@@ -262,6 +265,27 @@ TEST_F(CartSheetTest, OpensAtAnOrderWithItsChat)
     // Closing the chat leaves the count at 0 until the next message.
     s.toggleChat(8);
     EXPECT_EQ(s.chatPanel(), nullptr);
+}
+
+TEST_F(CartSheetTest, EscapeClosesAfterTheControlsWereMadeAgain)
+{
+    orders = {orderOf(5, kShop, anna.id(), 901, 0, "new")};
+    window->show();
+    auto* view = new CartSheet(shop, std::nullopt);
+    ChatSheet* host = openChatSheet(window.get(), view, ChatSheetLook{});
+    ASSERT_NE(host, nullptr);
+    QPointer<ChatSheet> alive(host);
+    ASSERT_TRUE(waitUntil([view] { return view->orders().has_value(); }));
+    view->selectTab(1);
+    QCoreApplication::processEvents();
+    auto toggles = view->findChildren<QWidget*>(QStringLiteral("order chat toggle"));
+    ASSERT_FALSE(toggles.isEmpty());
+    toggles.front()->setFocus();
+    view->selectTab(0);  // the focused control goes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&alive] { return !alive; }));
 }
 
 }  // namespace

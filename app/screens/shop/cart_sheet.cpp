@@ -2,6 +2,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -279,6 +280,9 @@ void CartSheet::render()
         _panel->setParent(this);
         _panel->hide();
     }
+    // A control that held the focus goes with the old content: the focus
+    // stays in the sheet, so Escape still reaches the sheet's host.
+    const bool focused = isAncestorOf(QApplication::focusWidget());
     // Taps re-render from inside the old controls: they go on the next turn.
     for (QWidget* old : {static_cast<QWidget*>(_content), static_cast<QWidget*>(_tabs)})
         if (old) {
@@ -300,6 +304,8 @@ void CartSheet::render()
         _column->addSpacing(10);
     _content = _tab == 0 ? _cart() : _mine();
     _column->addWidget(_content, 1);
+    if (focused && !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     _rendering = false;
     Q_EMIT rendered();
 }
