@@ -14,7 +14,9 @@
 #include "app/screens/shop/order_chat.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/theme/theme.h"
+#include "app/theme/text_scale.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/settings_controls.h"
 #include "tests/shop/shop_fixture.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"
@@ -131,6 +133,19 @@ TEST(ShopControls, ProductCardStates)
     Attachment picture;
     picture.set_id(77);
     EXPECT_TRUE(ProductThumb(picture, 36).showsPicture());
+}
+
+TEST(ShopControls, SectionLabelsShopLook)
+{
+    SectionLabel shop(QStringLiteral("Products"), SectionLabel::Look::shop);
+    SectionLabel settings(QStringLiteral("Products"));
+    EXPECT_EQ(shop.text(), QStringLiteral("PRODUCTS"));
+    QFont small = shop.font();
+    small.setPixelSize(textPx(11));
+    small.setBold(true);
+    small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    EXPECT_EQ(shop.sizeHint().height(), 14 + QFontMetrics(small).height() + 6);
+    EXPECT_LT(shop.sizeHint().width(), settings.sizeHint().width()) << "4 at each side, not the rows' padding";
 }
 
 Order cardOrder()

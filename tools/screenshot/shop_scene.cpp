@@ -28,6 +28,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/segmented_tabs.h"
+#include "app/widgets/settings_controls.h"
 #include "devserver/store.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -334,6 +335,7 @@ QWidget* buildShopControlsScene(const SceneOptions&)
         auto* column = new QVBoxLayout(into);
         column->setContentsMargins(12, 16, 12, 12);
         column->setSpacing(12);
+        column->addWidget(new SectionLabel(s.shopProducts(), SectionLabel::Look::shop, into));
         column->addWidget(new SegmentedTabs({s.shopCart(), s.shopMyOrders(), s.shopProducts()}, 0, [](int) {},
                                             QSet<int>{1, 7}, into));
         column->addWidget(new ShopStatStrip({{s.shopProducts(), std::nullopt, QStringLiteral("8")},
