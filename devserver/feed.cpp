@@ -156,6 +156,7 @@ std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewe
     post.set_viewer_follows(feedFollows(store, viewer, head->authorId));
     post.set_comment_count(
         store.value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = ?"), {pid}).toUInt());
+    fillProduct(store, post);
     return post;
 }
 

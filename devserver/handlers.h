@@ -87,6 +87,28 @@ void setWorkItemVisibility(Request& request);
 bool workDocFileReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId);
 // Public pages: the whole update of a page and the emblem.
 std::span<const Handler> profileHandlers();
+// Checkout, the orders of a buyer or a shop and their status moves.
+std::span<const Handler> shopOrderHandlers();
+void ensureShopTables(Store& store);
+// Puts the product data on a post of kind "product".
+void fillProduct(Store& store, Post& post);
+struct NewProduct {
+    std::uint64_t shopId = 0;
+    std::uint64_t authorId = 0;
+    QString text;  // the name on the first line
+    std::int64_t priceMinor = 0;
+    QString currency;
+    std::int64_t stock = -1;  // below 0: unlimited
+    std::int64_t reserved = 0;
+    bool hidden = false;
+    std::uint64_t coverId = 0;
+    std::int64_t createdAt = 0;
+};
+std::uint64_t addProduct(Store& store, const NewProduct& product);
+// The demo shop's products in every state of stock and a past order of
+// `buyer` with its chat; returns that order's id.
+std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,
+                            std::uint64_t coverId, std::int64_t now);
 // Fills the page of a person ("user") or a chat as `viewer` sees it; false
 // when there is none for them.
 bool fillProfile(Store& store, Profile& page, const QString& kind, std::uint64_t id, std::uint64_t viewer);

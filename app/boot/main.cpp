@@ -88,6 +88,8 @@
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/bots/developer_settings.h"
 #include "app/screens/settings/frame_stats.h"
+#include "app/screens/shop/shop_bar.h"
+#include "app/spaces/shop_cart.h"
 #include "app/screens/entity/entity_install.h"
 #include "app/screens/spaces/space_admin.h"
 #include "app/screens/spaces/space_screens.h"
@@ -463,6 +465,13 @@ std::vector<StartupStep> Startup::steps()
              }),
         step("space screens", [] { installSpaceScreens(); }),
         step("space administration", [] { installSpaceAdmin(); }),
+        // The shop: each account's carts (loaded before any screen), the
+        // cart bar and the order road.
+        step("shop",
+             [] {
+                 installShopAccounts(session());
+                 installShopScreens();
+             }),
         step("entity pages", [] { installEntityPages(); }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <QtCore/QString>
+
 namespace kestu {
 
 // An empty code means roubles.
@@ -17,6 +19,21 @@ std::string shopCurrency(std::string_view code);
 // ISK, XAF and XOF; 3 for BHD, IQD, JOD, KWD, OMR and TND; 2 for every other
 // code. Codes are compared in upper case.
 int currencyExponent(std::string_view code);
+
+// The symbol shown with amounts: ₽ $ € £ ¥, or the upper-cased code itself.
+// An empty code gives an empty text (callers put roubles in first).
+QString currencySymbol(std::string_view code);
+
+// Display text: sign, digits grouped by thin spaces, the decimal part ("," for
+// roubles, "." otherwise) and the symbol, before the number for dollars and
+// pounds, after it with a space for the rest. An empty code means roubles.
+QString formatMinor(std::int64_t amount, std::string_view currency);
+// The magnitude as editable text: digits, "." and the decimal part.
+QString formatMinorPlain(std::int64_t amount, std::string_view currency);
+// What the user typed, in minor units; none for anything but a non-negative
+// amount of that currency that fits. Ordinary and thin spaces are group
+// marks; "," and "." both separate the decimals.
+std::optional<std::int64_t> parseMinor(const QString& text, std::string_view currency);
 
 std::optional<std::int64_t> addAmounts(std::int64_t a, std::int64_t b);
 std::optional<std::int64_t> multiplyAmount(std::int64_t amount, std::int64_t times);

@@ -130,6 +130,22 @@ SectionLabel::SectionLabel(const QString& caption, QWidget* parent)
     connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { update(); });
 }
 
+SectionLabel::SectionLabel(const QString& caption, Look look, QWidget* parent) : SectionLabel(caption, parent)
+{
+    _look = look;
+}
+
+SectionLabel::TextStyle SectionLabel::shownStyle() const
+{
+    if (_look == Look::settings)
+        return textStyle(this);
+    QFont font = this->font();
+    font.setPixelSize(textPx(11));
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    return {font, skinOf(this).subtext};
+}
+
 QString SectionLabel::text() const { return locale().toUpper(_caption); }
 
 void SectionLabel::setCaption(const QString& caption)
@@ -152,7 +168,9 @@ SectionLabel::TextStyle SectionLabel::textStyle(const QWidget* context)
 
 QSize SectionLabel::sizeHint() const
 {
-    const QFontMetrics metrics(textStyle(this).font);
+    const QFontMetrics metrics(shownStyle().font);
+    if (_look == Look::shop)
+        return {metrics.horizontalAdvance(text()) + 2 * 4, 14 + metrics.height() + 6};
     return {metrics.horizontalAdvance(text()) + 2 * kRowPadX, metrics.height() + 8};
 }
 
@@ -160,12 +178,13 @@ QSize SectionLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void SectionLabel::paintEvent(QPaintEvent*)
 {
-    const TextStyle style = textStyle(this);
+    const TextStyle style = shownStyle();
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(style.font);
     p.setPen(style.color);
-    const QRect room = rect().adjusted(kRowPadX, 0, -kRowPadX, -6);
+    const int side = _look == Look::shop ? 4 : kRowPadX;
+    const QRect room = rect().adjusted(side, 0, -side, -6);
     const QString shown = QFontMetrics(style.font).elidedText(text(), Qt::ElideRight, room.width());
     p.drawText(room, int(Qt::AlignBottom | Qt::AlignLeading) | Qt::TextSingleLine, shown);
 }

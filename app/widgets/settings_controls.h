@@ -45,7 +45,8 @@ private:
 };
 
 // The caption above a card: upper case, small, bold and widely spaced, in the
-// skin's text colour at 78 % opacity.
+// skin's text colour at 78 % opacity. The shop's look is smaller and muted,
+// with 14 of space above, 6 below and 4 at each side.
 class SectionLabel : public QWidget {
     Q_OBJECT
 public:
@@ -53,8 +54,11 @@ public:
         QFont font;
         QColor color;
     };
+    enum class Look { settings, shop };
 
     explicit SectionLabel(const QString& caption, QWidget* parent = nullptr);
+    SectionLabel(const QString& caption, Look look, QWidget* parent = nullptr);
+    Look look() const { return _look; }
 
     // The caption as drawn (upper case in the widget's language).
     QString text() const;
@@ -70,7 +74,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    TextStyle shownStyle() const;
+
     QString _caption;
+    Look _look = Look::settings;
 };
 
 // A row with a title, an optional subtitle and a switch at its end whose

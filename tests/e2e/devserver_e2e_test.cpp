@@ -61,12 +61,8 @@ protected:
     // A second client: its own ApiService, signed in with a password.
     std::unique_ptr<ApiService> secondClient(const QString& username, const QString& password)
     {
-        auto api = std::make_unique<ApiService>();
-        api->connect();
-        EXPECT_TRUE(await(api->awaitTransport()));
-        const AuthResult signedIn = await(api::login(*api, username, password));
-        EXPECT_FALSE(signedIn.token.isEmpty());
-        api->markHealthy(signedIn.socket);
+        auto api = signedInClient(username, password);
+        EXPECT_TRUE(api);
         return api;
     }
 

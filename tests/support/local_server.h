@@ -34,15 +34,17 @@ inline std::unique_ptr<devserver::Server> startLocalServer(
     return server;
 }
 
-// A second client of the server started above, signed in as `name` with
-// `password`, for tests where several members act at once.
-inline std::unique_ptr<ApiService> signedInClient(const QString& name, const QString& password)
+// A second client beside the session: its own ApiService, signed in with a
+// password; none when it could not sign in.
+inline std::unique_ptr<ApiService> signedInClient(const QString& username, const QString& password)
 {
     auto api = std::make_unique<ApiService>();
     api->connect();
     if (!await(api->awaitTransport()))
         return nullptr;
-    const auto signedIn = await(api::login(*api, name, password));
+    const AuthResult signedIn = await(api::login(*api, username, password));
+    if (signedIn.token.isEmpty())
+        return nullptr;
     api->markHealthy(signedIn.socket);
     return api;
 }

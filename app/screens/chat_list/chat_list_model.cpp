@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "app/chat/chat_cache.h"
+#include "app/spaces/shop_attention.h"
 #include "app/stories/story_store.h"
 #include "app/calls/call_controller.h"
 #include "app/chat/friendly_error.h"
@@ -521,8 +522,12 @@ std::optional<QString> ChatListModel::markRead(std::uint64_t chatId)
         return friendlyError(std::current_exception());
     }
     const int again = indexOf(chatId);
-    if (again >= 0)
+    if (again >= 0) {
         _chats[again].set_unread(0);
+        // Read as a whole: the shop's order talk too.
+        if (_chats[again].chat().kind() == "shop")
+            orderAttention().readAll(chatId);
+    }
     Q_EMIT changed();
     return std::nullopt;
 }

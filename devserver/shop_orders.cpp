@@ -1,0 +1,492 @@
+// The shop's money side: product data on posts, checkout with reservations,
+// the orders of a buyer or of the whole shop, their status moves, and the
+// book's income line of a delivered order.
+#include <algorithm>
+#include <map>
+
+#include <QtSql/QSqlQuery>
+
+#include "app/protocol/money.h"
+#include "app/protocol/shop.h"
+#include "devserver/feed.h"
+#include "devserver/handlers.h"
+
+namespace kestu::devserver {
+
+namespace {
+
+constexpr int kShopNoteLimit = 2000;
+constexpr int kShopMaxLines = 200;
+
+bool isShopStaff(Store& store, std::uint64_t shopId, std::uint64_t userId)
+{
+    const QString role = roleIn(store, shopId, userId);
+    return role == QLatin1String("author") || role == QLatin1String("redactor");
+}
+
+std::vector<std::uint64_t> shopStaff(Store& store, std::uint64_t shopId)
+{
+    std::vector<std::uint64_t> staff;
+    QSqlQuery& rows = store.run(
+        QStringLiteral("SELECT user_id FROM members WHERE chat_id = ? AND role IN ('author', 'redactor') ORDER BY user_id"),
+        {qint64(shopId)});
+    while (rows.next())
+        staff.push_back(rows.value(0).toULongLong());
+    return staff;
+}
+
+std::uint64_t latestMessageBy(Store& store, std::uint64_t chatId, const std::vector<std::uint64_t>& senders)
+{
+    std::uint64_t latest = 0;
+    for (std::uint64_t sender : senders)
+        latest = std::max<std::uint64_t>(
+            latest, store.value(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM messages WHERE chat_id = ? AND "
+                                               "sender_id = ?"),
+                                {qint64(chatId), qint64(sender)})
+                        .toULongLong());
+    return latest;
+}
+
+// Unanswered talk as `viewer` sees it: the buyer counts what the shop wrote
+// since they last read; staff count the buyer's messages since they last
+// read and since any of the staff last answered.
+std::uint32_t orderUnreadFor(Store& store, std::uint64_t chatId, std::uint64_t shopId, std::uint64_t buyerId,
+                             std::uint64_t viewer)
+{
+    if (chatId == 0)
+        return 0;
+    const std::uint64_t read =
+        store.value(QStringLiteral("SELECT last_read FROM members WHERE chat_id = ? AND user_id = ?"),
+                    {qint64(chatId), qint64(viewer)})
+            .toULongLong();
+    if (viewer == buyerId)
+        return store.value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND sender_id <> ?"),
+                           {qint64(chatId), qint64(read), qint64(viewer)})
+            .toUInt();
+    const std::uint64_t answered = std::max<std::uint64_t>(read, latestMessageBy(store, chatId, shopStaff(store, shopId)));
+    return store.value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND id > ? AND sender_id = ?"),
+                       {qint64(chatId), qint64(answered), qint64(buyerId)})
+        .toUInt();
+}
+
+struct StoredOrder {
+    std::uint64_t id = 0;
+    std::uint64_t shopId = 0;
+    std::uint64_t buyerId = 0;
+    QString status;
+    std::uint64_t chatId = 0;
+};
+
+std::optional<StoredOrder> storedOrder(Store& store, std::uint64_t orderId)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT id, shop_id, buyer_id, status, chat_id FROM shop_orders WHERE id = ?"),
+                               {qint64(orderId)});
+    if (!row.next())
+        return std::nullopt;
+    return StoredOrder{row.value(0).toULongLong(), row.value(1).toULongLong(), row.value(2).toULongLong(),
+                       row.value(3).toString(), row.value(4).toULongLong()};
+}
+
+std::optional<Order> orderFor(Store& store, std::uint64_t orderId, std::uint64_t viewer)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT id, shop_id, buyer_id, status, total_minor, currency, note, chat_id, "
+                                              "created_at, updated_at FROM shop_orders WHERE id = ?"),
+                               {qint64(orderId)});
+    if (!row.next())
+        return std::nullopt;
+    Order order;
+    order.set_id(row.value(0).toULongLong());
+    order.set_shop_id(row.value(1).toULongLong());
+    const std::uint64_t buyerId = row.value(2).toULongLong();
+    order.set_status(row.value(3).toString().toStdString());
+    order.set_total_minor(row.value(4).toLongLong());
+    order.set_currency(row.value(5).toString().toStdString());
+    order.set_note(row.value(6).toString().toStdString());
+    order.set_chat_id(row.value(7).toULongLong());
+    order.set_created_at(row.value(8).toLongLong());
+    order.set_updated_at(row.value(9).toLongLong());
+    if (auto buyer = userById(store, buyerId))
+        *order.mutable_buyer() = std::move(*buyer);
+    else
+        order.mutable_buyer()->set_id(buyerId);
+    QSqlQuery& items = store.run(QStringLiteral("SELECT post_id, title, price_minor, qty, cover_id FROM shop_order_items "
+                                                "WHERE order_id = ? ORDER BY position"),
+                                 {qint64(orderId)});
+    std::vector<std::uint64_t> covers;
+    while (items.next()) {
+        OrderItem* item = order.add_items();
+        item->set_post_id(items.value(0).toULongLong());
+        item->set_title(items.value(1).toString().toStdString());
+        item->set_price_minor(items.value(2).toLongLong());
+        item->set_qty(items.value(3).toLongLong());
+        covers.push_back(items.value(4).toULongLong());
+    }
+    for (int i = 0; i < order.items_size(); ++i)
+        if (covers[std::size_t(i)] != 0)
+            if (auto cover = attachmentById(store, covers[std::size_t(i)]))
+                *order.mutable_items(i)->mutable_cover() = std::move(*cover);
+    order.set_unread(orderUnreadFor(store, order.chat_id(), order.shop_id(), buyerId, viewer));
+    return order;
+}
+
+// The order goes to the buyer and the shop's staff, each with their own count.
+void pushOrder(Server& server, std::uint64_t orderId)
+{
+    Store& store = server.store();
+    const auto stored = storedOrder(store, orderId);
+    if (!stored)
+        return;
+    std::vector<std::uint64_t> people = shopStaff(store, stored->shopId);
+    if (std::find(people.begin(), people.end(), stored->buyerId) == people.end())
+        people.push_back(stored->buyerId);
+    for (std::uint64_t person : people)
+        if (auto order = orderFor(store, orderId, person)) {
+            Envelope push;
+            *push.mutable_order_changed()->mutable_order() = std::move(*order);
+            server.pushToUser(person, push);
+        }
+}
+
+void replyOrder(Request& request, std::uint64_t orderId)
+{
+    Envelope answer;
+    if (auto order = orderFor(request.store(), orderId, request.me()))
+        *answer.mutable_order_changed()->mutable_order() = std::move(*order);
+    request.reply(std::move(answer));
+    pushOrder(request.server, orderId);
+}
+
+struct ProductRow {
+    std::uint64_t postId = 0;
+    Product product;
+    QString title;
+    std::uint64_t coverId = 0;
+};
+
+std::optional<ProductRow> productOfShop(Store& store, std::uint64_t postId, std::uint64_t shopId)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT p.text, pr.price_minor, pr.currency, pr.stock, pr.reserved, pr.hidden "
+                                              "FROM posts p JOIN shop_products pr ON pr.post_id = p.id WHERE p.id = ? AND "
+                                              "p.owner_kind = 'shop' AND p.owner_id = ? AND p.archived = 0"),
+                               {qint64(postId), qint64(shopId)});
+    if (!row.next())
+        return std::nullopt;
+    ProductRow found;
+    found.postId = postId;
+    found.title = row.value(0).toString().section(QLatin1Char('\n'), 0, 0).trimmed().left(200);
+    found.product.set_price_minor(row.value(1).toLongLong());
+    found.product.set_currency(row.value(2).toString().toStdString());
+    found.product.set_stock(row.value(3).toLongLong());
+    found.product.set_reserved(row.value(4).toLongLong());
+    found.product.set_hidden(row.value(5).toBool());
+    found.coverId = store.value(QStringLiteral("SELECT medium_id FROM post_media WHERE post_id = ? ORDER BY position LIMIT 1"),
+                                {qint64(postId)})
+                        .toULongLong();
+    return found;
+}
+
+void checkout(Request& request)
+{
+    const CheckoutRequest& asked = request.envelope.checkout_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    const auto shop = chatById(store, asked.shop_id());
+    if (!shop || shop->kind() != "shop")
+        return request.refuse(QStringLiteral("shop not found"));
+    if (!shop->is_public() && !isMember(store, asked.shop_id(), request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
+    if (asked.items_size() == 0 || asked.items_size() > kShopMaxLines)
+        return request.refuse(QStringLiteral("the cart is empty"));
+    // Lines of one product are taken together, in the order they first came.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> wanted;
+    for (const OrderItem& item : asked.items()) {
+        if (item.qty() <= 0)
+            return request.refuse(QStringLiteral("a quantity must be above zero"));
+        auto same = std::find_if(wanted.begin(), wanted.end(), [&item](const auto& w) { return w.first == item.post_id(); });
+        if (same == wanted.end())
+            wanted.emplace_back(item.post_id(), item.qty());
+        else if (__builtin_add_overflow(same->second, item.qty(), &same->second))
+            return request.refuse(QStringLiteral("a quantity is too large"));
+    }
+    std::vector<std::pair<ProductRow, std::int64_t>> lines;
+    std::int64_t total = 0;
+    std::string currency;
+    for (const auto& [postId, qty] : wanted) {
+        auto product = productOfShop(store, postId, asked.shop_id());
+        if (!product || product->product.hidden())
+            return request.refuse(QStringLiteral("a product is no longer offered"));
+        if (const auto available = availableUnits(product->product); available && qty > *available)
+            return request.refuse(QStringLiteral("not enough in stock: %1").arg(product->title));
+        const std::string code = shopCurrency(product->product.currency());
+        if (currency.empty())
+            currency = code;
+        else if (QString::fromStdString(code).compare(QString::fromStdString(currency), Qt::CaseInsensitive) != 0)
+            return request.refuse(QStringLiteral("one order takes one currency"));
+        const auto amount = lineAmount(product->product.price_minor(), qty);
+        const auto sum = amount ? addAmounts(total, *amount) : std::nullopt;
+        if (!sum)
+            return request.refuse(QStringLiteral("the total is too large"));
+        total = *sum;
+        lines.emplace_back(std::move(*product), qty);
+    }
+    const QString note = QString::fromStdString(asked.note()).trimmed().left(kShopNoteLimit);
+    const qint64 now = nowSeconds();
+    const std::vector<std::uint64_t> staff = shopStaff(store, asked.shop_id());
+
+    store.begin();
+    const auto chatId = std::uint64_t(store.insert(
+        QStringLiteral("INSERT INTO chats (kind, title, parent_id, created_at) VALUES ('order', ?, ?, ?)"),
+        {QString::fromStdString(shop->title()), qint64(asked.shop_id()), now}));
+    store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+              {qint64(chatId), qint64(request.me())});
+    for (std::uint64_t member : staff)
+        store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                  {qint64(chatId), qint64(member)});
+    const auto orderId = std::uint64_t(
+        store.insert(QStringLiteral("INSERT INTO shop_orders (shop_id, buyer_id, status, total_minor, currency, note, "
+                                    "chat_id, created_at, updated_at) VALUES (?, ?, 'new', ?, ?, ?, ?, ?, ?)"),
+                     {qint64(asked.shop_id()), qint64(request.me()), qint64(total), QString::fromStdString(currency), note,
+                      qint64(chatId), now, now}));
+    int position = 0;
+    for (const auto& [product, qty] : lines) {
+        store.run(QStringLiteral("INSERT INTO shop_order_items (order_id, position, post_id, title, price_minor, qty, "
+                                 "cover_id) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  {qint64(orderId), position++, qint64(product.postId), product.title,
+                   qint64(product.product.price_minor()), qint64(qty), qint64(product.coverId)});
+        store.run(QStringLiteral("UPDATE shop_products SET reserved = reserved + ? WHERE post_id = ?"),
+                  {qint64(qty), qint64(product.postId)});
+    }
+    store.commit();
+    replyOrder(request, orderId);
+}
+
+void orders(Request& request)
+{
+    const OrdersRequest& asked = request.envelope.orders_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    if (!asked.mine() && !isShopStaff(store, asked.shop_id(), request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& rows =
+        asked.mine()
+            ? store.run(QStringLiteral("SELECT id FROM shop_orders WHERE shop_id = ? AND buyer_id = ? ORDER BY id DESC"),
+                        {qint64(asked.shop_id()), qint64(request.me())})
+            : store.run(QStringLiteral("SELECT id FROM shop_orders WHERE shop_id = ? ORDER BY id DESC"),
+                        {qint64(asked.shop_id())});
+    while (rows.next())
+        ids.push_back(rows.value(0).toULongLong());
+    Envelope answer;
+    auto* list = answer.mutable_orders_response();
+    for (std::uint64_t id : ids)
+        if (auto order = orderFor(store, id, request.me()))
+            *list->add_orders() = std::move(*order);
+    request.reply(std::move(answer));
+}
+
+void setOrderStatus(Request& request)
+{
+    const SetOrderStatusRequest& asked = request.envelope.set_order_status_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    const auto order = storedOrder(store, asked.order_id());
+    if (!order)
+        return request.refuse(QStringLiteral("order not found"));
+    const std::string from = order->status.toStdString();
+    const std::string& to = asked.status();
+    const bool staff = isShopStaff(store, order->shopId, request.me());
+    bool allowed = false;
+    if (staff) {
+        const auto moves = shopMovesFrom(from);
+        allowed = std::any_of(moves.begin(), moves.end(), [&to](OrderStatus s) { return orderStatusWord(s) == to; });
+    } else if (order->buyerId == request.me()) {
+        allowed = to == "cancelled" && buyerMayCancel(from);
+    } else {
+        return request.refuse(QStringLiteral("not allowed"));
+    }
+    if (!allowed)
+        return request.refuse(QStringLiteral("the order cannot move from \"%1\" to \"%2\"")
+                                  .arg(order->status, QString::fromStdString(to)));
+    const qint64 now = nowSeconds();
+    store.begin();
+    store.run(QStringLiteral("UPDATE shop_orders SET status = ?, updated_at = ? WHERE id = ?"),
+              {QString::fromStdString(to), now, qint64(order->id)});
+    if (to == "cancelled") {
+        store.run(QStringLiteral("UPDATE shop_products SET reserved = MAX(0, reserved - (SELECT COALESCE(SUM(qty), 0) FROM "
+                                 "shop_order_items i WHERE i.order_id = ? AND i.post_id = shop_products.post_id)) "
+                                 "WHERE post_id IN (SELECT post_id FROM shop_order_items WHERE order_id = ?)"),
+                  {qint64(order->id), qint64(order->id)});
+    } else if (to == "delivered") {
+        // The held units are sold: they leave the stock (unless unlimited)
+        // and count as purchases; the book gets the order's income.
+        QSqlQuery& items = store.run(QStringLiteral("SELECT post_id, qty FROM shop_order_items WHERE order_id = ?"),
+                                     {qint64(order->id)});
+        std::vector<std::pair<qint64, qint64>> sold;
+        while (items.next())
+            sold.emplace_back(items.value(0).toLongLong(), items.value(1).toLongLong());
+        for (const auto& [postId, qty] : sold)
+            store.run(QStringLiteral("UPDATE shop_products SET reserved = MAX(0, reserved - ?), purchases = purchases + ?, "
+                                     "stock = CASE WHEN stock < 0 THEN stock ELSE MAX(0, stock - ?) END WHERE post_id = ?"),
+                      {qty, qty, qty, postId});
+        QSqlQuery& sums = store.run(QStringLiteral("SELECT total_minor, currency FROM shop_orders WHERE id = ?"),
+                                    {qint64(order->id)});
+        if (sums.next()) {
+            const qint64 amount = sums.value(0).toLongLong();
+            const QString currency = sums.value(1).toString();
+            store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, "
+                                     "order_id, by_id, at) VALUES (?, 'income', 'orders', ?, ?, ?, ?, ?, ?)"),
+                      {qint64(order->shopId), amount, currency, QStringLiteral("Order #%1").arg(order->id),
+                       qint64(order->id), qint64(request.me()), now});
+        }
+    }
+    store.commit();
+    replyOrder(request, order->id);
+}
+
+}  // namespace
+
+void ensureShopTables(Store& store)
+{
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_products (post_id INTEGER PRIMARY KEY, price_minor INTEGER "
+                             "NOT NULL DEFAULT 0, currency TEXT NOT NULL DEFAULT '', stock INTEGER NOT NULL DEFAULT -1, "
+                             "reserved INTEGER NOT NULL DEFAULT 0, purchases INTEGER NOT NULL DEFAULT 0, hidden INTEGER "
+                             "NOT NULL DEFAULT 0)"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_orders (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
+                             "buyer_id INTEGER NOT NULL, status TEXT NOT NULL, total_minor INTEGER NOT NULL, currency TEXT "
+                             "NOT NULL, note TEXT NOT NULL DEFAULT '', chat_id INTEGER NOT NULL DEFAULT 0, created_at "
+                             "INTEGER NOT NULL, updated_at INTEGER NOT NULL)"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_order_items (order_id INTEGER NOT NULL, position INTEGER NOT "
+                             "NULL, post_id INTEGER NOT NULL, title TEXT NOT NULL, price_minor INTEGER NOT NULL, qty INTEGER "
+                             "NOT NULL, cover_id INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (order_id, position))"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_entries (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
+                             "kind TEXT NOT NULL, module TEXT NOT NULL DEFAULT '', amount_minor INTEGER NOT NULL, currency "
+                             "TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', order_id INTEGER NOT NULL DEFAULT 0, by_id "
+                             "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)"));
+}
+
+void fillProduct(Store& store, Post& post)
+{
+    if (post.kind() != "product")
+        return;
+    ensureShopTables(store);
+    QSqlQuery& row = store.run(QStringLiteral("SELECT price_minor, currency, stock, reserved, purchases, hidden FROM "
+                                              "shop_products WHERE post_id = ?"),
+                               {qint64(post.id())});
+    if (!row.next())
+        return;
+    Product* product = post.mutable_product();
+    product->set_price_minor(row.value(0).toLongLong());
+    product->set_currency(row.value(1).toString().toStdString());
+    product->set_stock(row.value(2).toLongLong());
+    product->set_reserved(row.value(3).toLongLong());
+    product->set_purchases(row.value(4).toLongLong());
+    product->set_hidden(row.value(5).toBool());
+}
+
+std::uint64_t addProduct(Store& store, const NewProduct& product)
+{
+    ensureShopTables(store);
+    NewPost post;
+    post.ownerKind = QStringLiteral("shop");
+    post.ownerId = product.shopId;
+    post.authorId = product.authorId;
+    post.kind = QStringLiteral("product");
+    post.text = product.text;
+    post.createdAt = product.createdAt;
+    if (product.coverId != 0)
+        post.media.push_back(product.coverId);
+    const std::uint64_t postId = addPost(store, post);
+    store.run(QStringLiteral("INSERT INTO shop_products (post_id, price_minor, currency, stock, reserved, hidden) VALUES "
+                             "(?, ?, ?, ?, ?, ?)"),
+              {qint64(postId), qint64(product.priceMinor), product.currency, qint64(product.stock),
+               qint64(product.reserved), product.hidden ? 1 : 0});
+    return postId;
+}
+
+std::span<const Handler> shopOrderHandlers()
+{
+    static const Handler handlers[] = {
+        {Envelope::kCheckoutRequest, true, checkout},
+        {Envelope::kOrdersRequest, true, orders},
+        {Envelope::kSetOrderStatusRequest, true, setOrderStatus},
+    };
+    return handlers;
+}
+
+}  // namespace kestu::devserver
+
+namespace kestu::devserver {
+
+std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,
+                            std::uint64_t coverId, std::int64_t now)
+{
+    Store& store = server.store();
+    ensureShopTables(store);
+    // Every state of stock: plenty, a few left, all held, sold out, unlimited,
+    // free, another currency, and one hidden from the front.
+    const struct {
+        const char* text;
+        std::int64_t price;
+        const char* currency;
+        std::int64_t stock;
+        std::int64_t reserved;
+        bool hidden;
+        bool cover;
+    } goods[] = {
+        {"Trekking poles\nCarbon, folding, 110–135 cm.", 459000, "RUB", 12, 1, false, true},
+        {"Headlamp 400 lm\nRechargeable, red night mode.", 249000, "RUB", 3, 0, false, false},
+        {"Merino socks\nTwo pairs, sizes 39–46.", 89000, "RUB", 2, 2, false, false},
+        {"Down jacket\nSold out until spring.", 1499000, "RUB", 0, 0, false, false},
+        {"Trail map set\nPrinted on demand.", 60000, "RUB", -1, 0, false, false},
+        {"Route advice\nAsk us anything about the ridge.", 0, "RUB", -1, 0, false, false},
+        {"Titanium mug\nImported.", 2999, "EUR", 5, 0, false, false},
+        {"Prototype tent\nNot for sale yet.", 3999000, "RUB", 1, 0, true, false},
+    };
+    std::vector<std::uint64_t> ids;
+    std::int64_t at = now - 20 * 86400;
+    for (const auto& g : goods) {
+        NewProduct product;
+        product.shopId = shopId;
+        product.authorId = seller;
+        product.text = QString::fromUtf8(g.text);
+        product.priceMinor = g.price;
+        product.currency = QString::fromLatin1(g.currency);
+        product.stock = g.stock;
+        product.reserved = g.reserved;
+        product.hidden = g.hidden;
+        product.coverId = g.cover ? coverId : 0;
+        product.createdAt = at += 3600;
+        ids.push_back(addProduct(store, product));
+    }
+
+    // A past order of the buyer, on its way, with the shop's last word unread.
+    const qint64 placed = now - 3 * 86400;
+    const auto chatId = std::uint64_t(
+        store.insert(QStringLiteral("INSERT INTO chats (kind, title, parent_id, created_at) VALUES ('order', ?, ?, ?)"),
+                     {QStringLiteral("Trail outfitters"), qint64(shopId), placed}));
+    for (std::uint64_t member : {buyer, seller})
+        store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                  {qint64(chatId), qint64(member)});
+    const auto orderId = std::uint64_t(
+        store.insert(QStringLiteral("INSERT INTO shop_orders (shop_id, buyer_id, status, total_minor, currency, note, "
+                                    "chat_id, created_at, updated_at) VALUES (?, ?, 'shipping', ?, 'RUB', ?, ?, ?, ?)"),
+                     {qint64(shopId), qint64(buyer), qint64(459000 + 2 * 89000),
+                      QStringLiteral("Leave it at the hut reception, please."), qint64(chatId), placed, placed}));
+    const std::pair<std::uint64_t, std::int64_t> lines[] = {{ids[0], 1}, {ids[2], 2}};
+    const char* titles[] = {"Trekking poles", "Merino socks"};
+    const std::int64_t prices[] = {459000, 89000};
+    for (int i = 0; i < 2; ++i)
+        store.run(QStringLiteral("INSERT INTO shop_order_items (order_id, position, post_id, title, price_minor, qty, "
+                                 "cover_id) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  {qint64(orderId), i, qint64(lines[i].first), QString::fromLatin1(titles[i]), qint64(prices[i]),
+                   qint64(lines[i].second), qint64(i == 0 ? coverId : 0)});
+    const std::uint64_t asked =
+        postMessage(server, chatId, buyer, QStringLiteral("Hi! Could the socks be the grey ones?"), placed + 600);
+    store.run(QStringLiteral("UPDATE members SET last_read = ? WHERE chat_id = ? AND user_id = ?"),
+              {qint64(asked), qint64(chatId), qint64(buyer)});
+    postMessage(server, chatId, seller, QStringLiteral("Sure, grey it is. Sent today, tracking to follow."),
+                placed + 86400);
+    return orderId;
+}
+
+}  // namespace kestu::devserver

@@ -1,0 +1,292 @@
+// The cart sheet offscreen against the fake server: quantities, checkout
+// once however often it is pressed, a refusal that keeps everything, the
+// lines refreshed on opening, cancelling, and opening at an order.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/protocol/money.h"
+#include "app/screens/chat/chat_sheet.h"
+#include "app/screens/shop/cart_sheet.h"
+#include "app/screens/shop/order_card.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/segmented_tabs.h"
+#include "app/widgets/toast.h"
+#include "tests/shop/shop_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+constexpr std::uint64_t kShop = 40;
+
+class CartSheetTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        signIn({Account{anna, QStringLiteral("tok-anna")}});
+        carts().load(std::int64_t(anna.id()));
+        shop.set_id(kShop);
+        shop.set_kind("shop");
+        shop.set_title("Trail outfitters");
+        window = std::make_unique<QWidget>();
+        window->resize(600, 800);
+        installAppMessenger(window.get());
+        // The server knows the products as the test put them.
+        server.on(Envelope::kGetPostRequest, [this](const Envelope& request) -> std::optional<Envelope> {
+            Envelope reply;
+            const auto it = posts.find(request.get_post_request().post_id());
+            if (it == posts.end())
+                reply.mutable_post_response()->set_error("post not found");
+            else
+                *reply.mutable_post_response()->mutable_post() = it->second;
+            return reply;
+        });
+        server.on(Envelope::kOrdersRequest, [this](const Envelope&) -> std::optional<Envelope> {
+            Envelope reply;
+            reply.mutable_orders_response();
+            for (const Order& order : orders)
+                *reply.mutable_orders_response()->add_orders() = order;
+            return reply;
+        });
+    }
+
+    void TearDown() override
+    {
+        sheet.reset();
+        window.reset();
+        SessionFixture::TearDown();
+    }
+
+    void offer(const Post& post, std::int64_t qty = 1)
+    {
+        posts[post.id()] = post;
+        carts().add(post, qty);
+    }
+
+    CartSheet& open(std::optional<std::uint64_t> order = std::nullopt)
+    {
+        sheet = std::make_unique<CartSheet>(shop, order, window.get());
+        sheet->resize(560, 640);
+        sheet->show();
+        EXPECT_TRUE(waitUntil([this] { return sheet->orders().has_value(); }));
+        await(sheet->refreshLines());
+        return *sheet;
+    }
+
+    int requestsOf(Envelope::PayloadCase which) const
+    {
+        int n = 0;
+        for (const Envelope& e : server.received())
+            n += e.payload_case() == which;
+        return n;
+    }
+
+    QStringList labelTexts(const QString& name = {}) const
+    {
+        QStringList texts;
+        for (QLabel* label : sheet->findChildren<QLabel*>(name))
+            if (label->isVisibleTo(sheet.get()))
+                texts << label->text();
+        return texts;
+    }
+
+    Chat shop;
+    std::map<std::uint64_t, Post> posts;
+    std::vector<Order> orders;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<CartSheet> sheet;
+};
+
+TEST_F(CartSheetTest, QuantitiesAndTheEmptyCart)
+{
+    offer(productPost(1, kShop, 1500, 2), 2);  // at its cap
+    offer(productPost(2, kShop, 300));         // unlimited
+    CartSheet& s = open();
+    s.step(1, +1);
+    EXPECT_EQ(carts().of(kShop)[0].qty, 2) << "plus at the cap changes nothing";
+    for (int i = 0; i < 5; ++i)
+        s.step(2, +1);
+    EXPECT_EQ(carts().of(kShop)[1].qty, 6);
+    s.step(1, -1);
+    s.step(1, -1);  // at 1: removed
+    ASSERT_EQ(carts().of(kShop).size(), 1u);
+    s.step(2, -6);
+    EXPECT_TRUE(carts().of(kShop).empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(labelTexts().contains(appStrings().shopCartEmpty()));
+}
+
+TEST_F(CartSheetTest, OpeningRefreshesEachLine)
+{
+    offer(productPost(1, kShop, 1000, 10), 5);
+    offer(productPost(2, kShop, 300));
+    posts[1] = productPost(1, kShop, 1200, 10, 8);  // dearer now, 2 left
+    posts.erase(2);                                  // and this one is gone
+    open();
+    ASSERT_EQ(carts().of(kShop).size(), 1u);
+    EXPECT_EQ(carts().of(kShop)[0].qty, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelTexts(QStringLiteral("cart total")), QStringList{formatMinor(2400, "RUB")});
+}
+
+TEST_F(CartSheetTest, EveryCurrencyHasItsTotal)
+{
+    offer(productPost(1, kShop, 1500, -1, 0, "RUB"), 2);
+    offer(productPost(2, kShop, 999, -1, 0, "USD"), 1);
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelTexts(QStringLiteral("cart total")), (QStringList{formatMinor(3000, "RUB"), formatMinor(999, "USD")}));
+}
+
+TEST_F(CartSheetTest, PlacedOnceHowOftenItIsPressed)
+{
+    offer(productPost(1, kShop, 1500, 5), 2);
+    std::optional<Envelope> held;
+    server.on(Envelope::kCheckoutRequest, [&held](const Envelope& request) -> std::optional<Envelope> {
+        held = request;
+        return std::nullopt;
+    });
+    CartSheet& s = open();
+    s.noteField()->setText(QStringLiteral("  by the gate "));
+    auto first = futureOf(s._checkout());
+    auto second = futureOf(s._checkout());
+    ASSERT_TRUE(waitUntil([&held] { return held.has_value(); }));
+    EXPECT_TRUE(s.busy());
+    s.step(1, -1);  // inert while the order is placed
+    EXPECT_EQ(carts().of(kShop)[0].qty, 2);
+    EXPECT_EQ(held->checkout_request().note(), "by the gate");
+    ASSERT_EQ(held->checkout_request().items_size(), 1);
+    EXPECT_EQ(held->checkout_request().items(0).qty(), 2);
+    // Something added meanwhile stays: only what was ordered leaves.
+    offer(productPost(3, kShop, 100));
+
+    Order placed = orderOf(77, kShop, anna.id(), 900);
+    orders = {placed};
+    Envelope reply;
+    *reply.mutable_order_changed()->mutable_order() = placed;
+    server.reply(*held, reply);
+    ASSERT_TRUE(waitUntil([&first, &second] { return first.isDone() && second.isDone(); }));
+    EXPECT_EQ(requestsOf(Envelope::kCheckoutRequest), 1);
+    ASSERT_EQ(carts().of(kShop).size(), 1u);
+    EXPECT_EQ(carts().of(kShop)[0].postId(), 3u);
+    EXPECT_TRUE(s.noteField()->text().isEmpty());
+    EXPECT_FALSE(s.busy());
+    EXPECT_EQ(s.tab(), 1);
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().shopOrderPlaced());
+    ASSERT_TRUE(waitUntil([&s] { return s.orders() && s.orders()->size() == 1; }));
+}
+
+TEST_F(CartSheetTest, ARefusalKeepsCartAndNote)
+{
+    offer(productPost(1, kShop, 1500, 5), 2);
+    server.refuse(Envelope::kCheckoutRequest, "not enough in stock: Poles");
+    CartSheet& s = open();
+    s.noteField()->setText(QStringLiteral("by the gate"));
+    const int moved = stockMoved().value();
+    await(s._checkout());
+    EXPECT_EQ(carts().count(kShop), 2);
+    EXPECT_EQ(s.noteField()->text(), QStringLiteral("by the gate"));
+    EXPECT_FALSE(s.busy());
+    EXPECT_EQ(s.tab(), 0);
+    EXPECT_EQ(stockMoved().value(), moved);
+    EXPECT_EQ(appMessenger()->currentText(), QStringLiteral("not enough in stock: Poles"));
+}
+
+TEST_F(CartSheetTest, AnOverflowingTotalIsNotOrdered)
+{
+    offer(productPost(1, kShop, INT64_MAX / 2 + 1), 2);
+    CartSheet& s = open();
+    await(s._checkout());
+    EXPECT_EQ(requestsOf(Envelope::kCheckoutRequest), 0);
+    EXPECT_EQ(carts().count(kShop), 2);
+}
+
+TEST_F(CartSheetTest, CancelOnceAndOnlyNewOrders)
+{
+    orders = {orderOf(5, kShop, anna.id(), 901, 0, "new"), orderOf(6, kShop, anna.id(), 0, 0, "shipping")};
+    std::optional<Envelope> held;
+    server.on(Envelope::kSetOrderStatusRequest, [&held](const Envelope& request) -> std::optional<Envelope> {
+        held = request;
+        return std::nullopt;
+    });
+    CartSheet& s = open();
+    s.selectTab(1);
+    QCoreApplication::processEvents();
+    const auto cards = s.findChildren<OrderCard*>();
+    ASSERT_EQ(cards.size(), 2);
+    // Only the new order offers Cancel, only the one with a chat the toggle.
+    EXPECT_EQ(s.findChildren<QWidget*>(QStringLiteral("order cancel")).size(), 1);
+    EXPECT_EQ(s.findChildren<QWidget*>(QStringLiteral("order chat toggle")).size(), 1);
+
+    auto first = futureOf(s._cancel(orders[0]));
+    auto second = futureOf(s._cancel(orders[0]));
+    ASSERT_TRUE(waitUntil([&held] { return held.has_value(); }));
+    EXPECT_TRUE(second.isDone()) << "a second press while it runs does nothing";
+    orders[0].set_status("cancelled");
+    Envelope reply;
+    *reply.mutable_order_changed()->mutable_order() = orders[0];
+    server.reply(*held, reply);
+    ASSERT_TRUE(waitUntil([&first] { return first.isDone(); }));
+    EXPECT_EQ(requestsOf(Envelope::kSetOrderStatusRequest), 1);
+    EXPECT_EQ(s.orders()->front().status(), "cancelled");
+}
+
+TEST_F(CartSheetTest, OpensAtAnOrderWithItsChat)
+{
+    orders = {orderOf(8, kShop, anna.id(), 902, 3), orderOf(9, kShop, anna.id(), 903, 1)};
+    CartSheet& s = open(8);
+    EXPECT_EQ(s.tab(), 1);
+    EXPECT_EQ(s.talking(), 8u);
+    EXPECT_NE(s.chatPanel(), nullptr);
+    EXPECT_EQ(s.orders()->front().unread(), 0u);
+    EXPECT_EQ(orderAttention().countOf(902), 0u);
+    EXPECT_EQ(orderAttention().countOf(903), 1u);
+    QCoreApplication::processEvents();
+    // The open order's toggle carries no dot; the other's does, and so does the tab.
+    EXPECT_EQ(s.findChildren<QWidget*>(QStringLiteral("order chat dot")).size(), 1);
+    EXPECT_TRUE(s.ordersDot());
+
+    // A message from the shop in the other order's chat counts for her.
+    Envelope push;
+    ChatMessage* m = push.mutable_message_received()->mutable_message();
+    m->set_id(1);
+    m->set_chat_id(903);
+    m->set_sender_id(boris.id());
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&s] { return s.orders()->back().unread() == 2; }));
+    // Closing the chat leaves the count at 0 until the next message.
+    s.toggleChat(8);
+    EXPECT_EQ(s.chatPanel(), nullptr);
+}
+
+TEST_F(CartSheetTest, EscapeClosesAfterTheControlsWereMadeAgain)
+{
+    orders = {orderOf(5, kShop, anna.id(), 901, 0, "new")};
+    window->show();
+    auto* view = new CartSheet(shop, std::nullopt);
+    ChatSheet* host = openChatSheet(window.get(), view, ChatSheetLook{});
+    ASSERT_NE(host, nullptr);
+    QPointer<ChatSheet> alive(host);
+    ASSERT_TRUE(waitUntil([view] { return view->orders().has_value(); }));
+    view->selectTab(1);
+    QCoreApplication::processEvents();
+    auto toggles = view->findChildren<QWidget*>(QStringLiteral("order chat toggle"));
+    ASSERT_FALSE(toggles.isEmpty());
+    toggles.front()->setFocus();
+    view->selectTab(0);  // the focused control goes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&alive] { return !alive; }));
+}
+
+}  // namespace
+}  // namespace kestu::tests
