@@ -16,6 +16,7 @@
 #include "devserver/server.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -107,6 +108,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tab->folder() && tab->folder()->id() == id; }));
     }
 
+    TempAppFolder appFolder;  // the session keeps its secrets here, apart from other runs
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> people;
     ApiService ana;

@@ -334,7 +334,11 @@ QCoro::Task<void> WorkStorage::editVisibility(WorkDoc entry)
 
 void WorkStorage::render()
 {
-    delete _content.data();
+    // The old content may be the one whose tap brought us here.
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
     auto* content = new QWidget(this);
     _content = content;
     auto* column = new QVBoxLayout(content);
