@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/settings.h"
 #include "app/media/media.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/screens/work/work_files.h"
@@ -176,6 +177,59 @@ TEST_F(WorkFileUploadTest, RefusalsCancelsAndFailuresGiveNothing)
     EXPECT_FALSE(gone.result());
     EXPECT_EQ(uploads().size(), 1u);
     EXPECT_NE(toast(), "");
+}
+
+TEST_F(WorkFileUploadTest, VideosAreSentCompressedOnlyWhenSmallerAndTheCopyIsDeleted)
+{
+    const auto savedCompressor = _workVideoCompressor();
+    QString copyPath;
+    qsizetype copySize = 0;
+    int asked = 0;
+    _workVideoCompressor() = [&](QString) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        QFile copy(copyPath);
+        copy.open(QIODevice::WriteOnly);
+        copy.write(QByteArray(copySize, 'c'));
+        copy.close();
+        co_return copyPath;
+    };
+    struct Case {
+        const char* name;
+        qsizetype copySize;
+        const char* sentName;
+        const char* sentType;
+        qsizetype sentSize;
+    };
+    const Case cases[] = {
+        {"trip.final.mov", 300, "trip.final.mp4", "video/mp4", 300},
+        {"clip.webm", 900, "clip.webm", "video/webm", 900},  // the copy is no smaller: the file itself
+        {"clip.mp4", 901, "clip.mp4", "video/mp4", 900},
+    };
+    for (const Case& c : cases) {
+        server.clearHttpRequests();
+        copyPath = dir.path() + QStringLiteral("/copy-") + QString::fromLatin1(c.name);
+        copySize = c.copySize;
+        auto sending = tests::futureOf(uploadPickedFile(&window, file(QString::fromLatin1(c.name), 900)));
+        ASSERT_TRUE(tests::settles(sending)) << c.name;
+        ASSERT_TRUE(sending.result()) << c.name;
+        ASSERT_EQ(uploads().size(), 1u) << c.name;
+        EXPECT_EQ(header(uploads()[0], "x-filename"), c.sentName);
+        EXPECT_EQ(header(uploads()[0], "content-type"), c.sentType);
+        EXPECT_EQ(uploads()[0].body.size(), c.sentSize) << c.name;
+        EXPECT_FALSE(QFile::exists(copyPath)) << c.name;  // never left behind
+    }
+    EXPECT_EQ(asked, 3);
+
+    // With compression off the compressor is never asked.
+    appSettings().setCompressBeforeSend(false);
+    server.clearHttpRequests();
+    auto plain = tests::futureOf(uploadPickedFile(&window, file(QStringLiteral("raw.mov"), 500)));
+    ASSERT_TRUE(tests::settles(plain));
+    EXPECT_EQ(asked, 3);
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(header(uploads()[0], "x-filename"), "raw.mov");
+    appSettings().setCompressBeforeSend(true);
+    _workVideoCompressor() = savedCompressor;
 }
 
 TEST(WorkFileChipsTest, ChipsShowNamesOrTypesAndRemoveByPosition)

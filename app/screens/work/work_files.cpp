@@ -103,6 +103,12 @@ QCoro::Task<std::optional<Attachment>> pickAndUploadWorkFile(QWidget* context, W
     co_return co_await uploadPickedFile(alive, path);
 }
 
+std::function<QCoro::Task<std::optional<QString>>(QString)>& _workVideoCompressor()
+{
+    static std::function<QCoro::Task<std::optional<QString>>(QString)> compressor = compressForUpload;
+    return compressor;
+}
+
 QCoro::Task<std::optional<Attachment>> uploadPickedFile(QWidget* context, QString path)
 {
     QPointer<QWidget> alive(context);
@@ -148,7 +154,7 @@ QCoro::Task<std::optional<Attachment>> uploadPickedFile(QWidget* context, QStrin
             stored = co_await media().upload(bytes, sentName, sentMime, options);
         } else {
             if (kind == MediaKind::video && appSettings().value().compressBeforeSend) {
-                copy = co_await compressForUpload(path);
+                copy = co_await _workVideoCompressor()(path);
                 if (copy && QFileInfo(*copy).size() >= size) {
                     QFile::remove(*copy);
                     copy.reset();

@@ -32,6 +32,9 @@ inline constexpr std::int64_t kWorkPictureEncodeMax = 33'554'432;
 // not suit `type` (said in a toast) or when the upload failed.
 QCoro::Task<std::optional<Attachment>> pickAndUploadWorkFile(QWidget* context, WorkFileType type = WorkFileType::any);
 QCoro::Task<std::optional<Attachment>> uploadPickedFile(QWidget* context, QString path);
+// The video compressor uploadPickedFile asks (compressForUpload; tests put
+// their own in its place).
+std::function<QCoro::Task<std::optional<QString>>(QString)>& _workVideoCompressor();
 
 // A row of attached files, wrapped onto more lines when narrow; takes no
 // room when empty.
