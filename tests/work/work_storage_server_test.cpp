@@ -3,12 +3,16 @@
 // by one member reaching another's tab through the pushes.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
 #include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/screens/work/work_storage.h"
 #include "app/widgets/pressable.h"
 #include "devserver/activity.h"
@@ -16,6 +20,7 @@
 #include "devserver/server.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -107,6 +112,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tab->folder() && tab->folder()->id() == id; }));
     }
 
+    TempAppFolder appFolder;  // the session keeps its secrets here, apart from other runs
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> people;
     ApiService ana;
@@ -181,6 +187,35 @@ TEST_F(WorkStorageServerTest, TheCreatorMakesFoldersAndBlankNamesMakeNothing)
     EXPECT_EQ(tab->level().front()->parent_id(), inner);
     // A folder that is no longer empty loses its delete button.
     ASSERT_TRUE(waitUntil([&] { return !tab->findChild<QWidget*>(QStringLiteral("storageDelete")); }));
+}
+
+TEST_F(WorkStorageServerTest, AnUploadedFileIsKeptInTheFolderShownUnderItsOwnName)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(QDir(local.path()).mkpath(QStringLiteral("private/notes")));
+    const QString path = local.path() + QStringLiteral("/private/notes/trail log.txt");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("switchbacks");
+    out.close();
+    const auto saved = _pickFiles();
+    _pickFiles() = [&](QWidget*, bool, const QString&) { return QStringList{path}; };
+
+    openAs("bo", "member");
+    openEntry(maps);
+    ASSERT_TRUE(tab->findChild<QWidget*>(QStringLiteral("storageUpload")));
+    runLogged(tab->upload(), QStringLiteral("test: upload"));
+    ASSERT_TRUE(waitUntil([&] { return tab->level().size() == 3; }));
+    _pickFiles() = saved;
+    const auto level = tab->level();
+    const auto kept = std::find_if(level.begin(), level.end(), [](const WorkDoc* e) { return e->status() == "file"
+                                                                                          && e->title() == "trail log.txt"; });
+    ASSERT_NE(kept, level.end());
+    EXPECT_EQ((*kept)->parent_id(), maps);
+    ASSERT_EQ((*kept)->attachments_size(), 1);
+    // Others see the file's own name, never the folders it came from.
+    EXPECT_EQ((*kept)->attachments(0).filename(), "trail log.txt");
+    EXPECT_EQ((*kept)->attachments(0).size(), 11u);
 }
 
 }  // namespace

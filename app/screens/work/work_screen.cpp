@@ -25,6 +25,7 @@
 #include "app/protocol/space.h"
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/shell_state.h"
+#include "app/screens/work/work_docs.h"
 #include "app/screens/work/work_storage.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -193,6 +194,11 @@ void setWorkTabBody(WorkTab tab, WorkTabMaker make) { workTabMakers()[tab] = std
 
 void installWorkTabs()
 {
+    for (const bool boards : {false, true})
+        setWorkTabBody(boards ? WorkTab::canvas : WorkTab::docs,
+                       [boards](const WorkTabInputs& inputs, const WorkTabRoads& roads, QWidget* parent) -> WorkTabBody* {
+                           return new WorkDocs(inputs, boards, roads, parent);
+                       });
     setWorkTabBody(WorkTab::storage,
                    [](const WorkTabInputs& inputs, const WorkTabRoads&, QWidget* parent) -> WorkTabBody* {
                        return new WorkStorage(inputs, parent);

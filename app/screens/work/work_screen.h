@@ -64,7 +64,8 @@ using WorkTabMaker = std::function<WorkTabBody*(const WorkTabInputs&, const Work
 // again replaces it.
 void setWorkTabBody(WorkTab tab, WorkTabMaker make);
 
-// Registers the workspace's own tab bodies (storage); start-up calls it once.
+// Registers the workspace's own tab bodies (docs, boards, storage); start-up
+// calls it once.
 void installWorkTabs();
 
 // The six tabs in their canonical order.

@@ -17,6 +17,7 @@
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/protocol/workspace.h"
+#include "app/screens/work/work_files.h"
 #include "app/screens/work/work_visibility_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -37,6 +38,7 @@ constexpr Icon kStorageFolder{0xe2c7};
 constexpr Icon kStorageFile{0xe24d};
 constexpr Icon kStorageLock{0xe897};
 constexpr Icon kStorageDelete{0xe872};
+constexpr Icon kStorageUpload{0xe2c6};
 
 QString storageText(const char* russian, const char* english)
 {
@@ -284,6 +286,35 @@ QCoro::Task<void> WorkStorage::createFolder(QString name)
     co_await std::move(writing);
 }
 
+QCoro::Task<void> WorkStorage::upload()
+{
+    if (_busy)
+        co_return;
+    const QPointer<WorkStorage> self(this);
+    const std::uint64_t parent = _folder ? _folder->id() : 0;
+    _busy = true;
+    render();
+    auto picking = pickAndUploadWorkFile(this);
+    const std::optional<Attachment> stored = co_await std::move(picking);
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!stored) {
+        render();
+        co_return;
+    }
+    WorkDocUpsertRequest request;
+    request.set_chat_id(_in.chatId);
+    request.set_kind("storage");
+    request.set_status("file");
+    request.set_title(stored->filename().empty() ? stored->mime_type() : stored->filename());
+    request.set_body("{}");
+    request.set_parent_id(parent);
+    request.add_attachment_ids(stored->id());
+    auto writing = write(std::move(request));
+    co_await std::move(writing);
+}
+
 QCoro::Task<void> WorkStorage::askFolderName()
 {
     const QPointer<WorkStorage> self(this);
@@ -334,7 +365,11 @@ QCoro::Task<void> WorkStorage::editVisibility(WorkDoc entry)
 
 void WorkStorage::render()
 {
-    delete _content.data();
+    // The old content may be the one whose tap brought us here.
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
     auto* content = new QWidget(this);
     _content = content;
     auto* column = new QVBoxLayout(content);
@@ -432,6 +467,12 @@ void WorkStorage::render()
             folder->setEnabled(!_busy);
             actions->addWidget(folder);
         }
+        auto* upload = new PanelButton(
+            storageText("Загрузить", "Upload"), [this] { runLogged(this->upload(), QStringLiteral("storage: upload")); },
+            false, kStorageUpload, content);
+        upload->setObjectName(QStringLiteral("storageUpload"));
+        upload->setEnabled(!_busy);
+        actions->addWidget(upload);
         column->addLayout(actions);
     }
     content->show();

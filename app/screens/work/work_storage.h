@@ -47,6 +47,8 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> read(std::uint64_t id, bool quiet = false);
     QCoro::Task<void> createFolder(QString name);
+    // Picks one file and keeps it in the folder shown.
+    QCoro::Task<void> upload();
     QCoro::Task<void> remove(WorkDoc entry);
 
 private:

@@ -1,0 +1,785 @@
+#include "app/screens/work/work_docs.h"
+
+#include <algorithm>
+
+#include <QtCore/QDateTime>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/async.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_results.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/session.h"
+#include "app/protocol/user.h"
+#include "app/protocol/workspace.h"
+#include "app/screens/work/doc_reader.h"
+#include "app/screens/work/work_doc_views.h"
+#include "app/screens/work/work_visibility_sheet.h"
+#include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/pointer_menu.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/toast.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr Icon kDocsPage{0xe873};
+constexpr Icon kDocsSlides{0xe41b};
+constexpr Icon kDocsChevron{0xe5cf};
+constexpr Icon kDocsChevronNext{0xe5cc};
+constexpr std::size_t kDocsTrail = 16;
+
+QString docsText(const char* russian, const char* english)
+{
+    return appStrings().language() == Language::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
+}
+
+QString docTitle(const WorkDoc& item)
+{
+    return item.title().empty() ? appStrings().workDocUntitled() : QString::fromStdString(item.title());
+}
+
+// One row of the list: indent, chevron slot, icon, title, second line, status.
+class DocRow : public Pressable {
+public:
+    DocRow(const WorkDoc& item, int depth, bool hasChildren, bool collapsed, std::function<void()> onToggle,
+           QWidget* parent)
+        : Pressable(parent)
+        , _item(item)
+        , _depth(depth)
+        , _hasChildren(hasChildren)
+        , _collapsed(collapsed)
+        , _onToggle(std::move(onToggle))
+    {
+        setFixedHeight(56);
+        followSkin(this);
+        if (!item.status().empty()) {
+            _chip = new DocStatusChip(QString::fromStdString(item.status()), {}, this);
+            _chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_chip) {
+            const QSize size = _chip->sizeHint();
+            _chip->setGeometry(width() - size.width() - 12, (height() - size.height()) / 2, size.width(),
+                               size.height());
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (_hasChildren && chevronBox().contains(event->position())) {
+            event->accept();
+            if (_onToggle)
+                _onToggle();
+            return;
+        }
+        Pressable::mouseReleaseEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (_hasChildren) {
+            const QRectF box = chevronBox();
+            painter.save();
+            painter.translate(box.center());
+            if (_collapsed)
+                painter.rotate(-90);
+            paintIcon(painter, kDocsChevron, QRectF(-14, -14, 28, 28), 20, skin.subtext);
+            painter.restore();
+        }
+        const double left = 12 + 18.0 * _depth + 28;
+        const WorkDocKind kind = workDocKindOf(_item.kind());
+        paintIcon(painter, kind == WorkDocKind::canvas ? Icons::dashboard
+                           : kind == WorkDocKind::presentation ? kDocsSlides
+                                                               : kDocsPage,
+                  QRectF(left, 0, 24, height()), 20, kind == WorkDocKind::canvas ? skin.accent : skin.subtext);
+        const double textLeft = left + 32;
+        const double right = width() - 12 - (_chip ? _chip->sizeHint().width() + 8 : 0);
+        QFont font = this->font();
+        font.setPixelSize(textPx(14));
+        painter.setFont(font);
+        painter.setPen(skin.text);
+        const QString second = secondLine();
+        const QRectF titleBox(textLeft, second.isEmpty() ? 0 : 8, right - textLeft, second.isEmpty() ? height() : 22);
+        painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font).elidedText(docTitle(_item), Qt::ElideRight, int(titleBox.width())));
+        if (!second.isEmpty()) {
+            font.setPixelSize(textPx(12));
+            painter.setFont(font);
+            painter.setPen(skin.subtext);
+            const QRectF lineBox(textLeft, 30, right - textLeft, 18);
+            painter.drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeft,
+                             QFontMetrics(font).elidedText(second, Qt::ElideRight, int(lineBox.width())));
+        }
+    }
+
+private:
+    QRectF chevronBox() const { return QRectF(12 + 18.0 * _depth, 0, 28, height()); }
+
+    QString secondLine() const
+    {
+        QStringList parts;
+        const WorkDocKind kind = workDocKindOf(_item.kind());
+        if (kind == WorkDocKind::canvas)
+            parts << docsText("Холст", "Canvas");
+        if (kind == WorkDocKind::presentation)
+            parts << docsText("Презентация", "Presentation");
+        if (_item.has_updated_by())
+            parts << appStrings().workUpdatedBy(displayName(_item.updated_by()));
+        const std::int64_t time = _item.updated_at() != 0 ? _item.updated_at() : _item.created_at();
+        if (time != 0)
+            parts << QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("dd.MM.yyyy"));
+        return parts.join(QStringLiteral(" · "));
+    }
+
+    WorkDoc _item;
+    int _depth;
+    bool _hasChildren;
+    bool _collapsed;
+    std::function<void()> _onToggle;
+    DocStatusChip* _chip = nullptr;
+};
+
+}  // namespace
+
+// --- The status chip ---------------------------------------------------------------
+
+DocStatusChip::DocStatusChip(QString status, std::function<void(const QString&)> onChanged, QWidget* parent)
+    : QWidget(parent)
+    , _status(std::move(status))
+    , _onChanged(std::move(onChanged))
+{
+    setObjectName(QStringLiteral("docStatusChip"));
+    followSkin(this);
+    onLanguageChange(this, [this] { updateGeometry(); update(); });
+    if (_status.isEmpty() && !_onChanged)
+        hide();
+}
+
+QString DocStatusChip::labelOf(const QString& status)
+{
+    const AppLocalizations& strings = appStrings();
+    if (status == QLatin1String("draft"))
+        return strings.docStatusDraft();
+    if (status == QLatin1String("review"))
+        return strings.docStatusReview();
+    if (status == QLatin1String("done"))
+        return strings.docStatusDone();
+    return strings.docStatusNone();
+}
+
+QColor DocStatusChip::colorOf(const QString& status)
+{
+    if (status == QLatin1String("review"))
+        return QColor(0xF2, 0xA9, 0x3B);
+    if (status == QLatin1String("done"))
+        return QColor(0x34, 0xB3, 0x6B);
+    return QColor(0x8C, 0x93, 0xA3);
+}
+
+static QFont docChipFont(const QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setPixelSize(std::max(8, int(std::round(10.5 * textScale()))));
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return font;
+}
+
+QSize DocStatusChip::sizeHint() const
+{
+    if (_status.isEmpty() && !_onChanged)
+        return {0, 0};
+    const QFontMetrics metrics(docChipFont(this));
+    return {metrics.horizontalAdvance(labelOf(_status).toUpper()) + 16 + (_onChanged ? 14 : 0), metrics.height() + 8};
+}
+
+void DocStatusChip::paintEvent(QPaintEvent*)
+{
+    if (_status.isEmpty() && !_onChanged)
+        return;
+    const KestuSkin& skin = skinOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = colorOf(_status);
+    QColor border = color;
+    border.setAlphaF(0.6);
+    painter.setPen(QPen(border, 1));
+    QColor fill = color;
+    fill.setAlphaF(0.18);
+    painter.setBrush(_status.isEmpty() ? QBrush(Qt::NoBrush) : QBrush(fill));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.setFont(docChipFont(this));
+    painter.setPen(_status.isEmpty() ? skin.subtext : color);
+    painter.drawText(QRect(8, 0, width() - 16 - (_onChanged ? 14 : 0), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     labelOf(_status).toUpper());
+    if (_onChanged)
+        paintIcon(painter, kDocsChevron, QRectF(width() - 20, 0, 16, height()), 14,
+                  _status.isEmpty() ? skin.subtext : color);
+}
+
+void DocStatusChip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!_onChanged || !rect().contains(event->position().toPoint()))
+        return QWidget::mouseReleaseEvent(event);
+    openMenu();
+}
+
+void DocStatusChip::openMenu()
+{
+    if (!_onChanged || !window())
+        return;
+    const auto onChanged = _onChanged;
+    openPointerMenu(this, mapTo(window(), QPointF(0, height())), [onChanged](PointerMenu& menu) {
+        std::vector<QWidget*> entries;
+        for (const char* status : {"", "draft", "review", "done"}) {
+            const QString value = QString::fromLatin1(status);
+            auto* entry = new PointerMenuEntry(menu, {Icons::checkCircle, labelOf(value), {}, colorOf(value)},
+                                               [onChanged, value] { onChanged(value); });
+            entry->setObjectName(QStringLiteral("docStatus-") + (value.isEmpty() ? QStringLiteral("none") : value));
+            entries.push_back(entry);
+        }
+        return entries;
+    });
+}
+
+// --- The tab ---------------------------------------------------------------------
+
+WorkDocs::WorkDocs(const WorkTabInputs& inputs, bool boards, WorkTabRoads roads, QWidget* parent)
+    : WorkTabBody(parent)
+    , _in(inputs)
+    , _boards(boards)
+    , _roads(std::move(roads))
+{
+    setObjectName(boards ? QStringLiteral("workBoards") : QStringLiteral("workDocs"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _updates = session().api().workDocUpdates.listen([this](const WorkDocUpdated& update) { apply(update); });
+    onLanguageChange(this, [this] { render(); });
+    render();
+    runLogged(load(), QStringLiteral("docs: load"));
+    runLogged(loadGrants(), QStringLiteral("docs: grants"));
+    if (_boards && inputs.openDocId) {
+        _initial = inputs.openDocId;
+        runLogged(readInitial(*inputs.openDocId), QStringLiteral("docs: open the asked item"));
+    }
+}
+
+WorkDocs::~WorkDocs() = default;
+
+void WorkDocs::takeInputs(const WorkTabInputs& inputs)
+{
+    const bool roleChanged = inputs.role != _in.role || inputs.powers.size() != _in.powers.size();
+    const bool newInitial = _boards && inputs.openDocId && inputs.openDocId != _initial;
+    _in = inputs;
+    if (_view)
+        _view->setActive(inputs.shown);
+    if (newInitial) {
+        _initial = inputs.openDocId;
+        runLogged(readInitial(*inputs.openDocId), QStringLiteral("docs: open the asked item"));
+    }
+    if (roleChanged)
+        render();
+}
+
+bool WorkDocs::matches(const WorkDoc& item) const
+{
+    const WorkDocKind kind = workDocKindOf(item.kind());
+    return _boards ? kind == WorkDocKind::canvas || kind == WorkDocKind::presentation : kind == WorkDocKind::doc;
+}
+
+void WorkDocs::sortItems() { std::stable_sort(_items.begin(), _items.end(), docsNewestFirst); }
+
+bool WorkDocs::mayChange(const WorkDoc& item) const
+{
+    return mayChangeWorkItem(session().user() ? session().user()->id() : 0, item.created_by_id(), item.edit_by(),
+                             _in.powers, _in.role.toStdString(), {}, &_grants);
+}
+
+std::vector<std::pair<std::uint64_t, int>> WorkDocs::rows() const
+{
+    std::vector<std::pair<std::uint64_t, int>> out;
+    for (const DocTreeRow& row : docTreeRows(_items, _collapsed))
+        out.emplace_back(_items[row.item].id(), row.depth);
+    return out;
+}
+
+std::vector<const WorkDoc*> WorkDocs::trail() const
+{
+    std::vector<const WorkDoc*> out;
+    if (!_open)
+        return out;
+    std::uint64_t parent = _open->parent_id();
+    while (parent != 0 && out.size() < kDocsTrail) {
+        const auto found =
+            std::find_if(_items.begin(), _items.end(), [&](const WorkDoc& item) { return item.id() == parent; });
+        if (found == _items.end() || found->id() == _open->id())
+            break;
+        out.insert(out.begin(), &*found);
+        parent = found->parent_id();
+    }
+    return out;
+}
+
+std::vector<const WorkDoc*> WorkDocs::childrenOf(std::uint64_t id) const
+{
+    std::vector<const WorkDoc*> out;
+    for (const WorkDoc& item : _items)
+        if (item.parent_id() == id && item.id() != id)
+            out.push_back(&item);
+    std::stable_sort(out.begin(), out.end(), [](const WorkDoc* a, const WorkDoc* b) { return docChildrenOrder(*a, *b); });
+    return out;
+}
+
+QCoro::Task<void> WorkDocs::load()
+{
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto asking = api::workDocs(session().api(), _in.chatId);
+        std::vector<WorkDoc> docs = co_await std::move(asking);
+        if (!self)
+            co_return;
+        _items.clear();
+        for (WorkDoc& doc : docs)
+            if (matches(doc))
+                _items.push_back(std::move(doc));
+        sortItems();
+        _loading = false;
+        _failed = false;
+    } catch (const ApiException&) {
+        if (!self)
+            co_return;
+        _loading = false;
+        _failed = true;
+    }
+    render();
+}
+
+QCoro::Task<void> WorkDocs::loadGrants()
+{
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto asking = api::roles(session().api(), _in.chatId);
+        const RolesResponse roles = co_await std::move(asking);
+        if (!self)
+            co_return;
+        _grants = roles.grants();
+        render();
+    } catch (const ApiException&) {
+        // Rules that name roles then admit nobody by their roles.
+    }
+}
+
+QCoro::Task<void> WorkDocs::read(std::uint64_t id, bool back, bool fromLink, bool keepHistory)
+{
+    const std::optional<std::uint64_t> current = _open ? std::optional(_open->id()) : std::nullopt;
+    if (fromLink && current == id)
+        co_return;
+    const int mine = ++_readSequence;
+    _reading = true;
+    render();
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto asking = api::workDocs(session().api(), _in.chatId, id);
+        std::vector<WorkDoc> docs = co_await std::move(asking);
+        if (!self || mine != _readSequence)
+            co_return;
+        _reading = false;
+        if (!docs.empty() && matches(docs.front())) {
+            if (fromLink && current)
+                _history.push_back(*current);
+            else if (back && !_history.empty())
+                _history.pop_back();
+            else if (!keepHistory)
+                _history.clear();
+            _open = std::move(docs.front());
+        } else {
+            if (back && !_history.empty())
+                _history.pop_back();
+            showAppToast(appStrings().spaceLoadFailed());
+        }
+        render();
+    } catch (const ApiException&) {
+        if (!self || mine != _readSequence)
+            co_return;
+        _reading = false;
+        render();
+        showAppToast(appStrings().spaceLoadFailed());
+    }
+}
+
+QCoro::Task<void> WorkDocs::readInitial(std::uint64_t id)
+{
+    const QPointer<WorkDocs> self(this);
+    auto reading = read(id);
+    co_await std::move(reading);
+    if (self && _initial == id && _roads.onDocOpened)
+        _roads.onDocOpened();
+}
+
+QCoro::Task<void> WorkDocs::editVisibility(WorkDoc item)
+{
+    auto asking = showWorkVisibilitySheet(this, _in.chatId, item.id(), QStringLiteral("doc"),
+                                          QString::fromStdString(item.see_by()),
+                                          {.editBy = QString::fromStdString(item.edit_by()),
+                                           .openBy = QString::fromStdString(item.open_by()),
+                                           .presentation = item.kind() == "presentation"});
+    co_await std::move(asking);
+}
+
+void WorkDocs::showList()
+{
+    ++_readSequence;
+    _reading = false;
+    _open.reset();
+    _history.clear();
+    render();
+}
+
+void WorkDocs::goBack()
+{
+    if (!_history.empty()) {
+        runLogged(read(_history.back(), true), QStringLiteral("docs: back"));
+        return;
+    }
+    const auto ancestors = trail();
+    if (!ancestors.empty()) {
+        runLogged(read(ancestors.back()->id()), QStringLiteral("docs: up"));
+        return;
+    }
+    showList();
+}
+
+void WorkDocs::toggle(std::uint64_t id)
+{
+    const auto at = std::find(_collapsed.begin(), _collapsed.end(), id);
+    if (at == _collapsed.end())
+        _collapsed.push_back(id);
+    else
+        _collapsed.erase(at);
+    render();
+}
+
+WorkDocUpsertRequest WorkDocs::rewrite(const WorkDoc& item, std::optional<QString> body,
+                                       std::optional<QString> status) const
+{
+    WorkDocUpsertRequest request;
+    request.set_id(item.id());
+    request.set_chat_id(_in.chatId);
+    request.set_title(item.title());
+    request.set_body(body ? body->toStdString() : item.body());
+    for (const Attachment& file : item.attachments())
+        request.add_attachment_ids(file.id());
+    request.set_kind(item.kind().empty() ? std::string("doc") : item.kind());
+    request.set_parent_id(item.parent_id());
+    request.set_status(status ? status->toStdString() : item.status());
+    return request;
+}
+
+QCoro::Task<void> WorkDocs::tick(WorkDoc item, QString body)
+{
+    WorkDoc shown = item;
+    shown.set_body(body.toStdString());
+    _open = shown;
+    render();
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto writing = api::upsertWorkDoc(session().api(), rewrite(item, body, std::nullopt));
+        WorkDoc stored = co_await std::move(writing);
+        if (self && _open && _open->id() == stored.id()) {
+            _open = std::move(stored);
+            render();
+        }
+    } catch (const ApiException&) {
+        // The ticked box stays shown until a reload or a push replaces it.
+        if (self)
+            showAppToast(appStrings().workSaveFailed());
+    }
+}
+
+QCoro::Task<void> WorkDocs::setStatus(WorkDoc item, QString status)
+{
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto writing = api::upsertWorkDoc(session().api(), rewrite(item, std::nullopt, status));
+        WorkDoc stored = co_await std::move(writing);
+        if (self && _open && _open->id() == stored.id()) {
+            _open = std::move(stored);
+            render();
+        }
+    } catch (const ApiException&) {
+        if (self)
+            showAppToast(appStrings().workSaveFailed());
+    }
+}
+
+void WorkDocs::apply(const WorkDocUpdated& update)
+{
+    if (update.doc().chat_id() != _in.chatId)
+        return;
+    const std::uint64_t id = update.doc().id();
+    std::erase_if(_items, [&](const WorkDoc& item) { return item.id() == id; });
+    if (!update.deleted() && matches(update.doc()))
+        _items.push_back(update.doc());
+    sortItems();
+    if (!_open || _open->id() != id)
+        return render();
+    if (update.deleted()) {
+        _open.reset();
+        return render();
+    }
+    if (update.doc().body().empty() && !_boards) {
+        if (!_reading)
+            runLogged(read(id, false, false, true), QStringLiteral("docs: fetch the page"));
+        return render();
+    }
+    if (_view && _view->docId() == id)
+        _view->takeDoc(update.doc());
+    _open = update.doc();
+    render();
+}
+
+void WorkDocs::render()
+{
+    // A board or presentation keeps its view while the same item stays open.
+    if (_open && _boards) {
+        if (_view && _view->docId() == _open->id())
+            return;
+        // The old content may be the one whose tap brought us here.
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
+        WorkDocViewInputs inputs;
+        inputs.chatId = _in.chatId;
+        inputs.doc = *_open;
+        inputs.members = _in.members;
+        inputs.mayEdit = mayChange(*_open) && !_open->body().empty();
+        const std::uint64_t me = session().user() ? session().user()->id() : 0;
+        inputs.mayGovern = mayGovernWorkItem(me, _open->created_by_id(), _in.powers);
+        inputs.manager = _in.role == QLatin1String("author") || _in.role == QLatin1String("redactor") ||
+                         hasPower(_in.powers, Power::editAll);
+        inputs.active = _in.shown;
+        const QPointer<WorkDocs> self(this);
+        inputs.close = [self] {
+            if (self)
+                self->showList();
+        };
+        if (inputs.mayGovern) {
+            const WorkDoc item = *_open;
+            inputs.visibility = [self, item] {
+                if (self)
+                    runLogged(self->editVisibility(item), QStringLiteral("docs: who sees"));
+            };
+        }
+        _view = makeWorkDocView(inputs, this);
+        _content = _view;
+        _column->addWidget(_view);
+        _view->show();
+        return;
+    }
+    // The old content may be the one whose tap brought us here.
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
+    _view = nullptr;
+    QWidget* content = _open ? makeReader(*_open) : makeList();
+    _content = content;
+    _column->addWidget(content);
+    content->show();
+}
+
+QWidget* WorkDocs::makeList()
+{
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (_loading || _reading) {
+        column->addStretch();
+        column->addWidget(new Spinner(32, content), 0, Qt::AlignCenter);
+        column->addStretch();
+        return content;
+    }
+    if (_failed) {
+        auto* failed = new QLabel(appStrings().spaceLoadFailed(), content);
+        followSkinText(failed, &KestuSkin::subtext);
+        auto* retry = new TextButton(content);
+        retry->setObjectName(QStringLiteral("docsRetry"));
+        retry->setText(appStrings().commonRetry());
+        retry->setOnTap([this] { runLogged(load(), QStringLiteral("docs: retry")); });
+        column->addStretch();
+        column->addWidget(failed, 0, Qt::AlignCenter);
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        column->addStretch();
+        return content;
+    }
+    if (_items.empty()) {
+        auto* none = new QLabel(_boards ? appStrings().workspaceNoCanvases() : appStrings().workNoDocs(), content);
+        none->setObjectName(QStringLiteral("docsEmpty"));
+        QFont font = none->font();
+        font.setPixelSize(textPx(13));
+        none->setFont(font);
+        followSkinText(none, &KestuSkin::subtext);
+        column->addStretch();
+        column->addWidget(none, 0, Qt::AlignCenter);
+        column->addStretch();
+        return content;
+    }
+    auto* scroll = new QScrollArea(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(scroll);
+    list->setObjectName(QStringLiteral("docsList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 4, 0, 4);
+    rows->setSpacing(0);
+    for (const DocTreeRow& row : docTreeRows(_items, _collapsed)) {
+        const WorkDoc& item = _items[row.item];
+        const bool shut = std::find(_collapsed.begin(), _collapsed.end(), item.id()) != _collapsed.end();
+        auto* tile = new DocRow(
+            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list);
+        tile->setObjectName(QStringLiteral("docRow-") + QString::number(item.id()));
+        tile->setOnTap([this, id = item.id()] { runLogged(read(id), QStringLiteral("docs: open")); });
+        rows->addWidget(tile);
+    }
+    rows->addStretch();
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return content;
+}
+
+QWidget* WorkDocs::makeReader(const WorkDoc& page)
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("docReaderPane"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 4, 8, 4);
+    auto* back = new IconButton(Icons::arrowBack, 40, content);
+    back->setObjectName(QStringLiteral("docBack"));
+    back->setOnTap([this] { goBack(); });
+    header->addWidget(back, 0, Qt::AlignTop);
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(2);
+    auto* crumbs = new QHBoxLayout;
+    crumbs->setSpacing(4);
+    const auto crumb = [&](const QString& text, std::function<void()> onTap) {
+        auto* button = new TextButton(content, 160);
+        button->setText(text);
+        button->setOnTap(std::move(onTap));
+        crumbs->addWidget(button);
+    };
+    crumb(appStrings().docsRoot(), [this] { showList(); });
+    for (const WorkDoc* ancestor : trail()) {
+        auto* chevron = new QLabel(QStringLiteral("›"), content);
+        followSkinText(chevron, &KestuSkin::subtext);
+        crumbs->addWidget(chevron);
+        crumb(docTitle(*ancestor), [this, id = ancestor->id()] { runLogged(read(id), QStringLiteral("docs: crumb")); });
+    }
+    crumbs->addStretch();
+    middle->addLayout(crumbs);
+    auto* title = new QLabel(content);
+    title->setObjectName(QStringLiteral("docTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont font = title->font();
+    font.setPixelSize(textPx(16));
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    title->setText(QFontMetrics(font).elidedText(docTitle(page), Qt::ElideRight, 480));
+    followSkinText(title, &KestuSkin::text);
+    middle->addWidget(title);
+    header->addLayout(middle, 1);
+    const std::uint64_t me = session().user() ? session().user()->id() : 0;
+    if (mayGovernWorkItem(me, page.created_by_id(), _in.powers)) {
+        auto* who = new IconButton(Icons::visibility, 40, content);
+        who->setObjectName(QStringLiteral("docWhoSees"));
+        who->setToolTip(appStrings().workWhoSees());
+        who->setOnTap([this, page] { runLogged(editVisibility(page), QStringLiteral("docs: who sees")); });
+        header->addWidget(who, 0, Qt::AlignTop);
+    }
+    column->addLayout(header);
+
+    auto* scroll = new QScrollArea(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    auto* blocks = new QVBoxLayout(body);
+    blocks->setContentsMargins(16, 8, 16, 16);
+    auto* statusLine = new QHBoxLayout;
+    const bool changeable = mayChange(page);
+    auto* chip = new DocStatusChip(
+        QString::fromStdString(page.status()),
+        changeable ? std::function<void(const QString&)>([this, page](const QString& status) {
+            runLogged(setStatus(page, status), QStringLiteral("docs: status"));
+        })
+                   : std::function<void(const QString&)>(),
+        body);
+    statusLine->addWidget(chip);
+    if (page.has_updated_by()) {
+        auto* by = new QLabel(appStrings().workUpdatedBy(displayName(page.updated_by())), body);
+        QFont small = by->font();
+        small.setPixelSize(textPx(12));
+        by->setFont(small);
+        followSkinText(by, &KestuSkin::subtext);
+        statusLine->addWidget(by);
+    }
+    statusLine->addStretch();
+    blocks->addLayout(statusLine);
+    DocReaderArgs args;
+    args.text = QString::fromStdString(page.body());
+    args.attachments.assign(page.attachments().begin(), page.attachments().end());
+    args.onOpenDoc = [this](std::int64_t id) {
+        runLogged(read(std::uint64_t(id), false, true), QStringLiteral("docs: link"));
+    };
+    if (changeable)
+        args.onChanged = [this, page](const QString& next) { runLogged(tick(page, next), QStringLiteral("docs: tick")); };
+    auto* reader = new DocReader(std::move(args), body);
+    reader->setObjectName(QStringLiteral("docReader"));
+    blocks->addWidget(reader);
+    const auto children = childrenOf(page.id());
+    if (!children.empty()) {
+        blocks->addSpacing(24);
+        auto* caption = new QLabel(appStrings().docSubpages(), body);
+        QFont bold = caption->font();
+        bold.setPixelSize(textPx(12));
+        bold.setBold(true);
+        bold.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        caption->setFont(bold);
+        followSkinText(caption, &KestuSkin::subtext);
+        blocks->addWidget(caption);
+        for (const WorkDoc* child : children) {
+            auto* tile = new DocRow(*child, 0, false, false, {}, body);
+            tile->setObjectName(QStringLiteral("docSubpage-") + QString::number(child->id()));
+            tile->setOnTap([this, id = child->id()] { runLogged(read(id), QStringLiteral("docs: sub-page")); });
+            blocks->addWidget(tile);
+        }
+    }
+    blocks->addStretch();
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    return content;
+}
+
+}  // namespace kestu

@@ -1,0 +1,108 @@
+// The docs tab of a work space, in two modes: pages as a tree by their parent
+// page, or boards and presentations. A page opens in the reader pane (its
+// breadcrumbs, status, body with ticks written back, and the pages inside); a
+// board or presentation opens in the view registered for its kind. The list
+// follows the server's pushes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QtCore/QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/broadcast.h"
+#include "app/screens/work/work_screen.h"
+#include "kestu_space.pb.h"
+#include "kestu_workspace.pb.h"
+
+class QVBoxLayout;
+
+namespace kestu {
+
+class WorkDocView;
+
+// The status chip of a page: read-only, or with a menu of the four statuses.
+class DocStatusChip : public QWidget {
+    Q_OBJECT
+public:
+    DocStatusChip(QString status, std::function<void(const QString&)> onChanged, QWidget* parent);
+    static QString labelOf(const QString& status);
+    static QColor colorOf(const QString& status);
+    QSize sizeHint() const override;
+    void openMenu();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString _status;
+    std::function<void(const QString&)> _onChanged;
+};
+
+class WorkDocs : public WorkTabBody {
+    Q_OBJECT
+public:
+    WorkDocs(const WorkTabInputs& inputs, bool boards, WorkTabRoads roads, QWidget* parent = nullptr);
+    ~WorkDocs() override;
+
+    void takeInputs(const WorkTabInputs& inputs) override;
+
+    // --- what is shown (tests and scenes) ---
+    bool isLoading() const { return _loading; }
+    bool isFailed() const { return _failed; }
+    const std::vector<WorkDoc>& items() const { return _items; }
+    const std::optional<WorkDoc>& openItem() const { return _open; }
+    const std::vector<std::uint64_t>& history() const { return _history; }
+    // The rows of the list: item ids with their depths.
+    std::vector<std::pair<std::uint64_t, int>> rows() const;
+    // The open page's ancestors, top level first (at most 16).
+    std::vector<const WorkDoc*> trail() const;
+    std::vector<const WorkDoc*> childrenOf(std::uint64_t id) const;
+    bool mayChange(const WorkDoc& item) const;
+    WorkDocView* openView() const { return _view; }
+
+    // --- what a user does ---
+    QCoro::Task<void> load();
+    QCoro::Task<void> read(std::uint64_t id, bool back = false, bool fromLink = false, bool keepHistory = false);
+    void showList();
+    void goBack();
+    void toggle(std::uint64_t id);
+    QCoro::Task<void> tick(WorkDoc item, QString body);
+    QCoro::Task<void> setStatus(WorkDoc item, QString status);
+
+private:
+    bool matches(const WorkDoc& item) const;
+    void sortItems();
+    void apply(const WorkDocUpdated& update);
+    void render();
+    QWidget* makeList();
+    QWidget* makeReader(const WorkDoc& page);
+    WorkDocUpsertRequest rewrite(const WorkDoc& item, std::optional<QString> body, std::optional<QString> status) const;
+    QCoro::Task<void> loadGrants();
+    QCoro::Task<void> readInitial(std::uint64_t id);
+    QCoro::Task<void> editVisibility(WorkDoc item);
+
+    WorkTabInputs _in;
+    bool _boards;
+    WorkTabRoads _roads;
+    std::vector<WorkDoc> _items;
+    std::optional<WorkDoc> _open;
+    std::vector<std::uint64_t> _history;
+    int _readSequence = 0;
+    std::vector<std::uint64_t> _collapsed;
+    bool _loading = true;
+    bool _failed = false;
+    bool _reading = false;
+    google::protobuf::RepeatedPtrField<MemberRole> _grants;
+    Subscription _updates;
+    std::optional<std::uint64_t> _initial;
+    QVBoxLayout* _column = nullptr;
+    QPointer<QWidget> _content;
+    QPointer<WorkDocView> _view;
+};
+
+}  // namespace kestu

@@ -1,0 +1,220 @@
+// The docs tab against the local server: the page tree with its loops listed
+// at the top, a page read and ticked by a second member and the tick reaching
+// the first, status writes, links with their history, pushes of other kinds
+// left out, and a deleted page closing the reader.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/net/api_accounts.h"
+#include "app/net/api_results.h"
+#include "app/net/api_spaces.h"
+#include "app/net/session.h"
+#include "app/screens/work/work_doc_views.h"
+#include "app/screens/work/work_docs.h"
+#include "app/widgets/pressable.h"
+#include "devserver/activity.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+class WorkDocsTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Pressable::setAnimationDuration(0);
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        for (const char* name : {"ana", "bo", "cy"})
+            people[name] = devserver::createAccount(
+                *server, {QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                          QStringLiteral("%1-secret").arg(QLatin1String(name)), QString::fromLatin1(name), true});
+        space = devserver::createChat(server->store(), QStringLiteral("work"), QStringLiteral("Atlas"), people["ana"],
+                                      {people["bo"], people["cy"]});
+        writers = devserver::addRole(server->store(), {.spaceId = space, .name = QStringLiteral("Writers")});
+        devserver::grantRole(server->store(), writers, people["bo"]);
+        ana.connect();
+        EXPECT_TRUE(await(ana.awaitTransport()));
+        ana.markHealthy(await(api::login(ana, QStringLiteral("ana"), QStringLiteral("ana-secret"))).socket);
+        window.resize(900, 800);
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete tab.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    WorkDoc write(const std::string& title, const std::string& body, std::uint64_t parent = 0,
+                  const std::string& kind = "doc")
+    {
+        WorkDocUpsertRequest asked;
+        asked.set_chat_id(space);
+        asked.set_kind(kind);
+        asked.set_title(title);
+        asked.set_body(body);
+        if (parent != 0)
+            asked.set_parent_id(parent);
+        return await(api::upsertWorkDoc(ana, asked));
+    }
+
+    void openAs(const char* who, bool boards = false)
+    {
+        await(session().login(QString::fromLatin1(who), QString::fromLatin1(who) + QStringLiteral("-secret")));
+        WorkTabInputs in;
+        in.chatId = space;
+        in.role = QStringLiteral("member");
+        in.shown = true;
+        tab = new WorkDocs(in, boards, {}, &window);
+        tab->resize(900, 800);
+        tab->show();
+        ASSERT_TRUE(waitUntil([&] { return !tab->isLoading(); }));
+    }
+
+    void openPage(std::uint64_t id)
+    {
+        runLogged(tab->read(id), QStringLiteral("test: open"));
+        ASSERT_TRUE(waitUntil([&] { return tab->openItem() && tab->openItem()->id() == id; }));
+    }
+
+    TempAppFolder appFolder;  // the session keeps its secrets here, apart from other runs
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> people;
+    ApiService ana;
+    QWidget window;
+    QPointer<WorkDocs> tab;
+    std::uint64_t space = 0;
+    std::uint64_t writers = 0;
+};
+
+TEST_F(WorkDocsTabTest, ThePageTreeListsLoopsAtTheTopAndCollapses)
+{
+    const WorkDoc top = write("Top", "");
+    const WorkDoc child = write("Child", "", top.id());
+    const WorkDoc ping = write("Ping", "");
+    const WorkDoc pong = write("Pong", "", ping.id());
+    // An old import left the pair pointing at each other.
+    server->store().run(QStringLiteral("UPDATE work_docs SET parent_id = ? WHERE id = ?"),
+                        {qint64(pong.id()), qint64(ping.id())});
+    write("A board", "{}", 0, "canvas");
+    openAs("cy");
+    const auto rows = tab->rows();
+    ASSERT_EQ(rows.size(), 4u);  // the board is not a page
+    const auto depthOf = [&](std::uint64_t id) {
+        for (const auto& [row, depth] : tab->rows())
+            if (row == id)
+                return depth;
+        return -1;
+    };
+    EXPECT_EQ(depthOf(ping.id()), 0);
+    EXPECT_EQ(depthOf(pong.id()), 0);
+    EXPECT_EQ(depthOf(child.id()), 1);
+    tab->toggle(top.id());
+    EXPECT_EQ(depthOf(child.id()), -1);
+    tab->toggle(top.id());
+    EXPECT_EQ(depthOf(child.id()), 1);
+}
+
+TEST_F(WorkDocsTabTest, APageIsReadAndTickedByASecondMemberAndTheTickReachesTheFirst)
+{
+    std::vector<WorkDocUpdated> anaHeard;
+    const Subscription listening = ana.workDocUpdates.listen([&](const WorkDocUpdated& push) { anaHeard.push_back(push); });
+    const WorkDoc page = write("Plan", "- [ ] rope\n- [ ] map");
+    await(api::setWorkVisibility(ana, space, QStringLiteral("doc"), page.id(), {}, {},
+                                 QStringLiteral("roles:%1").arg(writers)));
+    openAs("bo");
+    openPage(page.id());
+    ASSERT_TRUE(tab->mayChange(*tab->openItem()));
+    runLogged(tab->tick(*tab->openItem(), QStringLiteral("- [x] rope\n- [ ] map")), QStringLiteral("test: tick"));
+    EXPECT_EQ(tab->openItem()->body(), "- [x] rope\n- [ ] map");  // at once
+    ASSERT_TRUE(waitUntil([&] {
+        return !anaHeard.empty() && anaHeard.back().doc().body() == "- [x] rope\n- [ ] map";
+    }));
+    EXPECT_EQ(anaHeard.back().doc().updated_by().id(), people["bo"]);
+    runLogged(tab->setStatus(*tab->openItem(), QStringLiteral("review")), QStringLiteral("test: status"));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->status() == "review"; }));
+    EXPECT_EQ(await(api::workDocs(ana, space, page.id())).at(0).status(), "review");
+}
+
+TEST_F(WorkDocsTabTest, ARefusedTickKeepsTheTickShown)
+{
+    const WorkDoc page = write("Plan", "- [ ] rope");
+    openAs("cy");
+    openPage(page.id());
+    EXPECT_FALSE(tab->mayChange(*tab->openItem()));
+    // Forged all the same: the server refuses, the box stays ticked here.
+    runLogged(tab->tick(*tab->openItem(), QStringLiteral("- [x] rope")), QStringLiteral("test: tick"));
+    QTest::qWait(200);
+    EXPECT_EQ(tab->openItem()->body(), "- [x] rope");
+    EXPECT_EQ(await(api::workDocs(ana, space, page.id())).at(0).body(), "- [ ] rope");
+}
+
+TEST_F(WorkDocsTabTest, LinksKeepAHistoryAndBreadcrumbsLeadUp)
+{
+    const WorkDoc handbook = write("Handbook", "");
+    const WorkDoc roadmap = write("Roadmap", "", handbook.id());
+    const WorkDoc spring = write("Spring", "", roadmap.id());
+    openAs("cy");
+    openPage(spring.id());
+    ASSERT_EQ(tab->trail().size(), 2u);
+    EXPECT_EQ(tab->trail()[0]->id(), handbook.id());
+    // A link to itself does nothing; a link elsewhere remembers where it came from.
+    runLogged(tab->read(spring.id(), false, true), QStringLiteral("test: self link"));
+    EXPECT_TRUE(tab->history().empty());
+    runLogged(tab->read(handbook.id(), false, true), QStringLiteral("test: link"));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->id() == handbook.id(); }));
+    EXPECT_EQ(tab->history(), (std::vector<std::uint64_t>{spring.id()}));
+    tab->goBack();
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->id() == spring.id(); }));
+    EXPECT_TRUE(tab->history().empty());
+    // Back without history goes to the parent.
+    tab->goBack();
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->id() == roadmap.id(); }));
+}
+
+TEST_F(WorkDocsTabTest, ADeletedOpenPageClosesTheReaderAndOtherKindsStayOut)
+{
+    const WorkDoc page = write("Gone soon", "x");
+    openAs("cy");
+    openPage(page.id());
+    write("Board", "{}", 0, "canvas");
+    QTest::qWait(100);
+    EXPECT_EQ(tab->items().size(), 1u);
+    await(api::deleteWorkDoc(ana, space, page.id()));
+    ASSERT_TRUE(waitUntil([&] { return !tab->openItem(); }));
+    EXPECT_TRUE(tab->items().empty());
+}
+
+TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
+{
+    const WorkDoc board = write("Board", R"({"v":1,"items":[]})", 0, "canvas");
+    openAs("ana", true);
+    ASSERT_EQ(tab->items().size(), 1u);
+    openPage(board.id());
+    ASSERT_TRUE(waitUntil([&] { return tab->openView() != nullptr; }));
+    WorkDocView* view = tab->openView();
+    EXPECT_EQ(view->docId(), board.id());
+    WorkDocUpsertRequest renamed;
+    renamed.set_id(board.id());
+    renamed.set_chat_id(space);
+    renamed.set_kind("canvas");
+    renamed.set_title("Board 2");
+    renamed.set_body(R"({"v":1,"items":[]})");
+    await(api::upsertWorkDoc(ana, renamed));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->title() == "Board 2"; }));
+    EXPECT_EQ(tab->openView(), view);  // the same view took the newer version
+    tab->showList();
+    EXPECT_FALSE(tab->openItem());
+}
+
+}  // namespace
+}  // namespace kestu::tests
