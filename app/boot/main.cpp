@@ -57,6 +57,7 @@
 #include "app/media_views/attachment_view.h"
 #include "app/music/audio_bubble.h"
 #include "app/screens/shell/playback_docks.h"
+#include "app/screens/shell/reader_services.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
@@ -476,6 +477,14 @@ std::vector<StartupStep> Startup::steps()
                      });
                      return apps;
                  });
+             }),
+        step("reader",
+             [] {
+                 // The shell's book road opens chat books through the shelf.
+                 auto services = std::make_shared<ReaderServices>();
+                 answerFromMiniApps(*services);
+                 answerFromShelf(*services);
+                 setReaderServices(std::move(services));
              }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
