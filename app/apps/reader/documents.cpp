@@ -196,7 +196,7 @@ QCoro::Task<void> documentsFetch(QString urlPath, QString target, QString sha256
     try {
         auto asking = documentsExchange("GET", urlPath, {{"Authorization", auth}}, nullptr,
                                         Documents::limits().downloadMs, false, Documents::limits().downloadMs,
-                                        {&file, Documents::kDownloadLimit});
+                                        {&file, Documents::limits().downloadBytes});
         reply = co_await asking;
     } catch (const DocumentsTooLong&) {
         throw DocumentError(appStrings().readerFetchFailed());

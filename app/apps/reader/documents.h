@@ -22,11 +22,10 @@ class Documents {
 public:
     // The store takes no file above this many bytes.
     static constexpr qint64 kUploadLimit = 104'857'600;
-    // Nor does the reader fetch one above this.
-    static constexpr qint64 kDownloadLimit = 256LL * 1024 * 1024;
-
-    // Time limits in milliseconds; tests shorten them.
+    // Time limits in milliseconds and the largest body fetched; tests
+    // shorten them.
     struct Limits {
+        qint64 downloadBytes = 256LL * 1024 * 1024;
         std::int64_t shelfMs = 12'000;
         std::int64_t linkMs = 15'000;
         std::int64_t removeMs = 10'000;

@@ -493,6 +493,20 @@ TEST_F(DocumentsTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFolder)
         EXPECT_TRUE(leftovers(books).isEmpty()) << c.name;
     }
     EXPECT_EQ(server.httpRequests("/elsewhere").size(), 0u);
+
+    // A body over the ceiling is cut off and kept out.
+    const qint64 ceiling = Documents::limits().downloadBytes;
+    Documents::limits().downloadBytes = 64;
+    server.onHttp("GET", "/docs/4", [](const HttpRequest&) { return shelfReply(200, QByteArray(65, 'x')); });
+    try {
+        await(Documents::download(4, target));
+        ADD_FAILURE() << "a body over the ceiling came";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(e.message(), u"Could not fetch that book. Check your connection.");
+    }
+    Documents::limits().downloadBytes = ceiling;
+    EXPECT_EQ(read(target), "old");
+    EXPECT_TRUE(leftovers(books).isEmpty());
 }
 
 TEST_F(DocumentsTest, AStalledDownloadEndsAfterItsLimitAndAWholeOneReplaces)
