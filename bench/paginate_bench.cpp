@@ -1,7 +1,8 @@
 // The reader's pagination of a 2 MB text (about 2 million UTF-16 units) at
 // 17 px in a 756 × 530 page. Goals: the first page under 30 ms; each slice
 // of 16 pages under 16 ms of UI-thread time (counter "slowest_slice_ms");
-// the whole book under 1.5 s; a page cache hit for it under 10 ms.
+// the whole book under 1.5 s; a page cache hit for it under 10 ms; one page
+// painted under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,9 +10,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
 #include "app/apps/app_storage.h"
+#include "app/apps/reader/book_page_text.h"
 #include "app/apps/reader/page_cache.h"
 #include "app/apps/reader/pagination.h"
 
@@ -126,6 +129,24 @@ void cacheHit(benchmark::State& run)
     }
 }
 BENCHMARK(cacheHit)->Unit(benchmark::kMillisecond);
+
+void pagePainted(benchmark::State& run)
+{
+    PageList pages;
+    auto pagination = paginate(Qt::LeftToRight, 1.0, kPaginateBenchArea, paginateBenchStyle(), paginateBenchText(),
+                               [&](const PageList& list, bool) { pages = list; });
+    while (pages.empty())
+        QApplication::processEvents();
+    BookPageText page;
+    const BookPage first = pages.front();
+    page.setPage(paginateBenchText().mid(first.start, first.end - first.start), paginateBenchStyle(), 1.0);
+    page.resize(kPaginateBenchArea.toSize());
+    QImage canvas(kPaginateBenchArea.toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    for (auto _ : run)
+        page.render(&canvas);
+}
+BENCHMARK(pagePainted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

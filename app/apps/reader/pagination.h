@@ -11,6 +11,7 @@
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtGui/QFont>
 
 #include "app/core/clock.h"
@@ -27,11 +28,14 @@ struct BookPage {
 using PageList = std::vector<BookPage>;
 
 // What a page's text looks like: the font at its unscaled size, the line
-// height as a multiple of the font's own, the colour for painting.
+// height as a multiple of the font's own, the ink for painting (measuring
+// ignores it).
 struct PageStyle {
     QFont font;
     double fontSize = 17;
     double lineHeight = 1.5;
+    QColor ink = Qt::black;
+    bool operator==(const PageStyle&) const = default;
 };
 
 // The layout set up as pages are painted: the span's text with each line
