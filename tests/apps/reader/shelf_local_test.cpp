@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 
 #include "app/apps/app_storage.h"
+#include "app/apps/reader/book_parser.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/core/app_paths.h"
@@ -175,6 +176,34 @@ TEST_F(ShelfLocalTest, AChatsBookIsFetchedIntoTheBooksFolder)
     await(Library::add(entry));
     EXPECT_EQ(await(Library::ensureDownloaded(entry)), path);
     EXPECT_EQ(contentOf(path), book);
+}
+
+TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
+{
+    devserver::seedDemoShelf(*server, anna, QDateTime::currentSecsSinceEpoch());
+    useDevice(first);
+    await(Library::sync());
+    const std::vector<Book> shelf = await(Library::load());
+    ASSERT_EQ(shelf.size(), 5u);
+    QStringList formats;
+    for (const Book& book : shelf) {
+        formats << formatName(book.format);
+        const auto path = await(Library::ensureDownloaded(book));
+        if (book.restricted) {
+            EXPECT_EQ(path, std::nullopt) << book.title.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(path.has_value()) << book.title.toStdString();
+        Book here = book;
+        here.path = *path;
+        const BookContent content = await(parseBook(here), std::chrono::seconds(30));
+        EXPECT_EQ(content.error, std::nullopt) << book.title.toStdString();
+        EXPECT_FALSE(content.paragraphs.empty()) << book.title.toStdString();
+        if (book.title == u"Over the Saddle")
+            EXPECT_GE(content.text().size(), 2'000'000);
+    }
+    formats.sort();
+    EXPECT_EQ(formats, (QStringList{"docx", "epub", "fb2", "txt", "txt"}));
 }
 
 }  // namespace
