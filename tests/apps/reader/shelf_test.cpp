@@ -12,6 +12,7 @@
 #include "app/apps/app_storage.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
+#include "app/apps/reader/position_saver.h"
 #include "app/core/async.h"
 #include "app/core/prefs.h"
 #include "tests/support/app_data_fixture.h"
@@ -386,6 +387,39 @@ TEST_F(ShelfTest, EnsureDownloadedFetchesByTheStoresNameAndNeverARestrictedBook)
     EXPECT_EQ(await(Library::ensureDownloaded(wrong)), std::nullopt);
     EXPECT_FALSE(QFile::exists(books + u'/' + wrong.sha256 + QStringLiteral(".txt")));
     EXPECT_TRUE(leftovers(books).isEmpty());
+}
+
+TEST_F(ShelfTest, PositionsCoalesceToOneWriteASecondAndTheLastOnClose)
+{
+    Book book = bookOf(QStringLiteral("doc:7"));
+    book.docId = 7;
+    await(Library::add(book));
+    server.onHttp("POST", "/docs/7/progress", [](const HttpRequest&) { return shelfReply(200); });
+    const auto reports = [this] {
+        QList<QByteArray> paths;
+        for (const HttpRequest& request : server.httpRequests("/docs/7/progress"))
+            paths << request.path.mid(request.path.indexOf('?') + 1);
+        return paths;
+    };
+    const auto reportsAre = [&](const QList<QByteArray>& expected) {
+        return waitUntil([&] { return reports() == expected; }, 2000);
+    };
+    {
+        PositionSaver saver(book.id);
+        saver.save(10, 100);  // the first goes at once
+        ASSERT_TRUE(reportsAre({"offset=10&total=100"}));
+        saver.save(20, 100);
+        saver.save(30, 100);
+        clock.advance(PositionSaver::kQuietMs - 1);
+        EXPECT_TRUE(reportsAre({"offset=10&total=100"}));
+        clock.advance(1);
+        ASSERT_TRUE(reportsAre({"offset=10&total=100", "offset=30&total=100"}));
+        saver.save(30, 100);  // nothing new
+        saver.save(40, 120);
+    }
+    // Closing writes the last one without waiting for its second.
+    ASSERT_TRUE(reportsAre({"offset=10&total=100", "offset=30&total=100", "offset=40&total=120"}));
+    ASSERT_TRUE(waitUntil([] { return tests::await(Library::load()).front().charOffset == 40; }));
 }
 
 class DocumentsTest : public ShelfTest {};
