@@ -2,7 +2,8 @@
 // kept once under their SHA-256 in the media folder. A file the store holds
 // is linked to another user by its hash alone; a new one is checked
 // against the hash it claims.
-#include <QtCore/QCryptographicHash>
+#include <optional>
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>

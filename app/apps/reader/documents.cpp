@@ -1,7 +1,9 @@
 #include "app/apps/reader/documents.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCryptographicHash>
