@@ -46,6 +46,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
@@ -485,6 +486,7 @@ std::vector<StartupStep> Startup::steps()
                  answerFromMiniApps(*services);
                  answerFromShelf(*services);
                  setReaderServices(std::move(services));
+                 registerReaderApp();
              }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
