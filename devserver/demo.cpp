@@ -366,6 +366,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedMusic(server, {ids[0], ids[1], ids[2]}, now - 2 * 3600);
     stage("files and albums");
     seedAttachmentChat(server, {ids[0], ids[1], ids[2]}, now - 5 * 3600);
+    seedDemoShelf(server, ids[0], now);
     seedSearchChat(server, {ids[0], ids[1], ids[2]}, now - 12 * 3600);
     seedMediaViewerChat(server, {ids[0], ids[1], ids[2]}, now - 3 * 3600);
     stage("other chats, threads and saved items");

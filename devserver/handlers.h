@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -252,6 +253,19 @@ std::uint64_t savedChat(Store& store, std::uint64_t userId);
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
                           const QString& filename, int width, int height, int durationMs = 0);
 void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg);
+// The media folder's content-addressed files: stores the bytes once under
+// their SHA-256 (answered; empty when the write failed), the path of a
+// stored file, and a whole file sent as a 200 reply in slices.
+QString storeFileBytes(Server& server, const QByteArray& bytes);
+QString storedFilePath(Server& server, const QString& sha256);
+void sendStoredFile(QTcpSocket* socket, const QString& path, std::map<QByteArray, QByteArray> headers);
+// An uploaded file's name: its last part, without control characters.
+QString uploadedFileName(const QByteArray& encoded);
+// The reader's document store: GET /docs, POST /docs/link and /docs,
+// GET and DELETE /docs/<id>, POST /docs/<id>/progress.
+bool serveDocuments(HttpContext& context);  // false: not one of its routes
+// The first demo user's shelf.
+void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now);
 // A message stored as given, without echo (the demo world's past).
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
                           std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);

@@ -317,4 +317,19 @@ void setThumbnail(Server& server, std::uint64_t mediumId, const QByteArray& jpeg
         server.store().run(QStringLiteral("UPDATE media SET thumb_sha256 = ? WHERE id = ?"), {sha, qint64(mediumId)});
 }
 
+QString storeFileBytes(Server& server, const QByteArray& bytes)
+{
+    const QString sha = sha256Hex(bytes);
+    return writeOnce(pathOf(server, sha), bytes) ? sha : QString();
+}
+
+QString storedFilePath(Server& server, const QString& sha256) { return pathOf(server, sha256); }
+
+QString uploadedFileName(const QByteArray& encoded) { return label(encoded); }
+
+void sendStoredFile(QTcpSocket* socket, const QString& path, std::map<QByteArray, QByteArray> headers)
+{
+    sendFile(socket, path, 0, 200, std::move(headers));
+}
+
 }  // namespace kestu::devserver

@@ -420,7 +420,8 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
-        !serveStoryVideo(context) && !serveCatalogue(context) && !servePlaces(context))
+        !serveStoryVideo(context) && !serveCatalogue(context) && !servePlaces(context) &&
+        !serveDocuments(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -585,6 +585,26 @@ CREATE TABLE space_appeals (
     status TEXT NOT NULL DEFAULT 'open');
 CREATE INDEX space_appeals_by_chat ON space_appeals (chat_id, user_id);
 )",
+    // The reader's document store: one row per document on a user's shelf;
+    // the file itself lies in the media folder under its SHA-256.
+    R"(
+CREATE TABLE documents (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    filename TEXT NOT NULL DEFAULT '',
+    format TEXT NOT NULL DEFAULT '',
+    mime TEXT NOT NULL DEFAULT '',
+    char_offset INTEGER NOT NULL DEFAULT 0,
+    total_chars INTEGER NOT NULL DEFAULT 0,
+    added_at INTEGER NOT NULL,
+    opened_at INTEGER NOT NULL DEFAULT 0,
+    restricted INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (owner_id, sha256));
+CREATE INDEX documents_by_sha ON documents (sha256);
+)",
 };
 
 std::atomic<int> connections{0};

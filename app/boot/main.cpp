@@ -46,6 +46,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
@@ -57,6 +58,7 @@
 #include "app/media_views/attachment_view.h"
 #include "app/music/audio_bubble.h"
 #include "app/screens/shell/playback_docks.h"
+#include "app/screens/shell/reader_services.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_panels.h"
@@ -490,6 +492,15 @@ std::vector<StartupStep> Startup::steps()
                      });
                      return apps;
                  });
+             }),
+        step("reader",
+             [] {
+                 // The shell's book road opens chat books through the shelf.
+                 auto services = std::make_shared<ReaderServices>();
+                 answerFromMiniApps(*services);
+                 answerFromShelf(*services);
+                 setReaderServices(std::move(services));
+                 registerReaderApp();
              }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",

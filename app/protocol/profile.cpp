@@ -1,5 +1,7 @@
 #include "app/protocol/profile.h"
 
+#include <array>
+
 #include <QtCore/QRegularExpression>
 
 #include "app/protocol/chat.h"
@@ -113,51 +115,78 @@ std::optional<std::uint64_t> serverVideoPosition(const VideoPositionResponse& re
 
 namespace {
 
-struct FormatName {
-    DocumentFormat format;
+struct ProfileFormatName {
+    BookFormat format;
     QLatin1String word;  // also the file extension
     QLatin1String mime;
 };
 
-const std::array<FormatName, 6> kFormats{{
-    {DocumentFormat::txt, QLatin1String("txt"), QLatin1String("text/plain")},
-    {DocumentFormat::fb2, QLatin1String("fb2"), QLatin1String("application/x-fictionbook+xml")},
-    {DocumentFormat::epub, QLatin1String("epub"), QLatin1String("application/epub+zip")},
-    {DocumentFormat::docx, QLatin1String("docx"),
+const std::array<ProfileFormatName, 6> kProfileFormats{{
+    {BookFormat::txt, QLatin1String("txt"), QLatin1String("text/plain")},
+    {BookFormat::fb2, QLatin1String("fb2"), QLatin1String()},
+    {BookFormat::epub, QLatin1String("epub"), QLatin1String("application/epub+zip")},
+    {BookFormat::docx, QLatin1String("docx"),
      QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
-    {DocumentFormat::doc, QLatin1String("doc"), QLatin1String("application/msword")},
-    {DocumentFormat::pdf, QLatin1String("pdf"), QLatin1String("application/pdf")},
+    {BookFormat::doc, QLatin1String("doc"), QLatin1String("application/msword")},
+    {BookFormat::pdf, QLatin1String("pdf"), QLatin1String("application/pdf")},
 }};
 
-std::optional<DocumentFormat> formatOfName(const QString& name)
+// "type/subtype" made of token characters, parameters cut off.
+bool profileLooksLikeMime(const QString& text)
 {
-    const QString extension = name.section(QLatin1Char('.'), -1);
-    if (!name.contains(QLatin1Char('.')))
-        return std::nullopt;
-    for (const FormatName& entry : kFormats) {
-        if (extension.compare(entry.word, Qt::CaseInsensitive) == 0)
-            return entry.format;
-    }
-    return std::nullopt;
-}
-
-std::optional<DocumentFormat> formatOfField(const QString& field)
-{
-    const QString value = field.trimmed();
-    for (const FormatName& entry : kFormats) {
-        if (value.compare(entry.word, Qt::CaseInsensitive) == 0 || value.compare(entry.mime, Qt::CaseInsensitive) == 0)
-            return entry.format;
-    }
-    return std::nullopt;
+    static const QRegularExpression mime(QStringLiteral("^[a-z0-9!#$&^_.+-]+/[a-z0-9!#$&^_.+-]+$"));
+    return mime.match(text).hasMatch();
 }
 
 }  // namespace
 
-DocumentFormat documentFormatOf(const Document& document)
+QString formatName(BookFormat format)
 {
-    if (const auto format = formatOfName(text(document.filename())))
-        return *format;
-    return formatOfField(text(document.format())).value_or(DocumentFormat::unknown);
+    for (const ProfileFormatName& entry : kProfileFormats) {
+        if (entry.format == format)
+            return entry.word;
+    }
+    return QStringLiteral("unsupported");
+}
+
+BookFormat formatOf(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    const QString mime = t.section(QLatin1Char(';'), 0, 0).trimmed();
+    for (const ProfileFormatName& entry : kProfileFormats) {
+        if (t == entry.word || (!entry.mime.isEmpty() && mime == entry.mime))
+            return entry.format;
+    }
+    // A file name counts by its last extension only: "republic.docx" is a
+    // Word file although it mentions epub.
+    const QString name = t.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    if (name.contains(QLatin1Char('.'))) {
+        const QString extension = name.section(QLatin1Char('.'), -1);
+        for (const ProfileFormatName& entry : kProfileFormats) {
+            if (extension == entry.word)
+                return entry.format;
+        }
+    }
+    if (profileLooksLikeMime(mime)) {
+        if (mime.contains(u"epub"))
+            return BookFormat::epub;
+        if (mime.contains(u"pdf"))
+            return BookFormat::pdf;
+    }
+    return BookFormat::unsupported;
+}
+
+bool isReadable(const QString& fileName, const QString& mimeType)
+{
+    return formatOf(fileName) != BookFormat::unsupported || formatOf(mimeType) != BookFormat::unsupported;
+}
+
+BookFormat documentFormatOf(const Document& document)
+{
+    const BookFormat byName = formatOf(text(document.filename()));
+    if (byName != BookFormat::unsupported)
+        return byName;
+    return formatOf(text(document.format()));
 }
 
 std::string shelfKeyOf(const Document& document) { return "doc:" + std::to_string(document.id()); }

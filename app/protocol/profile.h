@@ -75,11 +75,20 @@ SaveVideoPosition videoPositionToSave(std::uint64_t attachmentId, std::uint64_t 
 std::optional<std::uint64_t> serverVideoPosition(const VideoPositionResponse& reply, std::int64_t localUpdatedAt);
 
 // --- Reader documents -------------------------------------------------------------
-enum class DocumentFormat { txt, fb2, epub, docx, doc, pdf, unknown };
+// The name of a value is its text form everywhere (stored shelf, file
+// extensions, the document store's "format").
+enum class BookFormat { txt, fb2, epub, pdf, docx, doc, unsupported };
 
-// The file name's extension decides first; the `format` field (a name or a
-// MIME type) only when the extension is not one the reader reads.
-DocumentFormat documentFormatOf(const Document& document);
+QString formatName(BookFormat format);
+// The format named by a file name (its last extension), a bare extension or
+// a MIME type; only a MIME type counts by mentioning "epub" or "pdf".
+BookFormat formatOf(const QString& text);
+// Whether the reader opens a file of this name or MIME type.
+bool isReadable(const QString& fileName, const QString& mimeType);
+
+// The file name decides first; the `format` field (a name or a MIME type)
+// only when the name gives no format the reader reads.
+BookFormat documentFormatOf(const Document& document);
 
 // The shelf's key of a server document.
 std::string shelfKeyOf(const Document& document);

@@ -110,14 +110,15 @@ TEST(ReaderDocuments, FormatShelfKeyAndPosition)
         document.set_format(field);
         return documentFormatOf(document);
     };
-    EXPECT_EQ(format("notes.txt", "pdf"), DocumentFormat::txt);
-    EXPECT_EQ(format("Book.EPUB", ""), DocumentFormat::epub);
-    EXPECT_EQ(format("report.docx", "doc"), DocumentFormat::docx);
-    EXPECT_EQ(format("old.doc", ""), DocumentFormat::doc);
-    EXPECT_EQ(format("scan", "pdf"), DocumentFormat::pdf);
-    EXPECT_EQ(format("novel", "application/x-fictionbook+xml"), DocumentFormat::fb2);
-    EXPECT_EQ(format("file.bin", "text/plain"), DocumentFormat::txt);
-    EXPECT_EQ(format("file.bin", "zip"), DocumentFormat::unknown);
+    EXPECT_EQ(format("notes.txt", "pdf"), BookFormat::txt);
+    EXPECT_EQ(format("Book.EPUB", ""), BookFormat::epub);
+    EXPECT_EQ(format("report.docx", "doc"), BookFormat::docx);
+    EXPECT_EQ(format("republic.docx", "epub"), BookFormat::docx);
+    EXPECT_EQ(format("old.doc", ""), BookFormat::doc);
+    EXPECT_EQ(format("scan", "pdf"), BookFormat::pdf);
+    EXPECT_EQ(format("novel", "fb2"), BookFormat::fb2);
+    EXPECT_EQ(format("file.bin", "text/plain"), BookFormat::txt);
+    EXPECT_EQ(format("file.bin", "zip"), BookFormat::unsupported);
 
     Document document;
     document.set_id(42);

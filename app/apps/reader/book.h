@@ -7,17 +7,9 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include "app/protocol/profile.h"  // BookFormat, formatOf, isReadable
+
 namespace kestu {
-
-// The name of a value is its text form everywhere (stored shelf, file
-// extensions, the document store).
-enum class BookFormat { txt, fb2, epub, pdf, docx, doc, unsupported };
-
-QString formatName(BookFormat format);
-// The format named by a file name, an extension or a MIME type.
-BookFormat formatOf(const QString& text);
-// Whether the reader opens a file of this name or MIME type.
-bool isReadable(const QString& fileName, const QString& mimeType);
 
 struct Book {
     QString id;

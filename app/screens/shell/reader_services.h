@@ -65,6 +65,10 @@ struct ReaderServices {
 // the installed set; the reader feature fills the rest.
 void answerFromMiniApps(ReaderServices& services);
 
+// Answers `library` and `documents` from the reader's shelf and its
+// document store.
+void answerFromShelf(ReaderServices& services);
+
 // Null until the reader feature registers its services.
 std::shared_ptr<const ReaderServices> readerServices();
 void setReaderServices(std::shared_ptr<const ReaderServices> services);

@@ -18,7 +18,17 @@ TEST(FormatOf, ClassifiesNamesExtensionsAndMimeTypes)
         {QStringLiteral("text/plain"), BookFormat::txt},
         {QStringLiteral("war.fb2"), BookFormat::fb2},
         {QStringLiteral("application/epub+zip"), BookFormat::epub},
-        {QStringLiteral("republic.docx"), BookFormat::epub},  // "epub" anywhere wins
+        // A file name counts by its last extension; only MIME types by a mention.
+        {QStringLiteral("republic.docx"), BookFormat::docx},
+        {QStringLiteral("Republic.pdf"), BookFormat::pdf},
+        {QStringLiteral("epub-notes.txt"), BookFormat::txt},
+        {QStringLiteral("books/pdf-guide.epub"), BookFormat::epub},
+        {QStringLiteral("pdfmanual"), BookFormat::unsupported},
+        {QStringLiteral("application/x-pdf"), BookFormat::pdf},
+        {QStringLiteral("application/x-epub"), BookFormat::epub},
+        {QStringLiteral("Text/Plain; charset=utf-8"), BookFormat::txt},
+        {QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"), BookFormat::docx},
+        {QStringLiteral("docx"), BookFormat::docx},
         {QStringLiteral("letter.docx"), BookFormat::docx},
         {QStringLiteral("application/msword"), BookFormat::doc},
         {QStringLiteral("old.DOC"), BookFormat::doc},
@@ -29,6 +39,9 @@ TEST(FormatOf, ClassifiesNamesExtensionsAndMimeTypes)
     for (const auto& [text, format] : cases)
         EXPECT_EQ(formatOf(text), format) << text.toStdString();
     EXPECT_EQ(formatName(BookFormat::epub), u"epub");
+    EXPECT_EQ(formatName(BookFormat::unsupported), u"unsupported");
+    EXPECT_TRUE(isReadable(QStringLiteral("scan.bin"), QStringLiteral("application/pdf")));
+    EXPECT_FALSE(isReadable(QStringLiteral("a.bin"), QStringLiteral("application/octet-stream")));
 }
 
 TEST(BookText, TrimsAndCollapsesTheReadersWhiteSpace)

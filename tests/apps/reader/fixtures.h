@@ -14,10 +14,8 @@
 
 #include <zip.h>
 
+#include "tests/support/qt_print.h"
 #include "tests/zelm_office_engine/cfb_builder.h"
-
-// Readable failures: GoogleTest prints texts as UTF-8.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kestu::testing {
 

@@ -3,9 +3,12 @@
 // fake reader feature and the fake server's session.
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
+#include "app/apps/app_storage.h"
+#include "app/apps/reader/library.h"
 #include "app/core/app_events.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
@@ -514,6 +517,51 @@ TEST_F(BookRoadTest, ABookRequestOnTheBusTakesTheRoad)
     requestOpenBook({77, QStringLiteral("my_book.fb2"), QStringLiteral("application/octet-stream")});
     ASSERT_TRUE(waitUntil([this] { return launched().has_value(); }));
     EXPECT_EQ(launched()->id, QStringLiteral("att:77"));
+}
+
+TEST_F(BookRoadTest, TheReadersOwnShelfFetchesShelvesOpensAndStoresTheBook)
+{
+    setAppStorageRoots(folder.file(QStringLiteral("docs")), folder.file(QStringLiteral("tmp")));
+    auto services = reader.services();
+    answerFromShelf(*services);
+    setReaderServices(services);
+    const QByteArray text = "Day one: rain.\n\nDay two: more rain.";
+    server.onHttp("GET", "/media/77", [text](const tests::HttpRequest&) {
+        tests::HttpResponse reply;
+        reply.body = text;
+        return reply;
+    });
+    server.onHttp("POST", "/docs/link", [](const tests::HttpRequest&) {
+        tests::HttpResponse reply;
+        reply.status = 404;
+        return reply;
+    });
+    server.onHttp("POST", "/docs", [](const tests::HttpRequest& request) {
+        Document document;
+        document.set_id(900);
+        document.set_sha256(request.header("x-sha256").toStdString());
+        tests::HttpResponse reply;
+        reply.body = QByteArray::fromStdString(document.SerializeAsString());
+        return reply;
+    });
+
+    open(QStringLiteral("trail_notes.txt"), QStringLiteral("text/plain"), 77);
+    ASSERT_TRUE(waitUntil([this] { return launched().has_value(); }));
+    const QString path = folder.file(QStringLiteral("docs")) + QStringLiteral("/apps/reader/files/books/attachment-77.txt");
+    EXPECT_EQ(launched()->path, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+    ASSERT_TRUE(waitUntil([] {
+        const std::vector<Book> shelf = tests::await(Library::load());
+        return shelf.size() == 1 && shelf.front().docId == 900;
+    }));
+    const Book stored = tests::await(Library::load()).front();
+    EXPECT_EQ(stored.id, u"att:77");
+    EXPECT_EQ(stored.title, u"trail notes");
+    EXPECT_EQ(stored.sha256.size(), 64);
+    EXPECT_EQ(server.httpRequests("/docs").back().body, text);
+    setAppStorageRoots({}, {});
 }
 
 }  // namespace
