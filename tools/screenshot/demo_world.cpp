@@ -11,6 +11,7 @@
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/media_views/cached_image.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -41,6 +42,19 @@ bool sceneSpin(const std::function<bool()>& done, int ms)
     while (!done() && timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+void scenePicturesSettle(QWidget* root)
+{
+    sceneSpin(
+        [root] {
+            for (auto* picture : root->findChildren<CachedImageWidget*>())
+                if (picture->isVisible() && picture->image().state() != CachedImage::State::shown &&
+                    picture->image().state() != CachedImage::State::failed)
+                    return false;
+            return true;
+        },
+        3000);
 }
 
 DemoWorld& demoWorld(int account)

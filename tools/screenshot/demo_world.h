@@ -13,6 +13,8 @@
 
 #include "devserver/demo.h"
 
+class QWidget;
+
 namespace kestu {
 class ChatController;
 namespace devserver {
@@ -41,5 +43,8 @@ DemoWorld& demoWorld(int account = 0);
 
 // Runs the event loop until `done` or `ms` pass; whether it is done.
 bool sceneSpin(const std::function<bool()>& done, int ms = 8000);
+// Pictures decode on workers: waits (at most 3 s) until every shown one is
+// drawn or has failed.
+void scenePicturesSettle(QWidget* root);
 
 }  // namespace kestu::screenshot

@@ -33,6 +33,7 @@
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scene_media.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -200,23 +201,6 @@ QWidget* feedSceneOneCard(Post post)
     return board;
 }
 
-// Pictures decode on workers: wait (at most 3 s) until every one shows.
-void feedSceneSettle(QWidget* root)
-{
-    for (int round = 0; round < 150; ++round) {
-        bool pending = false;
-        for (auto* picture : root->findChildren<CachedImageWidget*>())
-            if (picture->isVisible() && picture->image().state() != CachedImage::State::shown &&
-                picture->image().state() != CachedImage::State::failed)
-                pending = true;
-        if (!pending)
-            return;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 PostCard* feedSceneCardOf(QWidget* root)
 {
     return root->findChild<PostCard*>();
@@ -238,7 +222,7 @@ KESTU_SCENE("feed-posts", {.description = QStringLiteral("The entered feed with 
                                column->addWidget(feedSceneView(true, shown));
                                return board;
                            },
-                           .prepare = [](QWidget* root, const SceneOptions&) { feedSceneSettle(root); }});
+                           .prepare = [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 KESTU_SCENE("feed-empty", {.description = QStringLiteral("The entered feed with nothing to show"),
                            .defaultSize = QSize(420, 860),
@@ -275,7 +259,7 @@ KESTU_SCENE("post-card-layouts",
              .build = [](const SceneOptions& options) -> QWidget* {
                  return feedSceneCards(feedSceneLayouts(), options, 320);
              },
-             .prepare = [](QWidget* root, const SceneOptions&) { feedSceneSettle(root); }});
+             .prepare = [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 KESTU_SCENE("post-menu-author", {.description = QStringLiteral("The menu of the user's own post"),
                                  .defaultSize = QSize(420, 860),
@@ -283,7 +267,7 @@ KESTU_SCENE("post-menu-author", {.description = QStringLiteral("The menu of the 
                                      return feedSceneOneCard(feedSceneLayouts()[1]);
                                  },
                                  .prepare = [](QWidget* root, const SceneOptions&) {
-                                     feedSceneSettle(root);
+                                     scenePicturesSettle(root);
                                      if (PostCard* card = feedSceneCardOf(root))
                                          card->openMenuAs(card->post().author().id(), false);
                                  }});
@@ -297,7 +281,7 @@ KESTU_SCENE("post-menu-viewer",
                  return feedSceneOneCard(post);
              },
              .prepare = [](QWidget* root, const SceneOptions&) {
-                 feedSceneSettle(root);
+                 scenePicturesSettle(root);
                  if (PostCard* card = feedSceneCardOf(root))
                      card->openMenuAs(9999, true);
              }});
@@ -308,7 +292,7 @@ KESTU_SCENE("post-likers", {.description = QStringLiteral("The \"Liked by\" shee
                                 return feedSceneOneCard(feedSceneLayouts()[3]);
                             },
                             .prepare = [](QWidget* root, const SceneOptions&) {
-                                feedSceneSettle(root);
+                                scenePicturesSettle(root);
                                 PostCard* card = feedSceneCardOf(root);
                                 if (!card)
                                     return;
@@ -353,7 +337,7 @@ KESTU_SCENE("owner-posts",
                  scroll->setWidget(list);
                  return board;
              },
-             .prepare = [](QWidget* root, const SceneOptions&) { feedSceneSettle(root); }});
+             .prepare = [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 }  // namespace
 }  // namespace kestu::screenshot

@@ -150,7 +150,8 @@ QWidget* buildCartSheetScene(const SceneOptions& options)
 
 KESTU_SCENE(QStringLiteral("cart-sheet"),
             {QStringLiteral("the buyer's cart sheet of Trail outfitters (--state empty|lines|currencies|orders|chat)"),
-             QSize(420, 720), buildCartSheetScene, nullptr});
+             QSize(420, 720), buildCartSheetScene,
+             [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 Order shopSceneOrder(std::uint64_t id, const char* status, std::uint32_t unread, const char* note)
 {

@@ -112,6 +112,8 @@ void ProductThumb::showPicture()
     params.id = _attachment->id();
     params.size = _attachment->size();
     params.thumb = true;
+    // A row made again (a new language) shows the picture it had at once.
+    params.preferCached = true;
     params.width = _edge;
     params.height = _edge;
     params.fit = ImageFit::cover;
@@ -213,6 +215,7 @@ ProductCard::ProductCard(Post post, std::function<void()> onTap, std::function<v
         params.id = _post.media(0).id();
         params.size = _post.media(0).size();
         params.thumb = true;
+        params.preferCached = true;
         params.fit = ImageFit::cover;
         auto* picture = new CachedImageWidget(params, this);
         picture->setObjectName(QStringLiteral("product picture"));
