@@ -448,6 +448,42 @@ void workDocsList(Request& request)
     request.reply(std::move(answer));
 }
 
+// A stored item as the caller sees it, or none when it is not there or
+// hidden from them (refused as not found, so hidden items stay unknown).
+struct CallersWorkDoc {
+    WorkDocsViewer viewer;
+    google::protobuf::RepeatedPtrField<MemberRole> grants;
+    WorkDoc doc;
+    WorkDocAccess access;
+};
+
+std::optional<CallersWorkDoc> callersWorkDoc(Request& request, std::uint64_t chatId, std::uint64_t docId)
+{
+    Store& store = request.store();
+    CallersWorkDoc found{workDocsViewerOf(store, chatId, request.me()), workDocsGrants(store, chatId), {}, {}};
+    const auto stored = storedWorkDoc(store, chatId, docId);
+    if (stored)
+        found.access = workDocAccessOf(*stored, found.viewer, found.grants);
+    if (!stored || !found.access.sees) {
+        request.refuse(QStringLiteral("document not found"));
+        return std::nullopt;
+    }
+    found.doc = *stored;
+    return found;
+}
+
+// Answers a change with the item as the caller now sees it, then tells
+// every member.
+void answerWorkDocChange(Request& request, const WorkDoc& saved, const WorkDocsViewer& viewer,
+                         const google::protobuf::RepeatedPtrField<MemberRole>& grants, bool rulesChanged)
+{
+    Envelope answer;
+    if (auto seen = workDocSeenBy(request.store(), saved, viewer, grants))
+        *answer.mutable_work_doc_updated()->mutable_doc() = std::move(*seen);
+    request.reply(std::move(answer));
+    pushWorkDoc(request.server, saved, false, rulesChanged);
+}
+
 void workDocUpsert(Request& request)
 {
     const WorkDocUpsertRequest& asked = request.envelope.work_doc_upsert_request();
@@ -542,12 +578,7 @@ void workDocUpsert(Request& request)
     }
     storeWorkDocFiles(store, next.id(), asked.attachment_ids());
 
-    const auto saved = storedWorkDoc(store, asked.chat_id(), next.id());
-    Envelope answer;
-    if (auto seen = workDocSeenBy(store, *saved, viewer, grants))
-        *answer.mutable_work_doc_updated()->mutable_doc() = std::move(*seen);
-    request.reply(std::move(answer));
-    pushWorkDoc(request.server, *saved, false, false);
+    answerWorkDocChange(request, *storedWorkDoc(store, asked.chat_id(), next.id()), viewer, grants, false);
 }
 
 void workDocDelete(Request& request)
@@ -555,14 +586,13 @@ void workDocDelete(Request& request)
     const WorkDocDeleteRequest& asked = request.envelope.work_doc_delete_request();
     if (!workSpaceOf(request, asked.chat_id()))
         return;
-    Store& store = request.store();
-    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
-    const auto grants = workDocsGrants(store, asked.chat_id());
-    const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
-    if (!stored || !workDocAccessOf(*stored, viewer, grants).sees)
-        return request.refuse(QStringLiteral("document not found"));
-    if (!workDocAccessOf(*stored, viewer, grants).edits)
+    const auto found = callersWorkDoc(request, asked.chat_id(), asked.id());
+    if (!found)
+        return;
+    if (!found->access.edits)
         return request.refuse(QStringLiteral("not allowed to delete"));
+    Store& store = request.store();
+    const WorkDoc* stored = &found->doc;
     const WorkDocKindRules* rules = workDocKindRules(stored->kind());
     std::vector<std::uint64_t> children;
     QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM work_docs WHERE chat_id = ? AND parent_id = ?"),
@@ -612,26 +642,20 @@ void workDocVisibility(Request& request)
     const SetWorkVisibilityRequest& asked = request.envelope.set_work_visibility_request();
     if (!workSpaceOf(request, asked.chat_id()))
         return;
-    Store& store = request.store();
-    const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
-    const auto grants = workDocsGrants(store, asked.chat_id());
-    const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
-    if (!stored || !workDocAccessOf(*stored, viewer, grants).sees)
-        return request.refuse(QStringLiteral("document not found"));
-    if (!mayGovernWorkItem(request.me(), stored->created_by_id(), viewer.powers))
+    const auto found = callersWorkDoc(request, asked.chat_id(), asked.id());
+    if (!found)
+        return;
+    const WorkDoc* stored = &found->doc;
+    if (!mayGovernWorkItem(request.me(), stored->created_by_id(), found->viewer.powers))
         return request.refuse(QStringLiteral("not allowed"));
     for (const std::string* rule : {&asked.see_by(), &asked.open_by(), &asked.edit_by()})
         if (!workRuleStorable(*rule))
             return request.refuse(QStringLiteral("unknown rule"));
-    store.run(QStringLiteral("UPDATE work_docs SET see_by = ?, open_by = ?, edit_by = ? WHERE id = ?"),
+    request.store().run(QStringLiteral("UPDATE work_docs SET see_by = ?, open_by = ?, edit_by = ? WHERE id = ?"),
               {QString::fromStdString(asked.see_by()), QString::fromStdString(asked.open_by()),
                QString::fromStdString(asked.edit_by()), qint64(stored->id())});
-    const auto saved = storedWorkDoc(store, asked.chat_id(), stored->id());
-    Envelope answer;
-    if (auto seen = workDocSeenBy(store, *saved, viewer, grants))
-        *answer.mutable_work_doc_updated()->mutable_doc() = std::move(*seen);
-    request.reply(std::move(answer));
-    pushWorkDoc(request.server, *saved, false, true);
+    answerWorkDocChange(request, *storedWorkDoc(request.store(), asked.chat_id(), stored->id()), found->viewer,
+                        found->grants, true);
 }
 
 // The visible tabs, set by those who configure the space, told to every member.

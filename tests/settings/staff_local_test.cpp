@@ -66,14 +66,9 @@ protected:
 
     std::unique_ptr<ApiService> client(const char* name)
     {
-        auto api = std::make_unique<ApiService>();
-        api->connect();
-        EXPECT_TRUE(await(api->awaitTransport()));
-        const AuthResult signedIn =
-            await(api::login(*api, QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name)));
-        EXPECT_FALSE(signedIn.token.isEmpty());
-        api->markHealthy(signedIn.socket);
-        return api;
+        auto api = signedInClient(QString::fromLatin1(name), QStringLiteral("secret-") + QString::fromLatin1(name));
+        EXPECT_TRUE(api) << "could not sign in as " << name;
+        return api ? std::move(api) : std::make_unique<ApiService>();
     }
 
     std::unique_ptr<devserver::Server> server;

@@ -61,12 +61,12 @@ protected:
     {
         auto& api = apis[who];
         if (!api) {
-            api = std::make_unique<ApiService>();
-            api->connect();
-            EXPECT_TRUE(await(api->awaitTransport()));
             const QString name = QString::fromStdString(who);
-            const auto signedIn = await(api::login(*api, name, name + QStringLiteral("-secret")));
-            api->markHealthy(signedIn.socket);
+            api = signedInClient(name, name + QStringLiteral("-secret"));
+            if (!api) {
+                ADD_FAILURE() << "could not sign in as " << who;
+                api = std::make_unique<ApiService>();
+            }
             pushes[who] = api->workDocUpdates.listen([this, who](const WorkDocUpdated& push) { heard[who].push_back(push); });
         }
         return *api;
@@ -362,12 +362,11 @@ protected:
     {
         auto& api = apis[who];
         if (!api) {
-            api = std::make_unique<ApiService>();
-            api->connect();
-            EXPECT_TRUE(await(api->awaitTransport()));
-            const auto signedIn =
-                await(api::login(*api, QString::fromStdString(who), passwords.at(who)));
-            api->markHealthy(signedIn.socket);
+            api = signedInClient(QString::fromStdString(who), passwords.at(who));
+            if (!api) {
+                ADD_FAILURE() << "could not sign in as " << who;
+                api = std::make_unique<ApiService>();
+            }
         }
         return *api;
     }

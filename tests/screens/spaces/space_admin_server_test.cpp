@@ -55,12 +55,12 @@ protected:
     {
         auto& api = apis[who];
         if (!api) {
-            api = std::make_unique<ApiService>();
-            api->connect();
-            EXPECT_TRUE(await(api->awaitTransport()));
             const QString name = QString::fromStdString(who);
-            const auto signedIn = await(api::login(*api, name, name + QStringLiteral("-secret")));
-            api->markHealthy(signedIn.socket);
+            api = signedInClient(name, name + QStringLiteral("-secret"));
+            if (!api) {
+                ADD_FAILURE() << "could not sign in as " << who;
+                api = std::make_unique<ApiService>();
+            }
         }
         return *api;
     }
@@ -355,11 +355,9 @@ TEST(SpaceAdminDemo, TheDemoUserRunsTheCrewAndAppealsABan)
     const std::uint64_t owls = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'nightowls'")).toULongLong();
     ASSERT_TRUE(crew && owls);
     const auto signedIn = [](const QString& name, const QString& password) {
-        auto api = std::make_unique<ApiService>();
-        api->connect();
-        EXPECT_TRUE(await(api->awaitTransport()));
-        api->markHealthy(await(api::login(*api, name, password)).socket);
-        return api;
+        auto api = signedInClient(name, password);
+        EXPECT_TRUE(api) << "could not sign in as " << name.toStdString();
+        return api ? std::move(api) : std::make_unique<ApiService>();
     };
     auto demo = signedIn(accounts[0].username, accounts[0].password);
     const RolesResponse roles = await(api::roles(*demo, crew));
