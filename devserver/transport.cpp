@@ -1,9 +1,15 @@
 #include "devserver/transport.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <QtCore/QPointer>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 
 #include <QtNetwork/QTcpServer>
@@ -114,29 +120,47 @@ bool Listener::listen(const QHostAddress& address, quint16 port)
         _tcp = nullptr;
         return false;
     }
-    connect(_tcp, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = _tcp->nextPendingConnection()) {
-            if (!_acceptRetry || !_acceptRetry->isActive())
-                _acceptPauseMs = 0;
-            if (onAccepted && onAccepted(socket))
-                continue;
-            serve(socket);
-        }
-    });
-    // Out of descriptors the listening socket stays readable: waiting for
-    // it again would only spin.
-    connect(_tcp, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::SocketResourceError || error == QAbstractSocket::TemporaryError)
-            acceptLater();
-    });
+    // Connections are taken here rather than by the server object: out of
+    // descriptors, it counts the failure as passing and polls the still
+    // readable socket again at once, spinning.
+    _tcp->pauseAccepting();
+    _acceptNotifier = new QSocketNotifier(_tcp->socketDescriptor(), QSocketNotifier::Read, _tcp);
+    connect(_acceptNotifier, &QSocketNotifier::activated, this, &Listener::acceptPending);
     return true;
+}
+
+void Listener::acceptPending()
+{
+    while (_tcp) {
+        const int descriptor = ::accept4(int(_tcp->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptLater();
+            return;
+        }
+        if (!_acceptRetry || !_acceptRetry->isActive())
+            _acceptPauseMs = 0;
+        // Owned by the server object, as its own accepted sockets are, so
+        // closing it drops the connections nobody took over.
+        auto* socket = new QTcpSocket(_tcp);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
+        if (onAccepted && onAccepted(socket))
+            continue;
+        serve(socket);
+    }
 }
 
 void Listener::acceptLater()
 {
     if (!_tcp)
         return;
-    _tcp->pauseAccepting();
+    _acceptNotifier->setEnabled(false);
     _acceptPauseMs = std::clamp(_acceptPauseMs * 2, 50, 2000);
     if (!_acceptRetry) {
         _acceptRetry = new QTimer(this);
@@ -154,13 +178,14 @@ void Listener::resumeAccepting()
         _acceptRetry->stop();
     // A further failure pauses again, for longer; an accepted connection
     // ends the pauses.
-    _tcp->resumeAccepting();
+    _acceptNotifier->setEnabled(true);
 }
 
 void Listener::close()
 {
     if (!_tcp)
         return;
+    delete std::exchange(_acceptNotifier, nullptr);
     _tcp->close();
     delete _tcp;
     _tcp = nullptr;

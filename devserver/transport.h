@@ -11,6 +11,7 @@
 #include <QtCore/QObject>
 #include <QtNetwork/QHostAddress>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTimer;
 class QTcpSocket;
@@ -74,6 +75,7 @@ private:
     void readHttp(QTcpSocket* socket, const QByteArray& head);
     // Accepting stopped for want of a descriptor: it resumes when one of
     // ours closes, or after a pause that grows while none comes free.
+    void acceptPending();
     void acceptLater();
     void resumeAccepting();
 
@@ -83,6 +85,7 @@ private:
     int _acceptPauseMs = 0;  // 0: accepting
     QTimer* _acceptRetry = nullptr;
     QTcpServer* _tcp = nullptr;
+    QSocketNotifier* _acceptNotifier = nullptr;  // a child of _tcp
     QWebSocketServer* _webSockets = nullptr;
 };
 
