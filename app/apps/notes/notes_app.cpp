@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -102,6 +103,14 @@ private:
     IconButton* _remove = nullptr;
 };
 
+// A focused child about to go would hand the focus on as a Tab does, and
+// the control after it would light its keyboard ring: `keeper` takes it.
+void keepFocusOffGoingChildren(QWidget* going, QWidget* keeper)
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && going->isAncestorOf(focused))
+        keeper->setFocus(Qt::OtherFocusReason);
+}
+
 // The newest tiles made at once, and each later batch: a few screens' worth.
 constexpr int kFirstTiles = 30;
 constexpr int kTileBatch = 40;
@@ -125,6 +134,7 @@ NoteTiles::NoteTiles(std::function<void(const Note&)> open, std::function<void(c
 
 void NoteTiles::setNotes(std::shared_ptr<const NoteList> notes)
 {
+    keepFocusOffGoingChildren(this, this);
     while (_column->count() > 1) {
         QLayoutItem* item = _column->takeAt(1);
         if (QWidget* widget = item->widget()) {
@@ -326,6 +336,7 @@ void NotesApp::buildListPage()
     _tiles =
         new NoteTiles([this](const Note& note) { openNoteNow(note); }, [this](const QString& id) { deleteNote(id); });
     _scroll->setWidget(_tiles);
+    _tiles->setAutoFillBackground(false);  // the scroll area sets it: the page shows through
     column->addWidget(_scroll, 1);
     // The newest note sits lowest: a list made afresh shows its end, and
     // older tiles added above leave in view what was in view.
@@ -398,6 +409,7 @@ void NotesApp::newNote()
 void NotesApp::openNoteNow(const Note& note)
 {
     if (_editor) {
+        keepFocusOffGoingChildren(_editor, this);
         _editor->finish();
         _pages->removeWidget(_editor);
         _editor->deleteLater();
@@ -417,6 +429,7 @@ void NotesApp::closeNote(const QString& text)
         return;
     if (_editor) {
         NoteEditor* editor = std::exchange(_editor, nullptr);
+        keepFocusOffGoingChildren(editor, this);
         // Its end would save again what was just saved.
         editor->finish();
         _pages->removeWidget(editor);
