@@ -1,6 +1,8 @@
 // Per-app values of each user: the latest value of every app and key, stamped
-// with the server's time in seconds. A write tells the user's sessions that
-// the app's data changed.
+// with the server's time in seconds; notes in milliseconds, so that a second
+// device's write within the same second still counts as newer. A write tells
+// the user's sessions that the app's data changed.
+#include <QtCore/QDateTime>
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
@@ -58,7 +60,8 @@ void putAppValue(Store& store, std::uint64_t userId, const QString& app, const Q
 {
     store.run(QStringLiteral("INSERT OR REPLACE INTO app_data (user_id, app, key, value, updated_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
-              {qint64(userId), app, key, value, nowSeconds()});
+              {qint64(userId), app, key, value,
+               app == QLatin1String("notes") ? QDateTime::currentMSecsSinceEpoch() : nowSeconds()});
 }
 
 }  // namespace kestu::devserver

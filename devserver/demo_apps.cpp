@@ -1,11 +1,49 @@
 // The demo world's mini-apps: the first account has a few apps and the
-// reader's PDF module installed, as the apps screen stores them.
+// reader's PDF module installed, as the apps screen stores them, and a few
+// notes.
+#include <QtCore/QDateTime>
 #include <QtSql/QSqlQuery>
+
+#include <nlohmann/json.hpp>
 
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
+
+namespace {
+
+void seedNotes(Server& server, std::uint64_t userId)
+{
+    const QString key = QStringLiteral("notes.") + QString::number(userId);
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Seed {
+        qint64 daysAgo;
+        const char* text;
+    };
+    // Newest first, as the app keeps them: one from today, one opening with a
+    // divider and a picture, older ones.
+    const Seed seeds[] = {
+        {0, "Call the harbour office about the berth\n- ask for the Friday slot\n- bring the permit number"},
+        {2, "---\n![quay.jpg](att:1)\n\nPhotos for the newsletter\nThe quay at dawn, before the ferries."},
+        {9, "# Reading list\n- The Lighthouse Keeper\n- Tides and Currents"},
+        {31, "Gift ideas\n[x] scarf for Mira\n[ ] a book for Tom"},
+    };
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    qint64 n = 0;
+    for (const Seed& seed : seeds) {
+        const QDateTime at = now.addDays(-seed.daysAgo).addSecs(-600 * n);
+        nlohmann::ordered_json note;
+        note["id"] = std::to_string(at.toMSecsSinceEpoch() * 1000 + n);
+        note["text"] = seed.text;
+        note["updatedAt"] = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+        list.push_back(std::move(note));
+        ++n;
+    }
+    putAppValue(server.store(), userId, QStringLiteral("notes"), key, QByteArray::fromStdString(list.dump()));
+}
+
+}  // namespace
 
 void seedMiniApps(Server& server, std::uint64_t userId)
 {
@@ -19,6 +57,7 @@ void seedMiniApps(Server& server, std::uint64_t userId)
                 QByteArrayLiteral(R"(["arkanoid","notes","player","reader","reader.pdf","sudoku","tetris"])"));
     putAppValue(server.store(), userId, QStringLiteral("shell"), QStringLiteral("offered.") + QString::number(userId),
                 QByteArrayLiteral(R"(["player"])"));
+    seedNotes(server, userId);
 }
 
 void seedMiniAppsOnce(Server& server)

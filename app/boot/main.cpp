@@ -46,6 +46,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/notes/notes_app.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
@@ -502,6 +503,7 @@ std::vector<StartupStep> Startup::steps()
                  setReaderServices(std::move(services));
                  registerReaderApp();
              }),
+        step("notes", [] { registerNotesApp(); }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

@@ -57,6 +57,7 @@ inline constexpr Icon code{0xe86f};
 inline constexpr Icon contentCopy{0xe14d};
 inline constexpr Icon dashboard{0xe871};
 inline constexpr Icon deleteForever{0xe92b};
+inline constexpr Icon deleteOutline{0xe92e};
 inline constexpr Icon devices{0xe1b1};
 inline constexpr Icon directionsCar{0xe531};
 inline constexpr Icon download{0xf090};
