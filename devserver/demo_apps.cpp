@@ -1,6 +1,8 @@
 // The demo world's mini-apps: the first account has a few apps and the
 // reader's PDF module installed, as the apps screen stores them, and a few
 // notes.
+#include <vector>
+
 #include <QtCore/QDateTime>
 #include <QtSql/QSqlQuery>
 
@@ -60,8 +62,38 @@ void seedMiniApps(Server& server, std::uint64_t userId)
     seedNotes(server, userId);
 }
 
+// Every demo user's bests in the three arcade games, on the leaderboards
+// and in each game's namespace, different per user.
+void seedGameScores(Server& server)
+{
+    if (server.store()
+            .value(QStringLiteral("SELECT 1 FROM app_data WHERE app LIKE 'leaderboard:%' LIMIT 1"))
+            .isValid())
+        return;
+    QSqlQuery& users = server.store().run(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id"));
+    std::vector<std::uint64_t> ids;
+    while (users.next())
+        ids.push_back(users.value(0).toULongLong());
+    users.finish();
+    const char* games[] = {"tetris", "arkanoid", "racer"};
+    const int bases[] = {5200, 3100, 880};
+    for (std::size_t u = 0; u < ids.size(); ++u) {
+        for (std::size_t g = 0; g < 3; ++g) {
+            const std::uint32_t score = std::uint32_t(bases[g] + (u * 7919 + g * 104729) % (bases[g] * 2));
+            QByteArray bytes(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = char((score >> (8 * (3 - i))) & 0xFF);
+            const QString game = QString::fromLatin1(games[g]);
+            putAppValue(server.store(), ids[u], QStringLiteral("leaderboard:") + game, QStringLiteral("score"), bytes);
+            putAppValue(server.store(), ids[u], game, QStringLiteral("best.") + QString::number(ids[u]),
+                        QByteArray::number(score));
+        }
+    }
+}
+
 void seedMiniAppsOnce(Server& server)
 {
+    seedGameScores(server);
     const QVariant first =
         server.store().value(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 1"));
     if (first.isValid())
