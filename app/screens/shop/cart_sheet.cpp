@@ -368,10 +368,11 @@ QWidget* CartSheet::_cart()
     if (_busy) {
         // The order is on its way: a spinner at the button's end.
         auto* inside = new QHBoxLayout(place);
-        inside->setContentsMargins(0, 0, 14, 0);
+        inside->setContentsMargins(0, 0, 8, 0);
         inside->addStretch(1);
         auto* spinner = new Spinner(18, place);
         spinner->setObjectName(QStringLiteral("cart checkout spinner"));
+        spinner->setFixedWidth(18 + 12);
         inside->addWidget(spinner, 0, Qt::AlignVCenter);
     }
     column->addWidget(place);
