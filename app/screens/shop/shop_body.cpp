@@ -13,6 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
+#include "app/screens/app_shell.h"
 #include "app/protocol/shop.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_cart.h"
@@ -153,6 +154,19 @@ void ShopBody::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // Wrapped only when the body is too narrow for the text.
     _empty->setFixedWidth(std::max(0, width() - 48));
+    applyInsets();
+    // The shell tells its insets right after it sizes the body.
+    QMetaObject::invokeMethod(this, [this] { applyInsets(); }, Qt::QueuedConnection);
+}
+
+void ShopBody::applyInsets()
+{
+    // The products start below the shell's floating title bar and scroll
+    // under it.
+    const ShellInsets insets = shellInsetsOf(this);
+    const int top = int(std::lround(std::max(insets.top, insets.clearance)));
+    if (QLayout* column = _scroll->widget()->layout())
+        column->setContentsMargins(12, 4 + top, 12, 16);
 }
 
 QCoro::Task<void> ShopBody::_load()

@@ -71,6 +71,7 @@ protected:
 private:
     void showProducts(const std::vector<Post>& posts);
     void refresh();
+    void applyInsets();
 
     Chat _shop;
     bool _manager;
