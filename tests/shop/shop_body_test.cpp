@@ -126,6 +126,10 @@ TEST_F(ShopBodyTest, SpinnerOnlyUntilTheFirstLoadThenSilentReloads)
     body->show();
     ASSERT_TRUE(waitUntil([this] { return held.has_value(); }));
     EXPECT_EQ(body->shown(), QStringLiteral("spinner"));
+    window->show();
+    const auto* spinner = body->findChild<QWidget*>(QStringLiteral("shop products spinner"));
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(waitUntil([spinner] { return spinner->isVisible() && spinner->width() > 0; }));
     server.reply(*held, listReply());  // nothing yet
     ASSERT_TRUE(waitUntil([this] { return !body->loading(); }));
     EXPECT_EQ(body->shown(), QStringLiteral("empty"));
@@ -170,6 +174,17 @@ TEST(ShopProductGrid, TilesAtMost220WideAndFilling)
         EXPECT_EQ(tile.height(), int(std::lround(c.tile / 0.72))) << c.width;
         EXPECT_LE(tile.width() * c.columns + 8 * (c.columns - 1), c.width) << c.width;
     }
+}
+
+TEST(ShopProductGrid, ARightToLeftLanguageFillsRowsFromTheRight)
+{
+    ShopProductGrid grid;
+    grid.resize(396, 600);
+    grid.setCards({new ProductCard(productPost(1, kBodyShop, 100), [] {}), new ProductCard(productPost(2, kBodyShop, 100), [] {})});
+    EXPECT_EQ(grid.cards()[0]->geometry(), QRect(0, 0, 194, 269));
+    grid.setLayoutDirection(Qt::RightToLeft);  // as a switch to Arabic does
+    EXPECT_EQ(grid.cards()[0]->geometry(), QRect(202, 0, 194, 269));
+    EXPECT_EQ(grid.cards()[1]->geometry(), QRect(0, 0, 194, 269));
 }
 
 TEST_F(ShopBodyTest, AShopChatShowsItsProductsInsteadOfMessages)

@@ -1,6 +1,7 @@
 // The shop's sheets and controls.
 //   cart-sheet    --state empty|lines|currencies|busy|orders|chat  (over the demo world: Trail outfitters;
 //                 busy: an order on its way to a server that does not answer)
+//   shop-body     --state buyer|manager|empty                      (Trail outfitters' products)
 //   order-card    --state buyer|seller                           (every status)
 //   order-chat    --state loading|empty|messages
 //   product-card                                                 (in stock, sold out, hidden, free)
@@ -22,6 +23,7 @@
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/order_card.h"
 #include "app/screens/shop/order_chat.h"
+#include "app/screens/shop/shop_body.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_cart.h"
 #include "app/theme/live_look.h"
@@ -194,6 +196,28 @@ KESTU_SCENE(QStringLiteral("cart-sheet"),
             {QStringLiteral(
                  "the buyer's cart sheet of Trail outfitters (--state empty|lines|currencies|busy|orders|chat)"),
              QSize(420, 720), buildCartSheetScene, prepareCartSheetScene});
+
+QWidget* buildShopBodyScene(const SceneOptions& options)
+{
+    const QString state = options.state.isEmpty() ? QStringLiteral("buyer") : options.state.begin().key();
+    Chat shop;
+    shop.set_kind("shop");
+    shop.set_title("Trail outfitters");
+    DemoWorld& world = demoWorld(0);
+    // A shop id nobody sells under: no products.
+    shop.set_id(state == QLatin1String("empty") ? 990002 : shopSceneShop(world));
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new ShopBody(shop, state == QLatin1String("manager"), board);
+    column->addWidget(body);
+    sceneSpin([body] { return !body->loading(); });
+    return board;
+}
+
+KESTU_SCENE(QStringLiteral("shop-body"),
+            {QStringLiteral("a shop chat's products (--state buyer|manager|empty)"), QSize(420, 720),
+             buildShopBodyScene, [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 Order shopSceneOrder(std::uint64_t id, const char* status, std::uint32_t unread, const char* note)
 {

@@ -78,6 +78,14 @@ void ShopProductGrid::setCards(std::vector<ProductCard*> cards)
 
 void ShopProductGrid::resizeEvent(QResizeEvent*) { place(); }
 
+void ShopProductGrid::changeEvent(QEvent* event)
+{
+    // A right-to-left language fills the rows from the right.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
+}
+
 void ShopProductGrid::place()
 {
     const int columns = columnsFor(width());
@@ -109,6 +117,7 @@ ShopBody::ShopBody(Chat shop, bool manager, QWidget* parent)
     column->addWidget(_caption);
     _spinner = new Spinner(28, content);
     _spinner->setObjectName(QStringLiteral("shop products spinner"));
+    _spinner->setFixedWidth(28 + 12);
     column->addWidget(_spinner, 1, Qt::AlignCenter);
     _empty = new QLabel(content);
     _empty->setObjectName(QStringLiteral("shop no products"));
