@@ -1,6 +1,7 @@
 // The shop's money text and carts: formatting and parsing one amount (goal:
-// under 200 ns each), saving 20 shops × 50 lines (goal: under 3 ms), and
-// laying out a cart sheet of 200 lines (goal: under 8 ms).
+// under 200 ns each), saving 20 shops × 50 lines (goal: under 3 ms, encoded
+// on a worker; also what the UI thread spends on it), and laying out a cart
+// sheet of 200 lines (goal: under 8 ms).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QTemporaryDir>
@@ -65,6 +66,33 @@ void saveTwentyShops(benchmark::State& state)
     }
 }
 BENCHMARK(saveTwentyShops)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends on one such save: the change and handing a copy
+// of the lines to the worker on the next turn; the encoding runs meanwhile.
+void saveTwentyShopsOnTheUiThread(benchmark::State& state)
+{
+    Carts model;
+    model.load(4);
+    for (std::uint64_t shop = 1; shop <= 20; ++shop)
+        for (std::uint64_t line = 1; line <= 50; ++line)
+            model.add(benchProduct(shop * 100 + line, shop), 2);
+    model.flushSave();
+    prefs().flush();
+    std::int64_t qty = 3;
+    for (auto _ : state) {
+        qty = qty == 3 ? 4 : 3;
+        model.setQty(1, 101, qty);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        // The encoded text lands and the preference file is written (its
+        // own cost, the same for every value it holds).
+        model.flushSave();
+        prefs().flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(saveTwentyShopsOnTheUiThread)->Unit(benchmark::kMillisecond);
 
 // A change of one line lays the whole cart tab out again.
 void layOutTwoHundredLines(benchmark::State& state)

@@ -209,7 +209,7 @@ private:
 // list of posts lives as long as the chat's screen.
 void installChannelScreen()
 {
-    setChannelBodyFactory([](ChatController& chat, QWidget* parent) -> QWidget* {
+    setChatBodyFactory("channel", [](ChatController& chat, QWidget* parent) -> QWidget* {
         auto* posts = new PostListController(session().api(), parent);
         const QPointer<QWidget> context(parent);
         return new ChannelBody(
@@ -326,6 +326,8 @@ std::vector<StartupStep> Startup::steps()
                  ServerConfigStore::load();
                  ServerConfigStore::applyRunServer(arguments);
              }),
+        // The carts of the account about to resume, before the settings.
+        step("carts", [] { loadStartCarts(); }),
         step("settings", [] { appSettings().load(); }),
         {QStringLiteral("voice cues"), [] { return enableVoiceCues(); }},
         step("log", [] { initDesktopLog(); }),
@@ -468,7 +470,7 @@ std::vector<StartupStep> Startup::steps()
              }),
         step("space screens", [] { installSpaceScreens(); }),
         step("space administration", [] { installSpaceAdmin(); }),
-        // The shop: each account's carts (loaded before any screen), the
+        // The shop: each account's carts from now on, the shop's body, the
         // cart bar and the order road.
         step("shop",
              [] {

@@ -5,12 +5,10 @@
 #include <optional>
 #include <string>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QByteArray>
-#include <QtCore/QFutureWatcher>
-#include <QtCore/QPointer>
 
 #include "app/core/prefs.h"
+#include "app/core/prefs_writer.h"
 #include "app/net/session.h"
 #include "kestu_chat.pb.h"
 #include "kestu_message.pb.h"
@@ -44,76 +42,12 @@ void store(const QString& key, const M& record)
         prefs().setString(key, *text);
 }
 
-// Writes the chat list, which may hold thousands of chats, with the encoding
-// done on a worker thread: one encoding at a time, and of the writes asked for
-// meanwhile only the newest follows. The store itself is written on the UI
-// thread, and only the store the write was asked of.
-class ChatListWriter : public QObject {
-public:
-    ChatListWriter()
-    {
-        connect(&_watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this] {
-            if (_running && _encoding.isFinished())
-                apply();
-        });
-    }
-
-    void write(QString key, std::shared_ptr<const ChatListResponse> record)
-    {
-        _next = Job{std::move(key), std::move(record), &prefs()};
-        if (!_running)
-            startNext();
-    }
-
-    // Waits for the encoding under way and writes everything asked for.
-    void finish()
-    {
-        while (_running) {
-            _encoding.waitForFinished();
-            apply();
-        }
-    }
-
-private:
-    struct Job {
-        QString key;
-        std::shared_ptr<const ChatListResponse> record;
-        QPointer<Prefs> store;
-    };
-
-    void startNext()
-    {
-        if (!_next)
-            return;
-        _job = std::move(*_next);
-        _next.reset();
-        _running = true;
-        _encoding = QtConcurrent::run([record = _job.record] { return encodeCacheRecord(*record); });
-        _watcher.setFuture(_encoding);
-    }
-
-    void apply()
-    {
-        _running = false;
-        const std::optional<QString> text = _encoding.result();
-        if (text && _job.store && _job.store == &prefs())
-            _job.store->setString(_job.key, *text);
-        _job = {};
-        startNext();
-    }
-
-    QFutureWatcher<std::optional<QString>> _watcher;
-    QFuture<std::optional<QString>> _encoding;
-    bool _running = false;
-    Job _job;
-    std::optional<Job> _next;
-};
-
-ChatListWriter& chatListWriter()
+// The chat list may hold thousands of chats: it is encoded on a worker.
+PrefsWriter& chatListWriter()
 {
     // Left to the end of the run: a write still encoding at exit is lost,
     // like any cache write that fails.
-    static auto* writer = new ChatListWriter;
+    static auto* writer = new PrefsWriter;
     return *writer;
 }
 
@@ -166,11 +100,14 @@ void ChatCache::save(const std::vector<ChatSummary>& chats) const
         const auto id = signedInId();
         if (!id)
             return;
-        auto record = std::make_shared<ChatListResponse>();
-        record->mutable_chats()->Reserve(int(chats.size()));
-        for (const ChatSummary& chat : chats)
-            *record->add_chats() = chat;
-        chatListWriter().write(chatsKey(*id), std::move(record));
+        auto record = std::make_shared<const ChatListResponse>([&chats] {
+            ChatListResponse list;
+            list.mutable_chats()->Reserve(int(chats.size()));
+            for (const ChatSummary& chat : chats)
+                *list.add_chats() = chat;
+            return list;
+        }());
+        chatListWriter().write(chatsKey(*id), [record] { return encodeCacheRecord(*record); });
     } catch (const std::exception&) {
         // A lost cache write only costs a slower start.
     }

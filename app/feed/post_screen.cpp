@@ -42,6 +42,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/return_key.h"
 #include "kestu_post.pb.h"
 
 namespace kestu {
@@ -168,14 +169,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        const auto held =
-            event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (event->key() == Qt::Key_Return && held == Qt::NoModifier && !(event->modifiers() & Qt::KeypadModifier)) {
+        const ReturnKey enter = returnKeyOf(*event);
+        if (enter == ReturnKey::submit) {
             event->accept();
             _submit();
             return;
         }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (enter == ReturnKey::lineBreak) {
             event->accept();
             textCursor().insertText(QStringLiteral("\n"));
             ensureCursorVisible();

@@ -264,7 +264,13 @@ QCoro::Task<void> Session::forgetTokensOf(std::vector<std::int64_t> ids)
 
 void Session::cacheUser(const User& user) { prefs().setString(kCachedUserKey, encodeUser(user)); }
 
-std::optional<User> Session::loadCachedUser() const
+std::int64_t Session::cachedUserId()
+{
+    const auto cached = loadCachedUser();
+    return cached ? std::int64_t(cached->id()) : 0;
+}
+
+std::optional<User> Session::loadCachedUser()
 {
     const auto text = prefs().getString(kCachedUserKey);
     return text ? decodeUser(*text) : std::nullopt;

@@ -105,6 +105,9 @@ public:
     // The user shown came from the cache and the server has not yet accepted
     // the token in this run.
     bool fromCache() const { return _fromCache; }
+    // The account a resume at start opens first: the user cached with the
+    // open token; 0 without one. Read before any session exists.
+    static std::int64_t cachedUserId();
 
     ValueNotifier<int> generation{0};
     ValueNotifier<bool> isAdmin{false};
@@ -171,7 +174,7 @@ private:
     void saveAccounts();
     QCoro::Task<void> forgetTokensOf(std::vector<std::int64_t> ids);
     void cacheUser(const User& user);
-    std::optional<User> loadCachedUser() const;
+    static std::optional<User> loadCachedUser();
     QCoro::Task<void> keepAccount(User user, QString token);
     QCoro::Task<void> makeOpen(Account account);
     QCoro::Task<void> forgetOpenAccount();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <nlohmann/json.hpp>
 
 #include "app/core/json_depth.h"
 #include "app/core/prefs.h"
+#include "app/core/prefs_writer.h"
 #include "app/net/session.h"
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
@@ -57,7 +59,11 @@ std::optional<std::uint64_t> cartShopId(const std::string& name)
 
 std::uint64_t CartEntry::postId() const { return post ? post->id() : 0; }
 
-Carts::Carts(QObject* parent) : QObject(parent) {}
+Carts::Carts(QObject* parent)
+    : QObject(parent)
+    , _writer(std::make_unique<PrefsWriter>())
+{
+}
 
 Carts::~Carts() = default;
 
@@ -202,32 +208,42 @@ void Carts::_changed()
     if (_account == 0 || _savePending)
         return;
     _savePending = true;
-    QTimer::singleShot(0, this, [this] { flushSave(); });
+    QTimer::singleShot(0, this, [this] {
+        if (!_savePending)
+            return;
+        _savePending = false;
+        _save();
+    });
 }
 
 void Carts::flushSave()
 {
-    if (!_savePending)
-        return;
-    _savePending = false;
-    _save();
+    if (_savePending) {
+        _savePending = false;
+        _save();
+    }
+    _writer->finish();
 }
 
-QByteArray Carts::storedForm() const
+int Carts::saves() const { return _writer->encodings(); }
+
+QByteArray Carts::storedForm() const { return encode(_shops); }
+
+QByteArray Carts::encode(const std::vector<ShopCart>& shops)
 {
     // Written by hand in the compact form: no white space, members and
     // lines in the model's order, each line "post" then "qty".
     QByteArray out;
-    out.reserve(64 + int(_shops.size()) * 512);
+    out.reserve(64 + int(shops.size()) * 512);
     out += '{';
     std::string bytes;
-    for (std::size_t s = 0; s < _shops.size(); ++s) {
+    for (std::size_t s = 0; s < shops.size(); ++s) {
         if (s > 0)
             out += ',';
         out += '"';
-        out += QByteArray::number(qulonglong(_shops[s].shopId));
+        out += QByteArray::number(qulonglong(shops[s].shopId));
         out += "\":[";
-        const auto& lines = _shops[s].lines;
+        const auto& lines = shops[s].lines;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 out += ',';
@@ -249,8 +265,12 @@ void Carts::_save()
 {
     if (_account == 0)
         return;
+    // The lines' posts are never changed in place (a fresher post replaces
+    // its pointer), so the worker reads a copy of the lists alone.
     try {
-        prefs().setString(storageKey(_account), QString::fromUtf8(storedForm()));
+        _writer->write(storageKey(_account), [shops = _shops]() -> std::optional<QString> {
+            return QString::fromUtf8(encode(shops));
+        });
     } catch (...) {
         // A failed save leaves the model as it is; the next change tries again.
     }
@@ -373,7 +393,21 @@ void installShopAccounts(Session& session)
     };
     session.hooks.accepted.push_back(follow);
     session.hooks.left.push_back(follow);
-    follow();
+    // While the session still resumes, the carts loaded at start stand.
+    if (session.user())
+        follow();
+}
+
+void loadStartCarts()
+{
+    carts().load(Session::cachedUserId());
+    // Prefs writes what it holds as the program ends; the last cart save
+    // joins it first.
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &carts(), [] {
+            carts().flushSave();
+            prefs().flush();
+        });
 }
 
 void resetCarts()

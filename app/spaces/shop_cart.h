@@ -18,6 +18,7 @@
 namespace kestu {
 
 class Post;
+class PrefsWriter;
 class Session;
 
 // One product in a cart: the post as it was when it came in (or when the
@@ -69,9 +70,12 @@ public:
 
     // The stored form of what the model holds.
     QByteArray storedForm() const;
-    // Writes a pending save now (saves otherwise wait for the next turn of
-    // the event loop, so a burst of changes writes once).
+    // Writes a pending save now and waits for the saves under way (saves
+    // otherwise start on the next turn of the event loop, so a burst of
+    // changes writes once, and are encoded on a worker thread).
     void flushSave();
+    // The saves that were encoded so far.
+    int saves() const;
 
     static QString storageKey(std::int64_t accountId);
 
@@ -90,19 +94,25 @@ private:
     static std::int64_t _capped(const Post& post, std::int64_t wanted);
     void _changed();
     void _save();
+    static QByteArray encode(const std::vector<ShopCart>& shops);
 
     std::vector<ShopCart> _shops;
     std::int64_t _account = 0;
     bool _savePending = false;
+    std::unique_ptr<PrefsWriter> _writer;
 };
 
 // The app's carts, created empty on first use.
 Carts& carts();
 // Counted up whenever stock or reservations change.
 ValueNotifier<int>& stockMoved();
+// Start-up, before the settings: the carts of the account the session will
+// resume (the cached one), and the last save written before the program
+// ends.
+void loadStartCarts();
 // Loads the carts of each account the session opens (and none once it
 // leaves one), and forgets the order chats' counts on every change of
-// account. Loads the cached account's carts at once.
+// account; at once when the session has an account open already.
 void installShopAccounts(Session& session);
 // Tests: forget both.
 void resetCarts();

@@ -63,6 +63,8 @@ TEST_F(StartupTest, EveryStepThatFailsIsLoggedAndTheWindowStillComesUp)
     ASSERT_TRUE(names.contains(QStringLiteral("root view")));
     EXPECT_LT(names.indexOf(QStringLiteral("single instance")), names.indexOf(QStringLiteral("root view")));
     EXPECT_LT(names.indexOf(QStringLiteral("log")), names.indexOf(QStringLiteral("single instance")));
+    ASSERT_TRUE(names.contains(QStringLiteral("carts")));
+    EXPECT_LT(names.indexOf(QStringLiteral("carts")), names.indexOf(QStringLiteral("settings")));
 
     for (const QString& broken : names) {
         if (broken == QLatin1String("root view"))

@@ -160,6 +160,11 @@ TEST_F(CartSheetTest, PlacedOnceHowOftenItIsPressed)
     auto second = futureOf(s._checkout());
     ASSERT_TRUE(waitUntil([&held] { return held.has_value(); }));
     EXPECT_TRUE(s.busy());
+    const auto spinning = [&s] {
+        auto* spinner = s.findChild<QWidget*>(QStringLiteral("cart checkout spinner"));
+        return spinner && spinner->isVisibleTo(&s);
+    };
+    EXPECT_TRUE(spinning()) << "the button shows the order on its way";
     s.step(1, -1);  // inert while the order is placed
     EXPECT_EQ(carts().of(kShop)[0].qty, 2);
     EXPECT_EQ(held->checkout_request().note(), "by the gate");
@@ -196,6 +201,8 @@ TEST_F(CartSheetTest, ARefusalKeepsCartAndNote)
     EXPECT_EQ(s.noteField()->text(), QStringLiteral("by the gate"));
     EXPECT_FALSE(s.busy());
     EXPECT_EQ(s.tab(), 0);
+    auto* spinner = s.findChild<QWidget*>(QStringLiteral("cart checkout spinner"));
+    EXPECT_FALSE(spinner && spinner->isVisibleTo(&s)) << "idle again";
     EXPECT_EQ(stockMoved().value(), moved);
     EXPECT_EQ(appMessenger()->currentText(), QStringLiteral("not enough in stock: Poles"));
 }

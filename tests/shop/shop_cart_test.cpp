@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/prefs.h"
+#include "app/net/session.h"
 #include "tests/shop/shop_fixture.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu::tests {
 namespace {
@@ -89,15 +91,54 @@ TEST_F(CartsTest, NotifiesAndSavesAsTheModelSays)
     model.clear(99);  // no cart either, but a clear always tells and saves
     EXPECT_EQ(notified, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(stored(), QStringLiteral("{}"));
+    EXPECT_TRUE(waitUntil([&] { return stored() == QStringLiteral("{}"); }));
 
-    // A burst of changes is saved once, on the next turn.
+    // A burst of changes is saved once, from the next turn on.
+    const int before = model.saves();
     model.add(productPost(1, 7, 100));
     model.add(productPost(1, 7, 100));
     EXPECT_EQ(stored(), QStringLiteral("{}"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(stored(), QString::fromUtf8(model.storedForm()));
+    EXPECT_TRUE(waitUntil([&] { return stored() == QString::fromUtf8(model.storedForm()); }));
+    EXPECT_EQ(model.saves(), before + 1);
     EXPECT_EQ(notified, 3);
+}
+
+TEST_F(CartsTest, SavesAreEncodedAwayFromTheUiThreadAndTheLastOneIsKept)
+{
+    // 20 shops of 50 lines, changed in one turn: one save, and the UI
+    // thread only hands it over.
+    const int before = model.saves();
+    for (std::uint64_t shop = 1; shop <= 20; ++shop)
+        for (std::uint64_t line = 1; line <= 50; ++line)
+            model.add(productPost(shop * 100 + line, shop, 100 + std::int64_t(line)), 2);
+    EXPECT_FALSE(stored());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.saves(), before + 1);
+    EXPECT_TRUE(waitUntil([&] { return stored() == QString::fromUtf8(model.storedForm()); }));
+
+    // A change while a save is encoded, and one more not yet handed over:
+    // what the program runs as it ends writes the newest state at once.
+    model.setQty(1, 101, 5);
+    QCoreApplication::processEvents();
+    model.setQty(2, 201, 0);
+    model.flushSave();
+    EXPECT_EQ(stored(), QString::fromUtf8(model.storedForm()));
+    EXPECT_EQ(model.of(1)[0].qty, 5);
+    ASSERT_TRUE(prefs().flush());
+    const QString last = *stored();
+    folder.restart();
+    Carts again;
+    again.load(kAnna);
+    EXPECT_EQ(QString::fromUtf8(again.storedForm()), last);
+
+    // Leaving an account waits for its saves: a late text never lands under
+    // the next one.
+    again.add(productPost(9001, 90, 100));
+    QCoreApplication::processEvents();
+    again.load(kBoris);
+    EXPECT_TRUE(QString(*stored()).contains(base64Post(productPost(9001, 90, 100))));
+    EXPECT_FALSE(stored(kBoris));
 }
 
 TEST_F(CartsTest, TotalsPerCurrencyAndOverflow)
@@ -222,6 +263,34 @@ TEST_F(CartsTest, EachAccountHasItsOwnCart)
     EXPECT_EQ(model.storedForm().count("\"9\""), 1);
     model.load(kAnna);
     EXPECT_EQ(model.count(9), 1);
+}
+
+TEST(CartsAtStart, TheResumingAccountsCartsAreInBeforeAnyScreen)
+{
+    TempAppFolder folder;
+    User anna;
+    anna.set_id(std::uint64_t(kAnna));
+    const std::string bytes = anna.SerializeAsString();
+    prefs().setString(QStringLiteral("kestu.session.user"),
+                      QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64()));
+    prefs().setString(Carts::storageKey(kAnna),
+                      QStringLiteral("{\"7\":[{\"post\":\"%1\",\"qty\":2}]}").arg(base64Post(productPost(1, 7, 100))));
+    prefs().setString(Carts::storageKey(kBoris),
+                      QStringLiteral("{\"8\":[{\"post\":\"%1\",\"qty\":1}]}").arg(base64Post(productPost(2, 8, 100))));
+
+    loadStartCarts();
+    EXPECT_EQ(carts().account(), kAnna);
+    EXPECT_EQ(carts().count(7), 2);
+
+    // The session, made later and still resuming, leaves them standing; once
+    // it leaves the account they go.
+    Session session;
+    installShopAccounts(session);
+    EXPECT_EQ(carts().count(7), 2);
+    for (const auto& left : session.hooks.left)
+        left();
+    EXPECT_EQ(carts().account(), 0);
+    EXPECT_TRUE(carts().shops().empty());
 }
 
 }  // namespace

@@ -255,6 +255,22 @@ TEST_F(OrderChatPanelTest, LabelsPendingBelowAndTheDraftKept)
     EXPECT_EQ(again.field()->toPlainText(), QStringLiteral("half a thought"));
 }
 
+TEST_F(OrderChatPanelTest, ReturnSendsAndWithShiftBreaksTheLine)
+{
+    OrderChatPanel panel(orderOf(19, 40, boris.id(), 906), QStringLiteral("Trail outfitters"));
+    ASSERT_TRUE(waitUntil([&panel] { return !panel.controller().loading(); }));
+    panel.field()->setPlainText(QStringLiteral("Two"));
+    panel.field()->moveCursor(QTextCursor::End);
+    QTest::keyClick(panel.field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(panel.field(), QStringLiteral("lines"));
+    EXPECT_EQ(panel.field()->toPlainText(), QStringLiteral("Two\nlines"));
+    EXPECT_TRUE(panel.rowsFromBottom().isEmpty());
+    QTest::keyClick(panel.field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&panel] { return panel.rowsFromBottom().size() == 1; }));
+    EXPECT_TRUE(panel.rowsFromBottom().front().startsWith(QStringLiteral("pending")));
+    EXPECT_TRUE(panel.field()->toPlainText().isEmpty());
+}
+
 TEST_F(OrderChatPanelTest, NoHistoryIsAnEmptyAreaNotASpinner)
 {
     OrderChatPanel panel(orderOf(18, 40, boris.id(), 905), QStringLiteral("Trail outfitters"));

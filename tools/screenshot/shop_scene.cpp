@@ -1,5 +1,7 @@
 // The shop's sheets and controls.
-//   cart-sheet    --state empty|lines|currencies|orders|chat  (over the demo world: Trail outfitters)
+//   cart-sheet    --state empty|lines|currencies|busy|orders|chat  (over the demo world: Trail outfitters;
+//                 busy: an order on its way to a server that does not answer)
+//   shop-body     --state buyer|manager|empty                      (Trail outfitters' products)
 //   order-card    --state buyer|seller                           (every status)
 //   order-chat    --state loading|empty|messages
 //   product-card                                                 (in stock, sold out, hidden, free)
@@ -21,6 +23,7 @@
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/order_card.h"
 #include "app/screens/shop/order_chat.h"
+#include "app/screens/shop/shop_body.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_cart.h"
 #include "app/theme/live_look.h"
@@ -35,6 +38,7 @@
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
+#include "tools/screenshot/space_scene_server.h"
 
 namespace kestu::screenshot {
 namespace {
@@ -104,8 +108,35 @@ std::optional<Post> shopScenePost(std::uint64_t id)
     return post;
 }
 
+Post shopSceneProduct(std::uint64_t id, const char* text, std::int64_t price, std::int64_t stock, std::int64_t reserved,
+                      bool hidden);
+
+// The order is placed against a server that holds every request, so the
+// sheet stays busy.
+QWidget* buildBusyCartSheet()
+{
+    spaceRoomsSceneOwnServer(QStringLiteral("loading"));
+    carts().load(0);
+    carts().add(shopSceneProduct(1, "Trekking poles\nCarbon", 459000, 12, 1, false), 2);
+    carts().add(shopSceneProduct(2, "Headlamp", 249000, -1, 0, false), 1);
+    carts().add(shopSceneProduct(3, "Trail map", 49000, 40, 0, false), 3);
+    Chat shop;
+    shop.set_id(1);
+    shop.set_kind("shop");
+    shop.set_title("Trail outfitters");
+    auto* surface = new ShopSceneSurface;
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new CartSheet(shop, std::nullopt, surface);
+    column->addWidget(sheet);
+    sheet->noteField()->setText(QStringLiteral("Leave it at the hut reception"));
+    return surface;
+}
+
 QWidget* buildCartSheetScene(const SceneOptions& options)
 {
+    if (options.state.contains(QStringLiteral("busy")))
+        return buildBusyCartSheet();
     DemoWorld& world = demoWorld(0);
     const std::uint64_t shopId = shopSceneShop(world);
     const QString state = options.state.isEmpty() ? QStringLiteral("lines") : options.state.begin().key();
@@ -148,10 +179,45 @@ QWidget* buildCartSheetScene(const SceneOptions& options)
     return surface;
 }
 
+void prepareCartSheetScene(QWidget* root, const SceneOptions& options)
+{
+    if (options.state.contains(QStringLiteral("busy"))) {
+        auto* sheet = root->findChild<CartSheet*>();
+        if (!sheet)
+            return;
+        runLogged(sheet->_checkout(), QStringLiteral("scene: checkout"));
+        sceneSpin([sheet] { return sheet->busy(); }, 3000);
+        return;
+    }
+    scenePicturesSettle(root);
+}
+
 KESTU_SCENE(QStringLiteral("cart-sheet"),
-            {QStringLiteral("the buyer's cart sheet of Trail outfitters (--state empty|lines|currencies|orders|chat)"),
-             QSize(420, 720), buildCartSheetScene,
-             [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
+            {QStringLiteral(
+                 "the buyer's cart sheet of Trail outfitters (--state empty|lines|currencies|busy|orders|chat)"),
+             QSize(420, 720), buildCartSheetScene, prepareCartSheetScene});
+
+QWidget* buildShopBodyScene(const SceneOptions& options)
+{
+    const QString state = options.state.isEmpty() ? QStringLiteral("buyer") : options.state.begin().key();
+    Chat shop;
+    shop.set_kind("shop");
+    shop.set_title("Trail outfitters");
+    DemoWorld& world = demoWorld(0);
+    // A shop id nobody sells under: no products.
+    shop.set_id(state == QLatin1String("empty") ? 990002 : shopSceneShop(world));
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new ShopBody(shop, state == QLatin1String("manager"), board);
+    column->addWidget(body);
+    sceneSpin([body] { return !body->loading(); });
+    return board;
+}
+
+KESTU_SCENE(QStringLiteral("shop-body"),
+            {QStringLiteral("a shop chat's products (--state buyer|manager|empty)"), QSize(420, 720),
+             buildShopBodyScene, [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
 
 Order shopSceneOrder(std::uint64_t id, const char* status, std::uint32_t unread, const char* note)
 {

@@ -3,6 +3,8 @@
 #include "app/screens/app_shell.h"
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
@@ -38,14 +40,23 @@ ChatControllerOptions optionsOf(const ChatOpening& opening)
 void setChatBars(ChatBars value) { bars() = std::move(value); }
 
 namespace {
-ChannelBodyFactory& channelBodyFactory()
+std::map<std::string, ChatBodyFactory>& chatBodyFactories()
 {
-    static ChannelBodyFactory factory;
-    return factory;
+    static std::map<std::string, ChatBodyFactory> factories;
+    return factories;
+}
+
+// A channel shows its messages when asked to; a shop never does.
+bool chatBodyShown(const ChatController& controller)
+{
+    return controller.chat().kind() != "channel" || !controller.channelMessagesVisible();
 }
 }  // namespace
 
-void setChannelBodyFactory(ChannelBodyFactory factory) { channelBodyFactory() = std::move(factory); }
+void setChatBodyFactory(const std::string& kind, ChatBodyFactory factory)
+{
+    chatBodyFactories()[kind] = std::move(factory);
+}
 
 ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
     : QWidget(parent)
@@ -69,14 +80,15 @@ ChatScreen::ChatScreen(ChatController& controller, QWidget* parent)
             _messages->setTopInset(band > 0 ? std::optional<int>(band) : std::nullopt);
         }, this);
     }
-    if (controller.chat().kind() == "channel" && channelBodyFactory())
-        _channelBody = channelBodyFactory()(controller, this);
+    if (const auto made = chatBodyFactories().find(controller.chat().kind());
+        made != chatBodyFactories().end() && made->second)
+        _body = made->second(controller, this);
     // While messages are selected the selection bar stands in for the bottom bar.
     _selectionBar = new SelectionBar(controller, this);
     _selectionBar->hide();
     connect(&controller, &ChangeNotifier::changed, this, [this] {
         if (_controller->selecting() != _selectionBar->isVisible() ||
-            (_channelBody && _channelBody->isHidden() != _controller->channelMessagesVisible()))
+            (_body && _body->isHidden() == chatBodyShown(*_controller)))
             place();
     });
 }
@@ -122,11 +134,11 @@ void ChatScreen::place()
         const ShellInsets insets = shellInsetsOf(this);
         _shelf->setTop(_titleRow ? titleHeight : std::max(insets.top, insets.clearance));
     }
-    if (_channelBody) {
-        const bool posts = !_controller->channelMessagesVisible();
-        _channelBody->setGeometry(_drop->geometry());
-        _channelBody->setVisible(posts);
-        _drop->setVisible(!posts);
+    if (_body) {
+        const bool shown = chatBodyShown(*_controller);
+        _body->setGeometry(_drop->geometry());
+        _body->setVisible(shown);
+        _drop->setVisible(!shown);
     }
     if (_titleRow) {
         _titleRow->setGeometry(_titleSlot->rect());

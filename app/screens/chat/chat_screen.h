@@ -39,9 +39,10 @@ public:
     QWidget* bottomSlot() const { return _bottomSlot; }
     // Shown in place of the bottom bar while messages are selected.
     SelectionBar* selectionBar() const { return _selectionBar; }
-    // A channel's stream of posts, shown instead of its messages; none in
-    // other chats.
-    QWidget* channelBody() const { return _channelBody; }
+    // What a channel or a shop shows instead of its messages: a channel's
+    // stream of posts (while its messages are hidden), a shop's products;
+    // none in other chats.
+    QWidget* body() const { return _body; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,13 +59,15 @@ private:
     QPointer<QWidget> _titleRow;
     QPointer<QWidget> _bottomBar;
     SelectionBar* _selectionBar = nullptr;
-    QPointer<QWidget> _channelBody;
+    QPointer<QWidget> _body;
 };
 
-// The stream of posts a channel shows while its messages are hidden; the
-// feed registers it. Without one a channel shows its messages.
-using ChannelBodyFactory = std::function<QWidget*(ChatController&, QWidget* parent)>;
-void setChannelBodyFactory(ChannelBodyFactory factory);
+// The body a chat of `kind` shows instead of its messages: the feed
+// registers the stream of posts of a "channel" (shown while its messages are
+// hidden), the shop its products ("shop"). Without one the chat shows its
+// messages.
+using ChatBodyFactory = std::function<QWidget*(ChatController&, QWidget* parent)>;
+void setChatBodyFactory(const std::string& kind, ChatBodyFactory factory);
 
 // What fills the chat screen's title and bottom slots; registered at start-up
 // by the shell's bars. Either may be empty.

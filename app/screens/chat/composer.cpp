@@ -45,6 +45,7 @@
 #include "app/widgets/scroll_state.h"
 #include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/return_key.h"
 
 namespace kestu {
 
@@ -525,15 +526,13 @@ void ComposerField::resizeEvent(QResizeEvent* event)
 
 void ComposerField::keyPressEvent(QKeyEvent* event)
 {
-    const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                            Qt::MetaModifier);
-    // Return is the main Enter key; the keypad's Enter is Key_Enter.
-    if (event->key() == Qt::Key_Return && held == Qt::NoModifier && !(event->modifiers() & Qt::KeypadModifier)) {
+    const ReturnKey enter = returnKeyOf(*event);
+    if (enter == ReturnKey::submit) {
         event->accept();
         _chat.send();
         return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (enter == ReturnKey::lineBreak) {
         // Every other Enter is a line break in the text.
         event->accept();
         textCursor().insertText(QStringLiteral("\n"));

@@ -86,6 +86,14 @@ public:
 
     // Boxes as laid out left to right, mirrored for right-to-left text.
     QRect visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
+    // While an order is placed −/+ are drawn faint: they do nothing then.
+    void setInert(bool inert)
+    {
+        _inert = inert;
+        update();
+    }
+    bool inert() const { return _inert; }
+
     QRect minusRect() const { return visual(QRect(width() - 96 - 8 - 20 - 32 - 20, (kHeight - 20) / 2, 20, 20)); }
     QRect plusRect() const { return visual(QRect(width() - 96 - 8 - 20, (kHeight - 20) / 2, 20, 20)); }
     QString amountText() const { return _amount; }
@@ -112,6 +120,7 @@ protected:
         const auto trail = QStyle::visualAlignment(layoutDirection(), Qt::AlignRight | Qt::AlignVCenter);
         p.drawText(visual(QRect(titleLeft, 0, titleWidth, kHeight)), lead,
                    QFontMetrics(f).elidedText(_title, Qt::ElideRight, titleWidth));
+        p.setOpacity(_inert ? 0.4 : 1.0);
         for (const auto& [box, glyph] : {std::pair{minusRect(), Icons::remove}, std::pair{plusRect(), Icons::add}}) {
             p.setPen(QPen(skin.hairline, 1));
             p.setBrush(skin.inset);
@@ -120,6 +129,7 @@ protected:
             p.setFont(iconFont(14));
             p.drawText(box, Qt::AlignCenter, QString(QChar(glyph.code)));
         }
+        p.setOpacity(1.0);
         p.setFont(f);
         p.setPen(skin.text);
         p.drawText(visual(QRect(width() - 96 - 8 - 20 - 32, 0, 32, kHeight)), Qt::AlignCenter, QString::number(_qty));
@@ -157,6 +167,7 @@ private:
     std::function<void(int)> _onStep;
     std::optional<Attachment> _picture;
     ProductThumb* _thumb = nullptr;
+    bool _inert = false;
 };
 
 // "Open the chat" with its icon, and the 7 px dot over the icon while closed
@@ -332,6 +343,7 @@ QWidget* CartSheet::_cart()
     for (const CartEntry& line : lines) {
         const std::uint64_t postId = line.postId();
         auto* row = new CartLineRow(line, [this, postId](int delta) { step(postId, delta); }, list);
+        row->setInert(_busy);
         rows->addWidget(row);
         _lineRows.emplace_back(postId, row);
     }
@@ -353,6 +365,16 @@ QWidget* CartSheet::_cart()
     auto* place = new PanelButton(s.shopCheckout(), [this] { runLogged(_checkout(), QStringLiteral("cart: checkout")); },
                                   true, {}, box);
     place->setObjectName(QStringLiteral("cart checkout"));
+    if (_busy) {
+        // The order is on its way: a spinner at the button's end.
+        auto* inside = new QHBoxLayout(place);
+        inside->setContentsMargins(0, 0, 8, 0);
+        inside->addStretch(1);
+        auto* spinner = new Spinner(18, place);
+        spinner->setObjectName(QStringLiteral("cart checkout spinner"));
+        spinner->setFixedWidth(18 + 12);
+        inside->addWidget(spinner, 0, Qt::AlignVCenter);
+    }
     column->addWidget(place);
     return box;
 }

@@ -1,5 +1,6 @@
 #include "app/screens/shop/order_chat.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/return_key.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -220,6 +222,7 @@ OrderChatPanel::OrderChatPanel(Order order, QString shopTitle, QWidget* parent)
         _field->setFixedHeight(QFontMetrics(_field->font()).height() * lines + 14);
         _syncing = false;
     });
+    _field->installEventFilter(this);
     row->addWidget(_field, 1);
     auto* sendButton = new Pressable(bar);
     sendButton->setObjectName(QStringLiteral("order chat send"));
@@ -253,6 +256,24 @@ OrderChatPanel::~OrderChatPanel()
     delete _list;
     _list = nullptr;
     _c->dispose();
+}
+
+bool OrderChatPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _field || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    switch (returnKeyOf(*static_cast<QKeyEvent*>(event))) {
+    case ReturnKey::submit:
+        _c->send(false, false);
+        return true;
+    case ReturnKey::lineBreak:
+        _field->textCursor().insertText(QStringLiteral("\n"));
+        _field->ensureCursorVisible();
+        return true;
+    case ReturnKey::other:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString OrderChatPanel::_who(std::uint64_t senderId) const

@@ -36,6 +36,10 @@ public:
     // Row texts from the bottom: "pending:" or "label: text" (tests, scenes).
     QStringList rowsFromBottom() const;
 
+protected:
+    // Return in the field sends; with a modifier it breaks the line.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 

@@ -1,0 +1,211 @@
+// The shop's body offscreen against the fake server: the grid of products,
+// add-to-cart for buyers on what is in stock, silent reloads when stock
+// moves, and the chat screen of a shop showing it.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include "app/chat/chat_controller.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/chat/chat_screen.h"
+#include "app/screens/chat/composer_aids.h"
+#include "app/screens/shop/shop_bar.h"
+#include "app/screens/shop/shop_body.h"
+#include "app/screens/shop/shop_controls.h"
+#include "app/widgets/toast.h"
+#include "tests/shop/shop_fixture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+constexpr std::uint64_t kBodyShop = 41;
+
+class ShopBodyTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        signIn({Account{anna, QStringLiteral("tok-anna")}});
+        carts().load(std::int64_t(anna.id()));
+        shop.set_id(kBodyShop);
+        shop.set_kind("shop");
+        shop.set_title("Trail outfitters");
+        window = std::make_unique<QWidget>();
+        window->resize(600, 800);
+        installAppMessenger(window.get());
+        server.on(Envelope::kOwnerPostsRequest, [this](const Envelope& request) -> std::optional<Envelope> {
+            ++asked;
+            if (holdNext) {
+                held = request;
+                return std::nullopt;
+            }
+            return listReply();
+        });
+    }
+
+    void TearDown() override
+    {
+        body.reset();
+        window.reset();
+        SessionFixture::TearDown();
+    }
+
+    Envelope listReply() const
+    {
+        Envelope reply;
+        reply.mutable_post_list();
+        for (const Post& post : posts)
+            *reply.mutable_post_list()->add_posts() = post;
+        return reply;
+    }
+
+    ShopBody& open(bool manager = false)
+    {
+        body = std::make_unique<ShopBody>(shop, manager, window.get());
+        body->resize(420, 700);
+        body->show();
+        EXPECT_TRUE(waitUntil([this] { return !body->loading(); }));
+        return *body;
+    }
+
+    int listsAsked() const
+    {
+        int n = 0;
+        for (const Envelope& e : server.received())
+            n += e.payload_case() == Envelope::kOwnerPostsRequest;
+        return n;
+    }
+
+    Chat shop;
+    std::vector<Post> posts;
+    int asked = 0;
+    bool holdNext = false;
+    std::optional<Envelope> held;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<ShopBody> body;
+};
+
+TEST_F(ShopBodyTest, ABuyerAddsWhatIsInStock)
+{
+    Post note;
+    note.set_id(9);
+    note.set_kind("text");  // not a product: no card
+    posts = {productPost(1, kBodyShop, 459000, 3, 1), productPost(2, kBodyShop, 0, -1), productPost(3, kBodyShop, 1500, 2, 2),
+             note};
+    ShopBody& b = open();
+    ASSERT_EQ(b.cards().size(), 3u);
+    EXPECT_EQ(b.shown(), QStringLiteral("grid"));
+    const bool offers[] = {true, true, false};  // 2 left, unlimited, sold out
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(b.cards()[i]->offersAdd(), offers[i]) << i;
+
+    const QPoint add = b.cards()[0]->addButtonRect().center();
+    QTest::mouseClick(b.cards()[0], Qt::LeftButton, {}, add);
+    QTest::mouseClick(b.cards()[0], Qt::LeftButton, {}, add);
+    QTest::mouseClick(b.cards()[0], Qt::LeftButton, {}, add);  // only 2 are there
+    EXPECT_EQ(carts().count(kBodyShop), 2);
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().shopAddedToCart());
+}
+
+TEST_F(ShopBodyTest, AManagerBuysNothingHere)
+{
+    posts = {productPost(1, kBodyShop, 459000, -1)};
+    ShopBody& b = open(true);
+    ASSERT_EQ(b.cards().size(), 1u);
+    EXPECT_FALSE(b.cards()[0]->offersAdd());
+}
+
+TEST_F(ShopBodyTest, SpinnerOnlyUntilTheFirstLoadThenSilentReloads)
+{
+    holdNext = true;
+    body = std::make_unique<ShopBody>(shop, false, window.get());
+    body->show();
+    ASSERT_TRUE(waitUntil([this] { return held.has_value(); }));
+    EXPECT_EQ(body->shown(), QStringLiteral("spinner"));
+    window->show();
+    const auto* spinner = body->findChild<QWidget*>(QStringLiteral("shop products spinner"));
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(waitUntil([spinner] { return spinner->isVisible() && spinner->width() > 0; }));
+    server.reply(*held, listReply());  // nothing yet
+    ASSERT_TRUE(waitUntil([this] { return !body->loading(); }));
+    EXPECT_EQ(body->shown(), QStringLiteral("empty"));
+    const auto* empty = body->findChild<QLabel*>(QStringLiteral("shop no products"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(body.get()));
+    EXPECT_EQ(empty->text(), appStrings().shopNoProducts());
+
+    // Stock moved somewhere: asked again, the old content stays meanwhile.
+    posts = {productPost(1, kBodyShop, 100, 4)};
+    held.reset();
+    stockMoved().setValue(stockMoved().value() + 1);
+    ASSERT_TRUE(waitUntil([this] { return held.has_value(); }));
+    EXPECT_EQ(body->shown(), QStringLiteral("empty"));
+    server.reply(*held, listReply());
+    ASSERT_TRUE(waitUntil([this] { return body->cards().size() == 1u; }));
+    EXPECT_EQ(body->shown(), QStringLiteral("grid"));
+
+    // A failed reload keeps the cards.
+    server.refuse(Envelope::kOwnerPostsRequest, "busy");
+    const int before = listsAsked();
+    int loads = 0;
+    QObject::connect(body.get(), &ShopBody::loaded, [&loads] { ++loads; });
+    stockMoved().setValue(stockMoved().value() + 1);
+    ASSERT_TRUE(waitUntil([&loads] { return loads == 1; }));
+    EXPECT_EQ(listsAsked(), before + 1);
+    EXPECT_EQ(body->cards().size(), 1u);
+    EXPECT_EQ(body->shown(), QStringLiteral("grid"));
+}
+
+TEST(ShopProductGrid, TilesAtMost220WideAndFilling)
+{
+    const struct {
+        int width;
+        int columns;
+        int tile;
+    } cases[] = {{396, 2, 194}, {220, 1, 220}, {221, 2, 106}, {1256, 6, 202}, {100, 1, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShopProductGrid::columnsFor(c.width), c.columns) << c.width;
+        const QSize tile = ShopProductGrid::tileFor(c.width);
+        EXPECT_EQ(tile.width(), c.tile) << c.width;
+        EXPECT_EQ(tile.height(), int(std::lround(c.tile / 0.72))) << c.width;
+        EXPECT_LE(tile.width() * c.columns + 8 * (c.columns - 1), c.width) << c.width;
+    }
+}
+
+TEST(ShopProductGrid, ARightToLeftLanguageFillsRowsFromTheRight)
+{
+    ShopProductGrid grid;
+    grid.resize(396, 600);
+    grid.setCards({new ProductCard(productPost(1, kBodyShop, 100), [] {}), new ProductCard(productPost(2, kBodyShop, 100), [] {})});
+    EXPECT_EQ(grid.cards()[0]->geometry(), QRect(0, 0, 194, 269));
+    grid.setLayoutDirection(Qt::RightToLeft);  // as a switch to Arabic does
+    EXPECT_EQ(grid.cards()[0]->geometry(), QRect(202, 0, 194, 269));
+    EXPECT_EQ(grid.cards()[1]->geometry(), QRect(0, 0, 194, 269));
+}
+
+TEST_F(ShopBodyTest, AShopChatShowsItsProductsInsteadOfMessages)
+{
+    posts = {productPost(1, kBodyShop, 100, 5)};
+    installShopScreens();
+    ChatController controller(shop, {}, ChatControllerOptions{});
+    auto* screen = new ChatScreen(controller, window.get());
+    screen->resize(420, 700);
+    window->show();
+    screen->show();
+    auto* shown = qobject_cast<ShopBody*>(screen->body());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisibleTo(screen));
+    EXPECT_FALSE(screen->dropZone()->isVisibleTo(screen));
+    ASSERT_TRUE(waitUntil([shown] { return shown->cards().size() == 1u; }));
+    EXPECT_TRUE(shown->cards()[0]->offersAdd()) << "a member buys";
+    delete screen;
+    controller.dispose();
+    setChatBodyFactory("shop", nullptr);
+}
+
+}  // namespace
+}  // namespace kestu::tests
