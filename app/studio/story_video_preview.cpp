@@ -31,6 +31,8 @@ public:
     void setLooping(bool looping) override { _player->setLooping(looping); }
     void play() override { _player->play(); }
     void pause() override { _player->pause(); }
+    void setSpeed(double speed) override { _player->setSpeed(speed); }
+    void setVolume(double volume) override { _player->setVolume(volume); }
     QCoro::Task<void> seekTo(std::int64_t ms) override
     {
         Future<bool> seeking = _player->seekTo(ms);

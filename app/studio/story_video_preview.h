@@ -25,7 +25,7 @@ inline constexpr std::int64_t kStoryVideoLimitMs = 60'000;
 inline constexpr Icon kStoryBrokenImage{0xe3ad};
 inline constexpr Icon kStoryPlayCircle{0xe039};
 
-// What the loop needs of a player.
+// What the studio's previews (the story video, the montage) need of a player.
 class StoryLoopPlayer : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +33,9 @@ public:
     virtual void setLooping(bool looping) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Pitch-corrected by the player.
+    virtual void setSpeed(double speed) = 0;
+    virtual void setVolume(double volume) = 0;
     virtual QCoro::Task<void> seekTo(std::int64_t ms) = 0;
     virtual PlayerValue value() const = 0;
 

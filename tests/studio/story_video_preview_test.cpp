@@ -5,58 +5,13 @@
 
 #include "app/core/async.h"
 #include "app/studio/story_video_preview.h"
+#include "tests/studio/fake_loop_player.h"
 #include "tests/support/await.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
 namespace {
-
-// A player whose position the test sets; seeks can be held open.
-class FakeLoopPlayer : public StoryLoopPlayer {
-public:
-    bool failInit = false;
-    bool holdSeeks = false;
-    std::vector<std::int64_t> seeks;
-    std::optional<Completer<bool>> heldSeek;
-    PlayerValue current;
-
-    QCoro::Task<void> initialize() override
-    {
-        if (failInit)
-            throw PlayerFailed("no decoder");
-        current.initialized = true;
-        co_return;
-    }
-    void setLooping(bool looping) override { current.looping = looping; }
-    void play() override
-    {
-        current.playing = true;
-        emit changed();
-    }
-    void pause() override
-    {
-        current.playing = false;
-        emit changed();
-    }
-    QCoro::Task<void> seekTo(std::int64_t ms) override
-    {
-        seeks.push_back(ms);
-        if (holdSeeks) {
-            heldSeek.emplace();
-            auto waiting = heldSeek->future();
-            co_await waiting;
-        }
-        current.positionMs = ms;
-    }
-    PlayerValue value() const override { return current; }
-
-    void at(std::int64_t ms)
-    {
-        current.positionMs = ms;
-        emit changed();
-    }
-};
 
 struct LoopFixture {
     std::shared_ptr<FakeLoopPlayer> player = std::make_shared<FakeLoopPlayer>();
