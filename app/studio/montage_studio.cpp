@@ -75,10 +75,10 @@ QCoro::Task<std::vector<Clip>> montageClipsOf(QStringList files)
     co_return clips;
 }
 
-void disposeMontageSource(const MontagePreviewSource& source)
+void disposeMontagePlayer(const std::shared_ptr<MpvPlayer>& mpv)
 {
-    if (source.mpv)
-        source.mpv->dispose();
+    if (mpv)
+        mpv->dispose();
 }
 
 const QString kMontageWhiteButton = QStringLiteral(
@@ -91,7 +91,10 @@ MontagePlayerFactory& montagePlayerFactory()
 {
     static MontagePlayerFactory factory = [](const QString& file) {
         std::shared_ptr<MpvPlayer> mpv = MpvPlayer::file(file);
-        return MontagePreviewSource{mpvStoryLoopPlayer(mpv), mpv};
+        MontagePreviewSource source;
+        source.player = mpvStoryLoopPlayer(mpv);
+        source.mpv = mpv;
+        return source;
     };
     return factory;
 }
@@ -228,7 +231,7 @@ void MontageChip::tap()
 QSize MontageChip::sizeHint() const
 {
     const int textWidth = fontMetrics().horizontalAdvance(_text);
-    if (!_icon.isNull() && !_text.isEmpty())
+    if (_stacked)
         return {std::max(56, textWidth + 16), 52};
     return {textWidth + 28 + (_icon.isNull() ? 0 : 24), 32};
 }
@@ -239,7 +242,7 @@ void MontageChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const bool stacked = !_icon.isNull() && !_text.isEmpty();
+    const bool stacked = _stacked;
     const QColor ink = _chosen && !stacked ? skin.accentText : (_chosen ? skin.accent : QColor(Qt::white));
     if (!stacked) {
         QPainterPath pill;
@@ -596,6 +599,7 @@ MontageStudioPage::MontageStudioPage(QWidget* window, MontageStudioOptions optio
     tools->setContentsMargins(12, 0, 12, 0);
     for (MontageTool tool : kMontageTools) {
         auto* chip = new MontageChip(montageToolIcon(tool), [this, tool] { setTool(tool); }, this);
+        chip->setStacked(true);
         _tools.push_back(chip);
         tools->addWidget(chip, 1);
     }
@@ -778,9 +782,10 @@ void MontageStudioPage::_releasePlayer()
         _surface->deleteLater();
         _surface = nullptr;
     }
-    disposeMontageSource({_player, _mpv});
+    disposeMontagePlayer(_mpv);
     _player.reset();
     _mpv.reset();
+    _still = QImage();
 }
 
 QCoro::Task<void> MontageStudioPage::select(int index, bool fitOutput)
@@ -802,7 +807,7 @@ QCoro::Task<void> MontageStudioPage::select(int index, bool fitOutput)
         auto initializing = source.player->initialize();
         co_await initializing;
     } catch (...) {
-        disposeMontageSource(source);
+        disposeMontagePlayer(source.mpv);
         if (current()) {
             _playerFailed = true;
             _playing = false;
@@ -811,7 +816,7 @@ QCoro::Task<void> MontageStudioPage::select(int index, bool fitOutput)
         co_return;
     }
     if (!current() || index >= int(_project->clips.size())) {
-        disposeMontageSource(source);
+        disposeMontagePlayer(source.mpv);
         co_return;
     }
     source.player->setVolume(_project->clips[std::size_t(index)].volume);
@@ -827,11 +832,12 @@ QCoro::Task<void> MontageStudioPage::select(int index, bool fitOutput)
     } catch (...) {
     }
     if (!current()) {
-        disposeMontageSource(source);
+        disposeMontagePlayer(source.mpv);
         co_return;
     }
     _player = source.player;
     _mpv = source.mpv;
+    _still = source.still;
     _speed = 1.0;
     connect(_player.get(), &StoryLoopPlayer::changed, this, &MontageStudioPage::_tick);
     if (_mpv) {
@@ -1263,7 +1269,10 @@ void MontageStudioPage::_paintPreview(QPainter& painter, const QRectF& area)
     if (_surface)
         return;  // the surface draws the picture and the play mark
     const QRectF box = _previewBox();
-    painter.fillRect(box, QColor(28, 28, 30));
+    if (_still.isNull())
+        painter.fillRect(box, QColor(28, 28, 30));
+    else
+        painter.drawImage(box, _still);
     if (!_playing)
         paintIcon(painter, kStoryPlayCircle, QRectF(box.center() - QPointF(36, 36), QSizeF(72, 72)), 72,
                   QColor(255, 255, 255, 220));

@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -25,6 +26,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSlider;
 class QStackedWidget;
 
 namespace kestu {
@@ -40,7 +42,8 @@ inline constexpr MontageTool kMontageTools[] = {MontageTool::trim, MontageTool::
 // A clip's preview: the player the editor drives and, for libmpv, what draws it.
 struct MontagePreviewSource {
     std::shared_ptr<StoryLoopPlayer> player;
-    std::shared_ptr<MpvPlayer> mpv;  // none: nothing to draw (tests)
+    std::shared_ptr<MpvPlayer> mpv;  // none: `still` is drawn instead (tests, scenes)
+    QImage still;
 };
 using MontagePlayerFactory = std::function<MontagePreviewSource(const QString& file)>;
 // libmpv unless replaced (tests, scenes).
@@ -75,6 +78,8 @@ public:
     const QString& text() const { return _text; }
     void setChosen(bool chosen);
     bool chosen() const { return _chosen; }
+    // The icon above the label (the tool row), not beside it.
+    void setStacked(bool stacked) { _stacked = stacked; }
     void tap();
     QSize sizeHint() const override;
 
@@ -86,6 +91,7 @@ private:
     Icon _icon;
     QString _text;
     bool _chosen = false;
+    bool _stacked = false;
     std::function<void()> _onTap;
 };
 
@@ -126,7 +132,7 @@ public:
 
 private:
     QLabel* _label = nullptr;
-    class QSlider* _slider = nullptr;
+    QSlider* _slider = nullptr;
     std::function<void(double)> _onMoved;
 };
 
@@ -234,6 +240,7 @@ private:
     int _selected = 0;
     std::shared_ptr<StoryLoopPlayer> _player;
     std::shared_ptr<MpvPlayer> _mpv;
+    QImage _still;
     bool _playerFailed = false;
     int _selectGeneration = 0;
     bool _playing = false;

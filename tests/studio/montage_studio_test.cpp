@@ -49,7 +49,7 @@ protected:
                 player->failInit = true;
             players.push_back(player);
             opened.push_back(file);
-            return MontagePreviewSource{player, nullptr};
+            return MontagePreviewSource{.player = player};
         };
     }
     ~MontageStudioTest() override
@@ -412,7 +412,7 @@ TEST_F(MontageStudioTest, RenderCancelAndFailure)
     // A story of another publication renders on the same runner meanwhile.
     runner->answers = {{.hold = true}};
     MediaSession other = mediaCommandRunner().start({QStringLiteral("-i"), QStringLiteral("/other")});
-    runner->answers = {{.output = "mp4", .statistics = {{.timeMs = 3480}}, .hold = true}};
+    runner->answers = {{.output = QByteArray("mp4"), .statistics = {{.timeMs = 3480}}, .hold = true}};
     runLogged(page->finish(), QStringLiteral("test render"));
     ASSERT_TRUE(page->exportProgress());
     EXPECT_NEAR(*page->exportProgress(), 3480.0 / double(project->lengthMs()), 1e-9);
@@ -426,7 +426,7 @@ TEST_F(MontageStudioTest, RenderCancelAndFailure)
     EXPECT_EQ(page->title(), QStringLiteral("Montage"));
     EXPECT_TRUE(QDir(appTempDir()).entryList({QStringLiteral("montage_*")}).isEmpty());
 
-    runner->answers = {{.returnCode = 1, .log = "boom"}};
+    runner->answers = {{.returnCode = 1, .log = QStringLiteral("boom")}};
     await(page->finish());
     EXPECT_FALSE(page->exportProgress());
     EXPECT_TRUE(page->renderFailed());
@@ -435,7 +435,7 @@ TEST_F(MontageStudioTest, RenderCancelAndFailure)
 
     // A render that works closes the editor with its file.
     clock.advance(10);
-    runner->answers = {{.output = "mp4"}};
+    runner->answers = {{.output = QByteArray("mp4")}};
     await(page->finish());
     ASSERT_TRUE(answer->isDone());
     const std::optional<QString> file = answer->result();
