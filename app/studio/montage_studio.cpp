@@ -81,6 +81,21 @@ void disposeMontagePlayer(const std::shared_ptr<MpvPlayer>& mpv)
         mpv->dispose();
 }
 
+// The skin's accent, made light enough to read on the editor's black page.
+QColor montageAccent(const KestuSkin& skin)
+{
+    const QColor accent = skin.accent.toHsl();
+    if (accent.lightnessF() >= 0.6)
+        return skin.accent;
+    return QColor::fromHslF(accent.hslHueF(), accent.hslSaturationF(), 0.68);
+}
+
+// Black or white, whichever reads on `fill`.
+QColor montageInkOn(const QColor& fill)
+{
+    return fill.lightnessF() > 0.6 ? QColor(20, 20, 20) : QColor(Qt::white);
+}
+
 const QString kMontageWhiteButton = QStringLiteral(
     "QPushButton { color: white; border: none; background: transparent; font-size: 16px; padding: 6px 10px; }"
     "QPushButton:disabled { color: rgba(255,255,255,90); }");
@@ -203,6 +218,7 @@ MontageChip::MontageChip(Icon icon, std::function<void()> onTap, QWidget* parent
 {
     followSkin(this);
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void MontageChip::setText(const QString& text)
@@ -233,36 +249,38 @@ QSize MontageChip::sizeHint() const
     const int textWidth = fontMetrics().horizontalAdvance(_text);
     if (_stacked)
         return {std::max(56, textWidth + 16), 52};
-    return {textWidth + 28 + (_icon.isNull() ? 0 : 24), 32};
+    return {std::min(textWidth, 320) + 34 + (_icon.isNull() ? 0 : 22), 32};
 }
 
 void MontageChip::paintEvent(QPaintEvent*)
 {
-    const KestuSkin& skin = skinOf(this);
+    const QColor accent = montageAccent(skinOf(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const bool stacked = _stacked;
-    const QColor ink = _chosen && !stacked ? skin.accentText : (_chosen ? skin.accent : QColor(Qt::white));
-    if (!stacked) {
-        QPainterPath pill;
-        pill.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        painter.fillPath(pill, _chosen ? skin.accent : QColor(255, 255, 255, 34));
-    }
-    painter.setPen(ink);
-    if (stacked) {
+    if (_stacked) {
+        const QColor ink = _chosen ? accent : QColor(Qt::white);
+        painter.setPen(ink);
         paintIcon(painter, _icon, QRectF(box.center().x() - 12, box.top() + 2, 24, 24), 22, ink);
         painter.drawText(QRectF(box.left(), box.top() + 28, box.width(), box.height() - 28), Qt::AlignCenter, _text);
-    } else if (!_icon.isNull() && _text.isEmpty()) {
-        paintIcon(painter, _icon, box, 20, ink);
-    } else {
-        QRectF label = box.adjusted(14, 0, -14, 0);
-        if (!_icon.isNull()) {
-            paintIcon(painter, _icon, QRectF(label.left() - 2, box.top(), 22, box.height()), 18, ink);
-            label.setLeft(label.left() + 24);
-        }
-        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, _text);
+        return;
     }
+    // A chip with an icon marks its state on the icon; a plain one fills.
+    const bool filled = _chosen && _icon.isNull();
+    const QColor fill = filled ? accent : QColor(255, 255, 255, 34);
+    QPainterPath pill;
+    pill.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(pill, fill);
+    const QColor ink = filled ? montageInkOn(accent) : QColor(Qt::white);
+    QRectF label = box.adjusted(14, 0, -14, 0);
+    if (!_icon.isNull()) {
+        paintIcon(painter, _icon, QRectF(label.left() - 4, box.top(), 22, box.height()), 18,
+                  _chosen ? accent : QColor(Qt::white));
+        label.setLeft(label.left() + 22);
+    }
+    painter.setPen(ink);
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(_text, Qt::ElideMiddle, int(label.width())));
 }
 
 void MontageChip::mouseReleaseEvent(QMouseEvent* event)
@@ -310,7 +328,7 @@ void MontageRangeSlider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const double middle = height() / 2.0;
     painter.fillRect(QRectF(12, middle - 2, width() - 24, 4), QColor(255, 255, 255, 60));
-    painter.fillRect(QRectF(xOf(_start), middle - 2, xOf(_end) - xOf(_start), 4), skin.accent);
+    painter.fillRect(QRectF(xOf(_start), middle - 2, xOf(_end) - xOf(_start), 4), montageAccent(skin));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     for (double value : {_start, _end})
@@ -410,7 +428,7 @@ void MontageTimeline::relayout(int fullWidth)
         const std::int64_t montage = project->lengthMs();
         for (const Clip& clip : project->clips) {
             _widths.push_back(montageTileWidth(fullWidth, clip.lengthMs(), montage));
-            total += _widths.back() + kGap;
+            total += _widths.back();
         }
     }
     setFixedWidth(std::max(fullWidth, total));
@@ -423,7 +441,7 @@ QRect MontageTimeline::tileRect(int index) const
         return {};
     int x = kPadding;
     for (int i = 0; i < index; ++i)
-        x += _widths[std::size_t(i)] + kGap;
+        x += _widths[std::size_t(i)];
     return {x, 0, _widths[std::size_t(index)], kTileHeight};
 }
 
@@ -450,7 +468,7 @@ void MontageTimeline::paintEvent(QPaintEvent*)
     const auto& project = _page->project();
     if (!project)
         return;
-    const KestuSkin& skin = skinOf(this);
+    const QColor accent = montageAccent(skinOf(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < count() && i < int(project->clips.size()); ++i) {
@@ -458,20 +476,21 @@ void MontageTimeline::paintEvent(QPaintEvent*)
         QRectF tile = tileRect(i);
         if (_dragFrom && *_dragFrom == i)
             tile.translate(_dragX - _pressX, 0);
+        // The gap between tiles is drawn inside them: the tiles share the strip exactly.
+        tile.adjust(kGap / 2.0, 0, -kGap / 2.0, 0);
         QPainterPath shape;
         shape.addRoundedRect(tile.adjusted(1, 1, -1, -1), 8, 8);
         painter.fillPath(shape, QColor(255, 255, 255, i == _page->selected() ? 70 : 34));
         if (i == _page->selected()) {
-            painter.setPen(QPen(skin.accent, 2));
+            painter.setPen(QPen(accent, 2));
             painter.drawPath(shape);
         }
         painter.setPen(Qt::white);
         painter.drawText(tile.adjusted(0, 0, 0, -6), Qt::AlignHCenter | Qt::AlignBottom, montageClock(clip.lengthMs()));
         if (clip.transition != Transition::cut)
-            paintIcon(painter, kMontageJoinIcon, QRectF(tile.left() + 4, tile.top() + 4, 16, 16), 14, skin.accent);
+            paintIcon(painter, kMontageJoinIcon, QRectF(tile.left() + 4, tile.top() + 4, 16, 16), 14, accent);
         if (clip.curve != SpeedCurve::normal)
-            paintIcon(painter, kMontageSpeedIcon, QRectF(tile.right() - 20, tile.top() + 4, 16, 16), 14,
-                      skin.accent);
+            paintIcon(painter, kMontageSpeedIcon, QRectF(tile.right() - 20, tile.top() + 4, 16, 16), 14, accent);
     }
 }
 
@@ -547,7 +566,7 @@ MontageStudioPage::MontageStudioPage(QWidget* window, MontageStudioOptions optio
         return QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 16px;"
                               " font-weight: 600; padding: 6px 10px; }"
                               "QPushButton:disabled { color: rgba(255,255,255,90); }")
-            .arg(skin.accent.name());
+            .arg(montageAccent(skin).name());
     });
     connect(_doneButton, &QPushButton::clicked, this, [this] { runLogged(finish(), QStringLiteral("montage render")); });
     bar->addWidget(_closeButton);
@@ -600,6 +619,7 @@ MontageStudioPage::MontageStudioPage(QWidget* window, MontageStudioOptions optio
     for (MontageTool tool : kMontageTools) {
         auto* chip = new MontageChip(montageToolIcon(tool), [this, tool] { setTool(tool); }, this);
         chip->setStacked(true);
+        chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         _tools.push_back(chip);
         tools->addWidget(chip, 1);
     }
@@ -1248,7 +1268,9 @@ void MontageStudioPage::_layoutPreview()
     const QRectF box = _previewBox();
     if (_surface)
         _surface->setGeometry(box.toRect());
-    _muteButton->move(int(box.right()) - _muteButton->width() - 8, int(box.bottom()) - _muteButton->height() - 8);
+    // At the picture's bottom end corner: the right one, or the left one right to left.
+    const int x = isRightToLeft() ? int(box.left()) + 8 : int(box.right()) - _muteButton->width() - 8;
+    _muteButton->move(x, int(box.bottom()) - _muteButton->height() - 8);
     _muteButton->raise();
 }
 
@@ -1262,7 +1284,7 @@ void MontageStudioPage::_paintPreview(QPainter& painter, const QRectF& area)
         return;
     }
     if (!_player) {
-        painter.setPen(QPen(skinOf(this).accent, 3));
+        painter.setPen(QPen(montageAccent(skinOf(this)), 3));
         painter.drawArc(QRectF(centre - QPointF(14, 14), QSizeF(28, 28)), 90 * 16, -270 * 16);
         return;
     }
@@ -1305,7 +1327,7 @@ bool MontageStudioPage::eventFilter(QObject* watched, QEvent* event)
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 60));
         painter.drawRoundedRect(track, 3, 3);
-        painter.setBrush(skinOf(this).accent);
+        painter.setBrush(montageAccent(skinOf(this)));
         painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * progress, track.height())), 3, 3);
         return true;
     }

@@ -83,7 +83,7 @@ std::shared_ptr<MontageProject> montageSceneProject()
     clips[1].transition = Transition::fade;
     clips[1].filter = ClipFilter::warm;
     clips[2].transition = Transition::slide;
-    clips[2].curve = SpeedCurve::slow;
+    clips[2].filter = ClipFilter::mono;
     auto project = std::make_shared<MontageProject>(clips);
     project->sound = QStringLiteral("/music/evening-tide.ogg");
     project->soundVolume = 0.6;
