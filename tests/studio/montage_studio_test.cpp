@@ -16,6 +16,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_media_runner.h"
+#include "tests/support/playback_fixture.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -488,6 +489,41 @@ TEST_F(MontageStudioTest, RussianTexts)
     EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("montageDone"))->text(), QStringLiteral("Done"));
     EXPECT_EQ(montageCurveLabel(SpeedCurve::rampUp), QStringLiteral("Ramp ↗"));
     setLocale(std::nullopt);
+}
+
+TEST(MontageStudioOnMpv, ClipsPlayAtTheirCurveAndRunOnIntoTheNext)
+{
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+    ASSERT_TRUE(TestClips::get().ok());
+    TempAppFolder app;
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    std::shared_ptr<MontageProject> kept;
+    MontageStudioOptions options;
+    options.files = {TestClips::get().path(QStringLiteral("clip3.mp4")),
+                     TestClips::get().path(QStringLiteral("junk.mp4")),
+                     TestClips::get().path(QStringLiteral("clip3.mov"))};
+    options.onChanged = [&](const std::shared_ptr<MontageProject>& project) { kept = project; };
+    auto* page = new MontageStudioPage(&window, std::move(options));
+    ASSERT_TRUE(waitUntil([&] { return page->player() != nullptr; }, 20'000));
+    ASSERT_EQ(kept, page->project());
+    ASSERT_EQ(kept->clips.size(), 2u);  // the junk file does not probe
+    EXPECT_NEAR(double(kept->clips[0].duration), 3000, 100);
+    EXPECT_TRUE(kept->clips[0].hasAudio);
+    EXPECT_FALSE(kept->clips[1].hasAudio);
+
+    page->setCurve(SpeedCurve::slow);
+    page->trim(0, 600);
+    page->toggle();
+    ASSERT_TRUE(waitUntil([&] { return page->player()->value().speed == 0.5; }, 10'000));
+    EXPECT_DOUBLE_EQ(page->playbackSpeed(), 0.5);
+    // 600 ms at half speed, then the second clip goes on playing.
+    ASSERT_TRUE(waitUntil([&] { return page->selected() == 1 && page->player(); }, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return page->player()->value().playing; }, 10'000));
+    EXPECT_TRUE(page->playing());
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(page->closed());
 }
 
 }  // namespace
