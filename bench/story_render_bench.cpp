@@ -38,6 +38,21 @@ void BM_StoryEffectFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StoryEffectFrame)->Unit(benchmark::kMillisecond);
 
+// A video frame changed where it lies, as the preview does with each one.
+void BM_StoryEffectFrameInPlace(benchmark::State& state)
+{
+    QImage frame(720, 1280, QImage::Format_RGB32);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            frame.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    const kestu::StoryEffect effect = state.range(0) ? kestu::StoryEffect::warm : kestu::StoryEffect::monochrome;
+    for (auto _ : state) {
+        kestu::applyStoryEffect(frame, effect);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_StoryEffectFrameInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_StoryEffectFrameWarm(benchmark::State& state)
 {
     QImage frame(720, 1280, QImage::Format_ARGB32);

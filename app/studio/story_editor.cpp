@@ -93,10 +93,12 @@ private:
     StoryEditorPreview* _preview;
 };
 
-QImage storyEffectImage(const QImage& source, StoryEffect effect)
+namespace {
+
+// The effect from `in` into `out` (the same size and a 32-bit format; it may
+// be `in` itself: each pixel is read before it is written).
+void storyEffectRows(const QImage& in, QImage& out, StoryEffect effect)
 {
-    if (effect == StoryEffect::original || source.isNull())
-        return source;
     const StoryColorMatrix m = storyEffectMatrix(effect);
     // One table per output row and input channel, in 1/1024 steps: each pixel
     // is three look-ups and additions per channel.
@@ -108,10 +110,6 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
             for (int v = 0; v < 256; ++v)
                 table[row][column][v] = int(std::lround(m[row][column] * v * 1024));
     }
-    const QImage in = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_RGB32
-                          ? source
-                          : source.convertToFormat(QImage::Format_ARGB32);
-    QImage out(in.size(), in.format());
     const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
     const bool diagonal = m[0][1] == 0 && m[0][2] == 0 && m[1][0] == 0 && m[1][2] == 0 && m[2][0] == 0 &&
                           m[2][1] == 0;
@@ -130,7 +128,7 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
                         (QRgb(own[1][(p >> 8) & 0xFF]) << 8) | QRgb(own[2][p & 0xFF]);
             }
         }
-        return out;
+        return;
     }
     if (m[0] == m[1] && m[1] == m[2]) {
         // One grey for all three channels.
@@ -144,7 +142,7 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
                 to[x] = (p & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
             }
         }
-        return out;
+        return;
     }
     for (int y = 0; y < in.height(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
@@ -158,7 +156,34 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
             to[x] = (p & 0xFF000000u) | (QRgb(nr) << 16) | (QRgb(ng) << 8) | QRgb(nb);
         }
     }
+}
+
+bool storyEffectFormat(const QImage& image)
+{
+    return image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32;
+}
+
+}  // namespace
+
+QImage storyEffectImage(const QImage& source, StoryEffect effect)
+{
+    if (effect == StoryEffect::original || source.isNull())
+        return source;
+    const QImage in = storyEffectFormat(source) ? source : source.convertToFormat(QImage::Format_ARGB32);
+    QImage out(in.size(), in.format());
+    storyEffectRows(in, out, effect);
     return out;
+}
+
+void applyStoryEffect(QImage& image, StoryEffect effect)
+{
+    if (effect == StoryEffect::original || image.isNull())
+        return;
+    if (!storyEffectFormat(image))
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    // One buffer: a video frame is changed where it lies.
+    image.detach();
+    storyEffectRows(image, image, effect);
 }
 
 QTransform storyElementTransform(const StoryElementPosition& position, QSizeF size, QSizeF stage)
@@ -428,7 +453,14 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
     painter.setClipRect(box);
     painter.fillRect(box, Qt::black);
     if (_video) {
-        // The video, playing or still, draws itself.
+        // The video, playing or still, draws itself, under the effect.
+        if (_shownEffect != _edits->effect) {
+            _shownEffect = _edits->effect;
+            if (_player)
+                _player->setEffect(_edits->effect);
+            if (_stillView)
+                _stillView->setEffect(_edits->effect);
+        }
     } else if (!_picture.isNull()) {
         if (_shownEffect != _edits->effect) {
             _shown = storyEffectImage(_picture, _edits->effect);

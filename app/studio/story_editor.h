@@ -29,6 +29,8 @@ inline constexpr double kStoryOutlineShare = 0.11;
 
 // The colour effect applied to a picture with one table per channel.
 QImage storyEffectImage(const QImage& source, StoryEffect effect);
+// The same in the picture's own buffer (video frames).
+void applyStoryEffect(QImage& image, StoryEffect effect);
 
 // Where an element of `size` sits on a stage of `stage` at `position`: its
 // transform maps the element's own rectangle (0, 0, size) onto the stage.

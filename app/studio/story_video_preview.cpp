@@ -10,6 +10,7 @@
 #include "app/media_viewers/video_surface.h"
 #include "app/playback/video_probe.h"
 #include "app/studio/create_center.h"
+#include "app/studio/story_editor.h"
 
 namespace kestu {
 
@@ -153,6 +154,17 @@ StoryVideoPreview::StoryVideoPreview(QString file, QWidget* parent)
         _surface->refresh();
         update();
     });
+}
+
+void StoryVideoPreview::setEffect(StoryEffect effect)
+{
+    if (effect == _effect)
+        return;
+    _effect = effect;
+    if (effect == StoryEffect::original)
+        _surface->setFrameFilter(nullptr);
+    else
+        _surface->setFrameFilter([effect](QImage& frame) { applyStoryEffect(frame, effect); });
 }
 
 StoryVideoPreview::~StoryVideoPreview()

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/playback/mpv_player.h"
+#include "app/studio/story_edits.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -84,6 +85,10 @@ public:
     ~StoryVideoPreview() override;
 
     StoryVideoLoop* loop() const { return _loop; }
+    // The colour effect on every frame shown.
+    void setEffect(StoryEffect effect);
+    StoryEffect effect() const { return _effect; }
+    VideoSurface* surface() const { return _surface; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,6 +104,7 @@ private:
     StoryVideoLoop* _loop = nullptr;
     VideoSurface* _surface = nullptr;
     StudioLifecycle* _lifecycle = nullptr;
+    StoryEffect _effect = StoryEffect::original;
 };
 
 }  // namespace kestu
