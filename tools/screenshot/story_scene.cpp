@@ -1,8 +1,11 @@
 // The story editor: the preview of a photo with its overlay
 // (--state effect=original|monochrome|warm frame=0|1|2 show=text|link|gif|all)
-// and the element editor (--state mode=text|link|invalid|black|nooutline).
+// and the element editor (--state mode=text|link|invalid|black|nooutline);
+// a story video shown still in the editor (--state effect=...), and the
+// studio's still of a draft video.
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
@@ -11,9 +14,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/studio/draft_video_still.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -49,6 +54,23 @@ void storySceneSettle()
     QEventLoop wait;
     QTimer::singleShot(400, &wait, &QEventLoop::quit);
     wait.exec();
+}
+
+// A short portrait clip made once by ffmpeg in the scene's folder.
+QString storySceneClip()
+{
+    const QString clip = sceneMediaFolder().filePath(QStringLiteral("story-clip.mp4"));
+    if (!QFile::exists(clip)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc2=size=360x640:rate=10:duration=2"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        ffmpeg.waitForFinished(60'000);
+    }
+    return clip;
 }
 
 QWidget* buildStoryBoard(const SceneOptions&) { return new StoryBoard; }
@@ -106,6 +128,33 @@ void prepareElementEditor(QWidget* widget, const SceneOptions& options)
     storySceneSettle();
 }
 
+void prepareStoryStill(QWidget* widget, const SceneOptions& options)
+{
+    auto* board = static_cast<StoryBoard*>(widget);
+    StoryEdits& edits = board->edits;
+    const QString effect = options.state.value(QStringLiteral("effect"), QStringLiteral("original"));
+    edits.effect = storyEffectNamed(effect.toStdString()).value_or(StoryEffect::original);
+    edits.text = QStringLiteral("Morning at the lake");
+    edits.textPosition = {QPointF(0, -0.35), 1.1, 6.1};
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new StoryEditorPreview(storySceneClip(), true, &edits, true, {}, board));
+    // The poster comes from ffmpeg.
+    for (int i = 0; i < 20 && !board->findChild<DraftVideoStill*>()->asked(); ++i)
+        storySceneSettle();
+    storySceneSettle();
+}
+
+void prepareDraftStill(QWidget* widget, const SceneOptions&)
+{
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(40, 120, 40, 120);
+    auto* still = new DraftVideoStill(storySceneClip(), widget);
+    column->addWidget(still);
+    for (int i = 0; i < 20 && !still->asked(); ++i)
+        storySceneSettle();
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("story-editor-preview"),
@@ -115,5 +164,13 @@ KESTU_SCENE(QStringLiteral("story-editor-preview"),
 KESTU_SCENE(QStringLiteral("story-element-editor"),
             {QStringLiteral("the story text or link editor; --state mode=text|link|invalid|black|nooutline"),
              QSize(420, 860), buildStoryBoard, prepareElementEditor});
+
+KESTU_SCENE(QStringLiteral("story-editor-still"),
+            {QStringLiteral("a story video shown still in the editor, with text; --state "
+                            "effect=original|monochrome|warm"),
+             QSize(420, 860), buildStoryBoard, prepareStoryStill});
+KESTU_SCENE(QStringLiteral("draft-video-still"),
+            {QStringLiteral("the studio's still of a draft video with its play mark"), QSize(420, 860),
+             buildStoryBoard, prepareDraftStill});
 
 }  // namespace kestu::screenshot
