@@ -2,7 +2,8 @@
 // the editor preview's colour effect on a 720 × 1280 frame (goal: under 3 ms);
 // with ffmpeg on the machine, a 1080 × 1920 photo with a GIF rendered to its
 // 5 s video (goal: under 3 s) and a 15 s 1080 × 1920 video with an effect and
-// text (goal: under 15 s).
+// text (goal: under 15 s), and an unchanged 720 × 1280 MP4 copied (goal:
+// under 1.5 s).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QBuffer>
@@ -169,6 +170,27 @@ void BM_StoryRenderVideo15sWithEffectAndText(benchmark::State& state)
     storyBenchRender(state, edits, video, true, storyBenchOverlay());
 }
 BENCHMARK(BM_StoryRenderVideo15sWithEffectAndText)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_StoryRenderUnchangedVideoCopied(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        state.SkipWithError("no ffmpeg");
+        return;
+    }
+    QTemporaryDir dir;
+    kestu::setAppSupportDir(dir.path());
+    const QString video = dir.filePath(QStringLiteral("ready.mp4"));
+    // Light enough to be sent as it is (at most 1,600 kbit/s).
+    if (!storyBenchMake({"-f", "lavfi", "-i", "testsrc2=size=720x1280:rate=30:duration=10", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "900k",
+                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-shortest"},
+                        video)) {
+        state.SkipWithError("could not make the video");
+        return;
+    }
+    storyBenchRender(state, kestu::StoryEdits(), video, true, std::nullopt);
+}
+BENCHMARK(BM_StoryRenderUnchangedVideoCopied)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
