@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
@@ -444,6 +446,28 @@ TEST_F(MontageStudioTest, RenderCancelAndFailure)
     EXPECT_TRUE(file->startsWith(appTempDir()));
     EXPECT_TRUE(QFile::exists(*file));
     runner->release(1);
+}
+
+TEST_F(MontageStudioTest, ATamperedReversedWindowEndsInTheFailureTitleWithoutANan)
+{
+    auto project = threeClips();
+    project->clips[0].in = 3000;
+    project->clips[0].out = 1000;
+    open({}, project);
+    EXPECT_EQ(page->timeline()->count(), 3);
+    EXPECT_GE(page->timeline()->tileRect(0).width(), 56);
+    runner->answers = {{.returnCode = 1, .statistics = {{.timeMs = 500}}, .hold = true}};
+    auto rendering = futureOf(page->finish());
+    ASSERT_TRUE(page->exportProgress());
+    EXPECT_FALSE(std::isnan(*page->exportProgress()));
+    EXPECT_GE(*page->exportProgress(), 0.0);
+    EXPECT_LE(*page->exportProgress(), 1.0);
+    runner->release(runner->sessions.back()->id);
+    ASSERT_TRUE(waitUntil([&] { return rendering.isDone(); }));
+    EXPECT_TRUE(page->renderFailed());
+    EXPECT_FALSE(page->exportProgress());
+    EXPECT_EQ(page->title(), QStringLiteral("Could not render the video"));
+    EXPECT_FALSE(page->closed());
 }
 
 TEST_F(MontageStudioTest, EscapeClosesWithoutAFileAndTheProjectStays)
