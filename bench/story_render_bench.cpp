@@ -3,7 +3,8 @@
 // with ffmpeg on the machine, a 1080 × 1920 photo with a GIF rendered to its
 // 5 s video (goal: under 3 s) and a 15 s 1080 × 1920 video with an effect and
 // text (goal: under 15 s), and an unchanged 720 × 1280 MP4 copied (goal:
-// under 1.5 s).
+// under 1.5 s); a drag step of the GIF repainting only where it moved, at
+// 1280 × 800 (goal: under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QBuffer>
@@ -13,6 +14,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -191,6 +193,43 @@ void BM_StoryRenderUnchangedVideoCopied(benchmark::State& state)
     storyBenchRender(state, kestu::StoryEdits(), video, true, std::nullopt);
 }
 BENCHMARK(BM_StoryRenderUnchangedVideoCopied)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_StoryDragStep(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    kestu::setAppSupportDir(dir.path());
+    QImage photo(1080, 1920, QImage::Format_RGB32);
+    photo.fill(QColor(90, 140, 200));
+    QImage sticker(256, 256, QImage::Format_ARGB32);
+    sticker.fill(QColor(255, 120, 160));
+    const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
+    const QString gif = dir.filePath(QStringLiteral("sticker.png"));
+    photo.save(photoPath, "JPEG", 90);
+    sticker.save(gif, "PNG");
+    kestu::StoryEdits edits;
+    edits.gif = gif;
+    edits.text = QStringLiteral("Morning at the lake");
+    kestu::StoryEditorPreview preview(photoPath, false, &edits, false, {});
+    preview.resize(1280, 800);
+    preview.show();
+    for (int i = 0; i < 200 && !(preview.measured() && preview.elementShape(kestu::StoryElementKind::gif)); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    const QPointF from = preview.elementShape(kestu::StoryElementKind::gif)->boundingRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, from, preview.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&preview, &press);
+    int step = 0;
+    for (auto _ : state) {
+        // Back and forth past the slop, one step and its paint at a time.
+        const QPointF at = from + QPointF(step++ % 2 ? 12 : -12, 0);
+        QMouseEvent move(QEvent::MouseMove, at, preview.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&preview, &move);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_StoryDragStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -60,7 +60,9 @@ protected:
             const double half = border.width / 2;
             painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
         }
-        if (!_preview->_edits->text.isEmpty())
+        // A drag step of another element repaints only around it.
+        if (!_preview->_edits->text.isEmpty() &&
+            event->rect().intersects(_preview->_elementBounds(StoryElementKind::text)))
             _preview->_paintText(painter, size());
     }
 
@@ -324,6 +326,35 @@ void StoryEditorPreview::resizeEvent(QResizeEvent*)
         _stillView->setGeometry(storyBox().toAlignedRect());
 }
 
+QRect StoryEditorPreview::_elementBounds(StoryElementKind kind) const
+{
+    const QSizeF size = _elementSize(kind);
+    const StoryElementPosition& position = storyElementPosition(*_edits, kind);
+    const QRectF drawn =
+        storyElementTransform(position, size, storyBox().size()).mapRect(QRectF(QPointF(0, 0), size));
+    // The text's outline and the pill's shadow reach past the element's box.
+    const double margin = 0.2 * std::max(size.width(), size.height()) * position.scale + 6;
+    return drawn.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+}
+
+void StoryEditorPreview::_repaintMoved(StoryElementKind kind, const QRect& before)
+{
+    const QRect dirty = before.isNull() ? QRect(QPoint(0, 0), storyBox().size().toSize())
+                                        : before.united(_elementBounds(kind));
+    switch (kind) {
+    case StoryElementKind::text:
+        _layer->update(dirty);
+        break;
+    case StoryElementKind::link:
+        _linkLayer->update(dirty);
+        break;
+    case StoryElementKind::gif:
+        // The GIF is drawn by the stage itself, under the layers.
+        update(dirty.translated(storyBox().topLeft().toPoint()));
+        break;
+    }
+}
+
 QSizeF StoryEditorPreview::_elementSize(StoryElementKind kind) const
 {
     const QSizeF stage = storyBox().size();
@@ -493,12 +524,13 @@ bool StoryEditorPreview::event(QEvent* event)
                 _tapped(_gestures.release(point.id(), cancelled));
             } else if (point.state() == QEventPoint::Pressed) {
                 _gestures.down(point.id(), at - origin, _hit(at), *_edits);
-            } else if (point.state() == QEventPoint::Updated &&
-                       _gestures.move(point.id(), at - origin, storyBox().size(), *_edits)) {
-                _layer->update();
-                _linkLayer->update();
-                update();
-                emit moved();
+            } else if (point.state() == QEventPoint::Updated) {
+                const std::optional<StoryElementKind> held = _gestures.active();
+                const QRect before = held ? _elementBounds(*held) : QRect();
+                if (const auto kind = _gestures.move(point.id(), at - origin, storyBox().size(), *_edits)) {
+                    _repaintMoved(*kind, kind == held ? before : QRect());
+                    emit moved();
+                }
             }
         }
         if (cancelled)
@@ -526,10 +558,10 @@ void StoryEditorPreview::mouseMoveEvent(QMouseEvent* event)
 {
     if (_videoTap && QLineF(event->position(), _videoPress).length() >= kStoryTouchSlop)
         _videoTap = false;
-    if (_gestures.move(0, event->position() - storyBox().topLeft(), storyBox().size(), *_edits)) {
-        _layer->update();
-        _linkLayer->update();
-        update();
+    const std::optional<StoryElementKind> held = _gestures.active();
+    const QRect before = held ? _elementBounds(*held) : QRect();
+    if (const auto kind = _gestures.move(0, event->position() - storyBox().topLeft(), storyBox().size(), *_edits)) {
+        _repaintMoved(*kind, kind == held ? before : QRect());
         emit moved();
     }
 }

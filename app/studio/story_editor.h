@@ -81,6 +81,10 @@ private:
     QCoro::Task<void> _measure();
     void _loadGif();
     QSizeF _elementSize(StoryElementKind kind) const;
+    // Where the element is drawn in the stage, with room for its outline.
+    QRect _elementBounds(StoryElementKind kind) const;
+    // A drag step: repaints where the element was and is now, on its own layer.
+    void _repaintMoved(StoryElementKind kind, const QRect& before);
     std::optional<StoryElementKind> _hit(QPointF at) const;
     void _tapped(std::optional<StoryElementKind> kind);
     void _paintText(QPainter& painter, QSizeF stage) const;
