@@ -69,11 +69,7 @@ TEST_F(StoryEditorTest, TheShapeComesFromTheProbeElse916)
 
 TEST_F(StoryEditorTest, TheGifSitsWhereTheRenderPutsIt)
 {
-    const QString gif = dir.filePath(QStringLiteral("red.png"));
-    QImage red(64, 64, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(gif, "PNG"));
-    edits.gif = gif;
+    edits.gif = photo("red.png", QSize(64, 64), Qt::red);
     auto shown = preview(photo("black.png", QSize(720, 1280), Qt::black));
     ASSERT_TRUE(waitUntil([&] { return shown->ratio() == 0.5625; }));
     const QImage frame = grab(*shown);
@@ -170,11 +166,7 @@ protected:
 
 TEST_F(StoryEditorTest, ADragStepRepaintsOnlyWhereTheElementWasAndIs)
 {
-    const QString gif = dir.filePath(QStringLiteral("red.png"));
-    QImage red(64, 64, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(gif, "PNG"));
-    edits.gif = gif;
+    edits.gif = photo("red.png", QSize(64, 64), Qt::red);
     edits.text = QStringLiteral("Stay");
     edits.textPosition = {QPointF(0, -0.8), 1, 0};
     auto shown = preview(photo("p.png", QSize(720, 1280), Qt::darkGray));

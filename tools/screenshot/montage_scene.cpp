@@ -3,13 +3,12 @@
 // a render at 40 % and a failed render.
 #include <memory>
 
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
 #include "app/studio/montage_studio.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -90,13 +89,6 @@ std::shared_ptr<MontageProject> montageSceneProject()
     return project;
 }
 
-void montageSceneSettle()
-{
-    QEventLoop wait;
-    QTimer::singleShot(200, &wait, &QEventLoop::quit);
-    wait.exec();
-}
-
 QWidget* buildMontageBoard(const SceneOptions&) { return new MontageBoard; }
 
 MontageStudioPage* openMontageScene(QWidget* board, bool loads)
@@ -112,7 +104,7 @@ MontageStudioPage* openMontageScene(QWidget* board, bool loads)
     MontageStudioOptions options;
     options.project = montageSceneProject();
     auto* page = new MontageStudioPage(board, std::move(options));
-    montageSceneSettle();
+    sceneWait(200);
     return page;
 }
 
@@ -122,7 +114,7 @@ void prepareMontageEditor(QWidget* board, const SceneOptions& options)
     const int clip = options.state.value(QStringLiteral("clip"), QStringLiteral("0")).toInt();
     if (clip != 0) {
         runLogged(page->select(clip), QStringLiteral("montage scene"));
-        montageSceneSettle();
+        sceneWait(200);
     }
     const QString tool = options.state.value(QStringLiteral("tool"), QStringLiteral("trim"));
     for (MontageTool each : kMontageTools) {

@@ -5,7 +5,6 @@
 // studio's still of a draft video.
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
-#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
@@ -56,21 +55,9 @@ void storySceneSettle()
     wait.exec();
 }
 
-// A short portrait clip made once by ffmpeg in the scene's folder.
 QString storySceneClip()
 {
-    const QString clip = sceneMediaFolder().filePath(QStringLiteral("story-clip.mp4"));
-    if (!QFile::exists(clip)) {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc2=size=360x640:rate=10:duration=2"), QStringLiteral("-c:v"),
-                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
-        ffmpeg.waitForFinished(60'000);
-    }
-    return clip;
+    return sceneClip(QStringLiteral("story-clip.mp4"), QStringLiteral("testsrc2=size=360x640:rate=10:duration=2"));
 }
 
 QWidget* buildStoryBoard(const SceneOptions&) { return new StoryBoard; }
