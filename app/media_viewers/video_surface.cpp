@@ -123,6 +123,15 @@ void VideoSurface::setOverlay(std::function<void(QPainter&)> overlay)
     refresh();
 }
 
+void VideoSurface::setFrameFilter(std::function<void(QImage&)> filter)
+{
+    _filter = std::move(filter);
+    if (_filter && _gl)
+        dropOpenGl();
+    else
+        onFrame();
+}
+
 void VideoSurface::refresh()
 {
     update();
@@ -157,9 +166,12 @@ void VideoSurface::onFrame()
         want = fullscreenVideoScaled(QSizeF(picture), QSizeF(want), false).toSize();
     if (want.isEmpty())
         return;
-    const QImage frame = _player->renderFrame(want.boundedTo(QSize(4096, 4096)));
-    if (!frame.isNull())
-        _frame = frame;
+    QImage frame = _player->renderFrame(want.boundedTo(QSize(4096, 4096)));
+    if (!frame.isNull()) {
+        if (_filter)
+            _filter(frame);
+        _frame = std::move(frame);
+    }
     update();
 }
 

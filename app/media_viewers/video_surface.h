@@ -32,6 +32,9 @@ public:
     void setOverlay(std::function<void(QPainter&)> overlay);
     // Paints again (the overlay changed).
     void refresh();
+    // Changes every picture before it is drawn, which then always draws by
+    // software; none: the pictures as they come.
+    void setFrameFilter(std::function<void(QImage&)> filter);
     // The last picture of the software renderer; null while OpenGL draws.
     const QImage& frame() const { return _frame; }
 
@@ -46,6 +49,7 @@ private:
 
     VideoPlayerPtr _player;
     std::function<void(QPainter&)> _overlay;
+    std::function<void(QImage&)> _filter;
     VideoSurfaceGl* _gl = nullptr;
     QImage _frame;
 };

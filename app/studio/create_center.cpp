@@ -25,6 +25,7 @@
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
+#include "app/studio/montage_studio.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_share.h"
@@ -1026,6 +1027,25 @@ void CreateCenterPage::setRecVideo(std::optional<QString> file)
     _recVideo = std::move(file);
     _autosaveNow();
     refresh();
+}
+
+QCoro::Task<void> CreateCenterPage::_editMontage(QStringList files)
+{
+    QPointer<CreateCenterPage> self(this);
+    auto editing = openMontageStudio(
+        this, std::move(files),
+        [self](const std::shared_ptr<MontageProject>& project) {
+            if (self)
+                self->_montage = project;
+        },
+        _montage);
+    const std::optional<QString> file = co_await editing;
+    if (!self)
+        co_return;
+    if (file)
+        setRecVideo(*file);
+    else
+        _autosaveNow();
 }
 
 void CreateCenterPage::setMode(StudioMode next)

@@ -127,6 +127,10 @@ public:
     QCoro::Task<void> _archiveDraft();
     QCoro::Task<void> _chooseTarget();
     void setRecVideo(std::optional<QString> file);
+    // The rec mode's montage editor over the page: the montage kept so far,
+    // or a new one of `files`; its render becomes the rec video.
+    QCoro::Task<void> _editMontage(QStringList files);
+    const std::shared_ptr<MontageProject>& montage() const { return _montage; }
     // The recording's confirmation over the window, wired to this page.
     WindowModal* showRecConfirm();
 
@@ -200,7 +204,7 @@ private:
     // rec
     std::optional<QString> _recVideo;
     // The rec mode's montage, none without one.
-    std::unique_ptr<MontageProject> _montage;
+    std::shared_ptr<MontageProject> _montage;
     PostDraft* _recExtras = nullptr;
     QString _recCaption;
     bool _recReelsOnly = false;

@@ -5,6 +5,7 @@
 
 #include "app/core/async.h"
 #include "app/media/recording.h"
+#include "app/studio/story_editor.h"
 #include "app/studio/story_video_preview.h"
 
 namespace kestu {
@@ -27,21 +28,41 @@ QCoro::Task<void> DraftVideoStill::_load()
     _asked = true;
     if (jpeg)
         _poster = QImage::fromData(*jpeg, "JPEG");
+    _shownStale = true;
     update();
     emit posterArrived();
 }
 
+void DraftVideoStill::setEffect(StoryEffect effect)
+{
+    if (effect == _effect)
+        return;
+    _effect = effect;
+    _shownStale = true;
+    update();
+}
+
+const QImage& DraftVideoStill::shownPoster()
+{
+    if (_shownStale) {
+        _shown = storyEffectImage(_poster, _effect);
+        _shownStale = false;
+    }
+    return _shown;
+}
+
 void DraftVideoStill::paintEvent(QPaintEvent*)
 {
+    const QImage& poster = shownPoster();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.fillRect(rect(), QColor(0, 0, 0, 138));
-    if (!_poster.isNull()) {
+    if (!poster.isNull()) {
         // Cropped to fill.
-        const QSizeF covered = QSizeF(_poster.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QSizeF covered = QSizeF(poster.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
         const QRectF target(QPointF((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered);
         painter.setClipRect(rect());
-        painter.drawImage(target, _poster);
+        painter.drawImage(target, poster);
     }
     paintIcon(painter, kStoryPlayCircle, QRectF(QRectF(rect()).center() - QPointF(26, 26), QSizeF(52, 52)), 52,
               Qt::white);

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/studio/story_edits.h"
+
 namespace kestu {
 
 class DraftVideoStill : public QWidget {
@@ -18,6 +20,10 @@ public:
     // The poster once it has come; null while it loads or when there is none.
     const QImage& poster() const { return _poster; }
     bool asked() const { return _asked; }
+    // The colour effect on the poster.
+    void setEffect(StoryEffect effect);
+    // The poster as drawn, under the effect.
+    const QImage& shownPoster();
 
 signals:
     void posterArrived();
@@ -31,6 +37,9 @@ private:
     QString _file;
     QImage _poster;
     bool _asked = false;
+    StoryEffect _effect = StoryEffect::original;
+    QImage _shown;
+    bool _shownStale = true;
 };
 
 }  // namespace kestu

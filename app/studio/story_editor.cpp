@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -60,7 +60,9 @@ protected:
             const double half = border.width / 2;
             painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
         }
-        if (!_preview->_edits->text.isEmpty())
+        // A drag step of another element repaints only around it.
+        if (!_preview->_edits->text.isEmpty() &&
+            event->rect().intersects(_preview->_elementBounds(StoryElementKind::text)))
             _preview->_paintText(painter, size());
     }
 
@@ -93,10 +95,12 @@ private:
     StoryEditorPreview* _preview;
 };
 
-QImage storyEffectImage(const QImage& source, StoryEffect effect)
+namespace {
+
+// The effect from `in` into `out` (the same size and a 32-bit format; it may
+// be `in` itself: each pixel is read before it is written).
+void storyEffectRows(const QImage& in, QImage& out, StoryEffect effect)
 {
-    if (effect == StoryEffect::original || source.isNull())
-        return source;
     const StoryColorMatrix m = storyEffectMatrix(effect);
     // One table per output row and input channel, in 1/1024 steps: each pixel
     // is three look-ups and additions per channel.
@@ -108,10 +112,6 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
             for (int v = 0; v < 256; ++v)
                 table[row][column][v] = int(std::lround(m[row][column] * v * 1024));
     }
-    const QImage in = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_RGB32
-                          ? source
-                          : source.convertToFormat(QImage::Format_ARGB32);
-    QImage out(in.size(), in.format());
     const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
     const bool diagonal = m[0][1] == 0 && m[0][2] == 0 && m[1][0] == 0 && m[1][2] == 0 && m[2][0] == 0 &&
                           m[2][1] == 0;
@@ -130,7 +130,7 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
                         (QRgb(own[1][(p >> 8) & 0xFF]) << 8) | QRgb(own[2][p & 0xFF]);
             }
         }
-        return out;
+        return;
     }
     if (m[0] == m[1] && m[1] == m[2]) {
         // One grey for all three channels.
@@ -144,7 +144,7 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
                 to[x] = (p & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
             }
         }
-        return out;
+        return;
     }
     for (int y = 0; y < in.height(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
@@ -158,7 +158,34 @@ QImage storyEffectImage(const QImage& source, StoryEffect effect)
             to[x] = (p & 0xFF000000u) | (QRgb(nr) << 16) | (QRgb(ng) << 8) | QRgb(nb);
         }
     }
+}
+
+bool storyEffectFormat(const QImage& image)
+{
+    return image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32;
+}
+
+}  // namespace
+
+QImage storyEffectImage(const QImage& source, StoryEffect effect)
+{
+    if (effect == StoryEffect::original || source.isNull())
+        return source;
+    const QImage in = storyEffectFormat(source) ? source : source.convertToFormat(QImage::Format_ARGB32);
+    QImage out(in.size(), in.format());
+    storyEffectRows(in, out, effect);
     return out;
+}
+
+void applyStoryEffect(QImage& image, StoryEffect effect)
+{
+    if (effect == StoryEffect::original || image.isNull())
+        return;
+    if (!storyEffectFormat(image))
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    // One buffer: a video frame is changed where it lies.
+    image.detach();
+    storyEffectRows(image, image, effect);
 }
 
 QTransform storyElementTransform(const StoryElementPosition& position, QSizeF size, QSizeF stage)
@@ -299,6 +326,35 @@ void StoryEditorPreview::resizeEvent(QResizeEvent*)
         _stillView->setGeometry(storyBox().toAlignedRect());
 }
 
+QRect StoryEditorPreview::_elementBounds(StoryElementKind kind) const
+{
+    const QSizeF size = _elementSize(kind);
+    const StoryElementPosition& position = storyElementPosition(*_edits, kind);
+    const QRectF drawn =
+        storyElementTransform(position, size, storyBox().size()).mapRect(QRectF(QPointF(0, 0), size));
+    // The text's outline and the pill's shadow reach past the element's box.
+    const double margin = 0.2 * std::max(size.width(), size.height()) * position.scale + 6;
+    return drawn.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+}
+
+void StoryEditorPreview::_repaintMoved(StoryElementKind kind, const QRect& before)
+{
+    const QRect dirty = before.isNull() ? QRect(QPoint(0, 0), storyBox().size().toSize())
+                                        : before.united(_elementBounds(kind));
+    switch (kind) {
+    case StoryElementKind::text:
+        _layer->update(dirty);
+        break;
+    case StoryElementKind::link:
+        _linkLayer->update(dirty);
+        break;
+    case StoryElementKind::gif:
+        // The GIF is drawn by the stage itself, under the layers.
+        update(dirty.translated(storyBox().topLeft().toPoint()));
+        break;
+    }
+}
+
 QSizeF StoryEditorPreview::_elementSize(StoryElementKind kind) const
 {
     const QSizeF stage = storyBox().size();
@@ -428,7 +484,14 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
     painter.setClipRect(box);
     painter.fillRect(box, Qt::black);
     if (_video) {
-        // The video, playing or still, draws itself.
+        // The video, playing or still, draws itself, under the effect.
+        if (_shownEffect != _edits->effect) {
+            _shownEffect = _edits->effect;
+            if (_player)
+                _player->setEffect(_edits->effect);
+            if (_stillView)
+                _stillView->setEffect(_edits->effect);
+        }
     } else if (!_picture.isNull()) {
         if (_shownEffect != _edits->effect) {
             _shown = storyEffectImage(_picture, _edits->effect);
@@ -461,12 +524,13 @@ bool StoryEditorPreview::event(QEvent* event)
                 _tapped(_gestures.release(point.id(), cancelled));
             } else if (point.state() == QEventPoint::Pressed) {
                 _gestures.down(point.id(), at - origin, _hit(at), *_edits);
-            } else if (point.state() == QEventPoint::Updated &&
-                       _gestures.move(point.id(), at - origin, storyBox().size(), *_edits)) {
-                _layer->update();
-                _linkLayer->update();
-                update();
-                emit moved();
+            } else if (point.state() == QEventPoint::Updated) {
+                const std::optional<StoryElementKind> held = _gestures.active();
+                const QRect before = held ? _elementBounds(*held) : QRect();
+                if (const auto kind = _gestures.move(point.id(), at - origin, storyBox().size(), *_edits)) {
+                    _repaintMoved(*kind, kind == held ? before : QRect());
+                    emit moved();
+                }
             }
         }
         if (cancelled)
@@ -494,10 +558,10 @@ void StoryEditorPreview::mouseMoveEvent(QMouseEvent* event)
 {
     if (_videoTap && QLineF(event->position(), _videoPress).length() >= kStoryTouchSlop)
         _videoTap = false;
-    if (_gestures.move(0, event->position() - storyBox().topLeft(), storyBox().size(), *_edits)) {
-        _layer->update();
-        _linkLayer->update();
-        update();
+    const std::optional<StoryElementKind> held = _gestures.active();
+    const QRect before = held ? _elementBounds(*held) : QRect();
+    if (const auto kind = _gestures.move(0, event->position() - storyBox().topLeft(), storyBox().size(), *_edits)) {
+        _repaintMoved(*kind, kind == held ? before : QRect());
         emit moved();
     }
 }

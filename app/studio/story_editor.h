@@ -29,6 +29,8 @@ inline constexpr double kStoryOutlineShare = 0.11;
 
 // The colour effect applied to a picture with one table per channel.
 QImage storyEffectImage(const QImage& source, StoryEffect effect);
+// The same in the picture's own buffer (video frames).
+void applyStoryEffect(QImage& image, StoryEffect effect);
 
 // Where an element of `size` sits on a stage of `stage` at `position`: its
 // transform maps the element's own rectangle (0, 0, size) onto the stage.
@@ -79,6 +81,10 @@ private:
     QCoro::Task<void> _measure();
     void _loadGif();
     QSizeF _elementSize(StoryElementKind kind) const;
+    // Where the element is drawn in the stage, with room for its outline.
+    QRect _elementBounds(StoryElementKind kind) const;
+    // A drag step: repaints where the element was and is now, on its own layer.
+    void _repaintMoved(StoryElementKind kind, const QRect& before);
     std::optional<StoryElementKind> _hit(QPointF at) const;
     void _tapped(std::optional<StoryElementKind> kind);
     void _paintText(QPainter& painter, QSizeF stage) const;

@@ -10,6 +10,7 @@
 #include "app/media_viewers/video_surface.h"
 #include "app/playback/video_probe.h"
 #include "app/studio/create_center.h"
+#include "app/studio/story_editor.h"
 
 namespace kestu {
 
@@ -31,6 +32,8 @@ public:
     void setLooping(bool looping) override { _player->setLooping(looping); }
     void play() override { _player->play(); }
     void pause() override { _player->pause(); }
+    void setSpeed(double speed) override { _player->setSpeed(speed); }
+    void setVolume(double volume) override { _player->setVolume(volume); }
     QCoro::Task<void> seekTo(std::int64_t ms) override
     {
         Future<bool> seeking = _player->seekTo(ms);
@@ -151,6 +154,17 @@ StoryVideoPreview::StoryVideoPreview(QString file, QWidget* parent)
         _surface->refresh();
         update();
     });
+}
+
+void StoryVideoPreview::setEffect(StoryEffect effect)
+{
+    if (effect == _effect)
+        return;
+    _effect = effect;
+    if (effect == StoryEffect::original)
+        _surface->setFrameFilter(nullptr);
+    else
+        _surface->setFrameFilter([effect](QImage& frame) { applyStoryEffect(frame, effect); });
 }
 
 StoryVideoPreview::~StoryVideoPreview()

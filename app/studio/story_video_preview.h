@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/playback/mpv_player.h"
+#include "app/studio/story_edits.h"
 #include "app/widgets/icons.h"
 
 namespace kestu {
@@ -25,7 +26,7 @@ inline constexpr std::int64_t kStoryVideoLimitMs = 60'000;
 inline constexpr Icon kStoryBrokenImage{0xe3ad};
 inline constexpr Icon kStoryPlayCircle{0xe039};
 
-// What the loop needs of a player.
+// What the studio's previews (the story video, the montage) need of a player.
 class StoryLoopPlayer : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,9 @@ public:
     virtual void setLooping(bool looping) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Pitch-corrected by the player.
+    virtual void setSpeed(double speed) = 0;
+    virtual void setVolume(double volume) = 0;
     virtual QCoro::Task<void> seekTo(std::int64_t ms) = 0;
     virtual PlayerValue value() const = 0;
 
@@ -81,6 +85,10 @@ public:
     ~StoryVideoPreview() override;
 
     StoryVideoLoop* loop() const { return _loop; }
+    // The colour effect on every frame shown.
+    void setEffect(StoryEffect effect);
+    StoryEffect effect() const { return _effect; }
+    VideoSurface* surface() const { return _surface; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +104,7 @@ private:
     StoryVideoLoop* _loop = nullptr;
     VideoSurface* _surface = nullptr;
     StudioLifecycle* _lifecycle = nullptr;
+    StoryEffect _effect = StoryEffect::original;
 };
 
 }  // namespace kestu

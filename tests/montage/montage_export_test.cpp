@@ -183,6 +183,36 @@ TEST_F(MontageExportTest, RealFfmpegRendersTheLengthWithSound)
     QFile::remove(*made);
 }
 
+TEST_F(MontageExportTest, RealFfmpegKeepsEverythingAfterAShortCrossfade)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "no ffmpeg";
+    ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=3", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                      "yuv420p", "-c:a", "aac", "-shortest"},
+                     QStringLiteral("a.mp4")));
+    setMediaCommandRunner(nullptr);
+    const auto a = await(probeClip(file(QStringLiteral("a.mp4"))));
+    ASSERT_TRUE(a);
+    Clip first = Clip::forFile(file(QStringLiteral("a.mp4")), a->durationMs, true);
+    // Its first piece, a quarter at 2.4, lasts about 0.31 s: shorter than a full crossfade.
+    Clip second = first;
+    second.curve = SpeedCurve::rampDown;
+    second.transition = Transition::fade;
+    MontageProject project({first, second});
+    project.width = 320;
+    project.height = 240;
+    const auto made = await(exportMontage(project), std::chrono::seconds(90));
+    ASSERT_TRUE(made.has_value());
+    const auto probe = await(mediaCommandRunner().probe(*made));
+    ASSERT_TRUE(probe.has_value());
+    // Nothing after the join is lost; each of the five pieces may end up to
+    // one 30 fps frame long.
+    EXPECT_GE(probe->durationMs, project.lengthMs() - 50);
+    EXPECT_LE(probe->durationMs, project.lengthMs() + 5 * 34);
+    QFile::remove(*made);
+}
+
 TEST_F(MontageExportTest, CancellingTheRenderLeavesAnotherSessionRunning)
 {
     if (!haveFfmpeg())

@@ -81,6 +81,26 @@ TEST(MontageCommandBuild, ARampIsFourInputsAndItsJoinOnlyOnTheFirst)
     EXPECT_TRUE(chains[8].contains(QStringLiteral("setpts=(PTS-STARTPTS)/2.4,")));
 }
 
+TEST(MontageCommandBuild, AShortFirstPieceNarrowsItsCrossfade)
+{
+    // rampDown's first quarter of 3 s at 2.4 lasts 313 ms: the join overlaps that much.
+    MontageProject project({clipOf("/m/a.mp4", 0, 1000, true),
+                            clipOf("/m/b.mp4", 0, 3000, true, SpeedCurve::rampDown, Transition::slide)});
+    const MontageCommand command = buildMontageCommand(project, QStringLiteral("/out.mp4"), QStringLiteral("mpeg4"));
+    const QStringList chains = chainsOf(command);
+    EXPECT_TRUE(chains.contains(QStringLiteral("[v0][v1]xfade=transition=slideleft:duration=0.313:offset=0.687[jv1]")))
+        << chains.join(u'\n').toStdString();
+    EXPECT_TRUE(chains.contains(QStringLiteral("[a0][a1]acrossfade=d=0.313[ja1]")));
+    EXPECT_EQ(command.lengthMs, project.lengthMs());
+    EXPECT_EQ(command.lengthMs, 1000 + 2782 - 313);
+
+    // Nothing before the join to overlap: a cut.
+    MontageProject tiny({clipOf("/m/a.mp4", 0, 0, true), clipOf("/m/b.mp4", 0, 1000, true, SpeedCurve::normal,
+                                                                 Transition::fade)});
+    const QStringList joined = chainsOf(buildMontageCommand(tiny, QStringLiteral("/out.mp4"), QStringLiteral("mpeg4")));
+    EXPECT_TRUE(joined.contains(QStringLiteral("[v0][v1]concat=n=2:v=1:a=0,settb=AVTB[jv1]")));
+}
+
 TEST(MontageCommandBuild, TheSoundTrackIsTheLastInputCutToTheLength)
 {
     MontageProject project({clipOf("/m/a.mp4", 0, 1000, true), clipOf("/m/b.mp4", 0, 1000, true),

@@ -50,6 +50,32 @@ TEST(MontageModel, JoinsOtherThanCutsOverlap400Ms)
     EXPECT_EQ(MontageProject().lengthMs(), 0);
 }
 
+TEST(MontageModel, AJoinNeverOverlapsMoreThanEitherSideLasts)
+{
+    // rampDown plays its first quarter at 2.4: 750 ms of a 3 s window last 313 ms.
+    struct Case {
+        const char* name;
+        std::vector<Clip> clips;
+        std::int64_t length;
+    };
+    const std::vector<Case> cases{
+        {"a short first piece", {window(0, 1000), window(0, 3000, SpeedCurve::rampDown, Transition::fade)},
+         1000 + 313 + 469 + 750 + 1250 - 313},
+        {"a short montage so far", {window(0, 600, SpeedCurve::fast), window(0, 1000, SpeedCurve::normal,
+                                                                               Transition::wipe)},
+         300 + 1000 - 300},
+        {"long enough on both sides", {window(0, 1000), window(0, 1000, SpeedCurve::normal, Transition::fade)}, 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MontageProject(c.clips).lengthMs(), c.length);
+    }
+    EXPECT_EQ(montageJoinOverlapMs(5000, 313), 313);
+    EXPECT_EQ(montageJoinOverlapMs(250, 900), 250);
+    EXPECT_EQ(montageJoinOverlapMs(5000, 900), 400);
+    EXPECT_EQ(montageJoinOverlapMs(5000, 0), 0);
+}
+
 TEST(MontageModel, SplitsKeep300MsOnEachSide)
 {
     Clip clip = window(1000, 2000, SpeedCurve::pulse, Transition::zoom);

@@ -20,6 +20,9 @@
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 #include "app/studio/montage/montage_model.h"
+#include "app/studio/montage_studio.h"
+#include "tests/studio/fake_loop_player.h"
+#include "tests/support/fake_media_runner.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
@@ -461,6 +464,55 @@ TEST_F(CreateCenterTest, StoryEditsAndTheMontageComeBackFromTheDraftAndGoOutAgai
 
 namespace kestu::tests {
 namespace {
+
+TEST_F(CreateCenterTest, TheMontageEditorKeepsItsMontageWithTheStudioAndItsRenderIsTheRecVideo)
+{
+    FakeMediaRunnerScope runner;
+    MediaProbe probe;
+    probe.durationMs = 2500;
+    probe.streams.push_back({.kind = QStringLiteral("video")});
+    runner->probes[QStringLiteral("/v/a.mp4")] = probe;
+    const MontagePlayerFactory saved = montagePlayerFactory();
+    montagePlayerFactory() = [](const QString&) {
+        auto player = std::make_shared<FakeLoopPlayer>();
+        player->current.pictureSize = QSize(1920, 1080);
+        return MontagePreviewSource{.player = player};
+    };
+    open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_FALSE(page->montage());
+
+    auto editing = futureOf(page->_editMontage({QStringLiteral("/v/a.mp4")}));
+    MontageStudioPage* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = window.findChild<MontageStudioPage*>();
+        return editor && editor->player();
+    }));
+    ASSERT_TRUE(page->montage());
+    EXPECT_EQ(page->montage(), editor->project());
+    EXPECT_EQ(page->montage()->width, 1280);
+    editor->setFilter(ClipFilter::warm);
+    // Closed without a render: the studio keeps the montage and stores it.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return editing.isDone(); }));
+    ASSERT_TRUE(page->montage());
+    EXPECT_EQ(page->_state().montage["clips"][0]["filter"], "warm");
+    EXPECT_FALSE(page->_state().recCut);
+
+    // Opened again, it goes on with the same montage; its render becomes the rec video.
+    runner->answers = {{.output = QByteArray("mp4")}};
+    auto again = futureOf(page->_editMontage({}));
+    ASSERT_TRUE(waitUntil([&] {
+        editor = window.findChild<MontageStudioPage*>();
+        return editor && !editor->closed() && editor->player();
+    }));
+    EXPECT_EQ(editor->project()->clips[0].filter, ClipFilter::warm);
+    runLogged(editor->finish(), QStringLiteral("test render"));
+    ASSERT_TRUE(waitUntil([&] { return again.isDone(); }));
+    ASSERT_TRUE(page->_state().recCut);
+    EXPECT_TRUE(page->_state().recCut->startsWith(appTempDir()));
+    montagePlayerFactory() = saved;
+}
 
 TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
 {

@@ -69,11 +69,7 @@ TEST_F(StoryEditorTest, TheShapeComesFromTheProbeElse916)
 
 TEST_F(StoryEditorTest, TheGifSitsWhereTheRenderPutsIt)
 {
-    const QString gif = dir.filePath(QStringLiteral("red.png"));
-    QImage red(64, 64, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(gif, "PNG"));
-    edits.gif = gif;
+    edits.gif = photo("red.png", QSize(64, 64), Qt::red);
     auto shown = preview(photo("black.png", QSize(720, 1280), Qt::black));
     ASSERT_TRUE(waitUntil([&] { return shown->ratio() == 0.5625; }));
     const QImage frame = grab(*shown);
@@ -152,6 +148,58 @@ TEST_F(StoryEditorTest, TheMouseDragsTapsAndTheWheelScalesAndTurns)
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(shown.get(), &away);
     EXPECT_EQ(edits.textPosition, before);
+}
+
+// Records the bounds of every region painted in the widgets it watches.
+class PaintedRegions : public QObject {
+public:
+    std::vector<std::pair<QObject*, QRect>> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.emplace_back(watched, static_cast<QPaintEvent*>(event)->region().boundingRect());
+        return false;
+    }
+};
+
+TEST_F(StoryEditorTest, ADragStepRepaintsOnlyWhereTheElementWasAndIs)
+{
+    edits.gif = photo("red.png", QSize(64, 64), Qt::red);
+    edits.text = QStringLiteral("Stay");
+    edits.textPosition = {QPointF(0, -0.8), 1, 0};
+    auto shown = preview(photo("p.png", QSize(720, 1280), Qt::darkGray));
+    ASSERT_TRUE(waitUntil([&] { return shown->ratio() == 0.5625 && shown->elementShape(StoryElementKind::gif); }));
+    QCoreApplication::processEvents();
+    const QPoint from = shown->elementShape(StoryElementKind::gif)->boundingRect().center().toPoint();
+    QTest::mousePress(shown.get(), Qt::LeftButton, {}, from);
+    PaintedRegions regions;
+    shown->installEventFilter(&regions);
+    for (QWidget* child : shown->findChildren<QWidget*>())
+        child->installEventFilter(&regions);
+    const QPoint to = from + QPoint(0, 30);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), shown->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(shown.get(), &move);
+    shown->repaint(QRegion());  // nothing more than what the step asked
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(regions.painted.empty());
+    const QRect gifNow = shown->elementShape(StoryElementKind::gif)->boundingRect().toAlignedRect();
+    for (const auto& [widget, area] : regions.painted) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        // Where the GIF was and is, not the whole stage nor the text at its top.
+        EXPECT_LT(area.width(), 200);
+        EXPECT_LT(area.height(), 260);
+        auto* painted = static_cast<QWidget*>(widget);
+        EXPECT_GT(area.top() + (painted == shown.get() ? 0 : painted->mapTo(shown.get(), QPoint(0, 0)).y()), 80);
+    }
+    auto* firstWidget = static_cast<QWidget*>(regions.painted.front().first);
+    const QRect first = regions.painted.front().second.translated(
+        firstWidget == shown.get() ? QPoint(0, 0) : firstWidget->mapTo(shown.get(), QPoint(0, 0)));
+    EXPECT_TRUE(first.contains(gifNow.adjusted(2, 2, -2, -2))) << first.x() << "," << first.y() << " " << first.width()
+                                                               << "x" << first.height();
+    QTest::mouseRelease(shown.get(), Qt::LeftButton, {}, to);
 }
 
 TEST_F(StoryEditorTest, TwoFingersPinchTheElementTheFirstTook)

@@ -4,59 +4,15 @@
 #include <QtTest/QTest>
 
 #include "app/core/async.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/studio/story_video_preview.h"
+#include "tests/studio/fake_loop_player.h"
 #include "tests/support/await.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
 namespace {
-
-// A player whose position the test sets; seeks can be held open.
-class FakeLoopPlayer : public StoryLoopPlayer {
-public:
-    bool failInit = false;
-    bool holdSeeks = false;
-    std::vector<std::int64_t> seeks;
-    std::optional<Completer<bool>> heldSeek;
-    PlayerValue current;
-
-    QCoro::Task<void> initialize() override
-    {
-        if (failInit)
-            throw PlayerFailed("no decoder");
-        current.initialized = true;
-        co_return;
-    }
-    void setLooping(bool looping) override { current.looping = looping; }
-    void play() override
-    {
-        current.playing = true;
-        emit changed();
-    }
-    void pause() override
-    {
-        current.playing = false;
-        emit changed();
-    }
-    QCoro::Task<void> seekTo(std::int64_t ms) override
-    {
-        seeks.push_back(ms);
-        if (holdSeeks) {
-            heldSeek.emplace();
-            auto waiting = heldSeek->future();
-            co_await waiting;
-        }
-        current.positionMs = ms;
-    }
-    PlayerValue value() const override { return current; }
-
-    void at(std::int64_t ms)
-    {
-        current.positionMs = ms;
-        emit changed();
-    }
-};
 
 struct LoopFixture {
     std::shared_ptr<FakeLoopPlayer> player = std::make_shared<FakeLoopPlayer>();
@@ -160,6 +116,34 @@ TEST(StoryVideoPreviewOnMpv, AClipLoopsAndJunkShowsTheBrokenMark)
     EXPECT_TRUE(junk.loop()->failed());
 }
 
+TEST(StoryVideoPreviewOnMpv, FramesAreShownUnderTheColourEffect)
+{
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
+    ASSERT_TRUE(TestClips::get().ok());
+    StoryVideoPreview shown(TestClips::get().path(QStringLiteral("clip3.mp4")));
+    shown.resize(360, 640);
+    shown.show();
+    ASSERT_TRUE(waitUntil([&] { return shown.loop()->playing(); }, 10'000));
+    ASSERT_EQ(shown.surface()->drawing(), VideoSurface::Drawing::software);
+    // The share of coloured pixels in the frame drawn last.
+    const auto coloured = [&] {
+        const QImage frame = shown.surface()->frame();
+        int count = 0;
+        for (int y = 0; y < frame.height(); y += 2)
+            for (int x = 0; x < frame.width(); x += 2) {
+                const QColor c = frame.pixelColor(x, y);
+                count += std::abs(c.red() - c.green()) > 24 || std::abs(c.green() - c.blue()) > 24;
+            }
+        return frame.isNull() ? -1.0 : count / double((frame.width() / 2) * (frame.height() / 2));
+    };
+    ASSERT_TRUE(waitUntil([&] { return coloured() > 0.2; }, 10'000));  // testsrc is colourful
+    shown.setEffect(StoryEffect::monochrome);
+    EXPECT_TRUE(waitUntil([&] { return coloured() == 0.0; }, 10'000));
+    shown.setEffect(StoryEffect::original);
+    EXPECT_TRUE(waitUntil([&] { return coloured() > 0.2; }, 10'000));
+    setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+}
+
 }  // namespace
 }  // namespace kestu::tests
 
@@ -196,6 +180,14 @@ TEST(DraftVideoStillTest, ThePosterIsAskedOnceAndDrawnUnderThePlayMark)
     // Cropped to fill: red to the very edges; the play mark white in the middle.
     EXPECT_GT(drawn.pixelColor(2, 100).red(), 200);
     EXPECT_GT(drawn.pixelColor(197, 100).red(), 200);
+    EXPECT_EQ(fake->sessions.size(), 1u);
+    // Under the monochrome effect the red poster turns grey; back to the original, red.
+    still.setEffect(StoryEffect::monochrome);
+    still.render(&drawn);
+    EXPECT_NEAR(drawn.pixelColor(2, 100).red(), drawn.pixelColor(2, 100).green(), 2);
+    still.setEffect(StoryEffect::original);
+    still.render(&drawn);
+    EXPECT_GT(drawn.pixelColor(2, 100).red(), 200);
     EXPECT_EQ(fake->sessions.size(), 1u);
 
     // Without a poster only the dimmed ground (over the window's own) and the mark show.

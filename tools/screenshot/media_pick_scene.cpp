@@ -13,6 +13,7 @@
 #include "app/screens/media_pick/gif_pick_tab.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/screens/media_pick/photo_library.h"
+#include "app/studio/recent_strip.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 
@@ -169,6 +170,21 @@ public:
     GalleryGrid* grid;
 };
 
+// The studio's recent strip under a stand-in of the studio's controls.
+class RecentStripBoard : public Board {
+public:
+    explicit RecentStripBoard(const SceneOptions& options)
+    {
+        const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("mixed"));
+        setPhotoLibrary(std::make_unique<PaintedLibrary>(view == QLatin1String("empty") ? 0 : 260, true, false));
+        atSceneEnd([] { setPhotoLibrary(nullptr); });
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->addStretch(1);
+        column->addWidget(new RecentStrip([](const QString&) {}, view == QLatin1String("videos"), this));
+    }
+};
+
 void prepareGalleryPicker(QWidget* widget, const SceneOptions& options)
 {
     auto* board = static_cast<GalleryBoard*>(widget);
@@ -224,6 +240,11 @@ KESTU_SCENE(QStringLiteral("gallery-picker"),
                             "view=selection|denied|error|empty, camera=none"),
              QSize(420, 760), [](const SceneOptions& options) -> QWidget* { return new GalleryBoard(options); },
              prepareGalleryPicker});
+
+KESTU_SCENE(QStringLiteral("recent-strip"),
+            {QStringLiteral("the studio's strip of the newest photos and videos; --state view=mixed|videos|empty"),
+             QSize(420, 160), [](const SceneOptions& options) -> QWidget* { return new RecentStripBoard(options); },
+             [](QWidget*, const SceneOptions&) { settleScene(300); }});
 
 KESTU_SCENE(QStringLiteral("media-picker"),
             {QStringLiteral("the media pick sheet on its GIF tab (signed in with --demo: the local server's GIFs); "

@@ -9,7 +9,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -167,18 +166,7 @@ QByteArray mediaViewersBytes(const QString& path)
 // A 90 s test clip made once by ffmpeg in the scene's folder.
 QString mediaViewersClip()
 {
-    const QString clip = sceneMediaFolder().filePath(QStringLiteral("trail.mp4"));
-    if (!QFile::exists(clip)) {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc2=size=640x360:rate=10:duration=90"), QStringLiteral("-c:v"),
-                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
-        ffmpeg.waitForFinished(60'000);
-    }
-    return clip;
+    return sceneClip(QStringLiteral("trail.mp4"), QStringLiteral("testsrc2=size=640x360:rate=10:duration=90"));
 }
 
 QWidget* buildGalleryBoard(const SceneOptions&) { return new Board; }

@@ -5,6 +5,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -15,6 +16,21 @@
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
+
+QString sceneClip(const QString& name, const QString& source)
+{
+    const QString clip = sceneMediaFolder().filePath(name);
+    if (!QFile::exists(clip)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+        ffmpeg.waitForFinished(60'000);
+    }
+    return clip;
+}
 
 QTemporaryDir& sceneMediaFolder()
 {

@@ -34,6 +34,10 @@ Attachment sceneCachedPicture(std::uint64_t id, int w, int h, QColor sky);
 // scene's end.
 ApiService& sceneOfflineApi();
 
+// A short H.264 clip of the lavfi `source` (such as "testsrc2=size=640x360:
+// rate=10:duration=9"), made once by ffmpeg in the scene's folder.
+QString sceneClip(const QString& name, const QString& source);
+
 // Runs the event loop for `ms`, so that pictures decoding on workers land.
 void sceneWait(int ms);
 

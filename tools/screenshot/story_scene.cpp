@@ -1,6 +1,8 @@
 // The story editor: the preview of a photo with its overlay
 // (--state effect=original|monochrome|warm frame=0|1|2 show=text|link|gif|all)
-// and the element editor (--state mode=text|link|invalid|black|nooutline).
+// and the element editor (--state mode=text|link|invalid|black|nooutline);
+// a story video shown still in the editor (--state effect=...), and the
+// studio's still of a draft video.
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -11,9 +13,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/studio/draft_video_still.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -49,6 +53,11 @@ void storySceneSettle()
     QEventLoop wait;
     QTimer::singleShot(400, &wait, &QEventLoop::quit);
     wait.exec();
+}
+
+QString storySceneClip()
+{
+    return sceneClip(QStringLiteral("story-clip.mp4"), QStringLiteral("testsrc2=size=360x640:rate=10:duration=2"));
 }
 
 QWidget* buildStoryBoard(const SceneOptions&) { return new StoryBoard; }
@@ -106,6 +115,33 @@ void prepareElementEditor(QWidget* widget, const SceneOptions& options)
     storySceneSettle();
 }
 
+void prepareStoryStill(QWidget* widget, const SceneOptions& options)
+{
+    auto* board = static_cast<StoryBoard*>(widget);
+    StoryEdits& edits = board->edits;
+    const QString effect = options.state.value(QStringLiteral("effect"), QStringLiteral("original"));
+    edits.effect = storyEffectNamed(effect.toStdString()).value_or(StoryEffect::original);
+    edits.text = QStringLiteral("Morning at the lake");
+    edits.textPosition = {QPointF(0, -0.35), 1.1, 6.1};
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new StoryEditorPreview(storySceneClip(), true, &edits, true, {}, board));
+    // The poster comes from ffmpeg.
+    for (int i = 0; i < 20 && !board->findChild<DraftVideoStill*>()->asked(); ++i)
+        storySceneSettle();
+    storySceneSettle();
+}
+
+void prepareDraftStill(QWidget* widget, const SceneOptions&)
+{
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(40, 120, 40, 120);
+    auto* still = new DraftVideoStill(storySceneClip(), widget);
+    column->addWidget(still);
+    for (int i = 0; i < 20 && !still->asked(); ++i)
+        storySceneSettle();
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("story-editor-preview"),
@@ -115,5 +151,13 @@ KESTU_SCENE(QStringLiteral("story-editor-preview"),
 KESTU_SCENE(QStringLiteral("story-element-editor"),
             {QStringLiteral("the story text or link editor; --state mode=text|link|invalid|black|nooutline"),
              QSize(420, 860), buildStoryBoard, prepareElementEditor});
+
+KESTU_SCENE(QStringLiteral("story-editor-still"),
+            {QStringLiteral("a story video shown still in the editor, with text; --state "
+                            "effect=original|monochrome|warm"),
+             QSize(420, 860), buildStoryBoard, prepareStoryStill});
+KESTU_SCENE(QStringLiteral("draft-video-still"),
+            {QStringLiteral("the studio's still of a draft video with its play mark"), QSize(420, 860),
+             buildStoryBoard, prepareDraftStill});
 
 }  // namespace kestu::screenshot

@@ -91,17 +91,21 @@ MontageCommand buildMontageCommand(const MontageProject& project, const QString&
     for (std::size_t k = 1; k < pieces.size(); ++k) {
         const MontagePiece& piece = pieces[k];
         const QString n = QString::number(piece.input);
-        if (piece.transition == Transition::cut) {
+        const std::int64_t overlap =
+            piece.transition == Transition::cut ? 0 : montageJoinOverlapMs(total, piece.lengthMs);
+        if (overlap == 0) {
             chains << u'[' + video + QStringLiteral("][v") + n + QStringLiteral("]concat=n=2:v=1:a=0,settb=AVTB[jv") + n +
                           u']';
             chains << u'[' + audio + QStringLiteral("][a") + n + QStringLiteral("]concat=n=2:v=0:a=1[ja") + n + u']';
             total += piece.lengthMs;
         } else {
             chains << u'[' + video + QStringLiteral("][v") + n + QStringLiteral("]xfade=transition=") +
-                          transitionXfadeName(piece.transition) + QStringLiteral(":duration=0.400:offset=") +
-                          montageSeconds(total - kMontageJoinMs) + QStringLiteral("[jv") + n + u']';
-            chains << u'[' + audio + QStringLiteral("][a") + n + QStringLiteral("]acrossfade=d=0.400[ja") + n + u']';
-            total += piece.lengthMs - kMontageJoinMs;
+                          transitionXfadeName(piece.transition) + QStringLiteral(":duration=") +
+                          montageSeconds(overlap) + QStringLiteral(":offset=") + montageSeconds(total - overlap) +
+                          QStringLiteral("[jv") + n + u']';
+            chains << u'[' + audio + QStringLiteral("][a") + n + QStringLiteral("]acrossfade=d=") +
+                          montageSeconds(overlap) + QStringLiteral("[ja") + n + u']';
+            total += piece.lengthMs - overlap;
         }
         video = QStringLiteral("jv") + n;
         audio = QStringLiteral("ja") + n;

@@ -201,13 +201,21 @@ MontageProject::MontageProject(std::vector<Clip> clips_, QObject* parent)
 {
 }
 
+std::int64_t montageJoinOverlapMs(std::int64_t soFarMs, std::int64_t firstPieceMs)
+{
+    return std::max<std::int64_t>(0, std::min({kMontageJoinMs, soFarMs, firstPieceMs}));
+}
+
 std::int64_t MontageProject::lengthMs() const
 {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        total += clips[i].lengthMs();
-        if (i > 0 && clips[i].transition != Transition::cut)
-            total -= kMontageJoinMs;
+        const std::int64_t length = clips[i].lengthMs();
+        if (i > 0 && clips[i].transition != Transition::cut) {
+            const std::vector<Segment> segments = clips[i].segments();
+            total -= montageJoinOverlapMs(total, segments.empty() ? 0 : segments.front().lengthMs());
+        }
+        total += length;
     }
     return total;
 }

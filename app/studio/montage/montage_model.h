@@ -46,6 +46,10 @@ std::optional<ClipFilter> clipFilterNamed(const std::string& name);
 inline constexpr std::int64_t kClipMinWindowMs = 300;
 // How much a join other than a cut overlaps the two clips.
 inline constexpr std::int64_t kMontageJoinMs = 400;
+// The overlap of a join after `soFarMs` of montage into a clip whose first
+// piece lasts `firstPieceMs`: 400 ms, less when either side is shorter (a
+// crossfade longer than its input ends the video there). 0 joins as a cut.
+std::int64_t montageJoinOverlapMs(std::int64_t soFarMs, std::int64_t firstPieceMs);
 
 // A constant-speed piece of a clip, in source time.
 struct Segment {
