@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -499,6 +500,15 @@ TEST_F(ThemeCreatorTest, TilesCardsAndTabButtonsMoveToAChoiceOverTheirTransition
             span += (selected[k] - unselected[k]) * (selected[k] - unselected[k]);
         ASSERT_GT(std::sqrt(span), 0.1) << "the chosen look stands out";
         tests::SteppedAnimations frames;
+        // The driver runs before the choice: an animation started while it
+        // is still idle would take its start from the wall clock.
+        QVariantAnimation running;
+        running.setStartValue(0.0);
+        running.setEndValue(1.0);
+        running.setDuration(1'000'000);
+        running.start();
+        QCoreApplication::processEvents();
+        frames.step(16);
         tap(control(c.chosen));
         QTest::mouseMove(window.get(), QPoint(1, 1));
         QCoreApplication::processEvents();
@@ -798,6 +808,28 @@ TEST_F(StyleEntriesTest, TheCreateCardEditButtonsAndBannerOpenTheCreatorOnTheRig
     ASSERT_TRUE(waitUntil([&] { return (creator = openThemeCreatorOf(window.get())) != nullptr; }));
     EXPECT_EQ(creator->nameField()->text(), QStringLiteral("Harbour"));
     creator->leave(false);
+}
+
+TEST_F(StyleEntriesTest, TheBannerButtonSaysItsTextInTheLanguageSwitchedTo)
+{
+    const ThemeSpec harbour = customSpec(QStringLiteral("Harbour"));
+    ASSERT_TRUE(await(saveCustomTheme(harbour)));
+    for (const ThemeSpec& worn : {KestuSkin::ocean(), harbour}) {
+        applyTheme(worn);
+        auto* style = new StyleView(window.get());
+        style->show();
+        QCoreApplication::processEvents();
+        const auto label = [&] { return static_cast<GlossyButton*>(style->wearingButton())->label(); };
+        const QString english = label();
+        setLocale(Locale{QStringLiteral("de"), {}, {}});
+        QCoreApplication::processEvents();
+        EXPECT_NE(label(), english) << worn.name.toStdString();
+        EXPECT_EQ(label(), worn.builtIn ? appStrings().themeMakeOwn() : appStrings().themeCustomize());
+        setLocale(std::nullopt);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label(), english);
+        delete style;
+    }
 }
 
 }  // namespace
