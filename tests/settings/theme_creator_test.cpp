@@ -1,9 +1,13 @@
 // The theme creator: how it opens, saves and leaves, its rules, its controls
 // and tabs, and the style screen's ways into it.
+#include <array>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -448,6 +452,91 @@ TEST_F(ThemeCreatorTest, AChosenChipFillsOverAStraight160MsTransitionOnTheAnimat
 
 }
 
+// The tiles and the surface cards move to a new choice over 160 ms on a
+// straight line, the tab buttons over 200 ms along an ease-out cubic: half
+// way the tabs are almost there (0.875), the others about half. Each probe
+// reads a pixel that only the control's box look paints: the left edge of a
+// tile's or card's frame (hairline to text colour), the tab button's border.
+TEST_F(ThemeCreatorTest, TilesCardsAndTabButtonsMoveToAChoiceOverTheirTransitions)
+{
+    struct Case {
+        const char* what;
+        int tab;
+        bool numbered;  // the control's number is in its name (the tab buttons)
+        const char* control;
+        int left, chosen;
+        int ms;
+        double midLow, midHigh;  // share of the way at ms / 2
+    };
+    const Case cases[] = {
+        {"pattern tile", 2, false, "tile", 0, 5, 160, 0.3, 0.75},
+        {"surface card", 4, false, "surfaceCard", 0, 1, 160, 0.3, 0.75},
+        {"tab button", 0, true, "creatorTab", 0, 3, 200, 0.8, 0.95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThemeCreator* creator = open(customSpec(QStringLiteral("Fades")).copyWith({.base = ThemeBase::flat,
+                                                                                 .pattern = ThemePattern::none}));
+        if (c.tab != 0)
+            tap(in(creator->panel(), (QByteArray("creatorTab") + QByteArray::number(c.tab)).constData()));
+        auto control = [&](int i) -> QWidget* {
+            if (c.numbered)
+                return in(creator->panel(), (QByteArray(c.control) + QByteArray::number(i)).constData());
+            const auto all = creator->panel()->findChildren<Pressable*>(QLatin1String(c.control));
+            return i < all.size() ? all.at(i) : nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return control(c.chosen) != nullptr; }));
+        const auto probe = [&](int i) {
+            QWidget* target = control(i);
+            const QPoint at = c.numbered ? QPoint(3, target->height() / 2) : QPoint(0, target->height() / 3);
+            const QColor colour = paintedAt(target, at);
+            // Premultiplied: a clear pixel's colour channels say nothing.
+            const double alpha = colour.alphaF();
+            return std::array<double, 4>{colour.redF() * alpha, colour.greenF() * alpha, colour.blueF() * alpha, alpha};
+        };
+        const auto unselected = probe(c.chosen), selected = probe(c.left);
+        double span = 0;
+        for (int k = 0; k < 4; ++k)
+            span += (selected[k] - unselected[k]) * (selected[k] - unselected[k]);
+        ASSERT_GT(std::sqrt(span), 0.1) << "the chosen look stands out";
+        tests::SteppedAnimations frames;
+        // The driver runs before the choice: an animation started while it
+        // is still idle would take its start from the wall clock.
+        QVariantAnimation running;
+        running.setStartValue(0.0);
+        running.setEndValue(1.0);
+        running.setDuration(1'000'000);
+        running.start();
+        QCoreApplication::processEvents();
+        frames.step(16);
+        tap(control(c.chosen));
+        QTest::mouseMove(window.get(), QPoint(1, 1));
+        QCoreApplication::processEvents();
+        // How far along from the plain look to the chosen one (or back).
+        const auto share = [&](int i, bool toward) {
+            const auto now = probe(i);
+            double along = 0;
+            for (int k = 0; k < 4; ++k)
+                along += (now[k] - unselected[k]) * (selected[k] - unselected[k]);
+            return toward ? along / span : 1 - along / span;
+        };
+        EXPECT_LT(share(c.chosen, true), 0.08) << "the new choice starts from the plain look";
+        EXPECT_LT(share(c.left, false), 0.08) << "the one left starts chosen";
+        frames.step(c.ms / 2);
+        EXPECT_GT(share(c.chosen, true), c.midLow);
+        EXPECT_LT(share(c.chosen, true), c.midHigh);
+        EXPECT_GT(share(c.left, false), c.midLow);
+        EXPECT_LT(share(c.left, false), c.midHigh);
+        frames.step(c.ms / 2);
+        EXPECT_NEAR(share(c.chosen, true), 1, 0.03);
+        EXPECT_NEAR(share(c.left, false), 1, 0.03);
+        creator->leave(false);
+        frames.run(ThemeCreator::kLeaveMs + 50);
+        ASSERT_TRUE(waitUntil([&] { return gone(); }));
+        closed.reset();
+    }
+}
+
 TEST_F(ThemeCreatorTest, SlidersShowOutOfRangeValuesAtTheirEndsAndTheSizeWaitsForTheRelease)
 {
     ThemeSpec wide = customSpec(QStringLiteral("Wide")).copyWith({.radius = 32, .pattern = ThemePattern::chat});
@@ -719,6 +808,28 @@ TEST_F(StyleEntriesTest, TheCreateCardEditButtonsAndBannerOpenTheCreatorOnTheRig
     ASSERT_TRUE(waitUntil([&] { return (creator = openThemeCreatorOf(window.get())) != nullptr; }));
     EXPECT_EQ(creator->nameField()->text(), QStringLiteral("Harbour"));
     creator->leave(false);
+}
+
+TEST_F(StyleEntriesTest, TheBannerButtonSaysItsTextInTheLanguageSwitchedTo)
+{
+    const ThemeSpec harbour = customSpec(QStringLiteral("Harbour"));
+    ASSERT_TRUE(await(saveCustomTheme(harbour)));
+    for (const ThemeSpec& worn : {KestuSkin::ocean(), harbour}) {
+        applyTheme(worn);
+        auto* style = new StyleView(window.get());
+        style->show();
+        QCoreApplication::processEvents();
+        const auto label = [&] { return static_cast<GlossyButton*>(style->wearingButton())->label(); };
+        const QString english = label();
+        setLocale(Locale{QStringLiteral("de"), {}, {}});
+        QCoreApplication::processEvents();
+        EXPECT_NE(label(), english) << worn.name.toStdString();
+        EXPECT_EQ(label(), worn.builtIn ? appStrings().themeMakeOwn() : appStrings().themeCustomize());
+        setLocale(std::nullopt);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label(), english);
+        delete style;
+    }
 }
 
 }  // namespace

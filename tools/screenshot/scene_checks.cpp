@@ -340,6 +340,16 @@ WidgetShape shapeOf(QWidget* root)
 
 namespace {
 
+// How many siblings before child `i` share its line (the same top).
+qsizetype sceneLinePlace(const WidgetShape& parent, qsizetype i)
+{
+    qsizetype place = 0;
+    for (qsizetype j = 0; j < i; ++j)
+        if (parent.children[j].geometry.y() == parent.children[i].geometry.y())
+            ++place;
+    return place;
+}
+
 void sceneWalk(const WidgetShape& a, const WidgetShape& b, const QString& path, int offsetB, QStringList& out)
 {
     if (a.children.size() != b.children.size())
@@ -356,7 +366,10 @@ void sceneWalk(const WidgetShape& a, const WidgetShape& b, const QString& path, 
         const double offA = wa.geometry.center().x() - parentW / 2.0;
         const double offB = wb.geometry.center().x() - b.geometry.width() / 2.0;
         const bool sided = std::abs(offA) > parentW / 4.0 && wa.geometry.width() < parentW * 0.6 && parentW > 40;
-        if (sided && a.geometry.width() == b.geometry.width() && offA * offB > 0) {
+        // In a flow that wraps by text width, the other language's texts can
+        // put a widget at another place in its line: its side tells nothing.
+        const bool samePlace = sceneLinePlace(a, i) == sceneLinePlace(b, i);
+        if (sided && samePlace && a.geometry.width() == b.geometry.width() && offA * offB > 0) {
             out << QStringLiteral("not mirrored: %1 at x %2 in both directions")
                        .arg(here)
                        .arg(offsetB + wb.geometry.x());

@@ -592,6 +592,9 @@ void StyleView::rebuild()
         }, true, 0.8, Icons::tune, _banner);
     }
     _bannerButton->setObjectName(QStringLiteral("wearing action"));
+    onLanguageChange(_bannerButton, [button = static_cast<GlossyButton*>(_bannerButton), builtIn = worn.builtIn] {
+        button->setLabel(builtIn ? appStrings().themeMakeOwn() : appStrings().themeCustomize());
+    });
     _bannerButton->show();
     placeBannerButton();
 

@@ -223,7 +223,18 @@ private:
     }
 
     // The text's own box; the time sits after its last line or under it.
+    // Kept while the width and the fonts stay: a slider step paints again.
     QRectF textRect(double width) const
+    {
+        const TextBoxKey key{width, font(), textPx(15), textPx(11)};
+        if (_measured && _measuredFor == key)
+            return *_measured;
+        _measured = measureText(width);
+        _measuredFor = key;
+        return *_measured;
+    }
+
+    QRectF measureText(double width) const
     {
         QFont body = font();
         body.setPixelSize(textPx(15));
@@ -240,9 +251,18 @@ private:
         return box;
     }
 
+    struct TextBoxKey {
+        double width;
+        QFont font;
+        int body, small;
+        bool operator==(const TextBoxKey&) const = default;
+    };
+
     QString _text;
     QString _time;
     bool _mine;
+    mutable std::optional<QRectF> _measured;
+    mutable TextBoxKey _measuredFor{};
 };
 
 class PreviewHeader : public QWidget {

@@ -286,7 +286,6 @@ void CanvasBoard::paintEvent(QPaintEvent*)
         _picturesSkin = skin.text.rgba();
     }
     QPainter painter(this);
-    paintDots(painter, skin);
     paintConnectors(painter, skin);
     const QRectF visible = _view.inverted().mapRect(QRectF(rect()));
     for (const CanvasItem& item : _state->model().items) {
@@ -410,9 +409,9 @@ void CanvasBoard::strokeConnectors(QPainter& painter, const KestuSkin& skin,
     painter.restore();
 }
 
-// The connectors lie in a picture of their own, kept while the view, the
-// skin and the model stay; during a drag only the connectors of the moving
-// items are drawn afresh over the picture of all the others.
+// The dots and the connectors lie in a picture of their own, kept while the
+// view, the skin and the model stay; during a drag only the connectors of the
+// moving items are drawn afresh over the picture of all the others.
 void CanvasBoard::paintConnectors(QPainter& painter, const KestuSkin& skin)
 {
     const std::uint64_t revision = _state->revision();
@@ -429,6 +428,7 @@ void CanvasBoard::paintConnectors(QPainter& painter, const KestuSkin& skin)
         _layer.setDevicePixelRatio(ratio);
         _layer.fill(Qt::transparent);
         QPainter layer(&_layer);
+        paintDots(layer, skin);
         strokeConnectors(layer, skin, [&](const CanvasItem& item) { return !moving(item); });
         _layerRevision = revision;
         _layerView = _view;
@@ -481,12 +481,18 @@ void CanvasBoard::paintItem(QPainter& painter, const KestuSkin& skin, const Canv
         // The picture is drawn at its step with its margin; scale it to the zoom.
         const double margin = 12 * step;
         const double k = scale() / step;
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(box.left() - margin * k, box.top() - margin * k, picture->width() / ratio * k,
-                                 picture->height() / ratio * k),
-                          *picture);
-        painter.restore();
+        const QPointF corner(box.left() - margin * k, box.top() - margin * k);
+        if (std::abs(k - 1) < 1e-9) {
+            // At its own step: laid on whole device pixels, not resampled.
+            const QPointF snapped(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+            painter.drawImage(snapped, *picture);
+        } else {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(
+                QRectF(corner.x(), corner.y(), picture->width() / ratio * k, picture->height() / ratio * k), *picture);
+            painter.restore();
+        }
     }
     const bool highlighted = _state->selected == item.id || _state->marked.contains(item.id);
     if (highlighted || (item.stroke && item.kind != "triangle")) {

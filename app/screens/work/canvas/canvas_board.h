@@ -108,7 +108,7 @@ private:
     std::map<std::string, std::unique_ptr<CachedImage>> _images;
     void strokeConnectors(QPainter& painter, const KestuSkin& skin,
                           const std::function<bool(const CanvasItem&)>& take);
-    // The picture of the connectors that are not being dragged, and what it shows.
+    // The picture of the dots and of the connectors not being dragged, and what it shows.
     QImage _layer;
     std::uint64_t _layerRevision = ~std::uint64_t(0);
     QTransform _layerView;
