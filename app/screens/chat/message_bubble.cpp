@@ -725,8 +725,16 @@ void MessageBubble::build(double width)
                                    if (inlineTime)
                                        row.paint(p, r.topLeft() + linked->trailingRect().topLeft(), skin);
                                },
-                               [linked](QPointF local, QSizeF, QWidget* view) { return linked->tap(local, view); },
-                               [linked](QPointF local, QSizeF) { return linked->handCursorAt(local); }, true});
+                               // A plain text has nothing to tap: no answers kept for it.
+                               linked->plain() ? BubbleElement::Tap()
+                                               : BubbleElement::Tap([linked](QPointF local, QSizeF, QWidget* view) {
+                                                     return linked->tap(local, view);
+                                                 }),
+                               linked->plain() ? BubbleElement::Hand()
+                                               : BubbleElement::Hand([linked](QPointF local, QSizeF) {
+                                                     return linked->handCursorAt(local);
+                                                 }),
+                               true});
         }
         if (m.has_poll() && m.poll().options_size() > 0) {
             if (!_poll)
@@ -1027,7 +1035,7 @@ bool MessageBubble::tap(QPointF local, QWidget* view)
         return true;
     }
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it) {
-        if (!it->tap || !it->rect.contains(local))
+        if (!it->tappable() || !it->rect.contains(local))
             continue;
         if (it->tap(local - it->rect.topLeft(), it->rect.size(), view)) {
             _width = -1;  // a spoiler may have opened: measure again
@@ -1088,7 +1096,7 @@ QString MessageBubble::textRange(int from, int to) const
 bool MessageBubble::handCursorAt(QPointF local) const
 {
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it)
-        if (it->hand && it->rect.contains(local))
+        if (it->hasHand() && it->rect.contains(local))
             return it->hand(local - it->rect.topLeft(), it->rect.size());
     return false;
 }
