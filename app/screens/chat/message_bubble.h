@@ -16,6 +16,7 @@
 #include <QtCore/QString>
 
 #include "app/screens/chat/bubble_layout.h"
+#include "app/screens/chat/bubble_parts.h"
 #include "kestu_message.pb.h"
 
 class QPainter;
@@ -198,6 +199,8 @@ private:
     };
     std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
     std::vector<BubbleElement> _elements;
+    // The time and ticks the pieces draw, as of the last layout.
+    TimeRow _timeRow;
 };
 
 }  // namespace kestu
