@@ -1,4 +1,5 @@
-// The calls' module: call_media_gst.cpp with the table the program reads.
+// The calls' module: call_media_gst.cpp and share_sound_route_pulse.cpp with
+// the table the program reads.
 // Linked with -Bsymbolic, so these addresses are the module's own functions
 // and not the program's forwarders of the same names.
 #include "platform/media_modules.h"
@@ -8,6 +9,7 @@ extern "C" __attribute__((visibility("default"))) const kestu::platform::CallMed
     using namespace kestu::platform;
     static const CallMediaModule table{
         &makeGstRtcEngine, &rtcCaptureAvailable, &setCapturePostProcessor, &rtcDirectionName, &rtcPeerStateName,
+        &openShareSoundRoute,
     };
     return &table;
 }

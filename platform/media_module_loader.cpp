@@ -1,6 +1,6 @@
 // The program's side of the media modules (media_modules.h): the functions
-// of call_media.h, media_devices.h and camera.h, each opening its module on
-// first use and calling the module's own. A module that cannot be opened
+// of call_media.h, share_sound_route.h, media_devices.h and camera.h, each
+// opening its module on first use and calling the module's own. A module that cannot be opened
 // makes its feature fail the way it fails without GStreamer or a sound
 // server, with the reason in the text; the program starts without it.
 #include <limits>
@@ -144,6 +144,14 @@ QString rtcPeerStateName(RtcPeerState state)
 {
     const CallMediaModule* module = callMediaModule().get();
     return module ? module->peerStateName(state) : QString();
+}
+
+std::unique_ptr<ShareSoundRoute> openShareSoundRoute(const QString& speaker,
+                                                     const std::function<void(const QString&)>& keepOwnOn)
+{
+    if (const CallMediaModule* module = callMediaModule().get())
+        return module->openShareSoundRoute(speaker, keepOwnOn);
+    throw std::runtime_error("the call module could not be loaded: " + callMediaModule().why());
 }
 
 std::unique_ptr<MediaDeviceSource> makeQtMediaDeviceSource()

@@ -1,6 +1,7 @@
-// The program's media modules: the calls' WebRTC engine (GStreamer) and the
-// devices, cameras, sounds and microphone (Qt Multimedia) are built as shared modules of their
-// own, which the program opens the first time a call, a voice room, a
+// The program's media modules: the calls' WebRTC engine (GStreamer, with the
+// shared screen's sound route over the sound server) and the devices,
+// cameras, sounds and microphone (Qt Multimedia) are built as shared modules
+// of their own, which the program opens the first time a call, a voice room, a
 // device list or a camera needs them (media_module_loader.cpp). Each module
 // hands over one table of the functions its header declares.
 #pragma once
@@ -13,6 +14,7 @@
 #include "platform/call_media.h"
 #include "platform/camera.h"
 #include "platform/media_devices.h"
+#include "platform/share_sound_route.h"
 
 namespace kestu::platform {
 
@@ -22,6 +24,8 @@ struct CallMediaModule {
     bool (*setPostProcessor)(RtcCapturePostProcessor factory);
     QString (*directionName)(std::optional<RtcDirection> direction);
     QString (*peerStateName)(RtcPeerState state);
+    std::unique_ptr<ShareSoundRoute> (*openShareSoundRoute)(const QString& speaker,
+                                                           const std::function<void(const QString&)>& keepOwnOn);
 };
 
 struct MediaDevicesModule {

@@ -519,9 +519,21 @@ QImage loadWallpaper(const QString& path, double blur, QSize pixels)
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (blur > 0.01)
-        blurImage(image, 24 * blur, BlurEdges::mirrored);
-    return image;
+    if (blur <= 0.01)
+        return image;
+    const double sigma = 24 * blur;
+    // A wide blur leaves nothing finer than a few pixels: blurred at half the
+    // size and enlarged smoothly it looks the same, for a quarter of the work.
+    if (sigma < kWallpaperHalfBlur || image.width() < 64 || image.height() < 64) {
+        blurImage(image, sigma, BlurEdges::mirrored);
+        return image;
+    }
+    const QSize full = image.size();
+    QImage half = image.scaled(full / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = QImage();
+    blurImage(half, sigma / 2, BlurEdges::mirrored);
+    return half.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage cachedWallpaper(const QString& key) { return images().wallpapers.value(key); }

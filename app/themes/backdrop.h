@@ -119,6 +119,8 @@ QString wallpaperKey(const QString& path, double blur, QSize pixels);
 // sigma 24 x blur when blur is over 0.01, edges mirrored. A null image when
 // the file cannot be decoded.
 QImage loadWallpaper(const QString& path, double blur, QSize pixels);
+// From this sigma on the wallpaper is blurred at half its size.
+inline constexpr double kWallpaperHalfBlur = 8;
 // The cached wallpaper of a key (at most 4 kept), or a null image.
 QImage cachedWallpaper(const QString& key);
 void resetWallpapers();

@@ -3,6 +3,7 @@
 #include "tests/support/qt_print.h"
 
 #include <map>
+#include <optional>
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -221,6 +222,40 @@ TEST(MessageBubbleTest, HandOverLinksButNotOverInertParts)
     // Without a controller the bot buttons are inert and there is no thread link.
     EXPECT_FALSE(row.handCursorAt(QPointF(bubble.left() + 20, bubble.bottom() - 20)));
     EXPECT_NEAR(row.measure(600), bubble.bottom() + kRunGap / 2, 1);
+}
+
+// The row's text answers taps and shows the hand only where it has something
+// to tap: a plain text keeps no answers at all, a link, a spoiler or an
+// emphasis beside a link still acts.
+TEST(MessageBubbleTest, TheTextAnswersTapsOnlyWhereItHasATarget)
+{
+    struct Case {
+        const char* text;
+        bool hand;  // somewhere over the text
+    };
+    const Case cases[] = {
+        {"just a few plain words", false},
+        {"see https://example.org now", true},
+        {"the answer is ||forty-two|| of course", true},
+        {"**bold** and https://example.org", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MessageBubble row(args(message(1, c.text)));
+        row.measure(600);
+        const QRectF text = row.textRect();
+        ASSERT_FALSE(text.isEmpty());
+        std::optional<QPointF> handAt;
+        for (double y = text.top() + 1; y < text.bottom() && !handAt; y += 2)
+            for (double x = text.left() + 1; x < text.right() && !handAt; x += 2)
+                if (row.handCursorAt(QPointF(x, y)))
+                    handAt = QPointF(x, y);
+        EXPECT_EQ(handAt.has_value(), c.hand);
+        if (!c.hand)
+            EXPECT_FALSE(row.tap(text.center(), nullptr));
+        else if (QByteArray(c.text).contains("||"))
+            EXPECT_TRUE(row.tap(*handAt, nullptr));  // uncovers the spoiler
+    }
 }
 
 TEST(PendingBubbleTest, StateLineFollowsTheConnection)

@@ -23,6 +23,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "platform/call_media.h"
+#include "platform/share_sound_route.h"
 #include "tests/support/await.h"
 #include "tests/support/local_call_side.h"
 #include "tests/support/local_server.h"
@@ -55,6 +56,8 @@ const QStringList lazyPlaybackLibraries = {QStringLiteral("libmpv.so"), QStringL
 // here the calls' own module is what tells; the program's test
 // (tests/boot) checks GStreamer too.
 const QStringList lazyCallLibraries = {QStringLiteral("libkestu_call_media.so")};
+// The sound server's client, which only the shared screen's sound route uses.
+const QStringList lazySoundServerLibraries = {QStringLiteral("libpulse.so")};
 const QStringList lazyDeviceLibraries = {QStringLiteral("libkestu_media_devices.so"),
                                          QStringLiteral("libQt6Multimedia.so")};
 
@@ -73,7 +76,7 @@ protected:
     {
         // Before anything of the test: this is the state the start left.
         const QStringList early =
-            lazyMappedOf(lazyPlaybackLibraries + lazyCallLibraries + lazyDeviceLibraries);
+            lazyMappedOf(lazyPlaybackLibraries + lazyCallLibraries + lazyDeviceLibraries + lazySoundServerLibraries);
         ASSERT_TRUE(early.isEmpty()) << early.join(QLatin1Char(' ')).toStdString();
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
@@ -225,6 +228,33 @@ TEST_F(LazyMedia, ASoundPlaysAndAVoiceMessageIsRecordedAfterAStartWithoutQtMulti
     EXPECT_GT(QFileInfo(*take).size(), 0);
     VoiceRecorder::discardTake(*take);
     await(recorder.dispose());
+}
+
+TEST_F(LazyMedia, AScreensSoundRouteIsMadeAfterAStartWithoutTheSoundServersLibrary)
+{
+    PrivatePulse pulse;
+    if (!pulse.start({QStringLiteral("module-null-sink sink_name=base")}))
+        GTEST_SKIP() << "no private PulseAudio server";
+    pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("base")});
+    EXPECT_TRUE(lazyMappedOf(lazyCallLibraries + lazySoundServerLibraries).isEmpty());
+
+    QString keptOn;
+    auto route = platform::openShareSoundRoute(QString(), [&](const QString& speaker) { keptOn = speaker; });
+    ASSERT_TRUE(route);
+    EXPECT_EQ(keptOn, QStringLiteral("base"));
+    EXPECT_EQ(route->speaker(), QStringLiteral("base"));
+    EXPECT_TRUE(route->source().startsWith(QStringLiteral("pulsesrc device=velk_share_")))
+        << route->source().toStdString();
+    QString info;
+    pulse.pactl({QStringLiteral("get-default-sink")}, &info);
+    EXPECT_TRUE(info.startsWith(QStringLiteral("velk_share_"))) << info.toStdString();
+    EXPECT_EQ(lazyMappedOf(lazyCallLibraries + lazySoundServerLibraries).size(),
+              (lazyCallLibraries + lazySoundServerLibraries).size());
+
+    // Closed: the default output is the speaker again.
+    route.reset();
+    pulse.pactl({QStringLiteral("get-default-sink")}, &info);
+    EXPECT_EQ(info, QStringLiteral("base"));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include "app/theme/skin_paint.h"
 #include "app/themes/backdrop.h"
 #include "platform/accessibility.h"
 #include "tests/support/fake_clock.h"
@@ -203,6 +207,49 @@ TEST_F(BackdropTest, GrainOnlyAboveATextureOfOneThousandth)
     const QImage flat = frame(0.001);
     EXPECT_EQ(flat.pixel(10, 10), flat.pixel(40, 33));
     EXPECT_NE(frame(0.002), flat);
+}
+
+// A wide blur is made at half the size: it must look like the blur at full
+// size, on sharp edges, fine stripes and a gradient alike.
+TEST_F(BackdropTest, AWideWallpaperBlurLooksLikeTheBlurAtFullSize)
+{
+    QImage picture(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int stripe = (x / 3) % 2 ? 230 : 20;
+            const int square = x > 300 && x < 420 && y > 60 && y < 200 ? 255 : 0;
+            picture.setPixel(x, y, qRgb(y < 160 ? stripe : x * 255 / 479, square, (x + y) * 255 / 799));
+        }
+    const QString path = folder.file(QStringLiteral("edges.png"));
+    ASSERT_TRUE(picture.save(path));
+    for (const double blur : {0.34, 0.5, 1.0}) {
+        SCOPED_TRACE(blur);
+        ASSERT_GE(24 * blur, kWallpaperHalfBlur);
+        QImage reference = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        blurImage(reference, 24 * blur, BlurEdges::mirrored);
+        const QImage made = loadWallpaper(path, blur, QSize(1000, 1000));
+        ASSERT_EQ(made.size(), reference.size());
+        int worst = 0;
+        double sum = 0;
+        int worstToSharp = 0;
+        for (int y = 0; y < made.height(); ++y)
+            for (int x = 0; x < made.width(); ++x) {
+                const QRgb a = made.pixel(x, y), b = reference.pixel(x, y), c = picture.pixel(x, y);
+                for (const int shift : {0, 8, 16}) {
+                    const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                    worst = std::max(worst, d);
+                    sum += d;
+                    worstToSharp = std::max(worstToSharp, std::abs(int((a >> shift) & 0xFF) - int((c >> shift) & 0xFF)));
+                }
+                EXPECT_EQ(qAlpha(a), 255);
+            }
+        // The box passes round their widths at either size: the sharpest edges
+        // may differ by a few per cent, the picture as a whole by about a level.
+        const double mean = sum / (3.0 * made.width() * made.height());
+        EXPECT_LE(worst, 16) << "mean " << mean;
+        EXPECT_LE(mean, 1.5);
+        EXPECT_GT(worstToSharp, 80) << "blurred at all";
+    }
 }
 
 TEST_F(BackdropTest, WallpapersBlurOnlyAboveOneHundredthAndShowCoveringTheArea)

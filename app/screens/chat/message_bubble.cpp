@@ -394,7 +394,8 @@ void MessageBubble::build(double width)
     // Places a piece of width `w` on the row's side.
     auto sideX = [&](double w) { return own ? width - kRowMargin - w : kRowMargin; };
     const QString time = bubbleTime(m.sent_at());
-    TimeRow timeRow{m.edited_at() != 0, time, own ? std::optional<bool>(_args.read) : std::nullopt};
+    _timeRow = TimeRow{m.edited_at() != 0, time, own ? std::optional<bool>(_args.read) : std::nullopt};
+    const TimeRow& timeRow = _timeRow;
     const QSizeF timeSize = timeRow.size();
 
     // The selection tint lies under everything; its height is set at the end.
@@ -708,25 +709,35 @@ void MessageBubble::build(double width)
             LinkedText* linked = _text.get();
             linked->setTrailing(b.inlineTime ? timeSize : QSizeF());
             const QSizeF size = linked->layout(innerW);
-            const TimeRow row = timeRow;
             const bool inlineTime = b.inlineTime;
+            // The bubble owns its pieces and outlives them: they read its parts
+            // rather than keep copies (a copy too big for the function is one
+            // more block per row).
             entries.push_back({std::max(size.width(), inlineTime ? linked->trailingRect().right() : 0.0), size.height(),
                                false, false,
-                               [linked, row, inlineTime, shared = _shared](QPainter& p, const QRectF& r,
-                                                                           const KestuSkin& skin) {
-                                   const std::pair<int, int>* selection = &shared->selection;
-                                   if (selection->second > selection->first) {
+                               [this](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                   const LinkedText* linked = _text.get();
+                                   const std::pair<int, int>& selection = _shared->selection;
+                                   if (selection.second > selection.first) {
                                        QColor tint = skin.accent;
                                        tint.setAlphaF(0.35f);
-                                       for (const QRectF& box : linked->rangeRects(selection->first, selection->second))
+                                       for (const QRectF& box : linked->rangeRects(selection.first, selection.second))
                                            p.fillRect(box.translated(r.topLeft()), tint);
                                    }
                                    linked->paint(p, r.topLeft());
-                                   if (inlineTime)
-                                       row.paint(p, r.topLeft() + linked->trailingRect().topLeft(), skin);
+                                   if (_b.inlineTime)
+                                       _timeRow.paint(p, r.topLeft() + linked->trailingRect().topLeft(), skin);
                                },
-                               [linked](QPointF local, QSizeF, QWidget* view) { return linked->tap(local, view); },
-                               [linked](QPointF local, QSizeF) { return linked->handCursorAt(local); }, true});
+                               // A plain text has nothing to tap: no answers kept for it.
+                               linked->plain() ? BubbleElement::Tap()
+                                               : BubbleElement::Tap([linked](QPointF local, QSizeF, QWidget* view) {
+                                                     return linked->tap(local, view);
+                                                 }),
+                               linked->plain() ? BubbleElement::Hand()
+                                               : BubbleElement::Hand([linked](QPointF local, QSizeF) {
+                                                     return linked->handCursorAt(local);
+                                                 }),
+                               true});
         }
         if (m.has_poll() && m.poll().options_size() > 0) {
             if (!_poll)
@@ -929,17 +940,17 @@ void MessageBubble::build(double width)
             _elements.push_back({r, std::move(e.paint), std::move(e.tap), std::move(e.hand)});
             ey += e.h + kEntryGap;
         }
-        const TimeRow row = timeRow;
+        auto paintTime = [this](QPainter& p, const QRectF& rr, const KestuSkin& skin) {
+            _timeRow.paint(p, rr.topLeft(), skin);
+        };
         if (place == TimePlace::right) {
             const QRectF r(bubble.right() - padXNow - timeSize.width(), bubble.bottom() - padYNow - timeSize.height(),
                            timeSize.width(), timeSize.height());
-            _elements.push_back({r, [row](QPainter& p, const QRectF& rr, const KestuSkin& skin) { row.paint(p, rr.topLeft(), skin); },
-                                 {}, {}});
+            _elements.push_back({r, paintTime});
         } else if (place == TimePlace::below) {
             const double tx = painted || own ? bubble.right() - padXNow - timeSize.width() : bubble.left();
             const QRectF r(tx, bubble.bottom() - padYNow - timeSize.height(), timeSize.width(), timeSize.height());
-            _elements.push_back({r, [row](QPainter& p, const QRectF& rr, const KestuSkin& skin) { row.paint(p, rr.topLeft(), skin); },
-                                 {}, {}});
+            _elements.push_back({r, paintTime});
         }
         y += bubbleH;
     }
@@ -1027,7 +1038,7 @@ bool MessageBubble::tap(QPointF local, QWidget* view)
         return true;
     }
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it) {
-        if (!it->tap || !it->rect.contains(local))
+        if (!it->tappable() || !it->rect.contains(local))
             continue;
         if (it->tap(local - it->rect.topLeft(), it->rect.size(), view)) {
             _width = -1;  // a spoiler may have opened: measure again
@@ -1088,7 +1099,7 @@ QString MessageBubble::textRange(int from, int to) const
 bool MessageBubble::handCursorAt(QPointF local) const
 {
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it)
-        if (it->hand && it->rect.contains(local))
+        if (it->hasHand() && it->rect.contains(local))
             return it->hand(local - it->rect.topLeft(), it->rect.size());
     return false;
 }

@@ -16,6 +16,7 @@
 #include <QtCore/QString>
 
 #include "app/screens/chat/bubble_layout.h"
+#include "app/screens/chat/bubble_parts.h"
 #include "kestu_message.pb.h"
 
 class QPainter;
@@ -58,14 +59,39 @@ inline constexpr double kRowMargin = 10;
 // 0.75 of the width a bubble may take.
 double bubbleMaxWidth(double available);
 
-// One painted, possibly tappable, piece of a row.
+// One painted, possibly tappable, piece of a row. Most pieces only paint, and
+// every row keeps its pieces: the answers to a tap and to the pointer are
+// kept apart, made only for the pieces that have them.
 struct BubbleElement {
-    QRectF rect;
-    std::function<void(QPainter&, const QRectF&, const KestuSkin&)> paint;
+    using Paint = std::function<void(QPainter&, const QRectF&, const KestuSkin&)>;
     // A tap at a point relative to the element; true when it acted.
-    std::function<bool(QPointF, QSizeF, QWidget*)> tap;
+    using Tap = std::function<bool(QPointF, QSizeF, QWidget*)>;
     // Whether the pointer is a hand at a point relative to the element.
-    std::function<bool(QPointF, QSizeF)> hand;
+    using Hand = std::function<bool(QPointF, QSizeF)>;
+
+    BubbleElement(QRectF rect, Paint paint, Tap tap = {}, Hand hand = {})
+        : rect(rect)
+        , paint(std::move(paint))
+    {
+        if (tap || hand)
+            _answers = std::make_unique<const Answers>(Answers{std::move(tap), std::move(hand)});
+    }
+
+    bool tappable() const { return _answers && _answers->tap; }
+    bool hasHand() const { return _answers && _answers->hand; }
+    // False for a piece that takes no tap or shows no hand.
+    bool tap(QPointF local, QSizeF size, QWidget* view) const { return tappable() && _answers->tap(local, size, view); }
+    bool hand(QPointF local, QSizeF size) const { return hasHand() && _answers->hand(local, size); }
+
+    QRectF rect;
+    Paint paint;
+
+private:
+    struct Answers {
+        Tap tap;
+        Hand hand;
+    };
+    std::unique_ptr<const Answers> _answers;
 };
 
 // The card of a shared post or story, or of a message whose whole text is a
@@ -173,6 +199,8 @@ private:
     };
     std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
     std::vector<BubbleElement> _elements;
+    // The time and ticks the pieces draw, as of the last layout.
+    TimeRow _timeRow;
 };
 
 }  // namespace kestu

@@ -346,7 +346,7 @@ void PendingBubble::paint(QPainter& painter, const QRect& box, const KestuSkin& 
 bool PendingBubble::tap(QPointF local, QWidget* view)
 {
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it)
-        if (it->tap && it->rect.contains(local) && it->tap(local - it->rect.topLeft(), it->rect.size(), view))
+        if (it->tappable() && it->rect.contains(local) && it->tap(local - it->rect.topLeft(), it->rect.size(), view))
             return true;
     return false;
 }
@@ -354,7 +354,7 @@ bool PendingBubble::tap(QPointF local, QWidget* view)
 bool PendingBubble::handCursorAt(QPointF local) const
 {
     for (auto it = _elements.rbegin(); it != _elements.rend(); ++it)
-        if (it->hand && it->rect.contains(local))
+        if (it->hasHand() && it->rect.contains(local))
             return it->hand(local - it->rect.topLeft(), it->rect.size());
     return false;
 }
