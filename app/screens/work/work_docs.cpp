@@ -1,6 +1,7 @@
 #include "app/screens/work/work_docs.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QtCore/QDateTime>
 #include <QtGui/QMouseEvent>
@@ -10,6 +11,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include "app/core/async.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
@@ -18,12 +21,18 @@
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/protocol/workspace.h"
+#include "app/screens/work/doc_editor.h"
 #include "app/screens/work/doc_reader.h"
+#include "app/screens/work/work_pick_sheet.h"
+#include "app/spaces/doc_templates.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/window_modal.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_visibility_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pointer_menu.h"
@@ -38,7 +47,69 @@ constexpr Icon kDocsPage{0xe873};
 constexpr Icon kDocsSlides{0xe41b};
 constexpr Icon kDocsChevron{0xe5cf};
 constexpr Icon kDocsChevronNext{0xe5cc};
+constexpr Icon kDocsMosaic{0xe9b0};
 constexpr std::size_t kDocsTrail = 16;
+
+bool docsRussian() { return appStrings().language() == Language::ru; }
+
+Icon docTemplateIcon(const QString& name)
+{
+    if (name == QLatin1String("groups"))
+        return Icon{0xf233};
+    if (name == QLatin1String("assignment"))
+        return Icon{0xe85d};
+    if (name == QLatin1String("gavel"))
+        return Icon{0xe90e};
+    if (name == QLatin1String("menu_book"))
+        return Icons::menuBook;
+    if (name == QLatin1String("replay"))
+        return Icon{0xe042};
+    return kDocsPage;
+}
+
+// The name of a new board or presentation: one field, Cancel and Save.
+class BoardNameQuestion : public WindowModal {
+public:
+    BoardNameQuestion(QWidget* window, bool presentation, const QString& proposed, std::shared_ptr<QString> answerText)
+        : WindowModal(window, {false, 380, 16}, 0)
+    {
+        setObjectName(QStringLiteral("boardName"));
+        auto* column = new QVBoxLayout(card());
+        column->setContentsMargins(20, 18, 20, 12);
+        QLabel* heading = modalHeading({}, card());
+        onLanguageChange(heading, [heading, presentation] {
+            heading->setText(presentation ? appStrings().canvasPresentation() : appStrings().docCanvasName());
+        });
+        column->addWidget(heading);
+        auto* field = new InsetField({.autofocus = true}, card());
+        field->setObjectName(QStringLiteral("boardNameField"));
+        field->setText(proposed);
+        column->addWidget(field);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new LabelButton(appStrings().commonCancel(), 15, 600, QSize(64, 36), 12, card());
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setOnTap([this] { answer(0); });
+        auto* save = new LabelButton(appStrings().commonSave(), 15, 700, QSize(64, 36), 12, card());
+        save->setObjectName(QStringLiteral("save"));
+        save->setOnTap([this, field, answerText] {
+            *answerText = field->text().trimmed();
+            answer(1);
+        });
+        onSkinChange(card(), [this, cancel, save] {
+            cancel->setColor(skinOf(card()).subtext);
+            save->setColor(skinOf(card()).accent);
+        });
+        onLanguageChange(card(), [cancel, save] {
+            cancel->setLabel(appStrings().commonCancel());
+            save->setLabel(appStrings().commonSave());
+        });
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+        open();
+    }
+};
 
 QString docsText(const char* russian, const char* english)
 {
@@ -314,6 +385,8 @@ bool WorkDocs::mayChange(const WorkDoc& item) const
                              _in.powers, _in.role.toStdString(), {}, &_grants);
 }
 
+bool WorkDocs::mayCreate() const { return mayCreateWorkItem(_in.powers, _in.role.toStdString()); }
+
 std::vector<std::pair<std::uint64_t, int>> WorkDocs::rows() const
 {
     std::vector<std::pair<std::uint64_t, int>> out;
@@ -544,8 +617,11 @@ void WorkDocs::apply(const WorkDocUpdated& update)
         return render();
     if (update.deleted()) {
         _open.reset();
+        _editing = false;
         return render();
     }
+    if (_editing)
+        return;  // the editor keeps its own text
     if (update.doc().body().empty() && !_boards) {
         if (!_reading)
             runLogged(read(id, false, false, true), QStringLiteral("docs: fetch the page"));
@@ -559,6 +635,21 @@ void WorkDocs::apply(const WorkDocUpdated& update)
 
 void WorkDocs::render()
 {
+    // The editor lives until editing ends: a rebuild would cut its autosave short.
+    if (_editing && !_boards) {
+        if (_editor)
+            return;
+        if (_content) {
+            _content->hide();
+            _content->deleteLater();
+        }
+        _view = nullptr;
+        QWidget* editor = makeEditor();
+        _content = editor;
+        _column->addWidget(editor);
+        editor->show();
+        return;
+    }
     // A board or presentation keeps its view while the same item stays open.
     if (_open && _boards) {
         if (_view && _view->docId() == _open->id())
@@ -642,6 +733,8 @@ QWidget* WorkDocs::makeList()
         column->addStretch();
         column->addWidget(none, 0, Qt::AlignCenter);
         column->addStretch();
+        if (mayCreate())
+            column->addWidget(makeCreateRow(content));
         return content;
     }
     auto* scroll = new QScrollArea(content);
@@ -665,7 +758,161 @@ QWidget* WorkDocs::makeList()
     rows->addStretch();
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
+    if (mayCreate())
+        column->addWidget(makeCreateRow(content));
     return content;
+}
+
+QWidget* WorkDocs::makeCreateRow(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("docsCreate"));
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(12, 8, 12, 8);
+    buttons->addStretch();
+    const auto add = [&](const QString& label, Icon icon, const char* name, std::function<void()> onTap) {
+        auto* button = new PanelButton(label, std::move(onTap), false, icon, row);
+        button->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(button);
+    };
+    if (_boards) {
+        add(appStrings().docNewCanvas(), Icons::dashboard, "docsNewCanvas",
+            [this] { runLogged(newBoardItem(QStringLiteral("canvas")), QStringLiteral("docs: new canvas")); });
+        add(docsText("Новая презентация", "New presentation"), kDocsSlides, "docsNewPresentation", [this] {
+            runLogged(newBoardItem(QStringLiteral("presentation")), QStringLiteral("docs: new presentation"));
+        });
+    } else {
+        add(appStrings().docNewPage(), Icons::add, "docsNewPage", [this] { newPage(); });
+        add(appStrings().docFromTemplate(), kDocsMosaic, "docsFromTemplate",
+            [this] { runLogged(fromTemplate(), QStringLiteral("docs: template")); });
+    }
+    buttons->addStretch();
+    return row;
+}
+
+QWidget* WorkDocs::makeEditor()
+{
+    DocEditorInputs inputs;
+    inputs.chatId = _in.chatId;
+    inputs.page = _open;
+    inputs.pages = _items;
+    inputs.parentId = _newParent;
+    inputs.initialTitle = _newTitle;
+    inputs.initialBody = _newBody;
+    const QPointer<WorkDocs> self(this);
+    inputs.onSaved = [self](const WorkDoc& stored) {
+        if (self)
+            self->_open = stored;
+    };
+    inputs.onDeleted = [self] {
+        if (!self)
+            return;
+        self->_open.reset();
+        self->_editing = false;
+        self->render();
+    };
+    inputs.onClose = [self] {
+        if (!self)
+            return;
+        self->_editing = false;
+        self->render();
+    };
+    _editor = new DocEditor(std::move(inputs), this);
+    return _editor;
+}
+
+void WorkDocs::edit()
+{
+    if (!_open || _boards)
+        return;
+    ++_readSequence;
+    _reading = false;
+    _editing = true;
+    render();
+}
+
+void WorkDocs::newPage(std::uint64_t parent, QString title, QString body)
+{
+    if (_boards)
+        return;
+    ++_readSequence;
+    _reading = false;
+    _open.reset();
+    _newParent = parent;
+    _newTitle = std::move(title);
+    _newBody = std::move(body);
+    _editing = true;
+    render();
+}
+
+QCoro::Task<void> WorkDocs::fromTemplate(std::uint64_t parent)
+{
+    const QPointer<WorkDocs> self(this);
+    auto picking = pickWorkRow(
+        this, QStringLiteral("docTemplates"),
+        [] { return WorkPickSheetText{.heading = appStrings().docTemplatesTitle()}; },
+        [] {
+            std::vector<WorkPickRow> rows;
+            for (const DocTemplate& entry : docTemplates()) {
+                const auto [title, detail] = docTemplateWords(entry.id, docsRussian());
+                rows.push_back({docTemplateIcon(entry.icon), title, detail, true});
+            }
+            return rows;
+        });
+    const std::optional<int> picked = co_await std::move(picking);
+    if (!self || !picked || *picked < 0 || *picked >= docTemplates().size())
+        co_return;
+    const QString id = docTemplates().at(*picked).id;
+    newPage(parent, docTemplateWords(id, docsRussian()).first, docTemplateBody(id, docsRussian()));
+}
+
+QCoro::Task<void> WorkDocs::newBoardItem(QString kind)
+{
+    const bool presentation = kind == QLatin1String("presentation");
+    const QString proposed = presentation ? appStrings().canvasPresentation() : docsText("Холст", "Canvas");
+    if (!window())
+        co_return;
+    const QPointer<WorkDocs> self(this);
+    auto name = std::make_shared<QString>();
+    QPointer<BoardNameQuestion> question = new BoardNameQuestion(window(), presentation, proposed, name);
+    const int answered = co_await qCoro(question.data(), &WindowModal::answered);
+    if (!self || answered != 1)
+        co_return;
+    auto creating = createBoardItem(kind, *name);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> WorkDocs::createBoardItem(QString kind, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    WorkDocUpsertRequest request;
+    request.set_chat_id(_in.chatId);
+    request.set_title(name.toStdString());
+    request.set_kind(kind.toStdString());
+    request.set_body(kind == QLatin1String("presentation") ? R"({"v":1,"slides":[]})" : R"({"v":1,"items":[]})");
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto writing = api::upsertWorkDoc(session().api(), std::move(request));
+        const WorkDoc stored = co_await std::move(writing);
+        if (self)
+            self->openCreatedBoardItem(stored, kind);
+    } catch (const ApiException&) {
+        if (self)
+            showAppToast(appStrings().workSaveFailed());
+    }
+}
+
+void WorkDocs::openCreatedBoardItem(const WorkDoc& item, const QString& kind)
+{
+    if (QString::fromStdString(item.kind()) != kind) {
+        showAppToast(docsText("Обновите сервер рабочего пространства, чтобы открыть этот элемент",
+                              "Update the workspace server to open this item"));
+        return;
+    }
+    _open = item;
+    render();
 }
 
 QWidget* WorkDocs::makeReader(const WorkDoc& page)
@@ -718,6 +965,13 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
         who->setOnTap([this, page] { runLogged(editVisibility(page), QStringLiteral("docs: who sees")); });
         header->addWidget(who, 0, Qt::AlignTop);
     }
+    if (mayChange(page)) {
+        auto* edit = new TextButton(content);
+        edit->setObjectName(QStringLiteral("docEdit"));
+        edit->setText(appStrings().docEdit());
+        edit->setOnTap([this] { this->edit(); });
+        header->addWidget(edit, 0, Qt::AlignTop);
+    }
     column->addLayout(header);
 
     auto* scroll = new QScrollArea(content);
@@ -759,7 +1013,7 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
     reader->setObjectName(QStringLiteral("docReader"));
     blocks->addWidget(reader);
     const auto children = childrenOf(page.id());
-    if (!children.empty()) {
+    if (!children.empty() || mayCreate()) {
         blocks->addSpacing(24);
         auto* caption = new QLabel(appStrings().docSubpages(), body);
         QFont bold = caption->font();
@@ -774,6 +1028,21 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
             tile->setObjectName(QStringLiteral("docSubpage-") + QString::number(child->id()));
             tile->setOnTap([this, id = child->id()] { runLogged(read(id), QStringLiteral("docs: sub-page")); });
             blocks->addWidget(tile);
+        }
+        if (mayCreate()) {
+            auto* buttons = new QHBoxLayout;
+            auto* inside = new PanelButton(appStrings().docAddSubpage(), [this, id = page.id()] { newPage(id); }, false,
+                                           Icons::add, body);
+            inside->setObjectName(QStringLiteral("docAddSubpage"));
+            auto* fromTemplate = new PanelButton(
+                appStrings().docFromTemplate(),
+                [this, id = page.id()] { runLogged(this->fromTemplate(id), QStringLiteral("docs: template inside")); },
+                false, kDocsMosaic, body);
+            fromTemplate->setObjectName(QStringLiteral("docSubpageFromTemplate"));
+            buttons->addWidget(inside);
+            buttons->addWidget(fromTemplate);
+            buttons->addStretch();
+            blocks->addLayout(buttons);
         }
     }
     blocks->addStretch();
