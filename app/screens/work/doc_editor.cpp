@@ -64,7 +64,9 @@ public:
     {
         const QFontMetricsF metrics(font());
         const int lineHeight = int(std::ceil(metrics.height() * 1.2));
-        setFixedHeight(std::max(lineHeight, int(std::ceil(document()->size().height()))) + 4);
+        const int wanted = std::max(lineHeight, int(std::ceil(document()->size().height()))) + 4;
+        if (wanted != height())
+            setFixedHeight(wanted);
     }
 
 protected:
@@ -334,7 +336,7 @@ DocEditor::DocEditor(DocEditorInputs inputs, QWidget* parent)
     _blocks = new BlockEditor(std::move(args), this);
     _blocks->setObjectName(QStringLiteral("docBlockEditor"));
     column->addWidget(_blocks, 1);
-    redraw();
+    onLanguageChange(_stateLabel, [this] { redraw(); });
 
     // A page from a template is written soon even when nothing is typed.
     if (!_in.page && !_in.initialBody.isEmpty()) {

@@ -15,6 +15,7 @@
 
 #include "app/core/broadcast.h"
 #include "app/screens/work/doc_editor.h"
+#include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_screen.h"
 #include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
@@ -23,7 +24,6 @@ class QVBoxLayout;
 
 namespace kestu {
 
-class WorkDocView;
 
 // The status chip of a page: read-only, or with a menu of the four statuses.
 class DocStatusChip : public QWidget {

@@ -1,8 +1,11 @@
 #include "app/screens/work/work_pick_sheet.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -26,6 +29,11 @@ public:
     }
 
     const WorkPickRow& row() const { return _row; }
+    void setRow(WorkPickRow row)
+    {
+        _row = std::move(row);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -96,26 +104,36 @@ public:
         _column->setContentsMargins(12, 8, 12, 16);
         _column->setSpacing(2);
         onLanguageChange(card(), [this] { fill(); });
+        onSkinChange(this, [this] { update(); });
         open();
     }
 
 private:
+    // Built once; a change of language hands the new texts to the same widgets.
     void fill()
     {
-        while (QLayoutItem* item = _column->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
         const WorkPickSheetText text = _text();
+        const std::vector<WorkPickRow> rows = _rows();
+        if (_built) {
+            if (_heading)
+                _heading->setText(text.heading);
+            if (_caption)
+                _caption->setText(text.caption);
+            if (_empty)
+                _empty->setText(text.empty);
+            for (std::size_t i = 0; i < rows.size() && i < _lines.size(); ++i)
+                _lines[i]->setRow(rows[i]);
+            return;
+        }
+        _built = true;
         if (!text.heading.isEmpty()) {
             _column->addWidget(new WorkPickHandle(card()));
-            QLabel* heading = modalHeading(text.heading, card(), 8);
-            heading->setObjectName(QStringLiteral("pickHeading"));
-            QFont font = heading->font();
+            _heading = modalHeading(text.heading, card(), 8);
+            _heading->setObjectName(QStringLiteral("pickHeading"));
+            QFont font = _heading->font();
             font.setPixelSize(textPx(18));
-            heading->setFont(font);
-            _column->addWidget(heading);
+            _heading->setFont(font);
+            _column->addWidget(_heading);
         }
         const auto small = [this](const QString& words, const char* name) {
             auto* label = new QLabel(words, card());
@@ -128,20 +146,46 @@ private:
             label->setFont(font);
             followSkinText(label, &KestuSkin::subtext);
             _column->addWidget(label);
+            return label;
         };
         if (!text.caption.isEmpty())
-            small(text.caption, "pickCaption");
-        const std::vector<WorkPickRow> rows = _rows();
+            _caption = small(text.caption, "pickCaption");
         if (rows.empty() && !text.empty.isEmpty())
-            small(text.empty, "pickEmpty");
+            _empty = small(text.empty, "pickEmpty");
+        if (rows.empty())
+            return;
+        // A long list scrolls inside the sheet, which stays within the window.
+        auto* scroll = new QScrollArea(card());
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setAttribute(Qt::WA_TranslucentBackground);
+        auto* list = new QWidget(scroll);
+        auto* lines = new QVBoxLayout(list);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        int height = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto* line = new WorkPickLine(rows[i], card());
+            auto* line = new WorkPickLine(rows[i], list);
             line->setObjectName(QStringLiteral("pickRow-%1").arg(i));
             line->setOnTap([this, i] { answer(int(i)); });
-            _column->addWidget(line);
+            lines->addWidget(line);
+            _lines.push_back(line);
+            height += line->height() + 2;
         }
+        scroll->setWidget(list);
+        list->setAutoFillBackground(false);  // the card shows through
+        const int room = parentWidget() ? int(parentWidget()->height() * 0.6) : 480;
+        scroll->setFixedHeight(std::min(height, std::max(120, room)));
+        _column->addWidget(scroll);
     }
 
+    bool _built = false;
+    QLabel* _heading = nullptr;
+    QLabel* _caption = nullptr;
+    QLabel* _empty = nullptr;
+    std::vector<WorkPickLine*> _lines;
     std::function<WorkPickSheetText()> _text;
     std::function<std::vector<WorkPickRow>()> _rows;
     QVBoxLayout* _column = nullptr;
