@@ -146,14 +146,14 @@ protected:
     {
         if (_chip) {
             const QSize size = _chip->sizeHint();
-            _chip->setGeometry(width() - size.width() - 12, (height() - size.height()) / 2, size.width(),
-                               size.height());
+            const int x = layoutDirection() == Qt::RightToLeft ? 12 : width() - size.width() - 12;
+            _chip->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         }
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (_hasChildren && chevronBox().contains(event->position())) {
+        if (_hasChildren && mirrored(chevronBox()).contains(event->position())) {
             event->accept();
             if (_onToggle)
                 _onToggle();
@@ -168,7 +168,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (_hasChildren) {
-            const QRectF box = chevronBox();
+            const QRectF box = mirrored(chevronBox());
             painter.save();
             painter.translate(box.center());
             if (_collapsed)
@@ -181,7 +181,7 @@ protected:
         paintIcon(painter, kind == WorkDocKind::canvas ? Icons::dashboard
                            : kind == WorkDocKind::presentation ? kDocsSlides
                                                                : kDocsPage,
-                  QRectF(left, 0, 24, height()), 20, kind == WorkDocKind::canvas ? skin.accent : skin.subtext);
+                  mirrored(QRectF(left, 0, 24, height())), 20, kind == WorkDocKind::canvas ? skin.accent : skin.subtext);
         const double textLeft = left + 32;
         const double right = width() - 12 - (_chip ? _chip->sizeHint().width() + 8 : 0);
         QFont font = this->font();
@@ -189,21 +189,29 @@ protected:
         painter.setFont(font);
         painter.setPen(skin.text);
         const QString second = secondLine();
-        const QRectF titleBox(textLeft, second.isEmpty() ? 0 : 8, right - textLeft, second.isEmpty() ? height() : 22);
-        painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+        const QRectF titleBox =
+            mirrored(QRectF(textLeft, second.isEmpty() ? 0 : 8, right - textLeft, second.isEmpty() ? height() : 22));
+        painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeading,
                          QFontMetrics(font).elidedText(docTitle(_item), Qt::ElideRight, int(titleBox.width())));
         if (!second.isEmpty()) {
             font.setPixelSize(textPx(12));
             painter.setFont(font);
             painter.setPen(skin.subtext);
-            const QRectF lineBox(textLeft, 30, right - textLeft, 18);
-            painter.drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeft,
+            const QRectF lineBox = mirrored(QRectF(textLeft, 30, right - textLeft, 18));
+            painter.drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeading,
                              QFontMetrics(font).elidedText(second, Qt::ElideRight, int(lineBox.width())));
         }
     }
 
 private:
     QRectF chevronBox() const { return QRectF(12 + 18.0 * _depth, 0, 28, height()); }
+    // A box laid out from the left, put at the right in a right-to-left language.
+    QRectF mirrored(const QRectF& box) const
+    {
+        if (layoutDirection() != Qt::RightToLeft)
+            return box;
+        return QRectF(width() - box.right(), box.top(), box.width(), box.height());
+    }
 
     QString secondLine() const
     {
