@@ -152,6 +152,31 @@ TEST_F(WorkDocsTabTest, ThePageTreeListsLoopsAtTheTopAndCollapses)
     EXPECT_EQ(depthOf(child.id()), 1);
 }
 
+TEST_F(WorkDocsTabTest, AToggledChevronTurnsItsQuarterOverAHundredAndFiftyMilliseconds)
+{
+    clock.emplace();
+    const WorkDoc top = write("Top", "");
+    write("Child", "", top.id());
+    openAs("cy");
+    const auto turn = [&] {
+        // The list shown; the one before it goes on a later turn.
+        for (QWidget* row : window.findChildren<QWidget*>(QStringLiteral("docRow-%1").arg(top.id())))
+            if (row->isVisible())
+                return row->property("chevronTurn").toDouble();
+        return 1.0;
+    };
+    EXPECT_EQ(turn(), 0.0);
+    tab->toggle(top.id());
+    EXPECT_EQ(turn(), 0.0);
+    clock->advance(75);
+    EXPECT_NEAR(turn(), -45.0, 8.0);
+    clock->advance(75 + 16);  // the first frame after 150 ms
+    EXPECT_EQ(turn(), -90.0);
+    tab->toggle(top.id());  // and back
+    clock->advance(150 + 16);
+    EXPECT_EQ(turn(), 0.0);
+}
+
 TEST_F(WorkDocsTabTest, APageIsReadAndTickedByASecondMemberAndTheTickReachesTheFirst)
 {
     std::vector<WorkDocUpdated> anaHeard;

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"
@@ -49,6 +50,7 @@ constexpr Icon kDocsChevron{0xe5cf};
 constexpr Icon kDocsChevronNext{0xe5cc};
 constexpr Icon kDocsMosaic{0xe9b0};
 constexpr std::size_t kDocsTrail = 16;
+constexpr double kDocsChevronMs = 150;
 
 bool docsRussian() { return appStrings().language() == Language::ru; }
 
@@ -125,16 +127,26 @@ QString docTitle(const WorkDoc& item)
 class DocRow : public Pressable {
 public:
     DocRow(const WorkDoc& item, int depth, bool hasChildren, bool collapsed, std::function<void()> onToggle,
-           QWidget* parent)
+           QWidget* parent, std::optional<std::int64_t> turnedAt = std::nullopt)
         : Pressable(parent)
         , _item(item)
         , _depth(depth)
         , _hasChildren(hasChildren)
         , _collapsed(collapsed)
         , _onToggle(std::move(onToggle))
+        , _turnedAt(turnedAt)
     {
         setFixedHeight(56);
         followSkin(this);
+        setProperty("chevronTurn", chevronTurn());
+        // The chevron just toggled turns its quarter over 150 ms.
+        if (_turnedAt && chevronTurn() != (_collapsed ? -90.0 : 0.0))
+            _turning.startPeriodic(16, [this] {
+                setProperty("chevronTurn", chevronTurn());
+                update();
+                if (chevronTurn() == (_collapsed ? -90.0 : 0.0))
+                    _turning.stop();
+            });
         if (!item.status().empty()) {
             _chip = new DocStatusChip(QString::fromStdString(item.status()), {}, this);
             _chip->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -171,8 +183,7 @@ protected:
             const QRectF box = mirrored(chevronBox());
             painter.save();
             painter.translate(box.center());
-            if (_collapsed)
-                painter.rotate(-90);
+            painter.rotate(chevronTurn());
             paintIcon(painter, kDocsChevron, QRectF(-14, -14, 28, 28), 20, skin.subtext);
             painter.restore();
         }
@@ -205,6 +216,14 @@ protected:
 
 private:
     QRectF chevronBox() const { return QRectF(12 + 18.0 * _depth, 0, 28, height()); }
+    double chevronTurn() const
+    {
+        const double to = _collapsed ? -90.0 : 0.0;
+        if (!_turnedAt)
+            return to;
+        const double done = std::clamp(double(clock().nowMs() - *_turnedAt) / kDocsChevronMs, 0.0, 1.0);
+        return (_collapsed ? 0.0 : -90.0) + (to - (_collapsed ? 0.0 : -90.0)) * done;
+    }
     // A box laid out from the left, put at the right in a right-to-left language.
     QRectF mirrored(const QRectF& box) const
     {
@@ -235,6 +254,8 @@ private:
     bool _collapsed;
     std::function<void()> _onToggle;
     DocStatusChip* _chip = nullptr;
+    std::optional<std::int64_t> _turnedAt;
+    Timer _turning;
 };
 
 }  // namespace
@@ -551,6 +572,7 @@ void WorkDocs::goBack()
 
 void WorkDocs::toggle(std::uint64_t id)
 {
+    _turn = {id, clock().nowMs()};
     const auto at = std::find(_collapsed.begin(), _collapsed.end(), id);
     if (at == _collapsed.end())
         _collapsed.push_back(id);
@@ -757,8 +779,10 @@ QWidget* WorkDocs::makeList()
     for (const DocTreeRow& row : docTreeRows(_items, _collapsed)) {
         const WorkDoc& item = _items[row.item];
         const bool shut = std::find(_collapsed.begin(), _collapsed.end(), item.id()) != _collapsed.end();
+        const std::optional<std::int64_t> turnedAt =
+            _turn && _turn->first == item.id() ? std::optional(_turn->second) : std::nullopt;
         auto* tile = new DocRow(
-            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list);
+            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list, turnedAt);
         tile->setObjectName(QStringLiteral("docRow-") + QString::number(item.id()));
         tile->setOnTap([this, id = item.id()] { runLogged(read(id), QStringLiteral("docs: open")); });
         rows->addWidget(tile);

@@ -110,6 +110,7 @@ private:
     std::vector<std::uint64_t> _history;
     int _readSequence = 0;
     std::vector<std::uint64_t> _collapsed;
+    std::optional<std::pair<std::uint64_t, std::int64_t>> _turn;  // the chevron last toggled, and when
     bool _loading = true;
     bool _failed = false;
     bool _reading = false;
