@@ -1,7 +1,9 @@
-// The docs tab and the page editor of a work space, over the demo world's
-// "Atlas office" or the scenes' own server: the tab loading, failed, empty,
-// as a page tree, as boards and with a page in the reader; the editor in each
-// of its save states and with its link sheet open.
+// The docs tab, the page editor, the storage tab and the visibility sheet of
+// a work space, over the demo world's "Atlas office" or the scenes' own
+// server: the docs tab loading, failed, empty, as a page tree, as boards and
+// with a page in the reader; the editor in each of its save states and with
+// its link sheet open; storage at its root, in a folder, restricted, loading
+// and failed; the sheet of a task, presentation, storage entry and room.
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -12,6 +14,8 @@
 #include "app/screens/work/doc_editor.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_docs.h"
+#include "app/screens/work/work_storage.h"
+#include "app/screens/work/work_visibility_sheet.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu_workspace.pb.h"
@@ -170,7 +174,88 @@ void prepareDocEditorScene(QWidget* root, const SceneOptions& options)
     sceneSpin([editor, wanted] { return editor->saveState() == wanted; });
 }
 
+QWidget* buildWorkStorageScene(const SceneOptions& options)
+{
+    const QString state = options.state.value(QStringLiteral("state"), QStringLiteral("root"));
+    WorkTabInputs in;
+    in.role = QStringLiteral("member");
+    in.shown = true;
+    std::uint64_t open = 0;
+    if (state == QLatin1String("loading") || state == QLatin1String("failed")) {
+        spaceRoomsSceneOwnServer(state);
+        in.chatId = 4100;
+    } else {
+        // bob, an editor, sees into folders; dave, a plain member outside Finance, may be kept out.
+        const bool restricted = state == QLatin1String("restricted");
+        DemoWorld& world = demoWorld(restricted ? 3 : 1);
+        in.chatId = workSceneOffice(world);
+        open = world.value(QStringLiteral("SELECT id FROM work_docs WHERE chat_id = %1 AND kind = 'storage' AND "
+                                          "title = 'Maps'")
+                               .arg(in.chatId));
+        // Maps opens only for Finance in the restricted picture.
+        const std::uint64_t finance =
+            world.value(QStringLiteral("SELECT id FROM space_roles WHERE chat_id = %1 AND name = 'Finance'").arg(in.chatId));
+        world.server->store().run(QStringLiteral("UPDATE work_docs SET open_by = ? WHERE id = ?"),
+                                  {restricted ? QStringLiteral("roles:%1").arg(finance) : QStringLiteral("all"),
+                                   qint64(open)});
+        if (state == QLatin1String("root"))
+            open = 0;
+    }
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* storage = new WorkStorage(in, board);
+    column->addWidget(storage);
+    if (state != QLatin1String("loading"))
+        sceneSpin([storage] { return !storage->isLoading(); });
+    if (open != 0) {
+        runLogged(storage->read(open), QStringLiteral("scene: open a folder"));
+        sceneSpin([storage, open] { return storage->folder() && storage->folder()->id() == open; });
+    }
+    return board;
+}
+
+QWidget* buildWorkVisibilityScene(const SceneOptions&)
+{
+    DemoWorld& world = demoWorld(0);
+    auto* board = new Board;
+    board->setProperty("workSpace", QVariant::fromValue(workSceneOffice(world)));
+    return board;
+}
+
+void prepareWorkVisibilityScene(QWidget* root, const SceneOptions& options)
+{
+    const QString kind = options.state.value(QStringLiteral("state"), QStringLiteral("task"));
+    const std::uint64_t space = root->property("workSpace").toULongLong();
+    DemoWorld& world = demoWorld(0);
+    const std::uint64_t editors =
+        world.value(QStringLiteral("SELECT id FROM space_roles WHERE chat_id = %1 AND name = 'Editors'").arg(space));
+    // A rule naming a role the space has, and one it no longer has (shown by its id).
+    const QString roles = QStringLiteral("roles:%1,987654").arg(editors);
+    WorkVisibilityOptions flags;
+    flags.editBy = roles;
+    flags.presentation = kind == QLatin1String("presentation");
+    flags.storage = kind == QLatin1String("storage");
+    const QString sent = kind == QLatin1String("presentation") || kind == QLatin1String("storage") ? QStringLiteral("doc")
+                                                                                                  : kind;
+    runLogged(
+        [](QWidget* root, std::uint64_t space, QString kind, WorkVisibilityOptions flags) -> QCoro::Task<void> {
+            auto showing = showWorkVisibilitySheet(root, space, 1, std::move(kind), QStringLiteral("all"), flags);
+            co_await std::move(showing);
+        }(root, space, sent, flags),
+        QStringLiteral("scene: who sees"));
+    sceneSpin([] { return false; }, 600);
+}
+
 }  // namespace
+
+KESTU_SCENE(QStringLiteral("work-storage"),
+            {QStringLiteral("The storage tab of a work space (--state loading|root|folder|restricted|failed)"),
+             QSize(1280, 860), buildWorkStorageScene, {}});
+
+KESTU_SCENE(QStringLiteral("work-visibility"),
+            {QStringLiteral("Who sees a workspace item, with role chips (--state task|presentation|storage|room)"),
+             QSize(1280, 860), buildWorkVisibilityScene, prepareWorkVisibilityScene});
 
 KESTU_SCENE(QStringLiteral("work-docs"),
             {QStringLiteral("The docs tab of a work space (--state loading|failed|empty|tree|boards|reader)"),
