@@ -213,12 +213,20 @@ struct DocEditor::Core {
         }
         if (self->state != DocSaveState::dirty && self->state != DocSaveState::failed && self->id != 0)
             co_return;
+        auto writing = writeInFlight(self);
+        co_await std::move(writing);
+    }
+
+    // One write, kept as the write in flight while it runs; whether it stored the page.
+    static QCoro::Task<bool> writeInFlight(std::shared_ptr<Core> self)
+    {
         const Completer<bool> done;
         self->inFlight = done;
         auto writing = write(self);
         const bool ok = co_await std::move(writing);
         self->inFlight.reset();
         done.complete(ok);
+        co_return ok;
     }
 
     // The last write of an editor that was removed with changes not yet stored.
@@ -230,12 +238,8 @@ struct DocEditor::Core {
         }
         if (!self->unsaved() || self->inFlight)
             co_return;
-        const Completer<bool> done;
-        self->inFlight = done;
-        auto writing = write(self);
+        auto writing = writeInFlight(self);
         const bool ok = co_await std::move(writing);
-        self->inFlight.reset();
-        done.complete(ok);
         if (!ok)
             showAppToast(appStrings().workSaveFailed());
     }
