@@ -1,22 +1,31 @@
 // The docs tab against the local server: the page tree with its loops listed
 // at the top, a page read and ticked by a second member and the tick reaching
 // the first, status writes, links with their history, pushes of other kinds
-// left out, and a deleted page closing the reader.
+// left out, and a deleted page closing the reader; pages made in the editor
+// (new, inside another, from a template) and boards made by name.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTextEdit>
 
 #include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
+#include "app/screens/work/doc_editor.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_docs.h"
+#include "app/spaces/doc_templates.h"
+#include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/window_modal.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -67,12 +76,12 @@ protected:
         return await(api::upsertWorkDoc(ana, asked));
     }
 
-    void openAs(const char* who, bool boards = false)
+    void openAs(const char* who, bool boards = false, const char* role = "member")
     {
         await(session().login(QString::fromLatin1(who), QString::fromLatin1(who) + QStringLiteral("-secret")));
         WorkTabInputs in;
         in.chatId = space;
-        in.role = QStringLiteral("member");
+        in.role = QString::fromLatin1(role);
         in.shown = true;
         tab = new WorkDocs(in, boards, {}, &window);
         tab->resize(900, 800);
@@ -86,6 +95,25 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tab->openItem() && tab->openItem()->id() == id; }));
     }
 
+    static void click(QWidget* widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    template <class T = QWidget>
+    T* shown(const QString& name)
+    {
+        T* found = nullptr;
+        waitUntil([&] {
+            found = window.findChild<T*>(name);
+            return found && found->isVisible();
+        });
+        return found;
+    }
+
+    // Moved by hand in the tests of the editor's autosave; gone last.
+    std::optional<FakeClock> clock;
     TempAppFolder appFolder;  // the session keeps its secrets here, apart from other runs
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> people;
@@ -122,6 +150,31 @@ TEST_F(WorkDocsTabTest, ThePageTreeListsLoopsAtTheTopAndCollapses)
     EXPECT_EQ(depthOf(child.id()), -1);
     tab->toggle(top.id());
     EXPECT_EQ(depthOf(child.id()), 1);
+}
+
+TEST_F(WorkDocsTabTest, AToggledChevronTurnsItsQuarterOverAHundredAndFiftyMilliseconds)
+{
+    clock.emplace();
+    const WorkDoc top = write("Top", "");
+    write("Child", "", top.id());
+    openAs("cy");
+    const auto turn = [&] {
+        // The list shown; the one before it goes on a later turn.
+        for (QWidget* row : window.findChildren<QWidget*>(QStringLiteral("docRow-%1").arg(top.id())))
+            if (row->isVisible())
+                return row->property("chevronTurn").toDouble();
+        return 1.0;
+    };
+    EXPECT_EQ(turn(), 0.0);
+    tab->toggle(top.id());
+    EXPECT_EQ(turn(), 0.0);
+    clock->advance(75);
+    EXPECT_NEAR(turn(), -45.0, 8.0);
+    clock->advance(75 + 16);  // the first frame after 150 ms
+    EXPECT_EQ(turn(), -90.0);
+    tab->toggle(top.id());  // and back
+    clock->advance(150 + 16);
+    EXPECT_EQ(turn(), 0.0);
 }
 
 TEST_F(WorkDocsTabTest, APageIsReadAndTickedByASecondMemberAndTheTickReachesTheFirst)
@@ -214,6 +267,115 @@ TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
     EXPECT_EQ(tab->openView(), view);  // the same view took the newer version
     tab->showList();
     EXPECT_FALSE(tab->openItem());
+}
+
+TEST_F(WorkDocsTabTest, ATemplatePageWrittenHereIsTickedByASecondMember)
+{
+    clock.emplace();
+    openAs("ana", false, "author");
+    click(shown(QStringLiteral("docsFromTemplate")));
+    click(shown(QStringLiteral("pickRow-0")));
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    const auto [title, detail] = docTemplateWords(QStringLiteral("meeting"), false);
+    EXPECT_EQ(tab->editor()->titleField()->toPlainText(), title);
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return tab->editor()->saveState() == DocSaveState::saved; }));
+    const std::uint64_t id = tab->editor()->storedId();
+    const WorkDoc stored = await(api::workDocs(ana, space, id)).at(0);
+    EXPECT_EQ(QString::fromStdString(stored.title()), title);
+    EXPECT_EQ(QString::fromStdString(stored.body()), docTemplateBody(QStringLiteral("meeting"), false));
+    await(api::setWorkVisibility(ana, space, QStringLiteral("doc"), id, {}, {},
+                                 QStringLiteral("roles:%1").arg(writers)));
+    click(tab->editor()->findChild<QWidget*>(QStringLiteral("docEditorBack")));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isEditing() && tab->openItem() && tab->openItem()->id() == id; }));
+
+    // A second member ticks the first box; the reader here shows it.
+    ApiService bo;
+    bo.connect();
+    ASSERT_TRUE(await(bo.awaitTransport()));
+    bo.markHealthy(await(api::login(bo, QStringLiteral("bo"), QStringLiteral("bo-secret"))).socket);
+    WorkDocUpsertRequest tick;
+    tick.set_id(id);
+    tick.set_chat_id(space);
+    tick.set_kind("doc");
+    tick.set_title(stored.title());
+    tick.set_body(QString::fromStdString(stored.body()).replace(QStringLiteral("- [ ]"), QStringLiteral("- [x]")).toStdString());
+    await(api::upsertWorkDoc(bo, tick));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->body().find("- [x]") != std::string::npos; }));
+    EXPECT_EQ(tab->openItem()->updated_by().id(), people["bo"]);
+}
+
+TEST_F(WorkDocsTabTest, APageInsideIsMadeInTheEditorAndOpensOnceStored)
+{
+    clock.emplace();
+    const WorkDoc handbook = write("Handbook", "");
+    openAs("ana", false, "author");
+    openPage(handbook.id());
+    // No children yet, but one who may create sees the section and its buttons.
+    click(shown(QStringLiteral("docAddSubpage")));
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    EXPECT_FALSE(tab->openItem());
+    tab->editor()->titleField()->setPlainText(QStringLiteral("Onboarding"));
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return tab->editor()->saveState() == DocSaveState::saved; }));
+    ASSERT_TRUE(tab->openItem());
+    EXPECT_EQ(tab->openItem()->parent_id(), handbook.id());
+    EXPECT_EQ(tab->openItem()->title(), "Onboarding");
+    // A push of the page while editing leaves the editor as it is.
+    DocEditor* editor = tab->editor();
+    ASSERT_TRUE(waitUntil([&] { return tab->items().size() == 2; }));
+    EXPECT_EQ(tab->editor(), editor);
+    click(editor->findChild<QWidget*>(QStringLiteral("docEditorBack")));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isEditing(); }));
+    ASSERT_TRUE(shown(QStringLiteral("docReaderPane")));
+    ASSERT_EQ(tab->trail().size(), 1u);
+    EXPECT_EQ(tab->trail()[0]->id(), handbook.id());
+}
+
+TEST_F(WorkDocsTabTest, OnlyThoseWhoMayCreateOrChangeSeeTheButtons)
+{
+    const WorkDoc page = write("Plan", "text");
+    await(api::setWorkVisibility(ana, space, QStringLiteral("doc"), page.id(), {}, {},
+                                 QStringLiteral("roles:%1").arg(writers)));
+    openAs("cy");
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("docsNewPage")), nullptr);
+    openPage(page.id());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("docEdit")), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("docAddSubpage")), nullptr);
+    delete tab.data();
+    openAs("bo");
+    openPage(page.id());
+    click(shown(QStringLiteral("docEdit")));
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    EXPECT_EQ(tab->editor()->titleField()->toPlainText(), QStringLiteral("Plan"));
+    // Deleted elsewhere: the editor closes and the list shows without it.
+    await(api::deleteWorkDoc(ana, space, page.id()));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isEditing() && !tab->openItem(); }));
+    EXPECT_TRUE(tab->items().empty());
+}
+
+TEST_F(WorkDocsTabTest, BoardsAreMadeByNameAndABlankNameMakesNothing)
+{
+    openAs("ana", true, "author");
+    runLogged(tab->createBoardItem(QStringLiteral("canvas"), QStringLiteral("   ")), QStringLiteral("test: blank"));
+    QTest::qWait(100);
+    EXPECT_TRUE(await(api::workDocs(ana, space)).empty());
+    click(shown(QStringLiteral("docsNewCanvas")));
+    auto* field = shown<InsetField>(QStringLiteral("boardNameField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Canvas"));
+    click(shown(QStringLiteral("save")));
+    ASSERT_TRUE(waitUntil([&] { return tab->openView() != nullptr; }));
+    EXPECT_EQ(tab->openItem()->kind(), "canvas");
+    EXPECT_EQ(tab->openItem()->title(), "Canvas");
+    EXPECT_EQ(tab->openItem()->body(), R"({"v":1,"items":[]})");
+    tab->showList();
+    runLogged(tab->createBoardItem(QStringLiteral("presentation"), QStringLiteral(" Deck ")),
+              QStringLiteral("test: deck"));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem() && tab->openItem()->kind() == "presentation"; }));
+    EXPECT_EQ(tab->openItem()->title(), "Deck");
+    EXPECT_EQ(tab->openItem()->body(), R"({"v":1,"slides":[]})");
+    ASSERT_TRUE(waitUntil([&] { return tab->items().size() == 2; }));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
 #include "app/core/settings.h"
 #include "app/media/media.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
@@ -151,6 +154,51 @@ TEST_F(WorkFileUploadTest, AGifIsAnImageSentAsItIs)
     EXPECT_EQ(uploads()[0].body, gif);
     EXPECT_EQ(header(uploads()[0], "content-type"), "image/gif");
     EXPECT_EQ(header(uploads()[0], "x-filename"), "wave.gif");
+}
+
+TEST_F(WorkFileUploadTest, PicturesUpToThirtyTwoMebibytesAreReEncodedAndLargerOnesSentAsTheyAre)
+{
+    server.onHttp("GET", "/upload/limit", [](const tests::HttpRequest&) {
+        return tests::HttpResponse{200, {}, "40000000"};
+    });
+    ASSERT_TRUE(tests::settles(tests::futureOf(media().refreshUploadLimit())));
+    // An opaque picture, padded after its end to the size under test.
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(QColor(0x3a, 0x7b, 0xc8));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const auto padded = [&](const QString& name, std::int64_t size) {
+        const QString path = file(name, 0);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(png);
+        out.write(QByteArray(qsizetype(size) - png.size(), '\0'));
+        return path;
+    };
+    struct Case {
+        std::int64_t size;
+        bool reEncoded;
+    } cases[] = {{kWorkPictureEncodeMax, true}, {kWorkPictureEncodeMax + 1, false}};
+    for (const Case& c : cases) {
+        server.clearHttpRequests();
+        const QString path = padded(QStringLiteral("plan.png"), c.size);
+        picked = {path};
+        ASSERT_TRUE(pick(WorkFileType::image)) << c.size;
+        ASSERT_EQ(uploads().size(), 1u) << c.size;
+        const tests::HttpRequest sent = uploads()[0];
+        if (c.reEncoded) {
+            EXPECT_EQ(header(sent, "content-type"), "image/jpeg");
+            EXPECT_EQ(header(sent, "x-filename"), "plan.jpg");
+            EXPECT_LT(sent.body.size(), 1'000'000);
+        } else {
+            EXPECT_EQ(header(sent, "content-type"), "image/png");
+            EXPECT_EQ(header(sent, "x-filename"), "plan.png");
+            EXPECT_EQ(std::int64_t(sent.body.size()), c.size);
+        }
+        QFile::remove(path);
+    }
 }
 
 TEST_F(WorkFileUploadTest, RefusalsCancelsAndFailuresGiveNothing)

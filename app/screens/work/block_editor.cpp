@@ -781,6 +781,8 @@ void BlockEditor::buildLayout(QWidget* fieldHost)
         if (_args.header) {
             _args.header->setParent(_field->viewport());
             _args.header->show();
+            // A header that grows (a title taking a second line) moves the text down.
+            _args.header->installEventFilter(this);
         }
         connect(_field->verticalScrollBar(), &QScrollBar::valueChanged, this, &BlockEditor::placeHeader);
         layout->addWidget(_field, 1);
@@ -820,6 +822,13 @@ void BlockEditor::buildLayout(QWidget* fieldHost)
     layout->addWidget(area);
     layout->addWidget(_barSlot);
     fitFieldHeight();
+}
+
+bool BlockEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _args.header && event->type() == QEvent::LayoutRequest)
+        placeHeader();
+    return QWidget::eventFilter(watched, event);
 }
 
 void BlockEditor::placeHeader()

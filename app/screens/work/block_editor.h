@@ -96,6 +96,9 @@ public:
 Q_SIGNALS:
     void caretLineChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class BlockEditorBar;
     friend class BlockField;

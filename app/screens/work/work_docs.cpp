@@ -1,6 +1,7 @@
 #include "app/screens/work/work_docs.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QtCore/QDateTime>
 #include <QtGui/QMouseEvent>
@@ -10,7 +11,10 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"
@@ -18,12 +22,18 @@
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/protocol/workspace.h"
+#include "app/screens/work/doc_editor.h"
 #include "app/screens/work/doc_reader.h"
+#include "app/screens/work/work_pick_sheet.h"
+#include "app/spaces/doc_templates.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/window_modal.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_visibility_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pointer_menu.h"
@@ -38,7 +48,70 @@ constexpr Icon kDocsPage{0xe873};
 constexpr Icon kDocsSlides{0xe41b};
 constexpr Icon kDocsChevron{0xe5cf};
 constexpr Icon kDocsChevronNext{0xe5cc};
+constexpr Icon kDocsMosaic{0xe9b0};
 constexpr std::size_t kDocsTrail = 16;
+constexpr double kDocsChevronMs = 150;
+
+bool docsRussian() { return appStrings().language() == Language::ru; }
+
+Icon docTemplateIcon(const QString& name)
+{
+    if (name == QLatin1String("groups"))
+        return Icon{0xf233};
+    if (name == QLatin1String("assignment"))
+        return Icon{0xe85d};
+    if (name == QLatin1String("gavel"))
+        return Icon{0xe90e};
+    if (name == QLatin1String("menu_book"))
+        return Icons::menuBook;
+    if (name == QLatin1String("replay"))
+        return Icon{0xe042};
+    return kDocsPage;
+}
+
+// The name of a new board or presentation: one field, Cancel and Save.
+class BoardNameQuestion : public WindowModal {
+public:
+    BoardNameQuestion(QWidget* window, bool presentation, const QString& proposed, std::shared_ptr<QString> answerText)
+        : WindowModal(window, {false, 380, 16}, 0)
+    {
+        setObjectName(QStringLiteral("boardName"));
+        auto* column = new QVBoxLayout(card());
+        column->setContentsMargins(20, 18, 20, 12);
+        QLabel* heading = modalHeading({}, card());
+        onLanguageChange(heading, [heading, presentation] {
+            heading->setText(presentation ? appStrings().canvasPresentation() : appStrings().docCanvasName());
+        });
+        column->addWidget(heading);
+        auto* field = new InsetField({.autofocus = true}, card());
+        field->setObjectName(QStringLiteral("boardNameField"));
+        field->setText(proposed);
+        column->addWidget(field);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new LabelButton(appStrings().commonCancel(), 15, 600, QSize(64, 36), 12, card());
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setOnTap([this] { answer(0); });
+        auto* save = new LabelButton(appStrings().commonSave(), 15, 700, QSize(64, 36), 12, card());
+        save->setObjectName(QStringLiteral("save"));
+        save->setOnTap([this, field, answerText] {
+            *answerText = field->text().trimmed();
+            answer(1);
+        });
+        onSkinChange(card(), [this, cancel, save] {
+            cancel->setColor(skinOf(card()).subtext);
+            save->setColor(skinOf(card()).accent);
+        });
+        onLanguageChange(card(), [cancel, save] {
+            cancel->setLabel(appStrings().commonCancel());
+            save->setLabel(appStrings().commonSave());
+        });
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+        open();
+    }
+};
 
 QString docsText(const char* russian, const char* english)
 {
@@ -54,16 +127,26 @@ QString docTitle(const WorkDoc& item)
 class DocRow : public Pressable {
 public:
     DocRow(const WorkDoc& item, int depth, bool hasChildren, bool collapsed, std::function<void()> onToggle,
-           QWidget* parent)
+           QWidget* parent, std::optional<std::int64_t> turnedAt = std::nullopt)
         : Pressable(parent)
         , _item(item)
         , _depth(depth)
         , _hasChildren(hasChildren)
         , _collapsed(collapsed)
         , _onToggle(std::move(onToggle))
+        , _turnedAt(turnedAt)
     {
         setFixedHeight(56);
         followSkin(this);
+        setProperty("chevronTurn", chevronTurn());
+        // The chevron just toggled turns its quarter over 150 ms.
+        if (_turnedAt && chevronTurn() != (_collapsed ? -90.0 : 0.0))
+            _turning.startPeriodic(16, [this] {
+                setProperty("chevronTurn", chevronTurn());
+                update();
+                if (chevronTurn() == (_collapsed ? -90.0 : 0.0))
+                    _turning.stop();
+            });
         if (!item.status().empty()) {
             _chip = new DocStatusChip(QString::fromStdString(item.status()), {}, this);
             _chip->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -75,14 +158,14 @@ protected:
     {
         if (_chip) {
             const QSize size = _chip->sizeHint();
-            _chip->setGeometry(width() - size.width() - 12, (height() - size.height()) / 2, size.width(),
-                               size.height());
+            const int x = layoutDirection() == Qt::RightToLeft ? 12 : width() - size.width() - 12;
+            _chip->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         }
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (_hasChildren && chevronBox().contains(event->position())) {
+        if (_hasChildren && mirrored(chevronBox()).contains(event->position())) {
             event->accept();
             if (_onToggle)
                 _onToggle();
@@ -97,11 +180,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (_hasChildren) {
-            const QRectF box = chevronBox();
+            const QRectF box = mirrored(chevronBox());
             painter.save();
             painter.translate(box.center());
-            if (_collapsed)
-                painter.rotate(-90);
+            painter.rotate(chevronTurn());
             paintIcon(painter, kDocsChevron, QRectF(-14, -14, 28, 28), 20, skin.subtext);
             painter.restore();
         }
@@ -110,7 +192,7 @@ protected:
         paintIcon(painter, kind == WorkDocKind::canvas ? Icons::dashboard
                            : kind == WorkDocKind::presentation ? kDocsSlides
                                                                : kDocsPage,
-                  QRectF(left, 0, 24, height()), 20, kind == WorkDocKind::canvas ? skin.accent : skin.subtext);
+                  mirrored(QRectF(left, 0, 24, height())), 20, kind == WorkDocKind::canvas ? skin.accent : skin.subtext);
         const double textLeft = left + 32;
         const double right = width() - 12 - (_chip ? _chip->sizeHint().width() + 8 : 0);
         QFont font = this->font();
@@ -118,21 +200,37 @@ protected:
         painter.setFont(font);
         painter.setPen(skin.text);
         const QString second = secondLine();
-        const QRectF titleBox(textLeft, second.isEmpty() ? 0 : 8, right - textLeft, second.isEmpty() ? height() : 22);
-        painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+        const QRectF titleBox =
+            mirrored(QRectF(textLeft, second.isEmpty() ? 0 : 8, right - textLeft, second.isEmpty() ? height() : 22));
+        painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeading,
                          QFontMetrics(font).elidedText(docTitle(_item), Qt::ElideRight, int(titleBox.width())));
         if (!second.isEmpty()) {
             font.setPixelSize(textPx(12));
             painter.setFont(font);
             painter.setPen(skin.subtext);
-            const QRectF lineBox(textLeft, 30, right - textLeft, 18);
-            painter.drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeft,
+            const QRectF lineBox = mirrored(QRectF(textLeft, 30, right - textLeft, 18));
+            painter.drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeading,
                              QFontMetrics(font).elidedText(second, Qt::ElideRight, int(lineBox.width())));
         }
     }
 
 private:
     QRectF chevronBox() const { return QRectF(12 + 18.0 * _depth, 0, 28, height()); }
+    double chevronTurn() const
+    {
+        const double to = _collapsed ? -90.0 : 0.0;
+        if (!_turnedAt)
+            return to;
+        const double done = std::clamp(double(clock().nowMs() - *_turnedAt) / kDocsChevronMs, 0.0, 1.0);
+        return (_collapsed ? 0.0 : -90.0) + (to - (_collapsed ? 0.0 : -90.0)) * done;
+    }
+    // A box laid out from the left, put at the right in a right-to-left language.
+    QRectF mirrored(const QRectF& box) const
+    {
+        if (layoutDirection() != Qt::RightToLeft)
+            return box;
+        return QRectF(width() - box.right(), box.top(), box.width(), box.height());
+    }
 
     QString secondLine() const
     {
@@ -156,6 +254,8 @@ private:
     bool _collapsed;
     std::function<void()> _onToggle;
     DocStatusChip* _chip = nullptr;
+    std::optional<std::int64_t> _turnedAt;
+    Timer _turning;
 };
 
 }  // namespace
@@ -314,6 +414,8 @@ bool WorkDocs::mayChange(const WorkDoc& item) const
                              _in.powers, _in.role.toStdString(), {}, &_grants);
 }
 
+bool WorkDocs::mayCreate() const { return mayCreateWorkItem(_in.powers, _in.role.toStdString()); }
+
 std::vector<std::pair<std::uint64_t, int>> WorkDocs::rows() const
 {
     std::vector<std::pair<std::uint64_t, int>> out;
@@ -470,6 +572,7 @@ void WorkDocs::goBack()
 
 void WorkDocs::toggle(std::uint64_t id)
 {
+    _turn = {id, clock().nowMs()};
     const auto at = std::find(_collapsed.begin(), _collapsed.end(), id);
     if (at == _collapsed.end())
         _collapsed.push_back(id);
@@ -544,8 +647,11 @@ void WorkDocs::apply(const WorkDocUpdated& update)
         return render();
     if (update.deleted()) {
         _open.reset();
+        _editing = false;
         return render();
     }
+    if (_editing)
+        return;  // the editor keeps its own text
     if (update.doc().body().empty() && !_boards) {
         if (!_reading)
             runLogged(read(id, false, false, true), QStringLiteral("docs: fetch the page"));
@@ -559,6 +665,21 @@ void WorkDocs::apply(const WorkDocUpdated& update)
 
 void WorkDocs::render()
 {
+    // The editor lives until editing ends: a rebuild would cut its autosave short.
+    if (_editing && !_boards) {
+        if (_editor)
+            return;
+        if (_content) {
+            _content->hide();
+            _content->deleteLater();
+        }
+        _view = nullptr;
+        QWidget* editor = makeEditor();
+        _content = editor;
+        _column->addWidget(editor);
+        editor->show();
+        return;
+    }
     // A board or presentation keeps its view while the same item stays open.
     if (_open && _boards) {
         if (_view && _view->docId() == _open->id())
@@ -642,6 +763,8 @@ QWidget* WorkDocs::makeList()
         column->addStretch();
         column->addWidget(none, 0, Qt::AlignCenter);
         column->addStretch();
+        if (mayCreate())
+            column->addWidget(makeCreateRow(content));
         return content;
     }
     auto* scroll = new QScrollArea(content);
@@ -656,8 +779,10 @@ QWidget* WorkDocs::makeList()
     for (const DocTreeRow& row : docTreeRows(_items, _collapsed)) {
         const WorkDoc& item = _items[row.item];
         const bool shut = std::find(_collapsed.begin(), _collapsed.end(), item.id()) != _collapsed.end();
+        const std::optional<std::int64_t> turnedAt =
+            _turn && _turn->first == item.id() ? std::optional(_turn->second) : std::nullopt;
         auto* tile = new DocRow(
-            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list);
+            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list, turnedAt);
         tile->setObjectName(QStringLiteral("docRow-") + QString::number(item.id()));
         tile->setOnTap([this, id = item.id()] { runLogged(read(id), QStringLiteral("docs: open")); });
         rows->addWidget(tile);
@@ -665,7 +790,161 @@ QWidget* WorkDocs::makeList()
     rows->addStretch();
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
+    if (mayCreate())
+        column->addWidget(makeCreateRow(content));
     return content;
+}
+
+QWidget* WorkDocs::makeCreateRow(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("docsCreate"));
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(12, 8, 12, 8);
+    buttons->addStretch();
+    const auto add = [&](const QString& label, Icon icon, const char* name, std::function<void()> onTap) {
+        auto* button = new PanelButton(label, std::move(onTap), false, icon, row);
+        button->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(button);
+    };
+    if (_boards) {
+        add(appStrings().docNewCanvas(), Icons::dashboard, "docsNewCanvas",
+            [this] { runLogged(newBoardItem(QStringLiteral("canvas")), QStringLiteral("docs: new canvas")); });
+        add(docsText("Новая презентация", "New presentation"), kDocsSlides, "docsNewPresentation", [this] {
+            runLogged(newBoardItem(QStringLiteral("presentation")), QStringLiteral("docs: new presentation"));
+        });
+    } else {
+        add(appStrings().docNewPage(), Icons::add, "docsNewPage", [this] { newPage(); });
+        add(appStrings().docFromTemplate(), kDocsMosaic, "docsFromTemplate",
+            [this] { runLogged(fromTemplate(), QStringLiteral("docs: template")); });
+    }
+    buttons->addStretch();
+    return row;
+}
+
+QWidget* WorkDocs::makeEditor()
+{
+    DocEditorInputs inputs;
+    inputs.chatId = _in.chatId;
+    inputs.page = _open;
+    inputs.pages = _items;
+    inputs.parentId = _newParent;
+    inputs.initialTitle = _newTitle;
+    inputs.initialBody = _newBody;
+    const QPointer<WorkDocs> self(this);
+    inputs.onSaved = [self](const WorkDoc& stored) {
+        if (self)
+            self->_open = stored;
+    };
+    inputs.onDeleted = [self] {
+        if (!self)
+            return;
+        self->_open.reset();
+        self->_editing = false;
+        self->render();
+    };
+    inputs.onClose = [self] {
+        if (!self)
+            return;
+        self->_editing = false;
+        self->render();
+    };
+    _editor = new DocEditor(std::move(inputs), this);
+    return _editor;
+}
+
+void WorkDocs::edit()
+{
+    if (!_open || _boards)
+        return;
+    ++_readSequence;
+    _reading = false;
+    _editing = true;
+    render();
+}
+
+void WorkDocs::newPage(std::uint64_t parent, QString title, QString body)
+{
+    if (_boards)
+        return;
+    ++_readSequence;
+    _reading = false;
+    _open.reset();
+    _newParent = parent;
+    _newTitle = std::move(title);
+    _newBody = std::move(body);
+    _editing = true;
+    render();
+}
+
+QCoro::Task<void> WorkDocs::fromTemplate(std::uint64_t parent)
+{
+    const QPointer<WorkDocs> self(this);
+    auto picking = pickWorkRow(
+        this, QStringLiteral("docTemplates"),
+        [] { return WorkPickSheetText{.heading = appStrings().docTemplatesTitle()}; },
+        [] {
+            std::vector<WorkPickRow> rows;
+            for (const DocTemplate& entry : docTemplates()) {
+                const auto [title, detail] = docTemplateWords(entry.id, docsRussian());
+                rows.push_back({docTemplateIcon(entry.icon), title, detail, true});
+            }
+            return rows;
+        });
+    const std::optional<int> picked = co_await std::move(picking);
+    if (!self || !picked || *picked < 0 || *picked >= docTemplates().size())
+        co_return;
+    const QString id = docTemplates().at(*picked).id;
+    newPage(parent, docTemplateWords(id, docsRussian()).first, docTemplateBody(id, docsRussian()));
+}
+
+QCoro::Task<void> WorkDocs::newBoardItem(QString kind)
+{
+    const bool presentation = kind == QLatin1String("presentation");
+    const QString proposed = presentation ? appStrings().canvasPresentation() : docsText("Холст", "Canvas");
+    if (!window())
+        co_return;
+    const QPointer<WorkDocs> self(this);
+    auto name = std::make_shared<QString>();
+    QPointer<BoardNameQuestion> question = new BoardNameQuestion(window(), presentation, proposed, name);
+    const int answered = co_await qCoro(question.data(), &WindowModal::answered);
+    if (!self || answered != 1)
+        co_return;
+    auto creating = createBoardItem(kind, *name);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> WorkDocs::createBoardItem(QString kind, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    WorkDocUpsertRequest request;
+    request.set_chat_id(_in.chatId);
+    request.set_title(name.toStdString());
+    request.set_kind(kind.toStdString());
+    request.set_body(kind == QLatin1String("presentation") ? R"({"v":1,"slides":[]})" : R"({"v":1,"items":[]})");
+    const QPointer<WorkDocs> self(this);
+    try {
+        auto writing = api::upsertWorkDoc(session().api(), std::move(request));
+        const WorkDoc stored = co_await std::move(writing);
+        if (self)
+            self->openCreatedBoardItem(stored, kind);
+    } catch (const ApiException&) {
+        if (self)
+            showAppToast(appStrings().workSaveFailed());
+    }
+}
+
+void WorkDocs::openCreatedBoardItem(const WorkDoc& item, const QString& kind)
+{
+    if (QString::fromStdString(item.kind()) != kind) {
+        showAppToast(docsText("Обновите сервер рабочего пространства, чтобы открыть этот элемент",
+                              "Update the workspace server to open this item"));
+        return;
+    }
+    _open = item;
+    render();
 }
 
 QWidget* WorkDocs::makeReader(const WorkDoc& page)
@@ -718,6 +997,13 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
         who->setOnTap([this, page] { runLogged(editVisibility(page), QStringLiteral("docs: who sees")); });
         header->addWidget(who, 0, Qt::AlignTop);
     }
+    if (mayChange(page)) {
+        auto* edit = new TextButton(content);
+        edit->setObjectName(QStringLiteral("docEdit"));
+        edit->setText(appStrings().docEdit());
+        edit->setOnTap([this] { this->edit(); });
+        header->addWidget(edit, 0, Qt::AlignTop);
+    }
     column->addLayout(header);
 
     auto* scroll = new QScrollArea(content);
@@ -759,7 +1045,7 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
     reader->setObjectName(QStringLiteral("docReader"));
     blocks->addWidget(reader);
     const auto children = childrenOf(page.id());
-    if (!children.empty()) {
+    if (!children.empty() || mayCreate()) {
         blocks->addSpacing(24);
         auto* caption = new QLabel(appStrings().docSubpages(), body);
         QFont bold = caption->font();
@@ -774,6 +1060,21 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
             tile->setObjectName(QStringLiteral("docSubpage-") + QString::number(child->id()));
             tile->setOnTap([this, id = child->id()] { runLogged(read(id), QStringLiteral("docs: sub-page")); });
             blocks->addWidget(tile);
+        }
+        if (mayCreate()) {
+            auto* buttons = new QHBoxLayout;
+            auto* inside = new PanelButton(appStrings().docAddSubpage(), [this, id = page.id()] { newPage(id); }, false,
+                                           Icons::add, body);
+            inside->setObjectName(QStringLiteral("docAddSubpage"));
+            auto* fromTemplate = new PanelButton(
+                appStrings().docFromTemplate(),
+                [this, id = page.id()] { runLogged(this->fromTemplate(id), QStringLiteral("docs: template inside")); },
+                false, kDocsMosaic, body);
+            fromTemplate->setObjectName(QStringLiteral("docSubpageFromTemplate"));
+            buttons->addWidget(inside);
+            buttons->addWidget(fromTemplate);
+            buttons->addStretch();
+            blocks->addLayout(buttons);
         }
     }
     blocks->addStretch();

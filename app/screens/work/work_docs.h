@@ -14,6 +14,8 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/broadcast.h"
+#include "app/screens/work/doc_editor.h"
+#include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_screen.h"
 #include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
@@ -22,7 +24,6 @@ class QVBoxLayout;
 
 namespace kestu {
 
-class WorkDocView;
 
 // The status chip of a page: read-only, or with a menu of the four statuses.
 class DocStatusChip : public QWidget {
@@ -64,6 +65,9 @@ public:
     std::vector<const WorkDoc*> childrenOf(std::uint64_t id) const;
     bool mayChange(const WorkDoc& item) const;
     WorkDocView* openView() const { return _view; }
+    bool isEditing() const { return _editing; }
+    DocEditor* editor() const { return _editor; }
+    bool mayCreate() const;
 
     // --- what a user does ---
     QCoro::Task<void> load();
@@ -73,6 +77,15 @@ public:
     void toggle(std::uint64_t id);
     QCoro::Task<void> tick(WorkDoc item, QString body);
     QCoro::Task<void> setStatus(WorkDoc item, QString status);
+    // Shows the editor of the open page.
+    void edit();
+    // Shows the editor of a new page under `parent` (0: top level).
+    void newPage(std::uint64_t parent = 0, QString title = {}, QString body = {});
+    QCoro::Task<void> fromTemplate(std::uint64_t parent = 0);
+    // Asks for a name and creates a "canvas" or a "presentation".
+    QCoro::Task<void> newBoardItem(QString kind);
+    // The same once the name is known (blank: nothing is created).
+    QCoro::Task<void> createBoardItem(QString kind, QString name);
 
 private:
     bool matches(const WorkDoc& item) const;
@@ -81,6 +94,9 @@ private:
     void render();
     QWidget* makeList();
     QWidget* makeReader(const WorkDoc& page);
+    QWidget* makeEditor();
+    QWidget* makeCreateRow(QWidget* parent);
+    void openCreatedBoardItem(const WorkDoc& item, const QString& kind);
     WorkDocUpsertRequest rewrite(const WorkDoc& item, std::optional<QString> body, std::optional<QString> status) const;
     QCoro::Task<void> loadGrants();
     QCoro::Task<void> readInitial(std::uint64_t id);
@@ -94,9 +110,15 @@ private:
     std::vector<std::uint64_t> _history;
     int _readSequence = 0;
     std::vector<std::uint64_t> _collapsed;
+    std::optional<std::pair<std::uint64_t, std::int64_t>> _turn;  // the chevron last toggled, and when
     bool _loading = true;
     bool _failed = false;
     bool _reading = false;
+    bool _editing = false;
+    std::uint64_t _newParent = 0;
+    QString _newTitle;
+    QString _newBody;
+    QPointer<DocEditor> _editor;
     google::protobuf::RepeatedPtrField<MemberRole> _grants;
     Subscription _updates;
     std::optional<std::uint64_t> _initial;

@@ -370,7 +370,9 @@ void WorkTabStrip::openMenu()
 {
     if (!window())
         return;
-    const QPointF at = mapTo(window(), QPointF(12, height()));
+    // Under the button's leading edge: the menu opens towards the middle.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QPointF at = mapTo(window(), QPointF(rtl ? width() - 12 : 12, height()));
     const std::vector<WorkTab> tabs = _tabs;
     const WorkTab selected = _selected;
     const QPointer<WorkTabStrip> self(this);

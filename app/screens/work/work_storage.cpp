@@ -1,5 +1,7 @@
 #include "app/screens/work/work_storage.h"
 
+#include <utility>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -178,9 +180,19 @@ QCoro::Task<void> WorkStorage::load()
 {
     const int mine = ++_loadCount;
     const QPointer<WorkStorage> self(this);
+    _loadRunning = true;
+    // Pushes that came while this load ran ask for one more, once it is over.
+    const auto over = [self, mine] {
+        if (!self || mine != self->_loadCount)
+            return;
+        self->_loadRunning = false;
+        if (std::exchange(self->_reloadAfter, false))
+            self->queueReload();
+    };
     try {
         auto asking = api::workDocs(session().api(), _in.chatId);
         std::vector<WorkDoc> docs = co_await std::move(asking);
+        over();
         if (!self || mine != _loadCount)
             co_return;
         _entries.clear();
@@ -198,12 +210,35 @@ QCoro::Task<void> WorkStorage::load()
             co_await std::move(reading);
         }
     } catch (const ApiException&) {
+        over();
         if (!self || mine != _loadCount)
             co_return;
         _loading = false;
         _failed = true;
         render();
     }
+}
+
+void WorkStorage::queueReload()
+{
+    if (_loadRunning) {
+        _reloadAfter = true;
+        return;
+    }
+    if (_reloadQueued)
+        return;
+    // A burst of pushes delivered together is answered by one quiet load.
+    _reloadQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _reloadQueued = false;
+            if (_loadRunning)
+                _reloadAfter = true;
+            else
+                runLogged(load(), QStringLiteral("storage: reload"));
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> WorkStorage::read(std::uint64_t id, bool quiet)
@@ -252,7 +287,7 @@ void WorkStorage::takePush(const WorkDocUpdated& push)
     const bool known = std::any_of(_entries.begin(), _entries.end(),
                                    [&](const WorkDoc& entry) { return entry.id() == push.doc().id(); });
     if (workDocKindOf(push.doc().kind()) == WorkDocKind::storage || (push.deleted() && known))
-        runLogged(load(), QStringLiteral("storage: reload"));
+        queueReload();
 }
 
 QCoro::Task<void> WorkStorage::write(WorkDocUpsertRequest request)

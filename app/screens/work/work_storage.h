@@ -54,6 +54,7 @@ public:
 private:
     void render();
     void takePush(const WorkDocUpdated& push);
+    void queueReload();
     QCoro::Task<void> loadGrants();
     QCoro::Task<void> write(WorkDocUpsertRequest request);
     QCoro::Task<void> askFolderName();
@@ -67,6 +68,9 @@ private:
     bool _failed = false;
     bool _busy = false;
     int _loadCount = 0;
+    bool _reloadQueued = false;
+    bool _loadRunning = false;
+    bool _reloadAfter = false;
     google::protobuf::RepeatedPtrField<MemberRole> _grants;
     Subscription _updates;
     QVBoxLayout* _column = nullptr;

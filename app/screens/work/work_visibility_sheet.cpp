@@ -145,7 +145,25 @@ private:
             shown.push_back({QString::fromStdString(role.name()),
                              std::find(picked.begin(), picked.end(), role.id()) != picked.end(), dot});
         }
+        // Roles the space no longer has stay in the rule, shown by their ids.
+        for (const std::uint64_t id : gone(row))
+            shown.push_back({QStringLiteral("#") + QString::number(id), true, {}});
         chips->setChips(std::move(shown));
+    }
+
+    // The ids of the row's rule that name no role the space has; empty until the roles are known.
+    std::vector<std::uint64_t> gone(int row) const
+    {
+        std::vector<std::uint64_t> out;
+        if (!_rolesKnown)
+            return out;
+        const auto read = visibilityRuleOf(_rules[std::size_t(row)].toStdString());
+        if (!read || read->kind != VisibilityRule::Kind::roles)
+            return out;
+        for (const std::uint64_t id : read->roleIds)
+            if (std::none_of(_roles.begin(), _roles.end(), [&](const Role& role) { return role.id() == id; }))
+                out.push_back(id);
+        return out;
     }
 
     void tap(int row, int chip)
@@ -157,6 +175,10 @@ private:
         else if (chip - int(fixed.size()) < int(_roles.size()))
             value = QString::fromStdString(
                 toggledRoleRule(value.toStdString(), _roles[std::size_t(chip) - fixed.size()].id()));
+        else if (const std::vector<std::uint64_t> old = gone(row);
+                 chip - int(fixed.size() + _roles.size()) < int(old.size()))
+            value = QString::fromStdString(
+                toggledRoleRule(value.toStdString(), old[std::size_t(chip) - fixed.size() - _roles.size()]));
         showRow(row);
     }
 
@@ -169,6 +191,7 @@ private:
             if (!self)
                 co_return;
             _roles.assign(roles.roles().begin(), roles.roles().end());
+            _rolesKnown = true;
         } catch (const ApiException&) {
             // Without the roles the rows offer their fixed choices only.
         }
@@ -216,6 +239,7 @@ private:
     std::shared_ptr<WorkVisibilityAnswer> _answer;
     std::array<QString, 3> _rules;
     std::array<QPointer<WorkRuleChips>, 3> _chips;
+    bool _rolesKnown = false;
     std::vector<Role> _roles;
     bool _busy = false;
 };

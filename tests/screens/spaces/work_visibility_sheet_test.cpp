@@ -122,7 +122,9 @@ TEST_F(WorkVisibilitySheetTest, ADocumentsRulesAreEditedWithRoleChipsAndSaved)
     using Shown = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(shown(0), (Shown{{"Everyone", true}, {"Leads", false}, {"Plain", false}}));
     EXPECT_EQ(shown(1), (Shown{{"Everyone", true}, {"Creator only", false}, {"Leads", false}, {"Plain", false}}));
-    EXPECT_EQ(shown(2), (Shown{{"Everyone", false}, {"Creator only", false}, {"Leads", true}, {"Plain", false}}));
+    // The lost role is kept and shown by its id.
+    EXPECT_EQ(shown(2),
+              (Shown{{"Everyone", false}, {"Creator only", false}, {"Leads", true}, {"Plain", false}, {"#99", true}}));
     EXPECT_EQ(row(0)->chips()[1].dot, QColor(0x3366CC));
     EXPECT_FALSE(row(0)->chips()[2].dot.isValid());
 
@@ -140,6 +142,25 @@ TEST_F(WorkVisibilitySheetTest, ADocumentsRulesAreEditedWithRoleChipsAndSaved)
     EXPECT_EQ(sent[0].see_by(), "roles:7");
     EXPECT_EQ(sent[0].open_by(), "creator");
     EXPECT_EQ(sent[0].edit_by(), "roles:99,5,7");
+}
+
+TEST_F(WorkVisibilitySheetTest, ARoleTheSpaceNoLongerHasCanBeTakenOffByItsChip)
+{
+    std::optional<bool> result;
+    runLogged(
+        [](QWidget* w, std::optional<bool>* out) -> QCoro::Task<void> {
+            auto asking = showWorkVisibilitySheet(w, 20, 9, QStringLiteral("doc"), QStringLiteral("roles:99,5"));
+            *out = co_await std::move(asking);
+        }(&window, &result),
+        QStringLiteral("test: sheet"));
+    ASSERT_TRUE(waitUntil([&] { return row(0) && row(0)->chips().size() == 4; }));
+    EXPECT_EQ(row(0)->chips()[3].label, QStringLiteral("#99"));
+    tap(0, 3);
+    EXPECT_EQ(row(0)->chips().size(), 3u);
+    save();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].see_by(), "roles:5");
 }
 
 TEST_F(WorkVisibilitySheetTest, UntickingTheLastRoleOrTappingEveryoneGivesEveryone)
