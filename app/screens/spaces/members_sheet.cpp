@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -761,6 +762,8 @@ void MembersSheet::rebuild()
     _list->setFixedHeight(total);
     _scroll->setWidget(_list);
     _scroll->setFixedHeight(std::min(kListMaxHeight, total));
+    // The list takes its width from the layout after the sheet's own resize.
+    _list->installEventFilter(this);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _list, [this] { placeRows(); });
     _column->addWidget(_scroll);
     if (showsLeave()) {
@@ -788,6 +791,14 @@ void MembersSheet::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeRows();
+}
+
+bool MembersSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _list && event->type() == QEvent::Resize)
+        for (auto& [index, row] : _rows)
+            row->resize(_list->width(), kRowHeight);
+    return QWidget::eventFilter(watched, event);
 }
 
 void MembersSheet::placeRows()
