@@ -197,6 +197,10 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
     _scroll->setWidget(list);
+    // The list shows what is behind it: a filled viewport or list would keep
+    // the colour of the skin it was made in.
+    _scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     column->addWidget(_scroll);
     rebuild();
 }

@@ -226,11 +226,7 @@ public:
 
     void rebuild()
     {
-        while (QLayoutItem* item = _column->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
+        spaceAdminClear(_column);
         if (!_sheet || !_sheet->customRoles())
             return;
         const RolesResponse& custom = *_sheet->customRoles();
@@ -472,8 +468,10 @@ void MembersSheet::refreshRows()
     // The sort chips come and go with the third member.
     if (bool(_byName) != showsSortChips())
         return rebuild();
-    for (auto& [index, row] : _rows)
+    for (auto& [index, row] : _rows) {
+        row->hide();
         row->deleteLater();
+    }
     _rows.clear();
     if (_list) {
         const int total = int(_members.size()) * kRowHeight;
@@ -674,18 +672,7 @@ void MembersSheet::pickRoles(std::uint64_t userId)
 
 void MembersSheet::rebuild()
 {
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (child->widget())
-                    child->widget()->deleteLater();
-                delete child;
-            }
-        }
-        delete item;
-    }
+    spaceAdminClear(_column);
     _rows.clear();
     _picker = nullptr;
     _byName = nullptr;
@@ -813,6 +800,7 @@ void MembersSheet::placeRows()
     const std::size_t last = std::min(order.size(), std::size_t((top + 2 * viewport) / kRowHeight + 1));
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (it->first < first || it->first >= last) {
+            it->second->hide();
             it->second->deleteLater();
             it = _rows.erase(it);
         } else {
