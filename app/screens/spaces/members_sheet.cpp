@@ -12,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -69,8 +70,8 @@ public:
         , _held(std::move(held))
     {
         setObjectName(QStringLiteral("member ") + QString::number(user.id()));
-        auto* avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
-        avatar->move(16, (MembersSheet::kRowHeight - 40) / 2);
+        _avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
+        placeAvatar();
         _actions = new QHBoxLayout;
         _actions->setContentsMargins(0, 0, 8, 0);
         _actions->setSpacing(2);
@@ -96,18 +97,35 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeAvatar();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            placeAvatar();
+        QWidget::changeEvent(event);
+    }
+
+    // Laid out from the leading edge; mirrored for a right-to-left language.
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
-        const AppLocalizations& strings = AppLocalizations::of(this);
-        Q_UNUSED(strings);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        // The painter takes the widget's direction: a leading alignment is
+        // mirrored by it, the rectangles by us.
+        const Qt::Alignment leading = Qt::AlignLeft;
+        const auto visual = [this](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
         const int left = 68;
         int right = width() - 8;
         for (int i = 0; i < _actions->count(); ++i)
             if (QWidget* action = _actions->itemAt(i)->widget())
-                right = std::min(right, action->x() - 6);
+                right = std::min(right, (rtl ? width() - action->geometry().right() - 1 : action->x()) - 6);
         const bool twoLines = !_role.isEmpty() || !_held.empty();
         QFont name = font();
         name.setPixelSize(textPx(15));
@@ -119,13 +137,13 @@ protected:
         const int emblemRoom = _user.emblem().empty() ? 0 : 24;
         const QString shown = nameMetrics.elidedText(title, Qt::ElideRight, std::max(0, right - left - emblemRoom));
         const int nameTop = twoLines ? 10 : (height() - nameMetrics.height()) / 2;
-        p.drawText(QRect(left, nameTop, right - left, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(visual(QRect(left, nameTop, right - left, nameMetrics.height())), leading | Qt::AlignVCenter, shown);
         if (emblemRoom) {
             QFont emblem = font();
             emblem.setPixelSize(textPx(15));
             p.setFont(emblem);
-            p.drawText(QRect(left + nameMetrics.horizontalAdvance(shown) + 5, nameTop, 20, nameMetrics.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(_user.emblem()));
+            p.drawText(visual(QRect(left + nameMetrics.horizontalAdvance(shown) + 5, nameTop, 20, nameMetrics.height())),
+                       leading | Qt::AlignVCenter, QString::fromStdString(_user.emblem()));
         }
         if (!twoLines)
             return;
@@ -137,7 +155,7 @@ protected:
             p.setFont(roleFont);
             p.setPen(skin.subtext);
             const QFontMetrics metrics(roleFont);
-            p.drawText(QRect(x, y, right - x, 18), Qt::AlignLeft | Qt::AlignVCenter, _role);
+            p.drawText(visual(QRect(x, y, right - x, 18)), leading | Qt::AlignVCenter, _role);
             x += metrics.horizontalAdvance(_role) + 6;
         }
         QFont chipFont = font();
@@ -151,18 +169,27 @@ protected:
                 break;
             p.setPen(QPen(membersRoleColour(*role, skin, true), 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, w - 1, 17), 8, 8);
+            const QRect chip = visual(QRect(x, y, w, 18));
+            p.drawRoundedRect(QRectF(chip.x() + 0.5, chip.y() + 0.5, w - 1, 17), 8, 8);
             p.setPen(membersRoleColour(*role, skin, false));
-            p.drawText(QRect(x, y, w, 18), Qt::AlignCenter, label);
+            p.drawText(chip, Qt::AlignCenter, label);
             x += w + 4;
         }
     }
 
 private:
+    void placeAvatar()
+    {
+        _avatar->move(QStyle::visualRect(layoutDirection(), rect(),
+                                         QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40))
+                          .topLeft());
+    }
+
     User _user;
     bool _mine;
     QString _role;
     std::vector<const Role*> _held;
+    GlossyAvatar* _avatar;
     QHBoxLayout* _actions;
     std::function<void()> _onTap;
 };
