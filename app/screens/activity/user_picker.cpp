@@ -18,6 +18,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/leading_edge.h"
 #include "app/widgets/form_rows.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/inset_field.h"
@@ -49,9 +50,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kPickerRowHeight);
         const QString label = labelOf(hit);
-        _avatar = new GlossyAvatar(label, kPickerAvatar, hit.avatar_id(), false, {}, this);
-        _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        placeAvatar();
+        auto* avatar = new GlossyAvatar(label, kPickerAvatar, hit.avatar_id(), false, {}, this);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        keepAtLeadingEdge(avatar, QRect(4, (kPickerRowHeight - kPickerAvatar) / 2, kPickerAvatar, kPickerAvatar));
     }
 
     static QString labelOf(const SearchResult& hit)
@@ -60,19 +61,6 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        placeAvatar();
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutDirectionChange)
-            placeAvatar();
-        QWidget::changeEvent(event);
-    }
-
     // Laid out from the leading edge; mirrored for a right-to-left language.
     void paintEvent(QPaintEvent*) override
     {
@@ -114,16 +102,8 @@ protected:
     }
 
 private:
-    void placeAvatar()
-    {
-        _avatar->move(QStyle::visualRect(layoutDirection(), rect(),
-                                         QRect(4, (kPickerRowHeight - kPickerAvatar) / 2, kPickerAvatar, kPickerAvatar))
-                          .topLeft());
-    }
-
     SearchResult _hit;
     std::function<void()> _tap;
-    GlossyAvatar* _avatar = nullptr;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/leading_edge.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pointer_menu.h"
@@ -70,8 +71,8 @@ public:
         , _held(std::move(held))
     {
         setObjectName(QStringLiteral("member ") + QString::number(user.id()));
-        _avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
-        placeAvatar();
+        auto* avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
+        keepAtLeadingEdge(avatar, QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40));
         _actions = new QHBoxLayout;
         _actions->setContentsMargins(0, 0, 8, 0);
         _actions->setSpacing(2);
@@ -95,19 +96,6 @@ protected:
         if (_onTap && rect().contains(event->position().toPoint()))
             _onTap();
         QWidget::mouseReleaseEvent(event);
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        placeAvatar();
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutDirectionChange)
-            placeAvatar();
-        QWidget::changeEvent(event);
     }
 
     // Laid out from the leading edge; mirrored for a right-to-left language.
@@ -178,18 +166,10 @@ protected:
     }
 
 private:
-    void placeAvatar()
-    {
-        _avatar->move(QStyle::visualRect(layoutDirection(), rect(),
-                                         QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40))
-                          .topLeft());
-    }
-
     User _user;
     bool _mine;
     QString _role;
     std::vector<const Role*> _held;
-    GlossyAvatar* _avatar;
     QHBoxLayout* _actions;
     std::function<void()> _onTap;
 };
