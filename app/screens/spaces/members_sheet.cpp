@@ -290,9 +290,21 @@ private:
 
 }  // namespace
 
-std::vector<const User*> sortedMembers(const std::vector<User>& members,
-                                       const std::map<std::uint64_t, QString>& roles,
-                                       const RolesResponse* custom, bool byRole)
+namespace {
+
+// What the names sort by: the display names in lower case, one per member.
+std::vector<QString> membersNameKeys(const std::vector<User>& members)
+{
+    std::vector<QString> keys;
+    keys.reserve(members.size());
+    for (const User& user : members)
+        keys.push_back(displayName(user).toLower());
+    return keys;
+}
+
+std::vector<const User*> membersSortedBy(const std::vector<User>& members, const std::vector<QString>& keys,
+                                         const std::map<std::uint64_t, QString>& roles, const RolesResponse* custom,
+                                         bool byRole)
 {
     std::set<std::uint64_t> holders;
     if (custom && byRole) {
@@ -305,31 +317,40 @@ std::vector<const User*> sortedMembers(const std::vector<User>& members,
     }
     struct Keyed {
         int rank;
-        QString name;
-        const User* user;
+        std::uint32_t index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(members.size());
-    for (const User& user : members) {
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
         int rank = 0;
         if (byRole) {
-            const auto role = roles.find(user.id());
+            const std::uint64_t id = members[i].id();
+            const auto role = roles.find(id);
             const QString word = role == roles.end() ? QString() : role->second;
             rank = word == QLatin1String("author")     ? 0
                    : word == QLatin1String("redactor") ? 1
-                   : holders.contains(user.id())       ? 2
+                   : holders.contains(id)              ? 2
                                                        : 3;
         }
-        keyed.push_back({rank, displayName(user).toLower(), &user});
+        keyed.push_back({rank, i});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
+    std::stable_sort(keyed.begin(), keyed.end(), [&keys](const Keyed& a, const Keyed& b) {
+        return a.rank != b.rank ? a.rank < b.rank : keys[a.index] < keys[b.index];
     });
     std::vector<const User*> out;
     out.reserve(keyed.size());
     for (const Keyed& each : keyed)
-        out.push_back(each.user);
+        out.push_back(&members[each.index]);
     return out;
+}
+
+}  // namespace
+
+std::vector<const User*> sortedMembers(const std::vector<User>& members,
+                                       const std::map<std::uint64_t, QString>& roles,
+                                       const RolesResponse* custom, bool byRole)
+{
+    return membersSortedBy(members, membersNameKeys(members), roles, custom, byRole);
 }
 
 QString membersTitle(std::size_t count)
@@ -399,8 +420,10 @@ void MembersSheet::setOneShot(bool oneShot)
 
 const std::vector<const User*>& MembersSheet::sorted()
 {
+    if (!_nameKeys)
+        _nameKeys = membersNameKeys(_members);
     if (!_sorted)
-        _sorted = sortedMembers(_members, _roles, _custom ? &*_custom : nullptr, _byRole);
+        _sorted = membersSortedBy(_members, *_nameKeys, _roles, _custom ? &*_custom : nullptr, _byRole);
     return *_sorted;
 }
 
@@ -466,11 +489,13 @@ void MembersSheet::refreshRows()
         _byName->setSelected(!_byRole);
     if (_byRank)
         _byRank->setSelected(_byRole);
-    if (_picker) {
+    // The picker leaves out who is here; a new sort changes nobody.
+    if (_picker && _pickerExcludes != _membersVersion) {
         std::set<std::uint64_t> present;
         for (const User& user : _members)
             present.insert(user.id());
         _picker->setExcluded(std::move(present));
+        _pickerExcludes = _membersVersion;
     }
     // The sort chips come and go with the third member.
     if (bool(_byName) != showsSortChips())
@@ -539,6 +564,7 @@ QCoro::Task<void> MembersSheet::addFound(SearchResult found)
             shown.set_name(found.title());
         }
         sheet->_members.push_back(shown);
+        sheet->membersMoved();
         sheet->_roles[found.id()] = QString::fromStdString(added.role());
         sheet->changed(true);
     };
@@ -580,9 +606,16 @@ QCoro::Task<void> MembersSheet::remove(std::uint64_t userId)
     co_await std::move(running);
 }
 
+void MembersSheet::membersMoved()
+{
+    _nameKeys.reset();
+    ++_membersVersion;
+}
+
 void MembersSheet::dropMember(std::uint64_t userId)
 {
     std::erase_if(_members, [&](const User& user) { return user.id() == userId; });
+    membersMoved();
     _roles.erase(userId);
     changed(false);
 }
@@ -707,6 +740,7 @@ void MembersSheet::rebuild()
             },
             present, strings.pickerAddSomeone(), 220, this);
         _picker->setObjectName(QStringLiteral("add someone"));
+        _pickerExcludes = _membersVersion;
         _column->addWidget(_picker);
     }
     if (showsInvite()) {

@@ -103,6 +103,8 @@ private:
     void placeRows();
     QWidget* makeRow(const User& user);
     void dropMember(std::uint64_t userId);
+    // The members were added to or taken from.
+    void membersMoved();
 
     Chat _chat;
     std::vector<User> _members;
@@ -116,6 +118,10 @@ private:
     bool _byRole = false;
     std::optional<QString> _link;
     std::optional<std::vector<const User*>> _sorted;
+    // The names as they sort, kept until the members change.
+    std::optional<std::vector<QString>> _nameKeys;
+    std::uint64_t _membersVersion = 0;
+    std::uint64_t _pickerExcludes = ~std::uint64_t(0);
     std::function<void(bool)> _onClose;
     Subscription _roleUpdates;
     std::uint64_t _me = 0;
