@@ -829,9 +829,17 @@ bool MembersSheet::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void MembersSheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placeRows();
+}
+
 void MembersSheet::placeRows()
 {
-    if (!_scroll || !_list)
+    // Rows are made, and the members sorted, only once the list can be seen:
+    // roles that come before that do not sort them once more.
+    if (!_scroll || !_list || !isVisible())
         return;
     const std::vector<const User*>& order = sorted();
     const int top = _scroll->verticalScrollBar()->value();
