@@ -105,6 +105,9 @@ void membersSortChange(benchmark::State& run)
         byRole = !byRole;
         sheet->setByRole(byRole);
         sheet->grab();
+        // The rows of the old order go as the event loop's turn ends, as in
+        // the program; without it they would pile up from turn to turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     delete sheet;
 }

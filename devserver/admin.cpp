@@ -1,6 +1,11 @@
 // The staff's requests: the server's figures, the work list of reports and
 // appeals, and the actions on reports, accounts and posts. Every request is
 // authorised by the caller's staff role as the store holds it.
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -111,11 +116,58 @@ void adminCompleteReport(Store& store, AdminReport& report)
     report.set_content_available(available);
 }
 
-// The work list: open reports (newest first, each named) and appeals that
-// wait for a person.
+// An account becomes a case once this many open reports name it; it stays
+// one until staff settle those reports.
+constexpr int kAdminCaseReports = 3;
+
+// The open cases, the oldest first: opened when the report that made them a
+// case came in, named by the reason most of their open reports give.
+std::vector<AdminCase> adminOpenCases(Store& store)
+{
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT target_user_id, COUNT(*) FROM reports WHERE status = 'open' "
+                                               "GROUP BY target_user_id HAVING COUNT(*) >= ?"),
+                                {kAdminCaseReports});
+    std::vector<AdminCase> cases;
+    while (rows.next()) {
+        AdminCase one;
+        one.set_subject_id(rows.value(0).toULongLong());
+        one.set_reports(rows.value(1).toULongLong());
+        cases.push_back(std::move(one));
+    }
+    rows.finish();
+    for (AdminCase& one : cases) {
+        const qint64 subject = qint64(one.subject_id());
+        one.set_id(one.subject_id());
+        one.set_subject(adminUsername(store, one.subject_id()).toStdString());
+        one.set_opened_at(store
+                              .value(QStringLiteral("SELECT made_at FROM reports WHERE target_user_id = ? AND status = "
+                                                    "'open' ORDER BY made_at, id LIMIT 1 OFFSET ?"),
+                                     {subject, kAdminCaseReports - 1})
+                              .toLongLong());
+        one.set_reason(adminReasonWord(
+            store
+                .value(QStringLiteral("SELECT reason FROM reports WHERE target_user_id = ? AND status = 'open' GROUP "
+                                      "BY reason ORDER BY COUNT(*) DESC, MAX(made_at) DESC LIMIT 1"),
+                       {subject})
+                .toInt()));
+        one.set_restricted_posts(
+            store.value(QStringLiteral("SELECT COUNT(*) FROM posts WHERE author_id = ? AND feed_filtered = 1"),
+                        {subject})
+                .toULongLong());
+    }
+    std::sort(cases.begin(), cases.end(), [](const AdminCase& a, const AdminCase& b) {
+        return a.opened_at() != b.opened_at() ? a.opened_at() < b.opened_at() : a.subject_id() < b.subject_id();
+    });
+    return cases;
+}
+
+// The work list: open cases, open reports (newest first, each named) and
+// appeals that wait for a person.
 void adminFillWorkList(Store& store, AdminModerationResponse& work)
 {
     work.set_admin(true);
+    for (AdminCase& one : adminOpenCases(store))
+        *work.add_cases() = std::move(one);
     QSqlQuery& rows = store.run(QStringLiteral("SELECT ") + QLatin1String(kAdminReportColumns) +
                                 QStringLiteral(" FROM reports WHERE status = 'open' ORDER BY made_at DESC, id DESC"));
     std::vector<AdminReport> reports;
@@ -163,6 +215,30 @@ void adminNotify(Request& request, std::uint64_t userId, std::uint64_t postId, c
     request.server.pushToUser(userId, push);
 }
 
+// A verdict on one report. An upheld post report keeps the post out of the
+// public feed; its author may answer that once.
+void adminSettleReport(Request& request, qint64 reportId, bool uphold, const QString& reason)
+{
+    Store& store = request.store();
+    store.run(QStringLiteral("UPDATE reports SET status = ? WHERE id = ?"),
+              {uphold ? QStringLiteral("upheld") : QStringLiteral("dismissed"), reportId});
+    const qint64 postId =
+        store.value(QStringLiteral("SELECT post_id FROM reports WHERE id = ?"), {reportId}).toLongLong();
+    if (!uphold || postId == 0)
+        return;
+    QSqlQuery& post = store.run(QStringLiteral("SELECT author_id, feed_filtered FROM posts WHERE id = ?"), {postId});
+    const bool found = post.next();
+    const std::uint64_t author = found ? post.value(0).toULongLong() : 0;
+    const bool alreadyOut = found && post.value(1).toInt() != 0;
+    post.finish();
+    // A post already kept out is not restricted, nor its author told, again.
+    if (!found || alreadyOut)
+        return;
+    store.run(QStringLiteral("UPDATE posts SET feed_filtered = 1 WHERE id = ?"), {postId});
+    const QString why = reason.isEmpty() ? QStringLiteral("A report on this post was upheld") : reason;
+    adminNotify(request, author, std::uint64_t(postId), QStringLiteral("restricted"), why, why);
+}
+
 // The bytes and files under a folder (none when it is empty or missing).
 std::pair<std::uint64_t, std::uint64_t> adminFolderSize(const QString& folder)
 {
@@ -206,6 +282,69 @@ void adminMachineFigures(AdminStatsResponse& stats)
     stats.set_cpu_percent(std::min(100.0, stats.load1() * 100.0 / cpus));
 }
 
+// The machine's network counters, all interfaces summed (the loopback too:
+// a local server's own traffic runs there); none when unreadable.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> adminNetworkTotals()
+{
+    QFile dev(QStringLiteral("/proc/net/dev"));
+    if (!dev.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::uint64_t rx = 0, tx = 0;
+    for (const QByteArray& line : dev.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(colon + 1).simplified().split(' ');
+        if (fields.size() < 9)
+            continue;
+        rx += fields[0].toULongLong();
+        tx += fields[8].toULongLong();
+    }
+    return std::make_pair(rx, tx);
+}
+
+// The counters at the previous figures, kept with the server.
+class AdminNetworkSample : public QObject {
+public:
+    explicit AdminNetworkSample(Server& server)
+        : QObject(&server)
+    {
+        setObjectName(name());
+    }
+    static QString name() { return QStringLiteral("velk-admin-network"); }
+    static AdminNetworkSample& of(Server& server)
+    {
+        if (auto* sample = server.findChild<QObject*>(name(), Qt::FindDirectChildrenOnly))
+            return *static_cast<AdminNetworkSample*>(sample);
+        return *new AdminNetworkSample(server);
+    }
+
+    std::int64_t atMs = 0;
+    std::uint64_t rx = 0;
+    std::uint64_t tx = 0;
+    bool taken = false;
+};
+
+// Bytes per second since the previous figures were asked for; 0 the first
+// time, when there is nothing to compare with.
+void adminNetworkRates(Server& server, AdminStatsResponse& stats)
+{
+    const auto totals = adminNetworkTotals();
+    if (!totals)
+        return;
+    AdminNetworkSample& last = AdminNetworkSample::of(server);
+    const std::int64_t now = server.nowMs();
+    if (last.taken && now > last.atMs && totals->first >= last.rx && totals->second >= last.tx) {
+        const double seconds = double(now - last.atMs) / 1000.0;
+        stats.set_net_rx_bps(std::uint64_t(double(totals->first - last.rx) / seconds));
+        stats.set_net_tx_bps(std::uint64_t(double(totals->second - last.tx) / seconds));
+    }
+    last.atMs = now;
+    last.rx = totals->first;
+    last.tx = totals->second;
+    last.taken = true;
+}
+
 void adminStats(Request& request)
 {
     Store& store = request.store();
@@ -240,9 +379,26 @@ void adminStats(Request& request)
         for (std::uint64_t id : everyone)
             online += request.server.isOnline(id) ? 1 : 0;
         stats->set_online_now(online);
+        stats->set_cases_open(adminOpenCases(store).size());
+        const CallCounts calls = callCounts(request.server);
+        stats->set_calls_active(calls.active);
+        stats->set_calls_ringing(calls.ringing);
+        const VoiceCounts voice = voiceCounts(store);
+        stats->set_voice_rooms_active(voice.rooms);
+        stats->set_voice_people(voice.people);
+        // The media store: each stored file once, however many uploads name it.
+        QSqlQuery& media = store.run(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM (SELECT sha256, "
+                                                    "MAX(size) AS size FROM media GROUP BY sha256)"));
+        if (media.next()) {
+            stats->set_bucket_files(media.value(0).toULongLong());
+            stats->set_bucket_bytes(media.value(1).toULongLong());
+        }
+        media.finish();
+        adminNetworkRates(request.server, *stats);
         // What this server keeps on disk: the media folder and the database.
-        const auto [mediaBytes, mediaFiles] = adminFolderSize(request.server.mediaDir());
+        const auto [mediaBytes, mediaFileCount] = adminFolderSize(request.server.mediaDir());
         stats->set_local_bytes(mediaBytes);
+        (void)mediaFileCount;
         const QString dataDir = request.server.options().dataDir;
         if (!dataDir.isEmpty()) {
             for (const QFileInfo& file : QDir(dataDir).entryInfoList({QStringLiteral("*.db*"), QStringLiteral("*.sqlite*")}, QDir::Files))
@@ -253,7 +409,6 @@ void adminStats(Request& request)
                 stats->set_disk_used_bytes(std::uint64_t(disk.bytesTotal() - disk.bytesAvailable()));
             }
         }
-        (void)mediaFiles;
         adminMachineFigures(*stats);
     }
     request.reply(std::move(answer));
@@ -339,20 +494,31 @@ void adminAct(Request& request)
             request.refuse(QStringLiteral("not found"));
             return;
         }
-        const bool uphold = action == QLatin1String("uphold_report");
-        store.run(QStringLiteral("UPDATE reports SET status = ? WHERE id = ?"),
-                  {uphold ? QStringLiteral("upheld") : QStringLiteral("dismissed"), id});
-        const qint64 postId = store.value(QStringLiteral("SELECT post_id FROM reports WHERE id = ?"), {id}).toLongLong();
-        // An upheld post report keeps the post out of the public feed; its
-        // author may answer that once.
-        if (uphold && postId != 0) {
-            const QVariant author = postAuthor(postId);
-            if (author.isValid()) {
-                store.run(QStringLiteral("UPDATE posts SET feed_filtered = 1 WHERE id = ?"), {postId});
-                const QString why = reason.isEmpty() ? QStringLiteral("A report on this post was upheld") : reason;
-                adminNotify(request, author.toULongLong(), std::uint64_t(postId), QStringLiteral("restricted"), why,
-                            why);
-            }
+        adminSettleReport(request, id, action == QLatin1String("uphold_report"), reason);
+    } else if (action == QLatin1String("close_clear") || action == QLatin1String("close_upheld")) {
+        // A case is settled by settling every open report in it.
+        const std::vector<AdminCase> cases = adminOpenCases(store);
+        const auto found = std::find_if(cases.begin(), cases.end(),
+                                        [&](const AdminCase& one) { return one.subject_id() == act.id(); });
+        if (found == cases.end()) {
+            request.refuse(QStringLiteral("not found"));
+            return;
+        }
+        const bool upheld = action == QLatin1String("close_upheld");
+        QSqlQuery& open = store.run(
+            QStringLiteral("SELECT id FROM reports WHERE target_user_id = ? AND status = 'open'"), {id});
+        std::vector<qint64> reports;
+        while (open.next())
+            reports.push_back(open.value(0).toLongLong());
+        open.finish();
+        for (qint64 report : reports)
+            adminSettleReport(request, report, upheld, reason);
+        if (upheld) {
+            const QString why = reason.isEmpty()
+                                    ? QStringLiteral("Several reports about your account were upheld (%1).")
+                                          .arg(QString::fromStdString(found->reason()))
+                                    : reason;
+            adminNotify(request, act.id(), 0, QStringLiteral("warn_user"), why, why);
         }
     } else if (action == QLatin1String("remove_post") || action == QLatin1String("restore_post")) {
         const QVariant author = postAuthor(id);

@@ -479,4 +479,12 @@ bool serveCallRoutes(HttpContext& context)
     return true;
 }
 
+CallCounts callCounts(Server& server)
+{
+    CallCounts counts;
+    for (const auto& [id, call] : CallBook::of(server).calls)
+        ++(call.answered() ? counts.active : counts.ringing);
+    return counts;
+}
+
 }  // namespace kestu::devserver

@@ -1,5 +1,6 @@
 // The staff's demo: dave is the head administrator beside carol, the
-// administrator; reports wait on a message, a post and a profile; bob has
+// administrator; reports wait on a message, a post and a profile, and erin's
+// account is a case; bob has
 // answered a hidden post, and alice has a notice of every kind.
 #include <QtSql/QSqlQuery>
 
@@ -47,7 +48,7 @@ void seedStaffDemo(Server& server, const std::vector<std::uint64_t>& ids, std::i
     if (ids.size() < 5)
         return;
     Store& store = server.store();
-    const std::uint64_t alice = ids[0], bob = ids[1], dave = ids[3], erin = ids[4];
+    const std::uint64_t alice = ids[0], bob = ids[1], carol = ids[2], dave = ids[3], erin = ids[4];
     store.run(QStringLiteral("UPDATE users SET staff_role = 'head_admin' WHERE id = ?"), {qint64(dave)});
 
     // A message of bob's that alice reported.
@@ -74,6 +75,14 @@ void seedStaffDemo(Server& server, const std::vector<std::uint64_t>& ids, std::i
                         QStringLiteral("Looks like an advert."), QStringLiteral("feed"),
                         store.value(QStringLiteral("SELECT text FROM posts WHERE id = ?"), {erinPost}).toString(),
                         now - 3600);
+    // Two more on erin make her account a case.
+    if (erinPost != 0) {
+        staffDemoReport(store, alice, erin, 0, 0, erinPost, REPORT_REASON_SPAM, QStringLiteral("ads"),
+                        QStringLiteral("The same shop link again."), QStringLiteral("feed"), QString(), now - 3000);
+        staffDemoReport(store, carol, erin, 0, 0, 0, REPORT_REASON_SPAM, QStringLiteral("ads"),
+                        QStringLiteral("Her page only links to a shop."), QStringLiteral("page"), QString(),
+                        now - 2400);
+    }
     staffDemoReport(store, erin, dave, 0, 0, 0, REPORT_REASON_FRAUD, QString(),
                     QStringLiteral("This page pretends to be a shop."), QStringLiteral("page"), QString(), now - 1800);
 

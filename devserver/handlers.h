@@ -65,6 +65,12 @@ void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, c
 void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId);
 bool bannedFromSpace(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 std::span<const Handler> callHandlers();
+// The one-to-one calls under way: answered, and still ringing.
+struct CallCounts {
+    std::uint64_t active = 0;
+    std::uint64_t ringing = 0;
+};
+CallCounts callCounts(Server& server);
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
 // Starts the voice rooms' media server now rather than at the first join;
@@ -72,6 +78,12 @@ std::span<const Handler> voiceHandlers();
 QString startVoiceMediaServer(Server& server);
 // The voice rooms among a space's children, with who sits in each.
 void voiceSpaceStates(Store& store, SpaceResponse& space);
+// The voice rooms someone sits in, and how many sit in them.
+struct VoiceCounts {
+    std::uint64_t rooms = 0;
+    std::uint64_t people = 0;
+};
+VoiceCounts voiceCounts(Store& store);
 // A signed-in connection went: its voice seats are freed after a grace
 // time, unless the user's device took them again meanwhile.
 void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial);

@@ -336,6 +336,18 @@ void voiceSpaceStates(Store& store, SpaceResponse& space)
             voiceFillState(store, book, child.id(), space.add_voice());
 }
 
+VoiceCounts voiceCounts(Store& store)
+{
+    VoiceCounts counts;
+    if (VoiceBook* book = VoiceBook::ofStore(store))
+        for (const auto& [chatId, seats] : book->rooms)
+            if (!seats.empty()) {
+                ++counts.rooms;
+                counts.people += seats.size();
+            }
+    return counts;
+}
+
 std::span<const Handler> voiceHandlers()
 {
     static constexpr Handler handlers[] = {

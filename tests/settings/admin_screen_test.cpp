@@ -709,6 +709,8 @@ TEST_F(AdminScreenTest, TheCheckShowsEachVerdictItsAnswerOrItsFailure)
     answer = "staff only";
     tab->pick();
     ASSERT_TRUE(tests::waitUntil([&] { return !tab->busy() && tab->error().has_value(); }));
+    // The media server's own words, not a generic failure.
+    EXPECT_EQ(*tab->error(), QStringLiteral("staff only"));
     EXPECT_FALSE(tab->result().has_value());
     EXPECT_TRUE(tab->verdictText().isEmpty());
     AdminCheckTab::setPicker(nullptr);

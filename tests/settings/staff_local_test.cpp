@@ -14,6 +14,7 @@
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_accounts.h"
+#include "app/net/api_chats.h"
 #include "app/net/api_content.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"
@@ -41,6 +42,7 @@ protected:
     {
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
+        options.nowMs = [this] { return clockMs; };
         server = startLocalServer(options);
         ASSERT_TRUE(server);
         for (const char* name : {"amy", "ben", "cat"})
@@ -71,6 +73,8 @@ protected:
         return api ? std::move(api) : std::make_unique<ApiService>();
     }
 
+    // Traffic rates are measured on this clock.
+    std::int64_t clockMs = 1'000'000;
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> ids;
     std::map<std::string, std::unique_ptr<ApiService>> clients;
@@ -231,6 +235,116 @@ TEST_F(StaffLocal, OnlyAHeadAdminChangesRolesAndNeverTheirOwn)
     EXPECT_EQ(after.members(1).username(), "ben");
     EXPECT_EQ(after.members(1).role(), "tester");
     EXPECT_TRUE(await(api::adminStaff(cat)).can_edit());
+}
+
+TEST_F(StaffLocal, ThreeOpenReportsMakeACaseThatStaffSettle)
+{
+    ApiService& ben = *clients["ben"];
+    ApiService& cat = *clients["cat"];
+    auto postOf = [&](const char* name, const char* text) {
+        devserver::NewPost made;
+        made.ownerId = made.authorId = ids[name];
+        made.text = QString::fromLatin1(text);
+        made.createdAt = devserver::nowSeconds();
+        return devserver::addPost(server->store(), made);
+    };
+    const std::uint64_t amyPost = postOf("amy", "Cheap watches, follow the link");
+    const std::uint64_t hidden = postOf("amy", "An older advert");
+    server->store().run(QStringLiteral("UPDATE posts SET feed_filtered = 1 WHERE id = ?"), {qint64(hidden)});
+    auto reportAmy = [&](ReportReason reason) {
+        await(api::report(ben, ids["amy"], 0, reason, QString(), QString(), QStringLiteral("feed"), 0, amyPost));
+    };
+    reportAmy(REPORT_REASON_SPAM);
+    reportAmy(REPORT_REASON_HARASSMENT);
+    EXPECT_EQ(await(api::adminModeration(cat)).cases_size(), 0);
+    EXPECT_EQ(await(api::adminStats(cat)).cases_open(), 0u);
+    reportAmy(REPORT_REASON_SPAM);
+
+    const AdminModerationResponse work = await(api::adminModeration(cat));
+    ASSERT_EQ(work.cases_size(), 1);
+    const AdminCase& opened = work.cases(0);
+    EXPECT_EQ(opened.subject_id(), ids["amy"]);
+    EXPECT_EQ(opened.subject(), "amy");
+    EXPECT_EQ(opened.reason(), "spam");
+    EXPECT_EQ(opened.reports(), 3u);
+    EXPECT_EQ(opened.restricted_posts(), 1u);
+    EXPECT_EQ(opened.opened_at(),
+              server->store()
+                  .value(QStringLiteral("SELECT MAX(made_at) FROM reports WHERE target_user_id = ?"), {qint64(ids["amy"])})
+                  .toLongLong());
+    EXPECT_EQ(await(api::adminStats(cat)).cases_open(), 1u);
+    // A plain user sees no cases and cannot settle one.
+    EXPECT_EQ(await(api::adminModeration(ben)).cases_size(), 0);
+    EXPECT_THROW(await(api::adminAct(ben, QStringLiteral("close_upheld"), ids["amy"])), ApiException);
+
+    // Confirmed: every report in it upheld, the reported post out of the
+    // public feed, and amy warned.
+    const AdminModerationResponse closed = await(api::adminAct(cat, QStringLiteral("close_upheld"), ids["amy"]));
+    EXPECT_EQ(closed.cases_size(), 0);
+    EXPECT_EQ(closed.reports_size(), 0);
+    auto count = [&](const char* sql, std::uint64_t id) {
+        return server->store().value(QString::fromLatin1(sql), {qint64(id)}).toInt();
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reports WHERE target_user_id = ? AND status = 'upheld'", ids["amy"]), 3);
+    EXPECT_EQ(count("SELECT feed_filtered FROM posts WHERE id = ?", amyPost), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM moderation_notices WHERE user_id = ? AND kind = 'warn_user'", ids["amy"]), 1);
+    // Three reports on one post: one restriction, one notice.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM moderation_notices WHERE user_id = ? AND kind = 'restricted'", ids["amy"]),
+              1);
+    EXPECT_THROW(await(api::adminAct(cat, QStringLiteral("close_upheld"), ids["amy"])), ApiException);
+
+    // Nothing wrong: the reports are dismissed and nobody is told.
+    for (int i = 0; i < 3; ++i)
+        await(api::report(cat, ids["ben"], 0, REPORT_REASON_FRAUD, QString(), QString(), QStringLiteral("page")));
+    ASSERT_EQ(await(api::adminModeration(cat)).cases_size(), 1);
+    const AdminModerationResponse cleared = await(api::adminAct(cat, QStringLiteral("close_clear"), ids["ben"]));
+    EXPECT_EQ(cleared.cases_size(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reports WHERE target_user_id = ? AND status = 'dismissed'", ids["ben"]), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM moderation_notices WHERE user_id = ?", ids["ben"]), 0);
+}
+
+TEST_F(StaffLocal, TheFiguresCountCallsVoiceRoomsStoredFilesAndTraffic)
+{
+    ApiService& cat = *clients["cat"];
+    const AdminStatsResponse before = await(api::adminStats(cat));
+    EXPECT_EQ(before.calls_ringing(), 0u);
+    EXPECT_EQ(before.voice_people(), 0u);
+    EXPECT_EQ(before.bucket_files(), 0u);
+    // The first figures have nothing to compare with.
+    EXPECT_EQ(before.net_rx_bps(), 0u);
+    EXPECT_EQ(before.net_tx_bps(), 0u);
+
+    // One file uploaded twice counts once.
+    for (const char* sha : {"aa", "aa", "bb"})
+        server->store().insert(QStringLiteral("INSERT INTO media (owner_id, sha256, size, created_at) VALUES (?, ?, ?, 0)"),
+                               {qint64(ids["ben"]), QString::fromLatin1(sha), QString::fromLatin1(sha) == "aa" ? 1000 : 24});
+    // Ben rings amy.
+    const std::uint64_t direct = devserver::directChat(server->store(), ids["ben"], ids["amy"]);
+    api::sendCallOffer(*clients["ben"], direct, 77, CALL_MEDIA_AUDIO, QStringLiteral("v=0"));
+    ASSERT_TRUE(waitUntil([&] { return devserver::callCounts(*server).ringing == 1; }));
+    // Cat sits in a voice room where a media server can run here.
+    const std::uint64_t lounge =
+        devserver::createChat(server->store(), QStringLiteral("voice"), QStringLiteral("Lounge"), ids["cat"], {ids["cat"]});
+    bool seated = true;
+    try {
+        await(api::joinVoice(cat, lounge));
+    } catch (const ApiException&) {
+        seated = false;
+    }
+
+    clockMs += 2000;
+    const AdminStatsResponse after = await(api::adminStats(cat));
+    EXPECT_EQ(after.calls_ringing(), 1u);
+    EXPECT_EQ(after.calls_active(), 0u);
+    EXPECT_EQ(after.bucket_files(), 2u);
+    EXPECT_EQ(after.bucket_bytes(), 1024u);
+    if (seated) {
+        EXPECT_EQ(after.voice_rooms_active(), 1u);
+        EXPECT_EQ(after.voice_people(), 1u);
+    }
+    // The requests in between went over the loopback.
+    EXPECT_GT(after.net_rx_bps(), 0u);
+    EXPECT_GT(after.net_tx_bps(), 0u);
 }
 
 }  // namespace

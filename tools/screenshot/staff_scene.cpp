@@ -2,7 +2,9 @@
 // with --demo --user carol (an administrator) or dave (the head admin) the
 // administration tabs show the demo reports, appeals and team; --user alice
 // shows her notices of every kind and, after a block made here, her blocked
-// people.
+// people. "--state failed=1" draws the pages of blocks and notices over a
+// small server of the scene's own that refuses every request; --user bob
+// (no staff role) gets the content check's refusal.
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
@@ -20,6 +22,7 @@
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
+#include "tools/screenshot/space_scene_server.h"
 
 namespace kestu::screenshot {
 namespace {
@@ -92,8 +95,20 @@ void prepareCheck(QWidget* top, const SceneOptions& options)
     sceneSpin([tab] { return !tab->busy(); }, 4000);
 }
 
+bool staffSceneRefused(const SceneOptions& options)
+{
+    return options.state.value(QStringLiteral("failed")) == QLatin1String("1");
+}
+
+// The pages' loads fail: the scene talks to a server that refuses them.
+void staffSceneRefusingServer() { spaceRoomsSceneOwnServer(QStringLiteral("failed")); }
+
 QWidget* buildBlocked(const SceneOptions& options)
 {
+    if (staffSceneRefused(options)) {
+        staffSceneRefusingServer();
+        return pageBoard(new BlockedScreen);
+    }
     // A block to show: the demo's first other person, hidden from too.
     if (session().user() && options.state.value(QStringLiteral("empty")) != QLatin1String("1")) {
         auto blocking = api::setBlocked(session().api(), session().user()->id() + 1, true, true);
@@ -111,16 +126,35 @@ QWidget* buildBlocked(const SceneOptions& options)
     return pageBoard(new BlockedScreen);
 }
 
-void prepareBlocked(QWidget* top, const SceneOptions&)
+void prepareBlocked(QWidget* top, const SceneOptions& options)
 {
-    if (auto* screen = top->findChild<BlockedScreen*>())
-        staffSceneSettle([screen] { return screen->list().has_value() || !screen->errorText().isEmpty(); });
+    auto* screen = top->findChild<BlockedScreen*>();
+    if (!screen)
+        return;
+    const auto done = [screen] { return screen->list().has_value() || !screen->errorText().isEmpty(); };
+    if (staffSceneRefused(options))
+        sceneSpin(done, 4000);
+    else
+        staffSceneSettle(done);
 }
 
-void prepareNotices(QWidget* top, const SceneOptions&)
+QWidget* buildNotices(const SceneOptions& options)
 {
-    if (auto* screen = top->findChild<ModerationScreen*>())
-        staffSceneSettle([screen] { return !screen->loading(); });
+    if (staffSceneRefused(options))
+        staffSceneRefusingServer();
+    return pageBoard(new ModerationScreen);
+}
+
+void prepareNotices(QWidget* top, const SceneOptions& options)
+{
+    auto* screen = top->findChild<ModerationScreen*>();
+    if (!screen)
+        return;
+    const auto done = [screen] { return !screen->loading(); };
+    if (staffSceneRefused(options))
+        sceneSpin(done, 4000);
+    else
+        staffSceneSettle(done);
 }
 
 }  // namespace
@@ -139,13 +173,15 @@ KESTU_SCENE(QStringLiteral("admin-team"),
             {QStringLiteral("the staff and roles; --demo --user dave (head admin) or carol"), QSize(420, 800),
              [](const SceneOptions&) { return buildAdmin(2); }, prepareTeam});
 KESTU_SCENE(QStringLiteral("admin-check"),
-            {QStringLiteral("the content check; --state pick=1 checks a file; --demo --user carol"), QSize(420, 700),
+            {QStringLiteral("the content check; --state pick=1 checks a file; --demo --user carol (bob: refused)"),
+             QSize(420, 700),
              [](const SceneOptions&) { return buildAdmin(3); }, prepareCheck});
 KESTU_SCENE(QStringLiteral("blocked-people"),
-            {QStringLiteral("the blocked people page; --demo blocks one first unless --state empty=1"), QSize(420, 700),
+            {QStringLiteral("the blocked people page; --demo blocks one first unless --state empty=1; --state failed=1"),
+             QSize(420, 700),
              buildBlocked, prepareBlocked});
 KESTU_SCENE(QStringLiteral("moderation-notices"),
-            {QStringLiteral("notices of every kind with the answer box; --demo --user alice"), QSize(420, 1500),
-             [](const SceneOptions&) { return pageBoard(new ModerationScreen); }, prepareNotices});
+            {QStringLiteral("notices of every kind with the answer box; --demo --user alice; --state failed=1"),
+             QSize(420, 1500), buildNotices, prepareNotices});
 
 }  // namespace kestu::screenshot

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -17,6 +18,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/leading_edge.h"
 #include "app/widgets/form_rows.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/inset_field.h"
@@ -50,7 +52,7 @@ public:
         const QString label = labelOf(hit);
         auto* avatar = new GlossyAvatar(label, kPickerAvatar, hit.avatar_id(), false, {}, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        avatar->move(4, (kPickerRowHeight - kPickerAvatar) / 2);
+        keepAtLeadingEdge(avatar, QRect(4, (kPickerRowHeight - kPickerAvatar) / 2, kPickerAvatar, kPickerAvatar));
     }
 
     static QString labelOf(const SearchResult& hit)
@@ -59,11 +61,16 @@ public:
     }
 
 protected:
+    // Laid out from the leading edge; mirrored for a right-to-left language.
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // The painter takes the widget's direction: a leading alignment is
+        // mirrored by it, the rectangles by us.
+        const Qt::Alignment leading = Qt::AlignLeft;
+        const auto visual = [this](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
         const int left = 4 + kPickerAvatar + 12;
         const int right = width() - 4 - 20 - 8;
         const QFont labelFont = kit::sizedFont(font(), 14, 400, 0);
@@ -75,16 +82,17 @@ protected:
         const int top = (height() - block) / 2;
         p.setFont(labelFont);
         p.setPen(skin.text);
-        p.drawText(QRect(left, top, right - left, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(visual(QRect(left, top, right - left, lm.height())), leading | Qt::AlignVCenter,
                    lm.elidedText(labelOf(_hit), Qt::ElideRight, right - left));
         if (hasHandle) {
             p.setFont(handleFont);
             p.setPen(skin.subtext);
-            p.drawText(QRect(left, top + lm.height(), right - left, hm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(visual(QRect(left, top + lm.height(), right - left, hm.height())), leading | Qt::AlignVCenter,
                        hm.elidedText(QStringLiteral("@") + QString::fromStdString(_hit.handle()), Qt::ElideRight,
                                      right - left));
         }
-        paintIcon(p, Icons::add, QRectF(width() - 4 - 20, (height() - 20) / 2.0, 20, 20), 20, skin.accentText);
+        paintIcon(p, Icons::add, QRectF(visual(QRect(width() - 4 - 20, (height() - 20) / 2, 20, 20))), 20,
+                  skin.accentText);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -197,6 +205,10 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
     _scroll->setWidget(list);
+    // The list shows what is behind it: a filled viewport or list would keep
+    // the colour of the skin it was made in.
+    _scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     column->addWidget(_scroll);
     rebuild();
 }

@@ -932,6 +932,11 @@ QCoro::Task<void> AdminCheckTab::pickNow()
         const QString answer = co_await checking;
         if (alive)
             _result = answer.trimmed();
+    } catch (const UploadFailed& refused) {
+        // A refusal of the media server says why in its body.
+        if (alive)
+            _error = refused.body().trimmed().isEmpty() ? friendlyError(std::current_exception())
+                                                        : refused.body().trimmed().left(300);
     } catch (...) {
         if (alive)
             _error = friendlyError(std::current_exception());

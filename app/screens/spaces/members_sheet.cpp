@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -34,6 +36,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/leading_edge.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pointer_menu.h"
@@ -69,7 +72,7 @@ public:
     {
         setObjectName(QStringLiteral("member ") + QString::number(user.id()));
         auto* avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
-        avatar->move(16, (MembersSheet::kRowHeight - 40) / 2);
+        keepAtLeadingEdge(avatar, QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40));
         _actions = new QHBoxLayout;
         _actions->setContentsMargins(0, 0, 8, 0);
         _actions->setSpacing(2);
@@ -95,18 +98,22 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
+    // Laid out from the leading edge; mirrored for a right-to-left language.
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
-        const AppLocalizations& strings = AppLocalizations::of(this);
-        Q_UNUSED(strings);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        // The painter takes the widget's direction: a leading alignment is
+        // mirrored by it, the rectangles by us.
+        const Qt::Alignment leading = Qt::AlignLeft;
+        const auto visual = [this](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
         const int left = 68;
         int right = width() - 8;
         for (int i = 0; i < _actions->count(); ++i)
             if (QWidget* action = _actions->itemAt(i)->widget())
-                right = std::min(right, action->x() - 6);
+                right = std::min(right, (rtl ? width() - action->geometry().right() - 1 : action->x()) - 6);
         const bool twoLines = !_role.isEmpty() || !_held.empty();
         QFont name = font();
         name.setPixelSize(textPx(15));
@@ -118,13 +125,13 @@ protected:
         const int emblemRoom = _user.emblem().empty() ? 0 : 24;
         const QString shown = nameMetrics.elidedText(title, Qt::ElideRight, std::max(0, right - left - emblemRoom));
         const int nameTop = twoLines ? 10 : (height() - nameMetrics.height()) / 2;
-        p.drawText(QRect(left, nameTop, right - left, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(visual(QRect(left, nameTop, right - left, nameMetrics.height())), leading | Qt::AlignVCenter, shown);
         if (emblemRoom) {
             QFont emblem = font();
             emblem.setPixelSize(textPx(15));
             p.setFont(emblem);
-            p.drawText(QRect(left + nameMetrics.horizontalAdvance(shown) + 5, nameTop, 20, nameMetrics.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(_user.emblem()));
+            p.drawText(visual(QRect(left + nameMetrics.horizontalAdvance(shown) + 5, nameTop, 20, nameMetrics.height())),
+                       leading | Qt::AlignVCenter, QString::fromStdString(_user.emblem()));
         }
         if (!twoLines)
             return;
@@ -136,7 +143,7 @@ protected:
             p.setFont(roleFont);
             p.setPen(skin.subtext);
             const QFontMetrics metrics(roleFont);
-            p.drawText(QRect(x, y, right - x, 18), Qt::AlignLeft | Qt::AlignVCenter, _role);
+            p.drawText(visual(QRect(x, y, right - x, 18)), leading | Qt::AlignVCenter, _role);
             x += metrics.horizontalAdvance(_role) + 6;
         }
         QFont chipFont = font();
@@ -150,9 +157,10 @@ protected:
                 break;
             p.setPen(QPen(membersRoleColour(*role, skin, true), 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, w - 1, 17), 8, 8);
+            const QRect chip = visual(QRect(x, y, w, 18));
+            p.drawRoundedRect(QRectF(chip.x() + 0.5, chip.y() + 0.5, w - 1, 17), 8, 8);
             p.setPen(membersRoleColour(*role, skin, false));
-            p.drawText(QRect(x, y, w, 18), Qt::AlignCenter, label);
+            p.drawText(chip, Qt::AlignCenter, label);
             x += w + 4;
         }
     }
@@ -225,11 +233,7 @@ public:
 
     void rebuild()
     {
-        while (QLayoutItem* item = _column->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
+        spaceAdminClear(_column);
         if (!_sheet || !_sheet->customRoles())
             return;
         const RolesResponse& custom = *_sheet->customRoles();
@@ -286,9 +290,21 @@ private:
 
 }  // namespace
 
-std::vector<const User*> sortedMembers(const std::vector<User>& members,
-                                       const std::map<std::uint64_t, QString>& roles,
-                                       const RolesResponse* custom, bool byRole)
+namespace {
+
+// What the names sort by: the display names in lower case, one per member.
+std::vector<QString> membersNameKeys(const std::vector<User>& members)
+{
+    std::vector<QString> keys;
+    keys.reserve(members.size());
+    for (const User& user : members)
+        keys.push_back(displayName(user).toLower());
+    return keys;
+}
+
+std::vector<const User*> membersSortedBy(const std::vector<User>& members, const std::vector<QString>& keys,
+                                         const std::map<std::uint64_t, QString>& roles, const RolesResponse* custom,
+                                         bool byRole)
 {
     std::set<std::uint64_t> holders;
     if (custom && byRole) {
@@ -301,31 +317,40 @@ std::vector<const User*> sortedMembers(const std::vector<User>& members,
     }
     struct Keyed {
         int rank;
-        QString name;
-        const User* user;
+        std::uint32_t index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(members.size());
-    for (const User& user : members) {
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
         int rank = 0;
         if (byRole) {
-            const auto role = roles.find(user.id());
+            const std::uint64_t id = members[i].id();
+            const auto role = roles.find(id);
             const QString word = role == roles.end() ? QString() : role->second;
             rank = word == QLatin1String("author")     ? 0
                    : word == QLatin1String("redactor") ? 1
-                   : holders.contains(user.id())       ? 2
+                   : holders.contains(id)              ? 2
                                                        : 3;
         }
-        keyed.push_back({rank, displayName(user).toLower(), &user});
+        keyed.push_back({rank, i});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
+    std::stable_sort(keyed.begin(), keyed.end(), [&keys](const Keyed& a, const Keyed& b) {
+        return a.rank != b.rank ? a.rank < b.rank : keys[a.index] < keys[b.index];
     });
     std::vector<const User*> out;
     out.reserve(keyed.size());
     for (const Keyed& each : keyed)
-        out.push_back(each.user);
+        out.push_back(&members[each.index]);
     return out;
+}
+
+}  // namespace
+
+std::vector<const User*> sortedMembers(const std::vector<User>& members,
+                                       const std::map<std::uint64_t, QString>& roles,
+                                       const RolesResponse* custom, bool byRole)
+{
+    return membersSortedBy(members, membersNameKeys(members), roles, custom, byRole);
 }
 
 QString membersTitle(std::size_t count)
@@ -395,8 +420,10 @@ void MembersSheet::setOneShot(bool oneShot)
 
 const std::vector<const User*>& MembersSheet::sorted()
 {
+    if (!_nameKeys)
+        _nameKeys = membersNameKeys(_members);
     if (!_sorted)
-        _sorted = sortedMembers(_members, _roles, _custom ? &*_custom : nullptr, _byRole);
+        _sorted = membersSortedBy(_members, *_nameKeys, _roles, _custom ? &*_custom : nullptr, _byRole);
     return *_sorted;
 }
 
@@ -462,17 +489,21 @@ void MembersSheet::refreshRows()
         _byName->setSelected(!_byRole);
     if (_byRank)
         _byRank->setSelected(_byRole);
-    if (_picker) {
+    // The picker leaves out who is here; a new sort changes nobody.
+    if (_picker && _pickerExcludes != _membersVersion) {
         std::set<std::uint64_t> present;
         for (const User& user : _members)
             present.insert(user.id());
         _picker->setExcluded(std::move(present));
+        _pickerExcludes = _membersVersion;
     }
     // The sort chips come and go with the third member.
     if (bool(_byName) != showsSortChips())
         return rebuild();
-    for (auto& [index, row] : _rows)
+    for (auto& [index, row] : _rows) {
+        row->hide();
         row->deleteLater();
+    }
     _rows.clear();
     if (_list) {
         const int total = int(_members.size()) * kRowHeight;
@@ -533,6 +564,7 @@ QCoro::Task<void> MembersSheet::addFound(SearchResult found)
             shown.set_name(found.title());
         }
         sheet->_members.push_back(shown);
+        sheet->membersMoved();
         sheet->_roles[found.id()] = QString::fromStdString(added.role());
         sheet->changed(true);
     };
@@ -574,9 +606,16 @@ QCoro::Task<void> MembersSheet::remove(std::uint64_t userId)
     co_await std::move(running);
 }
 
+void MembersSheet::membersMoved()
+{
+    _nameKeys.reset();
+    ++_membersVersion;
+}
+
 void MembersSheet::dropMember(std::uint64_t userId)
 {
     std::erase_if(_members, [&](const User& user) { return user.id() == userId; });
+    membersMoved();
     _roles.erase(userId);
     changed(false);
 }
@@ -673,18 +712,7 @@ void MembersSheet::pickRoles(std::uint64_t userId)
 
 void MembersSheet::rebuild()
 {
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (child->widget())
-                    child->widget()->deleteLater();
-                delete child;
-            }
-        }
-        delete item;
-    }
+    spaceAdminClear(_column);
     _rows.clear();
     _picker = nullptr;
     _byName = nullptr;
@@ -712,6 +740,7 @@ void MembersSheet::rebuild()
             },
             present, strings.pickerAddSomeone(), 220, this);
         _picker->setObjectName(QStringLiteral("add someone"));
+        _pickerExcludes = _membersVersion;
         _column->addWidget(_picker);
     }
     if (showsInvite()) {
@@ -761,6 +790,8 @@ void MembersSheet::rebuild()
     _list->setFixedHeight(total);
     _scroll->setWidget(_list);
     _scroll->setFixedHeight(std::min(kListMaxHeight, total));
+    // The list takes its width from the layout after the sheet's own resize.
+    _list->installEventFilter(this);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _list, [this] { placeRows(); });
     _column->addWidget(_scroll);
     if (showsLeave()) {
@@ -790,9 +821,25 @@ void MembersSheet::resizeEvent(QResizeEvent* event)
     placeRows();
 }
 
+bool MembersSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _list && event->type() == QEvent::Resize)
+        for (auto& [index, row] : _rows)
+            row->resize(_list->width(), kRowHeight);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MembersSheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placeRows();
+}
+
 void MembersSheet::placeRows()
 {
-    if (!_scroll || !_list)
+    // Rows are made, and the members sorted, only once the list can be seen:
+    // roles that come before that do not sort them once more.
+    if (!_scroll || !_list || !isVisible())
         return;
     const std::vector<const User*>& order = sorted();
     const int top = _scroll->verticalScrollBar()->value();
@@ -802,6 +849,7 @@ void MembersSheet::placeRows()
     const std::size_t last = std::min(order.size(), std::size_t((top + 2 * viewport) / kRowHeight + 1));
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (it->first < first || it->first >= last) {
+            it->second->hide();
             it->second->deleteLater();
             it = _rows.erase(it);
         } else {

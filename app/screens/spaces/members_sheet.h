@@ -88,6 +88,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> loadCustomRoles();
@@ -102,6 +104,8 @@ private:
     void placeRows();
     QWidget* makeRow(const User& user);
     void dropMember(std::uint64_t userId);
+    // The members were added to or taken from.
+    void membersMoved();
 
     Chat _chat;
     std::vector<User> _members;
@@ -115,6 +119,10 @@ private:
     bool _byRole = false;
     std::optional<QString> _link;
     std::optional<std::vector<const User*>> _sorted;
+    // The names as they sort, kept until the members change.
+    std::optional<std::vector<QString>> _nameKeys;
+    std::uint64_t _membersVersion = 0;
+    std::uint64_t _pickerExcludes = ~std::uint64_t(0);
     std::function<void(bool)> _onClose;
     Subscription _roleUpdates;
     std::uint64_t _me = 0;

@@ -40,21 +40,6 @@ namespace {
 
 const SpaceText::Tone kRolesText = [](const KestuSkin& skin) { return skin.text; };
 
-void rolesClear(QVBoxLayout* column)
-{
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout())
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (child->widget())
-                    child->widget()->deleteLater();
-                delete child;
-            }
-        delete item;
-    }
-}
-
 // A framed row of the roles screen: a dot in the role's colour or an icon,
 // the title and a subtitle, a chevron; the whole row answers a tap.
 Pressable* rolesRow(std::optional<std::uint32_t> color, Icon icon, const QString& title, const QString& subtitle,
@@ -229,7 +214,7 @@ QCoro::Task<void> RolesScreen::edit(std::optional<Role> role)
 
 void RolesScreen::rebuild()
 {
-    rolesClear(_column);
+    spaceAdminClear(_column);
     const AppLocalizations& strings = AppLocalizations::of(this);
     if (_failed) {
         _column->addStretch(1);
@@ -508,7 +493,7 @@ void RoleSheet::rebuild()
     if (_name)
         _nameDraft = _name->text();
     _name = nullptr;
-    rolesClear(_column);
+    spaceAdminClear(_column);
     const AppLocalizations& strings = AppLocalizations::of(this);
     auto* header = new SheetHeader(_role ? strings.roleTitle() : strings.roleNew(), strings.commonDone(),
                                    mayDone() ? SheetHeader::Action([this] {

@@ -2,12 +2,26 @@
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
 
 #include "app/l10n/app_localizations.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
+
+void spaceAdminClear(QLayout* column)
+{
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            spaceAdminClear(inner);
+        }
+        delete item;
+    }
+}
 
 QString powerLabel(const AppLocalizations& strings, std::string_view power)
 {

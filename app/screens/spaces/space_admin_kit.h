@@ -8,6 +8,7 @@
 #include <QtGui/QColor>
 
 #include <QtCore/QString>
+#include <QtWidgets/QLayout>
 
 #include "app/protocol/space.h"
 #include "app/widgets/pressable.h"
@@ -15,6 +16,10 @@
 namespace kestu {
 
 class AppLocalizations;
+
+// Empties a screen's column before it is built again: the old parts are
+// hidden at once, so nothing stale is drawn before they go.
+void spaceAdminClear(QLayout* column);
 
 // The label of a power; a word that is no known power is shown as it is.
 QString powerLabel(const AppLocalizations& strings, std::string_view power);

@@ -15,6 +15,7 @@
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
+#include "app/screens/spaces/space_admin_kit.h"
 #include "app/screens/spaces/space_text.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -142,11 +143,7 @@ QCoro::Task<void> SpaceBansScreen::run(QCoro::Task<SpaceBansResponse> request)
 
 void SpaceBansScreen::rebuild()
 {
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    spaceAdminClear(_column);
     _tabs = nullptr;
     if (!_bans) {
         _column->addStretch(1);

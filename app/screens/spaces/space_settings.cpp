@@ -331,11 +331,7 @@ void SpaceSettingsScreen::rebuild()
     if (_welcome)
         _welcomeDraft = _welcome->text();
     _welcome = nullptr;
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    spaceAdminClear(_column);
     addNavigation();
     if (isAuthor())
         addMemberSections();

@@ -279,6 +279,23 @@ TEST_F(MembersSheetTest, OnlyRowsNearTheViewAreMade)
     EXPECT_LT(made, 30u);
 }
 
+TEST_F(MembersSheetTest, RowsTakeTheListsWidthOnceItIsLaidOut)
+{
+    // A direct chat loads nothing after opening: only the layout places its rows.
+    for (const char* kind : {"direct", "group"}) {
+        open(kind, "member", {annaUser(), makeUser(2, "bob", "Bob Okafor")}, {{101, "member"}, {2, "member"}});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const std::vector<QWidget*> rows = sheet->madeRows();
+        ASSERT_EQ(rows.size(), 2u) << kind;
+        for (QWidget* row : rows) {
+            EXPECT_EQ(row->width(), row->parentWidget()->width()) << kind;
+            EXPECT_GT(row->width(), 300) << kind;
+        }
+        delete sheet.data();
+    }
+}
+
 TEST_F(MembersSheetTest, EscapeClosesTheSheetAndGoesNoFurther)
 {
     // What lies under the sheet counts the Escapes that reach it.
