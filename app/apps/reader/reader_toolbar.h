@@ -1,5 +1,6 @@
 // The row above a reading view's page, in the paper's colours: back to the
-// library, the title and the text-size buttons when given.
+// library, the title, the text-size buttons when given, and the reading
+// options.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,7 @@ public:
     Pressable* backButton() const { return _back; }
     Pressable* smallerButton() const { return _smaller; }
     Pressable* largerButton() const { return _larger; }
+    Pressable* optionsButton() const { return _options; }
 
     QSize sizeHint() const override;
 
@@ -38,6 +40,7 @@ private:
     Pressable* _back = nullptr;
     Pressable* _smaller = nullptr;
     Pressable* _larger = nullptr;
+    Pressable* _options = nullptr;
 };
 
 }  // namespace kestu

@@ -323,7 +323,7 @@ TEST_F(ReadingViewTest, TheLibraryListsTheShelfNewestLowestAndOpensARowsBook)
     EXPECT_EQ(view.books().front().id, newer.id);
     // The newest stands lowest.
     EXPECT_GT(view.rows()[0]->mapTo(&view, QPoint()).y(), view.rows()[1]->mapTo(&view, QPoint()).y());
-    EXPECT_EQ(bookRowSubtitle(view.books()[0]), QStringLiteral("TXT \u00B7 50%"));
+    EXPECT_EQ(bookRowSubtitle(view.books()[0]), QStringLiteral("TXT \u00B7 ") + appStrings().readerPercentRead(50));
     EXPECT_EQ(bookRowSubtitle(away), QStringLiteral("EPUB \u00B7 ") + appStrings().readerTapToFetch());
     Book restricted = away;
     restricted.restricted = true;

@@ -184,7 +184,7 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
     useDevice(first);
     await(Library::sync());
     const std::vector<Book> shelf = await(Library::load());
-    ASSERT_EQ(shelf.size(), 5u);
+    ASSERT_EQ(shelf.size(), 6u);
     QStringList formats;
     for (const Book& book : shelf) {
         formats << formatName(book.format);
@@ -201,9 +201,11 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
         EXPECT_FALSE(content.paragraphs.empty()) << book.title.toStdString();
         if (book.title == u"Over the Saddle")
             EXPECT_GE(content.text().size(), 2'000'000);
+        if (book.format == BookFormat::doc)
+            EXPECT_TRUE(content.text().startsWith(u"Letter 1. The post came up the valley")) << content.text().left(80).toStdString();
     }
     formats.sort();
-    EXPECT_EQ(formats, (QStringList{"docx", "epub", "fb2", "txt", "txt"}));
+    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "txt", "txt"}));
 }
 
 }  // namespace
