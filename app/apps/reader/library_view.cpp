@@ -18,7 +18,6 @@
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/core/async.h"
-#include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
@@ -431,7 +430,7 @@ QCoro::Task<void> LibraryView::addFile(QString source)
     const QString folder = co_await finding;
     // Never over a file the shelf may hold: a second copy in the same
     // millisecond takes a number.
-    const QString stamp = QString::number(clock().nowMs());
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
     QString copy = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + name;
     for (int n = 1; QFileInfo::exists(copy); ++n)
         copy = folder + QLatin1Char('/') + stamp + QLatin1Char('-') + QString::number(n) + QLatin1Char('_') + name;
@@ -474,7 +473,7 @@ QCoro::Task<void> LibraryView::addFile(QString source)
     book.title = bookTitle(name);
     book.path = copy;
     book.format = format;
-    book.addedAt = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
+    book.addedAt = QDateTime::currentDateTime();
     book.sha256 = hash;
     book.localOnly = keepHere;
     auto storing = Library::add(book);
@@ -519,8 +518,12 @@ void LibraryView::rebuild()
     _header->setVisible(!_loading);
     _empty->setVisible(!_loading && _books.empty());
     _scroll->setVisible(!_loading && !_books.empty());
-    for (QWidget* row : _rows)
+    // The old rows go at once from the screen; deleted later, since one of
+    // them may be the row whose tap asked for this.
+    for (QWidget* row : _rows) {
+        row->hide();
         row->deleteLater();
+    }
     _rows.clear();
     while (QLayoutItem* item = _listColumn->takeAt(0))
         delete item;
@@ -535,7 +538,9 @@ void LibraryView::rebuild()
         _listColumn->addWidget(row);
         _rows.insert(_rows.begin(), row);
     }
-    _list->adjustSize();
+    // The list's width is the viewport's (its own hint would narrow it and
+    // pin it to the left in either direction), then it starts at the bottom.
+    _list->resize(_scroll->viewport()->width(), std::max(_scroll->viewport()->height(), _list->sizeHint().height()));
     QScrollBar* bar = _scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

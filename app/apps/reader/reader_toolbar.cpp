@@ -99,7 +99,19 @@ void ReaderToolbar::setPaper(ReaderPaper paper)
 
 QSize ReaderToolbar::sizeHint() const { return {320, kToolbarHeight}; }
 
-void ReaderToolbar::resizeEvent(QResizeEvent*)
+void ReaderToolbar::resizeEvent(QResizeEvent*) { placeButtons(); }
+
+void ReaderToolbar::changeEvent(QEvent* event)
+{
+    // A language written the other way round mirrors the row at once.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeButtons();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ReaderToolbar::placeButtons()
 {
     const int top = (height() - kToolButton) / 2;
     const bool rtl = layoutDirection() == Qt::RightToLeft;

@@ -33,8 +33,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void placeButtons();
+
     QString _title;
     ReaderPaper _paper = ReaderPaper::paper;
     Pressable* _back = nullptr;

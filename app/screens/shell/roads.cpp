@@ -330,7 +330,7 @@ QCoro::Task<void> ShellRoads::openBook(BookRequest request)
         book.title = bookTitle(request.filename);
         book.path = path;
         book.format = format;
-        book.addedAt = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
+        book.addedAt = QDateTime::currentDateTime();
         auto adding = services->library.add(book);
         const Book onShelf = co_await adding;
         if (alive)

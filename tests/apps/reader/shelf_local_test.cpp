@@ -97,6 +97,12 @@ TEST_F(ShelfLocalTest, ABookAddedOnOneDeviceOpensOnTheOtherAtThePageReadThere)
         return documents.size() == 1 && documents.front().char_offset() == 2345;
     }));
 
+    // The store's times are times of day, so the newest book sorts first
+    // on the other device too.
+    const Document stored = await(Documents::shelf()).front();
+    EXPECT_GE(std::int64_t(stored.opened_at()), QDateTime::currentSecsSinceEpoch() - 60);
+    EXPECT_GE(std::int64_t(stored.added_at()), QDateTime::currentSecsSinceEpoch() - 60);
+
     useDevice(second);
     EXPECT_TRUE(await(Library::load()).empty());
     await(Library::sync());
@@ -107,6 +113,8 @@ TEST_F(ShelfLocalTest, ABookAddedOnOneDeviceOpensOnTheOtherAtThePageReadThere)
     EXPECT_EQ(there.title, u"Walk");
     EXPECT_EQ(there.format, BookFormat::txt);
     EXPECT_EQ(there.charOffset, 2345);
+    ASSERT_TRUE(there.openedAt.has_value());
+    EXPECT_EQ(there.openedAt->toSecsSinceEpoch(), std::int64_t(stored.opened_at()));
     EXPECT_TRUE(there.path.isEmpty());
     const auto fetched = await(Library::ensureDownloaded(there));
     ASSERT_TRUE(fetched.has_value());
