@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/apps/app_storage.h"
@@ -229,6 +230,10 @@ void prepareReaderText(QWidget* board, const SceneOptions& options)
 {
     auto* reading = board->findChild<ReadingView*>();
     const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("page"));
+    // A first layout made before the window took its size is redone after
+    // the quiet time: wait that out, then for the pages.
+    if (view != u"layout")
+        sceneWait(ReadingView::kRelayoutQuietMs + 150);
     sceneSpin([&] {
         if (reading->isLoading())
             return false;

@@ -1,5 +1,6 @@
 #include "app/apps/reader/library_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QtCore/QFile>

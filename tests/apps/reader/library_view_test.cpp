@@ -5,10 +5,14 @@
 // its own. Also the review button and the reading options sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "app/apps/app_storage.h"
 #include "app/apps/reader/documents.h"

@@ -306,6 +306,9 @@ TEST_F(ReadingViewTest, TheLibraryListsTheShelfNewestLowestAndOpensARowsBook)
     newer.addedAt = QDateTime::fromSecsSinceEpoch(1'700'000'100);
     newer.charOffset = 50;
     newer.totalChars = 100;
+    // In the store already: opening it starts no sync that would outlive the
+    // test (and its clock).
+    newer.docId = 8;
     Book away;
     away.id = QStringLiteral("doc:9");
     away.title = QStringLiteral("Away");
