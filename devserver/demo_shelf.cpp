@@ -1,8 +1,11 @@
 // The first demo user's reader shelf: a long plain text (about 2 MB, enough
-// to page through for a while), an FB2 book, an EPUB, a Word document and
-// one document the store withholds. Made at seeding time.
+// to page through for a while), an FB2 book, an EPUB, a Word document, an
+// old binary Word document and one document the store withholds. Made at
+// seeding time.
 #include <QtCore/QStringList>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <zip.h>
@@ -140,6 +143,124 @@ QByteArray demoShelfDocx()
     });
 }
 
+void demoShelfPutU16(QByteArray& bytes, qsizetype at, std::uint16_t value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+}
+
+void demoShelfPutU32(QByteArray& bytes, qsizetype at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// A compound file of 512-byte sectors holding the streams in order: one FAT
+// sector, one directory sector, then each stream's sectors. Every stream is
+// at least 4096 bytes, so none lives in a mini stream.
+QByteArray demoShelfCompoundFile(const std::vector<std::pair<QString, QByteArray>>& streams)
+{
+    constexpr std::uint32_t kEnd = 0xFFFFFFFE;
+    constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    constexpr qsizetype kSector = 512;
+    QByteArray header(kSector, '\0');
+    const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header.replace(0, 8, signature);
+    demoShelfPutU16(header, 0x18, 0x003E);
+    demoShelfPutU16(header, 0x1A, 3);
+    demoShelfPutU16(header, 0x1C, 0xFFFE);
+    demoShelfPutU16(header, 0x1E, 9);
+    demoShelfPutU16(header, 0x20, 6);
+    demoShelfPutU32(header, 0x2C, 1);  // FAT sectors
+    demoShelfPutU32(header, 0x30, 1);  // the directory's sector
+    demoShelfPutU32(header, 0x38, 4096);
+    demoShelfPutU32(header, 0x3C, kEnd);
+    demoShelfPutU32(header, 0x44, kEnd);
+    demoShelfPutU32(header, 0x4C, 0);  // the FAT is sector 0
+    for (int i = 1; i < 109; ++i)
+        demoShelfPutU32(header, 0x4C + 4 * i, kFree);
+
+    QByteArray fat(kSector, '\xFF');
+    demoShelfPutU32(fat, 0, 0xFFFFFFFD);
+    demoShelfPutU32(fat, 4, kEnd);
+    QByteArray directory(kSector, '\0');
+    auto entry = [&](int index, const QString& name, std::uint8_t type, std::uint32_t left, std::uint32_t child,
+                     std::uint32_t start, std::uint64_t size) {
+        const qsizetype at = index * 128;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            demoShelfPutU16(directory, at + 2 * i, name[i].unicode());
+        demoShelfPutU16(directory, at + 64, std::uint16_t((name.size() + 1) * 2));
+        directory[at + 66] = char(type);
+        directory[at + 67] = 1;  // black
+        demoShelfPutU32(directory, at + 68, left);
+        demoShelfPutU32(directory, at + 72, kFree);
+        demoShelfPutU32(directory, at + 76, child);
+        demoShelfPutU32(directory, at + 116, start);
+        demoShelfPutU32(directory, at + 120, std::uint32_t(size));
+    };
+    QByteArray body;
+    std::uint32_t next = 2;
+    // The first stream is the tree's top; each later one hangs left of the one
+    // before (they are given shortest name last).
+    std::vector<std::uint32_t> starts;
+    for (const auto& [name, data] : streams) {
+        QByteArray padded = data;
+        padded.append(QByteArray((kSector - padded.size() % kSector) % kSector, '\0'));
+        const auto sectors = std::uint32_t(padded.size() / kSector);
+        if (next + sectors > kSector / 4)
+            return {};
+        for (std::uint32_t i = 0; i < sectors; ++i)
+            demoShelfPutU32(fat, 4 * (next + i), i + 1 == sectors ? kEnd : next + i + 1);
+        starts.push_back(next);
+        next += sectors;
+        body.append(padded);
+    }
+    entry(0, QStringLiteral("Root Entry"), 5, kFree, 1, kEnd, 0);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::uint32_t left = i + 1 < streams.size() ? std::uint32_t(i + 2) : kFree;
+        entry(int(i + 1), streams[i].first, 2, left, kFree, starts[i], std::uint64_t(streams[i].second.size()));
+    }
+    for (std::size_t i = streams.size() + 1; i < 4; ++i) {
+        demoShelfPutU32(directory, qsizetype(i) * 128 + 68, kFree);
+        demoShelfPutU32(directory, qsizetype(i) * 128 + 72, kFree);
+        demoShelfPutU32(directory, qsizetype(i) * 128 + 76, kFree);
+    }
+    return header + fat + directory + body;
+}
+
+// A Word 97 document: its text in one 8-bit piece after the file's head, the
+// piece table in the "1Table" stream.
+QByteArray demoShelfDoc()
+{
+    QByteArray text;
+    for (int i = 1; i <= 24; ++i)
+        text += "Letter " + QByteArray::number(i) +
+                ". The post came up the valley on Thursdays, and we read it twice: once at the door and once by "
+                "the stove, slowly, to make it last.\r";
+    constexpr qsizetype kTextStart = 1024;
+    QByteArray word(kTextStart, '\0');
+    word.append(text);
+    word.append(QByteArray(std::max<qsizetype>(0, 4096 - word.size()), '\0'));
+    demoShelfPutU16(word, 0, 0xA5EC);
+    demoShelfPutU16(word, 2, 193);
+    demoShelfPutU16(word, 10, 0x0200);  // the table stream is "1Table"
+    demoShelfPutU32(word, 76, std::uint32_t(text.size()));
+    QByteArray clx("\x02", 1);
+    QByteArray plc(4 * 2 + 8, '\0');
+    demoShelfPutU32(plc, 0, 0);
+    demoShelfPutU32(plc, 4, std::uint32_t(text.size()));
+    demoShelfPutU32(plc, 8 + 2, std::uint32_t(kTextStart * 2) | 0x40000000);
+    QByteArray size(4, '\0');
+    demoShelfPutU32(size, 0, std::uint32_t(plc.size()));
+    clx += size + plc;
+    QByteArray table(16, '\0');
+    table.append(clx);
+    table.append(QByteArray(4096 - table.size(), '\0'));
+    demoShelfPutU32(word, 418, 16);
+    demoShelfPutU32(word, 422, std::uint32_t(clx.size()));
+    return demoShelfCompoundFile({{QStringLiteral("WordDocument"), word}, {QStringLiteral("1Table"), table}});
+}
+
 void demoShelfPut(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& title,
                   const QString& filename, const QString& format, std::int64_t at, bool restricted)
 {
@@ -168,6 +289,10 @@ void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now)
     if (!docx.isEmpty())
         demoShelfPut(server, owner, docx, QStringLiteral("Ridge Field Notes"), QStringLiteral("ridge-notes.docx"),
                      QStringLiteral("docx"), now - 30 * 3600, false);
+    const QByteArray doc = demoShelfDoc();
+    if (!doc.isEmpty())
+        demoShelfPut(server, owner, doc, QStringLiteral("Letters up the Valley"), QStringLiteral("valley-letters.doc"),
+                     QStringLiteral("doc"), now - 28 * 3600, false);
     demoShelfPut(server, owner, QByteArray("Withdrawn at the author's request.\n"), QStringLiteral("Withdrawn Memoir"),
                  QStringLiteral("withdrawn.txt"), QStringLiteral("txt"), now - 86400, true);
 }

@@ -29,7 +29,8 @@ QByteArray docStoreBytes(const google::protobuf::MessageLite& message)
     return QByteArray::fromStdString(out);
 }
 
-std::int64_t docStoreNow(Server& server) { return server.nowMs() / 1000; }
+// The store's times are seconds since the Unix epoch, as the shelf reads them.
+std::int64_t docStoreNow(Server&) { return nowSeconds(); }
 
 const QString kDocStoreColumns = QStringLiteral(
     "id, title, filename, format, size, sha256, char_offset, total_chars, added_at, opened_at, restricted");

@@ -30,6 +30,12 @@ public:
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
 
+    DialogChoice askOpenPath(QWidget* parent, const QString& start) override
+    {
+        const QString chosen = QFileDialog::getOpenFileName(parent, QString(), start);
+        return {chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen), false};
+    }
+
     DialogChoice askSavePath(QWidget* parent, const QString& suggested) override
     {
         const QString chosen = QFileDialog::getSaveFileName(parent, QString(), suggested);

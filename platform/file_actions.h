@@ -1,5 +1,5 @@
-// The desktop's file services: opening a file with its handler, the save
-// and folder dialogs, the Downloads folder, and showing a file in the file
+// The desktop's file services: opening a file with its handler, the open,
+// save and folder dialogs, the Downloads folder, and showing a file in the file
 // manager. The application reaches them through the current instance;
 // tests put recording fakes in place.
 #pragma once
@@ -27,6 +27,9 @@ public:
     // Opens the file with the desktop's handler for its type; false when
     // nothing took it.
     virtual bool open(const QString& path, const QString& mimeType) = 0;
+    // The open dialog for one existing file of any type, starting in `start`
+    // (the dialog's own choice when empty).
+    virtual DialogChoice askOpenPath(QWidget* parent, const QString& start) = 0;
     // The save dialog with a suggested full path; no type filter.
     virtual DialogChoice askSavePath(QWidget* parent, const QString& suggested) = 0;
     // The folder dialog.

@@ -47,6 +47,7 @@
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
 #include "app/apps/notes/notes_app.h"
+#include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
 #include "app/screens/voice/voice_controller_model.h"
@@ -59,6 +60,7 @@
 #include "app/media_views/attachment_view.h"
 #include "app/music/audio_bubble.h"
 #include "app/screens/shell/playback_docks.h"
+#include "app/reviews/review_editor.h"
 #include "app/screens/shell/reader_services.h"
 #include "app/screens/chat/bubble_attachment.h"
 #include "app/screens/chat/bubble_rows.h"
@@ -504,6 +506,17 @@ std::vector<StartupStep> Startup::steps()
                  answerFromShelf(*services);
                  setReaderServices(std::move(services));
                  registerReaderApp();
+                 // A shelf row's review button writes a review of the book.
+                 readerReviewWriter() = [](QWidget* context, QString title) {
+                     runLogged(
+                         [](QPointer<QWidget> over, QString work) -> QCoro::Task<void> {
+                             if (!over)
+                                 co_return;
+                             auto editing = showReviewEditor(over, {}, QStringLiteral("book"), work);
+                             co_await editing;
+                         }(context, std::move(title)),
+                         QStringLiteral("reader: a review"));
+                 };
              }),
         step("notes", [] { registerNotesApp(); }),
         step("post screen", [] { installPostScreen(); }),

@@ -50,6 +50,7 @@ inline constexpr Icon checkBoxOutlineBlank{0xe835};
 inline constexpr Icon checkCircle{0xe86c};
 inline constexpr Icon chevronLeft{0xe5cb};
 inline constexpr Icon moreVert{0xe5d4};
+inline constexpr Icon rateReview{0xe560};
 inline constexpr Icon brightness6{0xe3ab};
 inline constexpr Icon chevronRight{0xe5cc};
 inline constexpr Icon close{0xe5cd};

@@ -24,6 +24,11 @@ public:
         opened.push_back({path, mimeType});
         return opens;
     }
+    platform::DialogChoice askOpenPath(QWidget*, const QString&) override
+    {
+        ++openAsked;
+        return openChoice;
+    }
     platform::DialogChoice askSavePath(QWidget*, const QString& suggested) override
     {
         suggestions.push_back(suggested);
@@ -38,6 +43,8 @@ public:
     }
 
     bool opens = true;
+    platform::DialogChoice openChoice;
+    int openAsked = 0;
     platform::DialogChoice saveChoice;
     platform::DialogChoice folderChoice;
     std::optional<QString> downloads;

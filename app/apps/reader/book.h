@@ -29,4 +29,8 @@ struct Book {
     double progress() const;
 };
 
+// The title of a book from its file name: cut at the last dot unless that
+// dot comes first, "_" read as blanks, trimmed. Never a path: folders go.
+QString bookTitle(const QString& fileName);
+
 }  // namespace kestu

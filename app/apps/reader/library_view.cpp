@@ -1,7 +1,10 @@
 #include "app/apps/reader/library_view.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -10,7 +13,10 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include "app/apps/app_host.h"
+#include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
@@ -22,6 +28,8 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
+#include "platform/file_actions.h"
 
 namespace kestu {
 
@@ -110,7 +118,18 @@ public:
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
+        if (readerReviewWriter()) {
+            auto* review = new IconButton(Icons::rateReview, 36, this);
+            review->setObjectName(QStringLiteral("review"));
+            review->setOnTap([this, title = book.title] {
+                if (readerReviewWriter())
+                    readerReviewWriter()(window(), title);
+            });
+            onLanguageChange(review, [review] { review->setToolTip(appStrings().reviewWrite()); });
+            row->addWidget(review);
+        }
         auto* removeButton = new IconButton(Icons::deleteForever, 36, this);
+        removeButton->setObjectName(QStringLiteral("remove"));
         removeButton->setOnTap(std::move(remove));
         onLanguageChange(removeButton, [removeButton] { removeButton->setToolTip(appStrings().commonRemove()); });
         row->addWidget(removeButton);
@@ -132,7 +151,77 @@ protected:
     }
 };
 
+// Whether a file too big for the store stays on this device: 1 keep here,
+// 0 cancel, -1 dismissed.
+class KeepHereQuestion : public WindowModal {
+public:
+    KeepHereQuestion(QWidget* window, qint64 size)
+        : WindowModal(window, {false, 400, 20}, -1)
+    {
+        setObjectName(QStringLiteral("readerKeepHere"));
+        QWidget* box = card();
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(24, 20, 24, 16);
+        column->setSpacing(12);
+        auto* title = new QLabel(box);
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(textPx(18));
+        titleFont.setWeight(QFont::Bold);
+        title->setFont(titleFont);
+        followSkinText(title, &KestuSkin::text);
+        column->addWidget(title);
+        auto* body = new QLabel(box);
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        followSkinText(body, &KestuSkin::text);
+        column->addWidget(body);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = new LabelButton(QString(), 15, 600, QSize(64, 36), 12, box);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setOnTap([this] { answer(0); });
+        auto* keep = new LabelButton(QString(), 15, 700, QSize(64, 36), 12, box);
+        keep->setObjectName(QStringLiteral("keepHere"));
+        keep->setOnTap([this] { answer(1); });
+        buttons->addWidget(cancel);
+        buttons->addWidget(keep);
+        column->addLayout(buttons);
+        const int megabytes = int(std::lround(double(size) / 1'048'576.0));
+        constexpr int limit = int(Documents::kUploadLimit / 1'048'576);
+        onLanguageChange(this, [title, body, cancel, keep, megabytes] {
+            const AppLocalizations& s = appStrings();
+            title->setText(s.readerKeepHereTitle());
+            body->setText(s.readerKeepHereBody(megabytes, limit));
+            cancel->setLabel(s.commonCancel());
+            keep->setLabel(s.readerKeepHere());
+        });
+        onSkinChange(this, [this, cancel, keep] {
+            cancel->setColor(skinOf(this).subtext);
+            keep->setColor(skinOf(this).accent);
+            update();
+        });
+        open();
+    }
+};
+
 }  // namespace
+
+std::function<void(QWidget*, QString)>& readerReviewWriter()
+{
+    static std::function<void(QWidget*, QString)> writer;
+    return writer;
+}
+
+QCoro::Task<std::optional<bool>> askKeepHere(QWidget* context, qint64 size)
+{
+    QPointer<KeepHereQuestion> question(new KeepHereQuestion(context->window(), size));
+    const int answer = co_await qCoro(question.data(), &WindowModal::answered);
+    if (answer < 0)
+        co_return std::nullopt;
+    co_return answer == 1;
+}
 
 QString bookRowSubtitle(const Book& book)
 {
@@ -144,7 +233,7 @@ QString bookRowSubtitle(const Book& book)
         parts << formatName(book.format).toUpper();
         const long percent = std::lround(book.progress() * 100);
         if (percent > 0)
-            parts << QString::number(percent) + QStringLiteral("%");
+            parts << s.readerPercentRead(percent);
         if (!book.isDownloaded())
             parts << s.readerTapToFetch();
     }
@@ -197,10 +286,33 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
     _scroll->setWidget(_list);
     column->addWidget(_scroll, 1);
 
+    _uploadLine = new QWidget(this);
+    auto* uploadRow = new QHBoxLayout(_uploadLine);
+    uploadRow->setContentsMargins(0, 0, 0, 0);
+    uploadRow->setSpacing(8);
+    uploadRow->addStretch(1);
+    uploadRow->addWidget(new Spinner(14, _uploadLine));
+    auto* uploading = new QLabel(_uploadLine);
+    QFont uploadFont = uploading->font();
+    uploadFont.setPixelSize(textPx(12));
+    uploading->setFont(uploadFont);
+    followSkinText(uploading, &KestuSkin::subtext);
+    uploadRow->addWidget(uploading);
+    uploadRow->addStretch(1);
+    column->addWidget(_uploadLine);
+
+    _openFile = new GlossyButton(QString(), [this] {
+        runLogged(addFromDevice(), QStringLiteral("reader: adding a file"));
+    }, true, 0.8, {}, this);
+    _openFile->setObjectName(QStringLiteral("openFile"));
+    column->addWidget(_openFile);
+
     _spinner = new Spinner(28, this);
-    onLanguageChange(this, [this] {
+    onLanguageChange(this, [this, uploading] {
         _title->setText(appStrings().readerLibrary());
         _empty->setText(appStrings().readerEmpty());
+        uploading->setText(appStrings().readerUploading());
+        _openFile->setLabel(appStrings().readerOpenFile());
     });
     onSkinChange(this, [this] { update(); });
     rebuild();
@@ -264,15 +376,155 @@ QCoro::Task<void> LibraryView::remove(QString id)
         co_await reload();
 }
 
-void LibraryView::rebuild()
+void LibraryView::placeSpinner()
 {
     _spinner->setVisible(_loading);
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+    _uploadLine->setVisible(!_loading && _uploading);
+    _openFile->setVisible(!_loading);
+}
+
+void LibraryView::resizeEvent(QResizeEvent*) { placeSpinner(); }
+
+void LibraryView::showBusy(bool loading, bool uploading)
+{
+    _loading = loading;
+    _uploading = uploading;
+    rebuild();
+}
+
+QCoro::Task<void> LibraryView::addFromDevice()
+{
+    if (_adding)
+        co_return;
+    const platform::DialogChoice choice = platform::fileActions().askOpenPath(window(), QString());
+    if (!choice.path || choice.path->isEmpty())
+        co_return;
+    QPointer<LibraryView> self(this);
+    _adding = true;
+    auto adding = addFile(*choice.path);
+    co_await adding;
+    if (self)
+        _adding = false;
+}
+
+QCoro::Task<void> LibraryView::addFile(QString source)
+{
+    QPointer<LibraryView> self(this);
+    const QFileInfo info(source);
+    const QString name = info.fileName();
+    const BookFormat format = formatOf(name);
+    if (format == BookFormat::unsupported) {
+        showAppToast(appStrings().errReaderFormat());
+        co_return;
+    }
+    const qint64 size = info.size();
+    const bool keepHere = size > Documents::kUploadLimit;
+    if (keepHere) {
+        auto asking = askKeepHere(this, size);
+        const std::optional<bool> keep = co_await asking;
+        if (!self || keep != true)
+            co_return;
+    }
+
+    auto finding = Library::booksDir();
+    const QString folder = co_await finding;
+    // Never over a file the shelf may hold: a second copy in the same
+    // millisecond takes a number.
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString copy = folder + QLatin1Char('/') + stamp + QLatin1Char('_') + name;
+    for (int n = 1; QFileInfo::exists(copy); ++n)
+        copy = folder + QLatin1Char('/') + stamp + QLatin1Char('-') + QString::number(n) + QLatin1Char('_') + name;
+    if (!QFile::copy(source, copy)) {
+        QFile::remove(copy);
+        showAppToast(appStrings().readerCouldNotRead(QFile(source).errorString()));
+        co_return;
+    }
+
+    // A different file under a name already on the shelf gets an id of its
+    // own; the same file again is the entry already there.
+    QString hash;
+    try {
+        auto hashing = Documents::hashOf(copy);
+        hash = co_await hashing;
+    } catch (const DocumentError& error) {
+        QFile::remove(copy);
+        showAppToast(appStrings().readerCouldNotRead(error.message()));
+        co_return;
+    }
+    QString id = QStringLiteral("file:") + name;
+    auto loading = Library::load();
+    const std::vector<Book> shelf = co_await loading;
+    const auto same = std::find_if(shelf.begin(), shelf.end(), [&](const Book& b) { return b.id == id; });
+    if (same != shelf.end()) {
+        QString theirs = same->sha256;
+        if (theirs.isEmpty() && QFileInfo(same->path).isFile()) {
+            try {
+                auto hashingTheirs = Documents::hashOf(same->path);
+                theirs = co_await hashingTheirs;
+            } catch (const DocumentError&) {
+            }
+        }
+        if (!theirs.isEmpty() && theirs != hash)
+            id += QLatin1Char('#') + hash.left(8);
+    }
+
+    Book book;
+    book.id = id;
+    book.title = bookTitle(name);
+    book.path = copy;
+    book.format = format;
+    book.addedAt = QDateTime::currentDateTime();
+    book.sha256 = hash;
+    book.localOnly = keepHere;
+    auto storing = Library::add(book);
+    const Book stored = co_await storing;
+    // The entry already there keeps its own file: this copy is nobody's.
+    if (stored.path != copy)
+        QFile::remove(copy);
+    if (!self)
+        co_return;
+    auto reloading = reload();
+    co_await reloading;
+    if (!self || stored.localOnly || stored.docId != 0)
+        co_return;
+
+    try {
+        auto uploading = Documents::add(stored.path, name, formatName(format), stored.title,
+                                        QStringLiteral("application/octet-stream"), [self] {
+                                            if (!self)
+                                                return;
+                                            self->_uploading = true;
+                                            self->placeSpinner();
+                                        });
+        const Document document = co_await uploading;
+        auto attaching = Library::attachDocument(stored.id, document.id(), QString::fromStdString(document.sha256()));
+        co_await attaching;
+    } catch (const DocumentError& error) {
+        showAppToast(appStrings().readerSavedHere(error.message()));
+    } catch (const std::exception& error) {
+        showAppToast(appStrings().readerSavedHere(QString::fromUtf8(error.what())));
+    }
+    if (!self)
+        co_return;
+    _uploading = false;
+    placeSpinner();
+    auto again = reload();
+    co_await again;
+}
+
+void LibraryView::rebuild()
+{
+    placeSpinner();
     _header->setVisible(!_loading);
     _empty->setVisible(!_loading && _books.empty());
     _scroll->setVisible(!_loading && !_books.empty());
-    for (QWidget* row : _rows)
+    // The old rows go at once from the screen; deleted later, since one of
+    // them may be the row whose tap asked for this.
+    for (QWidget* row : _rows) {
+        row->hide();
         row->deleteLater();
+    }
     _rows.clear();
     while (QLayoutItem* item = _listColumn->takeAt(0))
         delete item;
@@ -287,7 +539,9 @@ void LibraryView::rebuild()
         _listColumn->addWidget(row);
         _rows.insert(_rows.begin(), row);
     }
-    _list->adjustSize();
+    // The list's width is the viewport's (its own hint would narrow it and
+    // pin it to the left in either direction), then it starts at the bottom.
+    _list->resize(_scroll->viewport()->width(), std::max(_scroll->viewport()->height(), _list->sizeHint().height()));
     QScrollBar* bar = _scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 
+#include "app/apps/reader/reader_options.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
@@ -75,7 +76,13 @@ ReaderToolbar::ReaderToolbar(QString title, Action back, Action smaller, Action 
         _larger = new ReaderToolButton({}, QStringLiteral("+"), true, this, this);
         _larger->setOnTap(std::move(larger));
     }
-    onLanguageChange(this, [this] { update(); });
+    _options = new ReaderToolButton(Icons::moreVert, {}, true, this, this);
+    _options->setObjectName(QStringLiteral("readerOptions"));
+    _options->setOnTap([this] { showReaderOptions(this); });
+    onLanguageChange(this, [this] {
+        _options->setToolTip(appStrings().readerOptions());
+        update();
+    });
 }
 
 void ReaderToolbar::setPaper(ReaderPaper paper)
@@ -84,7 +91,7 @@ void ReaderToolbar::setPaper(ReaderPaper paper)
         return;
     _paper = paper;
     update();
-    for (Pressable* button : {_back, _smaller, _larger}) {
+    for (Pressable* button : {_back, _smaller, _larger, _options}) {
         if (button)
             button->update();
     }
@@ -92,7 +99,19 @@ void ReaderToolbar::setPaper(ReaderPaper paper)
 
 QSize ReaderToolbar::sizeHint() const { return {320, kToolbarHeight}; }
 
-void ReaderToolbar::resizeEvent(QResizeEvent*)
+void ReaderToolbar::resizeEvent(QResizeEvent*) { placeButtons(); }
+
+void ReaderToolbar::changeEvent(QEvent* event)
+{
+    // A language written the other way round mirrors the row at once.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeButtons();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ReaderToolbar::placeButtons()
 {
     const int top = (height() - kToolButton) / 2;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -102,7 +121,7 @@ void ReaderToolbar::resizeEvent(QResizeEvent*)
     };
     place(_back, 4);
     int end = width() - 4;
-    for (Pressable* button : {_larger, _smaller}) {
+    for (Pressable* button : {_options, _larger, _smaller}) {
         if (!button)
             continue;
         end -= kToolButton;
@@ -120,7 +139,7 @@ void ReaderToolbar::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(colours.ink);
     int end = width() - 8;
-    for (Pressable* button : {_smaller, _larger}) {
+    for (Pressable* button : {_smaller, _larger, _options}) {
         if (button)
             end -= kToolButton;
     }

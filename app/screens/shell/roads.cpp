@@ -65,20 +65,6 @@ bool routeOwnLink(const QString& link)
     return false;
 }
 
-QString bookTitle(const QString& fileName)
-{
-    // Only the name counts: whatever folders a sender put before it go.
-    QString name = fileName;
-    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    if (slash >= 0)
-        name = name.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot > 0)
-        name = name.left(dot);
-    name.replace(u'_', u' ');
-    return name.trimmed();
-}
-
 ShellRoads::ShellRoads(AppShell& shell)
     : QObject(&shell)
     , _shell(shell)
@@ -344,7 +330,7 @@ QCoro::Task<void> ShellRoads::openBook(BookRequest request)
         book.title = bookTitle(request.filename);
         book.path = path;
         book.format = format;
-        book.addedAt = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
+        book.addedAt = QDateTime::currentDateTime();
         auto adding = services->library.add(book);
         const Book onShelf = co_await adding;
         if (alive)

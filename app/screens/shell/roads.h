@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/apps/reader/book.h"  // bookTitle
 #include "app/core/broadcast.h"
 
 class QWidget;
@@ -30,10 +31,6 @@ struct BookRequest;
 // raised on the event bus for the shell. False when the link is none of
 // these; a malformed link routes nothing.
 bool routeOwnLink(const QString& link);
-
-// The title of a book from its file name: cut at the last dot unless that
-// dot comes first, "_" read as blanks, trimmed. Never a path: folders go.
-QString bookTitle(const QString& fileName);
 
 // The screens and sheets the roads open; registered by their features.
 struct RoadHooks {

@@ -306,6 +306,9 @@ TEST_F(ReadingViewTest, TheLibraryListsTheShelfNewestLowestAndOpensARowsBook)
     newer.addedAt = QDateTime::fromSecsSinceEpoch(1'700'000'100);
     newer.charOffset = 50;
     newer.totalChars = 100;
+    // In the store already: opening it starts no sync that would outlive the
+    // test (and its clock).
+    newer.docId = 8;
     Book away;
     away.id = QStringLiteral("doc:9");
     away.title = QStringLiteral("Away");
@@ -323,7 +326,7 @@ TEST_F(ReadingViewTest, TheLibraryListsTheShelfNewestLowestAndOpensARowsBook)
     EXPECT_EQ(view.books().front().id, newer.id);
     // The newest stands lowest.
     EXPECT_GT(view.rows()[0]->mapTo(&view, QPoint()).y(), view.rows()[1]->mapTo(&view, QPoint()).y());
-    EXPECT_EQ(bookRowSubtitle(view.books()[0]), QStringLiteral("TXT \u00B7 50%"));
+    EXPECT_EQ(bookRowSubtitle(view.books()[0]), QStringLiteral("TXT \u00B7 ") + appStrings().readerPercentRead(50));
     EXPECT_EQ(bookRowSubtitle(away), QStringLiteral("EPUB \u00B7 ") + appStrings().readerTapToFetch());
     Book restricted = away;
     restricted.restricted = true;

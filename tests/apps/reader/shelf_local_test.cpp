@@ -97,6 +97,12 @@ TEST_F(ShelfLocalTest, ABookAddedOnOneDeviceOpensOnTheOtherAtThePageReadThere)
         return documents.size() == 1 && documents.front().char_offset() == 2345;
     }));
 
+    // The store's times are times of day, so the newest book sorts first
+    // on the other device too.
+    const Document stored = await(Documents::shelf()).front();
+    EXPECT_GE(std::int64_t(stored.opened_at()), QDateTime::currentSecsSinceEpoch() - 60);
+    EXPECT_GE(std::int64_t(stored.added_at()), QDateTime::currentSecsSinceEpoch() - 60);
+
     useDevice(second);
     EXPECT_TRUE(await(Library::load()).empty());
     await(Library::sync());
@@ -107,6 +113,8 @@ TEST_F(ShelfLocalTest, ABookAddedOnOneDeviceOpensOnTheOtherAtThePageReadThere)
     EXPECT_EQ(there.title, u"Walk");
     EXPECT_EQ(there.format, BookFormat::txt);
     EXPECT_EQ(there.charOffset, 2345);
+    ASSERT_TRUE(there.openedAt.has_value());
+    EXPECT_EQ(there.openedAt->toSecsSinceEpoch(), std::int64_t(stored.opened_at()));
     EXPECT_TRUE(there.path.isEmpty());
     const auto fetched = await(Library::ensureDownloaded(there));
     ASSERT_TRUE(fetched.has_value());
@@ -184,7 +192,7 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
     useDevice(first);
     await(Library::sync());
     const std::vector<Book> shelf = await(Library::load());
-    ASSERT_EQ(shelf.size(), 5u);
+    ASSERT_EQ(shelf.size(), 6u);
     QStringList formats;
     for (const Book& book : shelf) {
         formats << formatName(book.format);
@@ -201,9 +209,11 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
         EXPECT_FALSE(content.paragraphs.empty()) << book.title.toStdString();
         if (book.title == u"Over the Saddle")
             EXPECT_GE(content.text().size(), 2'000'000);
+        if (book.format == BookFormat::doc)
+            EXPECT_TRUE(content.text().startsWith(u"Letter 1. The post came up the valley")) << content.text().left(80).toStdString();
     }
     formats.sort();
-    EXPECT_EQ(formats, (QStringList{"docx", "epub", "fb2", "txt", "txt"}));
+    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "txt", "txt"}));
 }
 
 }  // namespace

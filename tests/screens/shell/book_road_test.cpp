@@ -379,7 +379,9 @@ TEST_F(BookRoadTest, AShelfBookThatCannotBeFetchedSaysWhy)
 TEST_F(BookRoadTest, ANewBookIsFetchedShelvedOpenedThenStored)
 {
     clock.advance(5000);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     open(QStringLiteral("my_book.fb2"), QStringLiteral("application/x-fictionbook+xml"), 77);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     ASSERT_EQ(reader.downloads.size(), 1u);
     EXPECT_EQ(reader.downloads[0], std::make_pair(std::int64_t{77}, BookFormat::fb2));
@@ -392,7 +394,9 @@ TEST_F(BookRoadTest, ANewBookIsFetchedShelvedOpenedThenStored)
     EXPECT_EQ(added.charOffset, 0);
     EXPECT_EQ(added.totalChars, 0);
     ASSERT_TRUE(added.addedAt.has_value());
-    EXPECT_EQ(added.addedAt->toMSecsSinceEpoch(), clock.nowMs());
+    // The time of day it came, not the app clock's uptime.
+    EXPECT_GE(added.addedAt->toMSecsSinceEpoch(), before);
+    EXPECT_LE(added.addedAt->toMSecsSinceEpoch(), after);
     EXPECT_FALSE(added.openedAt.has_value());
     EXPECT_EQ(added.docId, 0u);
     EXPECT_TRUE(added.sha256.isEmpty());
