@@ -238,14 +238,14 @@ void NoteEditor::saveIfChanged()
         _onSave(_text);
 }
 
-void NoteEditor::finish()
+void NoteEditor::finish(bool save)
 {
     if (_finished)
         return;
     _finished = true;
     _debounce.stop();
     _periodic.stop();
-    if (_onSave)
+    if (save && _onSave)
         _onSave(_text);
 }
 
@@ -430,8 +430,9 @@ void NotesApp::closeNote(const QString& text)
     if (_editor) {
         NoteEditor* editor = std::exchange(_editor, nullptr);
         keepFocusOffGoingChildren(editor, this);
-        // Its end would save again what was just saved.
-        editor->finish();
+        // The close saves the text below; a new note's empty text would
+        // otherwise be written twice.
+        editor->finish(false);
         _pages->removeWidget(editor);
         editor->hide();
         editor->deleteLater();

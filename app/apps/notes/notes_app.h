@@ -36,8 +36,9 @@ public:
 
     QString text() const { return _text; }
     BlockEditor* blockEditor() const { return _editor; }
-    // Stops the timers and saves what is there; later calls do nothing.
-    void finish();
+    // Stops the timers and, unless the caller saves the text itself, saves
+    // what is there; later calls do nothing.
+    void finish(bool save = true);
     // The back button's press: closes with the current text.
     void close();
 

@@ -230,7 +230,12 @@ TEST_F(NotesAppTest, TheEditorSavesAfterAPauseEveryTenSecondsAndOnClosingAndAnEm
     app->closeNote(app->editor()->text());
     EXPECT_TRUE(app->notes().empty());
     // The unchanged, empty list is written again.
-    ASSERT_TRUE(waitUntil([&] { return putCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return putCount() == 1; })) << [&] {
+        std::string all;
+        for (const Envelope& put : server.received(Envelope::kAppDataPut))
+            all += put.app_data_put().app() + "/" + put.app_data_put().key() + "=" + put.app_data_put().value() + " ";
+        return all;
+    }();
     EXPECT_TRUE(serverNotes().empty());
 
     app->newNote();
