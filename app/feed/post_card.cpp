@@ -1327,9 +1327,19 @@ void PostCard::openMenuAs(std::uint64_t viewerId, bool moderator)
         rows.push_back(std::move(row));
     }
     QPointer<PostCard> self(this);
-    openPostSheet(this, QStringLiteral("postMenu"), QString(), std::move(rows), [self](int tag) {
+    PostSheet* sheet = openPostSheet(this, QStringLiteral("postMenu"), QString(), std::move(rows), [self](int tag) {
         if (self)
             self->runMenu(PostMenuAction(tag));
+    });
+    if (!sheet)
+        return;
+    // The same entries, worded in the language of the moment.
+    sheet->followLanguage([current, viewerId, moderator](QString&, std::vector<PostSheetRow>& shown) {
+        const auto now = postMenuFor(current, viewerId, moderator, appStrings());
+        for (std::size_t i = 0; i < shown.size() && i < now.size(); ++i) {
+            shown[i].title = now[i].title;
+            shown[i].subtitle = now[i].subtitle;
+        }
     });
 }
 
@@ -1541,7 +1551,8 @@ void PostCard::showLikersOf(const std::vector<User>& users)
         row.avatar = true;
         rows.push_back(std::move(row));
     }
-    openPostSheet(this, QStringLiteral("postLikers"), AppLocalizations::of(this).postLikedBy(), std::move(rows), {});
+    if (PostSheet* sheet = openPostSheet(this, QStringLiteral("postLikers"), QString(), std::move(rows), {}))
+        sheet->followLanguage([](QString& title, std::vector<PostSheetRow>&) { title = appStrings().postLikedBy(); });
 }
 
 void PostCard::showLikers()

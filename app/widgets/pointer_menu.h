@@ -20,6 +20,7 @@
 #include "app/widgets/pressable.h"
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace kestu {
 
@@ -96,8 +97,10 @@ protected:
 
 private:
     void placeCard();
+    void makeEntries(const Builder& build);
 
     QPointF _at;
+    QVBoxLayout* _column = nullptr;
     QWidget* _card = nullptr;
     QScrollArea* _scroll = nullptr;
     MenuTapGuard* _guard = nullptr;
