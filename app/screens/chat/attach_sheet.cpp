@@ -341,7 +341,11 @@ QWidget* AttachSheet::buildOwn()
         poll->setObjectName(QStringLiteral("poll"));
         column->addWidget(poll);
     }
-    auto* sections = new SegmentedTabs({s.attachSectionThemes(), s.attachSectionAlbums(), s.attachSectionLibrary()},
+    auto* sections = new SegmentedTabs(
+        [] {
+            const AppLocalizations& s = appStrings();
+            return QStringList{s.attachSectionThemes(), s.attachSectionAlbums(), s.attachSectionLibrary()};
+        },
                                        _section, [this](int i) { setSection(i); }, {}, body);
     sections->setObjectName(QStringLiteral("sections"));
     column->addWidget(sections);

@@ -291,17 +291,19 @@ protected:
 // A row of the send options sheet.
 class SendOptionRow : public Pressable {
 public:
-    SendOptionRow(Icon icon, const QString& title, const QString& subtitle, QWidget* parent)
+    // The texts are read when painted, so they follow a change of language.
+    SendOptionRow(Icon icon, std::function<QString()> title, std::function<QString()> subtitle, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
-        , _title(title)
-        , _subtitle(subtitle)
+        , _title(std::move(title))
+        , _subtitle(std::move(subtitle))
     {
-        setFixedHeight(subtitle.isEmpty() ? 48 : 60);
+        setFixedHeight(_subtitle ? 60 : 48);
         setBorderRadius(12);
         setFocusPolicy(Qt::NoFocus);
+        onLanguageChange(this, [this] { update(); });
     }
-    QString title() const { return _title; }
+    QString title() const { return _title(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -312,21 +314,21 @@ protected:
         paintIcon(p, _icon, QRectF(8, 0, 32, height()), 22, skin.text);
         p.setPen(skin.text);
         p.setFont(composerFont(this, 15, QFont::DemiBold));
-        if (_subtitle.isEmpty()) {
-            p.drawText(QRectF(52, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _title);
+        if (!_subtitle) {
+            p.drawText(QRectF(52, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _title());
             return;
         }
-        p.drawText(QRectF(52, 8, width() - 60, 22), Qt::AlignVCenter | Qt::AlignLeft, _title);
+        p.drawText(QRectF(52, 8, width() - 60, 22), Qt::AlignVCenter | Qt::AlignLeft, _title());
         p.setPen(skin.subtext);
         p.setFont(composerFont(this, 12));
         p.drawText(QRectF(52, 30, width() - 60, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(_subtitle, Qt::ElideRight, width() - 60));
+                   p.fontMetrics().elidedText(_subtitle(), Qt::ElideRight, width() - 60));
     }
 
 private:
     Icon _icon;
-    QString _title;
-    QString _subtitle;
+    std::function<QString()> _title;
+    std::function<QString()> _subtitle;
 };
 
 // The full-width bell button of the mute bar.
@@ -1202,13 +1204,12 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
     // from there.
     setFocusPolicy(Qt::NoFocus);
     new EscapeCloses(this, [this] { dismiss(); });
-    const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(2);
     auto shared = std::make_shared<Send>(std::move(send));
-    auto add = [&](const QString& name, Icon icon, const QString& title, const QString& sub, bool silent,
-                   bool whenOnline) {
+    auto add = [&](const QString& name, Icon icon, std::function<QString()> title, std::function<QString()> sub,
+                   bool silent, bool whenOnline) {
         auto* row = new SendOptionRow(icon, title, sub, _panel);
         row->setObjectName(name);
         QPointer<SendOptionsSheet> self = this;
@@ -1222,11 +1223,12 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
         column->addWidget(row);
         _entries << row;
     };
-    add(QStringLiteral("silent"), composerIconSilent, s.composerSendSilent(), s.composerSendSilentSub(), true, false);
+    add(QStringLiteral("silent"), composerIconSilent, [] { return appStrings().composerSendSilent(); },
+        [] { return appStrings().composerSendSilentSub(); }, true, false);
     if (direct)
-        add(QStringLiteral("when online"), composerIconSchedule, s.composerSendOnline(), s.composerSendOnlineSub(),
-            false, true);
-    add(QStringLiteral("cancel"), Icons::close, s.commonCancel(), QString(), false, false);
+        add(QStringLiteral("when online"), composerIconSchedule, [] { return appStrings().composerSendOnline(); },
+            [] { return appStrings().composerSendOnlineSub(); }, false, true);
+    add(QStringLiteral("cancel"), Icons::close, [] { return appStrings().commonCancel(); }, {}, false, false);
     place();
     show();
     raise();

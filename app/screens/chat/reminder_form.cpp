@@ -483,7 +483,7 @@ ReminderForm::ReminderForm(std::uint64_t chatId, QLocale locale, bool use24, std
     _text = new InsetField(text, this);
     _text->setObjectName(QStringLiteral("reminder text"));
     column->addWidget(_text);
-    _tabs = new SegmentedTabs({t.savedOnce(), t.savedRepeat()}, 0, [this](int index) { setRepeating(index == 1); },
+    _tabs = new SegmentedTabs([] { return QStringList{appStrings().savedOnce(), appStrings().savedRepeat()}; }, 0, [this](int index) { setRepeating(index == 1); },
                               {}, this);
     _tabs->setObjectName(QStringLiteral("reminder mode"));
     column->addWidget(_tabs);

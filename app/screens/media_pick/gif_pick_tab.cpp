@@ -192,7 +192,7 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     column->setSpacing(8);
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("gif search"));
-    _field->setPlaceholderText(appStrings().gifSearchHint());
+    onLanguageChange(_field, [this] { _field->setPlaceholderText(appStrings().gifSearchHint()); });
     const KestuSkin& skin = skinOf(this);
     QPalette fieldColours = _field->palette();
     fieldColours.setColor(QPalette::Base, Qt::transparent);
