@@ -88,7 +88,7 @@ void PointerMenuEntry::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& skin = skinOf(this);
-    const QColor color = _look.color.value_or(skin.text);
+    const QColor color = _look.color.value_or(_look.skinColor ? skin.*_look.skinColor : skin.text);
     const QRectF iconBox(kPointerEntrySide, 0, kPointerEntryIcon, height());
     if (!_look.icon.isNull())
         paintIcon(painter, _look.icon, iconBox, 20, color, layoutDirection());

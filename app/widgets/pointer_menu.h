@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
 
@@ -47,6 +48,8 @@ public:
         QString title;
         QString subtitle;
         std::optional<QColor> color;  // icon and title; the skin's text colour when none
+        // Icon and title in this colour of the skin of the moment, when no `color` is given.
+        QColor KestuSkin::*skinColor = nullptr;
     };
     PointerMenuEntry(PointerMenu& menu, Look look, std::function<void()> action);
 

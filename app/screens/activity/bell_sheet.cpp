@@ -485,7 +485,9 @@ BellSheet::BellSheet(QWidget* parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     _rows = new QVBoxLayout(list);
     _rows->setContentsMargins(0, 0, 0, 0);

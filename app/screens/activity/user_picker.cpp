@@ -196,7 +196,9 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     _rows = new QVBoxLayout(list);
     _rows->setContentsMargins(0, 0, 0, 0);

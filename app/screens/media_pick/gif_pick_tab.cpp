@@ -193,12 +193,14 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("gif search"));
     onLanguageChange(_field, [this] { _field->setPlaceholderText(appStrings().gifSearchHint()); });
-    const KestuSkin& skin = skinOf(this);
-    QPalette fieldColours = _field->palette();
-    fieldColours.setColor(QPalette::Base, Qt::transparent);
-    fieldColours.setColor(QPalette::Text, skin.text);
-    fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
-    _field->setPalette(fieldColours);
+    onSkinChange(_field, [this] {
+        const KestuSkin& skin = skinOf(this);
+        QPalette fieldColours = _field->palette();
+        fieldColours.setColor(QPalette::Base, Qt::transparent);
+        fieldColours.setColor(QPalette::Text, skin.text);
+        fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
+        _field->setPalette(fieldColours);
+    });
     connect(_field, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { submitted(); });
     column->addWidget(new GifSearchBox(_field, this));
