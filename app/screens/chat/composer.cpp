@@ -955,7 +955,7 @@ JoinButton::JoinButton(ChatController& controller, QWidget* parent)
     column->setSpacing(4);
     column->addWidget(_errorLine);
     column->addWidget(_button);
-    refresh();
+    onLanguageChange(this, [this] { refresh(); });
 }
 
 void JoinButton::refresh()
@@ -1006,7 +1006,6 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     row->setContentsMargins(8 + 48, 4, 8 + 8, 6);
     _text->setFont(composerFont(this, 13));
     _text->setTextFormat(Qt::PlainText);
-    _text->setText(appStrings().composerBlocked(QString::fromStdString(peer.username())));
     followSkinStyle(_text, [](const KestuSkin& skin) {
         return QStringLiteral("color: %1").arg(skin.subtext.name());
     });
@@ -1014,7 +1013,11 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     _button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(_text, 1);
     row->addWidget(_button);
-    refresh();
+    onLanguageChange(this, [this] {
+        _text->setText(appStrings().composerBlocked(QString::fromStdString(_peer->username())));
+        refresh();
+    });
+    onSkinChange(this, [this] { _button->setColor(_busy ? skinOf(this).subtext : skinOf(this).accentText); });
 }
 
 BlockedNotice::~BlockedNotice() = default;
