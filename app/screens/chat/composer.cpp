@@ -465,9 +465,14 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    // Only the field: a rule without a selector would reach its scroll bar
-    // and draw it as a bare frame.
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent }"));
+    // A clear base through the palette, made again on every skin step: a
+    // style sheet would keep the text and placeholder colours of the skin it
+    // was polished in.
+    onSkinChange(this, [this] {
+        QPalette colours = materialThemeFor(skinNotifier().valuePtr()).palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
+    });
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -642,6 +647,8 @@ ChatComposer::ChatComposer(ChatController& controller, QWidget* parent)
 
     connect(&_chat, &ChangeNotifier::changed, this, &ChatComposer::rebuild);
     connect(&_chat.hasText(), &ChangeNotifier::changed, this, &ChatComposer::rebuildSlot);
+    // The reply or edit banner is worded in the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChatComposer::rebuildBanner);
     connect(&_chat, &ChatController::focusRequested, _field, [this] {
         // A field that holds the focus already would not tell the dock.
         if (_field->hasFocus())
