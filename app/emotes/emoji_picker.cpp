@@ -438,7 +438,9 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
     column->setSpacing(6);
 
     _search = new QLineEdit(this);
-    _search->setPlaceholderText(gif ? appStrings().gifSearchHint() : appStrings().emoteSearchHint());
+    onLanguageChange(_search, [this, gif] {
+        _search->setPlaceholderText(gif ? appStrings().gifSearchHint() : appStrings().emoteSearchHint());
+    });
     _search->setClearButtonEnabled(false);
     {
         QPixmap icon(20, 20);

@@ -53,6 +53,15 @@ const QColor PostCard::slate = QColor::fromRgba(0xFF5B7C99);
 
 namespace {
 
+// `r`, laid out from the left of `within`, on the side the widget's
+// direction leads from: mirrored in a right-to-left language.
+QRectF postCardVisual(const QWidget* widget, const QRectF& within, const QRectF& r)
+{
+    if (widget->layoutDirection() != Qt::RightToLeft)
+        return r;
+    return QRectF(within.left() + within.right() - r.right(), r.top(), r.width(), r.height());
+}
+
 constexpr Icon postCardHeartIcon{0xe87d};
 constexpr Icon postCardHeartOutlineIcon{0xe87e};
 constexpr Icon postCardShareIcon{0xe163};
@@ -834,7 +843,9 @@ void PostCard::layoutParts(int)
         y += h;
     }
     if (_avatar)
-        _avatar->setGeometry(int(frame.left()) + textInset, int(frame.top()) + 9, 38, 38);
+        _avatar->setGeometry(
+            postCardVisual(this, frame, QRectF(int(frame.left()) + textInset, int(frame.top()) + 9, 38, 38))
+                .toRect());
     if (_heart) {
         _heart->setGeometry(bodyRect.isNull() ? QRect(int(frame.left()), int(frame.top()), inner, int(frame.height()))
                                               : bodyRect);
@@ -853,6 +864,9 @@ bool PostCard::event(QEvent* event)
         layoutParts(width());
         updateGeometry();
     }
+    // The avatar goes to the leading side of the new direction.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutParts(width());
     return QWidget::event(event);
 }
 
@@ -867,7 +881,7 @@ QRectF PostCard::followRect() const
     const QRectF header = headerRect();
     const double w = QFontMetricsF(postCardFont(this, 13, true)).horizontalAdvance(AppLocalizations::of(this).commonFollow()) + 24;
     const double lock = _post.is_public() ? 0 : 26;
-    return QRectF(header.right() - textInset - lock - w, header.top() + 15, w, 26);
+    return postCardVisual(this, header, QRectF(header.right() - textInset - lock - w, header.top() + 15, w, 26));
 }
 
 bool PostCard::followShown() const
@@ -1008,9 +1022,11 @@ void PostCard::paintEvent(QPaintEvent*)
     if (_options.showHeader) {
         const bool channel = postCardChannelCredited(_post);
         const QString name = channel ? QString::fromStdString(_post.owner_name()) : displayName(_post.author());
+        // Laid out from the left, then put on the leading side.
+        const auto visual = [&](const QRectF& r) { return postCardVisual(this, header, r); };
         double right = header.right() - textInset;
         if (!_post.is_public()) {
-            paintIcon(painter, Icons::lock, QRectF(right - 18, header.top() + 19, 18, 18), 18, skin.subtext);
+            paintIcon(painter, Icons::lock, visual(QRectF(right - 18, header.top() + 19, 18, 18)), 18, skin.subtext);
             right -= 26;
         }
         if (followShown()) {
@@ -1025,12 +1041,12 @@ void PostCard::paintEvent(QPaintEvent*)
             painter.setFont(postCardFont(this, 13, true));
             painter.setPen(skin.accentText);
             painter.drawText(pill, Qt::AlignCenter, strings.commonFollow());
-            right = pill.left() - 8;
+            right = visual(pill).left() - 8;
         }
         const double left = header.left() + textInset + 38 + 10;
         painter.setFont(postCardFont(this, 15, true));
         painter.setPen(skin.text);
-        painter.drawText(QRectF(left, header.top() + 9, right - left, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(visual(QRectF(left, header.top() + 9, right - left, 20)), Qt::AlignLeft | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(name, Qt::ElideRight, int(right - left)));
         double y = header.top() + 29;
         painter.setFont(postCardFont(this, 12));
@@ -1039,19 +1055,20 @@ void PostCard::paintEvent(QPaintEvent*)
             painter.setPen(skin.accentText);
             const QString placeName = painter.fontMetrics().elidedText(QString::fromStdString(_post.place().name()),
                                                                        Qt::ElideRight, int(right - left));
-            painter.drawText(QRectF(left, y, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter, placeName);
-            _placeRect = QRectF(left, y, painter.fontMetrics().horizontalAdvance(placeName), 16);
+            painter.drawText(visual(QRectF(left, y, right - left, 16)), Qt::AlignLeft | Qt::AlignVCenter, placeName);
+            _placeRect = visual(QRectF(left, y, painter.fontMetrics().horizontalAdvance(placeName), 16));
             y += 15;
         }
         painter.setPen(skin.subtext);
-        painter.drawText(QRectF(left, y, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter, timeText());
+        painter.drawText(visual(QRectF(left, y, right - left, 18)), Qt::AlignLeft | Qt::AlignVCenter, timeText());
     } else {
         painter.setFont(postCardFont(this, 12));
         painter.setPen(skin.subtext);
         painter.drawText(header.adjusted(textInset, 4, -textInset, 0), Qt::AlignLeft | Qt::AlignVCenter, timeText());
         if (!_post.is_public())
-            paintIcon(painter, Icons::lock, QRectF(header.right() - textInset - 16, header.top() + 8, 16, 16), 16,
-                      skin.subtext);
+            paintIcon(painter, Icons::lock,
+                      postCardVisual(this, header, QRectF(header.right() - textInset - 16, header.top() + 8, 16, 16)),
+                      16, skin.subtext);
     }
 
     // Actions.
@@ -1327,9 +1344,19 @@ void PostCard::openMenuAs(std::uint64_t viewerId, bool moderator)
         rows.push_back(std::move(row));
     }
     QPointer<PostCard> self(this);
-    openPostSheet(this, QStringLiteral("postMenu"), QString(), std::move(rows), [self](int tag) {
+    PostSheet* sheet = openPostSheet(this, QStringLiteral("postMenu"), QString(), std::move(rows), [self](int tag) {
         if (self)
             self->runMenu(PostMenuAction(tag));
+    });
+    if (!sheet)
+        return;
+    // The same entries, worded in the language of the moment.
+    sheet->followLanguage([current, viewerId, moderator](QString&, std::vector<PostSheetRow>& shown) {
+        const auto now = postMenuFor(current, viewerId, moderator, appStrings());
+        for (std::size_t i = 0; i < shown.size() && i < now.size(); ++i) {
+            shown[i].title = now[i].title;
+            shown[i].subtitle = now[i].subtitle;
+        }
     });
 }
 
@@ -1541,7 +1568,8 @@ void PostCard::showLikersOf(const std::vector<User>& users)
         row.avatar = true;
         rows.push_back(std::move(row));
     }
-    openPostSheet(this, QStringLiteral("postLikers"), AppLocalizations::of(this).postLikedBy(), std::move(rows), {});
+    if (PostSheet* sheet = openPostSheet(this, QStringLiteral("postLikers"), QString(), std::move(rows), {}))
+        sheet->followLanguage([](QString& title, std::vector<PostSheetRow>&) { title = appStrings().postLikedBy(); });
 }
 
 void PostCard::showLikers()

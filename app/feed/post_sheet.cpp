@@ -8,6 +8,7 @@
 #include <QtGui/QPainterPath>
 
 #include "app/core/async.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
@@ -48,6 +49,15 @@ PostSheet::PostSheet(QWidget* window, const QString& name, QString title, std::v
 PostSheet::~PostSheet()
 {
     finish(std::nullopt);
+}
+
+void PostSheet::followLanguage(std::function<void(QString& title, std::vector<PostSheetRow>& rows)> reword)
+{
+    onLanguageChange(this, [this, reword = std::move(reword)] {
+        reword(_title, _rows);
+        resizeEvent(nullptr);
+        update();
+    });
 }
 
 QStringList PostSheet::titles() const

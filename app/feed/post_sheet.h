@@ -41,6 +41,10 @@ public:
               std::function<void(std::optional<int>)> closed);
     ~PostSheet() override;
 
+    // Words the title and the rows' texts again now and in every new
+    // language; the rows themselves stay.
+    void followLanguage(std::function<void(QString& title, std::vector<PostSheetRow>& rows)> reword);
+
     const std::vector<PostSheetRow>& rows() const { return _rows; }
     QStringList titles() const;
     // Chooses row `index` as a click does; closes without a pick when it has no tag.

@@ -40,9 +40,9 @@ ProfilePostsSection::ProfilePostsSection(ApiService& api, std::uint64_t userId, 
 {
     setObjectName(QStringLiteral("profile posts"));
     if (_own) {
-        const AppLocalizations& strings = appStrings();
-        _tabs = new SegmentedTabs({strings.profileWall(), strings.profileArchive()}, 0,
-                                  [this](int index) { showArchive(index == 1); }, {}, this);
+        _tabs = new SegmentedTabs(
+            [] { return QStringList{appStrings().profileWall(), appStrings().profileArchive()}; }, 0,
+            [this](int index) { showArchive(index == 1); }, {}, this);
     }
     showArchive(false);
 }

@@ -31,6 +31,7 @@
 #include "app/screens/app_shell.h"
 #include "app/stories/story_viewer.h"
 
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -181,7 +182,7 @@ ContentShareSheet::ContentShareSheet(QWidget* window, QStringList recents,
     _field = new QWidget(this);
     _field->setObjectName(QStringLiteral("share search"));
     _search = new QLineEdit(_field);
-    _search->setPlaceholderText(strings.searchHint());
+    onLanguageChange(_search, [this] { _search->setPlaceholderText(appStrings().searchHint()); });
     _search->setFrame(false);
     _search->installEventFilter(this);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });

@@ -208,6 +208,11 @@ public:
         setObjectName(QStringLiteral("place selection"));
         done->setParent(this);
         setFixedHeight(84);
+        // The button is as wide as its caption in the language of the moment.
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+            resizeEvent(nullptr);
+            update();
+        });
     }
 
     void setPlace(const PostPlace& place)
@@ -370,7 +375,7 @@ PlacePicker::PlacePicker(std::optional<PostPlace> initial, QWidget* parent)
     _layer->hide();
     column->addWidget(_mapArea, 1);
 
-    _done = new GlossyButton(AppLocalizations::of(this).commonDone(), {}, true, 0.6);
+    _done = new GlossyButton([] { return appStrings().commonDone(); }, {}, true, 0.6);
     _done->setObjectName(QStringLiteral("place done"));
     _selection = new PlaceSelectionRow(_done, this);
     column->addWidget(_selection);

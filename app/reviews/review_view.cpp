@@ -583,7 +583,8 @@ public:
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // No style sheet: a widget with one keeps the palette it was polished with.
+        scroller->setAutoFillBackground(false);
         view = new ReviewView(review, std::move(onChanged));
         scroller->setWidget(view);
         scroller->viewport()->setAutoFillBackground(false);

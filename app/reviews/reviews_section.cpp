@@ -231,7 +231,9 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setFixedHeight(reviewsStripHeight + 12);
     scroller->setWidgetResizable(true);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    scroller->setAutoFillBackground(false);
+    scroller->viewport()->setAutoFillBackground(false);
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("reviewsStrip"));
     _tiles = new QHBoxLayout(strip);
@@ -374,7 +376,8 @@ public:
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // No style sheet: a widget with one keeps the palette it was polished with.
+        scroller->setAutoFillBackground(false);
         _grid = new QWidget;
         _grid->setAutoFillBackground(false);
         scroller->setWidget(_grid);

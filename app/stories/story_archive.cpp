@@ -19,6 +19,7 @@
 #include "app/protocol/story.h"
 #include "app/stories/story_thumbnail.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -111,7 +112,8 @@ StoryArchivePage::StoryArchivePage(QWidget* parent)
     auto* back = new QPushButton(QStringLiteral("←"), this);
     back->setFlat(true);
     connect(back, &QPushButton::clicked, this, &QWidget::deleteLater);
-    auto* title = new QLabel(appStrings().storyArchive(), this);
+    auto* title = new QLabel(this);
+    onLanguageChange(title, [title] { title->setText(appStrings().storyArchive()); });
     QFont font = title->font();
     font.setPixelSize(textPx(17));
     font.setWeight(QFont::DemiBold);
@@ -119,7 +121,8 @@ StoryArchivePage::StoryArchivePage(QWidget* parent)
     head->addWidget(back);
     head->addWidget(title, 1);
     column->addLayout(head);
-    _empty = new QLabel(appStrings().storyArchiveEmpty(), this);
+    _empty = new QLabel(this);
+    onLanguageChange(_empty, [this] { _empty->setText(appStrings().storyArchiveEmpty()); });
     _empty->setAlignment(Qt::AlignCenter);
     _empty->hide();
     column->addWidget(_empty, 1);

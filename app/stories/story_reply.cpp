@@ -16,6 +16,7 @@
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/stories/story_viewer.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
@@ -50,7 +51,7 @@ StoryReplyBar::StoryReplyBar(std::uint64_t authorId, std::uint64_t storyId, std:
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
     _field = new QLineEdit(this);
-    _field->setPlaceholderText(appStrings().storyReplyHint());
+    onLanguageChange(_field, [this] { _field->setPlaceholderText(appStrings().storyReplyHint()); });
     _field->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: rgba(0,0,0,0.38); border: none; "
                                          "border-radius: 20px; padding: 9px 14px; %1; }")
                                .arg(cssFontSize(14)));

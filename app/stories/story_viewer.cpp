@@ -38,6 +38,7 @@
 #include "app/stories/story_pills.h"
 #include "app/stories/story_store.h"
 #include "app/stories/story_thumbnail.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
@@ -281,7 +282,6 @@ StoryPlayer::StoryPlayer(StoryPlayerInputs inputs, QWidget* parent)
     headerRow->addWidget(_name, 1);
     _share = new StoryShareButton(_header);
     _share->setObjectName(QStringLiteral("story-share"));
-    _share->setToolTip(appStrings().shareOutside());
     _share->hide();
     connect(_share, &QPushButton::clicked, this, [this] { runLogged(share(), QStringLiteral("story share")); });
     headerRow->addWidget(_share);
@@ -290,9 +290,15 @@ StoryPlayer::StoryPlayer(StoryPlayerInputs inputs, QWidget* parent)
     connect(_close, &QPushButton::clicked, this, &StoryPlayer::close);
     headerRow->addWidget(_close);
 
-    _retry = storyChromeButton(QStringLiteral("⟳  ") + appStrings().storyLoadFailed(), this);
+    _retry = storyChromeButton(QString(), this);
     _retry->setObjectName(QStringLiteral("story-retry"));
     _retry->hide();
+    onLanguageChange(_retry, [this] {
+        _retry->setText(QStringLiteral("⟳  ") + appStrings().storyLoadFailed());
+        _share->setToolTip(appStrings().shareOutside());
+        if (_retry->isVisible())
+            layoutChrome();
+    });
     connect(_retry, &QPushButton::clicked, this, &StoryPlayer::retry);
 
     _place = new StoryPillButton(this);

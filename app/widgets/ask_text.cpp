@@ -1,6 +1,7 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/ask_text.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/theme/live_look.h"
 
 #include <QtGui/QKeyEvent>
@@ -79,9 +80,10 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        const QString leftLabel = _options.skip ? *_options.skip : AppLocalizations::of(window).commonCancel();
-        _left = new LabelButton(leftLabel, 15, 400, QSize(64, 40), 12, _card);
+        _left = new LabelButton(_options.skip.value_or(QString()), 15, 400, QSize(64, 40), 12, _card);
         _left->setObjectName(QStringLiteral("askTextLeft"));
+        if (!_options.skip)
+            onLanguageChange(_left, [this] { _left->setLabel(appStrings().commonCancel()); });
         onSkinChange(_left, [this] { _left->setColor(skinOf(this).subtext); });
         _left->setOnTap([this] { answer(_options.skip ? std::optional<QString>(QString()) : std::nullopt); });
         _confirm = new LabelButton(confirmLabel, 15, 600, QSize(64, 40), 12, _card);

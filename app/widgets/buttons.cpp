@@ -20,6 +20,7 @@
 
 #include "app/core/color_math.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme_effects.h"
 #include "app/widgets/kit_paint.h"
 
@@ -73,6 +74,13 @@ GlossyButton::GlossyButton(const QString& label, Callback onTap, bool primary, d
     setFixedHeight(50);
     Pressable::setOnTap(std::move(onTap));
     connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { shadowsChanged(); });
+}
+
+GlossyButton::GlossyButton(std::function<QString()> label, Callback onTap, bool primary, double glow, Icon icon,
+                           QWidget* parent)
+    : GlossyButton(QString(), std::move(onTap), primary, glow, icon, parent)
+{
+    onLanguageChange(this, [this, label = std::move(label)] { setLabel(label()); });
 }
 
 void GlossyButton::setLabel(const QString& label)
@@ -241,6 +249,19 @@ PanelButton::PanelButton(const QString& label, Callback onTap, bool emphasized, 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(50);
     setOnTap(std::move(onTap));
+}
+
+PanelButton::PanelButton(std::function<QString()> label, Callback onTap, bool emphasized, Icon icon, QWidget* parent)
+    : PanelButton(QString(), std::move(onTap), emphasized, icon, parent)
+{
+    onLanguageChange(this, [this, label = std::move(label)] { setLabel(label()); });
+}
+
+void PanelButton::setLabel(const QString& label)
+{
+    _label = label;
+    updateGeometry();
+    update();
 }
 
 void PanelButton::setEmphasized(bool emphasized)

@@ -23,6 +23,9 @@ class GlossyButton : public Pressable {
 public:
     GlossyButton(const QString& label, Callback onTap, bool primary = false, double glow = 0.8, Icon icon = {},
                  QWidget* parent = nullptr);
+    // The caption read from `label` now and again in every new language.
+    GlossyButton(std::function<QString()> label, Callback onTap, bool primary = false, double glow = 0.8,
+                 Icon icon = {}, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
     QString label() const { return _label; }
@@ -78,8 +81,12 @@ class PanelButton : public Pressable {
 public:
     PanelButton(const QString& label, Callback onTap, bool emphasized = false, Icon icon = {},
                 QWidget* parent = nullptr);
+    // The caption read from `label` now and again in every new language.
+    PanelButton(std::function<QString()> label, Callback onTap, bool emphasized = false, Icon icon = {},
+                QWidget* parent = nullptr);
 
     void setEmphasized(bool emphasized);
+    void setLabel(const QString& label);
     bool isEmphasized() const { return _emphasized; }
     QString label() const { return _label; }
     QColor contentColor() const;

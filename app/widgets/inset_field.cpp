@@ -21,6 +21,7 @@
 
 #include "app/core/color_math.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme_effects.h"
 #include "app/widgets/kit_paint.h"
 
@@ -206,6 +207,14 @@ InsetField::InsetField(Options options, QWidget* parent)
     }
     editor->setAttribute(Qt::WA_TranslucentBackground);
     editor->setAutoFillBackground(false);
+    if (_options.hintOf)
+        onLanguageChange(this, [this] {
+            _options.hint = _options.hintOf();
+            if (_line)
+                _line->setPlaceholderText(_options.hint);
+            if (_multi)
+                _multi->setPlaceholderText(_options.hint);
+        });
     row->addWidget(editor, 1);
     if (_options.trailing) {
         _options.trailing->setParent(this);

@@ -40,6 +40,8 @@ public:
         bool enabled = true;
         bool autofocus = false;
         QWidget* trailing = nullptr;
+        // When set, the hint is read from it now and again in every new language.
+        std::function<QString()> hintOf{};
     };
 
     explicit InsetField(Options options, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/sheet_kit.h"
 
@@ -87,7 +88,7 @@ void PointerMenuEntry::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& skin = skinOf(this);
-    const QColor color = _look.color.value_or(skin.text);
+    const QColor color = _look.color.value_or(_look.skinColor ? skin.*_look.skinColor : skin.text);
     const QRectF iconBox(kPointerEntrySide, 0, kPointerEntryIcon, height());
     if (!_look.icon.isNull())
         paintIcon(painter, _look.icon, iconBox, 20, color, layoutDirection());
@@ -132,12 +133,9 @@ PointerMenu::PointerMenu(QWidget* window, QPointF at, const Builder& build)
     _scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 6, 0, 6);
-    column->setSpacing(0);
-    _entries = build(*this);
-    for (QWidget* entry : _entries)
-        column->addWidget(entry);
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(0, 6, 0, 6);
+    _column->setSpacing(0);
     _scroll->setWidget(body);
     auto* cardLayout = new QVBoxLayout(_card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -146,9 +144,24 @@ PointerMenu::PointerMenu(QWidget* window, QPointF at, const Builder& build)
     window->installEventFilter(this);
     installEventFilter(this);
     setGeometry(window->rect());
+    // The entries are made again in a new language: they hold their texts.
+    onLanguageChange(this, [this, build] { makeEntries(build); });
     show();
     raise();
     setFocus();
+    placeCard();
+}
+
+void PointerMenu::makeEntries(const Builder& build)
+{
+    for (QWidget* old : _entries) {
+        _column->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    _entries = build(*this);
+    for (QWidget* entry : _entries)
+        _column->addWidget(entry);
     placeCard();
 }
 

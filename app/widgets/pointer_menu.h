@@ -16,10 +16,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace kestu {
 
@@ -46,6 +48,8 @@ public:
         QString title;
         QString subtitle;
         std::optional<QColor> color;  // icon and title; the skin's text colour when none
+        // Icon and title in this colour of the skin of the moment, when no `color` is given.
+        QColor KestuSkin::*skinColor = nullptr;
     };
     PointerMenuEntry(PointerMenu& menu, Look look, std::function<void()> action);
 
@@ -96,8 +100,10 @@ protected:
 
 private:
     void placeCard();
+    void makeEntries(const Builder& build);
 
     QPointF _at;
+    QVBoxLayout* _column = nullptr;
     QWidget* _card = nullptr;
     QScrollArea* _scroll = nullptr;
     MenuTapGuard* _guard = nullptr;

@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -60,6 +61,20 @@ SegmentedTabs::SegmentedTabs(const QStringList& labels, int selected, SelectActi
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { update(); });
+}
+
+SegmentedTabs::SegmentedTabs(std::function<QStringList()> labels, int selected, SelectAction onSelect,
+                             const QSet<int>& attention, QWidget* parent)
+    : SegmentedTabs(QStringList(), selected, std::move(onSelect), attention, parent)
+{
+    onLanguageChange(this, [this, labels = std::move(labels)] { setLabels(labels()); });
+}
+
+void SegmentedTabs::setLabels(const QStringList& labels)
+{
+    _labels = labels;
+    updateGeometry();
+    update();
 }
 
 void SegmentedTabs::setSelected(int index)

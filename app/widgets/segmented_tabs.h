@@ -30,8 +30,12 @@ public:
 
     SegmentedTabs(const QStringList& labels, int selected, SelectAction onSelect, const QSet<int>& attention = {},
                   QWidget* parent = nullptr);
+    // The labels read from `labels` now and again in every new language.
+    SegmentedTabs(std::function<QStringList()> labels, int selected, SelectAction onSelect,
+                  const QSet<int>& attention = {}, QWidget* parent = nullptr);
 
     void setSelected(int index);
+    void setLabels(const QStringList& labels);
     void setAttention(const QSet<int>& attention);
     int selected() const { return _selected; }
     const QStringList& labels() const { return _labels; }

@@ -18,7 +18,9 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
@@ -43,6 +45,12 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(kHeaderHeight);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setText(const QString& text)
+    {
+        _text = text;
+        update();
     }
 
 protected:
@@ -168,8 +176,13 @@ void KeyboardSheet::paintEvent(QPaintEvent*)
 // --- SheetHeader --------------------------------------------------------------------------------
 
 SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Action action, bool busy, QWidget* parent)
+    : SheetHeader([title] { return title; }, [actionLabel] { return actionLabel; }, std::move(action), busy, parent)
+{
+}
+
+SheetHeader::SheetHeader(std::function<QString()> title, std::function<QString()> actionLabel, Action action,
+                         bool busy, QWidget* parent)
     : QWidget(parent)
-    , _title(title)
     , _onAction(std::move(action))
     , _busy(busy)
 {
@@ -179,10 +192,10 @@ SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Actio
     row->setContentsMargins(0, 0, 0, kHeaderGap);
     row->setSpacing(8);
 
-    auto* cancel = new LabelButton(AppLocalizations::of(this).commonCancel(), 16, 400, QSize(44, 44), 4, this);
+    auto* cancel = new LabelButton(QString(), 16, 400, QSize(44, 44), 4, this);
     cancel->setObjectName(QStringLiteral("sheetCancel"));
     _cancel = cancel;
-    auto* actionButton = new LabelButton(actionLabel, 16, 600, QSize(44, 44), 4, this);
+    auto* actionButton = new LabelButton(QString(), 16, 600, QSize(44, 44), 4, this);
     actionButton->setObjectName(QStringLiteral("sheetAction"));
     _action = actionButton;
     _spinner = new Spinner(18, this);
@@ -195,7 +208,7 @@ SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Actio
     row->addWidget(_spinner);
 
     // The title is centred in the whole row, over the stretch.
-    auto* title_ = new HeaderTitle(title, this);
+    auto* title_ = new HeaderTitle(QString(), this);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     title_->lower();
     auto place = [this, title_] {
@@ -204,6 +217,13 @@ SheetHeader::SheetHeader(const QString& title, const QString& actionLabel, Actio
     };
     connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { refresh(); });
     _placeTitle = place;
+    onLanguageChange(this, [cancel, actionButton, title_, title = std::move(title),
+                            actionLabel = std::move(actionLabel), place] {
+        cancel->setLabel(appStrings().commonCancel());
+        actionButton->setLabel(actionLabel());
+        title_->setText(title());
+        place();
+    });
     refresh();
 }
 

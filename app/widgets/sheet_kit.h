@@ -72,6 +72,9 @@ public:
 
     SheetHeader(const QString& title, const QString& actionLabel, Action action, bool busy = false,
                 QWidget* parent = nullptr);
+    // The title and the action's label read now and again in every new language.
+    SheetHeader(std::function<QString()> title, std::function<QString()> actionLabel, Action action,
+                bool busy = false, QWidget* parent = nullptr);
 
     void setBusy(bool busy);
     void setAction(Action action);
@@ -90,7 +93,6 @@ private:
     void refresh();
 
     std::function<void()> _placeTitle;
-    QString _title;
     Action _onAction;
     Action _onCancel;
     bool _busy;

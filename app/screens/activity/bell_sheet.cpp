@@ -140,7 +140,7 @@ BellButton::BellButton(double iconSize, QWidget* parent)
 {
     setObjectName(QStringLiteral("bell button"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(appStrings().bellTitle());
+    onLanguageChange(this, [this] { setToolTip(appStrings().bellTitle()); });
     followSkin(this);
     _unseen = bell().unseen();
     connect(&bell(), &BellStore::changed, this, [this] {
@@ -205,7 +205,12 @@ BellRow::BellRow(const Notice& notice, std::function<void(const Notice&)> open,
     setObjectName(QStringLiteral("notice-") + QString::number(notice.id()));
     // As tall as its text: a long list scrolls rather than squeezing rows.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    _text = bellRowText(notice, AppLocalizations::of(this).localeName());
+    followSkin(this);
+    onLanguageChange(this, [this] {
+        _text = bellRowText(_notice, appStrings().localeName());
+        updateGeometry();
+        update();
+    });
     auto* avatar = new GlossyAvatar(_text.name.isEmpty() ? QStringLiteral("?") : _text.name, kBellAvatar,
                                     notice.has_actor() ? notice.actor().avatar_id() : 0, false, {}, this);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -459,22 +464,20 @@ BellSheet::BellSheet(QWidget* parent)
 {
     setObjectName(QStringLiteral("bell sheet"));
     followSkin(this);
-    const AppLocalizations& s = AppLocalizations::of(this);
-    const KestuSkin& skin = skinOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 14, 0, 8);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 0, 10, 0);
-    _title = new QLabel(s.bellTitle(), this);
+    _title = new QLabel(this);
     followSkinStyle(_title, [](const KestuSkin& skin) {
         return QStringLiteral("color: %1; %2; font-weight: 700; background: transparent;")
                               .arg(skin.text.name(), cssFontSize(16));
     });
     header->addWidget(_title, 1);
-    _clearAll = new LabelButton(s.bellClearAll(), 13, 400, QSize(0, 32), 8, this);
+    _clearAll = new LabelButton(QString(), 13, 400, QSize(0, 32), 8, this);
     _clearAll->setObjectName(QStringLiteral("clear all"));
-    _clearAll->setColor(skin.subtext);
+    onSkinChange(_clearAll, [this] { _clearAll->setColor(skinOf(this).subtext); });
     _clearAll->setOnTap([] { bell().clear(); });
     header->addWidget(_clearAll);
     column->addLayout(header);
@@ -482,14 +485,16 @@ BellSheet::BellSheet(QWidget* parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     _rows = new QVBoxLayout(list);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
     _scroll->setWidget(list);
     column->addWidget(_scroll, 1);
-    _empty = new QLabel(s.bellEmpty(), this);
+    _empty = new QLabel(this);
     _empty->setObjectName(QStringLiteral("bell empty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(28, 28, 28, 28);
@@ -497,6 +502,11 @@ BellSheet::BellSheet(QWidget* parent)
         return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
     });
     column->addWidget(_empty);
+    onLanguageChange(this, [this] {
+        _title->setText(appStrings().bellTitle());
+        _clearAll->setLabel(appStrings().bellClearAll());
+        _empty->setText(appStrings().bellEmpty());
+    });
     connect(&bell(), &BellStore::changed, this, &BellSheet::rebuild);
     rebuild();
 }

@@ -60,6 +60,12 @@ public:
     }
 
     QString title() const { return _title; }
+    void setTexts(const QString& title, const QString& subtitle)
+    {
+        _title = title;
+        _subtitle = subtitle;
+        update();
+    }
     void tap()
     {
         if (_tap)
@@ -513,23 +519,27 @@ QWidget* NewChatSheet::pickStep()
     auto* column = new QVBoxLayout(step);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(new NewChatKindRow(Icon{0xea20}, s.commonNewPost(), {}, [this] { choosePost(); }, step));
+    auto* post = new NewChatKindRow(Icon{0xea20}, s.commonNewPost(), {}, [this] { choosePost(); }, step);
+    onLanguageChange(post, [post] { post->setTexts(appStrings().commonNewPost(), {}); });
+    column->addWidget(post);
     const struct {
         const char* kind;
         Icon icon;
-        QString sub;
+        QString (AppLocalizations::*sub)() const;
     } kinds[] = {
-        {"group", Icon{0xf233}, s.newChatNewGroupSub()},
-        {"channel", entityIcon(u"channel"), s.newChatNewChannelSub()},
-        {"community", entityIcon(u"community"), s.newChatNewCommunitySub()},
-        {"shop", entityIcon(u"shop"), s.newChatNewShopSub()},
-        {"work", Icons::dashboard, s.newChatNewWorkSub()},
+        {"group", Icon{0xf233}, &AppLocalizations::newChatNewGroupSub},
+        {"channel", entityIcon(u"channel"), &AppLocalizations::newChatNewChannelSub},
+        {"community", entityIcon(u"community"), &AppLocalizations::newChatNewCommunitySub},
+        {"shop", entityIcon(u"shop"), &AppLocalizations::newChatNewShopSub},
+        {"work", Icons::dashboard, &AppLocalizations::newChatNewWorkSub},
     };
     for (const auto& entry : kinds) {
         const QString kind = QString::fromLatin1(entry.kind);
-        auto* row = new NewChatKindRow(entry.icon, kindTitle(kind), entry.sub, [this, kind] { chooseKind(kind); },
-                                       step);
+        auto* row = new NewChatKindRow(
+            entry.icon, kindTitle(kind), (s.*entry.sub)(), [this, kind] { chooseKind(kind); }, step);
         row->setObjectName(QStringLiteral("kind ") + kind);
+        // Worded again in a new language.
+        onLanguageChange(row, [row, kind, sub = entry.sub] { row->setTexts(kindTitle(kind), (appStrings().*sub)()); });
         column->addWidget(row);
     }
     return step;

@@ -1,4 +1,5 @@
 #include "app/screens/activity/user_picker.h"
+#include "app/core/locale.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -48,6 +49,7 @@ public:
     {
         setObjectName(QStringLiteral("picker row"));
         setCursor(Qt::PointingHandCursor);
+        followSkin(this);
         setFixedHeight(kPickerRowHeight);
         const QString label = labelOf(hit);
         auto* avatar = new GlossyAvatar(label, kPickerAvatar, hit.avatar_id(), false, {}, this);
@@ -181,7 +183,10 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     InsetField::Options options;
-    options.hint = hint.value_or(AppLocalizations::of(this).pickerSearchPeople());
+    if (hint)
+        options.hint = *hint;
+    else
+        options.hintOf = [] { return appStrings().pickerSearchPeople(); };
     options.autocorrect = true;
     options.onChanged = [this](const QString&) { onChanged(); };
     _field = new InsetField(options, this);
@@ -199,7 +204,9 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: a widget with one keeps the palette it was polished with.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     _rows = new QVBoxLayout(list);
     _rows->setContentsMargins(0, 0, 0, 0);
@@ -399,7 +406,8 @@ PeopleSheet::PeopleSheet(const QString& title, std::vector<User> initial, std::o
                              },
                              idsOfPeople(_picked), std::move(hint), 320, body);
     column->addWidget(_picker);
-    auto* header = new SheetHeader(title, AppLocalizations::of(this).commonDone(), [this] { pressDone(); });
+    auto* header = new SheetHeader([title] { return title; }, [] { return appStrings().commonDone(); },
+                                   [this] { pressDone(); });
     header->setOnCancel([this] { closeChatSheetOf(this); });
     auto* sheet = new KeyboardSheet(body, QMargins(16, 8, 16, 16), false, header, this);
     auto* outer = new QVBoxLayout(this);

@@ -45,11 +45,13 @@ constexpr Icon attachIconPoll{0xe801};
 // A tab of the tab bar: an icon (or the brand mark) over its label.
 class AttachTabButton : public Pressable {
 public:
-    AttachTabButton(Icon icon, const QString& label, QWidget* parent)
+    // The label is read when painted, so it follows a change of language.
+    AttachTabButton(Icon icon, std::function<QString()> label, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
-        , _label(label)
+        , _label(std::move(label))
     {
+        onLanguageChange(this, [this] { update(); });
         setFixedHeight(58);
         setFocusPolicy(Qt::NoFocus);
         if (icon.isNull()) {
@@ -81,14 +83,14 @@ protected:
         f.setPixelSize(textPx(12));
         p.setFont(f);
         p.setPen(colour);
-        p.drawText(QRectF(0, 34, width(), 18), Qt::AlignCenter, _label);
+        p.drawText(QRectF(0, 34, width(), 18), Qt::AlignCenter, _label());
         if (_selected)
             p.fillRect(QRectF(8, height() - 2, width() - 16, 2), skin.accentText);
     }
 
 private:
     Icon _icon;
-    QString _label;
+    std::function<QString()> _label;
     VelkMark* _mark = nullptr;
     bool _selected = false;
 };
@@ -127,9 +129,10 @@ private:
     ThemeSpec _spec;
 };
 
-QLabel* attachNote(const QString& text, int pixels, bool sub, QWidget* parent, int weight = QFont::Normal)
+QLabel* attachNote(std::function<QString()> text, int pixels, bool sub, QWidget* parent, int weight = QFont::Normal)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    onLanguageChange(label, [label, text = std::move(text)] { label->setText(text()); });
     QFont f = label->font();
     f.setPixelSize(textPx(pixels));
     f.setWeight(QFont::Weight(weight));
@@ -184,16 +187,16 @@ AttachSheet::AttachSheet(ChatController& controller, QWidget* window, std::funct
     setObjectName(QStringLiteral("attach sheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     new EscapeCloses(this, [this] { close(false); });
-    const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 14, 0, 0);
     column->setSpacing(6);
     auto* tabs = new QHBoxLayout;
     tabs->setContentsMargins(8, 0, 8, 0);
-    const std::pair<Icon, QString> tabList[] = {{attachIconPhotos, s.galleryTab()},
-                                                {attachIconFile, s.attachFilesTab()},
-                                                {attachIconPin, s.attachLocation()},
-                                                {Icon{}, s.attachKestuTab()}};
+    const std::pair<Icon, std::function<QString()>> tabList[] = {
+        {attachIconPhotos, [] { return appStrings().galleryTab(); }},
+        {attachIconFile, [] { return appStrings().attachFilesTab(); }},
+        {attachIconPin, [] { return appStrings().attachLocation(); }},
+        {Icon{}, [] { return appStrings().attachKestuTab(); }}};
     int index = 0;
     for (const auto& [icon, label] : tabList) {
         auto* button = new AttachTabButton(icon, label, _panel);
@@ -240,9 +243,11 @@ QWidget* AttachSheet::buildGallery()
             page));
         return page;
     }
-    // Without the gallery grid: pictures and videos from the file dialog.
+    // Without the gallery grid: pictures and videos from the file dialog, the
+    // button set in as on the other tabs.
+    column->setContentsMargins(24, 8, 24, 8);
     column->addStretch(1);
-    auto* pick = new GlossyButton(appStrings().galleryTab(), [this] {
+    auto* pick = new GlossyButton([] { return appStrings().galleryTab(); }, [this] {
         const QStringList paths = QFileDialog::getOpenFileNames(
             window(), {}, {}, QStringLiteral("Media (*.png *.jpg *.jpeg *.gif *.webp *.heic *.mp4 *.mov *.webm)"));
         if (!paths.isEmpty())
@@ -267,7 +272,6 @@ void AttachSheet::stagePicked(const QStringList& paths)
 
 QWidget* AttachSheet::buildFiles()
 {
-    const AppLocalizations& s = appStrings();
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 8, 24, 8);
@@ -277,18 +281,18 @@ QWidget* AttachSheet::buildFiles()
     icon->setText(QString(QChar(attachIconFolder.code)));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto* hint = attachNote(s.attachPickDoc(), 14, true, page);
+    auto* hint = attachNote([] { return appStrings().attachPickDoc(); }, 14, true, page);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
     QPointer<ChatController> chat = _chat;
-    auto* choose = new GlossyButton(s.attachChooseFile(), [this, chat] {
+    auto* choose = new GlossyButton([] { return appStrings().attachChooseFile(); }, [this, chat] {
         QWidget* context = window();
         close(false);
         if (chat)
             runLogged(chat->pickAndStageAttachment(context), QStringLiteral("attach: file"));
     }, true, 0.8, attachIconClip, page);
     choose->setObjectName(QStringLiteral("choose file"));
-    auto* music = new PanelButton(s.attachMusic(), [this, chat] {
+    auto* music = new PanelButton([] { return appStrings().attachMusic(); }, [this, chat] {
         QWidget* context = window();
         close(false);
         if (chat)
@@ -307,8 +311,8 @@ QWidget* AttachSheet::buildLocation()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 8, 24, 8);
     column->addStretch(1);
-    auto* share = new GlossyButton(appStrings().attachLocation(), [this] { shareLocation(); }, true, 0.8,
-                                   attachIconPin, page);
+    auto* share = new GlossyButton([] { return appStrings().attachLocation(); }, [this] { shareLocation(); }, true,
+                                   0.8, attachIconPin, page);
     share->setObjectName(QStringLiteral("share location"));
     column->addWidget(share);
     column->addStretch(1);
@@ -324,7 +328,6 @@ void AttachSheet::shareLocation()
 
 QWidget* AttachSheet::buildOwn()
 {
-    const AppLocalizations& s = appStrings();
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -337,11 +340,16 @@ QWidget* AttachSheet::buildOwn()
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(10);
     if (_chat && !_chat->composeChannelPosts()) {
-        auto* poll = new PanelButton(s.chatAttachPoll(), [this] { choosePoll(); }, false, attachIconPoll, body);
+        auto* poll = new PanelButton([] { return appStrings().chatAttachPoll(); }, [this] { choosePoll(); }, false,
+                                     attachIconPoll, body);
         poll->setObjectName(QStringLiteral("poll"));
         column->addWidget(poll);
     }
-    auto* sections = new SegmentedTabs({s.attachSectionThemes(), s.attachSectionAlbums(), s.attachSectionLibrary()},
+    auto* sections = new SegmentedTabs(
+        [] {
+            const AppLocalizations& s = appStrings();
+            return QStringList{s.attachSectionThemes(), s.attachSectionAlbums(), s.attachSectionLibrary()};
+        },
                                        _section, [this](int i) { setSection(i); }, {}, body);
     sections->setObjectName(QStringLiteral("sections"));
     column->addWidget(sections);
@@ -371,7 +379,6 @@ void AttachSheet::rebuildSection()
     // A section chosen again starts afresh.
     delete _sectionContent;
     _sectionContent = nullptr;
-    const AppLocalizations& s = appStrings();
     QWidget* content = nullptr;
     QPointer<AttachSheet> self = this;
     auto closeSheet = [self] {
@@ -382,8 +389,9 @@ void AttachSheet::rebuildSection()
         content = new QWidget(_sectionBox);
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(attachNote(s.attachSendTheme(), 15, false, content, QFont::DemiBold));
-        column->addWidget(attachNote(s.attachSendThemeNote(), 12, true, content));
+        column->addWidget(
+            attachNote([] { return appStrings().attachSendTheme(); }, 15, false, content, QFont::DemiBold));
+        column->addWidget(attachNote([] { return appStrings().attachSendThemeNote(); }, 12, true, content));
         auto* grid = new QGridLayout;
         grid->setSpacing(10);
         const QList<ThemeSpec> themes = themesNotifier().value();

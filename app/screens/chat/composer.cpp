@@ -292,17 +292,19 @@ protected:
 // A row of the send options sheet.
 class SendOptionRow : public Pressable {
 public:
-    SendOptionRow(Icon icon, const QString& title, const QString& subtitle, QWidget* parent)
+    // The texts are read when painted, so they follow a change of language.
+    SendOptionRow(Icon icon, std::function<QString()> title, std::function<QString()> subtitle, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
-        , _title(title)
-        , _subtitle(subtitle)
+        , _title(std::move(title))
+        , _subtitle(std::move(subtitle))
     {
-        setFixedHeight(subtitle.isEmpty() ? 48 : 60);
+        setFixedHeight(_subtitle ? 60 : 48);
         setBorderRadius(12);
         setFocusPolicy(Qt::NoFocus);
+        onLanguageChange(this, [this] { update(); });
     }
-    QString title() const { return _title; }
+    QString title() const { return _title(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -313,21 +315,21 @@ protected:
         paintIcon(p, _icon, QRectF(8, 0, 32, height()), 22, skin.text);
         p.setPen(skin.text);
         p.setFont(composerFont(this, 15, QFont::DemiBold));
-        if (_subtitle.isEmpty()) {
-            p.drawText(QRectF(52, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _title);
+        if (!_subtitle) {
+            p.drawText(QRectF(52, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _title());
             return;
         }
-        p.drawText(QRectF(52, 8, width() - 60, 22), Qt::AlignVCenter | Qt::AlignLeft, _title);
+        p.drawText(QRectF(52, 8, width() - 60, 22), Qt::AlignVCenter | Qt::AlignLeft, _title());
         p.setPen(skin.subtext);
         p.setFont(composerFont(this, 12));
         p.drawText(QRectF(52, 30, width() - 60, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(_subtitle, Qt::ElideRight, width() - 60));
+                   p.fontMetrics().elidedText(_subtitle(), Qt::ElideRight, width() - 60));
     }
 
 private:
     Icon _icon;
-    QString _title;
-    QString _subtitle;
+    std::function<QString()> _title;
+    std::function<QString()> _subtitle;
 };
 
 // The full-width bell button of the mute bar.
@@ -464,9 +466,14 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    // Only the field: a rule without a selector would reach its scroll bar
-    // and draw it as a bare frame.
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent }"));
+    // A clear base through the palette, made again on every skin step: a
+    // style sheet would keep the text and placeholder colours of the skin it
+    // was polished in.
+    onSkinChange(this, [this] {
+        QPalette colours = materialThemeFor(skinNotifier().valuePtr()).palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
+    });
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -639,6 +646,8 @@ ChatComposer::ChatComposer(ChatController& controller, QWidget* parent)
 
     connect(&_chat, &ChangeNotifier::changed, this, &ChatComposer::rebuild);
     connect(&_chat.hasText(), &ChangeNotifier::changed, this, &ChatComposer::rebuildSlot);
+    // The reply or edit banner is worded in the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ChatComposer::rebuildBanner);
     connect(&_chat, &ChatController::focusRequested, _field, [this] {
         // A field that holds the focus already would not tell the dock.
         if (_field->hasFocus())
@@ -952,7 +961,7 @@ JoinButton::JoinButton(ChatController& controller, QWidget* parent)
     column->setSpacing(4);
     column->addWidget(_errorLine);
     column->addWidget(_button);
-    refresh();
+    onLanguageChange(this, [this] { refresh(); });
 }
 
 void JoinButton::refresh()
@@ -1003,7 +1012,6 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     row->setContentsMargins(8 + 48, 4, 8 + 8, 6);
     _text->setFont(composerFont(this, 13));
     _text->setTextFormat(Qt::PlainText);
-    _text->setText(appStrings().composerBlocked(QString::fromStdString(peer.username())));
     followSkinStyle(_text, [](const KestuSkin& skin) {
         return QStringLiteral("color: %1").arg(skin.subtext.name());
     });
@@ -1011,7 +1019,11 @@ BlockedNotice::BlockedNotice(ChatController& controller, const User& peer, QWidg
     _button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(_text, 1);
     row->addWidget(_button);
-    refresh();
+    onLanguageChange(this, [this] {
+        _text->setText(appStrings().composerBlocked(QString::fromStdString(_peer->username())));
+        refresh();
+    });
+    onSkinChange(this, [this] { _button->setColor(_busy ? skinOf(this).subtext : skinOf(this).accentText); });
 }
 
 BlockedNotice::~BlockedNotice() = default;
@@ -1201,13 +1213,12 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
     // from there.
     setFocusPolicy(Qt::NoFocus);
     new EscapeCloses(this, [this] { dismiss(); });
-    const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(2);
     auto shared = std::make_shared<Send>(std::move(send));
-    auto add = [&](const QString& name, Icon icon, const QString& title, const QString& sub, bool silent,
-                   bool whenOnline) {
+    auto add = [&](const QString& name, Icon icon, std::function<QString()> title, std::function<QString()> sub,
+                   bool silent, bool whenOnline) {
         auto* row = new SendOptionRow(icon, title, sub, _panel);
         row->setObjectName(name);
         QPointer<SendOptionsSheet> self = this;
@@ -1221,11 +1232,12 @@ SendOptionsSheet::SendOptionsSheet(QWidget* window, bool direct, Send send)
         column->addWidget(row);
         _entries << row;
     };
-    add(QStringLiteral("silent"), composerIconSilent, s.composerSendSilent(), s.composerSendSilentSub(), true, false);
+    add(QStringLiteral("silent"), composerIconSilent, [] { return appStrings().composerSendSilent(); },
+        [] { return appStrings().composerSendSilentSub(); }, true, false);
     if (direct)
-        add(QStringLiteral("when online"), composerIconSchedule, s.composerSendOnline(), s.composerSendOnlineSub(),
-            false, true);
-    add(QStringLiteral("cancel"), Icons::close, s.commonCancel(), QString(), false, false);
+        add(QStringLiteral("when online"), composerIconSchedule, [] { return appStrings().composerSendOnline(); },
+            [] { return appStrings().composerSendOnlineSub(); }, false, true);
+    add(QStringLiteral("cancel"), Icons::close, [] { return appStrings().commonCancel(); }, {}, false, false);
     place();
     show();
     raise();

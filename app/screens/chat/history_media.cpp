@@ -367,7 +367,8 @@ HistoryMedia::HistoryMedia(std::uint64_t chatId, std::function<void(const ChatMe
     retry->setOnTap([this] { load(); });
     _retryPage = historyMediaCentred(retry, content);
     _states->addWidget(_retryPage);
-    auto* nothing = new QLabel(appStrings().searchNothing());
+    auto* nothing = new QLabel;
+    onLanguageChange(nothing, [nothing] { nothing->setText(appStrings().searchNothing()); });
     nothing->setObjectName(QStringLiteral("history media nothing"));
     nothing->setFont(historyMediaFont(14));
     followSkinText(nothing, &KestuSkin::subtext);
@@ -375,8 +376,12 @@ HistoryMedia::HistoryMedia(std::uint64_t chatId, std::function<void(const ChatMe
     _states->addWidget(_nothingPage);
     column->addWidget(content, 1);
 
-    const AppLocalizations& t = appStrings();
-    _tabs = new SegmentedTabs({t.galleryTab(), t.attachFilesTab(), t.attachMusic()}, 0, [this](int index) {
+    _tabs = new SegmentedTabs(
+        [] {
+            const AppLocalizations& t = appStrings();
+            return QStringList{t.galleryTab(), t.attachFilesTab(), t.attachMusic()};
+        },
+        0, [this](int index) {
         pick(index == 1 ? MediaTab::files : index == 2 ? MediaTab::music : MediaTab::media);
     });
     _tabs->setObjectName(QStringLiteral("history media tabs"));

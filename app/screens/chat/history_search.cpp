@@ -78,7 +78,10 @@ public:
         _edit->setFrame(false);
         _edit->setFont(historyHitFont(15));
         // The hint is drawn here, a size smaller than what is typed.
-        _edit->setAccessibleName(appStrings().chatSearchHint());
+        onLanguageChange(this, [this] {
+            _edit->setAccessibleName(appStrings().chatSearchHint());
+            update();
+        });
         connect(_edit, &QLineEdit::textChanged, this, [this] { update(); });
         _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         auto* row = new QHBoxLayout(this);
@@ -86,7 +89,7 @@ public:
         row->addWidget(_edit);
         setFixedHeight(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        restyle();
+        onSkinChange(this, [this] { restyle(); });
     }
 
     QLineEdit* edit() const { return _edit; }

@@ -234,7 +234,6 @@ std::vector<QWidget*> messageMenuEntries(PointerMenu& menu, QWidget* context, co
 {
     using I = MessageMenuItem;
     const auto& s = appStrings();
-    const auto& skin = skinOf(context);
     QPointer<QWidget> view = context;
     const auto controller = target.controller;
     const ChatMessage message = target.message;
@@ -384,7 +383,8 @@ std::vector<QWidget*> messageMenuEntries(PointerMenu& menu, QWidget* context, co
             });
             break;
         case I::cancel:
-            entry(MenuIcons::close, s.commonCancel(), [] {}, {}, skin.subtext);
+            out.push_back(new PointerMenuEntry(
+                menu, {MenuIcons::close, s.commonCancel(), {}, std::nullopt, &KestuSkin::subtext}, [] {}));
             break;
         }
     }

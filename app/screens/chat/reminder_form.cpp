@@ -23,6 +23,7 @@
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/saved_items.h"
 #include "app/text/input_filter.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -471,11 +472,12 @@ ReminderForm::ReminderForm(std::uint64_t chatId, QLocale locale, bool use24, std
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(10);
-    auto* title = new QLabel(t.savedReminder(), this);
+    auto* title = new QLabel(this);
+    onLanguageChange(title, [title] { title->setText(appStrings().savedReminder()); });
     title->setFont(reminderFont(17, 700));
     column->addWidget(title);
     InsetField::Options text;
-    text.hint = t.savedReminderText();
+    text.hintOf = [] { return appStrings().savedReminderText(); };
     text.maxLines = 4;
     text.inputFormatters = {limitLength(kReminderTextLimit)};
     text.onChanged = [this](const QString&) { rebuild(false); };
@@ -483,8 +485,8 @@ ReminderForm::ReminderForm(std::uint64_t chatId, QLocale locale, bool use24, std
     _text = new InsetField(text, this);
     _text->setObjectName(QStringLiteral("reminder text"));
     column->addWidget(_text);
-    _tabs = new SegmentedTabs({t.savedOnce(), t.savedRepeat()}, 0, [this](int index) { setRepeating(index == 1); },
-                              {}, this);
+    _tabs = new SegmentedTabs([] { return QStringList{appStrings().savedOnce(), appStrings().savedRepeat()}; }, 0,
+                              [this](int index) { setRepeating(index == 1); }, {}, this);
     _tabs->setObjectName(QStringLiteral("reminder mode"));
     column->addWidget(_tabs);
     _repeatRow = new QWidget(this);
@@ -507,8 +509,12 @@ ReminderForm::ReminderForm(std::uint64_t chatId, QLocale locale, bool use24, std
     _confirmRow = new SwitchRow(t.savedConfirm(), t.savedConfirmHint(), false, [this](bool on) { setConfirm(on); },
                                 this);
     _confirmRow->setObjectName(QStringLiteral("reminder confirm"));
+    onLanguageChange(_confirmRow, [this] {
+        _confirmRow->setTitle(appStrings().savedConfirm());
+        _confirmRow->setSubtitle(appStrings().savedConfirmHint());
+    });
     column->addWidget(_confirmRow);
-    _save = new GlossyButton(t.commonSave(), {}, true, 0.8, {}, this);
+    _save = new GlossyButton([] { return appStrings().commonSave(); }, {}, true, 0.8, {}, this);
     _save->setObjectName(QStringLiteral("reminder save"));
     column->addWidget(_save);
     rebuild(true);
@@ -810,11 +816,14 @@ SavedReminders::SavedReminders(std::uint64_t chatId, QWidget* parent)
     setObjectName(QStringLiteral("saved reminders"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
-    auto* title = new QLabel(appStrings().savedMyReminders(), this);
+    auto* title = new QLabel(this);
+    onLanguageChange(title, [title] { title->setText(appStrings().savedMyReminders()); });
     title->setFont(reminderFont(17, 700));
     column->addWidget(title);
     _area = new QVBoxLayout();
     column->addLayout(_area, 1);
+    // The rows' texts and dates are worded in the language: made again in a new one.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { showFace(_face); });
     retry();
 }
 

@@ -28,6 +28,7 @@
 #include "app/screens/chat/reminder_form.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/text/input_filter.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -315,15 +316,15 @@ TaskForm::TaskForm(std::uint64_t chatId, std::optional<SavedTask> task, QWidget*
     , _id(task ? task->id() : newClientMsgId())
 {
     setObjectName(QStringLiteral("task form"));
-    const AppLocalizations& t = appStrings();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(10);
-    auto* title = new QLabel(t.savedTask(), this);
+    auto* title = new QLabel(this);
+    onLanguageChange(title, [title] { title->setText(appStrings().savedTask()); });
     title->setFont(savedFont(17, 700));
     column->addWidget(title);
     InsetField::Options titleOptions;
-    titleOptions.hint = t.savedTaskTitle();
+    titleOptions.hintOf = [] { return appStrings().savedTaskTitle(); };
     titleOptions.inputFormatters = {limitLength(kSavedTitleLimit)};
     titleOptions.onChanged = [this](const QString&) { refresh(); };
     titleOptions.autofocus = true;
@@ -339,7 +340,7 @@ TaskForm::TaskForm(std::uint64_t chatId, std::optional<SavedTask> task, QWidget*
         _text->textEdit()->setMinimumHeight(5 * _text->fontMetrics().lineSpacing() + 12);
     column->addWidget(_text);
     column->addSpacing(2);
-    _save = new GlossyButton(t.commonSave(), {}, true, 0.8, {}, this);
+    _save = new GlossyButton([] { return appStrings().commonSave(); }, {}, true, 0.8, {}, this);
     _save->setObjectName(QStringLiteral("task save"));
     column->addWidget(_save);
     if (task) {

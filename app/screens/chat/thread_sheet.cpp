@@ -28,6 +28,7 @@
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -64,7 +65,7 @@ public:
         , _submit(std::move(submit))
     {
         setObjectName(QStringLiteral("thread reply field"));
-        setPlaceholderText(appStrings().threadReplyHint());
+        onLanguageChange(this, [this] { setPlaceholderText(appStrings().threadReplyHint()); });
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setLineWrapMode(QTextEdit::WidgetWidth);

@@ -866,20 +866,26 @@ QWidget* ChatListView::showRowMenu(std::uint64_t chatId, std::optional<QPoint> a
     const int index = _model->indexOf(chatId);
     if (index < 0)
         return nullptr;
-    const ChatSummary& summary = _model->chats()[index];
-    const AppLocalizations& strings = AppLocalizations::of(this);
+    const ChatSummary summary = _model->chats()[index];
+    const std::uint64_t me = _model->me();
     QPointer<ChatListView> self(this);
     auto act = [self, chatId](ChatRowAction action) {
         if (self)
             self->runRowAction(chatId, action);
     };
-    std::vector<ChatRowMenuTile> tiles = chatRowMenuTiles(summary, strings);
+    // The menus word their tiles in the language of the moment.
     if (!at)
-        return showChatRowMenu(window(), chatRowTitle(summary, _model->me(), strings), std::move(tiles), act);
+        return showChatRowMenu(
+            window(),
+            [summary, me] {
+                return ChatRowMenuContents{chatRowTitle(summary, me, appStrings()),
+                                           chatRowMenuTiles(summary, appStrings())};
+            },
+            act);
     // A right click: the same tiles in the menu at the pointer.
-    return openPointerMenu(this, window()->mapFromGlobal(*at), [tiles, act](PointerMenu& menu) {
+    return openPointerMenu(this, window()->mapFromGlobal(*at), [summary, act](PointerMenu& menu) {
         std::vector<QWidget*> entries;
-        for (const ChatRowMenuTile& tile : tiles) {
+        for (const ChatRowMenuTile& tile : chatRowMenuTiles(summary, appStrings())) {
             PointerMenuEntry::Look look{tile.icon, tile.title, tile.hint, std::nullopt};
             if (tile.danger)
                 look.color = QColor::fromRgba(kChatRowDangerRgb);

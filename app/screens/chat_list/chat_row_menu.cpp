@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 
 #include "app/core/color_math.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/sheet_kit.h"
@@ -22,10 +23,9 @@ constexpr int kRowMenuHeader = 16 + 6 + 22;
 
 }  // namespace
 
-ChatRowMenu::ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles, Pick pick)
+ChatRowMenu::ChatRowMenu(QWidget* window, Contents contents, Pick pick)
     : QWidget(window)
-    , _title(title)
-    , _tiles(std::move(tiles))
+    , _contents(std::move(contents))
     , _pick(std::move(pick))
     , _guard(new MenuTapGuard(this))
 {
@@ -34,7 +34,13 @@ ChatRowMenu::ChatRowMenu(QWidget* window, const QString& title, std::vector<Chat
     setFocusPolicy(Qt::StrongFocus);
     followSkin(this);
     setGeometry(window->rect());
-    placePanel();
+    onLanguageChange(this, [this] {
+        ChatRowMenuContents now = _contents();
+        _title = std::move(now.title);
+        _tiles = std::move(now.tiles);
+        placePanel();
+        update();
+    });
     show();
     raise();
     setFocus();
@@ -144,12 +150,11 @@ void ChatRowMenu::keyPressEvent(QKeyEvent* event)
         close();
 }
 
-QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                         ChatRowMenu::Pick pick)
+QWidget* showChatRowMenu(QWidget* window, ChatRowMenu::Contents contents, ChatRowMenu::Pick pick)
 {
-    if (!window)
+    if (!window || !contents)
         return nullptr;
-    return new ChatRowMenu(window, title, std::move(tiles), std::move(pick));
+    return new ChatRowMenu(window, std::move(contents), std::move(pick));
 }
 
 }  // namespace kestu

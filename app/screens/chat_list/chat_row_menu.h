@@ -17,12 +17,19 @@ namespace kestu {
 
 class MenuTapGuard;
 
+// The header's title and the tiles, read again in a new language.
+struct ChatRowMenuContents {
+    QString title;
+    std::vector<ChatRowMenuTile> tiles;
+};
+
 class ChatRowMenu : public QWidget {
     Q_OBJECT
 public:
     using Pick = std::function<void(ChatRowAction)>;
+    using Contents = std::function<ChatRowMenuContents()>;
 
-    ChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles, Pick pick);
+    ChatRowMenu(QWidget* window, Contents contents, Pick pick);
 
     QRect panelRect() const { return _panel; }
     // The tiles' places in this widget, in order.
@@ -42,6 +49,7 @@ private:
     int tileHeight(const ChatRowMenuTile& tile) const;
     void placePanel();
 
+    Contents _contents;
     QString _title;
     std::vector<ChatRowMenuTile> _tiles;
     Pick _pick;
@@ -49,7 +57,6 @@ private:
     MenuTapGuard* _guard;
 };
 
-QWidget* showChatRowMenu(QWidget* window, const QString& title, std::vector<ChatRowMenuTile> tiles,
-                         ChatRowMenu::Pick pick);
+QWidget* showChatRowMenu(QWidget* window, ChatRowMenu::Contents contents, ChatRowMenu::Pick pick);
 
 }  // namespace kestu

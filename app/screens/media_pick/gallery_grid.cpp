@@ -93,7 +93,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
-        setStyleSheet(QStringLiteral("background: transparent;"));
+        // No style sheet: a widget with one keeps the palette it was polished with.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
     }
 
     void rebuild(GalleryGrid& grid)
@@ -125,6 +127,7 @@ public:
         }
         layout->addStretch(1);
         setWidget(row);
+        row->setAutoFillBackground(false);
     }
 
 protected:
@@ -350,6 +353,8 @@ GalleryGrid::GalleryGrid(std::function<void(QStringList)> done, QWidget* parent)
     _add->setObjectName(QStringLiteral("gallery add"));
     _add->hide();
 
+    // The chips, the hint and the add button are worded in the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &GalleryGrid::refresh);
     refresh();
     auto loading = load();
     runLogged(std::move(loading), QStringLiteral("gallery: loading"));

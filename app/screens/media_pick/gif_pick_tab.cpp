@@ -192,13 +192,15 @@ GifPickTab::GifPickTab(std::function<void(QStringList)> done, QWidget* parent)
     column->setSpacing(8);
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("gif search"));
-    _field->setPlaceholderText(appStrings().gifSearchHint());
-    const KestuSkin& skin = skinOf(this);
-    QPalette fieldColours = _field->palette();
-    fieldColours.setColor(QPalette::Base, Qt::transparent);
-    fieldColours.setColor(QPalette::Text, skin.text);
-    fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
-    _field->setPalette(fieldColours);
+    onLanguageChange(_field, [this] { _field->setPlaceholderText(appStrings().gifSearchHint()); });
+    onSkinChange(_field, [this] {
+        const KestuSkin& skin = skinOf(this);
+        QPalette fieldColours = _field->palette();
+        fieldColours.setColor(QPalette::Base, Qt::transparent);
+        fieldColours.setColor(QPalette::Text, skin.text);
+        fieldColours.setColor(QPalette::PlaceholderText, skin.subtext);
+        _field->setPalette(fieldColours);
+    });
     connect(_field, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { submitted(); });
     column->addWidget(new GifSearchBox(_field, this));

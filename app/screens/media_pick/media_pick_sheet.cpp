@@ -85,7 +85,7 @@ MediaPickSheet::MediaPickSheet(QWidget* window, PickMediaOptions options, std::f
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 20, 0, 0);  // the 8 gap, the handle and its air
     column->setSpacing(6);
-    _tabs = new SegmentedTabs({appStrings().filesTab(), appStrings().gifsTab()}, files,
+    _tabs = new SegmentedTabs([] { return QStringList{appStrings().filesTab(), appStrings().gifsTab()}; }, files,
                               [this](int index) { setTab(index); }, {}, _panel);
     column->addWidget(_tabs, 0, Qt::AlignHCenter);
     _pages = new QWidget(_panel);

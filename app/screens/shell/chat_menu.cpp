@@ -303,6 +303,14 @@ public:
         setBorderRadius(12);
     }
 
+    void setTexts(const QString& title, const QString& hint)
+    {
+        _title = title;
+        _hint = hint;
+        setFixedHeight(hint.isEmpty() ? 48 : 60);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -378,8 +386,14 @@ ChatMenuSheet::ChatMenuSheet(ChatMenuActions& actions, OpenChat& chat, QWidget* 
         });
         column->addWidget(row);
         _rows << row;
+        // Worded again in a new language; the entries stay.
+        connect(&localeNotifier(), &LocaleNotifier::changed, row, [row, entry, target, role, muted] {
+            row->setTexts(chatMenuTitle(entry, target, role, muted), chatMenuHint(entry, target, role, muted));
+        });
     }
     setGeometry(window->rect());
+    // The rows' new words may change their heights: the panel stands again on the foot.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { resizeEvent(nullptr); });
     show();
     raise();
 }

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app/core/locale.h"
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
@@ -183,7 +184,7 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     searchRow->setSpacing(4);
     searchRow->addWidget(new SpaceIcon(Icons::search, 18, 28, spaceSubtext, this));
     InsetField::Options options;
-    options.hint = AppLocalizations::of(this).hereSearch(qint64(_members.size()));
+    options.hintOf = [count = qint64(_members.size())] { return appStrings().hereSearch(count); };
     options.onChanged = [this](const QString& text) { setQuery(text); };
     _search = new InsetField(options, this);
     searchRow->addWidget(_search, 1);
@@ -199,6 +200,8 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     column->addWidget(scroll, 1);
     connect(&presenceStore(), &PresenceStore::changed, this, &HereList::rebuild);
     connect(&voicePresence(), &ChangeNotifier::changed, this, &HereList::rebuild);
+    // The headings, roles and presence lines are worded in the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &HereList::rebuild);
     rebuild();
 }
 

@@ -18,6 +18,7 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/spaces/space_text.h"
 #include "app/screens/voice/voice_buttons.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -70,19 +71,29 @@ private:
 };
 
 
-QLabel* styledRoomTileLabel(QLabel* label, double size, QColor color, int weight)
+QLabel* styledRoomTileLabel(QLabel* label, double size, QColor KestuSkin::*color, int weight)
 {
     QFont font = label->font();
     font.setPixelSize(textPx(size));
     font.setWeight(QFont::Weight(weight));
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    followSkinText(label, color);
     return label;
 }
 
-QLabel* roomTileLabel(const QString& text, double size, QColor color, int weight, QWidget* parent)
+// An icon button of the tile in a colour of the skin of the moment, with its
+// tooltip in the language of the moment.
+VoiceIconButton* roomTileButton(Icon icon, double size, QColor KestuSkin::*color, std::function<QString()> tooltip,
+                                Pressable::Callback onTap, QWidget* parent)
+{
+    auto* button = new VoiceIconButton(icon, size, QColor(), QString(), std::move(onTap), parent);
+    onSkinChange(button, [button, color] { button->setLook(button->icon(), skinOf(button).*color); });
+    if (tooltip)
+        onLanguageChange(button, [button, tooltip = std::move(tooltip)] { button->setToolTip(tooltip()); });
+    return button;
+}
+
+QLabel* roomTileLabel(const QString& text, double size, QColor KestuSkin::*color, int weight, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -117,7 +128,7 @@ private:
     QString _full;
 };
 
-QLabel* roomTileName(const QString& text, double size, QColor color, int weight, QWidget* parent)
+QLabel* roomTileName(const QString& text, double size, QColor KestuSkin::*color, int weight, QWidget* parent)
 {
     return styledRoomTileLabel(new RoomTileElidedLabel(text, parent), size, color, weight);
 }
@@ -222,8 +233,6 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
     setBorderRadius(10);
     setCursor(Qt::PointingHandCursor);
     setOnTap(_inputs.onTap);
-    const KestuSkin& skin = skinOf(parent ? parent : this);
-    const AppLocalizations& s = appStrings();
 
     const std::uint32_t unread = _inputs.counts ? _inputs.counts->unread() : 0;
     const bool isUnread = unread > 0;
@@ -236,7 +245,7 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
     line->setSpacing(8);
     column->addLayout(line);
     line->addWidget(new RoomTileIconBox(_inputs.icon, occupied, isUnread, this));
-    _name = roomTileName(roomDisplayName(_inputs.room), 15, isUnread ? skin.text : skin.subtext,
+    _name = roomTileName(roomDisplayName(_inputs.room), 15, isUnread ? &KestuSkin::text : &KestuSkin::subtext,
                          isUnread ? QFont::DemiBold : QFont::Medium, this);
     _name->setObjectName(QStringLiteral("room name"));
     line->addWidget(_name, 1);
@@ -255,7 +264,8 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
         }
     }
     if (occupied) {
-        auto* count = roomTileLabel(QString::number(_inputs.participants.size()), 13, skin.success, QFont::Bold, this);
+        auto* count =
+            roomTileLabel(QString::number(_inputs.participants.size()), 13, &KestuSkin::success, QFont::Bold, this);
         count->setObjectName(QStringLiteral("participant count"));
         line->addWidget(count);
     }
@@ -265,13 +275,14 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
         line->addWidget(_lock);
     }
     if (_inputs.onJoin) {
-        auto* join = new VoiceIconButton(RoomIcons::equalizer, 18, skin.success, s.commonJoin(), _inputs.onJoin, this);
+        auto* join = roomTileButton(RoomIcons::equalizer, 18, &KestuSkin::success,
+                                    [] { return appStrings().commonJoin(); }, _inputs.onJoin, this);
         join->setObjectName(QStringLiteral("join"));
         _join = join;
         line->addWidget(join);
     }
     if (_inputs.onMenu) {
-        auto* more = new VoiceIconButton(RoomIcons::moreVert, 18, skin.subtext, QString(), {}, this);
+        auto* more = roomTileButton(RoomIcons::moreVert, 18, &KestuSkin::subtext, {}, {}, this);
         more->setObjectName(QStringLiteral("more"));
         QPointer<VoiceIconButton> guard(more);
         const auto onMenu = _inputs.onMenu;
@@ -284,7 +295,8 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
     }
     if (_inputs.onOpen) {
         auto* open =
-            new VoiceIconButton(Icons::chevronRight, 18, skin.subtext, s.spaceOpenRoom(), _inputs.onOpen, this);
+            roomTileButton(Icons::chevronRight, 18, &KestuSkin::subtext, [] { return appStrings().spaceOpenRoom(); },
+                           _inputs.onOpen, this);
         open->setObjectName(QStringLiteral("open"));
         _open = open;
         line->addWidget(open);
@@ -300,8 +312,6 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
 
 QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, bool live)
 {
-    const KestuSkin& skin = skinOf(parentWidget() ? parentWidget() : this);
-    const AppLocalizations& s = appStrings();
     const std::int64_t userId = std::int64_t(participant.user.id());
     const bool isMe = _model && userId == _model->myUserId();
     const QString name = displayName(participant.user);
@@ -315,7 +325,7 @@ QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, b
     auto* ring = new SpeakingRing(userId, live, avatar, _model.data(), row);
     ring->setObjectName(QStringLiteral("speaking ring"));
     line->addWidget(ring);
-    auto* label = roomTileName(name, 13, skin.subtext, QFont::Normal, row);
+    auto* label = roomTileName(name, 13, &KestuSkin::subtext, QFont::Normal, row);
     line->addWidget(label, 1);
     if (participant.muted) {
         auto* muted = new SpaceIcon(VoiceIcons::micOff, 14, 18, spaceSubtext, row);
@@ -335,8 +345,8 @@ QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, b
     if (!isMe && live && _model) {
         const bool silent = _model->isSilenced(userId) || _model->volumeOf(userId) == 0.0;
         QPointer<VoiceRoomModel> model = _model;
-        auto* volume = new VoiceIconButton(silent ? VoiceIcons::volumeOff : RoomIcons::speaker, 16, skin.subtext,
-                                           s.voiceVolume(), {}, row);
+        auto* volume = roomTileButton(silent ? VoiceIcons::volumeOff : RoomIcons::speaker, 16, &KestuSkin::subtext,
+                                      [] { return appStrings().voiceVolume(); }, {}, row);
         volume->setObjectName(QStringLiteral("volume"));
         QPointer<VoiceIconButton> guard(volume);
         volume->setOnTap([guard, model, userId] {

@@ -71,7 +71,9 @@ MyVoiceRowButtons::MyVoiceRowButtons(VoiceRoomModel& model, double iconSize, QWi
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     connect(&model, &VoiceRoomModel::changed, this, &MyVoiceRowButtons::rebuild);
-    rebuild();
+    // The buttons hold their colours and tooltips: made again on a skin step and in a new language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &MyVoiceRowButtons::rebuild);
+    onSkinChange(this, [this] { rebuild(); });
 }
 
 void MyVoiceRowButtons::rebuild()

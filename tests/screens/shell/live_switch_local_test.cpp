@@ -169,6 +169,10 @@ TEST_F(LiveSwitchLocal, AnOpenChatTakesTheNewThemeAndLanguageAtOnce)
         EXPECT_EQ(shell->findChild<QTextEdit*>(QStringLiteral("composer field")), field);
         EXPECT_EQ(field->toPlainText(), QStringLiteral("see you at the trailhead"));
         EXPECT_EQ(field->placeholderText(), step.strings.composerMessageHint());
+        // The draft and the placeholder are drawn in the new skin's colours.
+        const QPalette look = QApplication::palette();
+        EXPECT_EQ(field->palette().color(QPalette::Text), look.color(QPalette::Text));
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), look.color(QPalette::PlaceholderText));
         header = shell->findChild<ChatTitleRow*>();
         ASSERT_NE(header, nullptr);
         EXPECT_TRUE(header->headerText().contains(step.strings.roleMembersCount(members)))
