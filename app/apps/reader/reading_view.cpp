@@ -218,6 +218,8 @@ void ReadingView::build()
 
 void ReadingView::resizeEvent(QResizeEvent*) { placeChildren(); }
 
+void ReadingView::showEvent(QShowEvent*) { placeChildren(); }
+
 void ReadingView::placeChildren()
 {
     const int toolbarHeight = _toolbar->sizeHint().height();
@@ -232,7 +234,9 @@ void ReadingView::placeChildren()
         _error->setGeometry(rect());
     if (!_turn)
         showPage(_page);
-    if (_area->isVisibleTo(this) && _area->width() > 0 && _area->height() > 0)
+    // Only once shown: before, the bars' heights are not final yet, and a
+    // layout for a passing size would miss the page cache.
+    if (isVisible() && _area->isVisibleTo(this) && _area->width() > 0 && _area->height() > 0)
         paginateFor(textArea());
 }
 
