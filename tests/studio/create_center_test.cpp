@@ -159,8 +159,12 @@ TEST_F(CreateCenterTest, TheFirstModeFollowsHowThePageWasOpened)
 TEST_F(CreateCenterTest, TheNewestDraftIsOfferedAndStartOverDeletesOnlyIt)
 {
     auto older = draftWith(postState("older"));
-    QFile(older->directory() + QStringLiteral("/state.json"))
-        .setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    {
+        // The time is set only on an open file.
+        QFile record(older->directory() + QStringLiteral("/state.json"));
+        ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(record.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
     auto newer = draftWith(postState("newer"));
     auto archived = draftWith(postState("archived"), true);
     open({.startWithPost = true});
