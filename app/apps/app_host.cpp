@@ -1,11 +1,14 @@
 #include "app/apps/app_host.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 
 #include "app/core/app_events.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -42,6 +45,19 @@ void AppExitArrow::paintEvent(QPaintEvent*)
     QPainter p(this);
     // A way back: mirrored in right-to-left languages.
     paintIcon(p, Icons::chevronLeft, rect(), 30, skinOf(this).text, layoutDirection());
+}
+
+QLabel* addAppTitle(QBoxLayout* row, QWidget* parent)
+{
+    row->addWidget(new AppExitArrow(parent));
+    auto* title = new QLabel(parent);
+    QFont font = title->font();
+    font.setPixelSize(textPx(24));
+    font.setBold(true);
+    title->setFont(font);
+    followSkinText(title, &KestuSkin::text);
+    row->addWidget(title, 1);
+    return title;
 }
 
 }  // namespace kestu

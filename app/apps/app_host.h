@@ -8,6 +8,9 @@
 #include "app/core/value_notifier.h"
 #include "app/widgets/pressable.h"
 
+class QBoxLayout;
+class QLabel;
+
 namespace kestu {
 
 // While true (the start, and every opening of an app) the shell's swipe back
@@ -41,5 +44,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// Puts the header of an app's page into `row`: the exit chevron, then the
+// page's title (24, bold, the text colour) taking the rest; the caller
+// words the title.
+QLabel* addAppTitle(QBoxLayout* row, QWidget* parent);
 
 }  // namespace kestu

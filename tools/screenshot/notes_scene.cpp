@@ -31,7 +31,7 @@ QWidget* buildNotes(const SceneOptions& options)
     demoWorld();
     if (state == QLatin1String("empty"))
         // Stored empty and stamped now, so the demo's notes do not come back.
-        runLogged(NotesStore::save({}, {}), QStringLiteral("scene: notes"));
+        runLogged(NotesStore::save(std::make_shared<const NoteList>(), {}), QStringLiteral("scene: notes"));
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);

@@ -308,14 +308,7 @@ void NotesApp::buildListPage()
     auto* header = new QHBoxLayout;
     header->setContentsMargins(4, 12, 16, 2);
     header->setSpacing(4);
-    header->addWidget(new AppExitArrow(_listPage));
-    _title = new QLabel(_listPage);
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(textPx(24));
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
-    followSkinText(_title, &KestuSkin::text);
-    header->addWidget(_title, 1);
+    _title = addAppTitle(header, _listPage);
     column->addLayout(header);
     column->addSpacing(6);
 
@@ -385,16 +378,16 @@ QCoro::Task<void> NotesApp::start()
     if (!self)
         co_return;
     _loading = false;
-    setNotes(std::move(notes));
+    setNotes(std::make_shared<const NoteList>(std::move(notes)));
     if (!_open)
         showList();
     Q_EMIT shownChanged();
     requestSync();
 }
 
-void NotesApp::setNotes(NoteList notes)
+void NotesApp::setNotes(std::shared_ptr<const NoteList> notes)
 {
-    _notes = std::make_shared<const NoteList>(std::move(notes));
+    _notes = std::move(notes);
     rebuildList();
 }
 
@@ -469,8 +462,8 @@ void NotesApp::saveOpen(const QString& text, bool redraw)
         if (note.id != _open->id)
             next.push_back(note);
     }
-    _notes = std::make_shared<const NoteList>(next);
-    runLogged(NotesStore::save(std::move(next), std::move(changes)), QStringLiteral("notes: saving"));
+    _notes = std::make_shared<const NoteList>(std::move(next));
+    runLogged(NotesStore::save(_notes, std::move(changes)), QStringLiteral("notes: saving"));
     if (redraw) {
         rebuildList();
         Q_EMIT shownChanged();
@@ -484,10 +477,10 @@ void NotesApp::deleteNote(const QString& id)
         if (note.id != id)
             next.push_back(note);
     }
-    setNotes(next);
+    setNotes(std::make_shared<const NoteList>(std::move(next)));
     Q_EMIT shownChanged();
     std::vector<NoteChange> changes{NoteChange{id, std::nullopt, QDateTime::currentMSecsSinceEpoch()}};
-    runLogged(NotesStore::save(std::move(next), std::move(changes)), QStringLiteral("notes: deleting"));
+    runLogged(NotesStore::save(_notes, std::move(changes)), QStringLiteral("notes: deleting"));
 }
 
 void NotesApp::requestSync()
@@ -513,14 +506,11 @@ QCoro::Task<void> NotesApp::runSync()
     while (self && _syncPending) {
         _syncPending = false;
         const std::shared_ptr<const NoteList> before = _notes;
-        const bool changed = co_await NotesStore::sync();
-        if (!self || !changed)
+        std::optional<NoteList> stored = co_await NotesStore::sync();
+        if (!self || !stored)
             continue;
-        NoteList loaded = co_await NotesStore::load();
-        if (!self)
-            co_return;
         if (_notes == before) {
-            setNotes(std::move(loaded));
+            setNotes(std::make_shared<const NoteList>(std::move(*stored)));
             Q_EMIT shownChanged();
         } else {
             // Changed here meanwhile: that save's stamp is newer, pull again.

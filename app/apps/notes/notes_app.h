@@ -108,7 +108,7 @@ private:
     QCoro::Task<void> start();
     QCoro::Task<void> runSync();
     void saveOpen(const QString& text, bool redraw);
-    void setNotes(NoteList notes);
+    void setNotes(std::shared_ptr<const NoteList> notes);
     void showList();
     void rebuildList();
     void buildListPage();

@@ -386,7 +386,7 @@ QCoro::Task<NoteList> NotesStore::load()
     co_return parseNotes(*stored, QDateTime::currentDateTime());
 }
 
-QCoro::Task<void> NotesStore::save(NoteList notes, std::vector<NoteChange> changes)
+QCoro::Task<void> NotesStore::save(std::shared_ptr<const NoteList> notes, std::vector<NoteChange> changes)
 {
     const QString key = NotesStore::key();
     const QString kept = changesKey();
@@ -400,7 +400,8 @@ QCoro::Task<void> NotesStore::save(NoteList notes, std::vector<NoteChange> chang
             recordNoteChange(all, std::move(change));
         co_await notesStorage().writeString(kept, encodeNoteChanges(all), false);
     }
-    QFuture<QString> encoding = QtConcurrent::run([notes = std::move(notes)] { return encodeNotes(notes); });
+    // The list is never changed once made, so the worker reads it as it is.
+    QFuture<QString> encoding = QtConcurrent::run([notes = std::move(notes)] { return encodeNotes(*notes); });
     const QString text = co_await encoding;
     // A later save carries a newer list.
     if (generation != saveGeneration() || NotesStore::key() != key)
@@ -408,29 +409,36 @@ QCoro::Task<void> NotesStore::save(NoteList notes, std::vector<NoteChange> chang
     co_await notesStorage().writeString(key, text, true);
 }
 
-QCoro::Task<bool> NotesStore::sync()
+QCoro::Task<std::optional<NoteList>> NotesStore::sync()
 {
     const QString key = NotesStore::key();
     const QString kept = changesKey();
     if (key.isEmpty())
-        co_return false;
+        co_return std::nullopt;
     const int generation = saveGeneration();
     const QStringList changed = co_await notesStorage().syncPull();
     if (!changed.contains(key) || NotesStore::key() != key)
-        co_return false;
+        co_return std::nullopt;
+    NoteList pulled = co_await load();
     // A save since the pull began has written over what it took; the kept
     // changes wait for the next pull.
     if (generation != saveGeneration())
-        co_return true;
-    const NoteList pulled = co_await load();
+        co_return pulled;
     const std::optional<QString> keptText = co_await notesStorage().readString(kept);
-    const NoteMerge merge = mergeNoteChanges(pulled, parseNoteChanges(keptText.value_or(QString())));
+    NoteMerge merge = mergeNoteChanges(pulled, parseNoteChanges(keptText.value_or(QString())));
     if (generation != saveGeneration() || NotesStore::key() != key)
-        co_return true;
+        co_return co_await load();
     co_await notesStorage().writeString(kept, encodeNoteChanges(merge.unseen), false);
-    if (merge.notes != pulled)
-        co_await notesStorage().writeString(key, encodeNotes(merge.notes), true);
-    co_return true;
+    if (merge.notes == pulled)
+        co_return pulled;
+    auto merged = std::make_shared<const NoteList>(std::move(merge.notes));
+    QFuture<QString> encoding = QtConcurrent::run([merged] { return encodeNotes(*merged); });
+    const QString text = co_await encoding;
+    // A save meanwhile wrote a newer list; that one is the list now.
+    if (generation != saveGeneration() || NotesStore::key() != key)
+        co_return co_await load();
+    co_await notesStorage().writeString(key, text, true);
+    co_return *merged;
 }
 
 }  // namespace kestu

@@ -7,6 +7,7 @@
 // them (the later `updatedAt` wins; deletions travel too).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -76,10 +77,10 @@ public:
     static QCoro::Task<NoteList> load();
     // Stores the list (stamped and sent), and the changes it carries beside
     // it until a pull shows them. Encoded off the UI thread.
-    static QCoro::Task<void> save(NoteList notes, std::vector<NoteChange> changes);
+    static QCoro::Task<void> save(std::shared_ptr<const NoteList> notes, std::vector<NoteChange> changes);
     // Pulls the namespace; when a newer list came, applies the changes still
-    // unseen onto it. True when the stored list changed.
-    static QCoro::Task<bool> sync();
+    // unseen onto it. The stored list when it changed, else none.
+    static QCoro::Task<std::optional<NoteList>> sync();
 };
 
 }  // namespace kestu

@@ -253,14 +253,7 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
     _header = new QWidget(this);
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(new AppExitArrow(_header));
-    _title = new QLabel(_header);
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(textPx(24));
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
-    followSkinText(_title, &KestuSkin::text);
-    header->addWidget(_title, 1);
+    _title = addAppTitle(header, _header);
     column->addWidget(_header);
 
     _empty = new QLabel(this);

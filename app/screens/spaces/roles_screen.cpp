@@ -4,7 +4,6 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -132,15 +131,7 @@ RolesScreen::RolesScreen(const Chat& space, std::vector<User> members, std::map<
     , _memberRoles(std::move(memberRoles))
 {
     setObjectName(QStringLiteral("roles screen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* scroll = spaceScrollArea(this);
-    auto* body = new QWidget;
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(16, 12, 16, 24);
-    _column->setSpacing(8);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    _column = spaceAdminPage(this);
     _pushed = session().api().roleUpdates.listen([this](const RolesResponse& roles) {
         if (roles.chat_id() != _space.id())
             return;

@@ -2,9 +2,11 @@
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/spaces/space_text.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 
@@ -21,6 +23,20 @@ void spaceAdminClear(QLayout* column)
         }
         delete item;
     }
+}
+
+QVBoxLayout* spaceAdminPage(QWidget* screen)
+{
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea* scroll = spaceScrollArea(screen);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(8);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return column;
 }
 
 QString powerLabel(const AppLocalizations& strings, std::string_view power)

@@ -8,6 +8,7 @@
 #include <QtGui/QColor>
 
 #include <QtCore/QString>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
 
 #include "app/protocol/space.h"
@@ -20,6 +21,9 @@ class AppLocalizations;
 // Empties a screen's column before it is built again: the old parts are
 // hidden at once, so nothing stale is drawn before they go.
 void spaceAdminClear(QLayout* column);
+
+// Fills `screen` with a scrolling page and returns the page's column.
+QVBoxLayout* spaceAdminPage(QWidget* screen);
 
 // The label of a power; a word that is no known power is shown as it is.
 QString powerLabel(const AppLocalizations& strings, std::string_view power);

@@ -7,7 +7,6 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -169,15 +168,7 @@ SpaceSettingsScreen::SpaceSettingsScreen(const Chat& space, QString myRole, std:
     , _onPush(std::move(onPush))
 {
     setObjectName(QStringLiteral("space settings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* scroll = spaceScrollArea(this);
-    auto* body = new QWidget;
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(16, 12, 16, 24);
-    _column->setSpacing(8);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    _column = spaceAdminPage(this);
     rebuild();
     onLanguageChange(this, [this] { rebuild(); });
     runLogged(load(), QStringLiteral("spaces: load the settings"));

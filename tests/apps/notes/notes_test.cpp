@@ -357,7 +357,7 @@ TEST(NotesSignedOut, NothingIsReadOrWrittenWithoutAUser)
 {
     EXPECT_TRUE(NotesStore::key().isEmpty());
     EXPECT_TRUE(await(NotesStore::load()).empty());
-    await(NotesStore::save({noteAt("1", "x", kNow)}, {}));
+    await(NotesStore::save(std::make_shared<const NoteList>(NoteList{noteAt("1", "x", kNow)}), {}));
     EXPECT_TRUE(await(NotesStore::load()).empty());
     EXPECT_FALSE(await(NotesStore::sync()));
 }
