@@ -8,7 +8,18 @@ namespace kestu::tests {
 
 class SteppedAnimations : public QAnimationDriver {
 public:
-    SteppedAnimations() { install(); }
+    SteppedAnimations()
+    {
+        // Qt adds this clock to the time it had when the driver started, so
+        // each run counts from nought, as Qt's own driver does; carried over,
+        // a restarted animation would jump by all the time stepped before.
+        connect(this, &QAnimationDriver::started, this, [this] { _now = 0; });
+        install();
+        // Taken over while animations run: the real time since their last
+        // frame is theirs, not the first step's.
+        if (isRunning())
+            advance();
+    }
     ~SteppedAnimations() override { uninstall(); }
     void step(qint64 ms)
     {
