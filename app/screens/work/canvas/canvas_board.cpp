@@ -5,16 +5,20 @@
 #include <set>
 
 #include <QtGui/QLinearGradient>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTabletEvent>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTouchEvent>
 #include <QtGui/QWheelEvent>
 
 #include "app/canvas/canvas_geometry.h"
 #include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/work/canvas/canvas_gestures.h"
 #include "app/media_views/cached_image.h"
 #include "app/screens/work/canvas/work_canvas_state.h"
 #include "app/theme/live_look.h"
@@ -126,7 +130,9 @@ CanvasBoard::CanvasBoard(std::shared_ptr<WorkCanvasState> state, QWidget* parent
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAttribute(Qt::WA_AcceptTouchEvents, true);
-    setMouseTracking(false);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    _gestures = std::make_unique<CanvasGestures>(*this, *_state);
     followSkin(this);
     onLanguageChange(this, [this] { update(); });
 }
@@ -250,6 +256,15 @@ void CanvasBoard::wheelEvent(QWheelEvent* event)
 
 bool CanvasBoard::event(QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return touch(static_cast<QTouchEvent*>(event));
+    default:
+        break;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -260,23 +275,160 @@ bool CanvasBoard::event(QEvent* event)
     return QWidget::event(event);
 }
 
+namespace {
+
+constexpr int kBoardMousePointer = 1;
+constexpr int kBoardPenPointer = 2;
+constexpr int kBoardTouchPointers = 100;
+
+int boardButtons(Qt::MouseButtons buttons)
+{
+    return buttons == Qt::LeftButton ? 1 : buttons == Qt::NoButton ? 0 : 2;
+}
+
+}  // namespace
+
+const std::optional<QPainterPath>& CanvasBoard::routeOf(const CanvasItem& connector)
+{
+    return _routes.route(_state->model(), connector, _state->revision());
+}
+
+// The mouse: the left button presses on the board, and pans it where the
+// hand tool's press acts on nothing; the middle button pans under any tool.
+// Mouse events made from touch are left to the touch handler.
 void CanvasBoard::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && (!panEnabled || panEnabled()))
-        _panFrom = event->position().toPoint();
     event->accept();
+    if (event->source() != Qt::MouseEventNotSynthesized)
+        return;
+    if (event->button() == Qt::MiddleButton) {
+        _panFrom = event->position();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    _gestures->down({kBoardMousePointer, CanvasPointerKind::mouse, boardButtons(event->buttons()), event->position()});
+    if (!_gestures->dragging() && _gestures->tool() == CanvasTool::hand && !_gestures->multiTouch())
+        _panFrom = event->position();
 }
 
 void CanvasBoard::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!_panFrom)
+    if (event->source() != Qt::MouseEventNotSynthesized)
         return;
-    const QPoint now = event->position().toPoint();
-    panBy(now - *_panFrom);
-    _panFrom = now;
+    if (_panFrom) {
+        const QPointF now = event->position();
+        panBy(now - *_panFrom);
+        _panFrom = now;
+    }
+    if (event->buttons() & Qt::LeftButton)
+        _gestures->move({kBoardMousePointer, CanvasPointerKind::mouse, 1, event->position()});
+    else if (!_panFrom)
+        setCursor(_gestures->cursorAt(event->position()));
 }
 
-void CanvasBoard::mouseReleaseEvent(QMouseEvent*) { _panFrom.reset(); }
+void CanvasBoard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->source() != Qt::MouseEventNotSynthesized)
+        return;
+    if (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)
+        _panFrom.reset();
+    if (event->button() == Qt::LeftButton)
+        _gestures->up({kBoardMousePointer, CanvasPointerKind::mouse, 1, event->position()});
+    setCursor(_gestures->cursorAt(event->position()));
+}
+
+void CanvasBoard::tabletEvent(QTabletEvent* event)
+{
+    event->accept();
+    const CanvasPointerEvent pen{kBoardPenPointer, CanvasPointerKind::pen, boardButtons(event->buttons()),
+                                 event->position()};
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        if (event->button() == Qt::LeftButton)
+            _gestures->down(pen);
+        break;
+    case QEvent::TabletMove:
+        if (event->buttons() & Qt::LeftButton)
+            _gestures->move(pen);
+        break;
+    case QEvent::TabletRelease:
+        if (event->button() == Qt::LeftButton)
+            _gestures->up(pen);
+        break;
+    default:
+        break;
+    }
+}
+
+void CanvasBoard::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && (_gestures->press() || _gestures->linkFrom())) {
+        _gestures->escape();
+        return;
+    }
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && _state->selected) {
+        _gestures->deleteSelected();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Each touch point is a pointer of its own. One finger on nothing pans with
+// the hand tool; two fingers pan and zoom about their middle.
+bool CanvasBoard::touch(QTouchEvent* event)
+{
+    const bool cancelled = event->type() == QEvent::TouchCancel;
+    for (const QEventPoint& point : event->points()) {
+        const CanvasPointerEvent pointer{kBoardTouchPointers + point.id(), CanvasPointerKind::touch, 1,
+                                         point.position()};
+        if (cancelled) {
+            _gestures->up(pointer, true);
+            continue;
+        }
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            _gestures->down(pointer);
+            break;
+        case QEventPoint::Updated:
+            _gestures->move(pointer);
+            break;
+        case QEventPoint::Released:
+            _gestures->up(pointer);
+            break;
+        default:
+            break;
+        }
+    }
+    std::vector<QPointF> held;
+    for (const QEventPoint& point : event->points())
+        if (!cancelled && point.state() != QEventPoint::Released)
+            held.push_back(point.position());
+    if (held.size() >= 2) {
+        _touchPanFrom.reset();
+        const QPointF centre = (held[0] + held[1]) / 2;
+        const double span = std::hypot(held[0].x() - held[1].x(), held[0].y() - held[1].y());
+        if (_pinchCentre) {
+            panBy(centre - *_pinchCentre);
+            if (_pinchSpan > 0 && span > 0)
+                zoomAbout(centre, span / _pinchSpan);
+        }
+        _pinchCentre = centre;
+        _pinchSpan = span;
+    } else {
+        _pinchCentre.reset();
+        if (held.size() == 1 && !_gestures->dragging() && !_gestures->multiTouch()
+            && _gestures->tool() == CanvasTool::hand) {
+            if (_touchPanFrom)
+                panBy(held[0] - *_touchPanFrom);
+            _touchPanFrom = held[0];
+        } else {
+            _touchPanFrom.reset();
+        }
+    }
+    event->accept();
+    return true;
+}
 
 void CanvasBoard::paintEvent(QPaintEvent*)
 {
@@ -295,6 +447,7 @@ void CanvasBoard::paintEvent(QPaintEvent*)
             continue;
         paintItem(painter, skin, item);
     }
+    _gestures->paintOverlay(painter, skin);
     if (_state->readOnly())
         paintNotice(painter, skin);
 }

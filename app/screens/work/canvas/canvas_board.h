@@ -23,9 +23,12 @@
 #include "app/canvas/canvas_model.h"
 #include "app/canvas/canvas_route.h"
 
+class QTouchEvent;
+
 namespace kestu {
 
 class CachedImage;
+class CanvasGestures;
 class KestuSkin;
 class WorkCanvasState;
 
@@ -69,8 +72,10 @@ public:
     // Anything may have changed (an edit, a takeover).
     void rebuild();
 
-    // Whether one-pointer drags pan the board (the gestures turn it off).
-    std::function<bool()> panEnabled;
+    // Pointer input: presses, drags, taps and the overlay they paint.
+    CanvasGestures& gestures() { return *_gestures; }
+    // The connector's route, cached until the model changes; none without both ends.
+    const std::optional<QPainterPath>& routeOf(const CanvasItem& connector);
 
     // For tests and benchmarks: how many item pictures were drawn afresh.
     int picturesDrawn() const { return _picturesDrawn; }
@@ -83,6 +88,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Picture {
@@ -98,6 +105,7 @@ private:
     void drawBody(QPainter& painter, const KestuSkin& skin, const CanvasItem& item) const;
     CachedImage* imageOf(const CanvasItem& item);
     void clampView();
+    bool touch(QTouchEvent* event);
 
     std::shared_ptr<WorkCanvasState> _state;
     QTransform _view;
@@ -117,7 +125,12 @@ private:
     // The items of the drag under way, and the revision its last step reached.
     std::set<std::string> _moving;
     std::uint64_t _movesRevision = ~std::uint64_t(0);
-    std::optional<QPoint> _panFrom;
+    std::unique_ptr<CanvasGestures> _gestures;
+    std::optional<QPointF> _panFrom;
+    // Two fingers: where their middle was and how far apart they were.
+    std::optional<QPointF> _pinchCentre;
+    double _pinchSpan = 0;
+    std::optional<QPointF> _touchPanFrom;
     int _picturesDrawn = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "app/net/session.h"
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/work/canvas/canvas_board.h"
+#include "app/screens/work/canvas/canvas_gestures.h"
 
 namespace kestu {
 
@@ -35,8 +36,10 @@ std::uint64_t WorkCanvas::docId() const { return _state->doc().id(); }
 
 void WorkCanvas::takeDoc(const WorkDoc& doc)
 {
-    if (doc.id() == docId() && doc.body().empty() && !_state->doc().body().empty())
+    if (doc.id() == docId() && doc.body().empty() && !_state->doc().body().empty()) {
+        _board->gestures().cancelPress();
         _state->bodyRemoved(doc);
+    }
 }
 
 // While the canvas's tab is shown, a swipe on the board pans it instead of
@@ -46,7 +49,7 @@ void WorkCanvas::setActive(bool active)
     const bool changed = active != _active;
     _active = active;
     if (!active)
-        _state->pressEnded();
+        _board->gestures().cancelPress();
     if (!changed)
         return;
     QPointer<WorkCanvas> self(this);

@@ -56,6 +56,8 @@ public:
     bool readOnly() const { return _readOnly; }
     bool editable() const { return _inputs.editable && !_readOnly; }
     bool dirty() const { return _dirty; }
+    // The signed-in user's id in decimal: the owner of what they place.
+    const QString& myId() const { return _inputs.myId; }
     bool saving() const { return _saving.has_value(); }
     bool saveFailed() const { return _saveFailed; }
     // Rises with every change of the model, for caches of routes and pictures.
