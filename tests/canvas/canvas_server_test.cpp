@@ -8,6 +8,7 @@
 #include <tuple>
 #include <memory>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 #include "app/canvas/canvas_model.h"
@@ -17,6 +18,8 @@
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/screens/work/canvas/canvas_board.h"
+#include "app/screens/work/canvas/canvas_gestures.h"
 #include "app/screens/work/canvas/work_canvas_state.h"
 #include "app/widgets/toast.h"
 #include "devserver/activity.h"
@@ -148,6 +151,80 @@ TEST_F(CanvasServerTest, ASaveOnOneClientIsTakenOverOnAnother)
                            [&](const WorkDocUpdated& push) { return push.doc().body() == ana.model().encode(); });
     }));
     EXPECT_FALSE(ana.dirty());
+}
+
+// Two members at their boards, by pointer: ana creates, connects and moves;
+// bo's board follows each save. Under "creator" bo's drag on ana's item moves
+// nothing, and a change forced into bo's board is refused by the server.
+TEST_F(CanvasServerTest, TwoBoardsFollowEachOtherDrawnByPointer)
+{
+    const std::string anaId = std::to_string(people["ana"]);
+    const WorkDoc doc = board(R"({"v":1,"items":[{"id":"a","k":"rect","x":100,"y":100,"w":200,"h":100,"owner":")"
+                              + anaId + R"("}],"foreignBy":"creator"})");
+    WorkCanvasState& ana = open("ana", doc, false);
+    WorkCanvasState& bo = open("bo", doc, false);
+    std::map<std::string, std::unique_ptr<CanvasBoard>> boards;
+    for (const char* who : {"ana", "bo"}) {
+        auto& view = boards[who];
+        view = std::make_unique<CanvasBoard>(states[who]);
+        view->resize(1000, 800);
+        view->setTransform(QTransform());
+    }
+    CanvasBoard& anaBoard = *boards["ana"];
+    const auto drag = [](CanvasBoard& view, QPoint from, QPoint to) {
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = QPointF(from) + QPointF(to - from) * (step / 4.0);
+            QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&view, &move);
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    };
+    const auto followed = [&] {
+        return waitUntil([&] { return bo.model().encode() == ana.model().encode(); });
+    };
+
+    // A note by a tap, then a connector dragged from the rectangle's right port to it.
+    anaBoard.gestures().activate(CanvasTool::note);
+    QTest::mouseClick(&anaBoard, Qt::LeftButton, {}, QPoint(700, 150));
+    ASSERT_EQ(ana.model().items.size(), 2u);
+    const std::string note = ana.model().items.back().id;
+    ana.selected = "a";
+    drag(anaBoard, QPoint(323, 150), QPoint(650, 150));
+    ASSERT_EQ(ana.model().items.size(), 3u);
+    EXPECT_EQ(ana.model().items.back().kind, "arrow");
+    EXPECT_EQ(ana.model().items.back().to, note);
+    ASSERT_TRUE(await(ana.save()));
+    ASSERT_TRUE(followed());
+    EXPECT_EQ(bo.model().items.size(), 3u);
+
+    drag(anaBoard, QPoint(200, 150), QPoint(200, 450));
+    EXPECT_DOUBLE_EQ(ana.model().byId("a")->y, 400);
+    ASSERT_TRUE(await(ana.save()));
+    ASSERT_TRUE(followed());
+    EXPECT_DOUBLE_EQ(bo.model().byId("a")->y, 400);
+
+    // bo may not change ana's items: the drag moves nothing, Delete takes nothing.
+    CanvasBoard& boBoard = *boards["bo"];
+    drag(boBoard, QPoint(200, 450), QPoint(600, 600));
+    EXPECT_DOUBLE_EQ(bo.model().byId("a")->y, 400);
+    EXPECT_EQ(bo.selected.value_or(""), "");
+    boBoard.setTransform(QTransform());  // the drag on an item bo may not move panned the view
+    QTest::mouseClick(&boBoard, Qt::LeftButton, {}, QPoint(200, 450));
+    EXPECT_EQ(bo.selected.value_or(""), "a");
+    QTest::keyClick(&boBoard, Qt::Key_Delete);
+    EXPECT_TRUE(bo.model().byId("a"));
+    EXPECT_FALSE(bo.dirty());
+
+    // Forced past the board's own checks, the change is refused by the server.
+    bo.model().byId("a")->x = 900;
+    bo.changed();
+    EXPECT_FALSE(await(bo.save()));
+    EXPECT_TRUE(bo.saveFailed());
+    const std::vector<WorkDoc> stored = await(api::workDocs(apiOf("ana"), space, doc.id()));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(CanvasModel::decode(stored[0].body()).byId("a")->x, 100);
+    boards.clear();
 }
 
 TEST_F(CanvasServerTest, BoardsOfASpaceStayWithinTheirLimit)
