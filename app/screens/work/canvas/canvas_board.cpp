@@ -450,6 +450,8 @@ void CanvasBoard::paintEvent(QPaintEvent*)
     _gestures->paintOverlay(painter, skin);
     if (_state->readOnly())
         paintNotice(painter, skin);
+    else if (_state->editable() && _state->model().items.empty() && _gestures->tool() == CanvasTool::hand)
+        paintHint(painter, skin);
 }
 
 QString canvasReadOnlyNotice()
@@ -475,6 +477,26 @@ void CanvasBoard::paintNotice(QPainter& painter, const KestuSkin& skin) const
     painter.drawRoundedRect(pill, std::min(pill.height() / 2, 16.0), std::min(pill.height() / 2, 16.0));
     painter.setPen(skin.text);
     painter.drawText(textBox.translated(0, 12), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.restore();
+}
+
+// The empty board's hint at its foot, in a pill of the panel colour.
+void CanvasBoard::paintHint(QPainter& painter, const KestuSkin& skin) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = this->font();
+    font.setPointSizeF(13);
+    painter.setFont(font);
+    const QString text = appStrings().canvasEmptyHint();
+    const QRectF textBox = painter.boundingRect(QRectF(32, 0, std::max(0, width() - 64), 400),
+                                                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRectF pill = textBox.adjusted(-14, -8, 14, 8).translated(0, height() - 24 - textBox.height() - 8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(skin.panel);
+    painter.drawRoundedRect(pill, 16, 16);
+    painter.setPen(skin.text);
+    painter.drawText(pill.adjusted(14, 8, -14, -8), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, text);
     painter.restore();
 }
 

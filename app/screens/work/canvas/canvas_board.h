@@ -99,6 +99,7 @@ private:
     void paintDots(QPainter& painter, const KestuSkin& skin) const;
     void paintConnectors(QPainter& painter, const KestuSkin& skin);
     void paintNotice(QPainter& painter, const KestuSkin& skin) const;
+    void paintHint(QPainter& painter, const KestuSkin& skin) const;
     void paintItem(QPainter& painter, const KestuSkin& skin, const CanvasItem& item);
     // None when the item is too large for a picture.
     const QImage* pictureOf(const CanvasItem& item, const KestuSkin& skin);

@@ -746,6 +746,29 @@ void CanvasGestures::deleteSelected()
     selectionChanged();
 }
 
+void CanvasGestures::toggleLock()
+{
+    CanvasModel& model = _state.model();
+    std::vector<CanvasItem*> targets;
+    if (_state.marked.empty()) {
+        if (_state.selected)
+            if (CanvasItem* item = model.byId(*_state.selected))
+                targets.push_back(item);
+    } else {
+        for (CanvasItem& item : model.items)
+            if (!item.isArrow() && _state.marked.contains(item.id))
+                targets.push_back(&item);
+    }
+    std::erase_if(targets, [&](const CanvasItem* item) { return !_state.canChange(*item); });
+    if (targets.empty())
+        return;
+    const bool lock = std::any_of(targets.begin(), targets.end(), [](const CanvasItem* item) { return !item->locked; });
+    for (CanvasItem* item : targets)
+        item->locked = lock;
+    _state.changed();
+    selectionChanged();
+}
+
 void CanvasGestures::marquee(const std::optional<QRectF>& band)
 {
     _state.selected.reset();

@@ -114,6 +114,8 @@ public:
     void tapBoard(QPointF point, std::optional<QRectF> bounds = std::nullopt, std::string shape = {});
     // The selected item and its connectors go, when it may be changed.
     void deleteSelected();
+    // Locks the selected item or the marked ones, or unlocks them when all are locked.
+    void toggleLock();
 
     void connect(const CanvasPortRef& from, const CanvasPortRef& to, const std::vector<QPointF>* stroke);
     std::vector<QPointF> connectorWaypoints(const CanvasPortRef& from, const CanvasPortRef& to,
