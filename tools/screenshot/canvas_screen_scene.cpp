@@ -112,8 +112,8 @@ void prepareCanvasScreen(QWidget* root, const SceneOptions&)
         gestures.move(pointer(3420, 2860));
     } else if (shown == QLatin1String("guides")) {
         gestures.down(pointer(3160, 3060));
-        gestures.move(pointer(3180, 3040));
-        gestures.move(pointer(3180, 3023));
+        gestures.move(pointer(3180, 3070));
+        gestures.move(pointer(3190, 3060));
     } else if (shown == QLatin1String("size-marks")) {
         gestures.tapItem("triangle");
         gestures.down(pointer(3230, 3140));
@@ -166,11 +166,7 @@ void prepareCanvasToolbar(QWidget* root, const SceneOptions&)
         bar.press(QStringLiteral("shape"));
         bar.press(QStringLiteral("shape"));
     } else if (shown == QLatin1String("lock")) {
-        screen->board()->gestures().tapItem("rect");
         screen->state().model().byId("rect")->locked = true;
-        screen->board()->gestures().activate(CanvasTool::hand);
-        screen->state().selected = "rect";
-        bar.press(QStringLiteral("hand"));
         screen->board()->gestures().tapItem("rect");
     } else if (shown != QLatin1String("hand")) {
         bar.press(shown);
