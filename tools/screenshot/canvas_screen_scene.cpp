@@ -12,6 +12,7 @@
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {

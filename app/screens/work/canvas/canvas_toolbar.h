@@ -17,6 +17,12 @@
 namespace kestu {
 
 struct CanvasBarButton {
+    CanvasBarButton(QString name, Icon icon, std::function<QString()> tip, std::function<void()> press, int group,
+                    bool selected = false)
+        : name(std::move(name)), icon(icon), tip(std::move(tip)), press(std::move(press)), group(group),
+          selected(selected)
+    {
+    }
     QString name;  // for tests and tools: "hand", "shape", "lock", "retry" ...
     Icon icon;
     std::function<QString()> tip;

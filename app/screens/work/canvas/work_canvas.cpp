@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/screens/shell/swipe_back.h"
