@@ -42,53 +42,6 @@ QString styleText(const char* english, const char* russian)
     return styleRussian() ? QString::fromUtf8(russian) : QString::fromUtf8(english);
 }
 
-// A circular swatch (or the "none" sign) that shows a check when chosen.
-class StyleSwatch : public Pressable {
-public:
-    StyleSwatch(std::optional<std::uint32_t> colour, bool chosen, QWidget* parent)
-        : Pressable(parent)
-        , _colour(colour)
-        , _chosen(chosen)
-    {
-        setCircle(true);
-        setFixedSize(34, 34);
-        setProperty("chosen", chosen);
-    }
-    bool chosen() const { return _chosen; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        Pressable::paintEvent(event);
-        const KestuSkin& skin = skinOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc = QRectF(rect()).adjusted(3, 3, -3, -3);
-        if (!_colour) {
-            painter.setPen(QPen(skin.subtext, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(disc.adjusted(3, 3, -3, -3));
-            painter.drawLine(disc.adjusted(7, 7, -7, -7).bottomLeft(), disc.adjusted(7, 7, -7, -7).topRight());
-            return;
-        }
-        const QColor fill = QColor::fromRgba(*_colour);
-        painter.setPen(QPen(skin.hairline, 1));
-        painter.setBrush(fill);
-        painter.drawEllipse(disc);
-        if (_chosen)
-            paintIcon(painter, Icons::check, disc, 18,
-                      luminance(fill) > 0.5 ? QColor::fromRgba(0xFF1B1D22) : QColor(Qt::white));
-    }
-
-private:
-    static double luminance(const QColor& colour)
-    {
-        return 0.2126 * colour.redF() + 0.7152 * colour.greenF() + 0.0722 * colour.blueF();
-    }
-    std::optional<std::uint32_t> _colour;
-    bool _chosen;
-};
-
 // A square toggle with an icon, drawn selected in the accent tone.
 class StyleToggle : public Pressable {
 public:
@@ -124,6 +77,40 @@ private:
 };
 
 }  // namespace
+
+CanvasSwatch::CanvasSwatch(std::optional<std::uint32_t> colour, bool chosen, QWidget* parent)
+    : Pressable(parent)
+    , _colour(colour)
+    , _chosen(chosen)
+{
+    setCircle(true);
+    setFixedSize(34, 34);
+    setProperty("chosen", chosen);
+}
+
+void CanvasSwatch::paintEvent(QPaintEvent* event)
+{
+    Pressable::paintEvent(event);
+    const KestuSkin& skin = skinOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = QRectF(rect()).adjusted(3, 3, -3, -3);
+    if (!_colour) {
+        painter.setPen(QPen(skin.subtext, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(disc.adjusted(3, 3, -3, -3));
+        painter.drawLine(disc.adjusted(7, 7, -7, -7).bottomLeft(), disc.adjusted(7, 7, -7, -7).topRight());
+        return;
+    }
+    const QColor fill = QColor::fromRgba(*_colour);
+    painter.setPen(QPen(skin.hairline, 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(disc);
+    if (_chosen) {
+        const double light = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
+        paintIcon(painter, Icons::check, disc, 18, light > 0.5 ? QColor::fromRgba(0xFF1B1D22) : QColor(Qt::white));
+    }
+}
 
 void copyCanvasStyle(const CanvasItem& from, CanvasItem& to)
 {
@@ -226,7 +213,7 @@ void CanvasStyleSheet::addPalette(QVBoxLayout* column, const QString& name, cons
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     if (withNone) {
-        auto* none = new StyleSwatch(std::nullopt, false, _content);
+        auto* none = new CanvasSwatch(std::nullopt, false, _content);
         none->setObjectName(name + QStringLiteral(" none"));
         none->setOnTap([this, choose] {
             choose(std::nullopt);
@@ -237,7 +224,7 @@ void CanvasStyleSheet::addPalette(QVBoxLayout* column, const QString& name, cons
     const auto& swatches = canvasSwatches();
     for (std::size_t i = 0; i < swatches.size(); ++i) {
         const std::uint32_t colour = swatches[i];
-        auto* swatch = new StyleSwatch(colour, current == colour, _content);
+        auto* swatch = new CanvasSwatch(colour, current == colour, _content);
         swatch->setObjectName(name + QStringLiteral(" %1").arg(i));
         swatch->setOnTap([this, choose, colour] {
             choose(colour);

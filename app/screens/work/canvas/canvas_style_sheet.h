@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/canvas/canvas_model.h"
+#include "app/widgets/pressable.h"
 #include "app/widgets/window_modal.h"
 
 class QPlainTextEdit;
@@ -26,6 +27,20 @@ void copyCanvasStyle(const CanvasItem& from, CanvasItem& to);
 
 // The seven swatches of the palettes, in their order.
 const std::array<std::uint32_t, 7>& canvasSwatches();
+
+// A circular swatch (or the "none" sign) that shows a check when chosen.
+class CanvasSwatch : public Pressable {
+public:
+    CanvasSwatch(std::optional<std::uint32_t> colour, bool chosen, QWidget* parent);
+    bool chosen() const { return _chosen; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<std::uint32_t> _colour;
+    bool _chosen;
+};
 
 class CanvasStyleSheet : public WindowModal {
     Q_OBJECT

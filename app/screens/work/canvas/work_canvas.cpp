@@ -12,6 +12,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/screens/shell/swipe_back.h"
+#include "app/screens/work/canvas/canvas_arrow_dialog.h"
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/canvas_gestures.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
@@ -97,6 +98,10 @@ WorkCanvas::WorkCanvas(ApiService& api, WorkCanvasInputs inputs, QWidget* parent
     gestures.onWrite = [self](const std::string& id) {
         if (self)
             runLogged(self->write(id), QStringLiteral("canvas write"));
+    };
+    gestures.onEditArrow = [self](const std::string& id) {
+        if (self)
+            runLogged(self->editArrow(id), QStringLiteral("canvas arrow"));
     };
     _state->start([self] {
         if (!self)
@@ -342,6 +347,33 @@ QCoro::Task<void> WorkCanvas::write(std::string id)
     now->text = copy->text;
     if (now->kind == "text")
         state->storeDefault(*copy);
+    state->changed();
+}
+
+QCoro::Task<void> WorkCanvas::editArrow(std::string id)
+{
+    QPointer<WorkCanvas> self(this);
+    const std::shared_ptr<WorkCanvasState> state = _state;
+    const CanvasItem* connector = state->model().byId(id);
+    if (!connector || !connector->isArrow() || !state->canChange(*connector))
+        co_return;
+    auto asking = editCanvasArrow(this, *connector);
+    const CanvasArrowAnswer answer = co_await asking;
+    if (!self)
+        co_return;
+    if (answer.answer == CanvasArrowDialog::removed) {
+        if (state->selected == id)
+            _board->gestures().deleteSelected();
+        co_return;
+    }
+    // A push may have taken the connector meanwhile: then Save does nothing.
+    CanvasItem* now = state->model().byId(id);
+    if (answer.answer != CanvasArrowDialog::saved || !now || !now->isArrow() || !state->canChange(*now))
+        co_return;
+    now->startHead = answer.look.startHead;
+    now->endHead = answer.look.endHead;
+    now->lineStyle = answer.look.lineStyle;
+    now->color = answer.look.color;
     state->changed();
 }
 

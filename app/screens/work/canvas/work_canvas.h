@@ -47,6 +47,8 @@ public:
     // The item's style sheet; its answer is dropped when the item changed,
     // went or was locked meanwhile.
     QCoro::Task<void> write(std::string id);
+    // The connector's dialog; Save applies only while the connector is still there.
+    QCoro::Task<void> editArrow(std::string id);
     // Saves and leaves, only once everything is saved.
     QCoro::Task<void> close();
     // Picks and uploads a picture and places it at the view's middle.
