@@ -3,6 +3,7 @@
 // connector to go. The connector passed in is never changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 

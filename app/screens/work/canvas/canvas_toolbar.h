@@ -45,6 +45,7 @@ public:
     void setTitle(QString title, Icon icon);
     // A quiet note at the row's end ("Saving…").
     void setNote(QString note);
+    const QString& note() const { return _note; }
     void setButtons(std::vector<CanvasBarButton> buttons);
     const std::vector<CanvasBarButton>& buttons() const { return _buttons; }
     const CanvasBarButton* button(const QString& name) const;

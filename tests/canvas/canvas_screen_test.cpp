@@ -1,0 +1,221 @@
+// The canvas screen against the fake server: what the header and toolbar
+// show and do, the lock toggle, leaving only once saved, and dialog answers
+// that arrive after a push took their item.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/screens/work/canvas/canvas_arrow_dialog.h"
+#include "app/screens/work/canvas/canvas_board.h"
+#include "app/screens/work/canvas/canvas_gestures.h"
+#include "app/screens/work/canvas/canvas_style_sheet.h"
+#include "app/screens/work/canvas/canvas_toolbar.h"
+#include "app/screens/work/canvas/work_canvas.h"
+#include "app/widgets/window_modal.h"
+#include "tests/support/api_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu {
+namespace {
+
+using tests::await;
+using tests::waitUntil;
+
+constexpr const char* kScreenBody
+    = R"({"v":1,"items":[{"id":"a","k":"note","x":100,"y":100,"w":200,"h":100,"owner":"1"},)"
+      R"({"id":"b","k":"rect","x":500,"y":100,"w":200,"h":100,"owner":"1","l":true},)"
+      R"({"id":"ab","k":"arrow","a":"a","b":"b","ap":1,"bp":3,"owner":"1"}],"foreignBy":"all"})";
+
+class CanvasScreenTest : public tests::ApiFixture {
+protected:
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        open();
+        WorkDoc doc;
+        doc.set_id(9);
+        doc.set_kind("canvas");
+        doc.set_title("Plan");
+        doc.set_body(kScreenBody);
+        doc.set_created_by_id(1);
+        window.resize(1000, 800);
+        screen = new WorkCanvas(api, {3, doc, true, false, QStringLiteral("1")}, &window,
+                                {[this] { ++closed; }, {}});
+        screen->resize(1000, 800);
+        window.show();
+        screen->board()->setTransform(QTransform());
+    }
+
+    CanvasBar& tools() { return *screen->toolbar(); }
+    CanvasBar& header() { return *screen->header(); }
+    CanvasGestures& gestures() { return screen->board()->gestures(); }
+    WorkCanvasState& state() { return screen->state(); }
+
+    tests::TempAppFolder folder;
+    QWidget window;
+    WorkCanvas* screen = nullptr;
+    int closed = 0;
+};
+
+TEST_F(CanvasScreenTest, TheToolbarFollowsToolAndSelection)
+{
+    EXPECT_TRUE(tools().button("hand")->selected);
+    EXPECT_FALSE(tools().button("style"));
+    EXPECT_FALSE(tools().button("lock"));
+    for (const char* tool : {"shape", "note", "text"}) {
+        ASSERT_TRUE(tools().press(QString::fromLatin1(tool)));
+        EXPECT_TRUE(tools().button(QString::fromLatin1(tool))->selected) << tool;
+        EXPECT_TRUE(tools().button("style")) << tool;
+    }
+    ASSERT_TRUE(tools().press("line"));
+    EXPECT_FALSE(tools().button("style"));
+
+    // The shape button opens its menu once the shape tool is chosen.
+    ASSERT_TRUE(tools().press("shape"));
+    EXPECT_FALSE(tools().button("shape-ellipse"));
+    ASSERT_TRUE(tools().press("shape"));
+    ASSERT_TRUE(tools().button("shape-ellipse"));
+    ASSERT_TRUE(tools().press("shape-ellipse"));
+    EXPECT_EQ(gestures().shape(), CanvasShape::ellipse);
+    EXPECT_FALSE(tools().button("shape-ellipse"));
+
+    // A selected connector alone: Write and Delete, no lock.
+    ASSERT_TRUE(tools().press("hand"));
+    gestures().tapItem("ab");
+    EXPECT_FALSE(tools().button("lock"));
+    ASSERT_TRUE(tools().button("write"));
+    EXPECT_TRUE(tools().button("write")->enabled);
+    // A locked item: Write and Delete do nothing.
+    gestures().tapItem("b");
+    EXPECT_FALSE(tools().button("write")->enabled);
+    EXPECT_FALSE(tools().press("delete"));
+    EXPECT_TRUE(state().model().byId("b"));
+}
+
+TEST_F(CanvasScreenTest, TheLockToggleLocksAllThenUnlocksAll)
+{
+    state().marked = {"a", "b"};
+    gestures().activate(CanvasTool::hand);
+    ASSERT_TRUE(tools().button("lock"));
+    ASSERT_TRUE(tools().press("lock"));
+    EXPECT_TRUE(state().model().byId("a")->locked);
+    EXPECT_TRUE(state().model().byId("b")->locked);
+    ASSERT_TRUE(tools().press("lock"));
+    EXPECT_FALSE(state().model().byId("a")->locked);
+    EXPECT_FALSE(state().model().byId("b")->locked);
+    EXPECT_TRUE(state().dirty());
+}
+
+TEST_F(CanvasScreenTest, ChoosingAToolMidDragPutsTheItemBack)
+{
+    QTest::mousePress(screen->board(), Qt::LeftButton, {}, QPoint(200, 150));
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, 300), QPointF(400, 300), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(screen->board(), &move);
+    EXPECT_DOUBLE_EQ(state().model().byId("a")->x, 300);
+    ASSERT_TRUE(tools().press("note"));
+    EXPECT_DOUBLE_EQ(state().model().byId("a")->x, 100);
+    QTest::mouseRelease(screen->board(), Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_FALSE(state().dirty());
+}
+
+TEST_F(CanvasScreenTest, SavingShowsThenRetryAfterARefusalAndLeavingWaitsForASave)
+{
+    server.refuse(Envelope::kWorkDocUpsertRequest, QStringLiteral("nope"));
+    gestures().tapItem("a");
+    ASSERT_TRUE(tools().press("lock"));
+    EXPECT_EQ(header().note(), appStrings().docSaving());
+    EXPECT_FALSE(header().button("retry"));
+    // Back saves first; the save is refused, so the canvas stays.
+    ASSERT_TRUE(header().press("back"));
+    ASSERT_TRUE(waitUntil([&] { return state().saveFailed(); }));
+    EXPECT_EQ(closed, 0);
+    ASSERT_TRUE(header().button("retry"));
+    EXPECT_TRUE(header().note().isEmpty());
+    // The server takes it now: Retry saves, and Back leaves.
+    server.on(Envelope::kWorkDocUpsertRequest, [](const Envelope& request) -> std::optional<Envelope> {
+        Envelope reply;
+        WorkDoc* doc = reply.mutable_work_doc_updated()->mutable_doc();
+        doc->set_id(9);
+        doc->set_kind("canvas");
+        doc->set_body(request.work_doc_upsert_request().body());
+        return reply;
+    });
+    ASSERT_TRUE(header().press("retry"));
+    ASSERT_TRUE(waitUntil([&] { return !state().dirty(); }));
+    EXPECT_FALSE(header().button("retry"));
+    ASSERT_TRUE(header().press("back"));
+    ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
+}
+
+TEST_F(CanvasScreenTest, DialogAnswersForATakenItemDoNothing)
+{
+    const auto pushWithout = [&](const char* id) {
+        CanvasModel theirs = state().model();
+        theirs.remove(id);
+        WorkDocUpdated update;
+        *update.mutable_doc() = state().doc();
+        update.mutable_doc()->set_body(theirs.encode());
+        state().remote(update);
+    };
+    // The connector's dialog: a push removes it, then Save.
+    gestures().tapItem("ab");
+    runLogged(screen->editArrow("ab"), QStringLiteral("test"));
+    auto* dialog = window.findChild<CanvasArrowDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    pushWithout("ab");
+    ASSERT_FALSE(state().model().byId("ab"));
+    const std::string before = state().model().encode();
+    dialog->answer(CanvasArrowDialog::saved);
+    tests::FakeClock::settle();
+    EXPECT_EQ(state().model().encode(), before);
+    EXPECT_FALSE(state().dirty());
+
+    // The style sheet: the note goes while it is open.
+    runLogged(screen->write("a"), QStringLiteral("test"));
+    auto* sheet = window.findChild<CanvasStyleSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    pushWithout("a");
+    sheet->answer(CanvasStyleSheet::saved);
+    tests::FakeClock::settle();
+    EXPECT_FALSE(state().model().byId("a"));
+    EXPECT_FALSE(state().dirty());
+}
+
+TEST_F(CanvasScreenTest, TheConnectorDialogAppliesItsValues)
+{
+    runLogged(screen->editArrow("ab"), QStringLiteral("test"));
+    auto* dialog = window.findChild<CanvasArrowDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* pink = dialog->findChild<Pressable*>(QStringLiteral("colour ffffb3c7"));
+    ASSERT_NE(pink, nullptr);
+    QTest::mouseClick(pink, Qt::LeftButton);
+    tests::FakeClock::settle();
+    dialog->answer(CanvasArrowDialog::saved);
+    tests::FakeClock::settle();
+    EXPECT_EQ(state().model().byId("ab")->color, 0xFFFFB3C7u);
+    EXPECT_TRUE(state().dirty());
+}
+
+TEST_F(CanvasScreenTest, AnImageThatIsNotPickedOrFailsLeavesTheButtonUsable)
+{
+    auto& picker = _pickFiles();
+    const auto kept = picker;
+    picker = [](QWidget*, bool, const QString&) { return QStringList(); };
+    await(screen->addImage());
+    EXPECT_FALSE(screen->uploading());
+    EXPECT_TRUE(tools().button("image")->enabled);
+    EXPECT_EQ(state().model().items.size(), 3u);
+    picker = [](QWidget*, bool, const QString&) -> QStringList { throw std::runtime_error("no picker"); };
+    EXPECT_THROW(await(screen->addImage()), std::runtime_error);
+    EXPECT_FALSE(screen->uploading());
+    EXPECT_TRUE(tools().button("image")->enabled);
+    picker = kept;
+}
+
+}  // namespace
+}  // namespace kestu
