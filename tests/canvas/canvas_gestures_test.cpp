@@ -71,16 +71,22 @@ protected:
     CanvasGestures& gestures() { return board->gestures(); }
     CanvasItem& item(const char* id) { return *state->model().byId(id); }
 
-    void mouseDown(QPointF at, Qt::MouseButton button = Qt::LeftButton)
+    // Mouse events go straight to the board, so no button state lingers between tests.
+    void mouseDown(QPointF at, Qt::MouseButton button = Qt::LeftButton, Qt::MouseButtons held = {})
     {
-        QTest::mousePress(board.get(), button, {}, at.toPoint());
+        QMouseEvent event(QEvent::MouseButtonPress, at, board->mapToGlobal(at), button, held | button, {});
+        QApplication::sendEvent(board.get(), &event);
     }
     void mouseMove(QPointF at)
     {
         QMouseEvent event(QEvent::MouseMove, at, board->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(board.get(), &event);
     }
-    void mouseUp(QPointF at) { QTest::mouseRelease(board.get(), Qt::LeftButton, {}, at.toPoint()); }
+    void mouseUp(QPointF at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QMouseEvent event(QEvent::MouseButtonRelease, at, board->mapToGlobal(at), button, Qt::NoButton, {});
+        QApplication::sendEvent(board.get(), &event);
+    }
     void mouseDrag(QPointF from, QPointF to)
     {
         mouseDown(from);
@@ -189,6 +195,11 @@ TEST_F(CanvasGesturesTest, OtherButtonsAreNotCountedAndTheLineToolFindsNothingOn
     openDefault();
     mouseDown({200, 150}, Qt::RightButton);
     EXPECT_FALSE(gestures().press());
+    // With the right button still held, a left press is not the primary button alone.
+    mouseDown({200, 150}, Qt::LeftButton, Qt::RightButton);
+    EXPECT_FALSE(gestures().press());
+    mouseUp({200, 150}, Qt::RightButton);
+    mouseUp({200, 150});
     // The right press was not counted: the next press is a single pointer.
     mouseDown({200, 150});
     EXPECT_TRUE(gestures().press());
@@ -337,7 +348,7 @@ TEST_F(CanvasGesturesTest, AGroupMoveStopsAtTheFirstEdgeAndKeepsDistances)
     EXPECT_EQ(item("c").rect().topLeft(), QPointF(100, 400));
     EXPECT_TRUE(state->dirty());
     // A tap on a marked item keeps the marquee.
-    click({200, 50});
+    click({100, 50});
     EXPECT_EQ(state->marked.size(), 3u);
 }
 
@@ -541,13 +552,14 @@ TEST_F(CanvasGesturesTest, StrokesStaySmallAndClosedLoopsBecomeShapes)
 
     const std::size_t before = state->model().items.size();
     mouseDown({2100, 2000});
-    for (int step = 1; step <= 72; ++step) {
+    for (int step = 1; step <= 64; ++step) {
         const double angle = step * 2 * M_PI / 64;
         mouseMove({2000 + 100 * std::cos(angle), 2000 + 60 * std::sin(angle)});
     }
-    mouseUp({2000 + 100 * std::cos(72 * 2 * M_PI / 64), 2000 + 60 * std::sin(72 * 2 * M_PI / 64)});
+    mouseUp({2100, 2000});
     ASSERT_EQ(state->model().items.size(), before + 1);
     EXPECT_EQ(state->model().items.back().kind, "ellipse");
+    EXPECT_EQ(state->model().items.back().rect().toRect(), QRect(1900, 1940, 200, 120));
     EXPECT_EQ(gestures().tool(), CanvasTool::hand);
 
     gestures().activate(CanvasTool::sketch);

@@ -492,6 +492,11 @@ void CanvasBoard::paintHint(QPainter& painter, const KestuSkin& skin) const
     const QRectF textBox = painter.boundingRect(QRectF(32, 0, std::max(0, width() - 64), 400),
                                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
     const QRectF pill = textBox.adjusted(-14, -8, 14, 8).translated(0, height() - 24 - textBox.height() - 8);
+    // A board too small for it keeps its dots clear rather than hide them under the hint.
+    if (pill.top() < height() / 2.0) {
+        painter.restore();
+        return;
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(skin.panel);
     painter.drawRoundedRect(pill, 16, 16);
