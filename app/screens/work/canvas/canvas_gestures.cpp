@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -863,8 +864,6 @@ void CanvasGestures::paintOverlay(QPainter& painter, const KestuSkin& skin) cons
     const bool allPorts = _tool == CanvasTool::line || _linkFrom || (_press && _press->port);
     const CanvasItem* selected = _state.selected ? model.byId(*_state.selected) : nullptr;
     if (allPorts || (selected && !selected->isArrow())) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(highlight);
         const double margin = kGestureViewMargin / z;
         const QRectF shown = _board.transform().inverted().mapRect(QRectF(_board.rect())).adjusted(
             -margin, -margin, margin, margin);
@@ -873,19 +872,50 @@ void CanvasGestures::paintOverlay(QPainter& painter, const KestuSkin& skin) cons
             return (_hoverPort && *_hoverPort == ref) || (_linkFrom && *_linkFrom == ref)
                 || (_press && _press->port && *_press->port == ref);
         };
+        // Every dot of one size in a single call: a round pen as wide as the dot.
+        QPolygonF plain, large;
         const auto dots = [&](const CanvasItem& item) {
             if (item.isArrow() || !item.rect().intersects(shown))
                 return;
-            for (const CanvasPort port : kGesturePorts) {
-                const double r = (active(item, port) ? kGestureActivePortRadius : kGesturePortRadius) / z;
-                painter.drawEllipse(portHandle(item, port), r, r);
-            }
+            for (const CanvasPort port : kGesturePorts)
+                (active(item, port) ? large : plain).append(portHandle(item, port));
         };
         if (allPorts)
             for (const CanvasItem& item : model.items)
                 dots(item);
         else
             dots(*selected);
+        // A dot is the same size on screen at every zoom: one picture of it,
+        // stamped at each port's screen position.
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        const auto stamp = [&](const QPolygonF& points, double radius) {
+            if (points.isEmpty())
+                return;
+            const int side = int(std::ceil(2 * radius * ratio)) + 2;
+            QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+            dot.fill(Qt::transparent);
+            {
+                QPainter inner(&dot);
+                inner.setRenderHint(QPainter::Antialiasing);
+                inner.setPen(Qt::NoPen);
+                inner.setBrush(highlight);
+                inner.drawEllipse(QPointF(side / 2.0, side / 2.0), radius * ratio, radius * ratio);
+            }
+            dot.setDevicePixelRatio(ratio);
+            const QTransform view = _board.transform();
+            const double half = side / 2.0 / ratio;
+            painter.save();
+            painter.resetTransform();
+            for (const QPointF& point : points) {
+                const QPointF at = view.map(point);
+                painter.drawImage(QPointF(at.x() - half, at.y() - half), dot);
+            }
+            painter.restore();
+        };
+        stamp(plain, kGesturePortRadius);
+        stamp(large, kGestureActivePortRadius);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(highlight);
         if (selected && !selected->isArrow() && !selected->locked && _state.canChange(*selected)) {
             const double r = kGestureHandleRadius / z;
             painter.drawEllipse(resizeHandle(*selected), r, r);
