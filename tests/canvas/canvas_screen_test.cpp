@@ -11,6 +11,7 @@
 #include "app/screens/work/canvas/canvas_arrow_dialog.h"
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/canvas_gestures.h"
+#include "app/screens/work/canvas/canvas_permissions.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/canvas/work_canvas.h"
@@ -215,6 +216,69 @@ TEST_F(CanvasScreenTest, AnImageThatIsNotPickedOrFailsLeavesTheButtonUsable)
     EXPECT_FALSE(screen->uploading());
     EXPECT_TRUE(tools().button("image")->enabled);
     picker = kept;
+}
+
+TEST(CanvasForeignRule, RoleIdsKeepTheirOrder)
+{
+    EXPECT_EQ(canvasRuleRoleIds("roles:8,7,,12"), (std::vector<std::string>{"8", "7", "12"}));
+    EXPECT_TRUE(canvasRuleRoleIds("all").empty());
+    EXPECT_TRUE(canvasRuleRoleIds("creator").empty());
+    EXPECT_EQ(canvasForeignRule(true, {"8"}), "all");
+    EXPECT_EQ(canvasForeignRule(false, {}), "creator");
+    EXPECT_EQ(canvasForeignRule(false, {"8", "7"}), "roles:8,7");
+}
+
+TEST_F(CanvasScreenTest, ThePermissionsDialogWritesTheRuleInTheOrderHeld)
+{
+    int asked = 0;
+    server.on(Envelope::kRolesRequest, [&asked](const Envelope&) -> std::optional<Envelope> {
+        ++asked;
+        Envelope reply;
+        RolesResponse* roles = reply.mutable_roles_response();
+        roles->set_chat_id(3);
+        for (const auto& [id, name] : std::vector<std::pair<int, const char*>>{{7, "Drawers"}, {8, "Viewers"}}) {
+            Role* role = roles->add_roles();
+            role->set_id(id);
+            role->set_name(name);
+        }
+        return reply;
+    });
+    WorkDoc doc;
+    doc.set_id(10);
+    doc.set_kind("canvas");
+    doc.set_body(R"({"v":1,"items":[],"foreignBy":"roles:8"})");
+    doc.set_created_by_id(1);
+    auto* governed = new WorkCanvas(api, {3, doc, true, true, QStringLiteral("1")}, &window, {});
+    governed->resize(1000, 800);
+    ASSERT_TRUE(governed->header()->button("permissions"));
+    EXPECT_FALSE(header().button("permissions"));  // not a governor
+    // A "roles:" rule loads the roles as the screen starts; the dialog does not ask again.
+    ASSERT_TRUE(waitUntil([&] { return governed->state().roles().has_value(); }));
+    const auto answer = [&](const std::function<void(CanvasPermissionsDialog&)>& choose) {
+        runLogged(governed->editForeignAccess(), QStringLiteral("test"));
+        CanvasPermissionsDialog* dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = window.findChild<CanvasPermissionsDialog*>()) != nullptr; }));
+        if (!dialog)
+            return;
+        choose(*dialog);
+        dialog->answer(CanvasPermissionsDialog::saved);
+        tests::FakeClock::settle();
+        EXPECT_TRUE(waitUntil([&] { return !window.findChild<CanvasPermissionsDialog*>(); }));
+    };
+    answer([](CanvasPermissionsDialog& dialog) { dialog.toggleRole("7"); });
+    EXPECT_EQ(governed->state().model().foreignBy, "roles:8,7");
+    EXPECT_TRUE(governed->state().dirty());
+    answer([](CanvasPermissionsDialog& dialog) {
+        dialog.toggleRole("8");
+        dialog.toggleRole("7");
+    });
+    EXPECT_EQ(governed->state().model().foreignBy, "creator");
+    answer([](CanvasPermissionsDialog& dialog) {
+        dialog.toggleRole("7");
+        dialog.setAll(true);
+    });
+    EXPECT_EQ(governed->state().model().foreignBy, "all");
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

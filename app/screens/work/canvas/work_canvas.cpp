@@ -15,6 +15,7 @@
 #include "app/screens/work/canvas/canvas_arrow_dialog.h"
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/canvas_gestures.h"
+#include "app/screens/work/canvas/canvas_permissions.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/work_files.h"
@@ -166,6 +167,14 @@ void WorkCanvas::refreshBars()
                             runLogged(self->close(), QStringLiteral("canvas close"));
                     },
                     0});
+    if (state.manager() && editable)
+        head.push_back({QStringLiteral("permissions"), Icons::adminPanelSettings,
+                        [] { return canvasScreenText("Права на элементы холста", "Canvas object permissions"); },
+                        [self] {
+                            if (self)
+                                runLogged(self->editForeignAccess(), QStringLiteral("canvas permissions"));
+                        },
+                        1});
     if (_callbacks.visibility)
         head.push_back({QStringLiteral("visibility"), Icons::visibility, [] { return appStrings().workVisibility(); },
                         _callbacks.visibility, 1});
@@ -374,6 +383,26 @@ QCoro::Task<void> WorkCanvas::editArrow(std::string id)
     now->endHead = answer.look.endHead;
     now->lineStyle = answer.look.lineStyle;
     now->color = answer.look.color;
+    state->changed();
+}
+
+QCoro::Task<void> WorkCanvas::editForeignAccess()
+{
+    QPointer<WorkCanvas> self(this);
+    const std::shared_ptr<WorkCanvasState> state = _state;
+    auto loading = state->fetchRoles();
+    co_await loading;
+    if (!self)
+        co_return;
+    std::vector<CanvasRoleChoice> roles;
+    if (state->roles())
+        for (const Role& role : state->roles()->roles())
+            roles.push_back({std::to_string(role.id()), QString::fromStdString(role.name())});
+    auto asking = editCanvasPermissions(this, std::move(roles), state->model().foreignBy);
+    const std::optional<std::string> rule = co_await asking;
+    if (!self || !rule || !state->editable() || *rule == state->model().foreignBy)
+        co_return;
+    state->model().foreignBy = *rule;
     state->changed();
 }
 

@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> write(std::string id);
     // The connector's dialog; Save applies only while the connector is still there.
     QCoro::Task<void> editArrow(std::string id);
+    // Who besides an item's owner may change it; a new rule is saved with the board.
+    QCoro::Task<void> editForeignAccess();
     // Saves and leaves, only once everything is saved.
     QCoro::Task<void> close();
     // Picks and uploads a picture and places it at the view's middle.

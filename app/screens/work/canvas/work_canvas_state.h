@@ -89,6 +89,10 @@ public:
     bool pushHeld() const { return _heldPush.has_value(); }
     void setRoles(RolesResponse roles);
     const std::optional<RolesResponse>& roles() const { return _roles; }
+    // Loads the space's roles unless they are held or on their way.
+    QCoro::Task<void> fetchRoles() { return loadRoles(); }
+    // The user governs the board: may change every item and who may change others'.
+    bool manager() const { return _inputs.manager; }
 
     // The single selected item and the marquee's items, pruned when a push
     // takes their items away.
