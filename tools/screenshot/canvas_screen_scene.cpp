@@ -7,8 +7,10 @@
 
 #include "app/core/async.h"
 #include "app/net/api_service.h"
+#include "app/screens/work/canvas/canvas_arrow_dialog.h"
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/canvas_gestures.h"
+#include "app/screens/work/canvas/canvas_permissions.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "tools/screenshot/board.h"
@@ -175,7 +177,49 @@ void prepareCanvasToolbar(QWidget* root, const SceneOptions&)
     sceneWait(200);
 }
 
+QWidget* buildCanvasDialogScene(const SceneOptions& options)
+{
+    QWidget* root = canvasScreenOf(QStringLiteral("selected"));
+    root->setProperty("dialogState", canvasScreenState(options, {"open", "locked", "all", "roles", "creator"}));
+    return root;
+}
+
+void prepareCanvasArrowDialog(QWidget* root, const SceneOptions&)
+{
+    CanvasItem connector;
+    connector.id = "link";
+    connector.kind = "arrow";
+    connector.lineStyle = 1;
+    connector.startHead = 2;
+    connector.color = 0xFF9ED0FF;
+    connector.locked = root->property("dialogState").toString() == QLatin1String("locked");
+    new CanvasArrowDialog(root, connector);
+    sceneWait(200);
+}
+
+void prepareCanvasPermissions(QWidget* root, const SceneOptions&)
+{
+    const QString shown = root->property("dialogState").toString();
+    const std::string rule = shown == QLatin1String("all")       ? "all"
+        : shown == QLatin1String("creator")                       ? "creator"
+                                                                  : "roles:11,13";
+    std::vector<CanvasRoleChoice> roles{{"11", QStringLiteral("Designers")},
+                                        {"12", QStringLiteral("Reviewers")},
+                                        {"13", QStringLiteral("Guests of the workshop")},
+                                        {"14", QStringLiteral("Editors")}};
+    new CanvasPermissionsDialog(root, std::move(roles), rule);
+    sceneWait(200);
+}
+
 }  // namespace
+
+KESTU_SCENE(QStringLiteral("canvas-arrow-dialog"),
+            {QStringLiteral("The connector's dialog over the canvas (--state open|locked)"), QSize(1280, 800),
+             buildCanvasDialogScene, prepareCanvasArrowDialog});
+
+KESTU_SCENE(QStringLiteral("canvas-permissions"),
+            {QStringLiteral("Who may change others' canvas items (--state roles|all|creator)"), QSize(1280, 800),
+             buildCanvasDialogScene, prepareCanvasPermissions});
 
 KESTU_SCENE(QStringLiteral("canvas-screen"),
             {QStringLiteral("The canvas screen with header and toolbar (--state hand|selected|marked|band|guides|"
