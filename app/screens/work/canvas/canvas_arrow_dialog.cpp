@@ -50,9 +50,8 @@ CanvasArrowDialog::CanvasArrowDialog(QWidget* window, const CanvasItem& connecto
 // Built again whole on a language change and after each colour choice.
 void CanvasArrowDialog::fill()
 {
-    for (QObject* child : _content->children())
-        if (child->isWidgetType())
-            child->deleteLater();
+    // Never runs inside a handler of the widgets it replaces: taps reach it queued.
+    qDeleteAll(_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _content->layout();
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -113,6 +112,9 @@ void CanvasArrowDialog::fill()
     save->setOnTap([this] { answer(saved); });
     buttons->addWidget(save);
     column->addLayout(buttons);
+    column->activate();
+    for (QWidget* child : _content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
 }
 
 QCoro::Task<CanvasArrowAnswer> editCanvasArrow(QWidget* context, CanvasItem connector)

@@ -103,9 +103,8 @@ void CanvasPermissionsDialog::toggleRole(const std::string& id)
 // Built again whole after each choice and on a language change.
 void CanvasPermissionsDialog::fill()
 {
-    for (QObject* child : _content->children())
-        if (child->isWidgetType())
-            child->deleteLater();
+    // Never runs inside a handler of the widgets it replaces: taps reach it queued.
+    qDeleteAll(_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _content->layout();
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -143,6 +142,9 @@ void CanvasPermissionsDialog::fill()
     save->setOnTap([this] { answer(saved); });
     buttons->addWidget(save);
     column->addLayout(buttons);
+    column->activate();
+    for (QWidget* child : _content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
 }
 
 QCoro::Task<std::optional<std::string>> editCanvasPermissions(QWidget* context, std::vector<CanvasRoleChoice> roles,
