@@ -47,6 +47,8 @@
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
 #include "app/apps/notes/notes_app.h"
+#include "app/apps/player/player_app.h"
+#include "app/music/album_card.h"
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
@@ -519,6 +521,10 @@ std::vector<StartupStep> Startup::steps()
                  };
              }),
         step("notes", [] { registerNotesApp(); }),
+        step("albums and the player", [] {
+            installAlbumCards();
+            registerPlayerApp();
+        }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

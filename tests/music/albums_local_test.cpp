@@ -1,0 +1,265 @@
+// Albums against the local server: saving from one's own uploads, fetching
+// by id from another account, the album file's card in a chat (its play
+// button, the mended size check, an album that is gone) and the album
+// sheet's playback controls.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+
+#include "app/media/media.h"
+#include "app/music/album_art.h"
+#include "app/music/album_card.h"
+#include "app/music/album_file.h"
+#include "app/music/album_screen.h"
+#include "app/music/music_library.h"
+#include "app/music/music_queue.h"
+#include "app/net/api_content.h"
+#include "app/net/session.h"
+#include "devserver/demo.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "kestu.pb.h"
+#include "tests/music/music_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu::tests {
+namespace {
+
+class AlbumsLocal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::Options options = devserver::Options::inMemory();
+        options.say = [](const QString&) {};
+        server = startLocalServer(options);
+        ASSERT_TRUE(server);
+        for (const char* name : {"anna", "ben"})
+            devserver::createAccount(*server, {QString::fromLatin1(name),
+                                               QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                                               QStringLiteral("secret-%1").arg(QLatin1String(name)),
+                                               QString::fromLatin1(name).toUpper(), true});
+        await(session().login(QStringLiteral("anna"), QStringLiteral("secret-anna")));
+        ASSERT_NE(session().user(), nullptr);
+        setNowPlaying(std::make_unique<NowPlayingController>(
+            [] { return std::make_unique<SilentEngine>(42'000); },
+            [](PlayingItem item) -> QCoro::Task<QString> { co_return QStringLiteral("/cache/%1").arg(item.id); }));
+        MusicLibrary::reset();
+        MusicQueue::instance().setLoop(LoopMode::off);
+    }
+    void TearDown() override
+    {
+        MusicLibrary::reset();
+        setNowPlaying(nullptr);
+        setMedia(nullptr);
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    Attachment uploadAudio(const char* name)
+    {
+        return await(media().upload(QByteArray("ID3") + QByteArray(name), QString::fromLatin1(name),
+                                    QStringLiteral("audio/mpeg")));
+    }
+    Album saveAlbum(const char* title, std::vector<std::uint64_t> tracks, std::uint64_t cover = 0, int year = 2020)
+    {
+        SaveAlbumRequest request;
+        request.set_title(title);
+        request.set_artist("The Lanterns");
+        request.set_year(year);
+        request.set_credits("Words — Ana\nMusic — Ben");
+        request.set_cover_id(cover);
+        for (std::uint64_t id : tracks)
+            request.add_track_ids(id);
+        return await(api::saveAlbum(session().api(), request));
+    }
+    // The album's file as a chat attachment, uploaded as the attach sheet
+    // sends it.
+    Attachment albumFile(const QByteArray& bytes, const QString& name)
+    {
+        return await(media().upload(bytes, name, QString::fromLatin1(qalbumMime)));
+    }
+    std::uint64_t playingId() const { return nowPlaying().item() ? nowPlaying().item()->id : 0; }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+};
+
+TEST_F(AlbumsLocal, OwnUploadsMakeAnAlbumThatAnotherAccountFetchesButCannotBuildOn)
+{
+    const Attachment first = uploadAudio("one.mp3");
+    const Attachment second = uploadAudio("two.mp3");
+    const Album made = saveAlbum("Night ferry", {second.id(), first.id()}, 0, 999);
+    EXPECT_NE(made.id(), 0u);
+    ASSERT_EQ(made.tracks_size(), 2);
+    EXPECT_EQ(made.tracks(0).id(), second.id()) << "album order, not upload order";
+    EXPECT_EQ(made.year(), 0) << "a year outside 1000..2100 is none";
+    EXPECT_EQ(made.credits(), "Words — Ana\nMusic — Ben");
+
+    const std::vector<Album> mine = await(api::myAlbums(session().api()));
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].id(), made.id());
+    EXPECT_FALSE(await(api::album(session().api(), made.id() + 100)).has_value());
+
+    auto ben = signedInClient(QStringLiteral("ben"), QStringLiteral("secret-ben"));
+    ASSERT_TRUE(ben);
+    const std::optional<Album> seen = await(api::album(*ben, made.id()));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title(), "Night ferry");
+    EXPECT_TRUE(await(api::myAlbums(*ben)).empty());
+    SaveAlbumRequest forged;
+    forged.set_title("Mine now");
+    forged.add_track_ids(first.id());
+    EXPECT_THROW(await(api::saveAlbum(*ben, forged)), std::exception) << "tracks must be the caller's own";
+}
+
+TEST_F(AlbumsLocal, TheCardShowsTheSleeveAndPlaysOnlyWhatItStartedItself)
+{
+    const Attachment first = uploadAudio("one.mp3");
+    const Attachment second = uploadAudio("two.mp3");
+    const Album album = saveAlbum("Tidal songs", {first.id(), second.id()});
+    const Attachment file = albumFile(encodeQalbum(album), qalbumName(album));
+    ASSERT_TRUE(isQalbumName(QString::fromStdString(file.filename())));
+
+    AttachmentViewArgs args;
+    args.attachment = file;
+    AlbumCard card(args);
+    AlbumCard twin(args);
+    ASSERT_TRUE(waitUntil([&] { return card.data().has_value() && twin.data().has_value(); }));
+    EXPECT_EQ(card.data()->id, std::int64_t(album.id()));
+    EXPECT_EQ(card.data()->tracks, 2);
+    EXPECT_FALSE(card.gone());
+
+    const QPointF play = card.playButton().center();
+    ASSERT_TRUE(card.tap(play, card.size(400, {}), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return playingId() == first.id(); }));
+    ASSERT_TRUE(waitUntil([&] { return card.sleeve()->playing(); }));
+    EXPECT_TRUE(card.playingHere());
+    EXPECT_FALSE(twin.playingHere()) << "the other card of the same album did not start it";
+    EXPECT_FALSE(twin.sleeve()->playing());
+
+    // The twin starts the album again from its first track.
+    await(MusicQueue::instance().skip(1));
+    ASSERT_TRUE(waitUntil([&] { return playingId() == second.id(); }));
+    ASSERT_TRUE(twin.tap(play, twin.size(400, {}), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return playingId() == first.id(); }));
+    EXPECT_TRUE(twin.playingHere());
+
+    // Its play button on what it plays pauses.
+    ASSERT_TRUE(waitUntil([&] { return nowPlaying().isPlaying(); }));
+    twin.tap(play, twin.size(400, {}), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !nowPlaying().isPlaying(); }));
+    EXPECT_FALSE(twin.sleeve()->playing());
+    EXPECT_EQ(playingId(), first.id());
+}
+
+TEST_F(AlbumsLocal, UnreadableFilesShowTheAlbumAsUnavailable)
+{
+    const Attachment track = uploadAudio("one.mp3");
+    const Album album = saveAlbum("Box set", {track.id()});
+    QByteArray numberId = encodeQalbum(album);
+    numberId.replace(QByteArray("\"id\":\"") + QByteArray::number(qulonglong(album.id())) + "\"",
+                     QByteArray("\"id\":") + QByteArray::number(qulonglong(album.id())));
+    const Attachment good = albumFile(encodeQalbum(album), qalbumName(album));
+    struct Case {
+        const char* what;
+        Attachment attachment;
+    };
+    Attachment oversized = good;
+    // The very file that reads well, said to be one byte over the limit: it
+    // is refused before anything is fetched, not after.
+    oversized.set_size(std::uint64_t(qalbumMaxBytes) + 1);
+    Attachment missing = good;
+    missing.set_id(good.id() + 1000);
+    const Case cases[] = {
+        {"an id as a JSON number", albumFile(numberId, QStringLiteral("Box set.qalbum"))},
+        {"over 8,192 bytes", oversized},
+        {"a file that cannot be fetched", missing},
+    };
+    for (const Case& c : cases) {
+        AttachmentViewArgs args;
+        args.attachment = c.attachment;
+        AlbumCard card(args);
+        ASSERT_TRUE(waitUntil([&] { return card.gone(); })) << c.what;
+        EXPECT_FALSE(card.data().has_value()) << c.what;
+        EXPECT_FALSE(card.tap({130, 130}, card.size(400, {}), nullptr)) << c.what;
+    }
+    AttachmentViewArgs args;
+    args.attachment = good;
+    AlbumCard card(args);
+    ASSERT_TRUE(waitUntil([&] { return card.data().has_value(); })) << "8,192 bytes or fewer read";
+}
+
+TEST_F(AlbumsLocal, AGoneAlbumKeepsItsSleevePlaysNothingAndItsSheetSaysUnavailable)
+{
+    AlbumCardData summary{987654, QStringLiteral("Lost tapes"), QStringLiteral("The Lanterns"), 2011, 9, 0, 0};
+    const Attachment file = albumFile(encodeQalbum(summary), QStringLiteral("Lost tapes.qalbum"));
+    AttachmentViewArgs args;
+    args.attachment = file;
+    AlbumCard card(args);
+    ASSERT_TRUE(waitUntil([&] { return card.data().has_value(); }));
+    ASSERT_TRUE(card.tap(card.playButton().center(), card.size(400, {}), nullptr));
+    QCoreApplication::processEvents();
+    AlbumView view(summary.id, summary);
+    ASSERT_TRUE(waitUntil([&] { return view.missing(); }));
+    EXPECT_EQ(playingId(), 0u) << "play on an album that is gone does nothing";
+    EXPECT_FALSE(view.album().has_value());
+}
+
+TEST_F(AlbumsLocal, TheSheetPlaysInOrderOrShuffledAndFollowsPlaybackStartedElsewhere)
+{
+    std::vector<std::uint64_t> ids;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"})
+        ids.push_back(uploadAudio(name).id());
+    const Album album = saveAlbum("Five", ids);
+    const AlbumCardData summary = AlbumCardData::of(album);
+
+    // Started elsewhere: the sheet opens on it, the big button pauses it.
+    std::vector<Attachment> tracks(album.tracks().begin(), album.tracks().end());
+    await(MusicQueue::instance().play(tracks, 2));
+    AlbumView view(summary.id, summary);
+    ASSERT_TRUE(waitUntil([&] { return view.album().has_value(); }));
+    EXPECT_EQ(view.current(), 2);
+    ASSERT_TRUE(waitUntil([&] { return view.playing(); }));
+    view.playPause();
+    ASSERT_TRUE(waitUntil([&] { return !nowPlaying().isPlaying(); }));
+    EXPECT_EQ(playingId(), ids[2]) << "paused, not restarted";
+
+    // In order: the fourth track, then on in album order.
+    view.tapTrack(3);
+    ASSERT_TRUE(waitUntil([&] { return playingId() == ids[3]; }));
+    EXPECT_EQ(MusicQueue::instance().tracks().size(), 5u);
+    EXPECT_EQ(MusicQueue::instance().tracks()[4].id(), ids[4]);
+
+    // Shuffled: the tapped track first, the rest in some order.
+    AlbumView::shuffleSource().seed(7);
+    view.toggleShuffle();
+    view.tapTrack(1);
+    ASSERT_TRUE(waitUntil([&] { return playingId() == ids[1]; }));
+    const auto& queued = MusicQueue::instance().tracks();
+    ASSERT_EQ(queued.size(), 5u);
+    EXPECT_EQ(queued[0].id(), ids[1]);
+    std::vector<std::uint64_t> rest;
+    for (std::size_t i = 1; i < queued.size(); ++i)
+        rest.push_back(queued[i].id());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::uint64_t>{ids[0], ids[2], ids[3], ids[4]}));
+
+    // The big button with shuffle starts where the clock says once nothing
+    // of the album is current.
+    await(nowPlaying().stop());
+    ASSERT_TRUE(waitUntil([&] { return view.current() == -1; }));
+    AlbumView::microsNow() = [] { return std::int64_t(1'000'003); };  // 3 % 5
+    view.playPause();
+    ASSERT_TRUE(waitUntil([&] { return playingId() == ids[3]; }));
+    EXPECT_EQ(MusicQueue::instance().tracks()[0].id(), ids[3]);
+
+    const LoopMode before = MusicQueue::instance().loop();
+    for (int i = 0; i < 3; ++i)
+        view.cycleRepeat();
+    EXPECT_EQ(MusicQueue::instance().loop(), before) << "three steps come back";
+}
+
+}  // namespace
+}  // namespace kestu::tests
