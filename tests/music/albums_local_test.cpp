@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        attachmentViewHooks().album = nullptr;
         MusicLibrary::reset();
         setNowPlaying(nullptr);
         setMedia(nullptr);
@@ -124,6 +125,10 @@ TEST_F(AlbumsLocal, TheCardShowsTheSleeveAndPlaysOnlyWhatItStartedItself)
 
     AttachmentViewArgs args;
     args.attachment = file;
+    installAlbumCards();
+    // In a chat the file is a card at once, not a file to tap and download.
+    AttachmentView view(args);
+    EXPECT_EQ(view.shown(), AttachmentView::Shown::album);
     AlbumCard card(args);
     AlbumCard twin(args);
     ASSERT_TRUE(waitUntil([&] { return card.data().has_value() && twin.data().has_value(); }));
