@@ -4,11 +4,20 @@
 // sheet's playback controls.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDate>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 #include "app/media/media.h"
 #include "app/music/album_art.h"
 #include "app/music/album_card.h"
+#include "app/music/album_editor.h"
 #include "app/music/album_file.h"
 #include "app/music/album_screen.h"
 #include "app/music/music_library.h"
@@ -264,6 +273,116 @@ TEST_F(AlbumsLocal, TheSheetPlaysInOrderOrShuffledAndFollowsPlaybackStartedElsew
     for (int i = 0; i < 3; ++i)
         view.cycleRepeat();
     EXPECT_EQ(MusicQueue::instance().loop(), before) << "three steps come back";
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+// A tagged MP3 of a second of tone, with a cover picture when `cover`.
+QString taggedTrack(const QTemporaryDir& dir, const QString& name, const QString& title, const QString& artist,
+                    bool cover)
+{
+    const QString path = dir.filePath(name);
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("sine=frequency=440:duration=1")};
+    if (cover) {
+        const QString picture = dir.filePath(name + QStringLiteral(".jpg"));
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(QColor(0x2f, 0x6f, 0x8f));
+        image.save(picture, "JPEG");
+        arguments << QStringLiteral("-i") << picture << QStringLiteral("-map") << QStringLiteral("0:a")
+                  << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:v") << QStringLiteral("copy")
+                  << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic");
+    }
+    arguments << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-id3v2_version")
+              << QStringLiteral("3");
+    if (!title.isEmpty())
+        arguments << QStringLiteral("-metadata") << QStringLiteral("title=") + title;
+    if (!artist.isEmpty())
+        arguments << QStringLiteral("-metadata") << QStringLiteral("artist=") + artist;
+    arguments << path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+TEST_F(AlbumsLocal, TheEditorTakesTagsKeepsItsOrderAndAFailedSaveSendsOnlyWhatIsMissingNext)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir dir;
+    const QStringList paths{
+        taggedTrack(dir, QStringLiteral("untagged.mp3"), QString(), QString(), false),
+        taggedTrack(dir, QStringLiteral("b.mp3"), QStringLiteral("Slow tide"), QStringLiteral("Mara Quill"), true),
+        taggedTrack(dir, QStringLiteral("c.mp3"), QStringLiteral("Paper boats"), QStringLiteral("The Lanterns"), true),
+        taggedTrack(dir, QStringLiteral("d.mp3"), QStringLiteral("Low water"), QString(), false),
+        taggedTrack(dir, QStringLiteral("e.mp3"), QStringLiteral("Last ferry"), QString(), false),
+    };
+    for (const QString& path : paths)
+        ASSERT_FALSE(path.isEmpty());
+
+    AlbumEditor editor;
+    EXPECT_EQ(editor.yearField()->text(), QString::number(QDate::currentDate().year()));
+    await(editor.addTracks(std::vector<QString>(paths.begin(), paths.end())));
+    ASSERT_EQ(editor.drafts().size(), 5u);
+    EXPECT_EQ(editor.drafts()[0].title, QStringLiteral("untagged")) << "no tags: the name without extension";
+    EXPECT_EQ(editor.drafts()[1].title, QStringLiteral("Slow tide"));
+    EXPECT_EQ(editor.artistField()->text(), QStringLiteral("Mara Quill")) << "the first artist found";
+    ASSERT_TRUE(editor.cover().has_value()) << "the first tag picture";
+    EXPECT_FALSE(editor.ready()) << "no title yet";
+
+    // The first of five dragged to the end.
+    editor.moveTrack(0, 4);
+    EXPECT_EQ(editor.drafts()[0].title, QStringLiteral("Slow tide"));
+    EXPECT_EQ(editor.drafts()[4].title, QStringLiteral("untagged"));
+
+    QTest::keyClicks(editor.titleField(), QStringLiteral("Tidal songs"));
+    editor.yearField()->setText(QStringLiteral("999"));
+    ASSERT_TRUE(editor.ready());
+
+    // The third track's file goes away: the save fails there and keeps
+    // everything, and what went up already stays kept.
+    const QString third = editor.drafts()[2].path;
+    QFile::rename(third, third + QStringLiteral(".away"));
+    await(editor.save());
+    ASSERT_TRUE(editor.error().has_value());
+    EXPECT_FALSE(editor.busy());
+    ASSERT_EQ(editor.drafts().size(), 5u);
+    ASSERT_TRUE(editor.drafts()[0].uploaded && editor.drafts()[1].uploaded);
+    EXPECT_FALSE(editor.drafts()[2].uploaded);
+    const std::uint64_t firstUpload = editor.drafts()[0].uploaded->id();
+    const std::uint64_t secondUpload = editor.drafts()[1].uploaded->id();
+    // A changed title sends that track again.
+    editor.trackTitleField(1)->setText(QStringLiteral("Paper boats (live)"));
+
+    QFile::rename(third + QStringLiteral(".away"), third);
+    std::optional<Album> saved;
+    QObject::connect(&editor, &AlbumEditor::saved, [&](const Album& album) { saved = album; });
+    await(editor.save());
+    ASSERT_TRUE(saved.has_value()) << editor.error().value_or(QString()).toStdString();
+    ASSERT_EQ(saved->tracks_size(), 5);
+    EXPECT_EQ(saved->tracks(0).id(), firstUpload) << "kept from the failed save, not sent twice";
+    EXPECT_NE(saved->tracks(1).id(), secondUpload) << "its title changed, so it went up again";
+    EXPECT_EQ(saved->tracks(1).title(), "Paper boats (live)");
+    EXPECT_EQ(saved->year(), 0) << "999 is stored as no year";
+    EXPECT_EQ(saved->title(), "Tidal songs");
+    EXPECT_NE(saved->cover().id(), 0u);
+    for (const Attachment& track : saved->tracks())
+        EXPECT_EQ(track.artist(), "Mara Quill") << "the album's artist over each track's own";
+}
+
+TEST(AlbumYear, OnlyYearsFrom1000To2100AreStored)
+{
+    const struct {
+        const char* field;
+        int stored;
+    } cases[] = {{"999", 0}, {"1000", 1000}, {"2100", 2100}, {"2101", 0}, {"", 0}, {" 1987 ", 1987}, {"19x", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(albumYearToStore(QString::fromUtf8(c.field)), c.stored) << c.field;
 }
 
 }  // namespace
