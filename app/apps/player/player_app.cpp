@@ -667,7 +667,8 @@ void PlayerApp::refreshAlbums()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->setStyleSheet(QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
         _grid = new PlayerAlbumGrid(*_albums, scroll);
         scroll->setWidget(_grid);
         scroll->viewport()->setAutoFillBackground(false);
