@@ -253,7 +253,7 @@ AlbumView::AlbumView(std::int64_t id, AlbumCardData summary, QWidget* parent)
     // what it shows of playback changes.
     connect(&nowPlaying(), &ChangeNotifier::changed, this, [this] {
         if (std::pair(current(), playing()) != _shownPlayback)
-            rebuild();
+            showPlayback();
     });
     onLanguageChange(this, [this] { rebuild(); });
     rebuild();
@@ -411,6 +411,9 @@ void AlbumView::rebuild()
     QTimer::singleShot(0, this, [this] {
         _rebuildQueued = false;
         _shownPlayback = {current(), playing()};
+        _rows.clear();
+        _playButton = nullptr;
+        _previous = _next = nullptr;
         if (_content) {
             _content->hide();
             _content->deleteLater();
@@ -517,8 +520,13 @@ void AlbumView::rebuild()
             controls->addStretch(1);
             column->addLayout(controls);
             column->addSpacing(14);
+            _playButton = play;
+            _previous = previous;
+            _next = next;
+            _rows.clear();
             for (int i = 0; i < _album->tracks_size(); ++i) {
                 auto* row = new AlbumTrackRow(_album->tracks(i), i, accentOf, _content);
+                _rows.push_back(row);
                 row->setObjectName(QStringLiteral("track%1").arg(i));
                 row->setMark(i == now, i == now && sounding);
                 row->setOnTap([this, i] { tapTrack(i); });
@@ -571,6 +579,31 @@ void AlbumView::rebuild()
         column->addStretch(1);
         _column->addWidget(_content);
     });
+}
+
+void AlbumView::showPlayback()
+{
+    // Only the marks change: the old and the new current row, the big
+    // button and whether previous and next act.
+    if (!_playButton || _rebuildQueued)
+        return rebuild();
+    const auto [was, wasPlaying] = _shownPlayback;
+    const int now = current();
+    const bool sounding = playing();
+    _shownPlayback = {now, sounding};
+    for (int i : {was, now})
+        if (i >= 0 && i < int(_rows.size()))
+            static_cast<AlbumTrackRow*>(_rows[std::size_t(i)])->setMark(i == now, i == now && sounding);
+    static_cast<AlbumPlayButton*>(_playButton)->setPlaying(sounding);
+    if ((was >= 0) != (now >= 0)) {
+        if (now >= 0) {
+            _previous->setOnTap([] { runLogged(MusicQueue::instance().skip(-1), QStringLiteral("album skip")); });
+            _next->setOnTap([] { runLogged(MusicQueue::instance().skip(1), QStringLiteral("album skip")); });
+        } else {
+            _previous->setOnTap({});
+            _next->setOnTap({});
+        }
+    }
 }
 
 QCoro::Task<void> showAlbum(QWidget* context, std::int64_t id, AlbumCardData summary)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <QtWidgets/QWidget>
 
@@ -22,6 +23,8 @@
 class QVBoxLayout;
 
 namespace kestu {
+
+class Pressable;
 
 class AlbumView : public QWidget {
     Q_OBJECT
@@ -61,6 +64,7 @@ private:
     QCoro::Task<void> load();
     void playFrom(int index);
     void rebuild();
+    void showPlayback();
 
     std::int64_t _id;
     AlbumCardData _summary;
@@ -73,6 +77,10 @@ private:
     double _dragY = 0;
     bool _rebuildQueued = false;
     std::pair<int, bool> _shownPlayback{-1, false};
+    std::vector<QWidget*> _rows;
+    QWidget* _playButton = nullptr;
+    Pressable* _previous = nullptr;
+    Pressable* _next = nullptr;
 };
 
 // Opens the album sheet over the window of `context`: 94 % of the window

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDate>
+#include <QtCore/QPointer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -240,9 +241,14 @@ TEST_F(AlbumsLocal, TheSheetPlaysInOrderOrShuffledAndFollowsPlaybackStartedElsew
     ASSERT_TRUE(waitUntil([&] { return !nowPlaying().isPlaying(); }));
     EXPECT_EQ(playingId(), ids[2]) << "paused, not restarted";
 
-    // In order: the fourth track, then on in album order.
+    // In order: the fourth track, then on in album order. The view marks
+    // the new row in place rather than making itself again.
+    QPointer<QWidget> content = view.findChild<QWidget*>(QStringLiteral("album content"));
+    ASSERT_TRUE(content);
     view.tapTrack(3);
-    ASSERT_TRUE(waitUntil([&] { return playingId() == ids[3]; }));
+    ASSERT_TRUE(waitUntil([&] { return playingId() == ids[3] && view.playing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(content && !content->isHidden()) << "the same rows, marked again";
     EXPECT_EQ(MusicQueue::instance().tracks().size(), 5u);
     EXPECT_EQ(MusicQueue::instance().tracks()[4].id(), ids[4]);
 

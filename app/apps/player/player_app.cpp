@@ -64,16 +64,23 @@ QFont playerFont(int pixels, int weight = QFont::Normal)
 
 }  // namespace
 
-std::vector<Attachment> playerShownTracks(const std::vector<Attachment>& library, const QString& search)
+QString playerSearchKey(const Attachment& track)
+{
+    // A line break cannot be typed into the one-line field, so no match
+    // spans title and artist.
+    return trackTitle(track).toLower() + QLatin1Char('\n') + QString::fromStdString(track.artist()).toLower();
+}
+
+std::vector<Attachment> playerShownTracks(const std::vector<Attachment>& library, const QString& search,
+                                          const std::vector<QString>* keys)
 {
     const QString needle = search.trimmed().toLower();
     if (needle.isEmpty())
         return library;
     std::vector<Attachment> shown;
-    for (const Attachment& track : library)
-        if (trackTitle(track).toLower().contains(needle) ||
-            QString::fromStdString(track.artist()).toLower().contains(needle))
-            shown.push_back(track);
+    for (std::size_t i = 0; i < library.size(); ++i)
+        if ((keys && i < keys->size() ? (*keys)[i] : playerSearchKey(library[i])).contains(needle))
+            shown.push_back(library[i]);
     return shown;
 }
 
@@ -94,10 +101,11 @@ public:
         verticalScrollBar()->setSingleStep(kPlayerRowHeight / 2);
     }
 
+    // The list shown is the app's own, read where it lies.
     void setTracks(const std::vector<Attachment>& tracks)
     {
-        _tracks = tracks;
-        _selected = std::min(_selected, int(_tracks.size()) - 1);
+        _list = &tracks;
+        _selected = std::min(_selected, int(_list->size()) - 1);
         relayout();
         viewport()->update();
     }
@@ -105,7 +113,7 @@ public:
     int rowAt(QPoint at) const
     {
         const int row = (at.y() + verticalScrollBar()->value()) / kPlayerRowHeight;
-        return row >= 0 && row < int(_tracks.size()) ? row : -1;
+        return row >= 0 && row < int(_list->size()) ? row : -1;
     }
     // The menu button's place in a row, in viewport coordinates.
     QRect menuButton(int row) const
@@ -129,12 +137,12 @@ protected:
         const KestuSkin& skin = skinOf(this);
         const int offset = verticalScrollBar()->value();
         const int first = std::max(0, offset / kPlayerRowHeight);
-        const int last = std::min(int(_tracks.size()) - 1, (offset + viewport()->height()) / kPlayerRowHeight);
+        const int last = std::min(int(_list->size()) - 1, (offset + viewport()->height()) / kPlayerRowHeight);
         const auto& item = nowPlaying().item();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int w = viewport()->width();
         for (int row = first; row <= last; ++row) {
-            const Attachment& track = _tracks[std::size_t(row)];
+            const Attachment& track = (*_list)[std::size_t(row)];
             const int top = row * kPlayerRowHeight - offset;
             if (row == _hovered || (row == _selected && hasFocus())) {
                 QColor veil = skin.text;
@@ -188,7 +196,7 @@ protected:
             return;
         _selected = row;
         if (menuButton(row).contains(event->position().toPoint())) {
-            const Attachment track = _tracks[std::size_t(row)];
+            const Attachment track = (*_list)[std::size_t(row)];
             QPointer<PlayerApp> app(&_app);
             const QPoint at = viewport()->mapTo(window(), menuButton(row).bottomLeft());
             openPointerMenu(this, at, [app, track](PointerMenu& menu) -> std::vector<QWidget*> {
@@ -208,7 +216,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
-        const int count = int(_tracks.size());
+        const int count = int(_list->size());
         if (count == 0)
             return QAbstractScrollArea::keyPressEvent(event);
         switch (event->key()) {
@@ -229,7 +237,7 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override
     {
-        if (_selected < 0 && !_tracks.empty())
+        if (_selected < 0 && !_list->empty())
             _selected = 0;
         viewport()->update();
         QAbstractScrollArea::focusInEvent(event);
@@ -256,7 +264,7 @@ private:
     {
         QScrollBar* bar = verticalScrollBar();
         bar->setPageStep(viewport()->height());
-        bar->setRange(0, std::max(0, int(_tracks.size()) * kPlayerRowHeight - viewport()->height()));
+        bar->setRange(0, std::max(0, int(_list->size()) * kPlayerRowHeight - viewport()->height()));
     }
     void paintThumb(QPainter& p, const Attachment& track, const QRectF& box, const KestuSkin& skin)
     {
@@ -287,7 +295,8 @@ private:
     }
 
     PlayerApp& _app;
-    std::vector<Attachment> _tracks;
+    const std::vector<Attachment>* _list = &_none;
+    const std::vector<Attachment> _none;
     std::map<std::uint64_t, std::unique_ptr<CachedImage>> _pictures;
     int _hovered = -1;
     int _selected = -1;
@@ -339,7 +348,7 @@ public:
         _slider = new QSlider(Qt::Horizontal, this);
         _slider->setObjectName(QStringLiteral("position"));
         _slider->setRange(0, 1000);
-        followSkinStyle(_slider, [this](const KestuSkin& skin) { return skinSliderSheet(skin, _slider->isEnabled()); });
+        onSkinChange(_slider, [this] { paintSlider(); });
         connect(_slider, &QSlider::sliderMoved, this, [](int value) {
             runLogged(nowPlaying().seekFraction(value / 1000.0), QStringLiteral("player seek"));
         });
@@ -364,6 +373,7 @@ protected:
     }
 
 private:
+    void paintSlider() { _slider->setStyleSheet(skinSliderSheet(skinOf(_slider), _slider->isEnabled())); }
     void refresh()
     {
         NowPlayingController& controller = nowPlaying();
@@ -390,7 +400,7 @@ private:
         const bool seekable = duration > 0;
         if (_slider->isEnabled() != seekable) {
             _slider->setEnabled(seekable);
-            _slider->setStyleSheet(skinSliderSheet(skinOf(this), seekable));
+            paintSlider();
         }
         if (!_slider->isSliderDown())
             _slider->setValue(seekable ? int(std::lround(
@@ -569,7 +579,10 @@ PlayerApp::PlayerApp(QWidget* parent)
     _pages->addWidget(_albumsPage);
     column->addWidget(_pages, 1);
 
-    connect(&MusicLibrary::instance(), &ChangeNotifier::changed, this, [this] { refreshTracks(); });
+    connect(&MusicLibrary::instance(), &ChangeNotifier::changed, this, [this] {
+        _keys.clear();
+        refreshTracks();
+    });
     connect(&nowPlaying(), &ChangeNotifier::changed, _list->viewport(), qOverload<>(&QWidget::update));
     onLanguageChange(this, [this] {
         refreshHeader();
@@ -612,6 +625,8 @@ void PlayerApp::setTab(int tab)
     _pages->setCurrentIndex(tab);
 }
 
+QAbstractScrollArea* PlayerApp::trackList() const { return _list; }
+
 bool PlayerApp::searchShown() const { return !_search->isHidden(); }
 
 void PlayerApp::refreshHeader()
@@ -633,7 +648,13 @@ void PlayerApp::refreshTracks()
     const std::vector<Attachment>& all = library.tracks();
     // The field goes when the library shrinks, but its text still filters.
     _search->setVisible(all.size() > std::size_t(kPlayerSearchAbove));
-    _shown = playerShownTracks(all, _search->text());
+    if (_keys.size() != all.size()) {
+        _keys.clear();
+        _keys.reserve(all.size());
+        for (const Attachment& track : all)
+            _keys.push_back(playerSearchKey(track));
+    }
+    _shown = playerShownTracks(all, _search->text(), &_keys);
     _empty->setText(appStrings().musicLibraryEmpty());
     _empty->setVisible(all.empty() && library.loaded());
     _list->setVisible(!all.empty());

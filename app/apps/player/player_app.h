@@ -14,6 +14,7 @@
 #include "kestu_media.pb.h"
 #include "kestu_profile.pb.h"
 
+class QAbstractScrollArea;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -28,7 +29,10 @@ class SegmentedTabs;
 // The tracks a search text shows, in library order: all for a blank text,
 // else those whose title (the file name without extension when untitled) or
 // artist holds the text, ignoring case.
-std::vector<Attachment> playerShownTracks(const std::vector<Attachment>& library, const QString& search);
+// `keys` may hold each track's search key made beforehand.
+std::vector<Attachment> playerShownTracks(const std::vector<Attachment>& library, const QString& search,
+                                          const std::vector<QString>* keys = nullptr);
+QString playerSearchKey(const Attachment& track);
 
 class PlayerApp : public QWidget {
     Q_OBJECT
@@ -42,7 +46,8 @@ public:
     const std::vector<Attachment>& shown() const { return _shown; }
     bool searchShown() const;
     InsetField* searchField() const { return _search; }
-    PlayerTrackList* trackList() const { return _list; }
+    // The painted list of the tracks tab.
+    QAbstractScrollArea* trackList() const;
     IconButton* uploadButton() const { return _upload; }
     const std::optional<QString>& uploading() const { return _uploading; }
     QLabel* emptyText() const { return _empty; }
@@ -66,6 +71,8 @@ private:
     int _tab = 0;
     std::optional<std::vector<Album>> _albums;
     std::vector<Attachment> _shown;
+    // The library's search keys, made again when the library changes.
+    std::vector<QString> _keys;
     std::optional<QString> _uploading;
 
     QLabel* _title = nullptr;
