@@ -23,6 +23,7 @@
 #include "app/music/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/music/music_queue.h"
+#include "app/net/api_chats.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "devserver/demo.h"
@@ -389,6 +390,68 @@ TEST(AlbumYear, OnlyYearsFrom1000To2100AreStored)
     } cases[] = {{"999", 0}, {"1000", 1000}, {"2100", 2100}, {"2101", 0}, {"", 0}, {" 1987 ", 1987}, {"19x", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(albumYearToStore(QString::fromUtf8(c.field)), c.stored) << c.field;
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(AlbumsLocal, AnAlbumSentInAChatReachesTheOtherSideAsACardThatPlaysAndIsKept)
+{
+    // Anna makes the album and sends its file into a chat with Ben, as the
+    // attach sheet's albums section stages it.
+    const Attachment first = uploadAudio("one.mp3");
+    const Attachment second = uploadAudio("two.mp3");
+    const Album album = saveAlbum("Night ferry", {first.id(), second.id()});
+    const Attachment file = albumFile(encodeQalbum(album), qalbumName(album));
+    const std::uint64_t benId = server->store()
+                                    .value(QStringLiteral("SELECT id FROM users WHERE username = 'ben'"))
+                                    .toULongLong();
+    ASSERT_NE(benId, 0u);
+    const Chat chat = await(api::openDirect(session().api(), benId));
+    SendMessageOptions message;
+    message.attachmentId = file.id();
+    api::sendMessage(session().api(), chat.id(), QString(), message);
+    ASSERT_TRUE(waitUntil([&] {
+        return server->store()
+                   .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND attachment_id = ?"),
+                          {qint64(chat.id()), qint64(file.id())})
+                   .toInt() == 1;
+    }));
+
+    // Ben's program: the message's file is a card that plays the album.
+    setMedia(nullptr);
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    await(session().login(QStringLiteral("ben"), QStringLiteral("secret-ben")));
+    ASSERT_NE(session().user(), nullptr);
+    std::vector<ChatMessage> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        seen = await(api::history(session().api(), chat.id()));
+        return !seen.empty();
+    }));
+    ASSERT_TRUE(seen.back().has_attachment());
+    installAlbumCards();
+    AttachmentViewArgs args;
+    args.attachment = seen.back().attachment();
+    AttachmentView view(args);
+    ASSERT_EQ(view.shown(), AttachmentView::Shown::album);
+    auto* card = static_cast<AlbumCard*>(view.inner());
+    ASSERT_TRUE(waitUntil([&] { return card->data().has_value(); }));
+    EXPECT_EQ(card->data()->title, QStringLiteral("Night ferry"));
+    ASSERT_TRUE(card->tap(card->playButton().center(), card->size(400, {}), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return playingId() == first.id(); }));
+
+    // Kept from the album's sheet, the tracks are in Ben's library.
+    AlbumView sheet(card->data()->id, *card->data());
+    ASSERT_TRUE(waitUntil([&] { return sheet.album().has_value(); }));
+    EXPECT_EQ(sheet.current(), 0);
+    sheet.keep();
+    ASSERT_TRUE(waitUntil([&] { return MusicLibrary::instance().tracks().size() == 2u; }));
+    EXPECT_TRUE(MusicLibrary::instance().has(second.id()));
 }
 
 }  // namespace
