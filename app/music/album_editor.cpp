@@ -192,7 +192,8 @@ AlbumEditor::AlbumEditor(QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
@@ -315,8 +316,10 @@ void AlbumEditor::rebuild()
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
     // The cover: the picked picture, else the live sleeve with its label.
-    for (QWidget* child : _coverBox->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget* child : _coverBox->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
         child->deleteLater();
+    }
     QWidget* shown = nullptr;
     if (_cover) {
         shown = new AlbumPickedCover(*_cover, _coverBox);
