@@ -55,14 +55,18 @@ void shareAlbumFile(Server& server, std::uint64_t chat, std::uint64_t sender, co
     postMessage(server, chat, sender, QString(), at, medium);
 }
 
-// Two albums of the first account, another member's album shared as a card,
-// a card naming an album that is gone, and an album file too large to read.
-void seedAlbums(Server& server, std::uint64_t chat, const std::vector<std::uint64_t>& members,
-                const std::vector<std::uint64_t>& tracks, const std::vector<QByteArray>& covers, std::int64_t at)
+// Two albums of the first account and, in "Record swap", another member's
+// album shared as a card, a card naming an album that is gone, and an album
+// file too large to read.
+void seedAlbums(Server& server, const std::vector<std::uint64_t>& members, const std::vector<std::uint64_t>& tracks,
+                const std::vector<QByteArray>& covers, std::int64_t at)
 {
     if (tracks.size() < 3 || members.size() < 3)
         return;
     Store& store = server.store();
+    // A chat of their own, so the songs chat keeps only songs.
+    const std::uint64_t chat =
+        createChat(store, QStringLiteral("group"), QStringLiteral("Record swap"), members[0], members);
     auto coverOf = [&](std::size_t i, std::uint64_t owner) -> std::pair<std::uint64_t, std::uint64_t> {
         if (i >= covers.size())
             return {0, 0};
@@ -160,7 +164,7 @@ std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& member
         for (std::size_t t = 0; t < tracks.size(); ++t)
             if (m == 0 || t % 2 == m % 2)
                 addToLibrary(store, members[m], tracks[t]);
-    seedAlbums(server, chat, members, tracks, covers, at + qint64(std::size(kDemoSounds)) * 120);
+    seedAlbums(server, members, tracks, covers, at + qint64(std::size(kDemoSounds)) * 120);
     server.say(QStringLiteral("demo: %1 voice messages and tracks in \"Harbour songs\"").arg(made));
     return chat;
 }

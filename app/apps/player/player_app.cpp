@@ -10,6 +10,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -592,6 +593,14 @@ PlayerApp::PlayerApp(QWidget* parent)
     refreshHeader();
     refreshTracks();
     refreshAlbums();
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (searchShown()) {
+            setTab(0);
+            _search->lineEdit()->setFocus(Qt::ShortcutFocusReason);
+        }
+    });
     runLogged(open(), QStringLiteral("player"));
 }
 
@@ -754,10 +763,6 @@ void PlayerApp::remove(const Attachment& track)
 
 void PlayerApp::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Find) && searchShown()) {
-        _search->lineEdit()->setFocus();
-        return;
-    }
     if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && _tab == 0) {
         _list->setFocus();
         QCoreApplication::sendEvent(_list, event);
