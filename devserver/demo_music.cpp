@@ -46,6 +46,57 @@ QByteArray readDemoFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Shares an album file in the chat, as the attach sheet does.
+void shareAlbumFile(Server& server, std::uint64_t chat, std::uint64_t sender, const QByteArray& bytes,
+                    const QString& name, std::int64_t at)
+{
+    const std::uint64_t medium =
+        storeMedium(server, sender, bytes, QStringLiteral("application/x-qalbum"), name, 0, 0, 0);
+    postMessage(server, chat, sender, QString(), at, medium);
+}
+
+// Two albums of the first account and, in "Record swap", another member's
+// album shared as a card, a card naming an album that is gone, and an album
+// file too large to read.
+void seedAlbums(Server& server, const std::vector<std::uint64_t>& members, const std::vector<std::uint64_t>& tracks,
+                const std::vector<QByteArray>& covers, std::int64_t at)
+{
+    if (tracks.size() < 3 || members.size() < 3)
+        return;
+    Store& store = server.store();
+    // A chat of their own, so the songs chat keeps only songs.
+    const std::uint64_t chat =
+        createChat(store, QStringLiteral("group"), QStringLiteral("Record swap"), members[0], members);
+    auto coverOf = [&](std::size_t i, std::uint64_t owner) -> std::pair<std::uint64_t, std::uint64_t> {
+        if (i >= covers.size())
+            return {0, 0};
+        const std::uint64_t id = storeMedium(server, owner, covers[i], QStringLiteral("image/jpeg"),
+                                             QStringLiteral("cover.jpg"), 300, 300, 0);
+        return {id, std::uint64_t(covers[i].size())};
+    };
+    const auto [tidalCover, tidalCoverSize] = coverOf(0, members[0]);
+    storeAlbum(store, members[0], QStringLiteral("Tidal songs"), QStringLiteral("Mara Quill"), 2024,
+               QStringLiteral("Words and music — Mara Quill\nGuitar — Ilse Brand"), tidalCover,
+               {tracks[0], tracks[1], tracks[2]}, at);
+    storeAlbum(store, members[0], QStringLiteral("Lantern nights"), QStringLiteral("The Lanterns"), 2019, QString(), 0,
+               {tracks[2], tracks[0]}, at + 1);
+    const auto [ferryCover, ferryCoverSize] = coverOf(1, members[1]);
+    const std::uint64_t ferry = storeAlbum(store, members[1], QStringLiteral("Night ferry"), QString(), 0,
+                                           QStringLiteral("Recorded on the last boat out."), ferryCover,
+                                           {tracks[1], tracks[2]}, at + 2);
+    shareAlbumFile(server, chat, members[1],
+                   albumFileBytes(qint64(ferry), QStringLiteral("Night ferry"), QString(), 0, 2, ferryCover,
+                                  ferryCoverSize),
+                   QStringLiteral("Night ferry.qalbum"), at + 10);
+    const qint64 gone = store.value(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1000 FROM albums")).toLongLong();
+    shareAlbumFile(server, chat, members[2],
+                   albumFileBytes(gone, QStringLiteral("Lost tapes"), QStringLiteral("The Lanterns"), 2011, 9, 0, 0),
+                   QStringLiteral("Lost tapes.qalbum"), at + 20);
+    QByteArray oversized = albumFileBytes(qint64(ferry), QStringLiteral("Box set"), QString(), 0, 2, 0, 0);
+    oversized.insert(oversized.size() - 1, ",\"pad\":\"" + QByteArray(8300, 'x') + "\"");
+    shareAlbumFile(server, chat, members[2], oversized, QStringLiteral("Box set.qalbum"), at + 30);
+}
+
 }  // namespace
 
 std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at)
@@ -55,6 +106,7 @@ std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& member
         createChat(store, QStringLiteral("group"), QStringLiteral("Harbour songs"), members[0], members);
     QTemporaryDir folder;
     std::vector<std::uint64_t> tracks;
+    std::vector<QByteArray> covers;
     int made = 0;
     for (std::size_t i = 0; i < std::size(kDemoSounds); ++i) {
         const DemoSound& sound = kDemoSounds[i];
@@ -98,8 +150,10 @@ std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& member
         if (track)
             store.run(QStringLiteral("UPDATE media SET title = ?, artist = ? WHERE id = ?"),
                       {QString::fromUtf8(sound.title), QString::fromUtf8(sound.artist), qint64(medium)});
-        if (!cover.isEmpty())
+        if (!cover.isEmpty()) {
             setThumbnail(server, medium, cover);
+            covers.push_back(cover);
+        }
         postMessage(server, chat, sender, QString(), at + qint64(i) * 120, medium);
         if (track)
             tracks.push_back(medium);
@@ -110,6 +164,7 @@ std::uint64_t seedMusic(Server& server, const std::vector<std::uint64_t>& member
         for (std::size_t t = 0; t < tracks.size(); ++t)
             if (m == 0 || t % 2 == m % 2)
                 addToLibrary(store, members[m], tracks[t]);
+    seedAlbums(server, members, tracks, covers, at + qint64(std::size(kDemoSounds)) * 120);
     server.say(QStringLiteral("demo: %1 voice messages and tracks in \"Harbour songs\"").arg(made));
     return chat;
 }

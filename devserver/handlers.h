@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -135,6 +136,16 @@ bool hasPageDetails(Store& store, std::uint64_t userId);
 void deleteRoom(Server& server, std::uint64_t roomId);
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
+// Whether a medium is a track or the cover of some album: such media are
+// anyone's to fetch, as the album itself is.
+bool albumMedium(Store& store, std::uint64_t mediumId);
+// The demo's way to make an album; returns its id.
+std::uint64_t storeAlbum(Store& store, std::uint64_t owner, const QString& title, const QString& artist, int year,
+                         const QString& credits, std::uint64_t coverId, const std::vector<std::uint64_t>& tracks,
+                         std::int64_t at);
+// The bytes of an album file naming album `id` with this summary.
+QByteArray albumFileBytes(std::int64_t id, const QString& title, const QString& artist, int year, int tracks,
+                          std::uint64_t cover, std::uint64_t coverSize);
 
 // HTTP routes of the media area.
 struct HttpContext {

@@ -301,6 +301,8 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
                    {qint64(mediumId), qint64(userId)})
             .isValid())
         return true;
+    if (albumMedium(store, mediumId))
+        return true;
     return workDocFileReadable(store, mediumId, userId);
 }
 

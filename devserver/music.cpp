@@ -1,5 +1,10 @@
 // The music library: each user's ordered list of audio media. Every request
-// is answered with the whole list as it stands afterwards.
+// is answered with the whole list as it stands afterwards. Beside it, albums:
+// made from the owner's own uploads, and readable by anyone who has the id
+// (an album travels in chats as a small file naming it).
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
@@ -53,7 +58,143 @@ void libraryRemove(Request& request)
     answerLibrary(request);
 }
 
+std::optional<Album> albumById(Store& store, std::uint64_t id)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT owner_id, title, artist, year, credits, cover_id, created_at "
+                                              "FROM albums WHERE id = ?"),
+                               {qint64(id)});
+    if (!row.next())
+        return std::nullopt;
+    Album album;
+    album.set_id(id);
+    album.set_owner_id(row.value(0).toULongLong());
+    album.set_title(row.value(1).toString().toStdString());
+    album.set_artist(row.value(2).toString().toStdString());
+    album.set_year(row.value(3).toInt());
+    album.set_credits(row.value(4).toString().toStdString());
+    const std::uint64_t cover = row.value(5).toULongLong();
+    album.set_created_at(row.value(6).toLongLong());
+    row.finish();
+    if (cover != 0)
+        if (const auto picture = attachmentById(store, cover))
+            *album.mutable_cover() = *picture;
+    std::vector<std::uint64_t> tracks;
+    QSqlQuery& rows = store.run(
+        QStringLiteral("SELECT media_id FROM album_tracks WHERE album_id = ? ORDER BY position"), {qint64(id)});
+    while (rows.next())
+        tracks.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    for (std::uint64_t track : tracks)
+        if (const auto attachment = attachmentById(store, track))
+            *album.add_tracks() = *attachment;
+    return album;
+}
+
+// Whether `mediumId` was uploaded by `userId` and its type starts with `kind`.
+bool ownUpload(Store& store, std::uint64_t mediumId, std::uint64_t userId, QLatin1String kind)
+{
+    QSqlQuery& row = store.run(QStringLiteral("SELECT owner_id, mime FROM media WHERE id = ?"), {qint64(mediumId)});
+    if (!row.next())
+        return false;
+    const bool own = row.value(0).toULongLong() == userId && row.value(1).toString().startsWith(kind);
+    row.finish();
+    return own;
+}
+
+void saveAlbum(Request& request)
+{
+    Store& store = request.store();
+    const SaveAlbumRequest& asked = request.envelope.save_album_request();
+    const QString title = QString::fromStdString(asked.title()).trimmed();
+    if (title.isEmpty())
+        return request.refuse(QStringLiteral("album title required"));
+    if (asked.track_ids().empty())
+        return request.refuse(QStringLiteral("album without tracks"));
+    if (asked.cover_id() != 0 && !ownUpload(store, asked.cover_id(), request.me(), QLatin1String("image/")))
+        return request.refuse(QStringLiteral("cover is not your upload"));
+    for (std::uint64_t track : asked.track_ids())
+        if (!ownUpload(store, track, request.me(), QLatin1String("audio/")))
+            return request.refuse(QStringLiteral("track is not your upload"));
+    const int year = asked.year() >= 1000 && asked.year() <= 2100 ? asked.year() : 0;
+    const std::vector<std::uint64_t> tracks(asked.track_ids().begin(), asked.track_ids().end());
+    const std::uint64_t id = storeAlbum(store, request.me(), title, QString::fromStdString(asked.artist()).trimmed(),
+                                        year, QString::fromStdString(asked.credits()).trimmed(), asked.cover_id(),
+                                        tracks, nowSeconds());
+    Envelope answer;
+    AlbumResponse* response = answer.mutable_album_response();
+    response->set_found(true);
+    if (const auto album = albumById(store, id))
+        *response->mutable_album() = *album;
+    request.reply(std::move(answer));
+}
+
+void albumRequest(Request& request)
+{
+    Envelope answer;
+    AlbumResponse* response = answer.mutable_album_response();
+    const auto album = albumById(request.store(), request.envelope.album_request().id());
+    response->set_found(album.has_value());
+    if (album)
+        *response->mutable_album() = *album;
+    request.reply(std::move(answer));
+}
+
+void myAlbums(Request& request)
+{
+    Store& store = request.store();
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM albums WHERE owner_id = ? ORDER BY id DESC"),
+                                {qint64(request.me())});
+    while (rows.next())
+        ids.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    Envelope answer;
+    AlbumsResponse* albums = answer.mutable_albums_response();  // also when there are none
+    for (std::uint64_t id : ids)
+        if (const auto album = albumById(store, id))
+            *albums->add_albums() = *album;
+    request.reply(std::move(answer));
+}
+
 }  // namespace
+
+bool albumMedium(Store& store, std::uint64_t mediumId)
+{
+    return store
+        .value(QStringLiteral("SELECT 1 FROM album_tracks WHERE media_id = ? UNION ALL "
+                              "SELECT 1 FROM albums WHERE cover_id = ? LIMIT 1"),
+               {qint64(mediumId), qint64(mediumId)})
+        .isValid();
+}
+
+std::uint64_t storeAlbum(Store& store, std::uint64_t owner, const QString& title, const QString& artist, int year,
+                         const QString& credits, std::uint64_t coverId, const std::vector<std::uint64_t>& tracks,
+                         std::int64_t at)
+{
+    store.run(QStringLiteral("INSERT INTO albums (owner_id, title, artist, year, credits, cover_id, created_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {qint64(owner), title, artist, year, credits, qint64(coverId), qint64(at)});
+    const std::uint64_t id = store.value(QStringLiteral("SELECT last_insert_rowid()")).toULongLong();
+    int position = 0;
+    for (std::uint64_t track : tracks)
+        store.run(QStringLiteral("INSERT INTO album_tracks (album_id, position, media_id) VALUES (?, ?, ?)"),
+                  {qint64(id), position++, qint64(track)});
+    return id;
+}
+
+QByteArray albumFileBytes(std::int64_t id, const QString& title, const QString& artist, int year, int tracks,
+                          std::uint64_t cover, std::uint64_t coverSize)
+{
+    // The client reads these members in this order; strings escaped as JSON.
+    auto text = [](const QString& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    return "{\"v\":1,\"id\":\"" + QByteArray::number(qint64(id)) + "\",\"title\":" + text(title) +
+           ",\"artist\":" + text(artist) + ",\"year\":" + QByteArray::number(year) +
+           ",\"tracks\":" + QByteArray::number(tracks) + ",\"cover\":" + QByteArray::number(qulonglong(cover)) +
+           ",\"coverSize\":" + QByteArray::number(qulonglong(coverSize)) + "}";
+}
 
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId)
 {
@@ -71,6 +212,9 @@ std::span<const Handler> musicHandlers()
         {Envelope::kLibraryRequest, true, libraryList},
         {Envelope::kLibraryAddRequest, true, libraryAdd},
         {Envelope::kLibraryRemoveRequest, true, libraryRemove},
+        {Envelope::kSaveAlbumRequest, true, saveAlbum},
+        {Envelope::kAlbumRequest, true, albumRequest},
+        {Envelope::kMyAlbumsRequest, true, myAlbums},
     };
     return handlers;
 }

@@ -605,6 +605,26 @@ CREATE TABLE documents (
     UNIQUE (owner_id, sha256));
 CREATE INDEX documents_by_sha ON documents (sha256);
 )",
+    // Albums: a title, artist, year, credits and cover over the owner's own
+    // uploaded tracks, in album order.
+    R"(
+CREATE TABLE albums (
+    id INTEGER PRIMARY KEY,
+    owner_id INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    artist TEXT NOT NULL DEFAULT '',
+    year INTEGER NOT NULL DEFAULT 0,
+    credits TEXT NOT NULL DEFAULT '',
+    cover_id INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL);
+CREATE INDEX albums_by_owner ON albums (owner_id, id);
+CREATE TABLE album_tracks (
+    album_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    media_id INTEGER NOT NULL,
+    PRIMARY KEY (album_id, position));
+CREATE INDEX album_tracks_by_media ON album_tracks (media_id);
+)",
 };
 
 std::atomic<int> connections{0};

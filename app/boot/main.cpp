@@ -47,6 +47,8 @@
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
 #include "app/apps/notes/notes_app.h"
+#include "app/apps/player/player_app.h"
+#include "app/music/album_editor.h"
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"
@@ -450,6 +452,7 @@ std::vector<StartupStep> Startup::steps()
                  installAttachments();
                  installMediaViewers();
                  installAudioBubbles();
+                 installAlbums();
                  installPlaybackDocks();
                  // A shown medium shares its post's public link, else a copy of the file.
                  mediaActionHooks().share = [](QWidget* context, std::uint64_t postId, const Attachment& a) {
@@ -519,6 +522,7 @@ std::vector<StartupStep> Startup::steps()
                  };
              }),
         step("notes", [] { registerNotesApp(); }),
+        step("player", [] { registerPlayerApp(); }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

@@ -467,7 +467,9 @@ AttachmentView::AttachmentView(AttachmentViewArgs args, QObject* parent)
         _inner = std::make_unique<AttachmentRestrictedPlate>(_args.accent);
         return;
     }
-    if (needsManualDownload(a, kind, attachmentReadable(a))) {
+    // An album file is a few bytes its card fetches and reads itself.
+    const bool albumCard = kind == MediaKind::other && isQalbumName(attachmentName(a)) && attachmentViewHooks().album;
+    if (!albumCard && needsManualDownload(a, kind, attachmentReadable(a))) {
         _gate = new DownloadGate(a, kind, _args.accent, _args.lazy, this);
         connect(_gate, &DownloadGate::changed, this, &AttachmentPiece::changed);
         if (!_gate->ready()) {

@@ -148,6 +148,7 @@ AlbumSleeve::AlbumSleeve(AlbumCardData album, double side, bool playing, std::fu
         connect(_cover, &AlbumCover::changed, this, [this] {
             _painted = QPixmap();
             update();
+            Q_EMIT changed();
         });
     }
     if (_onPlay)
@@ -163,9 +164,19 @@ QRectF AlbumSleeve::playButton() const
     return QRectF(10 + _side - 14 * u - d, 8 + _side - 14 * u - d, d, d);
 }
 
-void AlbumSleeve::paintEvent(QPaintEvent*)
+void AlbumSleeve::setPlaying(bool playing)
 {
-    const qreal ratio = devicePixelRatioF();
+    if (_playing == playing)
+        return;
+    _playing = playing;
+    _painted = QPixmap();
+    update();
+    Q_EMIT changed();
+}
+
+void AlbumSleeve::paintAt(QPainter& p, QPointF at)
+{
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
     if (_painted.isNull() || _painted.devicePixelRatio() != ratio) {
         _painted = QPixmap((QSizeF(size()) * ratio).toSize());
         _painted.setDevicePixelRatio(ratio);
@@ -173,8 +184,13 @@ void AlbumSleeve::paintEvent(QPaintEvent*)
         QPainter into(&_painted);
         paintSleeve(into);
     }
+    p.drawPixmap(at, _painted);
+}
+
+void AlbumSleeve::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
-    p.drawPixmap(0, 0, _painted);
+    paintAt(p, QPointF(0, 0));
 }
 
 void AlbumSleeve::paintSleeve(QPainter& p) const

@@ -60,6 +60,15 @@ public:
     ~AlbumSleeve() override;
     double unit() const { return _side / 250.0; }
     QRectF playButton() const;
+    bool playing() const { return _playing; }
+    void setPlaying(bool playing);
+    // Draws the sleeve with its top left at `at` (a painted card in a list
+    // keeps one sleeve that is never shown).
+    void paintAt(QPainter& painter, QPointF at);
+
+Q_SIGNALS:
+    // The picture arrived or the play mark changed.
+    void changed();
 
 protected:
     void paintEvent(QPaintEvent*) override;

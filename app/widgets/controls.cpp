@@ -119,11 +119,24 @@ void IconButton::setIcon(Icon icon)
     update();
 }
 
+void IconButton::setTint(std::function<QColor(const KestuSkin&)> tint)
+{
+    _tint = std::move(tint);
+    update();
+}
+
+void IconButton::setGlyphShare(double share)
+{
+    _glyphShare = share;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    const KestuSkin& skin = skinOf(this);
     // A way back points against the reading direction: right in Arabic.
-    paintIcon(p, _icon, rect(), width() * 0.6, skinOf(this).text, layoutDirection());
+    paintIcon(p, _icon, rect(), width() * _glyphShare, _tint ? _tint(skin) : skin.text, layoutDirection());
 }
 
 // --- Spinner ----------------------------------------------------------------------------------

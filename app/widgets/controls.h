@@ -2,6 +2,8 @@
 // busy spinner and the check box.
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QVariantAnimation>
 
 #include "app/widgets/pressable.h"
@@ -57,12 +59,18 @@ public:
     IconButton(Icon icon, double size, QWidget* parent);
     void setIcon(Icon icon);
     Icon icon() const { return _icon; }
+    // The icon's colour taken from the skin at every paint (none: the text
+    // colour), and its size as a share of the button's width (0.6).
+    void setTint(std::function<QColor(const KestuSkin&)> tint);
+    void setGlyphShare(double share);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Icon _icon;
+    std::function<QColor(const KestuSkin&)> _tint;
+    double _glyphShare = 0.6;
 };
 
 // The busy spinner that takes a button's place while its work runs; it

@@ -42,6 +42,8 @@ void styleInput(QWidget* input, int pixels, int weight = QFont::Normal)
     input->setFont(sized(input, pixels, weight));
     input->setAttribute(Qt::WA_TranslucentBackground);
     input->setAutoFillBackground(false);
+    // The program's look fills inputs; on the kit's faint ground they are clear.
+    input->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     onSkinChange(input, [input] {
         const KestuSkin& skin = skinOf(input);
         QPalette palette = input->palette();

@@ -58,6 +58,12 @@ void WindowModal::open()
     setFocus();
 }
 
+void WindowModal::setHeightShare(double share)
+{
+    _look.heightShare = share;
+    place();
+}
+
 void WindowModal::place()
 {
     const int width = _look.atBottom ? std::min(this->width(), _look.maxWidth)

@@ -39,6 +39,9 @@ public:
     ~WindowModal() override;
 
     QWidget* card() const { return _card; }
+    // A bottom card's share of the window's height, changed while dragged.
+    double heightShare() const { return _look.heightShare; }
+    void setHeightShare(double share);
     // The first answer is the only one: the modal hides, emits and goes.
     void answer(int value);
 
