@@ -76,16 +76,20 @@ std::vector<std::unique_ptr<MessageBubble>> rows(const std::vector<ChatMessage>&
 }
 
 // Making the rows and laying them out at 1280 px, as opening a chat does.
+void layOutPage(const std::vector<ChatMessage>& messages)
+{
+    auto all = rows(messages);
+    int height = 0;
+    for (auto& row : all)
+        height += row->measure(1280);
+    benchmark::DoNotOptimize(height);
+}
+
 void BM_PageLayout(benchmark::State& state)
 {
     const auto messages = page();
-    for (auto _ : state) {
-        auto all = rows(messages);
-        int height = 0;
-        for (auto& row : all)
-            height += row->measure(1280);
-        benchmark::DoNotOptimize(height);
-    }
+    for (auto _ : state)
+        layOutPage(messages);
 }
 BENCHMARK(BM_PageLayout)->Unit(benchmark::kMillisecond);
 
@@ -99,11 +103,7 @@ void BM_PageLayoutFirstSight(benchmark::State& state)
         LinkedText::clearParseCache();
         LinkedText::clearAlikeCache();
         state.ResumeTiming();
-        auto all = rows(messages);
-        int height = 0;
-        for (auto& row : all)
-            height += row->measure(1280);
-        benchmark::DoNotOptimize(height);
+        layOutPage(messages);
     }
 }
 BENCHMARK(BM_PageLayoutFirstSight)->Unit(benchmark::kMillisecond);
