@@ -1,5 +1,6 @@
 // Message bubbles: a page of 60 mixed messages laid out at 1280 px (goal:
-// under 4 ms), the same page laid out again at another width (goal: under
+// under 4 ms; also printed with every text seen for the first time, nothing
+// parsed or laid out before), the same page laid out again at another width (goal: under
 // 3 ms, and no text parsed again), and a screen of bubbles painted offscreen
 // once the glyph caches are warm (goal: under 6 ms).
 #include <benchmark/benchmark.h>
@@ -75,18 +76,37 @@ std::vector<std::unique_ptr<MessageBubble>> rows(const std::vector<ChatMessage>&
 }
 
 // Making the rows and laying them out at 1280 px, as opening a chat does.
+void layOutPage(const std::vector<ChatMessage>& messages)
+{
+    auto all = rows(messages);
+    int height = 0;
+    for (auto& row : all)
+        height += row->measure(1280);
+    benchmark::DoNotOptimize(height);
+}
+
 void BM_PageLayout(benchmark::State& state)
 {
     const auto messages = page();
-    for (auto _ : state) {
-        auto all = rows(messages);
-        int height = 0;
-        for (auto& row : all)
-            height += row->measure(1280);
-        benchmark::DoNotOptimize(height);
-    }
+    for (auto _ : state)
+        layOutPage(messages);
 }
 BENCHMARK(BM_PageLayout)->Unit(benchmark::kMillisecond);
+
+// The same page with texts never seen before: parsed and laid out anew, only
+// the texts that repeat within the page sharing their lines.
+void BM_PageLayoutFirstSight(benchmark::State& state)
+{
+    const auto messages = page();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LinkedText::clearParseCache();
+        LinkedText::clearAlikeCache();
+        state.ResumeTiming();
+        layOutPage(messages);
+    }
+}
+BENCHMARK(BM_PageLayoutFirstSight)->Unit(benchmark::kMillisecond);
 
 // The window changes width: the same rows laid out again, nothing parsed.
 void BM_WidthChange(benchmark::State& state)

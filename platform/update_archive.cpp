@@ -14,18 +14,84 @@
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 
+#include "platform/lazy_library.h"
+
 namespace kestu::platform {
 
 namespace {
 
+// libarchive opened on the first update rather than at start: it maps its
+// compression libraries and libxml2, which nothing before an update needs.
+// Only its header is compiled in; each entry point is looked up once.
+struct ArchiveCalls {
+#define KESTU_ARCHIVE_CALLS(X) \
+    X(archive_read_new) \
+    X(archive_read_free) \
+    X(archive_write_disk_new) \
+    X(archive_write_free) \
+    X(archive_error_string) \
+    X(archive_read_support_filter_gzip) \
+    X(archive_read_support_format_tar) \
+    X(archive_read_support_format_gnutar) \
+    X(archive_read_open_filename) \
+    X(archive_read_next_header) \
+    X(archive_entry_pathname) \
+    X(archive_entry_filetype) \
+    X(archive_entry_hardlink) \
+    X(archive_entry_symlink) \
+    X(archive_write_disk_set_options) \
+    X(archive_entry_set_pathname) \
+    X(archive_entry_set_hardlink) \
+    X(archive_write_header) \
+    X(archive_read_data_block) \
+    X(archive_write_data_block) \
+    X(archive_write_finish_entry)
+#define KESTU_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    KESTU_ARCHIVE_CALLS(KESTU_ARCHIVE_MEMBER)
+#undef KESTU_ARCHIVE_MEMBER
+    std::string missing;  // why the calls cannot be made; empty when all are there
+};
+
+const ArchiveCalls& archiveCalls()
+{
+    static const ArchiveCalls calls = [] {
+        // Never closed: the library stays for the process once opened.
+        static auto* library = new LazyLibrary({"libarchive.so.13", "libarchive.so"});
+        ArchiveCalls made;
+        if (!library->load()) {
+            made.missing = "the archive library could not be loaded: " + library->error();
+            return made;
+        }
+#define KESTU_ARCHIVE_LOOKUP(name)                                                                                      \
+    made.name = reinterpret_cast<decltype(&::name)>(library->symbol(#name));                                           \
+    if (!made.name && made.missing.empty())                                                                             \
+        made.missing = "the archive library lacks " #name;
+        KESTU_ARCHIVE_CALLS(KESTU_ARCHIVE_LOOKUP)
+#undef KESTU_ARCHIVE_LOOKUP
+        return made;
+    }();
+    return calls;
+}
+
+// The calls, or the reason the update cannot be unpacked.
+const ArchiveCalls& archiveCallsOrThrow()
+{
+    const ArchiveCalls& calls = archiveCalls();
+    if (!calls.missing.empty())
+        throw std::runtime_error(calls.missing);
+    return calls;
+}
+
 struct Reader {
-    archive* a = archive_read_new();
-    ~Reader() { archive_read_free(a); }
+    const ArchiveCalls& call = archiveCallsOrThrow();
+    archive* a = call.archive_read_new();
+    ~Reader() { call.archive_read_free(a); }
 };
 
 struct Writer {
-    archive* a = archive_write_disk_new();
-    ~Writer() { archive_write_free(a); }
+    const ArchiveCalls& call = archiveCallsOrThrow();
+    archive* a = call.archive_write_disk_new();
+    ~Writer() { call.archive_write_free(a); }
 };
 
 // A relative path whose every part is a plain name.
@@ -106,7 +172,7 @@ struct MadeTree {
 // libarchive's message, or a fixed text when it has none.
 std::string archiveErrorText(archive* a)
 {
-    const char* text = archive_error_string(a);
+    const char* text = archiveCalls().archive_error_string(a);
     return text ? std::string(text) : std::string("no reason given");
 }
 
@@ -124,10 +190,10 @@ std::string archiveErrorText(archive* a)
 
 void openArchive(Reader& reader, const QString& archive)
 {
-    archive_read_support_filter_gzip(reader.a);
-    archive_read_support_format_tar(reader.a);
-    archive_read_support_format_gnutar(reader.a);
-    if (archive_read_open_filename(reader.a, QFile::encodeName(archive).constData(), 64 * 1024) != ARCHIVE_OK)
+    reader.call.archive_read_support_filter_gzip(reader.a);
+    reader.call.archive_read_support_format_tar(reader.a);
+    reader.call.archive_read_support_format_gnutar(reader.a);
+    if (reader.call.archive_read_open_filename(reader.a, QFile::encodeName(archive).constData(), 64 * 1024) != ARCHIVE_OK)
         throw std::runtime_error("archive: " + archiveErrorText(reader.a));
 }
 
@@ -135,6 +201,7 @@ void openArchive(Reader& reader, const QString& archive)
 
 void unpackArchive(const QString& archive, const QString& target)
 {
+    const ArchiveCalls& call = archiveCallsOrThrow();
     // First pass: every entry is looked at before anything is written,
     // against a picture of what the entries before it made.
     {
@@ -144,8 +211,8 @@ void unpackArchive(const QString& archive, const QString& target)
         std::vector<QStringList> links;
         archive_entry* entry = nullptr;
         int r;
-        while ((r = archive_read_next_header(reader.a, &entry)) == ARCHIVE_OK) {
-            const char* name = archive_entry_pathname(entry);
+        while ((r = call.archive_read_next_header(reader.a, &entry)) == ARCHIVE_OK) {
+            const char* name = call.archive_entry_pathname(entry);
             const QString path = name ? QString::fromUtf8(name) : QString();
             if (!staysInside(path))
                 refuse(target, "archive entry outside the folder: " + path.toStdString());
@@ -159,9 +226,9 @@ void unpackArchive(const QString& archive, const QString& target)
                 else if (on->kind != MadeTree::Kind::folder)
                     refuse(target, "archive entry through a link or a file: " + path.toStdString());
             }
-            const auto type = archive_entry_filetype(entry);
+            const auto type = call.archive_entry_filetype(entry);
             MadeTree::Made made{MadeTree::Kind::file, {}};
-            if (const char* hard = archive_entry_hardlink(entry)) {
+            if (const char* hard = call.archive_entry_hardlink(entry)) {
                 // Only to a plain file the archive made itself: a hard link
                 // to a link would carry its target text to another folder.
                 const QString to = QString::fromUtf8(hard);
@@ -169,7 +236,7 @@ void unpackArchive(const QString& archive, const QString& target)
                 if (!original || original->kind != MadeTree::Kind::file)
                     refuse(target, "archive link outside the folder: " + path.toStdString());
             } else if (type == AE_IFLNK) {
-                const char* to = archive_entry_symlink(entry);
+                const char* to = call.archive_entry_symlink(entry);
                 made = {MadeTree::Kind::link, to ? QString::fromUtf8(to) : QString()};
             } else if (type == AE_IFDIR) {
                 made.kind = MadeTree::Kind::folder;
@@ -210,31 +277,31 @@ void unpackArchive(const QString& archive, const QString& target)
     // The entries get the target folder's absolute path put before them, so
     // libarchive's absolute-path guard stays off; the first pass refused
     // absolute entries already.
-    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+    call.archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                  | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
     const QByteArray root = QFile::encodeName(QDir(target).absolutePath()) + '/';
     archive_entry* entry = nullptr;
     int r;
-    while ((r = archive_read_next_header(reader.a, &entry)) == ARCHIVE_OK) {
-        const QByteArray path = root + archive_entry_pathname(entry);
-        archive_entry_set_pathname(entry, path.constData());
-        if (const char* hard = archive_entry_hardlink(entry)) {
+    while ((r = call.archive_read_next_header(reader.a, &entry)) == ARCHIVE_OK) {
+        const QByteArray path = root + call.archive_entry_pathname(entry);
+        call.archive_entry_set_pathname(entry, path.constData());
+        if (const char* hard = call.archive_entry_hardlink(entry)) {
             const QByteArray to = root + hard;
-            archive_entry_set_hardlink(entry, to.constData());
+            call.archive_entry_set_hardlink(entry, to.constData());
         }
-        if (archive_write_header(writer.a, entry) != ARCHIVE_OK)
+        if (call.archive_write_header(writer.a, entry) != ARCHIVE_OK)
             refuse(target, "unpacking: " + archiveErrorText(writer.a));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int d;
-        while ((d = archive_read_data_block(reader.a, &block, &size, &offset)) == ARCHIVE_OK) {
-            if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
+        while ((d = call.archive_read_data_block(reader.a, &block, &size, &offset)) == ARCHIVE_OK) {
+            if (call.archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
                 refuse(target, "unpacking: " + archiveErrorText(writer.a));
         }
         if (d != ARCHIVE_EOF)
             refuse(target, "archive: " + archiveErrorText(reader.a));
-        if (archive_write_finish_entry(writer.a) != ARCHIVE_OK)
+        if (call.archive_write_finish_entry(writer.a) != ARCHIVE_OK)
             refuse(target, "unpacking: " + archiveErrorText(writer.a));
     }
     if (r != ARCHIVE_EOF)

@@ -43,6 +43,12 @@ EmoteFailedCheck& emoteFailures()
 
 bool linkedEmoteFailed(const QString& id) { return emoteFailures() && emoteFailures()(id); }
 
+int& linkedLayoutsMade()
+{
+    static int count = 0;
+    return count;
+}
+
 // The laid-out texts, the one used last first.
 std::list<LinkedText*>& linkedRecent()
 {
@@ -93,6 +99,23 @@ struct LinkedText::Piece {
     QSizeF box;
 };
 
+// Lines laid out for a text at a width, as alike texts take them.
+struct LinkedAlike {
+    std::shared_ptr<QTextLayout> layout;
+    QSizeF size;
+    QRectF trailingRect;
+    double lineStep = 0;
+    bool unwrapped = false;
+    double widest = 0;
+};
+
+QCache<QString, LinkedAlike>& linkedAlikeCache()
+{
+    // Never destroyed: texts may outlive it at exit.
+    static auto* cache = new QCache<QString, LinkedAlike>(LinkedText::kAlikeKept);
+    return *cache;
+}
+
 static QCache<QString, std::shared_ptr<const LinkedText::Parse>>& parseCache()
 {
     static QCache<QString, std::shared_ptr<const LinkedText::Parse>> cache(2048);
@@ -118,6 +141,62 @@ LinkedText::~LinkedText()
 
 int LinkedText::laidOutCount() { return int(linkedRecent().size()); }
 
+int LinkedText::layoutsMade() { return linkedLayoutsMade(); }
+void LinkedText::clearAlikeCache() { linkedAlikeCache().clear(); }
+
+QString LinkedText::alikeKey(double width) const
+{
+    // Everything the shown text, its formats and its lines come from; emote
+    // texts (whose pictures can fail meanwhile) and long ones are not shared.
+    if (_parse->hasEmote || _text.size() > kAlikeLongest)
+        return {};
+    QList<int> revealed = _revealed.values();
+    std::sort(revealed.begin(), revealed.end());
+    QString key;
+    key.reserve(_text.size() + 160);
+    key += _text;
+    key += QChar(0);
+    key += _profile ? u'p' : u'm';
+    key += _style.font.toString();
+    key += _style.font.families().join(u',');
+    key += u'|' + QString::number(quint64(_style.color.rgba64()), 16) + u'|' + QString::number(quint64(_style.linkColor.rgba64()), 16);
+    key += u'|' + QString::number(_style.lineHeight) + u'|' + QString::number(int(_style.alignment)) + u'|' +
+           QString::number(_style.maxLines);
+    key += u'|' + QString::number(_trailing.width()) + u'x' + QString::number(_trailing.height());
+    for (const int part : revealed)
+        key += u',' + QString::number(part);
+    key += u'@' + QString::number(width);
+    return key;
+}
+
+bool LinkedText::takeAlike(double width)
+{
+    const QString key = alikeKey(width);
+    if (key.isEmpty())
+        return false;
+    const LinkedAlike* alike = linkedAlikeCache().object(key);
+    if (!alike)
+        return false;
+    if (!_built)
+        build(false);
+    _layout = alike->layout;
+    _width = width;
+    _size = alike->size;
+    _trailingRect = alike->trailingRect;
+    _lineStep = alike->lineStep;
+    _unwrapped = alike->unwrapped;
+    _widest = alike->widest;
+    return true;
+}
+
+void LinkedText::offerAlike(double width) const
+{
+    const QString key = alikeKey(width);
+    if (key.isEmpty())
+        return;
+    linkedAlikeCache().insert(key, new LinkedAlike{_layout, _size, _trailingRect, _lineStep, _unwrapped, _widest});
+}
+
 void LinkedText::release()
 {
     if (_inRecent) {
@@ -140,7 +219,6 @@ void LinkedText::restore() const
         const double width = _width;
         const QSizeF kept = _size;
         self->_released = false;
-        self->build();
         self->layout(width);
         // An emote that failed meanwhile is laid out as its name now: the
         // owner is told through emotesChanged() to measure again.
@@ -260,7 +338,7 @@ QString LinkedText::shownText() const
     return _shown;
 }
 
-void LinkedText::build()
+void LinkedText::build(bool withLayout)
 {
     if (_built)
         return;
@@ -369,7 +447,10 @@ void LinkedText::build()
         addBox(Piece::Kind::trailing, _trailing, {}, -1);
     }
 
-    _layout = std::make_unique<QTextLayout>(_shown, _style.font);
+    if (!withLayout)
+        return;
+    ++linkedLayoutsMade();
+    _layout = std::make_shared<QTextLayout>(_shown, _style.font);
     _layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -401,8 +482,12 @@ QSizeF LinkedText::layout(double width)
         _built = false;
         _width = -1;
     }
-    build();
     width = std::max(width, 1.0);
+    if (!(_built && width == _width) && takeAlike(width)) {
+        restore();
+        return _size;
+    }
+    build();
     if (width == _width) {
         restore();
         return _size;
@@ -418,6 +503,15 @@ QSizeF LinkedText::layout(double width)
         _width = width;
         restore();
         return _size;
+    }
+    if (_layout.use_count() > 1) {
+        // Alike texts draw these lines: lay out a copy of our own.
+        auto own = std::make_shared<QTextLayout>(_shown, _style.font);
+        own->setFormats(_layout->formats());
+        own->setTextOption(_layout->textOption());
+        own->setCacheEnabled(true);
+        ++linkedLayoutsMade();
+        _layout = std::move(own);
     }
     _width = width;
     const double basePx = _style.font.pixelSize() > 0 ? _style.font.pixelSize() : 15.0;
@@ -460,6 +554,7 @@ QSizeF LinkedText::layout(double width)
         _trailingRect = QRectF(std::min(x0, x1) + std::abs(x1 - x0) - piece.box.width(), bottom - piece.box.height(),
                                piece.box.width(), piece.box.height());
     }
+    offerAlike(width);
     restore();
     return _size;
 }

@@ -125,6 +125,14 @@ public:
     // are laid out now, and the most that are kept so.
     static int laidOutCount();
     static constexpr int kLaidOutKept = 300;
+    // Texts that repeat (an "ok", a row of emoji) share their laid-out lines:
+    // the last laid out of up to this many short texts are kept for alike
+    // texts, so a text shown again is not shaped again (for colour emoji,
+    // shaping decodes their pictures). Layouts made since start (tests).
+    static constexpr int kAlikeKept = 128;
+    static constexpr int kAlikeLongest = 256;  // characters
+    static int layoutsMade();
+    static void clearAlikeCache();
 
     // Internal: the shared parse and the laid-out pieces.
     struct Parse;
@@ -133,7 +141,15 @@ public:
 private:
 
     void ensureParsed();
-    void build();
+    // Makes the shown text and its pieces, and the layout to lay them out in
+    // unless `withLayout` is false (one laid out alike is taken instead).
+    void build(bool withLayout = true);
+    // Takes the lines of an alike text laid out at `width` (same text, look,
+    // uncovered spoilers and trailing box); false when there is none.
+    bool takeAlike(double width);
+    // Offers the lines just laid out at `width` to alike texts.
+    void offerAlike(double width) const;
+    QString alikeKey(double width) const;
     // Drops the laid-out lines, keeping the size and the width they had.
     void release();
     // Lays a released text out again at its width, and marks it used now.
@@ -151,7 +167,9 @@ private:
     double _width = -1;
     QString _shown;
     std::vector<Piece> _pieces;
-    std::unique_ptr<QTextLayout> _layout;
+    // Shared with alike texts laid out at the same width, and then never
+    // laid out again: a text laid out anew gets a layout of its own.
+    std::shared_ptr<QTextLayout> _layout;
     bool _released = false;
     bool _sizeChanged = false;  // laid out again after a release to another size
     mutable std::list<LinkedText*>::iterator _recent;

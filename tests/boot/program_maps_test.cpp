@@ -15,7 +15,8 @@ namespace {
 
 // File-name prefixes of what the start must leave out: libmpv and FFmpeg's
 // libraries, GStreamer with webrtcbin, the program's call and device modules,
-// Qt Multimedia with its backends and the sound server's client library.
+// Qt Multimedia with its backends, the sound server's client library, the
+// updater's archive library and the audio tag reader.
 const QStringList programMapsLeftOut = {
     QStringLiteral("libmpv.so"),          QStringLiteral("libavcodec.so"),
     QStringLiteral("libavformat.so"),     QStringLiteral("libavfilter.so"),
@@ -23,7 +24,8 @@ const QStringList programMapsLeftOut = {
     QStringLiteral("libgstwebrtc-1.0.so"), QStringLiteral("libkestu_call_media.so"),
     QStringLiteral("libkestu_media_devices.so"), QStringLiteral("libgstreamermediaplugin.so"),
     QStringLiteral("libffmpegmediaplugin.so"), QStringLiteral("libQt6Multimedia.so"),
-    QStringLiteral("libpulse.so"),
+    QStringLiteral("libpulse.so"),        QStringLiteral("libarchive.so"),
+    QStringLiteral("libtag.so"),          QStringLiteral("libkestu_audio_tags.so"),
 };
 
 // The left-out libraries among the paths in `text` (lines of ldd or of

@@ -263,6 +263,79 @@ TEST_F(LinkedTextTest, AWidthChangeGivesTheLinesAFreshLayoutWouldGive)
     }
 }
 
+// Texts that repeat share their lines: the second of two alike texts is not
+// laid out again, yet each draws what a layout of its own would, and one
+// laid out anew, or with a spoiler uncovered, leaves the other as it was.
+TEST_F(LinkedTextTest, AlikeTextsShareTheirLinesAndEachDrawsAsItsOwnWould)
+{
+    const auto drawn = [](const LinkedText& text) {
+        QImage image(320, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        text.paint(p, QPointF(4, 4));
+        return image;
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool inked;  // drawn in the text's colour (colour emoji are not)
+    } cases[] = {
+        {"plain", QStringLiteral("see you tomorrow then, the room is booked from nine"), true},
+        {"emoji", QStringLiteral("🎉🎉🎉"), false},
+        {"marks and a link", QStringLiteral("look at **this**: https://example.org/docs (details inside)"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedText first(c.text, style());
+        first.setTrailing(QSizeF(30, 12));
+        const QSizeF size = first.layout(300);
+        const QImage firstImage = drawn(first);
+
+        const int made = LinkedText::layoutsMade();
+        LinkedText second(c.text, style());
+        second.setTrailing(QSizeF(30, 12));
+        EXPECT_EQ(second.layout(300), size);
+        EXPECT_EQ(LinkedText::layoutsMade(), made) << "the second was laid out again";
+        EXPECT_EQ(second.trailingRect(), first.trailingRect());
+        EXPECT_EQ(drawn(second), firstImage);
+        EXPECT_EQ(second.rangeRects(0, second.cursorEnd()), first.rangeRects(0, first.cursorEnd()));
+
+        // Another colour or another box is another look: laid out apart.
+        LinkedTextStyle red = style();
+        red.color = QColor(0xFF, 0x40, 0x40);
+        LinkedText reddened(c.text, red);
+        reddened.setTrailing(QSizeF(30, 12));
+        reddened.layout(300);
+        EXPECT_EQ(LinkedText::layoutsMade(), made + 1);
+        if (c.inked)
+            EXPECT_NE(drawn(reddened), firstImage);
+        LinkedText boxless(c.text, style());
+        boxless.layout(300);
+        EXPECT_EQ(LinkedText::layoutsMade(), made + 2);
+
+        // One laid out narrower gets lines of its own; the other keeps its.
+        LinkedText fresh(c.text, style());
+        fresh.setTrailing(QSizeF(30, 12));
+        const QSizeF narrow = fresh.layout(40);
+        EXPECT_EQ(first.layout(40), narrow);
+        EXPECT_EQ(second.size(), size);
+        EXPECT_EQ(drawn(second), firstImage);
+    }
+
+    // A spoiler uncovered in one stays covered in the other.
+    const QString secret = QStringLiteral("the answer is ||forty two||");
+    LinkedText shown(secret, style());
+    LinkedText hidden(secret, style());
+    shown.layout(300);
+    hidden.layout(300);
+    const QImage covered = drawn(hidden);
+    ASSERT_TRUE(tapOn(shown, QStringLiteral("forty")));
+    EXPECT_TRUE(shown.shownText().contains(QStringLiteral("forty two")));
+    EXPECT_FALSE(hidden.shownText().contains(QStringLiteral("forty two")));
+    EXPECT_EQ(drawn(hidden), covered);
+    EXPECT_NE(drawn(shown), covered);
+}
+
 TEST_F(LinkedTextTest, HostileTextsLayOutWithinTheirWidth)
 {
     const struct {
