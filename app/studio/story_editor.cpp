@@ -133,7 +133,32 @@ void storyEffectRows(const QImage& in, QImage& out, StoryEffect effect)
         return;
     }
     if (m[0] == m[1] && m[1] == m[2]) {
-        // One grey for all three channels.
+        // One grey for all three channels; with weights that cannot leave
+        // 0 .. 255 (the monochrome effect's) the offset goes into the first
+        // table and nothing is clamped.
+        bool inRange = true;
+        for (int column = 0; column < 3; ++column)
+            inRange = inRange && m[0][column] >= 0;
+        inRange = inRange && offset[0] >= 0 &&
+                  ((table[0][0][255] + table[0][1][255] + table[0][2][255] + offset[0]) >> 10) <= 255;
+        if (inRange) {
+            std::array<int, 256> red = table[0][0];
+            for (int& v : red)
+                v += offset[0];
+            const auto& green = table[0][1];
+            const auto& blue = table[0][2];
+            for (int y = 0; y < in.height(); ++y) {
+                const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+                auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+                const int w = in.width();
+                for (int x = 0; x < w; ++x) {
+                    const QRgb p = from[x];
+                    const QRgb grey = QRgb(red[(p >> 16) & 0xFF] + green[(p >> 8) & 0xFF] + blue[p & 0xFF]) >> 10;
+                    to[x] = (p & 0xFF000000u) | (grey * 0x010101u);
+                }
+            }
+            return;
+        }
         for (int y = 0; y < in.height(); ++y) {
             const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
             auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -498,7 +523,15 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
             _shownEffect = _edits->effect;
         }
         const QSizeF fitted = QSizeF(_shown.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _shown);
+        const QRect target = QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted).toRect();
+        const double ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+        if (_fittedFrom != _shown.cacheKey() || _fitted.size() != pixels) {
+            _fitted = _shown.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _fitted.setDevicePixelRatio(ratio);
+            _fittedFrom = _shown.cacheKey();
+        }
+        painter.drawImage(target.topLeft(), _fitted);
     } else if (_broken) {
         paintIcon(painter, kStoryBrokenImage, QRectF(box.center() - QPointF(24, 24), QSizeF(48, 48)), 48,
                   QColor(255, 255, 255, 180));

@@ -99,6 +99,10 @@ private:
     double _ratio = kStoryDefaultRatio;
     QImage _picture;  // as decoded
     QImage _shown;    // under the effect
+    // `_shown` at the size it is drawn, so that a drag step copies pixels
+    // instead of scaling the whole picture again.
+    QImage _fitted;
+    qint64 _fittedFrom = 0;
     std::optional<StoryEffect> _shownEffect;
     bool _broken = false;
     bool _measured = false;
