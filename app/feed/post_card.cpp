@@ -653,7 +653,8 @@ void PostCard::buildBody()
     auto caption = [&](bool mediaCaption) {
         Q_UNUSED(mediaCaption);
         if (QWidget* editor = _options.caption) {
-            editor->setParent(this);
+            if (editor->parentWidget() != this)
+                editor->setParent(this);
             _parts.push_back(editor);
             return;
         }
