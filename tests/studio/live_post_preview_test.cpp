@@ -7,6 +7,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
 
+#include "app/core/locale.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_tiles.h"
 #include "app/l10n/app_localizations.h"
@@ -251,10 +252,13 @@ TEST_F(LivePostPreviewTest, AFileThatIsNoPictureMeasuresAsNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
-    draft.add({broken});
+    draft.add({picture("sea.png", 300, 200), broken});
     auto* preview = show();
+    ASSERT_TRUE(waitUntil([&] { return preview->measuredSize() == QSize(300, 200); }));
     QSignalSpy measured(preview, &LivePostPreview::measured);
+    draft.move(1, 0);
     ASSERT_TRUE(waitUntil([&] { return measured.count() > 0; }));
+    EXPECT_EQ(preview->measuredPath(), broken);
     EXPECT_EQ(preview->post().media(0).width(), 0u);
     EXPECT_EQ(preview->post().media(0).height(), 0u);
 }

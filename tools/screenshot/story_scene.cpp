@@ -16,6 +16,7 @@
 
 #include "app/core/async.h"
 #include "app/studio/draft_video_still.h"
+#include "app/media_viewers/video_surface.h"
 #include "app/studio/story_video_preview.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"

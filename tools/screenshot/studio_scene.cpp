@@ -12,6 +12,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/studio/live_post_preview.h"
