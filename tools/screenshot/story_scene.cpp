@@ -212,7 +212,14 @@ void prepareStoryVideo(QWidget* widget, const SceneOptions& options)
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(preview);
-    for (int i = 0; i < 20 && held == StorySceneLoop::Phase::ready && preview->surface()->frame().isNull(); ++i)
+    const auto waiting = [&] {
+        if (held == StorySceneLoop::Phase::loading)
+            return false;
+        if (held == StorySceneLoop::Phase::failed)
+            return !preview->loop()->failed();
+        return !preview->loop()->ready() || preview->surface()->frame().isNull();
+    };
+    for (int i = 0; i < 20 && waiting(); ++i)
         storySceneSettle();
     if (phase == QLatin1String("paused"))
         preview->loop()->tap();
