@@ -243,8 +243,11 @@ QImage storyOverlayImage(QWidget& layer)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     // Children only, no window background: the picture stays transparent
-    // where the layer draws nothing.
+    // where the layer draws nothing. The text is drawn from its paths, at
+    // the capture's own pixels.
+    layer.setProperty(kStoryExactText, true);
     layer.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    layer.setProperty(kStoryExactText, false);
     painter.end();
     return image;
 }
