@@ -279,6 +279,8 @@ LivePostPreview::LivePostPreview(PostDraft* draft, QWidget* caption, std::option
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_card);
+    // The card keeps its own height however tall the space it is given.
+    column->addStretch(1);
     connect(_draft, &PostDraft::changed, this, [this] { rebuild(); });
 }
 
