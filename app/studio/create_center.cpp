@@ -1155,8 +1155,9 @@ void CreateCenterPage::build()
     _postPreview = new LivePostPreview(_post, _postText, _options.editing ? std::optional<Post>(*_options.editing)
                                                                           : std::nullopt,
                                        _placeFor(StudioMode::post), _retainedAttachments(), session().api());
-    _postPreview->setAutoFillBackground(false);
     previewScroll->setWidget(_postPreview);
+    // Over the stage: the scroll area fills what the card leaves.
+    _postPreview->setAutoFillBackground(false);
     post->addWidget(previewScroll, 1);
     _retainedLabel = new QLabel(_postStage);
     _retainedLabel->setWordWrap(true);
