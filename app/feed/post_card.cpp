@@ -563,8 +563,9 @@ PostCard::PostCard(PostListController& controller, std::uint64_t postId, PostCar
         updateGeometry();
         update();
     });
-    // The server learns the size of a lead picture it does not know.
-    if (_post.media_size() > 0)
+    // The server learns the size of a lead picture it does not know; a
+    // preview's files are not on the server yet.
+    if (_post.media_size() > 0 && !_options.mediaBuilder)
         runLogged(healImageSize(_post.media(0)), QStringLiteral("post picture size"));
 }
 
@@ -574,7 +575,16 @@ void PostCard::setPost(const Post& post)
 {
     if (post.SerializeAsString() == _post.SerializeAsString())
         return;
+    // The caption editor shows the text itself: typing rebuilds nothing.
+    bool textOnly = false;
+    if (_options.caption) {
+        Post before = _post;
+        before.set_text(post.text());
+        textOnly = before.SerializeAsString() == post.SerializeAsString();
+    }
     _post = post;
+    if (textOnly)
+        return;
     buildBody();
     updateGeometry();
     update();
@@ -606,6 +616,8 @@ MediaSource PostCard::mediaSource() const
 void PostCard::buildBody()
 {
     for (QWidget* part : _parts) {
+        if (part == _options.caption)
+            continue;
         // Hidden at once: it would paint under its replacement until deleted.
         part->hide();
         part->deleteLater();
@@ -640,6 +652,12 @@ void PostCard::buildBody()
     };
     auto caption = [&](bool mediaCaption) {
         Q_UNUSED(mediaCaption);
+        if (QWidget* editor = _options.caption) {
+            if (editor->parentWidget() != this)
+                editor->setParent(this);
+            _parts.push_back(editor);
+            return;
+        }
         if (_post.text().empty())
             return;
         _parts.push_back(new PostTextBlock(localizePost(QString::fromStdString(_post.text()), strings),
@@ -647,7 +665,8 @@ void PostCard::buildBody()
                                            expandCard, this));
     };
     auto tiles = [&](PostTiles::Mode mode, std::vector<Attachment> items) {
-        auto* strip = new PostTiles(mode, std::move(items), _post.mosaic_template(), source, _options.feedMuted, this);
+        auto* strip = new PostTiles(mode, std::move(items), _post.mosaic_template(), source, _options.feedMuted, this,
+                                    _options.mediaBuilder);
         _parts.push_back(strip);
         return strip;
     };
@@ -683,7 +702,10 @@ void PostCard::buildBody()
         const auto video = std::find_if(_post.media().begin(), _post.media().end(), [](const Attachment& a) {
             return mediaKindOf(a) == MediaKind::video;
         });
-        if (video != _post.media().end())
+        if (video != _post.media().end() && _options.mediaBuilder)
+            // A preview shows the video still, as a tile.
+            tiles(PostTiles::Mode::roll, {*video});
+        else if (video != _post.media().end())
         {
             ReelVideoArgs args;
             args.attachment = *video;
@@ -756,6 +778,10 @@ void PostCard::buildBody()
     }
     if (postBodyKindOf(_post) != PostBodyKind::reference || true)
         for (const auto& extra : postExtras(_post)) {
+            if (QWidget* built = _options.mediaBuilder ? _options.mediaBuilder(extra, ImageFit::contain, this) : nullptr) {
+                _parts.push_back(built);
+                continue;
+            }
             AttachmentViewArgs args;
             args.attachment = extra;
             args.source = std::nullopt;
@@ -1258,7 +1284,7 @@ void PostCard::mouseMoveEvent(QMouseEvent* event)
     bool hand = false;
     if (plaqueShown())
         hand = undoRect().contains(at);
-    else {
+    else if (!_options.mediaBuilder) {
         for (const QRectF& box : actionRects())
             hand = hand || box.contains(at);
         hand = hand || (_options.showHeader && headerRect().contains(at));
@@ -1272,7 +1298,7 @@ void PostCard::mouseReleaseEvent(QMouseEvent* event)
     const QPointF at = event->position();
     const bool click = _pressAt && (at - *_pressAt).manhattanLength() < 10;
     _pressAt.reset();
-    if (event->button() != Qt::LeftButton || !click)
+    if (event->button() != Qt::LeftButton || !click || _options.mediaBuilder)
         return QWidget::mouseReleaseEvent(event);
     if (plaqueShown()) {
         if (undoRect().contains(at))
@@ -1303,7 +1329,7 @@ void PostCard::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // A double click anywhere between the header and the actions likes.
     event->accept();
-    if (plaqueShown() || _parts.empty())
+    if (plaqueShown() || _parts.empty() || _options.mediaBuilder)
         return;
     const QRectF frame = frameRect();
     const QRectF between(frame.left(), headerRect().bottom(), frame.width(),
@@ -1314,7 +1340,7 @@ void PostCard::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PostCard::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!plaqueShown() && actionRects()[0].contains(event->pos())) {
+    if (!plaqueShown() && !_options.mediaBuilder && actionRects()[0].contains(event->pos())) {
         event->accept();
         return pressLike();
     }

@@ -29,6 +29,7 @@ class QLabel;
 namespace kestu {
 
 class StoryRing;
+enum class ImageFit;
 
 class AppLocalizations;
 class GlossyAvatar;
@@ -123,12 +124,23 @@ struct PostCardHooks {
 };
 PostCardHooks& postCardHooks();
 
+// Makes the view of an attachment that is not on the server yet (a
+// composer's preview of its own files), in the fit the card asks for; none
+// for an attachment the card shows as usual.
+using PostMediaBuilder = std::function<QWidget*(const Attachment& attachment, ImageFit fit, QWidget* parent)>;
+
 struct PostCardOptions {
     bool showHeader = true;
     bool showFollow = true;
     bool clampText = true;
     bool inChannel = false;
     ValueNotifier<bool>* feedMuted = nullptr;
+    // With a builder the card is a preview: its header and actions take no
+    // input and a double click likes nothing.
+    PostMediaBuilder mediaBuilder;
+    // Stands where the post's text would be; the card shows it but does
+    // not own it, and a change of the text alone rebuilds nothing.
+    QPointer<QWidget> caption;
 };
 
 // An icon in the subtext colour that takes no input (the post and channel

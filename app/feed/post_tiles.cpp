@@ -99,7 +99,7 @@ protected:
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), PostTiles::radius, PostTiles::radius);
         }
         for (int i = 0; i < int(_items.size()); ++i) {
-            if (mediaKindOf(_items[std::size_t(i)]) != MediaKind::video)
+            if (mediaKindOf(_items[std::size_t(i)]) != MediaKind::video || _tiles.isLocalTile(i))
                 continue;
             const QRect tile = _tiles.tileRect(i).translated(-pos());
             if (tile.isEmpty() || !rect().intersects(tile))
@@ -149,7 +149,7 @@ private:
 }  // namespace
 
 PostTiles::PostTiles(Mode mode, std::vector<Attachment> items, int templateId, MediaSource source,
-                     ValueNotifier<bool>* feedMuted, QWidget* parent)
+                     ValueNotifier<bool>* feedMuted, QWidget* parent, LocalTile local)
     : QWidget(parent)
     , _mode(mode)
     , _items(std::move(items))
@@ -167,9 +167,14 @@ PostTiles::PostTiles(Mode mode, std::vector<Attachment> items, int templateId, M
     const ImageFit fit = mode == Mode::pager ? ImageFit::contain : ImageFit::cover;
     const std::size_t shown = mode == Mode::mosaic ? std::min<std::size_t>(_items.size(), 4) : _items.size();
     for (std::size_t i = 0; i < shown; ++i) {
-        auto* tile = new CachedImageWidget(postTileParams(_items[i], 400, fit), _clip);
+        QWidget* tile = local ? local(_items[i], fit, _clip) : nullptr;
+        CachedImageWidget* image = nullptr;
+        if (!tile)
+            tile = image = new CachedImageWidget(postTileParams(_items[i], 400, fit), _clip);
+        tile->setParent(_clip);
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
         _tiles.push_back(tile);
+        _images.push_back(image);
         const int more = moreOn(int(i));
         _veils.push_back(more > 0 ? new PostTileVeil(more, _clip) : nullptr);
     }
@@ -242,7 +247,17 @@ int PostTiles::moreOn(int index) const
 
 const CachedImageParams& PostTiles::tileParams(int index) const
 {
-    return _tiles.at(std::size_t(index))->image().params();
+    return _images.at(std::size_t(index))->image().params();
+}
+
+QWidget* PostTiles::tileWidget(int index) const
+{
+    return index >= 0 && index < int(_tiles.size()) ? _tiles[std::size_t(index)] : nullptr;
+}
+
+bool PostTiles::isLocalTile(int index) const
+{
+    return index >= 0 && index < int(_images.size()) && !_images[std::size_t(index)];
 }
 
 int PostTiles::galleryIndexOf(int index) const
@@ -319,13 +334,15 @@ void PostTiles::place()
             break;
         case Mode::landscape: box = QRectF(0, 0, w, h); break;
         }
-        CachedImageWidget* tile = _tiles[i];
+        QWidget* tile = _tiles[i];
         const QRect rect = box.toAlignedRect();
         tile->setGeometry(rect);
-        CachedImageParams params = tile->image().params();
-        if (params.width != box.width() && box.width() > 0) {
-            params.width = box.width();
-            tile->setParams(params);
+        if (CachedImageWidget* image = _images[i]) {
+            CachedImageParams params = image->image().params();
+            if (params.width != box.width() && box.width() > 0) {
+                params.width = box.width();
+                image->setParams(params);
+            }
         }
         if (_mode == Mode::film)
             tile->setMask(postTilesRounded(QRect(QPoint(0, 0), rect.size()), radius));
@@ -378,10 +395,11 @@ int PostTiles::tileAt(QPointF at) const
 
 void PostTiles::tapTile(int index)
 {
-    if (index < 0 || index >= int(_tiles.size()))
+    // A local file has no gallery to open.
+    if (index < 0 || index >= int(_tiles.size()) || isLocalTile(index))
         return;
     // A picture that failed to load tries again instead.
-    if (_tiles[std::size_t(index)]->image().tap())
+    if (_images[std::size_t(index)]->image().tap())
         return;
     const int at = galleryIndexOf(index);
     _openedAt = at;
@@ -412,7 +430,8 @@ void PostTiles::mousePressEvent(QMouseEvent* event)
 void PostTiles::mouseMoveEvent(QMouseEvent* event)
 {
     if (!_pressAt || !(event->buttons() & Qt::LeftButton)) {
-        const bool hand = tileAt(event->position()) >= 0;
+        const int under = tileAt(event->position());
+        const bool hand = under >= 0 && !isLocalTile(under);
         setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
         return QWidget::mouseMoveEvent(event);
     }

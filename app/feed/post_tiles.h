@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/value_notifier.h"
+#include "app/media_views/cached_image.h"
 #include "app/media_views/media_source.h"
 #include "kestu_media.pb.h"
 
@@ -31,8 +33,12 @@ public:
     static constexpr int pagerHeight = 340;
     static constexpr int radius = 12;
 
+    // `local` makes the tile of an attachment that is a local file (a
+    // composer's preview); such a tile opens no gallery and gets no play mark.
+    using LocalTile = std::function<QWidget*(const Attachment& attachment, ImageFit fit, QWidget* parent)>;
+
     PostTiles(Mode mode, std::vector<Attachment> items, int templateId, MediaSource source,
-              ValueNotifier<bool>* feedMuted, QWidget* parent = nullptr);
+              ValueNotifier<bool>* feedMuted, QWidget* parent = nullptr, LocalTile local = {});
 
     // The run the gallery opens over (the tiles' own items at first).
     void setGallery(std::vector<Attachment> gallery) { _gallery = std::move(gallery); }
@@ -51,7 +57,11 @@ public:
     QRect tileRect(int index) const;
     // "+N" over a tile (0: none).
     int moreOn(int index) const;
+    // A tile loaded from the server (not a local one).
     const CachedImageParams& tileParams(int index) const;
+    // The tile's widget, local or not; null outside the shown tiles.
+    QWidget* tileWidget(int index) const;
+    bool isLocalTile(int index) const;
     // The gallery index a tap on tile `index` opens at.
     int galleryIndexOf(int index) const;
     // What the last tap opened (for tests: the gallery index), none yet.
@@ -87,7 +97,9 @@ private:
     ValueNotifier<bool>* _feedMuted;
     QWidget* _clip = nullptr;
     QWidget* _chrome = nullptr;
-    std::vector<CachedImageWidget*> _tiles;
+    std::vector<QWidget*> _tiles;
+    // The server's pictures; null where the tile is local.
+    std::vector<CachedImageWidget*> _images;
     std::vector<QWidget*> _veils;
     int _page = 0;
     double _filmOffset = 0;

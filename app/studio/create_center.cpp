@@ -11,6 +11,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -25,6 +26,7 @@
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
+#include "app/studio/live_post_preview.h"
 #include "app/studio/montage_studio.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
@@ -1142,7 +1144,21 @@ void CreateCenterPage::build()
         if (_post->text() != text)
             _post->setText(text);
     });
-    post->addWidget(_postText, 1);
+    // The post as the feed will show it, its caption typed inside the card.
+    auto* previewScroll = new QScrollArea(_postStage);
+    previewScroll->setObjectName(QStringLiteral("studioPostPreviewScroll"));
+    previewScroll->setFrameShape(QFrame::NoFrame);
+    previewScroll->setWidgetResizable(true);
+    previewScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    previewScroll->viewport()->setAutoFillBackground(false);
+    _postText->setFixedHeight(96);
+    _postPreview = new LivePostPreview(_post, _postText, _options.editing ? std::optional<Post>(*_options.editing)
+                                                                          : std::nullopt,
+                                       _placeFor(StudioMode::post), _retainedAttachments(), session().api());
+    previewScroll->setWidget(_postPreview);
+    // Over the stage: the scroll area fills what the card leaves.
+    _postPreview->setAutoFillBackground(false);
+    post->addWidget(previewScroll, 1);
     _retainedLabel = new QLabel(_postStage);
     _retainedLabel->setWordWrap(true);
     post->addWidget(_retainedLabel);
@@ -1236,10 +1252,23 @@ void CreateCenterPage::build()
     onLanguageChange(this, [this] { retranslate(); });
     onSkinChange(this, [this] {
         const KestuSkin& skin = skinOf(this);
-        _postText->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
+        // Inside the card: the card's own text colour.
+        _postText->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(skin.text.name()));
         _retainedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(skin.subtext.name()));
         update();
     });
+}
+
+std::vector<Attachment> CreateCenterPage::_retainedAttachments() const
+{
+    std::vector<Attachment> kept;
+    if (!_options.editing)
+        return kept;
+    for (std::uint64_t id : _retained)
+        for (const Attachment& medium : _options.editing->media())
+            if (medium.id() == id)
+                kept.push_back(medium);
+    return kept;
 }
 
 void CreateCenterPage::retranslate()
@@ -1341,6 +1370,10 @@ void CreateCenterPage::refresh()
     _postNext->setEnabled(!_busy && (!_post->isEmpty() || _options.editing));
     _postPlace->setPlace(_placeFor(StudioMode::post));
     _postPlace->setEnabled(!_busy);
+    if (_postPreview) {
+        _postPreview->setPlace(_placeFor(StudioMode::post));
+        _postPreview->setRetained(_retainedAttachments());
+    }
     _retainedLabel->setVisible(!_retainedNames.isEmpty());
     _retainedLabel->setText(_retainedNames.join(QStringLiteral(" · ")));
 

@@ -36,6 +36,7 @@ class PlaceField;
 
 class GlossyButton;
 class Pressable;
+class LivePostPreview;
 class PostDraft;
 class PostTray;
 class SegmentedTabs;
@@ -111,6 +112,8 @@ public:
     std::optional<PostTarget> _profileTarget();
     StudioState _state();
     std::optional<PostPlace> _placeFor(StudioMode which);
+    // The edited post's media that it keeps.
+    std::vector<Attachment> _retainedAttachments() const;
     StudioLifecycle* lifecycle() const { return _lifecycle; }
     QPlainTextEdit* postTextField() const { return _postText; }
     QPlainTextEdit* captionField() const { return _caption; }
@@ -225,6 +228,7 @@ private:
     places::PlaceField* _postPlace = nullptr;
     PostTray* _tray = nullptr;
     QLabel* _retainedLabel = nullptr;
+    LivePostPreview* _postPreview = nullptr;
     QLabel* _recLabel = nullptr;
     QLabel* _articleText = nullptr;
     QLabel* _storyWaiting = nullptr;

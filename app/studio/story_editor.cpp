@@ -63,7 +63,7 @@ protected:
         // A drag step of another element repaints only around it.
         if (!_preview->_edits->text.isEmpty() &&
             event->rect().intersects(_preview->_elementBounds(StoryElementKind::text)))
-            _preview->_paintText(painter, size());
+            _preview->_paintTextKept(painter, size());
     }
 
 private:
@@ -133,7 +133,32 @@ void storyEffectRows(const QImage& in, QImage& out, StoryEffect effect)
         return;
     }
     if (m[0] == m[1] && m[1] == m[2]) {
-        // One grey for all three channels.
+        // One grey for all three channels; with weights that cannot leave
+        // 0 .. 255 (the monochrome effect's) the offset goes into the first
+        // table and nothing is clamped.
+        bool inRange = true;
+        for (int column = 0; column < 3; ++column)
+            inRange = inRange && m[0][column] >= 0;
+        inRange = inRange && offset[0] >= 0 &&
+                  ((table[0][0][255] + table[0][1][255] + table[0][2][255] + offset[0]) >> 10) <= 255;
+        if (inRange) {
+            std::array<int, 256> red = table[0][0];
+            for (int& v : red)
+                v += offset[0];
+            const auto& green = table[0][1];
+            const auto& blue = table[0][2];
+            for (int y = 0; y < in.height(); ++y) {
+                const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+                auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+                const int w = in.width();
+                for (int x = 0; x < w; ++x) {
+                    const QRgb p = from[x];
+                    const QRgb grey = QRgb(red[(p >> 16) & 0xFF] + green[(p >> 8) & 0xFF] + blue[p & 0xFF]) >> 10;
+                    to[x] = (p & 0xFF000000u) | (grey * 0x010101u);
+                }
+            }
+            return;
+        }
         for (int y = 0; y < in.height(); ++y) {
             const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
             auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -416,6 +441,12 @@ void StoryEditorPreview::_tapped(std::optional<StoryElementKind> kind)
 
 void StoryEditorPreview::_paintText(QPainter& painter, QSizeF stage) const
 {
+    _paintTextAt(painter, stage,
+                 storyElementTransform(_edits->textPosition, _elementSize(StoryElementKind::text), stage));
+}
+
+void StoryEditorPreview::_paintTextAt(QPainter& painter, QSizeF stage, const QTransform& placed) const
+{
     const QSizeF size = _elementSize(StoryElementKind::text);
     QFont face = font();
     if (_edits->font)
@@ -424,25 +455,79 @@ void StoryEditorPreview::_paintText(QPainter& painter, QSizeF stage) const
     face.setPixelSize(int(fontSize));
     face.setWeight(QFont::DemiBold);
     painter.save();
-    painter.setTransform(storyElementTransform(_edits->textPosition, size, stage), true);
-    const QRectF inner = QRectF(QPointF(0, 0), size).adjusted(kStoryTextPadding, kStoryTextPadding,
-                                                              -kStoryTextPadding, -kStoryTextPadding);
-    QPainterPath path;
-    const QFontMetricsF metrics(face);
-    const QStringList lines = _edits->text.split(u'\n');
-    double y = inner.top() + metrics.ascent();
-    for (const QString& line : lines) {
-        const double x = inner.left() + (inner.width() - metrics.horizontalAdvance(line)) / 2;
-        path.addText(QPointF(x, y), face, line);
-        y += metrics.lineSpacing();
+    painter.setTransform(placed, true);
+    const QString key = _edits->text + u'\x1f' + face.toString() + u'\x1f' + QString::number(size.width()) + u'x' +
+                        QString::number(size.height()) + (_edits->outlined ? u'o' : u'-');
+    if (_textPaths.key != key) {
+        const QRectF inner = QRectF(QPointF(0, 0), size).adjusted(kStoryTextPadding, kStoryTextPadding,
+                                                                  -kStoryTextPadding, -kStoryTextPadding);
+        QPainterPath path;
+        const QFontMetricsF metrics(face);
+        const QStringList lines = _edits->text.split(u'\n');
+        double y = inner.top() + metrics.ascent();
+        for (const QString& line : lines) {
+            const double x = inner.left() + (inner.width() - metrics.horizontalAdvance(line)) / 2;
+            path.addText(QPointF(x, y), face, line);
+            y += metrics.lineSpacing();
+        }
+        _textPaths.glyphs = path;
+        _textPaths.outline = QPainterPath();
+        if (_edits->outlined) {
+            // What a pen of that width with round joins strokes.
+            QPainterPathStroker stroker;
+            stroker.setWidth(kStoryOutlineShare * fontSize);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            _textPaths.outline = stroker.createStroke(path);
+        }
+        _textPaths.key = key;
     }
-    if (_edits->outlined) {
-        QPen outline(QColor::fromRgba(_edits->outlineColor), kStoryOutlineShare * fontSize);
-        outline.setJoinStyle(Qt::RoundJoin);
-        painter.strokePath(path, outline);
-    }
-    painter.fillPath(path, QColor::fromRgba(_edits->textColor));
+    if (_edits->outlined)
+        painter.fillPath(_textPaths.outline, QColor::fromRgba(_edits->outlineColor));
+    painter.fillPath(_textPaths.glyphs, QColor::fromRgba(_edits->textColor));
     painter.restore();
+}
+
+void StoryEditorPreview::_paintTextKept(QPainter& painter, QSizeF stage) const
+{
+    // The picture is made at the pixels the painter draws in; a capture of
+    // the layer, a turned painter or an uneven scale draw the paths as
+    // they are.
+    const QTransform device = painter.deviceTransform();
+    if (_layer->property(kStoryExactText).toBool() || painter.worldTransform().type() > QTransform::TxTranslate ||
+        device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0) {
+        _paintText(painter, stage);
+        return;
+    }
+    const double ratio = device.m11();
+    const QSizeF size = _elementSize(StoryElementKind::text);
+    const QTransform placed = storyElementTransform(_edits->textPosition, size, stage);
+    // Its scale and turn make the picture; where it lies only moves it.
+    const QTransform turned(placed.m11(), placed.m12(), placed.m21(), placed.m22(), 0, 0);
+    const double margin = 0.2 * std::max(size.width(), size.height()) * _edits->textPosition.scale + 6;
+    const QRectF drawn = turned.mapRect(QRectF(QPointF(0, 0), size)).adjusted(-margin, -margin, margin, margin);
+    const QPointF origin(std::floor(drawn.left() * ratio) / ratio, std::floor(drawn.top() * ratio) / ratio);
+    QString key = _edits->text + u'\x1f' + _edits->font.value_or(QString()) + u'\x1f';
+    for (const double v : {turned.m11(), turned.m12(), turned.m21(), turned.m22(), ratio, stage.width()})
+        key += QString::number(v, 'g', 17) + u'|';
+    key += QString::number(_edits->textColor) + u'/' + QString::number(_edits->outlineColor) +
+           (_edits->outlined ? u'o' : u'-');
+    if (key != _textPictureKey) {
+        const QSize pixels(int(std::ceil((drawn.right() - origin.x()) * ratio)),
+                           int(std::ceil((drawn.bottom() - origin.y()) * ratio)));
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter into(&picture);
+        into.setRenderHint(QPainter::Antialiasing);
+        into.translate(-origin);
+        _paintTextAt(into, stage, turned);
+        into.end();
+        _textPicture = picture;
+        _textPictureKey = key;
+    }
+    // Laid on whole pixels, so that it is copied, not resampled.
+    const QPointF at = origin + QPointF(placed.dx(), placed.dy());
+    painter.drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), _textPicture);
 }
 
 void StoryEditorPreview::_paintGif(QPainter& painter, QSizeF stage) const
@@ -498,7 +583,15 @@ void StoryEditorPreview::paintEvent(QPaintEvent*)
             _shownEffect = _edits->effect;
         }
         const QSizeF fitted = QSizeF(_shown.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _shown);
+        const QRect target = QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted).toRect();
+        const double ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+        if (_fittedFrom != _shown.cacheKey() || _fitted.size() != pixels) {
+            _fitted = _shown.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _fitted.setDevicePixelRatio(ratio);
+            _fittedFrom = _shown.cacheKey();
+        }
+        painter.drawImage(target.topLeft(), _fitted);
     } else if (_broken) {
         paintIcon(painter, kStoryBrokenImage, QRectF(box.center() - QPointF(24, 24), QSizeF(48, 48)), 48,
                   QColor(255, 255, 255, 180));

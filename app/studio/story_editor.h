@@ -10,6 +10,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTransform>
 #include <QtWidgets/QWidget>
 
@@ -88,6 +89,11 @@ private:
     std::optional<StoryElementKind> _hit(QPointF at) const;
     void _tapped(std::optional<StoryElementKind> kind);
     void _paintText(QPainter& painter, QSizeF stage) const;
+    // The text as a picture made by `_paintText` and kept while neither the
+    // text nor its place changes, so that another element's drag step
+    // copies it instead of filling its paths again.
+    void _paintTextKept(QPainter& painter, QSizeF stage) const;
+    void _paintTextAt(QPainter& painter, QSizeF stage, const QTransform& placed) const;
     void _paintGif(QPainter& painter, QSizeF stage) const;
     void _paintLink(QPainter& painter, QSizeF stage) const;
 
@@ -99,6 +105,20 @@ private:
     double _ratio = kStoryDefaultRatio;
     QImage _picture;  // as decoded
     QImage _shown;    // under the effect
+    // `_shown` at the size it is drawn, so that a drag step copies pixels
+    // instead of scaling the whole picture again.
+    QImage _fitted;
+    qint64 _fittedFrom = 0;
+    // The text's glyphs and their outline as paths, made again only when the
+    // text or its look changes: a drag step only fills them.
+    struct TextPaths {
+        QString key;
+        QPainterPath glyphs;
+        QPainterPath outline;
+    };
+    mutable TextPaths _textPaths;
+    mutable QImage _textPicture;
+    mutable QString _textPictureKey;
     std::optional<StoryEffect> _shownEffect;
     bool _broken = false;
     bool _measured = false;

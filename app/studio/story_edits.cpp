@@ -243,8 +243,11 @@ QImage storyOverlayImage(QWidget& layer)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     // Children only, no window background: the picture stays transparent
-    // where the layer draws nothing.
+    // where the layer draws nothing. The text is drawn from its paths, at
+    // the capture's own pixels.
+    layer.setProperty(kStoryExactText, true);
     layer.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    layer.setProperty(kStoryExactText, false);
     painter.end();
     return image;
 }
@@ -384,8 +387,15 @@ QCoro::Task<QString> StoryEdits::render(QString media, std::optional<QByteArray>
     std::int64_t durationMs = 0;
     bool videoProbed = false;
     if (isVideo && !(changes && !gif)) {
-        auto probing = probeVideo(media);
-        const std::optional<VideoMeasure> measure = co_await probing;
+        // ffprobe comes with the ffmpeg the render needs anyway and answers
+        // at once, where the player takes a second to open; the player is
+        // asked only about what ffprobe cannot read.
+        auto asking = probeVideoWithFfprobe(media);
+        std::optional<VideoMeasure> measure = co_await asking;
+        if (!measure) {
+            auto probing = probeVideo(media);
+            measure = co_await probing;
+        }
         if (measure) {
             videoProbed = true;
             width = measure->width;

@@ -110,6 +110,8 @@ private:
 double storyOverlayRatio(double layerWidth);
 // Draws a layer as captureOverlay does: transparent, at the ratio for its width.
 QImage storyOverlayImage(QWidget& layer);
+// Set on the layer while it is captured: its text is drawn from its paths.
+inline constexpr char kStoryExactText[] = "storyExactText";
 
 // What one render attempt is built from.
 struct StoryRenderJob {

@@ -139,12 +139,18 @@ void StoryVideoLoop::tap()
 }
 
 StoryVideoPreview::StoryVideoPreview(QString file, QWidget* parent)
+    : StoryVideoPreview(MpvPlayer::file(file), nullptr, parent)
+{
+}
+
+StoryVideoPreview::StoryVideoPreview(std::shared_ptr<MpvPlayer> mpv, std::shared_ptr<StoryLoopPlayer> loopPlayer,
+                                     QWidget* parent)
     : QWidget(parent)
-    , _mpv(MpvPlayer::file(file))
+    , _mpv(std::move(mpv))
 {
     setObjectName(QStringLiteral("storyVideoPreview"));
     // The window's own state is read once it shows.
-    _loop = new StoryVideoLoop(mpvStoryLoopPlayer(_mpv), true, this);
+    _loop = new StoryVideoLoop(loopPlayer ? std::move(loopPlayer) : mpvStoryLoopPlayer(_mpv), true, this);
     _surface = new VideoSurface(_mpv, this);
     _surface->setOverlay([this](QPainter& painter) { _paintMarks(painter, QRectF(_surface->rect())); });
     _surface->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -82,6 +82,10 @@ class StoryVideoPreview : public QWidget {
     Q_OBJECT
 public:
     explicit StoryVideoPreview(QString file, QWidget* parent = nullptr);
+    // The picture from `mpv`, the loop's rules over `loopPlayer` (none: over
+    // `mpv` itself).
+    StoryVideoPreview(std::shared_ptr<MpvPlayer> mpv, std::shared_ptr<StoryLoopPlayer> loopPlayer,
+                      QWidget* parent = nullptr);
     ~StoryVideoPreview() override;
 
     StoryVideoLoop* loop() const { return _loop; }

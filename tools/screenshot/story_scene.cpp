@@ -1,8 +1,9 @@
 // The story editor: the preview of a photo with its overlay
 // (--state effect=original|monochrome|warm frame=0|1|2 show=text|link|gif|all)
 // and the element editor (--state mode=text|link|invalid|black|nooutline);
-// a story video shown still in the editor (--state effect=...), and the
-// studio's still of a draft video.
+// a story video shown still in the editor (--state effect=...), the
+// studio's still of a draft video, and the story video on its stage
+// (--state phase=loading|failed|playing|paused).
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -13,7 +14,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/async.h"
 #include "app/studio/draft_video_still.h"
+#include "app/media_viewers/video_surface.h"
+#include "app/studio/story_video_preview.h"
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "tools/screenshot/board.h"
@@ -132,6 +136,96 @@ void prepareStoryStill(QWidget* widget, const SceneOptions& options)
     storySceneSettle();
 }
 
+// The loop's state held still for a picture: a set place in a minute-long
+// video, playing or paused as asked, its loading held or failed. The real
+// player only loads and plays, so that frames come to be replaced.
+class StorySceneLoop : public StoryLoopPlayer {
+public:
+    enum class Phase { loading, failed, ready };
+
+    StorySceneLoop(std::shared_ptr<StoryLoopPlayer> real, Phase phase)
+        : _real(std::move(real))
+        , _phase(phase)
+    {
+        _value.positionMs = 24'000;
+        _value.durationMs = 60'000;
+    }
+
+    QCoro::Task<void> initialize() override
+    {
+        if (_phase == Phase::loading) {
+            auto never = _held.future();
+            co_await never;
+        }
+        if (_phase == Phase::failed)
+            throw PlayerFailed("no decoder");
+        auto initializing = _real->initialize();
+        co_await initializing;
+        _real->setLooping(true);
+        _real->setVolume(0);
+        _real->play();
+        _value.initialized = true;
+    }
+    void setLooping(bool looping) override { _value.looping = looping; }
+    void play() override
+    {
+        _value.playing = true;
+        emit changed();
+    }
+    void pause() override
+    {
+        _value.playing = false;
+        emit changed();
+    }
+    void setSpeed(double speed) override { _value.speed = speed; }
+    void setVolume(double volume) override { _value.volume = volume; }
+    QCoro::Task<void> seekTo(std::int64_t ms) override
+    {
+        _value.positionMs = ms;
+        co_return;
+    }
+    PlayerValue value() const override { return _value; }
+
+private:
+    std::shared_ptr<StoryLoopPlayer> _real;
+    Phase _phase;
+    Completer<bool> _held;
+    PlayerValue _value;
+};
+
+void prepareStoryVideo(QWidget* widget, const SceneOptions& options)
+{
+    const QString phase = options.state.value(QStringLiteral("phase"), QStringLiteral("playing"));
+    const auto held = phase == QLatin1String("loading")  ? StorySceneLoop::Phase::loading
+                      : phase == QLatin1String("failed") ? StorySceneLoop::Phase::failed
+                                                         : StorySceneLoop::Phase::ready;
+    auto mpv = MpvPlayer::file(storySceneClip());
+    auto* preview = new StoryVideoPreview(mpv, std::make_shared<StorySceneLoop>(mpvStoryLoopPlayer(mpv), held), widget);
+    // Every frame the player draws is one still picture, so that two
+    // drawings of the scene match.
+    const QImage still(storyScenePicture("frame.png", QSize(360, 640), QColor(30, 120, 110), QColor(230, 200, 120)));
+    preview->surface()->setFrameFilter([still, sized = QImage()](QImage& frame) mutable {
+        if (sized.size() != frame.size() || sized.format() != frame.format())
+            sized = still.scaled(frame.size()).convertToFormat(frame.format());
+        frame = sized;
+    });
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(preview);
+    const auto waiting = [&] {
+        if (held == StorySceneLoop::Phase::loading)
+            return false;
+        if (held == StorySceneLoop::Phase::failed)
+            return !preview->loop()->failed();
+        return !preview->loop()->ready() || preview->surface()->frame().isNull();
+    };
+    for (int i = 0; i < 20 && waiting(); ++i)
+        storySceneSettle();
+    if (phase == QLatin1String("paused"))
+        preview->loop()->tap();
+    storySceneSettle();
+}
+
 void prepareDraftStill(QWidget* widget, const SceneOptions&)
 {
     auto* column = new QVBoxLayout(widget);
@@ -156,6 +250,9 @@ KESTU_SCENE(QStringLiteral("story-editor-still"),
             {QStringLiteral("a story video shown still in the editor, with text; --state "
                             "effect=original|monochrome|warm"),
              QSize(420, 860), buildStoryBoard, prepareStoryStill});
+KESTU_SCENE(QStringLiteral("story-video-preview"),
+            {QStringLiteral("a story video on its stage; --state phase=loading|failed|playing|paused"),
+             QSize(420, 860), buildStoryBoard, prepareStoryVideo});
 KESTU_SCENE(QStringLiteral("draft-video-still"),
             {QStringLiteral("the studio's still of a draft video with its play mark"), QSize(420, 860),
              buildStoryBoard, prepareDraftStill});

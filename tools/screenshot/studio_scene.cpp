@@ -1,6 +1,7 @@
 // The studio's pieces over a plain window: the restore prompt, the target
 // sheet (--state phase=loading|full|failed), the post tray, the audio
-// preview rows and the recording's confirmation.
+// preview rows, the recording's confirmation, and the live preview of a post
+// (--state show=text|carousel|mosaic|film|files|edit).
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
@@ -8,7 +9,16 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
+
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/session.h"
+#include "app/studio/live_post_preview.h"
+#include "app/theme/live_look.h"
+#include "kestu_auth.pb.h"
+#include "tools/screenshot/scene_media.h"
 
 #include "app/studio/create_center.h"
 #include "app/studio/post_draft.h"
@@ -132,6 +142,68 @@ void prepareRecConfirm(QWidget* widget, const SceneOptions&)
 
 void preparePostTray(QWidget*, const SceneOptions&) { studioSceneSettle(); }
 
+void prepareLivePostPreview(QWidget* widget, const SceneOptions& options)
+{
+    if (!session().user()) {
+        User me;
+        me.set_id(1);
+        me.set_username("mira");
+        me.set_name("Mira Lind");
+        session().setUser(me);
+    }
+    const QString show = options.state.value(QStringLiteral("show"), QStringLiteral("carousel"));
+    auto* draft = new PostDraft(widget);
+    draft->setText(QStringLiteral("Morning on the ridge trail"));
+    const QStringList pictures{studioScenePicture("a.png", QColor(0x3a, 0x6e, 0xa5)),
+                               studioScenePicture("b.png", QColor(0xa5, 0x6e, 0x3a)),
+                               studioScenePicture("c.png", QColor(0x4a, 0x8a, 0x5a)),
+                               studioScenePicture("d.png", QColor(0x7a, 0x4a, 0x9a))};
+    if (show == QLatin1String("carousel") || show == QLatin1String("edit"))
+        draft->add({pictures[0], pictures[1]});
+    if (show == QLatin1String("mosaic")) {
+        draft->add(pictures);
+        draft->cycleLayout();
+    }
+    if (show == QLatin1String("film")) {
+        draft->add({pictures[2], pictures[3], pictures[0]});
+        draft->cycleLayout();
+        draft->cycleLayout();
+    }
+    if (show == QLatin1String("files")) {
+        draft->add({pictures[2]});
+        draft->addAudio(QStringLiteral("/music/ridge song.m4a"));
+        draft->addDocument(QStringLiteral("/docs/route across the upper ridge, with huts and water.pdf"));
+    }
+    std::optional<Post> edited;
+    std::vector<Attachment> retained;
+    if (show == QLatin1String("edit")) {
+        const Attachment kept = sceneCachedPicture(9001, 640, 480, QColor(0x2a, 0x5a, 0x8a));
+        Post post;
+        post.set_id(77);
+        post.set_kind("roll");
+        post.set_owner_kind("user");
+        post.set_owner_id(1);
+        *post.add_media() = kept;
+        edited = post;
+        retained = {kept};
+    }
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 16, 0, 0);
+    auto* caption = new QPlainTextEdit(widget);
+    caption->setObjectName(QStringLiteral("studioPostText"));
+    caption->setFrameShape(QFrame::NoFrame);
+    caption->setFixedHeight(72);
+    caption->setPlainText(draft->text());
+    onLanguageChange(caption, [caption] { caption->setPlaceholderText(appStrings().createCaptionHint()); });
+    followSkinStyle(caption, [](const KestuSkin& skin) {
+        return QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(skin.text.name());
+    });
+    auto* preview = new LivePostPreview(draft, caption, edited, std::nullopt, retained, sceneOfflineApi(), widget);
+    column->addWidget(preview);
+    column->addStretch(1);
+    studioSceneSettle();
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("studio-restore-prompt"),
@@ -143,6 +215,10 @@ KESTU_SCENE(QStringLiteral("post-tray"),
             {QStringLiteral("the post's media strip under the stage"), QSize(420, 860), buildPostTray, preparePostTray});
 KESTU_SCENE(QStringLiteral("studio-audio-preview"),
             {QStringLiteral("audio rows of the studio"), QSize(420, 860), buildAudioPreview, preparePostTray});
+KESTU_SCENE(QStringLiteral("live-post-preview"),
+            {QStringLiteral("the post being composed as the feed shows it; --state "
+                            "show=text|carousel|mosaic|film|files|edit"),
+             QSize(420, 860), buildStudioBoard, prepareLivePostPreview});
 KESTU_SCENE(QStringLiteral("studio-rec-confirm"),
             {QStringLiteral("the recording's confirmation with its extras"), QSize(420, 860), buildStudioBoard,
              prepareRecConfirm});
