@@ -30,6 +30,8 @@ UpdateLine::UpdateLine(DesktopUpdate& update, QWidget* parent)
 {
     followSkin(this);
     connect(&_update, &DesktopUpdate::changed, this, [this] { rebuild(); });
+    // The tooltip is worded again in a new language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
     rebuild();
 }
 

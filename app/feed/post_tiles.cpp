@@ -325,6 +325,9 @@ void PostTiles::place()
             for (const auto& cell : mosaic.cells)
                 if (cell.index == int(i))
                     box = cell.rect;
+            // The first picture stands on the leading side.
+            if (layoutDirection() == Qt::RightToLeft)
+                box.moveLeft(w - box.right());
             break;
         }
         case Mode::roll:
@@ -377,6 +380,13 @@ void PostTiles::scrollFilm(double dx)
 void PostTiles::resizeEvent(QResizeEvent*)
 {
     place();
+}
+
+void PostTiles::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
 }
 
 void PostTiles::paintEvent(QPaintEvent*)

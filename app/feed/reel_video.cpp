@@ -721,6 +721,7 @@ public:
         setGeometry(window->rect());
         setFocusPolicy(Qt::StrongFocus);
         window->installEventFilter(this);
+        followSkin(this);
     }
 
     QWidget* panel = nullptr;
@@ -769,15 +770,14 @@ void ReelVideo::showWhy()
 {
     if (!_failure)
         return;
-    const AppLocalizations& t = appStrings();
-    const KestuSkin& skin = skinOf(this);
     auto* overlay = new ReelWhyOverlay(window());
     overlay->setAttribute(Qt::WA_DeleteOnClose);
     auto* panel = new QWidget(overlay);
     overlay->panel = panel;
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(18, 16, 18, 10);
-    auto* title = new QLabel(t.reelWhyNoPlay(), panel);
+    auto* title = new QLabel(panel);
+    onLanguageChange(title, [title] { title->setText(appStrings().reelWhyNoPlay()); });
     QFont titleFont = title->font();
     titleFont.setPixelSize(textPx(16));
     title->setFont(titleFont);
@@ -804,16 +804,18 @@ void ReelVideo::showWhy()
                                .arg(QString::fromStdString(a.mime_type()))
                                .arg(a.size())
                                .arg(*_failure);
-    auto* copy = new LabelButton(t.commonCopy(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
+    auto* copy = new LabelButton(QString(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
     copy->setObjectName(QStringLiteral("video why copy"));
-    copy->setColor(skin.accentText);
+    onLanguageChange(copy, [copy] { copy->setLabel(appStrings().commonCopy()); });
+    onSkinChange(copy, [copy] { copy->setColor(skinOf(copy).accentText); });
     copy->setOnTap([overlay, copied] {
         QGuiApplication::clipboard()->setText(copied);
         overlay->close();
     });
-    auto* close = new LabelButton(t.commonClose(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
+    auto* close = new LabelButton(QString(), 14, QFont::DemiBold, QSize(64, 36), 10, panel);
     close->setObjectName(QStringLiteral("video why close"));
-    close->setColor(skin.subtext);
+    onLanguageChange(close, [close] { close->setLabel(appStrings().commonClose()); });
+    onSkinChange(close, [close] { close->setColor(skinOf(close).subtext); });
     close->setOnTap([overlay] { overlay->close(); });
     row->addWidget(copy);
     row->addWidget(close);

@@ -178,7 +178,6 @@ ContentShareSheet::ContentShareSheet(QWidget* window, QStringList recents,
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    const AppLocalizations& strings = appStrings();
     _field = new QWidget(this);
     _field->setObjectName(QStringLiteral("share search"));
     _search = new QLineEdit(_field);
@@ -186,7 +185,22 @@ ContentShareSheet::ContentShareSheet(QWidget* window, QStringList recents,
     _search->setFrame(false);
     _search->installEventFilter(this);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
-    _outside = new ShareOutsideButton(strings.shareOutside(), [this] { chooseOutside(); }, this);
+    _outside = new ShareOutsideButton(appStrings().shareOutside(), [this] { chooseOutside(); }, this);
+    // The sheet's own destinations and its button are worded again in a new language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        const AppLocalizations& strings = appStrings();
+        _outside->setToolTip(strings.shareOutside());
+        _outside->setAccessibleName(strings.shareOutside());
+        if (!_destinations)
+            return;
+        for (ShareDestination& destination : *_destinations) {
+            if (destination.id == QLatin1String("wall"))
+                destination.label = strings.repostToWall();
+            else if (destination.id == QLatin1String("story"))
+                destination.label = strings.repostToStory();
+        }
+        refill();
+    });
     _spinner = new Spinner(28, this);
     _field->installEventFilter(this);
     installEventFilter(this);

@@ -153,6 +153,11 @@ AlbumSleeve::AlbumSleeve(AlbumCardData album, double side, bool playing, std::fu
     }
     if (_onPlay)
         setCursor(Qt::PointingHandCursor);
+    // The kept picture holds the skin's colours (a cover's place while it loads).
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        _painted = QPixmap();
+        update();
+    });
 }
 
 AlbumSleeve::~AlbumSleeve() = default;

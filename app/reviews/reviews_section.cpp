@@ -184,13 +184,11 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     , _canWrite(canWrite)
 {
     setObjectName(QStringLiteral("reviewsSection"));
-    const KestuSkin& skin = skinOf(parent ? parent : this);
-    const AppLocalizations& s = appStrings();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(s.profileReviews(), this);
+    auto* title = new QLabel(this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
@@ -199,15 +197,15 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
         return QStringLiteral("color: %1; background: transparent;").arg(skin.text.name());
     });
     header->addWidget(title, 1);
-    auto* all = new LabelButton(s.reviewShowAll(), 14, QFont::DemiBold, QSize(0, 30), 8, this);
+    auto* all = new LabelButton(QString(), 14, QFont::DemiBold, QSize(0, 30), 8, this);
     all->setObjectName(QStringLiteral("reviewsAll"));
-    all->setColor(skin.accent);
+    onSkinChange(all, [all] { all->setColor(skinOf(all).accent); });
     all->setOnTap([this] { showAll(); });
     _all = all;
     header->addWidget(_all);
     auto* add = new IconButton(Icons::add, 22, this);
     add->setObjectName(QStringLiteral("reviewsWrite"));
-    add->setToolTip(s.reviewWrite());
+
     add->setOnTap([this] { write(); });
     add->setVisible(_canWrite);
     _add = add;
@@ -220,12 +218,18 @@ ReviewsSection::ReviewsSection(std::uint64_t userId, bool canWrite, QWidget* par
     progress->setFixedHeight(3);
     _progress = progress;
     column->addWidget(_progress);
-    _none = new QLabel(s.reviewNone(), this);
+    _none = new QLabel(this);
     _none->setObjectName(QStringLiteral("reviewsNone"));
     followSkinStyle(_none, [](const KestuSkin& skin) {
         return QStringLiteral("color: %1; background: transparent;").arg(skin.subtext.name());
     });
     column->addWidget(_none);
+    onLanguageChange(this, [title, all, add, this] {
+        title->setText(appStrings().profileReviews());
+        all->setLabel(appStrings().reviewShowAll());
+        add->setToolTip(appStrings().reviewWrite());
+        _none->setText(appStrings().reviewNone());
+    });
     auto* scroller = new QScrollArea(this);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -428,6 +428,22 @@ void OverlayBody::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), QColor(0, 0, 0, 31));
 }
 
+namespace {
+const char* const kShellLayer = "shellLayer";
+}  // namespace
+
+void setShellLayer(QWidget* widget, ShellLayer layer)
+{
+    if (widget)
+        widget->setProperty(kShellLayer, static_cast<int>(layer));
+}
+
+ShellLayer shellLayerOf(const QWidget* widget)
+{
+    const QVariant layer = widget->property(kShellLayer);
+    return layer.isValid() ? static_cast<ShellLayer>(layer.toInt()) : ShellLayer::top;
+}
+
 // --- AppShell ---
 
 AppShell::AppShell(bool signedIn, QWidget* parent)
@@ -438,6 +454,7 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     setObjectName(QStringLiteral("app shell"));
     // First child: the page background stays under every body.
     _background = new TexturedBackground(this);
+    setShellLayer(_background, ShellLayer::background);
     if (registry().signIn)
         _signIn = registry().signIn([this] { _state->onAuthed(); });
     if (!_signIn)
@@ -459,8 +476,10 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     // save starts or moves on.
     new SaveStrip(this);
     for (QWidget* body : {_signIn.data(), static_cast<QWidget*>(_pager), _search.data(),
-                          static_cast<QWidget*>(_leftOverlay), static_cast<QWidget*>(_rightOverlay)})
+                          static_cast<QWidget*>(_leftOverlay), static_cast<QWidget*>(_rightOverlay)}) {
         body->installEventFilter(this);
+        setShellLayer(body, ShellLayer::body);
+    }
 
     connect(_state.get(), &ShellState::changed, this, [this] {
         if (_relayoutQueued)
@@ -693,6 +712,27 @@ void AppShell::relayout()
     }
     update();
     Q_EMIT laidOut();
+    restack();
+}
+
+void AppShell::restack()
+{
+    std::vector<QWidget*> stack;
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow())
+            stack.push_back(widget);
+    }
+    std::vector<QWidget*> sorted = stack;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QWidget* a, const QWidget* b) {
+        return shellLayerOf(a) < shellLayerOf(b);
+    });
+    // Raised from the first one out of place up: a sorted stack is left alone.
+    std::size_t from = 0;
+    while (from < stack.size() && stack[from] == sorted[from])
+        ++from;
+    for (std::size_t i = from; i < sorted.size(); ++i)
+        sorted[i]->raise();
 }
 
 void AppShell::resizeEvent(QResizeEvent*) { relayout(); }

@@ -59,6 +59,15 @@ struct ShellInsets {
 };
 ShellInsets shellInsetsOf(const QWidget* widget);
 
+// How the shell stacks its own children: the background under the bodies,
+// the bars over them, the docks, banner and chat search over the bars. A
+// child without a layer (a sheet, a menu, a dialog, a save pill) and the call
+// screen share the top, in the order they were raised, so laying the bars
+// out again never covers what is open over them.
+enum class ShellLayer { background, body, bars, front, top };
+void setShellLayer(QWidget* widget, ShellLayer layer);
+ShellLayer shellLayerOf(const QWidget* widget);
+
 // The row of home pages in the user's order. Pages are built when first
 // needed or warmed up, and kept once built.
 class HomePager : public QWidget {
@@ -144,6 +153,9 @@ public:
     QWidget* appView();
 
     void relayout();
+    // Puts the children back in their layers' order, keeping the order
+    // within a layer.
+    void restack();
 
     // What the chat mode shows for `chat` in `pane`: its view; for a space,
     // the space's home; for a room of a space, the room beside the rooms

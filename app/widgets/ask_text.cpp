@@ -30,8 +30,8 @@ constexpr int kCardWidth = 360;
 // answers once, through `answered`, then deletes itself.
 class AskTextOverlay : public QWidget {
 public:
-    AskTextOverlay(QWidget* window, const QString& confirmLabel, const QString& hint, const QString& title,
-                   AskTextOptions options, Completer<std::optional<QString>> reply)
+    AskTextOverlay(QWidget* window, std::function<QString()> confirmLabel, std::function<QString()> hint,
+                   std::function<QString()> title, AskTextOptions options, Completer<std::optional<QString>> reply)
         : QWidget(window)
         , _options(std::move(options))
         , _answer(std::move(reply))
@@ -46,7 +46,9 @@ public:
         column->setContentsMargins(20, 18, 20, 12);
         column->setSpacing(12);
 
-        auto* heading = new QLabel(title, _card);
+        auto* heading = new QLabel(_card);
+        heading->setTextFormat(Qt::PlainText);
+        onLanguageChange(heading, [heading, title] { heading->setText(title()); });
         QFont headingFont = heading->font();
         headingFont.setPixelSize(textPx(17));
         heading->setFont(headingFont);
@@ -54,8 +56,14 @@ public:
         followSkinText(heading, &KestuSkin::text);
         column->addWidget(heading);
 
-        if (_options.message) {
-            auto* message = new QLabel(*_options.message, _card);
+        if (_options.message && !_options.messageOf)
+            _options.messageOf = [text = *_options.message] { return text; };
+        if (_options.skip && !_options.skipOf)
+            _options.skipOf = [text = *_options.skip] { return text; };
+        if (_options.messageOf) {
+            auto* message = new QLabel(_card);
+            message->setTextFormat(Qt::PlainText);
+            onLanguageChange(message, [message, text = _options.messageOf] { message->setText(text()); });
             QFont messageFont = message->font();
             messageFont.setPixelSize(textPx(13));
             message->setFont(messageFont);
@@ -65,7 +73,8 @@ public:
         }
 
         InsetField::Options field;
-        field.hint = hint;
+        if (hint)
+            field.hintOf = std::move(hint);
         field.maxLines = std::max(1, _options.maxLines);
         field.autofocus = true;
         if (_options.maxLength)
@@ -80,20 +89,24 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        _left = new LabelButton(_options.skip.value_or(QString()), 15, 400, QSize(64, 40), 12, _card);
+        _left = new LabelButton(QString(), 15, 400, QSize(64, 40), 12, _card);
         _left->setObjectName(QStringLiteral("askTextLeft"));
-        if (!_options.skip)
-            onLanguageChange(_left, [this] { _left->setLabel(appStrings().commonCancel()); });
+        onLanguageChange(_left, [this] {
+            _left->setLabel(_options.skipOf ? _options.skipOf() : appStrings().commonCancel());
+        });
         onSkinChange(_left, [this] { _left->setColor(skinOf(this).subtext); });
-        _left->setOnTap([this] { answer(_options.skip ? std::optional<QString>(QString()) : std::nullopt); });
-        _confirm = new LabelButton(confirmLabel, 15, 600, QSize(64, 40), 12, _card);
+        _left->setOnTap([this] { answer(_options.skipOf ? std::optional<QString>(QString()) : std::nullopt); });
+        _confirm = new LabelButton(QString(), 15, 600, QSize(64, 40), 12, _card);
         _confirm->setObjectName(QStringLiteral("askTextConfirm"));
+        onLanguageChange(_confirm, [this, confirmLabel] { _confirm->setLabel(confirmLabel()); });
         buttons->addWidget(_left);
         buttons->addStretch(1);
         buttons->addWidget(_confirm);
         column->addLayout(buttons);
 
         onSkinChange(this, [this] { refreshConfirm(); });
+        // New words may change the card's height.
+        onLanguageChange(this, [this] { placeCard(); });
         placeCard();
         show();
         raise();
@@ -206,11 +219,21 @@ bool askTextReady(const QString& text, const AskTextOptions& options)
 QCoro::Task<std::optional<QString>> askText(QWidget* context, QString confirmLabel, QString hint, QString title,
                                             AskTextOptions options)
 {
+    const auto fixed = [](QString text) { return [text = std::move(text)] { return text; }; };
+    return askText(context, fixed(std::move(confirmLabel)), fixed(std::move(hint)), fixed(std::move(title)),
+                   std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget* context, std::function<QString()> confirmLabel,
+                                            std::function<QString()> hint, std::function<QString()> title,
+                                            AskTextOptions options)
+{
     if (!context || !context->window())
         co_return std::nullopt;
     Completer<std::optional<QString>> answer;
     // The overlay answers exactly once, also when its window goes first.
-    new AskTextOverlay(context->window(), confirmLabel, hint, title, std::move(options), answer);
+    new AskTextOverlay(context->window(), std::move(confirmLabel), std::move(hint), std::move(title),
+                       std::move(options), answer);
     co_return co_await answer.future();
 }
 

@@ -2,6 +2,7 @@
 // asks for a line (or a few lines) of text.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QtCore/QString>
@@ -28,6 +29,10 @@ struct AskTextOptions {
     // The left button's label; given, that button answers an empty text
     // instead of cancelling.
     std::optional<QString> skip{};
+    // Read now and again in every new language instead of `message` and
+    // `skip`, when set.
+    std::function<QString()> messageOf{};
+    std::function<QString()> skipOf{};
 };
 
 // Whether `text` may be confirmed: not blank unless allowed, and never the
@@ -38,6 +43,11 @@ bool askTextReady(const QString& text, const AskTextOptions& options);
 // (confirmed), an empty text (the skip button) or none (cancelled, Escape, a
 // click outside the card, or the window gone).
 QCoro::Task<std::optional<QString>> askText(QWidget* context, QString confirmLabel, QString hint, QString title,
+                                            AskTextOptions options = {});
+// The same with its words read now and again in every new language; a null
+// hint reader leaves the field without one.
+QCoro::Task<std::optional<QString>> askText(QWidget* context, std::function<QString()> confirmLabel,
+                                            std::function<QString()> hint, std::function<QString()> title,
                                             AskTextOptions options = {});
 
 }  // namespace kestu

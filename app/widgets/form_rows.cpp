@@ -1,6 +1,7 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/form_rows.h"
 #include "app/core/color_math.h"
+#include "app/core/locale.h"
 #include "app/theme/live_look.h"
 
 #include <algorithm>
@@ -465,6 +466,13 @@ FormTextField::FormTextField(Options options, QWidget* parent)
     if (_multi)
         static_cast<GrowingText*>(_multi)->fit();
     input->setEnabled(options.enabled);
+    if (options.hintOf)
+        onLanguageChange(this, [this, hint = options.hintOf] {
+            if (_line)
+                _line->setPlaceholderText(hint());
+            else
+                _multi->setPlaceholderText(hint());
+        });
     box->addWidget(input);
     if (options.autofocus)
         input->setFocus(Qt::OtherFocusReason);
@@ -561,6 +569,13 @@ FormCheckRow::FormCheckRow(const QString& label, bool selected, FormAction onTap
     setFixedHeight(46);
 }
 
+FormCheckRow::FormCheckRow(std::function<QString()> label, bool selected, FormAction onTap, QWidget* parent)
+    : FormCheckRow(QString(), selected, std::move(onTap), parent)
+{
+    _labelOf = std::move(label);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
 void FormCheckRow::paintEvent(QPaintEvent*)
 {
     const KestuSkin& skin = skinOf(this);
@@ -574,7 +589,7 @@ void FormCheckRow::paintEvent(QPaintEvent*)
     const int room = width() - 2 * kPadX - (_selected ? 32 : 0);
     p.drawText(QRect(rtl ? width() - kPadX - room : kPadX, 0, room, height()),
                int(Qt::AlignVCenter | Qt::AlignLeading) | Qt::TextSingleLine,
-               QFontMetrics(font).elidedText(_label, Qt::ElideRight, room));
+               QFontMetrics(font).elidedText(label(), Qt::ElideRight, room));
     if (_selected)
         paintIcon(p, Icons::check, QRect(rtl ? kPadX : width() - kPadX - 22, 12, 22, 22), 22, skin.accentText);
 }

@@ -151,6 +151,8 @@ public:
         std::optional<int> maxLines = 1;
         std::function<void(const QString&)> onChanged{};
         bool enabled = true;
+        // When set, the hint is read from it now and again in every new language.
+        std::function<QString()> hintOf{};
     };
 
     explicit FormTextField(Options options, QWidget* parent = nullptr);
@@ -198,6 +200,9 @@ class FormCheckRow : public FormTapRow {
     Q_OBJECT
 public:
     FormCheckRow(const QString& label, bool selected, FormAction onTap, QWidget* parent = nullptr);
+    // The label read when painting, so it follows every new language.
+    FormCheckRow(std::function<QString()> label, bool selected, FormAction onTap, QWidget* parent = nullptr);
+    QString label() const { return _labelOf ? _labelOf() : _label; }
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {240, 46}; }
 
@@ -206,6 +211,7 @@ protected:
 
 private:
     QString _label;
+    std::function<QString()> _labelOf;
     bool _selected;
 };
 

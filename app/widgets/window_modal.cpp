@@ -25,6 +25,8 @@ WindowModal::WindowModal(QWidget* window, Look look, int dismissed)
     , _dismissed(dismissed)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The veil and the card are painted in the skin's colours.
+    followSkin(this);
 }
 
 WindowModal::~WindowModal()
@@ -136,6 +138,13 @@ QLabel* modalHeading(const QString& text, QWidget* card, int below)
     font.setBold(true);
     heading->setFont(font);
     followSkinText(heading, &KestuSkin::text);
+    return heading;
+}
+
+QLabel* modalHeading(std::function<QString()> text, QWidget* card, int below)
+{
+    QLabel* heading = modalHeading(QString(), card, below);
+    onLanguageChange(heading, [heading, text = std::move(text)] { heading->setText(text()); });
     return heading;
 }
 

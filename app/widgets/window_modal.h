@@ -7,6 +7,8 @@
 //     const int answer = co_await qCoro(modal, &WindowModal::answered);
 #pragma once
 
+#include <functional>
+
 #include <QtWidgets/QWidget>
 
 class QLabel;
@@ -70,5 +72,7 @@ private:
 // The bold title over a card's list of choices, in the skin's text colour,
 // with `below` pixels under it.
 QLabel* modalHeading(const QString& text, QWidget* card, int below = 8);
+// The same, read again in every new language.
+QLabel* modalHeading(std::function<QString()> text, QWidget* card, int below = 8);
 
 }  // namespace kestu

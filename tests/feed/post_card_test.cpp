@@ -800,6 +800,34 @@ TEST_F(PostCardTest, AMosaicsThirdTileOpensTheGalleryAtTwoAndADoubleClickOpensNo
     setMediaCache(nullptr);
 }
 
+// In a right-to-left language the mosaic's first picture stands on the
+// right, also when the direction changes under an open card.
+TEST_F(PostCardTest, AMosaicLeadsFromTheRightInARightToLeftWindow)
+{
+    Post post = feedPost(1, "roll", pictures(3));
+    post.set_layout("mosaic");
+    PostCard* card = show(post);
+    auto* tiles = card->findChild<PostTiles*>();
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_EQ(tiles->mode(), PostTiles::Mode::mosaic);
+    const QRect leftToRight[] = {tiles->tileRect(0), tiles->tileRect(1), tiles->tileRect(2)};
+    ASSERT_LT(leftToRight[0].center().x(), leftToRight[1].center().x());
+
+    window.setLayoutDirection(Qt::RightToLeft);
+    const int across = tiles->width();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect mirrored = tiles->tileRect(i);
+        EXPECT_EQ(mirrored.size(), leftToRight[i].size());
+        EXPECT_EQ(mirrored.top(), leftToRight[i].top());
+        EXPECT_NEAR(mirrored.center().x(), across - 1 - leftToRight[i].center().x(), 1.5);
+    }
+    EXPECT_GT(tiles->tileRect(0).center().x(), tiles->tileRect(1).center().x());
+
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(tiles->tileRect(0), leftToRight[0]);
+}
+
 TEST_F(PostCardTest, TheFilterNoticeShowsOnlyOnPublicPosts)
 {
     Post shown = feedPost(1);

@@ -7,6 +7,8 @@
 #include "app/core/locale.h"
 #include "app/desktop/desktop_update.h"
 #include "app/screens/settings/settings_view.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_definition.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/session_fixture.h"
@@ -138,6 +140,33 @@ TEST_F(SettingsViewTest, TheAppearanceRowShowsTheStoredThemeNameAndTheAccountRow
     SettingsView* view = showView();
     EXPECT_EQ(view->rowTitled(s.settingsModuleAppearance())->value(), skinNotifier().value().name);
     EXPECT_EQ(view->rowTitled(s.settingsAccount())->subtitle(), s.settingsAccountSub());
+}
+
+// A built-in theme is named in the chosen language; a theme of the user's
+// own keeps the name it was given.
+TEST_F(SettingsViewTest, TheAppearanceRowNamesABuiltInThemeInTheLanguageAndAnOwnThemeAsGiven)
+{
+    skinNotifier().setTransitionDuration(0);
+    const auto wear = [](ThemeSpec spec) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec)));
+    };
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    wear(KestuSkin::darkSpec());
+    SettingsView* view = showView();
+    const auto shown = [view] { return view->rowTitled(appStrings().settingsModuleAppearance())->value(); };
+    EXPECT_EQ(shown(), appStrings().themeDark());
+
+    setLocale(Locale{QStringLiteral("de"), {}, {}});
+    EXPECT_NE(appStrings().themeDark(), QStringLiteral("Dark"));
+    EXPECT_EQ(shown(), appStrings().themeDark());
+    wear(KestuSkin::lightSpec());
+    EXPECT_EQ(shown(), appStrings().themeLight());
+
+    ThemeSpec own = KestuSkin::darkSpec();
+    own.name = QStringLiteral("Meine Nacht");
+    wear(own);
+    EXPECT_EQ(shown(), QStringLiteral("Meine Nacht"));
+    skinNotifier().setValue(before);
 }
 
 TEST_F(SettingsViewTest, TheUpdateRowFollowsEveryState)

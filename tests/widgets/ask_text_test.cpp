@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include "app/core/locale.h"
 #include "app/widgets/ask_text.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
@@ -147,6 +150,45 @@ TEST_F(AskTextTest, SeveralLinesTakeEnterAsANewLineAndTheLimitCutsAPaste)
     tap(button("askTextConfirm"));
     ASSERT_TRUE(tests::settles(answer));
     EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("ab\ncdefghi")));
+}
+
+// Worded by readers, an open prompt takes a new language at once: its
+// title, explanation, hint and both buttons; it still answers.
+TEST_F(AskTextTest, AnOpenPromptTakesTheNewLanguageFromItsReaders)
+{
+    QString language = QStringLiteral("en");
+    const auto word = [&language](const char* en, const char* de) {
+        return [&language, en, de] { return QString::fromUtf8(language == QLatin1String("de") ? de : en); };
+    };
+    AskTextOptions options;
+    options.messageOf = word("Why?", "Warum?");
+    options.skipOf = word("Skip", "Weiter");
+    auto answer = futureOf(askText(&window, word("Save", "Sichern"), word("Name", "Name eingeben"),
+                                   word("Folder name", "Ordnername"), std::move(options)));
+    tests::FakeClock::settle();
+    const auto texts = [this] {
+        QStringList shown;
+        for (const QLabel* label : overlay()->findChildren<QLabel*>())
+            shown << label->text();
+        return shown;
+    };
+    const auto button = [this](const char* name) {
+        return overlay()->findChild<LabelButton*>(QLatin1String(name))->label();
+    };
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Folder name"), QStringLiteral("Why?")}));
+    EXPECT_EQ(field()->lineEdit()->placeholderText(), QStringLiteral("Name"));
+
+    language = QStringLiteral("de");
+    Q_EMIT localeNotifier().changed();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Ordnername"), QStringLiteral("Warum?")}));
+    EXPECT_EQ(field()->lineEdit()->placeholderText(), QStringLiteral("Name eingeben"));
+    EXPECT_EQ(button("askTextLeft"), QStringLiteral("Weiter"));
+    EXPECT_EQ(button("askTextConfirm"), QStringLiteral("Sichern"));
+
+    QTest::keyClicks(field()->lineEdit(), "Trips");
+    tap(overlay()->findChild<LabelButton*>(QStringLiteral("askTextConfirm")));
+    ASSERT_TRUE(tests::settles(answer));
+    EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("Trips")));
 }
 
 TEST_F(AskTextTest, AWindowClosedUnderThePromptAnswersNone)

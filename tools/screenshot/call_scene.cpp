@@ -94,6 +94,9 @@ QCoro::Task<void> callSceneDial(std::uint64_t chat)
 
 // The window under the call: a plain page standing in for the shell.
 class CallSceneWindow : public QWidget {
+public:
+    CallSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {

@@ -120,7 +120,10 @@ QWidget* buildBadges(const SceneOptions&)
         holder->setFixedSize(UpdateLine::kSize, UpdateLine::kSize);
         badge->setParent(holder);
         line->addWidget(holder);
-        auto* label = new QLabel(QString::fromLatin1(row.name) + QStringLiteral("   ") + badge->tipText(), board);
+        auto* label = new QLabel(board);
+        onLanguageChange(label, [label, badge, name = QString::fromLatin1(row.name)] {
+            label->setText(name + QStringLiteral("   ") + badge->tipText());
+        });
         followSkinText(label, &KestuSkin::text);
         line->addWidget(label, 1);
         column->addLayout(line);

@@ -65,7 +65,8 @@ QWidget* reviewSceneFrame(QWidget* content)
     auto* scroller = new QScrollArea(board);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet: it would keep the palette of the first skin.
+    scroller->setAutoFillBackground(false);
     scroller->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     scroller->setWidget(content);

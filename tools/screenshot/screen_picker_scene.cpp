@@ -42,6 +42,9 @@ QByteArray pickerScenePicture(QColor from, QColor to, int windows)
 }
 
 class PickerSceneWindow : public QWidget {
+public:
+    PickerSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {

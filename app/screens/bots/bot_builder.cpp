@@ -1033,7 +1033,8 @@ QCoro::Task<void> BotBuilderScreen::addCommand()
     const QPointer<BotBuilderScreen> alive(this);
     AskTextOptions options;
     options.maxLength = kBuilderAskMax;
-    auto asking = askText(this, appStrings().commonSave(), QString(), appStrings().botWhenWordsAsk(), options);
+    auto asking = askText(
+        this, [] { return appStrings().commonSave(); }, nullptr, [] { return appStrings().botWhenWordsAsk(); }, options);
     const std::optional<QString> answer = co_await asking;
     if (!alive || !answer || answer->trimmed().isEmpty())
         co_return;
@@ -1057,7 +1058,8 @@ QCoro::Task<void> BotBuilderScreen::addButton(BotCommand* command)
     const QPointer<BotBuilderScreen> alive(this);
     AskTextOptions options;
     options.maxLength = kBuilderAskMax;
-    auto asking = askText(this, appStrings().commonSave(), QString(), appStrings().botButtonName(), options);
+    auto asking = askText(
+        this, [] { return appStrings().commonSave(); }, nullptr, [] { return appStrings().botButtonName(); }, options);
     const std::optional<QString> answer = co_await asking;
     if (!alive || !answer || answer->trimmed().isEmpty() || !_views.contains(command))
         co_return;

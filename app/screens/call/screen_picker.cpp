@@ -17,6 +17,7 @@
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -113,8 +114,10 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     auto* column = new QVBoxLayout(card());
     column->setContentsMargins(pickerMargin, 14, pickerMargin, 18);
     column->setSpacing(12);
-    auto* title = new QLabel(appStrings().voiceShareScreenPick(), card());
+    auto* title = new QLabel(card());
     title->setObjectName(QStringLiteral("title"));
+    onLanguageChange(title, [title] { title->setText(appStrings().voiceShareScreenPick()); });
+    followSkinText(title, &KestuSkin::text);
     QFont f = title->font();
     f.setPixelSize(textPx(17));
     f.setWeight(QFont::Bold);
@@ -122,8 +125,10 @@ ScreenSourceSheet::ScreenSourceSheet(std::shared_ptr<platform::ScreenSourceListe
     column->addWidget(title);
     _spinner = new Spinner(24, card());
     column->addWidget(_spinner);
-    _empty = new QLabel(appStrings().voiceShareScreenNone(), card());
+    _empty = new QLabel(card());
     _empty->setObjectName(QStringLiteral("empty"));
+    onLanguageChange(_empty, [this] { _empty->setText(appStrings().voiceShareScreenNone()); });
+    followSkinText(_empty, &KestuSkin::text);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(0, 12, 0, 12);
     _empty->hide();

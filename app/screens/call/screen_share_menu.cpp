@@ -9,6 +9,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -59,9 +60,10 @@ protected:
         f.setWeight(_selected ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         p.setPen(_selected ? skin.accent : skin.text);
-        p.drawText(QRectF(16, 0, width() - 64, height()), Qt::AlignLeft | Qt::AlignVCenter, _title);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        p.drawText(QRectF(rtl ? 48 : 16, 0, width() - 64, height()), Qt::AlignLeading | Qt::AlignVCenter, _title);
         if (_selected)
-            paintIcon(p, Icons::check, QRectF(width() - 48, 0, 40, height()), 22, skin.accent);
+            paintIcon(p, Icons::check, QRectF(rtl ? 8 : width() - 48, 0, 40, height()), 22, skin.accent);
     }
 
 private:
@@ -79,8 +81,10 @@ ScreenShareQualitySheet::ScreenShareQualitySheet(ScreenShareQuality current, QWi
     column->setContentsMargins(12, 12, 12, 16);
     column->setSpacing(2);
     // The header row does nothing when tapped.
-    auto* header = new QLabel(appStrings().screenShareQuality(), card());
+    auto* header = new QLabel(card());
     header->setObjectName(QStringLiteral("header"));
+    onLanguageChange(header, [header] { header->setText(appStrings().screenShareQuality()); });
+    followSkinText(header, &KestuSkin::text);
     header->setContentsMargins(16, 8, 16, 8);
     QFont f = header->font();
     f.setPixelSize(textPx(16));

@@ -14,6 +14,7 @@
 #include "app/protocol/message.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/text/input_filter.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
@@ -159,7 +160,6 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     , _chatId(chatId)
 {
     setObjectName(QStringLiteral("poll sheet"));
-    const AppLocalizations& t = appStrings();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -170,8 +170,10 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 12);
     column->setSpacing(0);
-    auto* title = new QLabel(t.pollNew(), body);
+    auto* title = new QLabel(body);
     title->setObjectName(QStringLiteral("poll title"));
+    onLanguageChange(title, [title] { title->setText(appStrings().pollNew()); });
+    followSkinText(title, &KestuSkin::text);
     QFont titleFont = title->font();
     titleFont.setPixelSize(textPx(17));
     titleFont.setBold(true);
@@ -180,7 +182,7 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     column->addSpacing(10);
 
     InsetField::Options question;
-    question.hint = t.pollQuestion();
+    question.hintOf = [] { return appStrings().pollQuestion(); };
     question.autofocus = true;
     question.inputFormatters = {limitLength(kPollQuestionLimit)};
     question.onChanged = [this](const QString&) { refresh(); };
@@ -194,17 +196,18 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     _fields->setSpacing(0);
     column->addLayout(_fields);
 
-    _add = new PanelButton(t.pollAddOption(), [this] { addOption(); }, false, Icons::add, body);
+    _add = new PanelButton([] { return appStrings().pollAddOption(); }, [this] { addOption(); }, false, Icons::add, body);
     _add->setObjectName(QStringLiteral("poll add option"));
     column->addSpacing(8);
     column->addWidget(_add, 0, Qt::AlignLeft);
 
-    _multi = new SwitchRow(t.pollMultiHint(), QString(), false, [this](bool on) { _multi->setValue(on); }, body);
+    _multi = new SwitchRow(QString(), QString(), false, [this](bool on) { _multi->setValue(on); }, body);
     _multi->setObjectName(QStringLiteral("poll multi"));
+    onLanguageChange(_multi, [this] { _multi->setTitle(appStrings().pollMultiHint()); });
     column->addSpacing(8);
     column->addWidget(_multi);
 
-    _send = new GlossyButton(t.pollSend(), {}, true, 0.8, {}, body);
+    _send = new GlossyButton([] { return appStrings().pollSend(); }, {}, true, 0.8, {}, body);
     _send->setObjectName(QStringLiteral("poll send"));
     column->addSpacing(12);
     column->addWidget(_send);
@@ -231,7 +234,7 @@ void PollSheet::addOption()
     if (int(_options.size()) >= kPollMaxOptionFields)
         return;
     InsetField::Options option;
-    option.hint = appStrings().pollOption(qint64(_options.size() + 1));
+    option.hintOf = [number = qint64(_options.size() + 1)] { return appStrings().pollOption(number); };
     option.inputFormatters = {limitLength(kPollOptionLimit)};
     option.onChanged = [this](const QString&) { refresh(); };
     auto* field = new InsetField(option, _question->parentWidget());

@@ -131,10 +131,12 @@ bool addThreadReply(std::vector<ChatMessage>& replies, std::uint64_t rootId, con
 // --- the list ---
 
 struct ThreadList::Row {
-    explicit Row(BubbleArgs args)
-        : bubble(std::move(args))
+    explicit Row(BubbleArgs given)
+        : args(given)
+        , bubble(std::move(given))
     {
     }
+    BubbleArgs args;
     MessageBubble bubble;
     int y = 0;
     int height = 0;
@@ -151,6 +153,28 @@ ThreadList::ThreadList(QWidget* parent)
     // long thread would be cut at the sheet's bottom.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     _spinner->hide();
+    // The bubbles lay their texts out in the catalogue's words and the
+    // skin's colours: a new language, or a skin once its blend has landed,
+    // makes them again.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &ThreadList::remakeRows);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        if (&skinNotifier().current() == &skinNotifier().value())
+            remakeRows();
+    });
+}
+
+void ThreadList::remakeRows()
+{
+    for (auto& row : _rows) {
+        BubbleArgs args = row->args;
+        row = std::make_unique<Row>(std::move(args));
+    }
+    _measuredSum = 0;
+    _measuredCount = 0;
+    _laidWidth = -1;
+    layOut(width() > 0 ? width() : 400);
+    updateGeometry();
+    update();
 }
 
 ThreadList::~ThreadList() = default;

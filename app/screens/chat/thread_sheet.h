@@ -122,6 +122,7 @@ private:
     // Measures rows that came near since the last lay-out.
     void measureSight();
     double estimate() const;
+    void remakeRows();
 
     std::vector<std::unique_ptr<Row>> _rows;
     double _measuredSum = 0;

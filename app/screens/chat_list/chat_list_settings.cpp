@@ -212,10 +212,11 @@ void ChatFolderSetup::add()
 {
     QPointer<ChatFolderSetup> self(this);
     auto asking = [](QPointer<ChatFolderSetup> page) -> QCoro::Task<void> {
-        const AppLocalizations& s = AppLocalizations::of(page);
         AskTextOptions options;
         options.maxLength = kFolderNameMax;
-        auto ask = askText(page, s.commonAdd(), s.settingsFolderName(), s.settingsNewChatFolder(), options);
+        auto ask = askText(
+            page, [] { return appStrings().commonAdd(); }, [] { return appStrings().settingsFolderName(); },
+            [] { return appStrings().settingsNewChatFolder(); }, options);
         const auto name = co_await ask;
         if (!name || name->isEmpty() || !page)
             co_return;

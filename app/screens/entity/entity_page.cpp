@@ -852,11 +852,12 @@ QCoro::Task<void> EntityPage::openChatOf(std::function<QCoro::Task<Chat>(std::ui
 QCoro::Task<void> EntityPage::requestMessage(Profile profile)
 {
     const QPointer<EntityPage> alive(this);
-    const AppLocalizations& s = appStrings();
     AskTextOptions options;
     options.maxLength = 1000;
     options.maxLines = 6;
-    auto asking = askText(this, s.commonSend(), QString(), s.profileSendDirectRequest(), options);
+    auto asking = askText(
+        this, [] { return appStrings().commonSend(); }, nullptr, [] { return appStrings().profileSendDirectRequest(); },
+        options);
     const std::optional<QString> text = co_await asking;
     if (!alive || !text || text->trimmed().isEmpty() || !_profile || _profile->id() != profile.id())
         co_return;

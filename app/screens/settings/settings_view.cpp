@@ -38,6 +38,7 @@
 #include "app/screens/settings/settings_rows.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
+#include "app/theme/theme_definition.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/sheet_kit.h"
@@ -425,7 +426,7 @@ void SettingsView::rebuild()
     addGroup({}, panelOf({
                      moduleRow(SettingsPage::appearance, Icons::palette, kSettingsTileAppearance,
                                &AppLocalizations::settingsModuleAppearance, strings.settingsModuleAppearanceSub(),
-                               skinNotifier().value().name),
+                               themeDisplayName(skinNotifier().value().name)),
                      moduleRow(SettingsPage::chatList, Icons::chatBubble, kSettingsTileChatList, &AppLocalizations::homeChats,
                                strings.settingsChatFolders()),
                      moduleRow(SettingsPage::chats, Icons::campaign, kSettingsTileChats,

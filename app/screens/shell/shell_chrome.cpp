@@ -387,6 +387,7 @@ ShellChrome::ShellChrome(AppShell& shell)
     connect(_banners.get(), &BannerCenter::changed, this, &ShellChrome::queueLay);
     if (shellHooks().callOverlay)
         _callOverlay = shellHooks().callOverlay(shell);
+    setShellLayer(_callOverlay, ShellLayer::top);
     connect(&shell, &AppShell::laidOut, this, &ShellChrome::lay);
     connect(&shell.state(), &ShellState::searchFocusRequested, this, [this] {
         for (auto& [which, pane] : _panes) {
@@ -596,9 +597,9 @@ void ShellChrome::lay()
     } else {
         layFront(state.modeFor(first), _shell.paneRect(first), _shell.paneLayout(first));
     }
-    // The call screen stays above every bar, dock and banner laid here.
-    if (_callOverlay)
-        _callOverlay->raise();
+    // The call screen stays above every bar, dock and banner laid here, and
+    // what is open over the shell above them all.
+    _shell.restack();
 }
 
 QWidget* ShellChrome::makeTitle(TitleContent kind, ShellMode mode)
@@ -893,8 +894,10 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
     // Hidden edge pieces are raised too: a fade shows them later.
     for (QWidget* w : std::initializer_list<QWidget*>{p.topScrim, p.topFade, p.bottomFade, p.bottomScrim, p.title,
                                                       p.plus, p.bottom}) {
-        if (w)
+        if (w) {
+            setShellLayer(w, ShellLayer::bars);
             w->raise();
+        }
     }
     Q_UNUSED(front);
 }
@@ -963,6 +966,7 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             r = QRectF(r.center().x() - w / 2, r.top(), w, r.height());
         }
         shown->setGeometry(r.translated(rect.topLeft()).toRect());
+        setShellLayer(shown, ShellLayer::front);
         shown->show();
         shown->raise();
         _docks.push_back(shown);
@@ -974,6 +978,7 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
         column->setGeometry(QRectF(rect.left(), rect.top() + top, rect.width(),
                                    std::max(0.0, rect.height() - top - 8 - pane.bottomInset))
                                 .toRect());
+        setShellLayer(column, ShellLayer::front);
         column->show();
         column->raise();
         _docks.push_back(column);
@@ -1001,6 +1006,7 @@ void ShellChrome::layBanner(const QRect& rect)
         _card->show();
     }
     _card->setRestGeometry(QRect(rect.left() + 12, rect.top() + 8, rect.width() - 24, 64));
+    setShellLayer(_card, ShellLayer::front);
     _card->raise();
 }
 
@@ -1026,6 +1032,7 @@ void ShellChrome::layChatSearch(const QRect& rect)
         _chatSearch->show();
     }
     _chatSearch->setGeometry(rect);
+    setShellLayer(_chatSearch, ShellLayer::front);
     _chatSearch->raise();
 }
 

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/locale.h"
+#include "app/theme/live_look.h"
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
@@ -84,6 +85,8 @@ HerePile::HerePile(std::vector<User> members, std::function<void()> onTap, QWidg
     setCursor(Qt::PointingHandCursor);
     followSkin(this);
     connect(&presenceStore(), &PresenceStore::changed, this, &HerePile::refresh);
+    // The count is worded in the language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &HerePile::refresh);
     refresh();
 }
 
@@ -365,8 +368,9 @@ public:
         if (!wide) {
             auto* handle = new QWidget(card());
             handle->setFixedSize(40, 4);
-            handle->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 2px;").arg(skinOf(window).subtext.name()));
+            followSkinStyle(handle, [](const KestuSkin& skin) {
+                return QStringLiteral("background: %1; border-radius: 2px;").arg(skin.subtext.name());
+            });
             column->addWidget(handle, 0, Qt::AlignHCenter);
         }
         list->setParent(card());

@@ -370,10 +370,11 @@ QWidget* RoomTile::participantRow(const VoiceRoomParticipantView& participant, b
 
 QCoro::Task<std::optional<QString>> showRenameRoomDialog(QWidget* context, Chat room)
 {
-    const AppLocalizations& s = appStrings();
     AskTextOptions options;
     options.initial = QString::fromStdString(room.title());
-    auto asking = askText(context, s.commonSave(), s.spaceRoomNameHint(), s.renameRoom(), options);
+    auto asking = askText(
+        context, [] { return appStrings().commonSave(); }, [] { return appStrings().spaceRoomNameHint(); },
+        [] { return appStrings().renameRoom(); }, options);
     const std::optional<QString> name = co_await std::move(asking);
     if (!name || name->isEmpty())
         co_return std::nullopt;

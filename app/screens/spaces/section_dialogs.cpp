@@ -29,12 +29,13 @@ namespace kestu {
 
 QCoro::Task<std::optional<QString>> showSectionNameDialog(QWidget* context, QString initial)
 {
-    const AppLocalizations& s = appStrings();
     const bool rename = !initial.isEmpty();
     AskTextOptions options;
     options.initial = initial;
-    auto asking = askText(context, rename ? s.commonSave() : s.commonAdd(), s.spaceSectionNameHint(),
-                          rename ? s.shellRename() : s.spaceSectionNew(), options);
+    auto asking = askText(
+        context, [rename] { return rename ? appStrings().commonSave() : appStrings().commonAdd(); },
+        [] { return appStrings().spaceSectionNameHint(); },
+        [rename] { return rename ? appStrings().shellRename() : appStrings().spaceSectionNew(); }, options);
     std::optional<QString> name = co_await std::move(asking);
     if (!name || name->isEmpty())
         co_return std::nullopt;
@@ -52,12 +53,12 @@ public:
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(12, 18, 12, 12);
         column->setSpacing(0);
-        column->addWidget(modalHeading(appStrings().spaceRoomMoveToSection(), card()));
+        column->addWidget(modalHeading([] { return appStrings().spaceRoomMoveToSection(); }, card()));
         _ids.push_back(0);
-        addRow(column, appStrings().spaceNoSection(), current == 0);
+        addRow(column, [] { return appStrings().spaceNoSection(); }, current == 0);
         for (const Section& section : sections) {
             _ids.push_back(section.id());
-            addRow(column, QString::fromStdString(section.title()), section.id() == current);
+            addRow(column, [title = QString::fromStdString(section.title())] { return title; }, section.id() == current);
         }
         open();
     }
@@ -65,11 +66,11 @@ public:
     std::uint64_t idAt(int index) const { return _ids.at(std::size_t(index)); }
 
 private:
-    void addRow(QVBoxLayout* column, const QString& label, bool ticked)
+    void addRow(QVBoxLayout* column, std::function<QString()> label, bool ticked)
     {
         const int index = int(_rows);
         auto* row = new FormCheckRow(
-            label, ticked, [this, index] { answer(index); }, card());
+            std::move(label), ticked, [this, index] { answer(index); }, card());
         row->setObjectName(QStringLiteral("section row %1").arg(index));
         column->addWidget(row);
         ++_rows;
@@ -91,13 +92,12 @@ public:
         , _result(std::move(result))
     {
         setObjectName(QStringLiteral("add room sheet"));
-        const AppLocalizations& s = appStrings();
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
         FormTextField::Options field;
-        field.hint = s.spaceRoomNameHint();
+        field.hintOf = [] { return appStrings().spaceRoomNameHint(); };
         field.autofocus = true;
         field.onChanged = [this](const QString&) { refresh(); };
         _name = new FormTextField(field);
@@ -113,7 +113,7 @@ public:
         _error->setTextFormat(Qt::PlainText);
         _error->setWordWrap(true);
         column->addWidget(_error);
-        _header = new SheetHeader(s.spaceNewRoom(), s.commonAdd(), {});
+        _header = new SheetHeader([] { return appStrings().spaceNewRoom(); }, [] { return appStrings().commonAdd(); }, {});
         _header->setOnCancel([this] {
             if (!_busy)
                 answer(0);
@@ -123,6 +123,8 @@ public:
         auto* outer = new QVBoxLayout(card());
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(sheet);
+        // The kind chips are made again in the new words.
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { refresh(); });
         refresh();
         open();
         if (QLineEdit* edit = _name->lineEdit())

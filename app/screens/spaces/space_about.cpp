@@ -123,6 +123,7 @@ SpaceAbout::SpaceAbout(const SpaceResponse& space, QWidget* parent)
     stats->addStretch(1);
     column->addWidget(_stats);
     connect(&voicePresence(), &ChangeNotifier::changed, this, &SpaceAbout::refreshStats);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, &SpaceAbout::refreshStats);
     refreshStats();
 }
 

@@ -50,13 +50,14 @@ Pressable* spaceBansIconButton(Icon icon, SpaceText::Tone tone, const QString& t
 
 QCoro::Task<std::optional<QString>> askBanReason(QWidget* context, QString name)
 {
-    const AppLocalizations& strings = AppLocalizations::of(context);
     AskTextOptions options;
     options.maxLines = 3;
     options.allowEmpty = true;
     options.destructive = true;
-    options.message = strings.spaceBanExplain();
-    auto asking = askText(context, strings.spaceBan(), strings.spaceBanReasonHint(), strings.spaceBanWho(name), options);
+    options.messageOf = [] { return appStrings().spaceBanExplain(); };
+    auto asking = askText(
+        context, [] { return appStrings().spaceBan(); }, [] { return appStrings().spaceBanReasonHint(); },
+        [name] { return appStrings().spaceBanWho(name); }, options);
     co_return co_await asking;
 }
 

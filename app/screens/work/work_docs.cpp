@@ -78,7 +78,7 @@ public:
         setObjectName(QStringLiteral("boardName"));
         auto* column = new QVBoxLayout(card());
         column->setContentsMargins(20, 18, 20, 12);
-        QLabel* heading = modalHeading({}, card());
+        QLabel* heading = modalHeading(QString(), card());
         onLanguageChange(heading, [heading, presentation] {
             heading->setText(presentation ? appStrings().canvasPresentation() : appStrings().docCanvasName());
         });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -623,6 +624,50 @@ TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
     server.reply(*held, answer);
     ASSERT_TRUE(waitUntil([&] { return st().mode() == ShellMode::home; }));
     EXPECT_EQ(openId(), 0);
+}
+
+// Whatever lays the bars out again (a new language, a new size) leaves a
+// sheet open over the chat above them; closed, the bars lie over the chat.
+TEST_F(ShellNavigationTest, AnOpenSheetStaysAboveTheBarsWhenTheyAreLaidOutAgain)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group", "Hikers"), {anna, boris});
+    settle();
+    QPointer<ChatMenuSheet> sheet = chrome().showChatMenu();
+    ASSERT_NE(sheet, nullptr);
+    std::vector<QPointer<BarSurface>> bars;
+    for (BarSurface* bar : {chrome().titleBar(front()), chrome().bottomBar(front())})
+        if (bar && bar->isVisible())
+            bars.emplace_back(bar);
+    ASSERT_FALSE(bars.empty());
+    const auto topAt = [this](BarSurface* bar) { return shell->childAt(bar->geometry().center()); };
+    const auto sheetOnTop = [&](const char* after) {
+        for (const QPointer<BarSurface>& bar : bars) {
+            ASSERT_NE(bar, nullptr) << after;
+            QWidget* at = topAt(bar);
+            EXPECT_TRUE(at == sheet || sheet->isAncestorOf(at))
+                << after << ": " << bar->objectName().toStdString() << " drawn over the sheet";
+        }
+    };
+    sheetOnTop("opened");
+    setLocale(Locale::parse(QStringLiteral("de")));
+    settle();
+    sheetOnTop("a new language");
+    shell->resize(640, 720);
+    settle();
+    sheetOnTop("a new size");
+
+    sheet->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setLocale(std::nullopt);
+    settle();
+    EXPECT_FALSE(sheet);
+    // Stacked over the chat's body still.
+    const QObjectList stack = shell->children();
+    const qsizetype body = stack.indexOf(shell->overlay(front()));
+    ASSERT_GE(body, 0);
+    for (const QPointer<BarSurface>& bar : bars)
+        EXPECT_GT(stack.indexOf(bar.data()), body) << bar->objectName().toStdString();
 }
 
 TEST_F(ShellNavigationTest, DeletingAsksFirstAndShowsARefusal)
