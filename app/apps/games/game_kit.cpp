@@ -705,8 +705,11 @@ void GameScaffold::setBest(qint64 best)
 
 void GameScaffold::setSubtitle(std::function<QString()> subtitle)
 {
+    // Games set it on every frame: only a new text lays the header out again.
+    const QString before = this->subtitle();
     _subtitle = subtitle;
-    static_cast<GameLine*>(_subtitleText)->setText(std::move(subtitle));
+    if (!subtitle || subtitle() != before)
+        static_cast<GameLine*>(_subtitleText)->setText(std::move(subtitle));
 }
 
 QString GameScaffold::subtitle() const { return _subtitle ? _subtitle() : QString(); }
