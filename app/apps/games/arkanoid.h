@@ -106,6 +106,9 @@ public:
     bool isNewBest() const { return _newBest; }
     FrameTicker& ticker() { return _ticker; }
 
+    // Draws the game's current state (after a change made from outside).
+    void refresh();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,7 +116,6 @@ protected:
 private:
     QCoro::Task<void> readBest();
     QCoro::Task<void> submit(qint64 score);
-    void refresh();
 
     std::mt19937 _random;
     ArkanoidGame _game;

@@ -594,6 +594,13 @@ void LeaderboardSheet::showAnswer(std::optional<std::vector<AppDataEntry>> entri
     Q_EMIT settled();
 }
 
+void LeaderboardSheet::showLoading()
+{
+    _rows.clear();
+    _shown = Shown::loading;
+    rebuild();
+}
+
 void LeaderboardSheet::rebuild()
 {
     while (QLayoutItem* item = _content->takeAt(0)) {

@@ -186,8 +186,9 @@ public:
 
     Shown shown() const { return _shown; }
     const std::vector<LeaderboardRow>& rows() const { return _rows; }
-    // For the pictures of its states.
+    // An answer (none: the query failed), or the wait for one again.
     void showAnswer(std::optional<std::vector<AppDataEntry>> entries);
+    void showLoading();
 
 Q_SIGNALS:
     void settled();

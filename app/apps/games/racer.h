@@ -97,6 +97,9 @@ public:
     qint64 best() const { return _best; }
     bool isNewBest() const { return _newBest; }
 
+    // Draws the game's current state (after a change made from outside).
+    void refresh();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,7 +107,6 @@ protected:
 private:
     QCoro::Task<void> readBest();
     QCoro::Task<void> submit(qint64 score);
-    void refresh();
 
     std::mt19937 _random;
     RacerGame _game;

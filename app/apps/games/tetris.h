@@ -110,6 +110,9 @@ Q_SIGNALS:
     void bestRead();
     void submitted();
 
+    // Draws the game's current state (after a change made from outside).
+    void refresh();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,7 +121,6 @@ private:
     QCoro::Task<void> readBest();
     QCoro::Task<void> submit(qint64 score);
     void restartGravity();
-    void refresh();
 
     std::mt19937 _random;
     TetrisGame _game;

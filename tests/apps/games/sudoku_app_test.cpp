@@ -16,6 +16,7 @@
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
 #include "app/widgets/buttons.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
@@ -280,6 +281,32 @@ TEST_F(SudokuLocalTest, AGameInProgressGoesOnOnTheOtherDeviceAndAFinishedOneStay
     useDevice(laptop);
     open();
     EXPECT_FALSE(app->game()) << "the finished game does not come back";
+}
+
+TEST_F(SudokuLocalTest, TheFirstDemoUserHasAHardSudokuUnderWayAndBestsOnEveryLeaderboard)
+{
+    const auto accounts = devserver::seedDemo(*server);
+    ASSERT_FALSE(accounts.empty());
+    setAppSupportDir(laptop.path());
+    laptop.restart();
+    setAppStorageRoots(laptop.file(QStringLiteral("docs")), laptop.file(QStringLiteral("tmp")));
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
+    await(session().login(accounts[0].username, accounts[0].password));
+    ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::connected; }));
+    open();
+    ASSERT_TRUE(app->game()) << "the demo's game is exactly a game";
+    EXPECT_EQ(app->game()->puzzle().level, SudokuLevel::hard);
+    EXPECT_EQ(app->game()->mistakes(), 1);
+    EXPECT_FALSE(app->game()->solved());
+    SudokuGrid copy = app->game()->puzzle().puzzle;
+    EXPECT_EQ(countSudokuSolutions(copy, 2), 1);
+    for (const char* game : {"tetris", "arkanoid", "racer"}) {
+        const auto rows =
+            leaderboardRows(await(api::queryAppData(session().api(), leaderboardApp(QString::fromLatin1(game)))));
+        EXPECT_GE(rows.size(), 2u) << game;
+    }
 }
 
 }  // namespace
