@@ -75,7 +75,7 @@ private:
     bool advance(double dt);
 
     std::function<double()> _draw;
-    QSizeF _size;
+    QSizeF _size{0, 0};
     std::vector<Row> _bricks;
     QPointF _ball;
     QPointF _velocity;
@@ -106,6 +106,7 @@ public:
     bool isNewBest() const { return _newBest; }
     FrameTicker& ticker() { return _ticker; }
 
+public:
     // Draws the game's current state (after a change made from outside).
     void refresh();
 

@@ -68,7 +68,7 @@ public:
 
 private:
     std::function<std::mt19937&()> _random;
-    QSizeF _size;
+    QSizeF _size{0, 0};
     std::vector<RacerObstacle> _obstacles;
     int _lane = 1;
     double _carLane = 1;
@@ -97,6 +97,7 @@ public:
     qint64 best() const { return _best; }
     bool isNewBest() const { return _newBest; }
 
+public:
     // Draws the game's current state (after a change made from outside).
     void refresh();
 

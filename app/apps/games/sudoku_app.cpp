@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 
 #include "app/apps/app_host.h"
@@ -401,8 +402,16 @@ QWidget* SudokuApp::buildChoice()
     middle->setSpacing(10);
     middle->addWidget(new SudokuText([] { return appStrings().appSudokuName(); }, 28, QFont::Bold, &KestuSkin::text,
                                      Qt::AlignHCenter, view));
-    middle->addWidget(new SudokuText([] { return appStrings().sudokuBlurbLong(); }, 13, QFont::Normal,
-                                     &KestuSkin::subtext, Qt::AlignHCenter, view));
+    auto* blurb = new QLabel(view);
+    blurb->setWordWrap(true);
+    blurb->setAlignment(Qt::AlignHCenter);
+    blurb->setTextFormat(Qt::PlainText);
+    QFont blurbFont = blurb->font();
+    blurbFont.setPixelSize(textPx(13));
+    blurb->setFont(blurbFont);
+    followSkinText(blurb, &KestuSkin::subtext);
+    onLanguageChange(blurb, [blurb] { blurb->setText(appStrings().sudokuBlurbLong()); });
+    middle->addWidget(blurb);
     middle->addSpacing(14);
     for (const SudokuLevel level : {SudokuLevel::easy, SudokuLevel::medium, SudokuLevel::hard, SudokuLevel::expert}) {
         auto* button = new GlossyButton([level] { return sudokuLevelLabel(level); }, [this, level] { newGame(level); },

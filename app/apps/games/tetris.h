@@ -110,6 +110,7 @@ Q_SIGNALS:
     void bestRead();
     void submitted();
 
+public:
     // Draws the game's current state (after a change made from outside).
     void refresh();
 

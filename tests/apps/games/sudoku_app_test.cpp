@@ -123,6 +123,8 @@ TEST_F(SudokuAppTest, PlayedWithTheMouseEveryChangeIsSavedAndTheClockSavesEveryT
     clickCell(*app, blank);
     QTest::mouseClick(app->digitKey(answer), Qt::LeftButton);
     EXPECT_EQ(app->game()->mistakes(), 1) << "erasing never lowers the count";
+    ASSERT_TRUE(waitUntil([&] { return (*saved())["entries"][blank] == answer; }));
+    tests::FakeClock::settle();
 
     // The clock: a save at 20 s, none between.
     const std::size_t puts = putCount();
@@ -197,6 +199,9 @@ protected:
         Pressable::setAnimationDuration(0);
         server = tests::startLocalServer();
         ASSERT_TRUE(server);
+    }
+    void createAnna()
+    {
         devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
                                            QStringLiteral("anna-secret"), QStringLiteral("Anna"), true});
     }
@@ -253,6 +258,7 @@ protected:
 
 TEST_F(SudokuLocalTest, AGameInProgressGoesOnOnTheOtherDeviceAndAFinishedOneStaysGone)
 {
+    createAnna();
     useDevice(laptop);
     open();
     ASSERT_FALSE(app->game());
