@@ -12,6 +12,7 @@
 #include "app/apps/games/sudoku_app.h"
 #include "app/apps/games/tetris.h"
 #include "app/core/clock.h"
+#include "app/core/prefs.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "kestu.pb.h"
@@ -46,12 +47,18 @@ void holdGameTimers()
     atSceneEnd([] { setClock(nullptr); });
 }
 
-// The games' scores go to the scene's own folder.
-void gamesSceneStorage()
+// The games' scores go to the scene's own folder, and every drawing of a
+// scene starts with no best, so its finished game is always a new best.
+void gamesSceneStorage(const char* game = nullptr)
 {
     const QString root = sceneMediaFolder().path();
     setAppStorageRoots(root + QStringLiteral("/docs"), root + QStringLiteral("/tmp"));
     atSceneEnd([] { setAppStorageRoots({}, {}); });
+    if (game) {
+        const QString key = QStringLiteral("app.") + QLatin1String(game) + QStringLiteral(".best");
+        prefs().remove(key);
+        prefs().remove(key + QStringLiteral(".__ts"));
+    }
 }
 
 QString gamesSceneState(const SceneOptions& options, std::initializer_list<const char*> names)
@@ -108,12 +115,6 @@ void prepareGameKit(QWidget* board, const SceneOptions& options)
 {
     const QString state = gamesSceneState(options, {"header", "over", "loading", "unavailable", "empty", "list"});
     auto* scaffold = board->findChild<GameScaffold*>();
-    if (auto* card = board->findChild<GameOverCard*>()) {
-        const QSize size = card->sizeHint();
-        QWidget* well = scaffold->board();
-        card->setGeometry((well->width() - size.width()) / 2, (well->height() - size.height()) / 2, size.width(),
-                          size.height());
-    }
     if (state == QLatin1String("header") || state == QLatin1String("over"))
         return;
     LeaderboardSheet* sheet = showLeaderboard(scaffold, QStringLiteral("tetris"));
@@ -148,7 +149,7 @@ void prepareGameKit(QWidget* board, const SceneOptions& options)
 
 QWidget* buildTetris(const SceneOptions&)
 {
-    gamesSceneStorage();
+    gamesSceneStorage("tetris");
     holdGameTimers();
     return gamesBoard(new TetrisApp(tetrisSceneDraws()));
 }
@@ -182,7 +183,7 @@ void prepareTetris(QWidget* board, const SceneOptions& options)
 
 QWidget* buildArkanoid(const SceneOptions&)
 {
-    gamesSceneStorage();
+    gamesSceneStorage("arkanoid");
     holdGameTimers();
     return gamesBoard(new ArkanoidApp([] { return 0.62; }));
 }
@@ -217,7 +218,7 @@ void prepareArkanoid(QWidget* board, const SceneOptions& options)
 
 QWidget* buildRacer(const SceneOptions&)
 {
-    gamesSceneStorage();
+    gamesSceneStorage("racer");
     holdGameTimers();
     return gamesBoard(new RacerApp(92));
 }

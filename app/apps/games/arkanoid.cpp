@@ -408,9 +408,6 @@ void ArkanoidApp::refresh()
                 refresh();
             }, _board);
         }
-        const QSize size = _card->sizeHint();
-        _card->setGeometry((_board->width() - size.width()) / 2, (_board->height() - size.height()) / 2,
-                           size.width(), size.height());
         _card->show();
         _card->raise();
     } else if (_card) {

@@ -517,7 +517,38 @@ GameOverCard::GameOverCard(std::function<QString()> title, qint64 score, bool ne
     onLanguageChange(again, [again] { again->setLabel(appStrings().gamePlayAgain()); });
     onSkinChange(again, [this, again] { again->setColor(gameAccentTone(skinOf(this))); });
     followSkin(this);
-    onLanguageChange(this, [this] { update(); });
+    onLanguageChange(this, [this] {
+        update();
+        place();
+    });
+    if (parent)
+        parent->installEventFilter(this);
+    place();
+}
+
+void GameOverCard::place()
+{
+    QWidget* over = parentWidget();
+    if (!over)
+        return;
+    const QSize size = sizeHint();
+    setGeometry((over->width() - size.width()) / 2, (over->height() - size.height()) / 2, size.width(),
+                size.height());
+}
+
+bool GameOverCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool GameOverCard::event(QEvent* event)
+{
+    // A new text's width, after a language switch, centres it again.
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::event(event);
 }
 
 QSize GameOverCard::sizeHint() const
@@ -562,7 +593,7 @@ LeaderboardSheet::LeaderboardSheet(QWidget* window, QString game)
     _content = new QVBoxLayout;
     _content->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_content, 1);
-    onLanguageChange(this, [this] { rebuild(); });
+    rebuild();
     open();
     runLogged(query(), QStringLiteral("games: the leaderboard"));
 }
@@ -608,7 +639,6 @@ void LeaderboardSheet::rebuild()
             widget->deleteLater();
         delete item;
     }
-    const bool russian = gameKitRussian();
     switch (_shown) {
     case Shown::loading: {
         _content->addStretch(1);
@@ -618,12 +648,16 @@ void LeaderboardSheet::rebuild()
     }
     case Shown::unavailable:
     case Shown::empty: {
-        const QString text = _shown == Shown::unavailable
-                                 ? (russian ? QStringLiteral("Таблица недоступна") : QStringLiteral("Leaderboard unavailable"))
-                                 : (russian ? QStringLiteral("Пока нет рекордов") : QStringLiteral("No scores yet"));
+        const bool unavailable = _shown == Shown::unavailable;
+        // Worded when painted, so a new language shows at once.
+        auto text = [unavailable] {
+            const bool russian = gameKitRussian();
+            if (unavailable)
+                return russian ? QStringLiteral("Таблица недоступна") : QStringLiteral("Leaderboard unavailable");
+            return russian ? QStringLiteral("Пока нет рекордов") : QStringLiteral("No scores yet");
+        };
         _content->addStretch(1);
-        _content->addWidget(new GameLine([text] { return text; }, 15, QFont::Normal, &KestuSkin::subtext, card()), 0,
-                            Qt::AlignHCenter);
+        _content->addWidget(new GameLine(text, 15, QFont::Normal, &KestuSkin::subtext, card()), 0, Qt::AlignHCenter);
         _content->addStretch(1);
         break;
     }

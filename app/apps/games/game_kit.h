@@ -155,9 +155,13 @@ public:
     bool isNewBest() const { return _newBest; }
     Pressable* playAgainButton() const { return _playAgain; }
     QSize sizeHint() const override;
+    // Centred over its parent, the board; it follows the board's size.
+    void place();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     qint64 _score;
