@@ -370,7 +370,7 @@ TetrisApp::~TetrisApp() { _gravity.stop(); }
 
 bool TetrisApp::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _board && event->type() == QEvent::Resize)
+    if (watched == _board && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         refresh();
     return QWidget::eventFilter(watched, event);
 }
@@ -425,7 +425,9 @@ void TetrisApp::refresh()
     const int level = _game.level();
     const int lines = _game.lines();
     _scaffold->setSubtitle([level, lines] { return appStrings().gameLevelLines(level, lines); });
-    _nextBox->move(_board->width() - 8 - _nextBox->width(), 8);
+    // At the trailing top corner: the right one, the left in right-to-left.
+    const bool mirrored = _board->layoutDirection() == Qt::RightToLeft;
+    _nextBox->move(mirrored ? 8 : _board->width() - 8 - _nextBox->width(), 8);
     static_cast<TetrisNextBox*>(_nextBox)->follow();
     if (_game.over()) {
         if (!_card || _card->score() != _game.score() || _card->isNewBest() != _newBest) {
