@@ -216,6 +216,7 @@ public:
         , _board(board)
     {
         board->installEventFilter(this);
+        card->installEventFilter(this);
         place();
     }
     void place()
@@ -226,12 +227,18 @@ public:
         _card->setGeometry(QRect(QPoint(int(square.center().x() - size.width() / 2.0),
                                         int(square.center().y() - size.height() / 2.0)),
                                  size));
+        _board->setCovered(_card->isVisibleTo(_board) ? QRectF(_card->geometry()).adjusted(
+                                                            kGameCardShadow, kGameCardShadow, -kGameCardShadow,
+                                                            -kGameCardShadow)
+                                                      : QRectF());
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize)
+        const QEvent::Type type = event->type();
+        if ((watched == _board && type == QEvent::Resize) ||
+            (watched == _card && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::LayoutRequest)))
             place();
         return false;
     }
@@ -245,7 +252,7 @@ private:
 
 // --- the board ---
 
-void paintSudokuBoard(QPainter& p, double side, const SudokuGame& game, const KestuSkin& skin)
+void paintSudokuBoard(QPainter& p, double side, const SudokuGame& game, const KestuSkin& skin, const QRectF& covered)
 {
     const double size = side / 9;
     auto cell = [size](int index) { return QRectF((index % 9) * size, (index / 9) * size, size, size); };
@@ -280,6 +287,8 @@ void paintSudokuBoard(QPainter& p, double side, const SudokuGame& game, const Ke
     noteFont.setWeight(QFont::Medium);
     const SudokuPuzzle& puzzle = game.puzzle();
     for (int i = 0; i < 81; ++i) {
+        if (!covered.isEmpty() && covered.intersects(cell(i)))
+            continue;  // hidden by the card, which has texts of its own
         const int v = entries[std::size_t(i)];
         if (v != 0) {
             const bool given = puzzle.puzzle[std::size_t(i)] != 0;
@@ -318,6 +327,14 @@ void SudokuBoard::setGame(const SudokuGame* game)
     update();
 }
 
+void SudokuBoard::setCovered(QRectF covered)
+{
+    if (covered == _covered)
+        return;
+    _covered = covered;
+    update();
+}
+
 QRectF SudokuBoard::square() const
 {
     const double side = std::min(width(), height());
@@ -351,7 +368,7 @@ void SudokuBoard::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRectF box = square();
     p.translate(box.topLeft());
-    paintSudokuBoard(p, box.width(), *_game, skinOf(this));
+    paintSudokuBoard(p, box.width(), *_game, skinOf(this), _covered.translated(-box.topLeft()));
 }
 
 void SudokuBoard::mousePressEvent(QMouseEvent* event)

@@ -25,6 +25,8 @@ class SudokuBoard : public QWidget {
 public:
     explicit SudokuBoard(QWidget* parent = nullptr);
     void setGame(const SudokuGame* game);
+    // The part the solved card hides, in the widget's coordinates.
+    void setCovered(QRectF covered);
     // The largest centred square.
     QRectF square() const;
     // The cell under a point of the widget, or none.
@@ -40,10 +42,13 @@ protected:
 
 private:
     const SudokuGame* _game = nullptr;
+    QRectF _covered;
 };
 
-// Paints the board into a square of side `side` at the origin.
-void paintSudokuBoard(QPainter& painter, double side, const SudokuGame& game, const KestuSkin& skin);
+// Paints the board into a square of side `side` at the origin; the digits of
+// cells under `covered` (the solved card) are left out.
+void paintSudokuBoard(QPainter& painter, double side, const SudokuGame& game, const KestuSkin& skin,
+                      const QRectF& covered = {});
 
 class SudokuApp : public QWidget, private GameGesturesMixin {
     Q_OBJECT
