@@ -221,10 +221,10 @@ void paintArkanoid(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
                 const QRectF rect(QPointF(area.left() + double(j) * columnWidth + 1.5, area.top() + double(i) * rowHeight + 1.5),
                                   QPointF(area.left() + double(j + 1) * columnWidth - 1.5,
                                           area.top() + double(i + 1) * rowHeight - 1.5));
-                QPainterPath path;
-                path.addRoundedRect(rect, 3, 3);
                 const QColor color = QColor::fromRgba(brick->color);
-                p.fillPath(path, brick->hits <= 1 ? color : withOpacity(color, 0.55));
+                p.setPen(Qt::NoPen);
+                p.setBrush(brick->hits <= 1 ? color : withOpacity(color, 0.55));
+                p.drawRoundedRect(rect, 3, 3);
                 p.setPen(shine);
                 p.drawLine(QPointF(rect.left() + 2, rect.top() + 1.5), QPointF(rect.right() - 2, rect.top() + 1.5));
             }

@@ -181,12 +181,12 @@ void TetrisGame::settle()
 
 namespace {
 
-void paintTetrisBlock(QPainter& p, const QRectF& square, QRgb color)
+void paintTetrisBlock(QPainter& p, const QRectF& square, QRgb color, const QPen& shine)
 {
-    QPainterPath path;
-    path.addRoundedRect(square, 2, 2);
-    p.fillPath(path, QColor::fromRgba(color));
-    p.setPen(QPen(QColor(255, 255, 255, 64), 1.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(color));
+    p.drawRoundedRect(square, 2, 2);
+    p.setPen(shine);
     p.drawLine(QPointF(square.left() + 1, square.top() + 1), QPointF(square.right() - 1, square.top() + 1));
 }
 
@@ -271,14 +271,17 @@ void paintTetrisWell(QPainter& p, const QRectF& area, const TetrisGame& game, co
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(left, top, columns * cell, rows * cell), skin.panel);
     p.setPen(QPen(skin.hairline, 0.5));
+    QLineF lines[columns + 1 + rows + 1];
     for (int i = 0; i <= columns; ++i)
-        p.drawLine(QPointF(left + i * cell, top), QPointF(left + i * cell, top + rows * cell));
+        lines[i] = QLineF(left + i * cell, top, left + i * cell, top + rows * cell);
     for (int i = 0; i <= rows; ++i)
-        p.drawLine(QPointF(left, top + i * cell), QPointF(left + columns * cell, top + i * cell));
+        lines[columns + 1 + i] = QLineF(left, top + i * cell, left + columns * cell, top + i * cell);
+    p.drawLines(lines, columns + 1 + rows + 1);
+    const QPen shine(QColor(255, 255, 255, 64), 1.5);
     auto block = [&](int column, int row, QRgb color) {
         if (row < 0)
             return;
-        paintTetrisBlock(p, QRectF(left + column * cell + 1, top + row * cell + 1, cell - 2, cell - 2), color);
+        paintTetrisBlock(p, QRectF(left + column * cell + 1, top + row * cell + 1, cell - 2, cell - 2), color, shine);
     };
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
