@@ -12,8 +12,8 @@
 #include "app/apps/games/sudoku_app.h"
 #include "app/apps/games/tetris.h"
 #include "app/core/clock.h"
-#include "app/core/prefs.h"
 #include "app/core/locale.h"
+#include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
@@ -97,7 +97,9 @@ QWidget* buildGameKit(const SceneOptions& options)
     const QString state = gamesSceneState(options, {"header", "over", "loading", "unavailable", "empty", "list"});
     auto* well = new QWidget;
     auto* scaffold = new GameScaffold(
-        {QStringLiteral("tetris"), [] { return appStrings().appTetrisName(); }, well,
+        {QStringLiteral("tetris"),
+         [] { return appStrings().appTetrisName(); },
+         well,
          {new GameButton(Icons::keyboardArrowLeft, [] {}), new GameButton(Icons::rotateRight, [] {}),
           new GameButton(Icons::arrowDownward, [] {}), new GameButton(Icons::keyboardArrowRight, [] {})},
          [] {}});
@@ -105,7 +107,8 @@ QWidget* buildGameKit(const SceneOptions& options)
     scaffold->setBest(12960);
     scaffold->setSubtitle([] { return appStrings().gameLevelLines(4, 31); });
     if (state == QLatin1String("over")) {
-        auto* card = new GameOverCard({}, 4820, true, [] {}, well);
+        auto* card = new GameOverCard(
+            {}, 4820, true, [] {}, well);
         card->setObjectName(QStringLiteral("gameOverCard"));
     }
     return gamesBoard(scaffold);
@@ -285,12 +288,12 @@ void prepareSudoku(QWidget* board, const SceneOptions& options)
 KESTU_SCENE(QStringLiteral("game-kit"),
             {QStringLiteral("The games' frame (--state header|over|loading|unavailable|empty|list)"), QSize(420, 760),
              buildGameKit, prepareGameKit});
-KESTU_SCENE(QStringLiteral("tetris"), {QStringLiteral("Tetris (--state playing|over)"), QSize(420, 800), buildTetris,
-                                       prepareTetris});
-KESTU_SCENE(QStringLiteral("arkanoid"), {QStringLiteral("Arkanoid (--state parked|level3|over)"), QSize(420, 800),
-                                         buildArkanoid, prepareArkanoid});
-KESTU_SCENE(QStringLiteral("racer"), {QStringLiteral("Racer (--state lane|crashed)"), QSize(420, 800), buildRacer,
-                                      prepareRacer});
+KESTU_SCENE(QStringLiteral("tetris"),
+            {QStringLiteral("Tetris (--state playing|over)"), QSize(420, 800), buildTetris, prepareTetris});
+KESTU_SCENE(QStringLiteral("arkanoid"),
+            {QStringLiteral("Arkanoid (--state parked|level3|over)"), QSize(420, 800), buildArkanoid, prepareArkanoid});
+KESTU_SCENE(QStringLiteral("racer"),
+            {QStringLiteral("Racer (--state lane|crashed)"), QSize(420, 800), buildRacer, prepareRacer});
 KESTU_SCENE(QStringLiteral("sudoku"), {QStringLiteral("The sudoku over the demo world (--state playing|choice|solved)"),
                                        QSize(420, 800), buildSudoku, prepareSudoku});
 

@@ -218,9 +218,10 @@ void paintArkanoid(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
                 const auto& brick = game.bricks()[i][j];
                 if (!brick)
                     continue;
-                const QRectF rect(QPointF(area.left() + double(j) * columnWidth + 1.5, area.top() + double(i) * rowHeight + 1.5),
-                                  QPointF(area.left() + double(j + 1) * columnWidth - 1.5,
-                                          area.top() + double(i + 1) * rowHeight - 1.5));
+                const QRectF rect(
+                    QPointF(area.left() + double(j) * columnWidth + 1.5, area.top() + double(i) * rowHeight + 1.5),
+                    QPointF(area.left() + double(j + 1) * columnWidth - 1.5,
+                            area.top() + double(i + 1) * rowHeight - 1.5));
                 const QColor color = QColor::fromRgba(brick->color);
                 p.setPen(Qt::NoPen);
                 p.setBrush(brick->hits <= 1 ? color : withOpacity(color, 0.55));
@@ -273,15 +274,15 @@ private:
 ArkanoidApp::ArkanoidApp(std::function<double()> draw, QWidget* parent)
     : QWidget(parent)
     , _random(std::random_device{}())
-    , _game(draw ? std::move(draw) : std::function<double()>([this] {
-        return std::uniform_real_distribution<double>(0, 1)(_random);
-    }))
+    , _game(draw ? std::move(draw)
+                 : std::function<double()>([this] { return std::uniform_real_distribution<double>(0, 1)(_random); }))
+    , _scores(QStringLiteral("arkanoid"), this, [this] { refresh(); })
     , _ticker([this](double seconds) {
         _game.frame(seconds);
         refresh();
     })
 {
-    _game.onOver = [this] { runLogged(submit(_game.score()), QStringLiteral("arkanoid: the final score")); };
+    _game.onOver = [this] { _scores.submit(_game.score()); };
 
     auto* area = new QWidget;
     auto* inset = new QVBoxLayout(area);
@@ -292,10 +293,12 @@ ArkanoidApp::ArkanoidApp(std::function<double()> draw, QWidget* parent)
     hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     _hint = hint;
 
-    _scaffold = new GameScaffold({QStringLiteral("arkanoid"), [] { return appStrings().appArkanoidName(); }, area,
+    _scaffold = new GameScaffold({QStringLiteral("arkanoid"),
+                                  [] { return appStrings().appArkanoidName(); },
+                                  area,
                                   {},
                                   [this] {
-                                      _newBest = false;
+                                      _scores.startAgain();
                                       _game.restart();
                                       refresh();
                                   }},
@@ -321,7 +324,7 @@ ArkanoidApp::ArkanoidApp(std::function<double()> draw, QWidget* parent)
     onLanguageChange(this, [this] { refresh(); });
     _ticker.follow(this);
     refresh();
-    runLogged(readBest(), QStringLiteral("arkanoid: reading the best"));
+    _scores.read();
 }
 
 ArkanoidApp::~ArkanoidApp() = default;
@@ -354,40 +357,14 @@ bool ArkanoidApp::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<void> ArkanoidApp::readBest()
-{
-    QPointer<ArkanoidApp> self(this);
-    const BestScore store(QStringLiteral("arkanoid"));
-    auto reading = store.read();
-    const qint64 best = co_await reading;
-    if (!self)
-        co_return;
-    _best = best;
-    refresh();
-}
-
-QCoro::Task<void> ArkanoidApp::submit(qint64 score)
-{
-    QPointer<ArkanoidApp> self(this);
-    const BestScore store(QStringLiteral("arkanoid"));
-    auto submitting = store.submit(score);
-    const bool best = co_await submitting;
-    if (!self || !best)
-        co_return;
-    _newBest = true;
-    _best = score;
-    refresh();
-}
-
 void ArkanoidApp::refresh()
 {
     _scaffold->setScore(_game.score());
-    _scaffold->setBest(_best);
+    _scaffold->setBest(_scores.best());
     const int level = _game.level();
     const int lives = _game.lives();
-    _scaffold->setSubtitle([level, lives] {
-        return appStrings().gameLevelLives(level, QString(std::max(0, lives), QChar(0x25CF)));
-    });
+    _scaffold->setSubtitle(
+        [level, lives] { return appStrings().gameLevelLives(level, QString(std::max(0, lives), QChar(0x25CF))); });
     const bool hint = _game.parked() && !_game.over() && !_game.size().isEmpty();
     if (hint) {
         QFont font = _hint->font();
@@ -396,25 +373,11 @@ void ArkanoidApp::refresh()
         _hint->setGeometry(0, int(0.775 * (_board->height() - h)), _board->width(), h);
     }
     _hint->setVisible(hint);
-    if (_game.over()) {
-        if (!_card || _card->isNewBest() != _newBest || _card->score() != _game.score()) {
-            if (_card) {
-                _card->hide();
-                _card->deleteLater();
-            }
-            _card = new GameOverCard({}, _game.score(), _newBest, [this] {
-                _newBest = false;
-                _game.restart();
-                refresh();
-            }, _board);
-        }
-        _card->show();
-        _card->raise();
-    } else if (_card) {
-        _card->hide();
-        _card->deleteLater();
-        _card = nullptr;
-    }
+    _card = keepGameOverCard(_card, _board, _game.over(), {}, _game.score(), _scores.isNewBest(), [this] {
+        _scores.startAgain();
+        _game.restart();
+        refresh();
+    });
     _board->update();
 }
 

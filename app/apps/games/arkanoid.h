@@ -102,8 +102,8 @@ public:
     QWidget* board() const { return _board; }
     GameOverCard* overCard() const { return _card; }
     bool isHintShown() const;
-    qint64 best() const { return _best; }
-    bool isNewBest() const { return _newBest; }
+    qint64 best() const { return _scores.best(); }
+    bool isNewBest() const { return _scores.isNewBest(); }
     FrameTicker& ticker() { return _ticker; }
 
 public:
@@ -115,13 +115,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QCoro::Task<void> readBest();
-    QCoro::Task<void> submit(qint64 score);
-
     std::mt19937 _random;
     ArkanoidGame _game;
-    qint64 _best = 0;
-    bool _newBest = false;
+    GameScores _scores;
     GamePointer _pointer;
     GameScaffold* _scaffold = nullptr;
     QWidget* _board = nullptr;

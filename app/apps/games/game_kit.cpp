@@ -38,58 +38,6 @@ QFont gameKitFont(const QWidget* widget, double nominal, int weight)
     return font;
 }
 
-// One line of text read when painted, cut with an ellipsis.
-class GameLine : public QWidget {
-public:
-    GameLine(std::function<QString()> text, double size, int weight, QColor KestuSkin::*colour,
-             QWidget* parent)
-        : QWidget(parent)
-        , _text(std::move(text))
-        , _size(size)
-        , _weight(weight)
-        , _colour(colour)
-    {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        followSkin(this);
-        onLanguageChange(this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-
-    void setText(std::function<QString()> text)
-    {
-        _text = std::move(text);
-        updateGeometry();
-        update();
-    }
-    QString text() const { return _text ? _text() : QString(); }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(gameKitFont(this, _size, _weight));
-        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QFont font = gameKitFont(this, _size, _weight);
-        p.setFont(font);
-        p.setPen(skinOf(this).*_colour);
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                   QFontMetrics(font).elidedText(text(), Qt::ElideRight, width()));
-    }
-
-private:
-    std::function<QString()> _text;
-    double _size;
-    int _weight;
-    QColor KestuSkin::*_colour;
-};
-
 // A number of the header under its small label, aligned to the right.
 class Num : public QWidget {
 public:
@@ -161,8 +109,7 @@ private:
 // A round icon of the header in one of the skin's colours.
 class GameHeaderIcon : public Pressable {
 public:
-    GameHeaderIcon(Icon icon, QColor KestuSkin::*colour, std::function<QString()> tip, Callback onTap,
-                   QWidget* parent)
+    GameHeaderIcon(Icon icon, QColor KestuSkin::*colour, std::function<QString()> tip, Callback onTap, QWidget* parent)
         : Pressable(parent)
         , _icon(icon)
         , _colour(colour)
@@ -294,6 +241,108 @@ private:
 };
 
 }  // namespace
+
+// --- texts ---
+
+GameText::GameText(std::function<QString()> text, double size, int weight, QColor KestuSkin::*colour,
+                   Qt::Alignment align, QWidget* parent)
+    : QWidget(parent)
+    , _text(std::move(text))
+    , _size(size)
+    , _weight(weight)
+    , _colour(colour)
+    , _align(align)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    followSkin(this);
+    onLanguageChange(this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+void GameText::setText(std::function<QString()> text)
+{
+    _text = std::move(text);
+    updateGeometry();
+    update();
+}
+
+QFont GameText::textFont() const { return gameKitFont(this, _size, _weight); }
+
+QSize GameText::sizeHint() const
+{
+    const QFontMetrics metrics(textFont());
+    return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+}
+
+QSize GameText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void GameText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFont font = textFont();
+    p.setFont(font);
+    p.setPen(skinOf(this).*_colour);
+    p.drawText(rect(), int(_align | Qt::AlignVCenter | Qt::TextSingleLine),
+               QFontMetrics(font).elidedText(text(), Qt::ElideRight, width()));
+}
+
+// --- scores ---
+
+GameScores::GameScores(QString game, QWidget* screen, std::function<void()> changed)
+    : _game(std::move(game))
+    , _screen(screen)
+    , _changed(std::move(changed))
+{
+}
+
+void GameScores::read() { runLogged(reading(), _game + QStringLiteral(": reading the best")); }
+
+void GameScores::submit(qint64 score) { runLogged(submitting(score), _game + QStringLiteral(": the final score")); }
+
+QCoro::Task<void> GameScores::reading()
+{
+    QPointer<QWidget> screen = _screen;
+    const BestScore store(_game);
+    auto asking = store.read();
+    const qint64 best = co_await asking;
+    if (!screen)
+        co_return;
+    _best = best;
+    _changed();
+}
+
+QCoro::Task<void> GameScores::submitting(qint64 score)
+{
+    QPointer<QWidget> screen = _screen;
+    const BestScore store(_game);
+    auto offering = store.submit(score);
+    const bool best = co_await offering;
+    if (!screen || !best)
+        co_return;
+    _newBest = true;
+    _best = score;
+    _changed();
+}
+
+GameOverCard* keepGameOverCard(GameOverCard* card, QWidget* board, bool over, const std::function<QString()>& title,
+                               qint64 score, bool newBest, const std::function<void()>& playAgain)
+{
+    if (over && card && card->score() == score && card->isNewBest() == newBest)
+        return card;
+    if (card) {
+        // Perhaps inside its own button's tap: it goes after it.
+        card->hide();
+        card->deleteLater();
+    }
+    if (!over)
+        return nullptr;
+    card = new GameOverCard(title, score, newBest, playAgain, board);
+    card->show();
+    card->raise();
+    return card;
+}
 
 // --- the pointer ---
 
@@ -496,8 +545,9 @@ GameOverCard::GameOverCard(std::function<QString()> title, qint64 score, bool ne
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kCardShadow + 20, kCardShadow + 20, kCardShadow + 20, kCardShadow + 12);
     column->setSpacing(4);
-    auto* heading = new GameLine(title ? std::move(title) : [] { return appStrings().gameOver(); }, 20,
-                                 QFont::Bold, &KestuSkin::text, this);
+    auto* heading = new GameText(
+        title ? std::move(title) : [] { return appStrings().gameOver(); }, 20, QFont::Bold, &KestuSkin::text,
+        Qt::AlignHCenter, this);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     auto* number = new QWidget(this);
     number->setFixedHeight(QFontMetrics(gameKitFont(this, 34, QFont::ExtraBold)).height());
@@ -532,8 +582,7 @@ void GameOverCard::place()
     if (!over)
         return;
     const QSize size = sizeHint();
-    setGeometry((over->width() - size.width()) / 2, (over->height() - size.height()) / 2, size.width(),
-                size.height());
+    setGeometry((over->width() - size.width()) / 2, (over->height() - size.height()) / 2, size.width(), size.height());
 }
 
 bool GameOverCard::eventFilter(QObject* watched, QEvent* event)
@@ -657,7 +706,8 @@ void LeaderboardSheet::rebuild()
             return russian ? QStringLiteral("Пока нет рекордов") : QStringLiteral("No scores yet");
         };
         _content->addStretch(1);
-        _content->addWidget(new GameLine(text, 15, QFont::Normal, &KestuSkin::subtext, card()), 0, Qt::AlignHCenter);
+        _content->addWidget(new GameText(text, 15, QFont::Normal, &KestuSkin::subtext, Qt::AlignHCenter, card()), 0,
+                            Qt::AlignHCenter);
         _content->addStretch(1);
         break;
     }
@@ -714,8 +764,8 @@ GameScaffold::GameScaffold(Setup setup, QWidget* parent)
     }
 
     _exit = new AppExitArrow(_header);
-    _title = new GameLine(std::move(setup.title), 20, QFont::Bold, &KestuSkin::text, _header);
-    _subtitleText = new GameLine({}, 12, QFont::Normal, &KestuSkin::subtext, _header);
+    _title = new GameText(std::move(setup.title), 20, QFont::Bold, &KestuSkin::text, Qt::AlignLeading, _header);
+    _subtitleText = new GameText({}, 12, QFont::Normal, &KestuSkin::subtext, Qt::AlignLeading, _header);
     _scoreNum = new Num([] { return appStrings().gameScore(); }, true, _header);
     _bestNum = new Num([] { return appStrings().gameBest(); }, false, _header);
     _leaderboard = new GameHeaderIcon(
@@ -750,7 +800,7 @@ void GameScaffold::setSubtitle(std::function<QString()> subtitle)
     const QString before = this->subtitle();
     _subtitle = subtitle;
     if (!subtitle || subtitle() != before)
-        static_cast<GameLine*>(_subtitleText)->setText(std::move(subtitle));
+        static_cast<GameText*>(_subtitleText)->setText(std::move(subtitle));
 }
 
 QString GameScaffold::subtitle() const { return _subtitle ? _subtitle() : QString(); }

@@ -30,6 +30,31 @@ namespace kestu {
 
 class Spinner;
 
+// One line of text read when painted (so a new language shows at once), in
+// one of the skin's colours, cut with an ellipsis.
+class GameText : public QWidget {
+public:
+    GameText(std::function<QString()> text, double size, int weight, QColor KestuSkin::*colour,
+             Qt::Alignment align = Qt::AlignLeading, QWidget* parent = nullptr);
+
+    void setText(std::function<QString()> text);
+    QString text() const { return _text ? _text() : QString(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont textFont() const;
+
+    std::function<QString()> _text;
+    double _size;
+    int _weight;
+    QColor KestuSkin::*_colour;
+    Qt::Alignment _align;
+};
+
 // The pointer's path through one drag, for the speed it had when let go
 // (the mouse gives drags no velocity of its own): the samples of the last
 // 100 ms before the release.
@@ -174,6 +199,36 @@ private:
 // widget with room for the shadow around it.
 void paintGameCard(QPainter& painter, const QRectF& card, const KestuSkin& skin);
 inline constexpr int kGameCardShadow = 14;
+
+// A screen's side of its game's best: read once at opening, offered each
+// finished game's score; an answer reaches the screen only while it is
+// open, and `changed` tells it to draw again.
+class GameScores {
+public:
+    GameScores(QString game, QWidget* screen, std::function<void()> changed);
+
+    void read();
+    void submit(qint64 score);
+    // A new game: its card is no new best yet.
+    void startAgain() { _newBest = false; }
+    qint64 best() const { return _best; }
+    bool isNewBest() const { return _newBest; }
+
+private:
+    QCoro::Task<void> reading();
+    QCoro::Task<void> submitting(qint64 score);
+
+    QString _game;
+    QPointer<QWidget> _screen;
+    std::function<void()> _changed;
+    qint64 _best = 0;
+    bool _newBest = false;
+};
+
+// Keeps the game-over card over `board` while `over`, made again when its
+// score or new-best mark changes, and gone otherwise; returns it or none.
+GameOverCard* keepGameOverCard(GameOverCard* card, QWidget* board, bool over, const std::function<QString()>& title,
+                               qint64 score, bool newBest, const std::function<void()>& playAgain);
 
 // The accent tone of the game-over card: the accent, its lightness raised
 // by 0.12 on dark skins and lowered by 0.18 on light ones.

@@ -212,6 +212,7 @@ RacerApp::RacerApp(unsigned seed, QWidget* parent)
     : QWidget(parent)
     , _random(seed)
     , _game([this]() -> std::mt19937& { return _random; })
+    , _scores(QStringLiteral("racer"), this, [this] { refresh(); })
     , _ticker([this](double seconds) {
         if (_game.crashed())
             return;  // frames change nothing then
@@ -219,7 +220,7 @@ RacerApp::RacerApp(unsigned seed, QWidget* parent)
         refresh();
     })
 {
-    _game.onCrash = [this] { runLogged(submit(_game.score()), QStringLiteral("racer: the final score")); };
+    _game.onCrash = [this] { _scores.submit(_game.score()); };
 
     auto* area = new QWidget;
     auto* inset = new QVBoxLayout(area);
@@ -236,7 +237,7 @@ RacerApp::RacerApp(unsigned seed, QWidget* parent)
                 new GameButton(Icons::keyboardArrowRight, steer(1))};
     _scaffold = new GameScaffold({QStringLiteral("racer"), [] { return appStrings().appRacerName(); }, area, _buttons,
                                   [this] {
-                                      _newBest = false;
+                                      _scores.startAgain();
                                       _game.restart();
                                       refresh();
                                   }},
@@ -263,7 +264,7 @@ RacerApp::RacerApp(unsigned seed, QWidget* parent)
     _board->installEventFilter(this);
     _ticker.follow(this);
     refresh();
-    runLogged(readBest(), QStringLiteral("racer: reading the best"));
+    _scores.read();
 }
 
 RacerApp::~RacerApp() = default;
@@ -286,56 +287,19 @@ bool RacerApp::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<void> RacerApp::readBest()
-{
-    QPointer<RacerApp> self(this);
-    const BestScore store(QStringLiteral("racer"));
-    auto reading = store.read();
-    const qint64 best = co_await reading;
-    if (!self)
-        co_return;
-    _best = best;
-    refresh();
-}
-
-QCoro::Task<void> RacerApp::submit(qint64 score)
-{
-    QPointer<RacerApp> self(this);
-    const BestScore store(QStringLiteral("racer"));
-    auto submitting = store.submit(score);
-    const bool best = co_await submitting;
-    if (!self || !best)
-        co_return;
-    _newBest = true;
-    _best = score;
-    refresh();
-}
-
 void RacerApp::refresh()
 {
     _scaffold->setScore(_game.score());
-    _scaffold->setBest(_best);
+    _scaffold->setBest(_scores.best());
     const int kmh = _game.kmh();
     _scaffold->setSubtitle([kmh] { return appStrings().gameSpeedKmh(kmh); });
-    if (_game.crashed()) {
-        if (!_card || _card->isNewBest() != _newBest || _card->score() != _game.score()) {
-            if (_card) {
-                _card->hide();
-                _card->deleteLater();
-            }
-            _card = new GameOverCard([] { return appStrings().gameCrashed(); }, _game.score(), _newBest, [this] {
-                _newBest = false;
-                _game.restart();
-                refresh();
-            }, _board);
-        }
-        _card->show();
-        _card->raise();
-    } else if (_card) {
-        _card->hide();
-        _card->deleteLater();
-        _card = nullptr;
-    }
+    _card = keepGameOverCard(
+        _card, _board, _game.crashed(), [] { return appStrings().gameCrashed(); }, _game.score(), _scores.isNewBest(),
+        [this] {
+            _scores.startAgain();
+            _game.restart();
+            refresh();
+        });
     _board->update();
 }
 

@@ -94,8 +94,8 @@ public:
     QWidget* board() const { return _board; }
     GameOverCard* overCard() const { return _card; }
     const std::vector<GameButton*>& buttons() const { return _buttons; }
-    qint64 best() const { return _best; }
-    bool isNewBest() const { return _newBest; }
+    qint64 best() const { return _scores.best(); }
+    bool isNewBest() const { return _scores.isNewBest(); }
 
 public:
     // Draws the game's current state (after a change made from outside).
@@ -106,13 +106,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QCoro::Task<void> readBest();
-    QCoro::Task<void> submit(qint64 score);
-
     std::mt19937 _random;
     RacerGame _game;
-    qint64 _best = 0;
-    bool _newBest = false;
+    GameScores _scores;
     GamePointer _pointer;
     GameScaffold* _scaffold = nullptr;
     QWidget* _board = nullptr;

@@ -48,52 +48,6 @@ QFont sudokuFont(const QWidget* widget, double nominal, int weight)
     return font;
 }
 
-// A text read when painted: one line, centred or leading, cut with an ellipsis.
-class SudokuText : public QWidget {
-public:
-    SudokuText(std::function<QString()> text, double size, int weight, QColor KestuSkin::*colour,
-               Qt::Alignment align, QWidget* parent)
-        : QWidget(parent)
-        , _text(std::move(text))
-        , _size(size)
-        , _weight(weight)
-        , _colour(colour)
-        , _align(align)
-    {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        followSkin(this);
-        onLanguageChange(this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QString text() const { return _text(); }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(sudokuFont(this, _size, _weight));
-        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QFont font = sudokuFont(this, _size, _weight);
-        p.setFont(font);
-        p.setPen(skinOf(this).*_colour);
-        p.drawText(rect(), int(_align | Qt::AlignVCenter | Qt::TextSingleLine),
-                   QFontMetrics(font).elidedText(text(), Qt::ElideRight, width()));
-    }
-
-private:
-    std::function<QString()> _text;
-    double _size;
-    int _weight;
-    QColor KestuSkin::*_colour;
-    Qt::Alignment _align;
-};
-
 // A key of the pad: a digit, or an icon over its label.
 class SudokuKey : public Pressable {
 public:
@@ -181,10 +135,10 @@ public:
         const int m = kGameCardShadow + 18;
         column->setContentsMargins(m, m, m, kGameCardShadow + 10);
         column->setSpacing(6);
-        column->addWidget(new SudokuText([] { return appStrings().sudokuSolved(); }, 22, QFont::Bold,
-                                         &KestuSkin::text, Qt::AlignHCenter, this));
-        column->addWidget(new SudokuText(std::move(line), 13, QFont::Normal, &KestuSkin::subtext, Qt::AlignHCenter,
-                                         this));
+        column->addWidget(new GameText([] { return appStrings().sudokuSolved(); }, 22, QFont::Bold, &KestuSkin::text,
+                                       Qt::AlignHCenter, this));
+        column->addWidget(
+            new GameText(std::move(line), 13, QFont::Normal, &KestuSkin::subtext, Qt::AlignHCenter, this));
         auto* button = new LabelButton(QString(), 15, QFont::Bold, QSize(96, 36), 12, this);
         button->setOnTap(std::move(another));
         _button = button;
@@ -224,13 +178,13 @@ public:
         const QRectF square = _board->square();
         const int width = std::min(int(square.width()) + 2 * kGameCardShadow - 24, 300 + 2 * kGameCardShadow);
         const QSize size(std::max(width, 0), _card->sizeHint().height());
-        _card->setGeometry(QRect(QPoint(int(square.center().x() - size.width() / 2.0),
-                                        int(square.center().y() - size.height() / 2.0)),
-                                 size));
-        _board->setCovered(_card->isVisibleTo(_board) ? QRectF(_card->geometry()).adjusted(
-                                                            kGameCardShadow, kGameCardShadow, -kGameCardShadow,
-                                                            -kGameCardShadow)
-                                                      : QRectF());
+        _card->setGeometry(
+            QRect(QPoint(int(square.center().x() - size.width() / 2.0), int(square.center().y() - size.height() / 2.0)),
+                  size));
+        _board->setCovered(_card->isVisibleTo(_board)
+                               ? QRectF(_card->geometry())
+                                     .adjusted(kGameCardShadow, kGameCardShadow, -kGameCardShadow, -kGameCardShadow)
+                               : QRectF());
     }
 
 protected:
@@ -417,8 +371,8 @@ QWidget* SudokuApp::buildChoice()
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(24, 0, 24, 0);
     middle->setSpacing(10);
-    middle->addWidget(new SudokuText([] { return appStrings().appSudokuName(); }, 28, QFont::Bold, &KestuSkin::text,
-                                     Qt::AlignHCenter, view));
+    middle->addWidget(new GameText([] { return appStrings().appSudokuName(); }, 28, QFont::Bold, &KestuSkin::text,
+                                   Qt::AlignHCenter, view));
     auto* blurb = new QLabel(view);
     blurb->setWordWrap(true);
     blurb->setAlignment(Qt::AlignHCenter);
@@ -456,16 +410,15 @@ QWidget* SudokuApp::buildGame()
     header->addWidget(new AppExitArrow(view));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(new SudokuText([] { return appStrings().appSudokuName(); }, 20, QFont::Bold, &KestuSkin::text,
-                                     Qt::AlignLeading, view));
-    auto* status = new SudokuText([this] { return this->status(); }, 12, QFont::Normal, &KestuSkin::subtext,
-                                  Qt::AlignLeading, view);
+    titles->addWidget(new GameText([] { return appStrings().appSudokuName(); }, 20, QFont::Bold, &KestuSkin::text,
+                                   Qt::AlignLeading, view));
+    auto* status =
+        new GameText([this] { return this->status(); }, 12, QFont::Normal, &KestuSkin::subtext, Qt::AlignLeading, view);
     _statusLine = status;
     titles->addWidget(status);
     header->addLayout(titles, 1);
-    _newPuzzle = new SudokuHeaderIcon(Icons::gridOn, [this] {
-        runLogged(dropGame(), QStringLiteral("sudoku: a new puzzle"));
-    }, view);
+    _newPuzzle = new SudokuHeaderIcon(
+        Icons::gridOn, [this] { runLogged(dropGame(), QStringLiteral("sudoku: a new puzzle")); }, view);
     header->addWidget(_newPuzzle);
     column->addLayout(header);
 
@@ -473,7 +426,11 @@ QWidget* SudokuApp::buildGame()
     connect(_board, &SudokuBoard::tapped, this, [this](int cell) { select(cell); });
     column->addWidget(_board, 1);
     auto* card = new SudokuSolvedCard(
-        [this] { return _game ? appStrings().sudokuSolvedIn(sudokuLevelLabel(_game->puzzle().level), sudokuTime(_game->seconds())) : QString(); },
+        [this] {
+            return _game ? appStrings().sudokuSolvedIn(sudokuLevelLabel(_game->puzzle().level),
+                                                       sudokuTime(_game->seconds()))
+                         : QString();
+        },
         [this] { runLogged(dropGame(), QStringLiteral("sudoku: another puzzle")); }, _board);
     _solvedCard = card;
     _another = card->button();
@@ -483,21 +440,22 @@ QWidget* SudokuApp::buildGame()
     auto* digits = new QHBoxLayout;
     digits->setSpacing(6);
     for (int d = 1; d <= 9; ++d) {
-        auto* key = new SudokuKey(d, {}, {}, {}, [this, d] { place(d); }, view);
+        auto* key = new SudokuKey(
+            d, {}, {}, {}, [this, d] { place(d); }, view);
         _keys[std::size_t(d - 1)] = key;
         digits->addWidget(key, 1);
     }
     column->addLayout(digits);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    _erase = new SudokuKey(0, Icons::backspace, [] { return appStrings().sudokuErase(); }, {}, [this] { place(0); },
-                           view);
+    _erase = new SudokuKey(
+        0, Icons::backspace, [] { return appStrings().sudokuErase(); }, {}, [this] { place(0); }, view);
     _notes = new SudokuKey(
         0, Icons::edit,
         [this] { return _game && _game->notesMode() ? appStrings().sudokuNotesOn() : appStrings().sudokuNotes(); },
         [this] { return _game && _game->notesMode(); }, [this] { toggleNotes(); }, view);
-    _hint = new SudokuKey(0, Icons::lightbulbOutline, [] { return appStrings().sudokuHint(); }, {}, [this] { hint(); },
-                          view);
+    _hint = new SudokuKey(
+        0, Icons::lightbulbOutline, [] { return appStrings().sudokuHint(); }, {}, [this] { hint(); }, view);
     for (Pressable* action : {_erase, _notes, _hint})
         actions->addWidget(action, 1);
     column->addLayout(actions);

@@ -300,14 +300,14 @@ void paintTetrisWell(QPainter& p, const QRectF& area, const TetrisGame& game, co
 TetrisApp::TetrisApp(std::function<int()> draw, QWidget* parent)
     : QWidget(parent)
     , _random(std::random_device{}())
-    , _game(draw ? std::move(draw) : std::function<int()>([this] {
-        return std::uniform_int_distribution<int>(0, 6)(_random);
-    }))
+    , _game(draw ? std::move(draw)
+                 : std::function<int()>([this] { return std::uniform_int_distribution<int>(0, 6)(_random); }))
+    , _scores(QStringLiteral("tetris"), this, [this] { refresh(); })
 {
     _game.onRestartGravity = [this] { restartGravity(); };
     _game.onOver = [this] {
         _gravity.stop();
-        runLogged(submit(_game.score()), QStringLiteral("tetris: the final score"));
+        _scores.submit(_game.score());
     };
 
     auto* area = new QWidget;
@@ -324,20 +324,20 @@ TetrisApp::TetrisApp(std::function<int()> draw, QWidget* parent)
             refresh();
         };
     };
-    _buttons = {new GameButton(Icons::keyboardArrowLeft, [this] {
-                    _game.move(-1);
-                    refresh();
-                }),
+    _buttons = {new GameButton(Icons::keyboardArrowLeft,
+                               [this] {
+                                   _game.move(-1);
+                                   refresh();
+                               }),
                 new GameButton(Icons::rotateRight, act(&TetrisGame::rotate)),
                 new GameButton(Icons::arrowDownward, act(&TetrisGame::hardDrop)),
                 new GameButton(Icons::keyboardArrowRight, [this] {
                     _game.move(1);
                     refresh();
                 })};
-    _scaffold = new GameScaffold({QStringLiteral("tetris"), [] { return appStrings().appTetrisName(); }, area,
-                                  _buttons,
+    _scaffold = new GameScaffold({QStringLiteral("tetris"), [] { return appStrings().appTetrisName(); }, area, _buttons,
                                   [this] {
-                                      _newBest = false;
+                                      _scores.startAgain();
                                       _game.reset();
                                       refresh();
                                   }},
@@ -366,7 +366,7 @@ TetrisApp::TetrisApp(std::function<int()> draw, QWidget* parent)
     _board->installEventFilter(this);
     _game.reset();
     refresh();
-    runLogged(readBest(), QStringLiteral("tetris: reading the best"));
+    _scores.read();
 }
 
 TetrisApp::~TetrisApp() { _gravity.stop(); }
@@ -384,34 +384,6 @@ void TetrisApp::showEvent(QShowEvent* event)
     startGameGestures(this);
 }
 
-QCoro::Task<void> TetrisApp::readBest()
-{
-    QPointer<TetrisApp> self(this);
-    auto reading = _bestScore.read();
-    const qint64 best = co_await reading;
-    if (!self)
-        co_return;
-    _best = best;
-    refresh();
-    Q_EMIT bestRead();
-}
-
-QCoro::Task<void> TetrisApp::submit(qint64 score)
-{
-    QPointer<TetrisApp> self(this);
-    const BestScore store(QStringLiteral("tetris"));
-    auto submitting = store.submit(score);
-    const bool best = co_await submitting;
-    if (!self)
-        co_return;
-    if (best) {
-        _newBest = true;
-        _best = score;
-    }
-    refresh();
-    Q_EMIT submitted();
-}
-
 void TetrisApp::restartGravity()
 {
     _gravity.stop();
@@ -424,7 +396,7 @@ void TetrisApp::restartGravity()
 void TetrisApp::refresh()
 {
     _scaffold->setScore(_game.score());
-    _scaffold->setBest(_best);
+    _scaffold->setBest(_scores.best());
     const int level = _game.level();
     const int lines = _game.lines();
     _scaffold->setSubtitle([level, lines] { return appStrings().gameLevelLines(level, lines); });
@@ -432,25 +404,11 @@ void TetrisApp::refresh()
     const bool mirrored = _board->layoutDirection() == Qt::RightToLeft;
     _nextBox->move(mirrored ? 8 : _board->width() - 8 - _nextBox->width(), 8);
     static_cast<TetrisNextBox*>(_nextBox)->follow();
-    if (_game.over()) {
-        if (!_card || _card->score() != _game.score() || _card->isNewBest() != _newBest) {
-            if (_card) {
-                _card->hide();
-                _card->deleteLater();
-            }
-            _card = new GameOverCard({}, _game.score(), _newBest, [this] {
-                _newBest = false;
-                _game.reset();
-                refresh();
-            }, _board);
-        }
-        _card->show();
-        _card->raise();
-    } else if (_card) {
-        _card->hide();
-        _card->deleteLater();
-        _card = nullptr;
-    }
+    _card = keepGameOverCard(_card, _board, _game.over(), {}, _game.score(), _scores.isNewBest(), [this] {
+        _scores.startAgain();
+        _game.reset();
+        refresh();
+    });
     _board->update();
 }
 

@@ -100,15 +100,11 @@ public:
 
     TetrisGame& game() { return _game; }
     GameScaffold* scaffold() const { return _scaffold; }
-    qint64 best() const { return _best; }
-    bool isNewBest() const { return _newBest; }
+    qint64 best() const { return _scores.best(); }
+    bool isNewBest() const { return _scores.isNewBest(); }
     GameOverCard* overCard() const { return _card; }
     const std::vector<GameButton*>& buttons() const { return _buttons; }
     QWidget* board() const { return _board; }
-
-Q_SIGNALS:
-    void bestRead();
-    void submitted();
 
 public:
     // Draws the game's current state (after a change made from outside).
@@ -119,15 +115,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QCoro::Task<void> readBest();
-    QCoro::Task<void> submit(qint64 score);
     void restartGravity();
 
     std::mt19937 _random;
     TetrisGame _game;
-    BestScore _bestScore{QStringLiteral("tetris")};
-    qint64 _best = 0;
-    bool _newBest = false;
+    GameScores _scores;
     Timer _gravity;
     GamePointer _pointer;
     GameScaffold* _scaffold = nullptr;

@@ -46,8 +46,10 @@ protected:
     {
         window = std::make_unique<QWidget>();
         window->resize(width, 700);
-        auto* scaffold = new GameScaffold({QStringLiteral("tetris"), [] { return QStringLiteral("Tetris"); },
-                                           new QWidget, {new GameButton(Icons::rotateRight, [] {})},
+        auto* scaffold = new GameScaffold({QStringLiteral("tetris"),
+                                           [] { return QStringLiteral("Tetris"); },
+                                           new QWidget,
+                                           {new GameButton(Icons::rotateRight, [] {})},
                                            [this] { ++restarts; }},
                                           window.get());
         scaffold->resize(width, 700);
@@ -208,7 +210,8 @@ TEST_F(GameKitTest, TheGameOverCardShowsTheScoreAndPlaysAgain)
 {
     int again = 0;
     QWidget board;
-    auto* card = new GameOverCard({}, 4200, true, [&] { ++again; }, &board);
+    auto* card = new GameOverCard(
+        {}, 4200, true, [&] { ++again; }, &board);
     board.resize(400, 400);
     card->resize(card->sizeHint());
     board.show();

@@ -29,7 +29,8 @@ std::function<int()> always(int piece)
 std::vector<QPoint> sorted(std::array<QPoint, 4> cells)
 {
     std::vector<QPoint> out(cells.begin(), cells.end());
-    std::sort(out.begin(), out.end(), [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
+    std::sort(out.begin(), out.end(),
+              [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
     return out;
 }
 
