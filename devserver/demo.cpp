@@ -396,6 +396,8 @@ std::vector<DemoAccount> seedDemo(Server& server)
                                 "VALUES (?, 'warning', 'spam', ?, ?)"),
                  {qint64(ids[0]), QStringLiteral("A post of yours was hidden for repeated links."), qint64(now - 7200)});
     seedMiniApps(server, ids[0]);
+    // The leaderboards from the first start on, not only from the next one.
+    seedGameScores(server);
     seedDemoBotsOnce(server);
     seedStaffDemo(server, ids, now);
     stage("done");

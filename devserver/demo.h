@@ -94,6 +94,8 @@ void seedMiniApps(Server& server, std::uint64_t userId);
 // The staff, reports of each kind, an appeal and notices of every kind.
 void seedStaffDemo(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);
 void seedMiniAppsOnce(Server& server);
+// Every demo user's bests in the arcade games, unless some are there.
+void seedGameScores(Server& server);
 // The first account's bots: one built from the business-card template, one
 // with a webhook and one not connected yet (once).
 void seedDemoBotsOnce(Server& server);

@@ -1,6 +1,6 @@
 // The demo world's mini-apps: the first account has a few apps and the
-// reader's PDF module installed, as the apps screen stores them, and a few
-// notes.
+// reader's PDF module installed, as the apps screen stores them, a few
+// notes and a sudoku in progress.
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -45,6 +45,28 @@ void seedNotes(Server& server, std::uint64_t userId)
     putAppValue(server.store(), userId, QStringLiteral("notes"), key, QByteArray::fromStdString(list.dump()));
 }
 
+// A hard sudoku a few minutes in, with one wrong digit and two cells of
+// notes, as the sudoku app saves it.
+void seedSudoku(Server& server, std::uint64_t userId)
+{
+    nlohmann::ordered_json game;
+    game["level"] = "hard";
+    game["puzzle"] = nlohmann::json::parse(
+        "[0,0,7,0,4,1,0,2,0,2,3,8,0,0,0,0,0,6,0,1,0,0,0,3,0,0,7,5,0,2,9,0,0,0,0,4,0,0,0,2,5,7,0,0,0,1,0,0,0,0,8,"
+        "7,0,2,7,0,0,5,0,0,0,8,0,6,0,0,0,0,0,2,7,3,0,4,0,3,7,0,9,0,0]");
+    game["solution"] = nlohmann::json::parse(
+        "[9,5,7,6,4,1,3,2,8,2,3,8,7,9,5,1,4,6,4,1,6,8,2,3,5,9,7,5,7,2,9,1,6,8,3,4,3,8,4,2,5,7,6,1,9,1,6,9,4,3,8,"
+        "7,5,2,7,2,3,5,6,9,4,8,1,6,9,5,1,8,4,2,7,3,8,4,1,3,7,2,9,6,5]");
+    game["entries"] = nlohmann::json::parse(
+        "[9,5,7,6,4,1,3,2,8,2,3,8,7,1,0,0,0,6,0,1,0,0,0,3,0,0,7,5,0,2,9,0,0,0,0,4,0,0,0,2,5,7,0,0,0,1,0,0,0,0,8,"
+        "7,0,2,7,0,0,5,0,0,0,8,0,6,0,0,0,0,0,2,7,3,0,4,0,3,7,0,9,0,0]");
+    game["notes"] = nlohmann::json::parse(R"({"15":[1,2],"18":[4]})");
+    game["seconds"] = 245;
+    game["mistakes"] = 1;
+    putAppValue(server.store(), userId, QStringLiteral("sudoku"), QStringLiteral("game.") + QString::number(userId),
+                QByteArray::fromStdString(game.dump()));
+}
+
 }  // namespace
 
 void seedMiniApps(Server& server, std::uint64_t userId)
@@ -60,6 +82,7 @@ void seedMiniApps(Server& server, std::uint64_t userId)
     putAppValue(server.store(), userId, QStringLiteral("shell"), QStringLiteral("offered.") + QString::number(userId),
                 QByteArrayLiteral(R"(["player"])"));
     seedNotes(server, userId);
+    seedSudoku(server, userId);
 }
 
 // Every demo user's bests in the three arcade games, on the leaderboards

@@ -119,27 +119,6 @@ private:
     double _iconSize;
 };
 
-// The 40 × 4 handle at the top of the sheet.
-class SheetHandle : public QWidget {
-public:
-    explicit SheetHandle(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(4);
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(skinOf(this).subtext);
-        p.drawRoundedRect(QRectF((width() - 40) / 2.0, 0, 40, 4), 2, 2);
-    }
-};
-
 // The tick box of the removal dialog; ticked, in the danger colour.
 class TickMark : public QWidget {
 public:
@@ -430,6 +409,22 @@ QCoro::Task<qint64> measuredBytes(QString id)
 
 // --- the catalogue sheet ---
 
+AppSheetHandle::AppSheetHandle(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(4);
+    followSkin(this);
+}
+
+void AppSheetHandle::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(skinOf(this).subtext);
+    p.drawRoundedRect(QRectF((width() - 40) / 2.0, 0, 40, 4), 2, 2);
+}
+
 AppCatalogSheet::AppCatalogSheet(QWidget* window)
     : WindowModal(window, {.atBottom = true, .maxWidth = 640, .radius = 22}, 0)
 {
@@ -441,7 +436,7 @@ AppCatalogSheet::AppCatalogSheet(QWidget* window)
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(18, 12, 18, 8);
     column->setSpacing(0);
-    column->addWidget(new SheetHandle(panel));
+    column->addWidget(new AppSheetHandle(panel));
     column->addSpacing(14);
     auto* title = appsLabel(panel, 20, QFont::Bold, &KestuSkin::text);
     auto* blurb = appsLabel(panel, 12, QFont::Normal, &KestuSkin::subtext, true);

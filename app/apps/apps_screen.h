@@ -93,6 +93,15 @@ QCoro::Task<void> showAppCatalog(QWidget* context);
 // when none); true when it was removed.
 QCoro::Task<bool> confirmAndRemoveApp(QWidget* context, MiniApp app, std::optional<qint64> bytes = std::nullopt);
 
+// The 40 × 4 handle at the top of a bottom sheet.
+class AppSheetHandle : public QWidget {
+public:
+    explicit AppSheetHandle(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The catalogue sheet: every app with its modules under it.
 class AppCatalogSheet : public WindowModal {
     Q_OBJECT

@@ -46,6 +46,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/games/game_apps.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/player/player_app.h"
 #include "app/music/album_editor.h"
@@ -523,6 +524,7 @@ std::vector<StartupStep> Startup::steps()
              }),
         step("notes", [] { registerNotesApp(); }),
         step("player", [] { registerPlayerApp(); }),
+        step("games", [] { registerGameApps(); }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {
