@@ -358,6 +358,24 @@ TEST_F(AdminScreenTest, ConfirmSendsTheVerdictWithoutADialogAndReloadsBoth)
     EXPECT_EQ(ofTheCard, 1);
 }
 
+TEST_F(AdminScreenTest, ACardsButtonsAndTextsAreThereTheMomentItIsBuilt)
+{
+    AdminModerationTab* tab = showModeration();
+    AdminReportCard* card = tab->cardOf(7);
+    card->setExpanded(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return card->fullReport().has_value() && !card->loading(); }));
+    QTest::qWait(20);
+    // Closed and opened again, the loaded report is built at once; a tap
+    // that comes before the event loop turns finds what it shows.
+    card->setExpanded(false);
+    card->setExpanded(true);
+    ASSERT_NE(card->actionButton(QStringLiteral("uphold_report")), nullptr);
+    EXPECT_TRUE(card->bodyTexts().contains(QStringLiteral("postText: Buy cheap watches")));
+    QTest::keyClick(card->actionButton(QStringLiteral("uphold_report")), Qt::Key_Return);
+    ASSERT_TRUE(tests::waitUntil([&] { return acts.size() == 1; }));
+    EXPECT_EQ(acts[0].action(), "uphold_report");
+}
+
 TEST_F(AdminScreenTest, WarnAsksForAReasonAndSendsTwentyFourHours)
 {
     AdminModerationTab* tab = showModeration();

@@ -474,7 +474,6 @@ QCoro::Task<void> AdminReportCard::act(QString action, bool verdict)
 
 void AdminReportCard::rebuild()
 {
-    // The head is made anew: the focus stays on it.
     const bool headFocused = _head && _head->hasFocus();
     while (QLayoutItem* item = _body->takeAt(0)) {
         if (QWidget* old = item->widget()) {
@@ -492,6 +491,29 @@ void AdminReportCard::rebuild()
         }
         delete item;
     }
+    _head = nullptr;
+    fillBody();
+    // Shown now rather than on the layout's queued call: a tap or a look
+    // that comes before the event loop turns finds what the card shows.
+    if (isVisible())
+        for (int i = 0; i < _body->count(); ++i) {
+            QLayoutItem* item = _body->itemAt(i);
+            if (QWidget* widget = item->widget())
+                widget->show();
+            else if (QLayout* inner = item->layout())
+                for (int j = 0; j < inner->count(); ++j)
+                    if (QWidget* widget = inner->itemAt(j)->widget())
+                        widget->show();
+        }
+    // The head is made anew: the focus stays on it.
+    if (headFocused && _head) {
+        _head->show();
+        _head->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void AdminReportCard::fillBody()
+{
     const AppLocalizations& s = appStrings();
     const AdminReport& r = shown();
 
@@ -500,10 +522,6 @@ void AdminReportCard::rebuild()
     head->setObjectName(QStringLiteral("header"));
     head->setOnTap([this] { setExpanded(!_expanded); });
     _body->addWidget(head);
-    if (headFocused) {
-        head->show();
-        head->setFocus(Qt::TabFocusReason);
-    }
     if (!_expanded)
         return;
 

@@ -151,6 +151,7 @@ private:
     QCoro::Task<void> loadNow();
     QCoro::Task<void> act(QString action, bool verdict);
     void rebuild();
+    void fillBody();
 
     AdminReport _listed;
     std::function<void()> _reload;
