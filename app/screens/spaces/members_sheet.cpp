@@ -176,14 +176,38 @@ private:
     std::function<void()> _onTap;
 };
 
+// A round icon button that paints its own icon: each row has up to three,
+// so one widget each rather than a button with an icon inside.
+class MembersIconButton : public Pressable {
+public:
+    MembersIconButton(Icon icon, SpaceText::Tone tone, QWidget* parent)
+        : Pressable(parent)
+        , _icon(icon)
+        , _tone(std::move(tone))
+    {
+        setCircle(true);
+        setFixedSize(36, 36);
+        followSkin(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintIcon(p, _icon, QRectF(rect()), 20, _tone(skinOf(this)));
+    }
+
+private:
+    Icon _icon;
+    SpaceText::Tone _tone;
+};
+
 Pressable* membersIconButton(Icon icon, SpaceText::Tone tone, const QString& tip, QWidget* parent)
 {
-    auto* button = new Pressable(parent);
-    button->setCircle(true);
-    button->setFixedSize(36, 36);
+    auto* button = new MembersIconButton(icon, std::move(tone), parent);
     button->setToolTip(tip);
-    auto* mark = new SpaceIcon(icon, 20, 36, std::move(tone), button);
-    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
 
