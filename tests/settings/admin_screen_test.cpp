@@ -168,6 +168,18 @@ protected:
         return QStringLiteral("(missing)");
     }
 
+    // Open spam reports 100, 101, … after report 7.
+    void addReports(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            AdminReport* report = listed.add_reports();
+            report->set_id(std::uint64_t(100 + i));
+            report->set_reason("spam");
+            report->set_target("user" + std::to_string(i));
+            report->set_status("open");
+        }
+    }
+
     AdminModerationTab* showModeration()
     {
         auto* tab = new AdminModerationTab;
@@ -454,13 +466,7 @@ TEST_F(AdminScreenTest, AFullReplyWithoutExactlyOneReportIsACardErrorWithRetry)
 
 TEST_F(AdminScreenTest, ReportCardsAreMadeAsTheListScrollsNotAllAtOnce)
 {
-    for (int i = 0; i < 200; ++i) {
-        AdminReport* report = listed.add_reports();
-        report->set_id(100 + i);
-        report->set_reason("spam");
-        report->set_target("user" + std::to_string(i));
-        report->set_status("open");
-    }
+    addReports(200);
     AdminModerationTab* tab = showModeration();
     QTest::qWait(50);
     const int first = tab->cardsMade();
@@ -480,13 +486,7 @@ TEST_F(AdminScreenTest, ReportCardsAreMadeAsTheListScrollsNotAllAtOnce)
 
 TEST_F(AdminScreenTest, ListedReportsArePaintedAndOnlyTheOneOpenedGetsACard)
 {
-    for (int i = 0; i < 200; ++i) {
-        AdminReport* report = listed.add_reports();
-        report->set_id(100 + i);
-        report->set_reason("spam");
-        report->set_target("user" + std::to_string(i));
-        report->set_status("open");
-    }
+    addReports(200);
     AdminModerationTab* tab = showModeration();
     AdminReportList* list = tab->reportList();
     ASSERT_NE(list, nullptr);
@@ -527,13 +527,7 @@ TEST_F(AdminScreenTest, ListedReportsArePaintedAndOnlyTheOneOpenedGetsACard)
 
 TEST_F(AdminScreenTest, TheKeyboardWalksThePaintedRowsAndOpensOne)
 {
-    for (int i = 0; i < 5; ++i) {
-        AdminReport* report = listed.add_reports();
-        report->set_id(100 + i);
-        report->set_reason("spam");
-        report->set_target("user" + std::to_string(i));
-        report->set_status("open");
-    }
+    addReports(5);
     AdminModerationTab* tab = showModeration();
     AdminReportList* list = tab->reportList();
     ASSERT_NE(list, nullptr);
