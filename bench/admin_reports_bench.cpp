@@ -10,6 +10,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/screens/settings/admin_screen.h"
+#include "app/widgets/scroll_behavior.h"
 #include "kestu.pb.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own scroll bars, as every window of it has them.
+    kestu::KestuScrollBehavior::install();
     kestu::tests::TempAppFolder folder;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

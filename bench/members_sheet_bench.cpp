@@ -11,6 +11,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/members_sheet.h"
+#include "app/widgets/scroll_behavior.h"
 #include "kestu.pb.h"
 
 namespace {
@@ -129,6 +130,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own scroll bars, as every window of it has them.
+    kestu::KestuScrollBehavior::install();
     QTemporaryDir folder;
     setPrefs(std::make_unique<Prefs>(folder.path()));
     setSession(std::make_unique<Session>());

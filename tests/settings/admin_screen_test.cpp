@@ -11,6 +11,7 @@
 #include "app/core/locale.h"
 #include "app/media/media.h"
 #include "app/screens/settings/admin_report_card.h"
+#include "app/screens/settings/admin_report_list.h"
 #include "app/screens/settings/admin_screen.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
@@ -165,6 +166,18 @@ protected:
             if (shownLabel == label)
                 return value;
         return QStringLiteral("(missing)");
+    }
+
+    // Open spam reports 100, 101, … after report 7.
+    void addReports(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            AdminReport* report = listed.add_reports();
+            report->set_id(std::uint64_t(100 + i));
+            report->set_reason("spam");
+            report->set_target("user" + std::to_string(i));
+            report->set_status("open");
+        }
     }
 
     AdminModerationTab* showModeration()
@@ -357,6 +370,24 @@ TEST_F(AdminScreenTest, ConfirmSendsTheVerdictWithoutADialogAndReloadsBoth)
     EXPECT_EQ(ofTheCard, 1);
 }
 
+TEST_F(AdminScreenTest, ACardsButtonsAndTextsAreThereTheMomentItIsBuilt)
+{
+    AdminModerationTab* tab = showModeration();
+    AdminReportCard* card = tab->cardOf(7);
+    card->setExpanded(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return card->fullReport().has_value() && !card->loading(); }));
+    QTest::qWait(20);
+    // Closed and opened again, the loaded report is built at once; a tap
+    // that comes before the event loop turns finds what it shows.
+    card->setExpanded(false);
+    card->setExpanded(true);
+    ASSERT_NE(card->actionButton(QStringLiteral("uphold_report")), nullptr);
+    EXPECT_TRUE(card->bodyTexts().contains(QStringLiteral("postText: Buy cheap watches")));
+    QTest::keyClick(card->actionButton(QStringLiteral("uphold_report")), Qt::Key_Return);
+    ASSERT_TRUE(tests::waitUntil([&] { return acts.size() == 1; }));
+    EXPECT_EQ(acts[0].action(), "uphold_report");
+}
+
 TEST_F(AdminScreenTest, WarnAsksForAReasonAndSendsTwentyFourHours)
 {
     AdminModerationTab* tab = showModeration();
@@ -435,13 +466,7 @@ TEST_F(AdminScreenTest, AFullReplyWithoutExactlyOneReportIsACardErrorWithRetry)
 
 TEST_F(AdminScreenTest, ReportCardsAreMadeAsTheListScrollsNotAllAtOnce)
 {
-    for (int i = 0; i < 200; ++i) {
-        AdminReport* report = listed.add_reports();
-        report->set_id(100 + i);
-        report->set_reason("spam");
-        report->set_target("user" + std::to_string(i));
-        report->set_status("open");
-    }
+    addReports(200);
     AdminModerationTab* tab = showModeration();
     QTest::qWait(50);
     const int first = tab->cardsMade();
@@ -457,6 +482,79 @@ TEST_F(AdminScreenTest, ReportCardsAreMadeAsTheListScrollsNotAllAtOnce)
     }
     EXPECT_EQ(tab->cardsMade(), 201);
     EXPECT_NE(tab->cardOf(299), nullptr);
+}
+
+TEST_F(AdminScreenTest, ListedReportsArePaintedAndOnlyTheOneOpenedGetsACard)
+{
+    addReports(200);
+    AdminModerationTab* tab = showModeration();
+    AdminReportList* list = tab->reportList();
+    ASSERT_NE(list, nullptr);
+    auto* scroll = tab->findChild<QScrollArea*>();
+    for (int step = 0; step < 100 && tab->cardsMade() < 201; ++step) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(5);
+    }
+    ASSERT_EQ(list->count(), 201);
+    EXPECT_EQ(list->cardWidgets(), 0);
+    EXPECT_TRUE(tab->findChildren<AdminReportCard*>().isEmpty());
+
+    // Row 150 is report 249; a click on its painted row opens it.
+    const int index = 150;
+    const QRect row = list->rowRect(index);
+    EXPECT_EQ(list->rowAt(row.center().y()), index);
+    const QRect below = list->rowRect(index + 1);
+    EXPECT_EQ(below.top(), row.bottom() + 1);
+    const std::size_t loadsBefore = moderationAsked.size();
+    QTest::mouseClick(list, Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(list->cardWidgets(), 1);
+    AdminReportCard* card = tab->cardOf(249);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->expanded());
+    ASSERT_TRUE(tests::waitUntil([&] { return card->fullReport().has_value() && !card->loading(); }));
+    ASSERT_EQ(moderationAsked.size(), loadsBefore + 1);
+    EXPECT_EQ(moderationAsked.back().report_id(), 249u);
+    // The open card pushes the rows under it down, and gives the room back
+    // once closed.
+    ASSERT_TRUE(tests::waitUntil([&] { return list->rowRect(index).height() > row.height() + 100; }));
+    EXPECT_EQ(card->geometry(), list->rowRect(index));
+    EXPECT_EQ(list->rowRect(index + 1).top(), card->geometry().bottom() + 1);
+    card->setExpanded(false);
+    ASSERT_TRUE(tests::waitUntil([&] { return list->rowRect(index).height() == row.height(); }));
+    EXPECT_EQ(list->rowRect(index + 1), below);
+    EXPECT_EQ(list->cardWidgets(), 1);
+}
+
+TEST_F(AdminScreenTest, TheKeyboardWalksThePaintedRowsAndOpensOne)
+{
+    addReports(5);
+    AdminModerationTab* tab = showModeration();
+    AdminReportList* list = tab->reportList();
+    ASSERT_NE(list, nullptr);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->cardWidgets(), 0);
+    // Enter opens report 100 and takes the focus into its card.
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(list->cardWidgets(), 1);
+    AdminReportCard* card = tab->cardOf(100);
+    ASSERT_TRUE(card->expanded());
+    ASSERT_TRUE(tests::waitUntil([&] { return card->header() && card->header()->hasFocus(); }));
+    // From inside the card, Down goes on to the next painted row.
+    QTest::keyClick(card->header(), Qt::Key_Down);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentRow(), 2);
+    // And Up comes back to the card's head.
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_TRUE(card->header()->hasFocus());
 }
 
 TEST_F(AdminScreenTest, LeavingATabEndsItAndComingBackLoadsAgain)

@@ -1,10 +1,12 @@
 #include "app/screens/settings/admin_report_card.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -34,11 +36,11 @@ QString adminText(const std::string& text) { return QString::fromStdString(text)
 
 // A plain-text label in a skin colour; selectable where staff may copy it.
 QLabel* adminLabel(const QString& text, int pixels, QColor KestuSkin::*colour, bool bold = false,
-                   bool selectable = false, bool wrap = true)
+                   bool selectable = false)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
+    label->setWordWrap(true);
     QFont f = label->font();
     f.setPixelSize(textPx(pixels));
     f.setBold(bold);
@@ -61,7 +63,94 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), skinOf(this).hairline); }
 };
 
+QFont adminHeadFont(const QFont& font, int pixels, bool bold)
+{
+    QFont f = font;
+    f.setPixelSize(textPx(pixels));
+    f.setBold(bold);
+    return f;
+}
+
+// The card's head: painted as the list paints a row without a card, so a
+// card made for a row looks as the row did.
+class AdminReportHead : public Pressable {
+public:
+    AdminReportHead(QString title, QString line)
+        : _title(std::move(title))
+        , _line(std::move(line))
+    {
+        setBorderRadius(6);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        followSkin(this);
+    }
+    QSize sizeHint() const override { return {0, adminReportHeadHeight(font())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        QPainter p(this);
+        paintAdminReportHead(p, rect(), font(), skinOf(this), layoutDirection(), _title, _line);
+    }
+
+private:
+    QString _title;
+    QString _line;
+};
+
 }  // namespace
+
+QString adminReportTitle(const AdminReport& report)
+{
+    return QStringLiteral("#%1 · @").arg(report.id()) + adminText(report.target());
+}
+
+QString adminReportLine(const AdminReport& report)
+{
+    QString line = adminText(report.reason());
+    if (!report.sub_reason().empty())
+        line += QStringLiteral(" / ") + adminText(report.sub_reason());
+    return line + QStringLiteral(" · ") + adminText(report.status());
+}
+
+int adminReportHeadHeight(const QFont& font)
+{
+    return QFontMetrics(adminHeadFont(font, 14, true)).height() + 2 +
+           QFontMetrics(adminHeadFont(font, 12, false)).height();
+}
+
+int adminCollapsedCardHeight(const QFont& font) { return kAdminCardTop + adminReportHeadHeight(font) + kAdminCardBottom; }
+
+void paintAdminCardPanel(QPainter& p, const QRect& rect, const KestuSkin& skin)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(skin.hairline, 1));
+    p.setBrush(skin.surface);
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -kAdminCardGap - 0.5), 12, 12);
+    p.restore();
+}
+
+void paintAdminReportHead(QPainter& p, const QRect& box, const QFont& font, const KestuSkin& skin,
+                          Qt::LayoutDirection direction, const QString& title, const QString& line)
+{
+    const QFont titleFont = adminHeadFont(font, 14, true);
+    const QFont lineFont = adminHeadFont(font, 12, false);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics lineMetrics(lineFont);
+    const int align = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter));
+    p.save();
+    p.setFont(titleFont);
+    p.setPen(skin.text);
+    const QRect top(box.left(), box.top(), box.width(), titleMetrics.height());
+    p.drawText(top, align, titleMetrics.elidedText(title, Qt::ElideRight, box.width()));
+    p.setFont(lineFont);
+    p.setPen(skin.subtext);
+    const QRect bottom(box.left(), top.bottom() + 1 + 2, box.width(), lineMetrics.height());
+    p.drawText(bottom, align, lineMetrics.elidedText(line, Qt::ElideRight, box.width()));
+    p.restore();
+}
 
 QString adminActionLabel(const QString& action)
 {
@@ -280,7 +369,7 @@ AdminReportCard::AdminReportCard(const AdminReport& report, std::function<void()
     followSkin(this);
     _body = new QVBoxLayout(this);
     // The panel leaves 8 below it as the gap to the next card.
-    _body->setContentsMargins(14, 10, 14, 18);
+    _body->setContentsMargins(kAdminCardSide, kAdminCardTop, kAdminCardSide, kAdminCardBottom);
     _body->setSpacing(6);
     connect(&localeNotifier(), &LocaleNotifier::changed, this, &AdminReportCard::rebuild);
     rebuild();
@@ -288,12 +377,8 @@ AdminReportCard::AdminReportCard(const AdminReport& report, std::function<void()
 
 void AdminReportCard::paintEvent(QPaintEvent*)
 {
-    const KestuSkin& skin = skinOf(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(skin.hairline, 1));
-    p.setBrush(skin.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -8.5), 12, 12);
+    paintAdminCardPanel(p, rect(), skinOf(this));
 }
 
 void AdminReportCard::setListed(const AdminReport& report)
@@ -302,19 +387,9 @@ void AdminReportCard::setListed(const AdminReport& report)
     rebuild();
 }
 
-QString AdminReportCard::headerText() const
-{
-    return QStringLiteral("#%1 · @").arg(shown().id()) + adminText(shown().target());
-}
+QString AdminReportCard::headerText() const { return adminReportTitle(shown()); }
 
-QString AdminReportCard::lineText() const
-{
-    const AdminReport& r = shown();
-    QString line = adminText(r.reason());
-    if (!r.sub_reason().empty())
-        line += QStringLiteral(" / ") + adminText(r.sub_reason());
-    return line + QStringLiteral(" · ") + adminText(r.status());
-}
+QString AdminReportCard::lineText() const { return adminReportLine(shown()); }
 
 void AdminReportCard::setExpanded(bool expanded)
 {
@@ -399,6 +474,7 @@ QCoro::Task<void> AdminReportCard::act(QString action, bool verdict)
 
 void AdminReportCard::rebuild()
 {
+    const bool headFocused = _head && _head->hasFocus();
     while (QLayoutItem* item = _body->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
@@ -415,22 +491,35 @@ void AdminReportCard::rebuild()
         }
         delete item;
     }
+    _head = nullptr;
+    fillBody();
+    // Shown now rather than on the layout's queued call: a tap or a look
+    // that comes before the event loop turns finds what the card shows.
+    if (isVisible())
+        for (int i = 0; i < _body->count(); ++i) {
+            QLayoutItem* item = _body->itemAt(i);
+            if (QWidget* widget = item->widget())
+                widget->show();
+            else if (QLayout* inner = item->layout())
+                for (int j = 0; j < inner->count(); ++j)
+                    if (QWidget* widget = inner->itemAt(j)->widget())
+                        widget->show();
+        }
+    // The head is made anew: the focus stays on it.
+    if (headFocused && _head) {
+        _head->show();
+        _head->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void AdminReportCard::fillBody()
+{
     const AppLocalizations& s = appStrings();
     const AdminReport& r = shown();
 
-    auto* head = new Pressable;
+    auto* head = new AdminReportHead(headerText(), lineText());
+    _head = head;
     head->setObjectName(QStringLiteral("header"));
-    auto* headColumn = new QVBoxLayout(head);
-    headColumn->setContentsMargins(0, 0, 0, 0);
-    headColumn->setSpacing(2);
-    // One line each: a collapsed card has a fixed height, cheap to lay out
-    // among many.
-    auto* title = adminLabel(headerText(), 14, &KestuSkin::text, true, false, false);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* line = adminLabel(lineText(), 12, &KestuSkin::subtext, false, false, false);
-    line->setAttribute(Qt::WA_TransparentForMouseEvents);
-    headColumn->addWidget(title);
-    headColumn->addWidget(line);
     head->setOnTap([this] { setExpanded(!_expanded); });
     _body->addWidget(head);
     if (!_expanded)

@@ -17,6 +17,7 @@
 #include "app/widgets/window_modal.h"
 #include "kestu_moderation.pb.h"
 
+class QPainter;
 class QVBoxLayout;
 
 namespace kestu {
@@ -35,6 +36,26 @@ int adminHoursOf(const QString& text);
 // exactly (case counts).
 bool adminActionReady(const QString& action, const QString& reason, const QString& hours, const QString& typedName,
                       const QString& account);
+
+// A report's head, painted alike by its card and by the list's rows that
+// have no card: "#id · @account", then the reason and status, one line each.
+QString adminReportTitle(const AdminReport& report);
+QString adminReportLine(const AdminReport& report);
+// The card's margins around the head and the body; the bottom one holds
+// the 8 pixel gap to the next card.
+inline constexpr int kAdminCardSide = 14;
+inline constexpr int kAdminCardTop = 10;
+inline constexpr int kAdminCardBottom = 18;
+inline constexpr int kAdminCardGap = 8;
+// The height of the head's two lines in `font` at the current text scale,
+// and of a collapsed card.
+int adminReportHeadHeight(const QFont& font);
+int adminCollapsedCardHeight(const QFont& font);
+// The card's panel in `rect` (a card's whole rectangle, gap included).
+void paintAdminCardPanel(QPainter& p, const QRect& rect, const KestuSkin& skin);
+// The head's two lines in `box`, elided to its width, at the leading edge.
+void paintAdminReportHead(QPainter& p, const QRect& box, const QFont& font, const KestuSkin& skin,
+                          Qt::LayoutDirection direction, const QString& title, const QString& line);
 
 // The actions of the card's action row, in order.
 inline constexpr const char* kAdminAccountActions[] = {"inform_user",        "warn_user",         "ban_user",
@@ -117,6 +138,8 @@ public:
     // The button of an action (or verdict) when shown, else null.
     AdminButton* actionButton(const QString& action) const;
     Pressable* retryButton() const;
+    // The head that opens and closes the card.
+    Pressable* header() const { return _head; }
     // The plain texts of the expanded part, in order.
     QStringList bodyTexts() const;
 
@@ -128,6 +151,7 @@ private:
     QCoro::Task<void> loadNow();
     QCoro::Task<void> act(QString action, bool verdict);
     void rebuild();
+    void fillBody();
 
     AdminReport _listed;
     std::function<void()> _reload;
@@ -137,6 +161,7 @@ private:
     bool _loading = false;
     bool _busy = false;
     QVBoxLayout* _body = nullptr;
+    Pressable* _head = nullptr;
 };
 
 }  // namespace kestu

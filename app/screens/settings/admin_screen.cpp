@@ -26,6 +26,7 @@
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/screens/settings/admin_report_card.h"
+#include "app/screens/settings/admin_report_list.h"
 #include "app/screens/settings/settings_rows.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -330,20 +331,14 @@ void AdminModerationTab::show(AdminModerationResponse work)
 
 void AdminModerationTab::growCards()
 {
-    if (!_data || !_reportColumn || _cardsMade >= _data->reports_size())
+    if (!_data || !_reportList || _cardsMade >= _data->reports_size())
         return;
     const QScrollBar* bar = _scroll->verticalScrollBar();
     if (bar->maximum() - bar->value() > _scroll->viewport()->height())
         return;
     _cardsWanted = _cardsMade + kCardBatch;
-    QWidget* content = _scroll->widget();
-    const int end = std::min(_cardsWanted, _data->reports_size());
-    for (int i = _cardsMade; i < end; ++i) {
-        auto* card = new AdminReportCard(_data->reports(i), [this] { load(); }, content);
-        // Before the closing stretch.
-        _reportColumn->insertWidget(_reportColumn->count() - 1, card);
-    }
-    _cardsMade = end;
+    _reportList->grow(_cardsWanted);
+    _cardsMade = _reportList->count();
 }
 
 QCoro::Task<void> AdminModerationTab::act(QString action, std::uint64_t id)
@@ -385,13 +380,12 @@ void AdminModerationTab::rebuild()
 {
     // Report cards keep their state across reloads: take them out first.
     QHash<std::uint64_t, AdminReportCard*> kept;
-    if (QWidget* old = _scroll->widget())
-        for (AdminReportCard* card : old->findChildren<AdminReportCard*>())
-            kept.insert(card->reportId(), card);
+    if (_reportList)
+        kept = _reportList->takeCards();
 
     auto* content = new QWidget;
     QVBoxLayout* column = settingsColumn(content);
-    _reportColumn = nullptr;
+    _reportList = nullptr;
     _cardsMade = 0;
     if (!_data || !_data->admin()) {
         adminCentred(column, centredText());
@@ -465,19 +459,11 @@ void AdminModerationTab::rebuild()
         column->addWidget(new SectionLabel(s.adminReports()));
         if (_data->reports().empty())
             nothing();
-        const int made = std::min(_cardsWanted, _data->reports_size());
-        for (int i = 0; i < made; ++i) {
-            const AdminReport& report = _data->reports(i);
-            AdminReportCard* card = kept.take(report.id());
-            if (card)
-                card->setListed(report);
-            else
-                card = new AdminReportCard(report, [this] { load(); });
-            card->setParent(content);
-            column->addWidget(card);
-        }
-        _cardsMade = made;
-        _reportColumn = column;
+        _reportList = new AdminReportList([this] { load(); }, content);
+        _reportList->setReports(&_data->reports(), std::min(_cardsWanted, _data->reports_size()), std::move(kept));
+        kept.clear();
+        _cardsMade = _reportList->count();
+        column->addWidget(_reportList);
         column->addStretch(1);
         // A short list fills the view once it is laid out.
         QTimer::singleShot(0, this, [this] { growCards(); });
@@ -489,12 +475,7 @@ void AdminModerationTab::rebuild()
 
 AdminReportCard* AdminModerationTab::cardOf(std::uint64_t reportId) const
 {
-    if (!_scroll->widget())
-        return nullptr;
-    for (AdminReportCard* card : _scroll->widget()->findChildren<AdminReportCard*>())
-        if (card->reportId() == reportId)
-            return card;
-    return nullptr;
+    return _reportList ? _reportList->cardOf(reportId) : nullptr;
 }
 
 Pressable* AdminModerationTab::caseButton(std::uint64_t subjectId, const QString& action) const

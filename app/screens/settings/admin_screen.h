@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class AdminReportCard;
+class AdminReportList;
 class InsetField;
 class Pressable;
 class SegmentedTabs;
@@ -67,16 +68,19 @@ class AdminModerationTab : public QWidget {
 public:
     explicit AdminModerationTab(QWidget* parent = nullptr);
 
-    // Report cards are made for the rows near view: a batch at first, more
-    // as the list scrolls towards its end.
+    // Reports are listed near view: a batch at first, more as the list
+    // scrolls towards its end. Listed rows are painted; a row gets a card
+    // widget only once opened or asked for.
     static constexpr int kCardBatch = 12;
 
     const std::optional<AdminModerationResponse>& data() const { return _data; }
     bool busy() const { return _busy; }
     int cardsMade() const { return _cardsMade; }
+    AdminReportList* reportList() const { return _reportList; }
     // Shows a work list as a load's reply does.
     void show(AdminModerationResponse work);
     QString centredText() const;
+    // The card of a listed report (made on asking), or null.
     AdminReportCard* cardOf(std::uint64_t reportId) const;
     // The buttons of a case (by subject id) or an appeal (by post id).
     Pressable* caseButton(std::uint64_t subjectId, const QString& action) const;
@@ -92,7 +96,7 @@ private:
 
     QScrollArea* _scroll;
     std::optional<AdminModerationResponse> _data;
-    QVBoxLayout* _reportColumn = nullptr;
+    AdminReportList* _reportList = nullptr;
     int _cardsMade = 0;
     int _cardsWanted = kCardBatch;
     bool _busy = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <set>
+#include <unordered_set>
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
@@ -174,14 +176,38 @@ private:
     std::function<void()> _onTap;
 };
 
+// A round icon button that paints its own icon: each row has up to three,
+// so one widget each rather than a button with an icon inside.
+class MembersIconButton : public Pressable {
+public:
+    MembersIconButton(Icon icon, SpaceText::Tone tone, QWidget* parent)
+        : Pressable(parent)
+        , _icon(icon)
+        , _tone(std::move(tone))
+    {
+        setCircle(true);
+        setFixedSize(36, 36);
+        followSkin(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintIcon(p, _icon, QRectF(rect()), 20, _tone(skinOf(this)));
+    }
+
+private:
+    Icon _icon;
+    SpaceText::Tone _tone;
+};
+
 Pressable* membersIconButton(Icon icon, SpaceText::Tone tone, const QString& tip, QWidget* parent)
 {
-    auto* button = new Pressable(parent);
-    button->setCircle(true);
-    button->setFixedSize(36, 36);
+    auto* button = new MembersIconButton(icon, std::move(tone), parent);
     button->setToolTip(tip);
-    auto* mark = new SpaceIcon(icon, 20, 36, std::move(tone), button);
-    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
 
@@ -292,55 +318,60 @@ private:
 
 namespace {
 
-// What the names sort by: the display names in lower case, one per member.
-std::vector<QString> membersNameKeys(const std::vector<User>& members)
+// The members' places in the order of their display names in lower case;
+// equal names keep the members' order.
+std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
 {
     std::vector<QString> keys;
     keys.reserve(members.size());
     for (const User& user : members)
         keys.push_back(displayName(user).toLower());
-    return keys;
+    std::vector<std::uint32_t> order(members.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    return order;
 }
 
-std::vector<const User*> membersSortedBy(const std::vector<User>& members, const std::vector<QString>& keys,
+// By name: the name order itself. By role: the name order cut into the four
+// ranks (author, redactor, holder of a custom role, anyone else), each rank
+// in name order, in one pass per rank.
+std::vector<const User*> membersSortedBy(const std::vector<User>& members, const std::vector<std::uint32_t>& nameOrder,
                                          const std::map<std::uint64_t, QString>& roles, const RolesResponse* custom,
                                          bool byRole)
 {
-    std::set<std::uint64_t> holders;
-    if (custom && byRole) {
-        std::set<std::uint64_t> known;
+    std::vector<const User*> out;
+    out.reserve(nameOrder.size());
+    if (!byRole) {
+        for (std::uint32_t index : nameOrder)
+            out.push_back(&members[index]);
+        return out;
+    }
+    std::unordered_set<std::uint64_t> holders;
+    if (custom) {
+        std::unordered_set<std::uint64_t> known;
         for (const Role& role : custom->roles())
             known.insert(role.id());
+        holders.reserve(std::size_t(custom->grants_size()));
         for (const MemberRole& grant : custom->grants())
             if (known.contains(grant.role_id()))
                 holders.insert(grant.user_id());
     }
-    struct Keyed {
-        int rank;
-        std::uint32_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(members.size());
+    std::vector<std::uint8_t> rank(members.size(), 3);
     for (std::uint32_t i = 0; i < members.size(); ++i) {
-        int rank = 0;
-        if (byRole) {
-            const std::uint64_t id = members[i].id();
-            const auto role = roles.find(id);
-            const QString word = role == roles.end() ? QString() : role->second;
-            rank = word == QLatin1String("author")     ? 0
-                   : word == QLatin1String("redactor") ? 1
-                   : holders.contains(id)              ? 2
-                                                       : 3;
-        }
-        keyed.push_back({rank, i});
+        const std::uint64_t id = members[i].id();
+        const auto role = roles.find(id);
+        if (role != roles.end() && role->second == QLatin1String("author"))
+            rank[i] = 0;
+        else if (role != roles.end() && role->second == QLatin1String("redactor"))
+            rank[i] = 1;
+        else if (holders.contains(id))
+            rank[i] = 2;
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [&keys](const Keyed& a, const Keyed& b) {
-        return a.rank != b.rank ? a.rank < b.rank : keys[a.index] < keys[b.index];
-    });
-    std::vector<const User*> out;
-    out.reserve(keyed.size());
-    for (const Keyed& each : keyed)
-        out.push_back(&members[each.index]);
+    for (std::uint8_t wanted = 0; wanted < 4; ++wanted)
+        for (std::uint32_t index : nameOrder)
+            if (rank[index] == wanted)
+                out.push_back(&members[index]);
     return out;
 }
 
@@ -350,7 +381,7 @@ std::vector<const User*> sortedMembers(const std::vector<User>& members,
                                        const std::map<std::uint64_t, QString>& roles,
                                        const RolesResponse* custom, bool byRole)
 {
-    return membersSortedBy(members, membersNameKeys(members), roles, custom, byRole);
+    return membersSortedBy(members, membersNameOrder(members), roles, custom, byRole);
 }
 
 QString membersTitle(std::size_t count)
@@ -420,10 +451,10 @@ void MembersSheet::setOneShot(bool oneShot)
 
 const std::vector<const User*>& MembersSheet::sorted()
 {
-    if (!_nameKeys)
-        _nameKeys = membersNameKeys(_members);
+    if (!_nameOrder)
+        _nameOrder = membersNameOrder(_members);
     if (!_sorted)
-        _sorted = membersSortedBy(_members, *_nameKeys, _roles, _custom ? &*_custom : nullptr, _byRole);
+        _sorted = membersSortedBy(_members, *_nameOrder, _roles, _custom ? &*_custom : nullptr, _byRole);
     return *_sorted;
 }
 
@@ -608,7 +639,7 @@ QCoro::Task<void> MembersSheet::remove(std::uint64_t userId)
 
 void MembersSheet::membersMoved()
 {
-    _nameKeys.reset();
+    _nameOrder.reset();
     ++_membersVersion;
 }
 

@@ -119,8 +119,8 @@ private:
     bool _byRole = false;
     std::optional<QString> _link;
     std::optional<std::vector<const User*>> _sorted;
-    // The names as they sort, kept until the members change.
-    std::optional<std::vector<QString>> _nameKeys;
+    // The members' places in name order, kept until the members change.
+    std::optional<std::vector<std::uint32_t>> _nameOrder;
     std::uint64_t _membersVersion = 0;
     std::uint64_t _pickerExcludes = ~std::uint64_t(0);
     std::function<void(bool)> _onClose;

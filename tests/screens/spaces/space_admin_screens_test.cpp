@@ -7,6 +7,9 @@
 #include <QtTest/QTest>
 
 #include <QtCore/QDateTime>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/core/async.h"
 #include "app/screens/spaces/space_bans.h"
@@ -177,6 +180,31 @@ TEST_F(SpaceAdminScreensTest, TheVoiceSwitchFlipsBackWhenRefused)
     ASSERT_TRUE(waitUntil([&] { return !settings->isBusy(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(find<SwitchRow>(settings, "voice video")->value());
+}
+
+// Switched to a right-to-left language with the screen open, the bar goes
+// to the left edge at once, and back.
+TEST_F(SpaceAdminScreensTest, TheScrollBarMovesToTheLeadingSideWhenTheDirectionChanges)
+{
+    space.set_kind("work");
+    openSettings("author");
+    settings->resize(420, 300);
+    auto* scroll = settings->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    const auto barX = [&] {
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        return bar->mapTo(scroll, QPoint(0, 0)).x();
+    };
+    EXPECT_GT(barX(), 200);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QTest::qWait(20);
+    EXPECT_EQ(settings->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(scroll->verticalScrollBar()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(barX(), 20);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    QTest::qWait(20);
+    EXPECT_GT(barX(), 200);
 }
 
 TEST_F(SpaceAdminScreensTest, NothingIsSentBeforeTheSpaceHasLoaded)
