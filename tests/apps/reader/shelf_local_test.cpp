@@ -12,6 +12,7 @@
 #include "app/apps/reader/book_parser.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
+#include "app/apps/reader/pdf_render.h"
 #include "app/core/app_paths.h"
 #include "app/core/prefs.h"
 #include "devserver/handlers.h"
@@ -192,7 +193,7 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
     useDevice(first);
     await(Library::sync());
     const std::vector<Book> shelf = await(Library::load());
-    ASSERT_EQ(shelf.size(), 6u);
+    ASSERT_EQ(shelf.size(), 7u);
     QStringList formats;
     for (const Book& book : shelf) {
         formats << formatName(book.format);
@@ -204,6 +205,14 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
         ASSERT_TRUE(path.has_value()) << book.title.toStdString();
         Book here = book;
         here.path = *path;
+        if (book.format == BookFormat::pdf) {
+            const PdfDocument pdf = await(openPdfDocument(*path));
+            EXPECT_EQ(pdf->pageCount, 120);
+            const QSizeF fifth = await(pdfPageSize(pdf, 5));
+            EXPECT_GT(fifth.width(), fifth.height());  // every fifth page lies on its side
+            await(closePdfDocument(pdf));
+            continue;
+        }
         const BookContent content = await(parseBook(here), std::chrono::seconds(30));
         EXPECT_EQ(content.error, std::nullopt) << book.title.toStdString();
         EXPECT_FALSE(content.paragraphs.empty()) << book.title.toStdString();
@@ -213,7 +222,7 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
             EXPECT_TRUE(content.text().startsWith(u"Letter 1. The post came up the valley")) << content.text().left(80).toStdString();
     }
     formats.sort();
-    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "txt", "txt"}));
+    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "pdf", "txt", "txt"}));
 }
 
 }  // namespace
