@@ -39,7 +39,6 @@ inline constexpr Icon bookmark{0xe866};
 inline constexpr Icon book{0xe865};
 inline constexpr Icon cloudDownload{0xe2c0};
 inline constexpr Icon description{0xe873};
-inline constexpr Icon errorOutline{0xe001};
 inline constexpr Icon call{0xe0b0};
 inline constexpr Icon callEnd{0xe0b1};
 inline constexpr Icon campaign{0xef49};

@@ -430,7 +430,7 @@ void PdfReadingView::build()
         } else if (wanted == Shows::error) {
             const QString text = *_error;
             _message = new Message(
-                Icons::errorOutline, [] { return appStrings().pdfWouldNotOpen(); }, [text] { return text; },
+                Icons::infoOutline, [] { return appStrings().pdfWouldNotOpen(); }, [text] { return text; },
                 [] { return appStrings().readerBackToLibrary(); },
                 [self] {
                     if (self && self->_onClose)
