@@ -103,7 +103,10 @@ QRectF PdfPageRail::thumbRect() const
     double top = _top.currentValue().toDouble();
     if (top < 0)
         top = thumbTopFor(h);
+    // Over the trailing edge: the right one, the left one right to left.
     const QPoint origin = mapTo(window(), QPoint(0, 0));
+    if (isRightToLeft())
+        return QRectF(origin.x() + 3, top, w, h);
     const double right = origin.x() + width() - 3;
     return QRectF(right - w, top, w, h);
 }
@@ -115,8 +118,11 @@ QRectF PdfPageRail::bubbleRect() const
     const double w = metrics.horizontalAdvance(_label) + 16;
     const double h = metrics.height() + 8;
     const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const double top = thumb.top() + thumb.height() / 2 - 13;
+    if (isRightToLeft())
+        return QRectF(origin.x() + 22, top, w, h);
     const double right = origin.x() + width() - 22;
-    return QRectF(right - w, thumb.top() + thumb.height() / 2 - 13, w, h);
+    return QRectF(right - w, top, w, h);
 }
 
 void PdfPageRail::paintEvent(QPaintEvent*)
@@ -537,8 +543,8 @@ void PdfReadingView::place()
         if (_view)
             _view->setGeometry(_pages->rect());
         if (_rail) {
-            _rail->setGeometry(_pages->width() - PdfPageRail::kStripWidth, 0, PdfPageRail::kStripWidth,
-                               _pages->height());
+            const int x = isRightToLeft() ? 0 : _pages->width() - PdfPageRail::kStripWidth;
+            _rail->setGeometry(x, 0, PdfPageRail::kStripWidth, _pages->height());
             _bubble->setGeometry(_pages->rect());
             _bubble->raise();
             _rail->raise();
@@ -550,6 +556,13 @@ void PdfReadingView::resizeEvent(QResizeEvent*)
 {
     place();
     updateRail();
+}
+
+void PdfReadingView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
 }
 
 void PdfReadingView::paintEvent(QPaintEvent*)
