@@ -12,9 +12,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPageSize>
-#include <QtGui/QPainter>
-#include <QtGui/QPdfWriter>
 #include <QtWidgets/QApplication>
 
 #include "app/apps/app_storage.h"
@@ -28,6 +25,7 @@
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/net/session.h"
+#include "devserver/handlers.h"
 #include "kestu_auth.pb.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
@@ -264,36 +262,12 @@ void prepareReaderOptions(QWidget* board, const SceneOptions& options)
     sceneWait(50);
 }
 
-// A 12-page PDF written here, every fourth page on its side.
+// The local server's demo PDF, 12 pages of it.
 QString readerScenePdf()
 {
     const QString path = readerSceneBooks() + QStringLiteral("/survey.pdf");
-    if (QFile::exists(path))
-        return path;
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter;
-    for (int page = 1; page <= 12; ++page) {
-        writer.setPageOrientation(page % 4 == 0 ? QPageLayout::Landscape : QPageLayout::Portrait);
-        if (page == 1)
-            painter.begin(&writer);
-        else
-            writer.newPage();
-        const QRect area = painter.viewport();
-        painter.fillRect(QRect(area.left(), area.top(), area.width(), 40), QColor(47, 79, 63));
-        QFont big(QStringLiteral("DejaVu Sans"));
-        big.setPixelSize(72);
-        painter.setFont(big);
-        painter.drawText(area.adjusted(0, 70, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QString::number(page));
-        QFont body(QStringLiteral("DejaVu Sans"));
-        body.setPixelSize(13);
-        painter.setFont(body);
-        for (int line = 0; line < 30; ++line)
-            painter.drawText(QPointF(48, 200 + line * 18),
-                             QStringLiteral("The shore was measured from the boathouse to the reeds, a chain at a time."));
-    }
-    painter.end();
+    if (!QFile::exists(path))
+        readerSceneFile(QStringLiteral("survey.pdf"), devserver::demoPdfBook(12));
     return path;
 }
 

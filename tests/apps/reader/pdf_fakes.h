@@ -1,9 +1,10 @@
-// A PDF renderer for tests: pages of given shapes, drawn plain white; it
-// counts what it opens, draws and closes. Its calls come on the render thread.
+// A PDF renderer for tests: pages of given shapes (some of which may fail),
+// drawn plain white; it counts what it opens, draws and closes. Its calls come on the render thread.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <QtGui/QImage>
@@ -17,6 +18,8 @@ public:
     struct Shared {
         std::mutex lock;
         std::vector<QSizeF> pages;
+        // Pages whose size cannot be had.
+        std::set<int> failing;
         std::vector<int> rendered;
         int opened = 0;
         int closed = 0;
@@ -40,6 +43,8 @@ public:
     QSizeF pageSize(int, int page) override
     {
         std::lock_guard guard(_shared->lock);
+        if (_shared->failing.count(page))
+            throw PdfError("page is broken");
         if (page < 1 || page > int(_shared->pages.size()))
             throw PdfError("no such page");
         return _shared->pages[page - 1];

@@ -4,11 +4,9 @@
 // and the page tile's placeholders.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <set>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -18,12 +16,14 @@
 
 #include "app/apps/reader/pdf_page_tile.h"
 #include "app/apps/reader/pdf_render.h"
+#include "tests/apps/reader/pdf_fakes.h"
 #include "tests/support/await.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
 
+using testing::ShapeRenderer;
 using tests::settles;
 
 QImage imageOfWidth(int width, QColor colour = Qt::gray)
@@ -33,66 +33,15 @@ QImage imageOfWidth(int width, QColor colour = Qt::gray)
     return image;
 }
 
-// Pages of given sizes; counts what it draws. Called on the render thread.
-class FakeRenderer final : public PdfRenderer {
-public:
-    struct Shared {
-        std::mutex lock;
-        std::vector<QSizeF> pages;
-        std::set<int> failing;
-        std::vector<std::pair<int, QSize>> rendered;
-        std::atomic<int> opened{0};
-        std::atomic<int> closed{0};
-    };
-
-    explicit FakeRenderer(std::shared_ptr<Shared> shared)
-        : _shared(std::move(shared))
-    {
-    }
-
-    int open(const QString& path) override
-    {
-        if (path.endsWith(QStringLiteral(".bad")))
-            throw PdfError("not a PDF file or a damaged one");
-        return ++_shared->opened;
-    }
-    int pageCount(int) override
-    {
-        std::lock_guard guard(_shared->lock);
-        return int(_shared->pages.size());
-    }
-    QSizeF pageSize(int, int page) override
-    {
-        std::lock_guard guard(_shared->lock);
-        if (_shared->failing.count(page))
-            throw PdfError("page is broken");
-        if (page < 1 || page > int(_shared->pages.size()))
-            throw PdfError("no such page");
-        return _shared->pages[page - 1];
-    }
-    QImage render(int, int page, QSize pixels) override
-    {
-        std::lock_guard guard(_shared->lock);
-        _shared->rendered.emplace_back(page, pixels);
-        QImage image(pixels, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((page * 40) % 360, 200, 200));
-        return image;
-    }
-    void close(int) override { ++_shared->closed; }
-
-private:
-    std::shared_ptr<Shared> _shared;
-};
-
 class PdfRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         resetPdfPageCache();
-        shared = std::make_shared<FakeRenderer::Shared>();
+        shared = std::make_shared<ShapeRenderer::Shared>();
         shared->pages = {QSizeF(600, 800), QSizeF(800, 600), QSizeF(0, 800), QSizeF(600, 800),
                          QSizeF(600, 800)};
-        setPdfRenderer(std::make_unique<FakeRenderer>(shared));
+        setPdfRenderer(std::make_unique<ShapeRenderer>(shared));
     }
     void TearDown() override
     {
@@ -105,7 +54,7 @@ protected:
         return tests::await(openPdfDocument(path));
     }
 
-    std::vector<std::pair<int, QSize>> rendered()
+    std::vector<int> rendered()
     {
         std::lock_guard guard(shared->lock);
         return shared->rendered;
@@ -122,7 +71,7 @@ protected:
         return gate;
     }
 
-    std::shared_ptr<FakeRenderer::Shared> shared;
+    std::shared_ptr<ShapeRenderer::Shared> shared;
 };
 
 TEST(PdfRenderWidth, CapsAndFloor)
@@ -310,7 +259,7 @@ TEST_F(PdfRenderTest, TileMovedToAnotherPageSkipsTheOldRender)
     ASSERT_TRUE(waitUntil([&] { return tile.image().width() == 300; }));
     const auto drawn = rendered();
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].first, 5);
+    EXPECT_EQ(drawn[0], 5);
 }
 
 TEST_F(PdfRenderTest, TileKeepsItsImageUntilTheNewWidthIsReady)
