@@ -1,6 +1,6 @@
 // The demo world's attachments of every kind, in the group "Trail files":
 // pictures with and without a thumbnail or a size, one over 20 MiB, an SVG,
-// a readable book, an archive, an Android package, a restricted file, and a
+// a readable book, a PDF, an archive, an Android package, a restricted file, and a
 // shared theme with its picture beside a theme file that cannot be read.
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
@@ -112,6 +112,8 @@ std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t
          QStringLiteral("image/bmp"), QStringLiteral("summit-panorama.bmp"), 2700, 2700, thumb, false},
         {QStringLiteral("Route sketch"), svg, QStringLiteral("image/svg+xml"), QStringLiteral("route.svg"), 240, 160, {},
          false},
+        {QStringLiteral("The survey as a PDF"), demoPdfBook(120), QStringLiteral("application/pdf"),
+         QStringLiteral("valley-survey.pdf"), 0, 0, {}, false},
         {QStringLiteral("Notes from the trip"), book, QStringLiteral("text/plain"), QStringLiteral("trail-notes.txt"), 0,
          0, {}, false},
         {QStringLiteral("Maps for offline use"), demoAttachmentZip(), QStringLiteral("application/zip"),

@@ -1,8 +1,13 @@
 // The first demo user's reader shelf: a long plain text (about 2 MB, enough
 // to page through for a while), an FB2 book, an EPUB, a Word document, an
-// old binary Word document and one document the store withholds. Made at
+// old binary Word document, a 120-page PDF and one document the store
+// withholds. Made at
 // seeding time.
+#include <QtCore/QBuffer>
 #include <QtCore/QStringList>
+#include <QtGui/QPageSize>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 
 #include <algorithm>
 #include <utility>
@@ -275,6 +280,45 @@ void demoShelfPut(Server& server, std::uint64_t owner, const QByteArray& bytes, 
 
 }  // namespace
 
+QByteArray demoPdfBook(int pages)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    writer.setTitle(QStringLiteral("Valley Survey"));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter;
+    for (int page = 1; page <= pages; ++page) {
+        const bool landscape = page % 5 == 0;
+        writer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (page == 1)
+            painter.begin(&writer);
+        else
+            writer.newPage();
+        const QRect area = painter.viewport();
+        painter.fillRect(QRect(area.left(), area.top(), area.width(), 36), QColor(47, 79, 63));
+        QFont big(QStringLiteral("DejaVu Sans"));
+        big.setPixelSize(96);
+        painter.setFont(big);
+        painter.setPen(QColor(30, 30, 30));
+        painter.drawText(area.adjusted(0, 60, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QString::number(page));
+        QFont body(QStringLiteral("DejaVu Sans"));
+        body.setPixelSize(14);
+        painter.setFont(body);
+        QString text;
+        for (int line = 0; line < (landscape ? 14 : 24); ++line)
+            text += QStringLiteral("Section %1, line %2: the survey party measured the stream at the old ford, "
+                                   "then followed it up to the tarn.\n")
+                        .arg(page)
+                        .arg(line + 1);
+        painter.drawText(area.adjusted(48, 200, -48, -48), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    painter.end();
+    return bytes;
+}
+
 void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now)
 {
     demoShelfPut(server, owner, demoShelfLongText(), QStringLiteral("Over the Saddle"),
@@ -293,6 +337,10 @@ void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now)
     if (!doc.isEmpty())
         demoShelfPut(server, owner, doc, QStringLiteral("Letters up the Valley"), QStringLiteral("valley-letters.doc"),
                      QStringLiteral("doc"), now - 28 * 3600, false);
+    const QByteArray pdf = demoPdfBook(120);
+    if (!pdf.isEmpty())
+        demoShelfPut(server, owner, pdf, QStringLiteral("Valley Survey"), QStringLiteral("valley-survey.pdf"),
+                     QStringLiteral("pdf"), now - 26 * 3600, false);
     demoShelfPut(server, owner, QByteArray("Withdrawn at the author's request.\n"), QStringLiteral("Withdrawn Memoir"),
                  QStringLiteral("withdrawn.txt"), QStringLiteral("txt"), now - 86400, true);
 }

@@ -289,6 +289,9 @@ QString uploadedFileName(const QByteArray& encoded);
 bool serveDocuments(HttpContext& context);  // false: not one of its routes
 // The first demo user's shelf.
 void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now);
+// A generated PDF of `pages` pages, every fifth one landscape, each with its
+// number in large type: for the shelf and a chat attachment.
+QByteArray demoPdfBook(int pages);
 // A message stored as given, without echo (the demo world's past).
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
                           std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);

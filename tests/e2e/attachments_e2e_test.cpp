@@ -98,6 +98,7 @@ TEST_F(AttachmentsEndToEnd, EveryKindOfTheDemoShowsItsView)
     const Case cases[] = {
         {"ridge-dawn.jpg", Shown::image},  {"meadow.png", Shown::image},       {"summit-panorama.bmp", Shown::gate},
         {"route.svg", Shown::image},       {"trail-notes.txt", Shown::file},   {"maps.zip", Shown::gate},
+        {"valley-survey.pdf", Shown::file},
         {"trail-tracker.apk", Shown::gate}, {"removed.jpg", Shown::restricted},
         // Theme files wait for a tap like any file the reader cannot open.
         {"Lake at dusk.qtheme", Shown::gate}, {"cut.qtheme", Shown::gate},

@@ -1,7 +1,9 @@
 // The reader: the library with every kind of row, the reading view on each
-// paper, the reading options and the keep-here question. Drawn offline with
+// paper, the reading options, the keep-here question, a PDF in the scroll
+// and flip views (zoomed, the rail dragged) and the PDF screen's messages. Drawn offline with
 // a signed-in user of the scene's own, so the shelf lives in the scene's
 // folder and nothing is sent.
+#include <algorithm>
 #include <map>
 
 #include <QtCore/QDir>
@@ -9,15 +11,21 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+
 #include "app/apps/app_storage.h"
+#include "app/apps/installed_apps.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"
+#include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/reader_options.h"
 #include "app/apps/reader/reader_settings.h"
 #include "app/apps/reader/reading_view.h"
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/net/session.h"
+#include "devserver/handlers.h"
 #include "kestu_auth.pb.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
@@ -254,6 +262,94 @@ void prepareReaderOptions(QWidget* board, const SceneOptions& options)
     sceneWait(50);
 }
 
+// The local server's demo PDF, 12 pages of it.
+QString readerScenePdf()
+{
+    const QString path = readerSceneBooks() + QStringLiteral("/survey.pdf");
+    if (!QFile::exists(path))
+        readerSceneFile(QStringLiteral("survey.pdf"), devserver::demoPdfBook(12));
+    return path;
+}
+
+void readerSceneWithPdfModule(bool installed)
+{
+    auto ids = InstalledApps::ids().value();
+    if (installed)
+        ids.insert(QStringLiteral("reader.pdf"));
+    else
+        ids.erase(QStringLiteral("reader.pdf"));
+    InstalledApps::ids().setValue(ids);
+    atSceneEnd([] { InstalledApps::reset(); });
+}
+
+// --state view=scroll|flip|zoomed|rail, paper=paper|white|sepia|night
+QWidget* buildReaderPdf(const SceneOptions& options)
+{
+    readerSceneStart();
+    readerSceneWithPdfModule(true);
+    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("scroll"));
+    readerSettings().setValue(
+        readerSettings().value().withPaper(readerScenePaper(options)).withPdfFlipMode(view == u"flip"));
+    Book book = readerSceneBook(QStringLiteral("file:survey.pdf"), QStringLiteral("Survey of the lake shore"),
+                                BookFormat::pdf, 1'759'970'000);
+    book.path = readerScenePdf();
+    book.charOffset = view == u"flip" ? 3 : 0;
+    return pageBoard(new PdfReadingView(book, [] {}));
+}
+
+bool readerScenePdfDrawn(PdfReadingView* screen)
+{
+    PdfPageView* pages = screen->pageView();
+    if (!pages || !pages->isOpen())
+        return false;
+    const auto tiles = pages->tiles();
+    return !tiles.empty() && std::all_of(tiles.begin(), tiles.end(), [](PdfPageTile* tile) {
+        return !tile->image().isNull() && tile->image().width() == qRound(tile->renderWidth());
+    });
+}
+
+void prepareReaderPdf(QWidget* board, const SceneOptions& options)
+{
+    auto* screen = board->findChild<PdfReadingView*>();
+    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("scroll"));
+    sceneSpin([&] { return readerScenePdfDrawn(screen); });
+    if (view == u"zoomed") {
+        PdfPageView* pages = screen->pageView();
+        pages->zoom().setTapPosition(QPointF(pages->width() / 2.0, pages->height() / 3.0));
+        pages->zoom()._toggleZoom();
+        sceneSpin([&] { return !pages->zoom()._zoomMatrix() && readerScenePdfDrawn(screen); });
+    } else if (view == u"rail" && screen->rail()) {
+        PdfPageRail* rail = screen->rail();
+        const QPointF at(rail->width() / 2.0, rail->height() * 0.6);
+        QMouseEvent press(QEvent::MouseButtonPress, at, rail->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(rail, &press);
+        sceneWait(PdfPageRail::kAnimationMs + 80);
+        sceneSpin([&] { return readerScenePdfDrawn(screen); });
+    }
+}
+
+// --state message=module|away|broken
+QWidget* buildReaderPdfMessages(const SceneOptions& options)
+{
+    readerSceneStart();
+    const QString message = options.state.value(QStringLiteral("message"), QStringLiteral("module"));
+    readerSceneWithPdfModule(message != u"module");
+    Book book = readerSceneBook(QStringLiteral("file:survey.pdf"), QStringLiteral("Survey of the lake shore"),
+                                BookFormat::pdf, 1'759'970'000);
+    if (message == u"broken")
+        book.path = readerSceneFile(QStringLiteral("broken.pdf"), "%PDF-1.4\nnot really a document\n");
+    else if (message == u"module")
+        book.path = readerScenePdf();
+    return pageBoard(new PdfReadingView(book, [] {}));
+}
+
+void prepareReaderPdfMessages(QWidget* board, const SceneOptions&)
+{
+    auto* screen = board->findChild<PdfReadingView*>();
+    sceneSpin([&] { return screen->message() != nullptr; });
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("reader-library"),
@@ -269,5 +365,12 @@ KESTU_SCENE(QStringLiteral("reader-options"),
 KESTU_SCENE(QStringLiteral("reader-keep-here"),
             {QStringLiteral("The question before a file too big for the shelf is kept on this device"),
              QSize(420, 800), buildReaderKeepHere, prepareReaderKeepHere});
+
+KESTU_SCENE(QStringLiteral("pdf-reader"),
+            {QStringLiteral("A PDF in the reader: --state view=scroll|flip|zoomed|rail, paper=paper|white|sepia|night"),
+             QSize(420, 800), buildReaderPdf, prepareReaderPdf});
+KESTU_SCENE(QStringLiteral("pdf-messages"),
+            {QStringLiteral("The PDF screen's messages: --state message=module|away|broken"), QSize(420, 800),
+             buildReaderPdfMessages, prepareReaderPdfMessages});
 
 }  // namespace kestu::screenshot

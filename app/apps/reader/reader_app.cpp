@@ -8,6 +8,7 @@
 #include "app/apps/app_host.h"
 #include "app/apps/app_registry.h"
 #include "app/apps/reader/library_view.h"
+#include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/reader_settings.h"
 #include "app/apps/reader/reading_view.h"
 #include "app/core/async.h"
@@ -17,33 +18,6 @@
 #include "app/widgets/buttons.h"
 
 namespace kestu {
-
-namespace {
-
-// A PDF book until its own screen exists: what it is, and the way back.
-QWidget* pdfNotHere(QWidget* parent, std::function<void()> close)
-{
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->addStretch();
-    auto* message = new QLabel(page);
-    message->setWordWrap(true);
-    message->setAlignment(Qt::AlignCenter);
-    followSkinText(message, &KestuSkin::subtext);
-    column->addWidget(message);
-    column->addSpacing(20);
-    auto* back = new GlossyButton(QString(), std::move(close), false, 0.8, {}, page);
-    column->addWidget(back);
-    column->addStretch();
-    onLanguageChange(page, [message, back] {
-        message->setText(appStrings().readerPdfNotHere());
-        back->setLabel(appStrings().readerBackToLibrary());
-    });
-    return page;
-}
-
-}  // namespace
 
 ReaderApp::ReaderApp(std::optional<Book> book, QWidget* parent)
     : QWidget(parent)
@@ -87,7 +61,7 @@ void ReaderApp::present()
     if (!_book) {
         _shown = new LibraryView([this](Book book) { openBookNow(std::move(book)); }, this);
     } else if (_book->format == BookFormat::pdf) {
-        _shown = pdfNotHere(this, [this] { closeBook(); });
+        _shown = new PdfReadingView(*_book, [this] { closeBook(); }, this);
     } else {
         _shown = new ReadingView(*_book, [this] { closeBook(); }, this);
     }

@@ -1,7 +1,8 @@
 // The shelf against the local server's document store, on two devices of
 // one user (each with its own preferences and folders): a device file added
 // on one opens on the other at the position read on the first; a chat's
-// book is fetched onto the shelf; the store keeps its own rules.
+// book is fetched onto the shelf; the store keeps its own rules; the demo
+// PDF turned to page 40 on one opens at page 40 on the other.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCryptographicHash>
@@ -12,6 +13,9 @@
 #include "app/apps/reader/book_parser.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
+#include "app/apps/installed_apps.h"
+#include "app/apps/reader/pdf_reading_view.h"
+#include "app/apps/reader/pdf_render.h"
 #include "app/core/app_paths.h"
 #include "app/core/prefs.h"
 #include "devserver/handlers.h"
@@ -192,7 +196,7 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
     useDevice(first);
     await(Library::sync());
     const std::vector<Book> shelf = await(Library::load());
-    ASSERT_EQ(shelf.size(), 6u);
+    ASSERT_EQ(shelf.size(), 7u);
     QStringList formats;
     for (const Book& book : shelf) {
         formats << formatName(book.format);
@@ -204,6 +208,14 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
         ASSERT_TRUE(path.has_value()) << book.title.toStdString();
         Book here = book;
         here.path = *path;
+        if (book.format == BookFormat::pdf) {
+            const PdfDocument pdf = await(openPdfDocument(*path));
+            EXPECT_EQ(pdf->pageCount, 120);
+            const QSizeF fifth = await(pdfPageSize(pdf, 5));
+            EXPECT_GT(fifth.width(), fifth.height());  // every fifth page lies on its side
+            await(closePdfDocument(pdf));
+            continue;
+        }
         const BookContent content = await(parseBook(here), std::chrono::seconds(30));
         EXPECT_EQ(content.error, std::nullopt) << book.title.toStdString();
         EXPECT_FALSE(content.paragraphs.empty()) << book.title.toStdString();
@@ -213,7 +225,65 @@ TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)
             EXPECT_TRUE(content.text().startsWith(u"Letter 1. The post came up the valley")) << content.text().left(80).toStdString();
     }
     formats.sort();
-    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "txt", "txt"}));
+    EXPECT_EQ(formats, (QStringList{"doc", "docx", "epub", "fb2", "pdf", "txt", "txt"}));
+}
+
+TEST_F(ShelfLocalTest, TheDemoPdfTurnedToPageFortyOpensThereOnTheOtherDevice)
+{
+    devserver::seedDemoShelf(*server, anna, QDateTime::currentSecsSinceEpoch());
+    auto pdfOnShelf = [] {
+        std::optional<Book> found;
+        for (const Book& book : await(Library::load()))
+            if (book.format == BookFormat::pdf)
+                found = book;
+        return found;
+    };
+    auto readIn = [](Book book, auto&& step) {
+        PdfReadingView view(book, [] {});
+        view.resize(500, 800);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.pageView() && view.pageView()->isOpen(); }, 20000));
+        step(view);
+    };
+
+    useDevice(first);
+    await(InstalledApps::load());
+    await(InstalledApps::install(QStringLiteral("reader.pdf")));
+    await(Library::sync());
+    std::optional<Book> book = pdfOnShelf();
+    ASSERT_TRUE(book);
+    const auto path = await(Library::ensureDownloaded(*book));
+    ASSERT_TRUE(path);
+    book->path = *path;
+    readIn(*book, [](PdfReadingView& view) {
+        EXPECT_EQ(view.pageCount(), 120);
+        view._goTo(40);
+        auto* scroll = qobject_cast<PdfScrollView*>(view.pageView());
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return scroll->currentPage() == 40; }));
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Document& document : await(Documents::shelf()))
+            if (document.filename() == "valley-survey.pdf")
+                return document.char_offset() == 39;
+        return false;
+    }));
+
+    useDevice(second);
+    await(InstalledApps::load());
+    await(Library::sync());
+    book = pdfOnShelf();
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->charOffset, 39);
+    const auto there = await(Library::ensureDownloaded(*book));
+    ASSERT_TRUE(there);
+    book->path = *there;
+    readIn(*book, [](PdfReadingView& view) {
+        EXPECT_EQ(view.page(), 40);
+        auto* scroll = qobject_cast<PdfScrollView*>(view.pageView());
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return scroll->currentPage() == 40; }));
+    });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A chat's book opened through the program's own start-up registration,
 // against the local server's demo world: the book is fetched into the
 // reader's books folder, put on the shelf, the reader is launched with it,
-// and the store gets the file.
+// and the store gets the file; a chat's PDF opens in the PDF screen.
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -9,6 +9,7 @@
 
 #include "app/apps/app_storage.h"
 #include "app/apps/installed_apps.h"
+#include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/boot/main.h"
@@ -95,6 +96,29 @@ TEST_F(BookRoadLocal, AChatsBookOpensInTheReaderAndGoesOnTheShelfAndToTheStore)
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents.front().filename(), "trail-notes.txt");
     EXPECT_EQ(documents.front().id(), await(Library::load()).front().docId);
+}
+
+TEST_F(BookRoadLocal, AChatsPdfOpensInThePdfScreen)
+{
+    await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+    await(InstalledApps::load());
+    await(InstalledApps::install(QStringLiteral("reader.pdf")));
+    const std::uint64_t medium = devserver::storeMedium(*server, anna, devserver::demoPdfBook(6),
+                                                        QStringLiteral("application/pdf"),
+                                                        QStringLiteral("valley-survey.pdf"), 0, 0);
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(600, 700);
+    shell->show();
+    requestOpenBook({std::int64_t(medium), QStringLiteral("valley-survey.pdf"), QStringLiteral("application/pdf")});
+    PdfReadingView* screen = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            screen = shell->findChild<PdfReadingView*>();
+            return screen && screen->pageView() && screen->pageView()->isOpen();
+        },
+        20000));
+    EXPECT_EQ(screen->pageCount(), 6);
+    EXPECT_FALSE(screen->error());
 }
 
 }  // namespace
