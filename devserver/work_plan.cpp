@@ -251,8 +251,8 @@ void storeTask(Store& store, WorkTask task)
 
 std::uint64_t newTaskRow(Store& store, std::uint64_t spaceId)
 {
-    return std::uint64_t(store.insert(QStringLiteral("INSERT INTO work_tasks (chat_id, item) VALUES (?, ?)"),
-                                      {qint64(spaceId), QByteArray()}));
+    return std::uint64_t(store.insert(QStringLiteral("INSERT INTO work_tasks (chat_id, item) VALUES (?, X'')"),
+                                      {qint64(spaceId)}));
 }
 
 void storeTaskFiles(Store& store, std::uint64_t taskId, const std::vector<std::uint64_t>& files)
@@ -554,8 +554,8 @@ void storeEvent(Store& store, WorkEvent event)
 std::uint64_t newEventRow(Store& store, std::uint64_t spaceId)
 {
     return std::uint64_t(
-        store.insert(QStringLiteral("INSERT INTO work_events (chat_id, starts_at, ends_at, item) VALUES (?, 0, 0, ?)"),
-                     {qint64(spaceId), QByteArray()}));
+        store.insert(QStringLiteral("INSERT INTO work_events (chat_id, starts_at, ends_at, item) VALUES (?, 0, 0, X'')"),
+                     {qint64(spaceId)}));
 }
 
 void workEventsList(Request& request)

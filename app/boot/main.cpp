@@ -103,6 +103,7 @@
 #include "app/screens/settings/sound_settings.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
+#include "app/screens/work/board/work_board.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
@@ -392,6 +393,7 @@ std::vector<StartupStep> Startup::steps()
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
                  installReviewReferenceBodies();
                  installCanvasView();
+                 installWorkBoard();
              }),
         step("chat sending",
              [] {
