@@ -256,12 +256,17 @@ void seedOfficePlanOnce(Server& server)
         for (const char* tag : tagSets[i % 8])
             if (*tag)
                 task.add_tags(tag);
+        std::vector<std::uint64_t> assignees;
         if (i % 4 == 1)
-            task.add_assignee_ids(people[std::size_t(i % 4)]);
-        if (i % 6 == 2) {
-            task.add_assignee_ids(people[1]);
-            task.add_assignee_ids(people[2]);
-        }
+            assignees.push_back(people[std::size_t((i / 4) % 4)]);
+        if (i % 6 == 2)
+            assignees.insert(assignees.end(), {people[1], people[2]});
+        // alice has cards overdue, due today and due this week.
+        if (i % 11 == 3 || i % 7 == 3)
+            assignees.push_back(people[0]);
+        for (std::uint64_t id : assignees)
+            if (std::find(task.assignee_ids().begin(), task.assignee_ids().end(), id) == task.assignee_ids().end())
+                task.add_assignee_ids(id);
         // From three days overdue to next week.
         if (i % 5 == 1 || i % 5 == 2)
             task.set_due_at(now + std::int64_t((i % 11) - 3) * 86400 + 3600 * (i % 5));

@@ -70,7 +70,7 @@ BoardChipRun boardChips(const WorkTask& task, double width)
     int line = 0;
     for (int i = 0; i < task.tags_size(); ++i) {
         QString text = QLatin1Char('#') + QString::fromStdString(task.tags(i)).left(64);
-        double chip = std::min(width, metrics.horizontalAdvance(text) + 12);
+        double chip = std::min(width, std::ceil(metrics.horizontalAdvance(text)) + 14);
         if (x > 0 && x + chip > width) {
             ++line;
             x = 0;
@@ -503,7 +503,7 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
     painter.setBrush(skin.cardLit().brush(rect));
     painter.setPen(QPen(focused ? skin.accent : skin.hairline, focused ? 1.5 : 1));
     painter.drawPath(shape);
-    painter.setClipPath(shape);
+    painter.setClipPath(shape, Qt::IntersectClip);
 
     const double inner = rect.width() - 2 * kBoardPad;
     double y = rect.top() + kBoardPad;
@@ -572,8 +572,8 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
             painter.setBrush(tint);
             painter.drawRoundedRect(placed, 9, 9);
             painter.setPen(skin.accent);
-            painter.drawText(placed.adjusted(6, 0, -6, 0), Qt::AlignCenter,
-                             painter.fontMetrics().elidedText(text, Qt::ElideRight, int(placed.width() - 12)));
+            painter.drawText(placed, Qt::AlignCenter,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, int(placed.width() - 8)));
         }
         y += chips.height;
     }
