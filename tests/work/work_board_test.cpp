@@ -18,6 +18,10 @@
 #include "app/net/session.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_board_sheets.h"
+#include "app/text/input_filter.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/visibility_order_row.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "tests/support/await.h"
@@ -396,6 +400,91 @@ TEST_F(WorkBoardTest, ASetupSendsOnlyAChangedOrderAndARefusedOneKeepsTheHiddenSe
     EXPECT_EQ(toasts->currentText(), appStrings().workSaveFailed());
     EXPECT_TRUE(waitUntil([&] { return loads.size() > loadsBefore; }));
     EXPECT_FALSE(board->isSavingColumns());
+}
+
+TEST(WorkBoardSetupTest, NewNamesAreCheckedAndTheLimitNeverHalvesACharacter)
+{
+    const QStringList order = {QStringLiteral("todo"), QStringLiteral("done")};
+    const std::pair<const char*, bool> names[] = {
+        {"Done", true}, {"a,b", true}, {"Later", false}, {"DONE ", false}};
+    for (const auto& [name, taken] : names)
+        EXPECT_EQ(boardNameTaken(QString::fromUtf8(name), order), taken) << name;
+    const InputFilter limit = limitLength(kBoardNameAtMost);
+    const QString almost(47, u'x');
+    const QString fits(48, u'y');
+    // An emoji is two UTF-16 units: at 47 it does not fit, and is not cut in two.
+    EXPECT_EQ(limit(almost, almost + QStringLiteral("😀")), almost);
+    EXPECT_EQ(limit(QString(), QString(47, u'x') + QStringLiteral("😀😀")), almost);
+    EXPECT_EQ(limit(QString(), fits), fits);
+    EXPECT_EQ(limit(fits, fits + u'z'), fits);
+}
+
+class WorkBoardSetupDialogTest : public WorkBoardTest {
+protected:
+    // Opens the setup over the window; `answer` and `done` follow it.
+    QWidget* openSetup(QStringList columns, std::set<QString> hidden, bool mayArrange)
+    {
+        done = false;
+        answer.reset();
+        runLogged(
+            [](QWidget* context, QStringList columns, std::set<QString> hidden, bool arrange,
+               std::optional<BoardSetupAnswer>* out, bool* done) -> QCoro::Task<void> {
+                auto asking = showBoardSetup(context, std::move(columns), std::move(hidden), arrange);
+                *out = co_await std::move(asking);
+                *done = true;
+            }(&window, std::move(columns), std::move(hidden), mayArrange, &answer, &done),
+            QStringLiteral("setup"));
+        QWidget* setup = nullptr;
+        for (QWidget* found : window.findChildren<QWidget*>(QStringLiteral("workBoardSetup")))
+            if (found->isVisible())
+                setup = found;
+        return setup;
+    }
+
+    void tap(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+    std::optional<BoardSetupAnswer> answer;
+    bool done = false;
+};
+
+TEST_F(WorkBoardSetupDialogTest, NewBoardsAreOfferedUpTo40AndOnlyToThoseWhoArrange)
+{
+    QStringList many;
+    for (int i = 0; i < 39; ++i)
+        many << QStringLiteral("c%1").arg(i);
+    QWidget* setup = openSetup(many, {QStringLiteral("c1")}, true);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->findChild<LabelButton*>(QStringLiteral("newBoard"))->isVisibleTo(setup));
+    EXPECT_TRUE(setup->findChild<VisibilityOrderRow*>(QStringLiteral("column-c0"))->hasHandle());
+    EXPECT_TRUE(setup->findChild<VisibilityOrderRow*>(QStringLiteral("column-c1"))->isHidden());
+    tap(setup->findChild<LabelButton*>(QStringLiteral("save")));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->order, many);
+    EXPECT_EQ(answer->hidden, (std::set<QString>{QStringLiteral("c1")}));
+
+    setup = openSetup(many + QStringList{QStringLiteral("c39")}, {}, true);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FALSE(setup->findChild<LabelButton*>(QStringLiteral("newBoard"))->isVisibleTo(setup));
+    tap(setup->findChild<LabelButton*>(QStringLiteral("cancel")));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer.has_value());
+
+    // Without the right to arrange: no handles, no new board, hiding still works.
+    setup = openSetup({QStringLiteral("todo"), QStringLiteral("done")}, {}, false);
+    ASSERT_NE(setup, nullptr);
+    auto* row = setup->findChild<VisibilityOrderRow*>(QStringLiteral("column-todo"));
+    EXPECT_FALSE(row->hasHandle());
+    EXPECT_FALSE(setup->findChild<LabelButton*>(QStringLiteral("newBoard"))->isVisibleTo(setup));
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->eyeRect().center());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* again = setup->findChild<VisibilityOrderRow*>(QStringLiteral("column-todo"));
+        return again && again->isHidden();
+    }));
+    tap(setup->findChild<LabelButton*>(QStringLiteral("save")));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->hidden, (std::set<QString>{QStringLiteral("todo")}));
 }
 
 TEST(WorkBoardGeometryTest, ColumnWidthsAndGridRowsFollowTheWidth)

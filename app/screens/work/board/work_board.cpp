@@ -21,6 +21,7 @@
 #include "app/protocol/space.h"
 #include "app/protocol/workspace.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_board_sheets.h"
 #include "app/spaces/work_helpers.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -266,6 +267,8 @@ WorkBoard::WorkBoard(const WorkTabInputs& inputs, const WorkTabRoads& roads, QWi
     ApiService& api = session().api();
     _taskUpdates = api.workTaskUpdates.listen([this](const WorkTaskUpdated& update) { apply(update); });
     _columnUpdates = api.workBoardColumnUpdates.listen([this](const WorkBoardColumns& push) { applyColumns(push); });
+    onConfigureFilter = [this] { runLogged(configureFilter(), QStringLiteral("board: filter")); };
+    onConfigureBoards = [this] { runLogged(configureBoards(), QStringLiteral("board: setup")); };
     onLanguageChange(this, [this] { refreshToolbar(); });
     redraw();
     runLogged(loadLayout(), QStringLiteral("board: layout"));
@@ -599,6 +602,28 @@ QCoro::Task<void> WorkBoard::saveSetup(QStringList order, std::set<QString> hidd
     }
     _savingColumns = false;
     refreshToolbar();
+}
+
+QCoro::Task<void> WorkBoard::configureFilter()
+{
+    const QPointer<WorkBoard> self(this);
+    auto asking = showWorkFilterSheet(this, _filter, _in.members, allTags());
+    const std::optional<WorkFilter> chosen = co_await std::move(asking);
+    if (self && chosen)
+        applyFilter(*chosen);
+}
+
+QCoro::Task<void> WorkBoard::configureBoards()
+{
+    if (_savingColumns)
+        co_return;
+    const QPointer<WorkBoard> self(this);
+    auto asking = showBoardSetup(this, _columns, _hidden, mayArrange());
+    std::optional<BoardSetupAnswer> answer = co_await std::move(asking);
+    if (!self || !answer)
+        co_return;
+    auto saving = saveSetup(std::move(answer->order), std::move(answer->hidden));
+    co_await std::move(saving);
 }
 
 void WorkBoard::buildToolbar()

@@ -121,6 +121,8 @@ private:
     void buildToolbar();
     void refreshToolbar();
     void openLayoutMenu();
+    QCoro::Task<void> configureFilter();
+    QCoro::Task<void> configureBoards();
 
     WorkTabInputs _in;
     WorkTabRoads _roads;

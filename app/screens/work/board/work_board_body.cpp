@@ -488,8 +488,12 @@ void WorkBoardBody::wheelEvent(QWheelEvent* event)
 }
 
 void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRectF& rect, bool focused,
-                              double opacity) const
+                              double opacity, const QRectF& visible) const
 {
+    // A line is drawn whole or not at all: a card half scrolled out shows
+    // its lines that fit, none of them sliced.
+    const QRectF room = visible.adjusted(-0.5, -0.5, 0.5, 0.5);
+    const auto fits = [&room](const QRectF& line) { return room.contains(line); };
     const KestuSkin& skin = skinOf(this);
     painter.save();
     painter.setOpacity(opacity);
@@ -516,13 +520,14 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
     const double titleHeight = boardTitleHeight(task, inner - (flag ? 20 : 0));
     painter.setFont(boardFont(14, 600));
     painter.setPen(skin.text);
-    painter.drawText(QRectF(x, y, inner - (flag ? 20 : 0), titleHeight), Qt::TextWordWrap,
-                     QString::fromStdString(task.title()));
+    if (const QRectF title(x, y, inner - (flag ? 20 : 0), titleHeight); fits(title))
+        painter.drawText(title, Qt::TextWordWrap, QString::fromStdString(task.title()));
     y += titleHeight;
     if (task.due_at() != 0 || task.assignee_ids_size() > 0 || task.checklist_size() > 0 || task.attachments_size() > 0)
         y += 6;
     painter.setFont(boardFont(12, 500));
-    if (boardHasMarks(task)) {
+    const bool marks = boardHasMarks(task);
+    if (marks && fits(QRectF(rect.left(), y, rect.width(), 18))) {
         double mx = rect.left() + kBoardPad;
         if (task.checklist_size() > 0) {
             const int done = int(std::count_if(task.checklist().begin(), task.checklist().end(),
@@ -550,16 +555,18 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
             painter.setPen(skin.subtext);
             painter.drawText(QRectF(mx, y, rect.right() - kBoardPad - mx, 18), Qt::AlignVCenter | Qt::AlignLeft, due);
         }
-        y += 18;
     }
-    if (task.assignee_ids_size() > 0) {
+    if (marks)
+        y += 18;
+    if (task.assignee_ids_size() > 0 && fits(QRectF(rect.left(), y, rect.width(), 18))) {
         const std::span<const std::uint64_t> ids(task.assignee_ids().data(), std::size_t(task.assignee_ids_size()));
         const QString names = assigneeNames(ids, _board->members()).join(QStringLiteral(", "));
         painter.setPen(skin.subtext);
         painter.drawText(QRectF(rect.left() + kBoardPad, y, inner, 18), Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(names, Qt::ElideRight, int(inner)));
-        y += 18;
     }
+    if (task.assignee_ids_size() > 0)
+        y += 18;
     if (task.tags_size() > 0) {
         y += 4;
         const BoardChipRun chips = boardChips(task, inner);
@@ -568,6 +575,8 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
         tint.setAlphaF(0.18);
         for (const auto& [text, chip] : chips.chips) {
             const QRectF placed = chip.translated(rect.left() + kBoardPad, y);
+            if (!fits(placed))
+                continue;
             painter.setPen(Qt::NoPen);
             painter.setBrush(tint);
             painter.drawRoundedRect(placed, 9, 9);
@@ -577,7 +586,7 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
         }
         y += chips.height;
     }
-    if (task.created_at() != 0) {
+    if (task.created_at() != 0 && fits(QRectF(rect.left(), y, rect.width(), 16))) {
         const QString date = workDateText(task.created_at(), QTimeZone::systemTimeZone());
         QColor faint = skin.subtext;
         faint.setAlphaF(0.7);
@@ -608,24 +617,33 @@ void WorkBoardBody::paintEvent(QPaintEvent*)
             painter.setBrush(skin.panel);
             painter.drawRoundedRect(panel.rect, skin.radius, skin.radius);
         }
+        // A panel the strip shows only in part keeps its texts back: no label is drawn sliced.
+        const bool whole = panel.rect.left() >= -0.5 && panel.rect.right() <= width() + 0.5 &&
+                           panel.rect.top() >= -0.5 && panel.rect.top() + kBoardHeader <= height() + 0.5;
         const QRectF head(panel.rect.left() + 12, panel.rect.top(), panel.rect.width() - 24, kBoardHeader);
         QFont label = boardFont(11, 700);
         label.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         painter.setFont(label);
         painter.setPen(hovered ? skin.accent : skin.subtext);
-        const double countRoom = panel.header && !panel.newCard.isEmpty() ? 40 : 0;
-        painter.drawText(head.adjusted(0, 0, -40 - countRoom, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetrics(label).elidedText(panel.label, Qt::ElideRight, int(head.width() - 40 - countRoom)));
-        painter.setPen(skin.subtext);
-        painter.drawText(head.adjusted(0, 0, -countRoom, 0), Qt::AlignVCenter | Qt::AlignRight,
-                         QString::number(panel.count));
-        if (panel.header && !panel.newCard.isEmpty())
-            paintIcon(painter, Icons::add, panel.newCard, 20, skin.accent);
+        if (whole) {
+            const double countRoom = panel.header && !panel.newCard.isEmpty() ? 40 : 0;
+            painter.drawText(head.adjusted(0, 0, -40 - countRoom, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                             QFontMetrics(label).elidedText(panel.label, Qt::ElideRight, int(head.width() - 40 - countRoom)));
+            painter.setPen(skin.subtext);
+            painter.drawText(head.adjusted(0, 0, -countRoom, 0), Qt::AlignVCenter | Qt::AlignRight,
+                             QString::number(panel.count));
+            if (panel.header && !panel.newCard.isEmpty())
+                paintIcon(painter, Icons::add, panel.newCard, 20, skin.accent);
+        }
 
         painter.save();
-        if (!panel.header)
-            painter.setClipRect(panel.rect.adjusted(1, kBoardHeader, -1, panel.newCard.isEmpty() ? -4 : -kBoardNewCard - 6));
-        if (panel.cards.empty() && !panel.header) {
+        QRectF cardsRoom = QRectF(rect());
+        if (!panel.header) {
+            cardsRoom = cardsRoom.intersected(
+                panel.rect.adjusted(1, kBoardHeader, -1, panel.newCard.isEmpty() ? -4 : -kBoardNewCard - 6));
+            painter.setClipRect(cardsRoom);
+        }
+        if (panel.cards.empty() && !panel.header && whole) {
             painter.setFont(boardFont(13, 400));
             painter.setPen(skin.subtext);
             painter.drawText(panel.rect.adjusted(0, kBoardHeader, 0, panel.newCard.isEmpty() ? 0 : -kBoardNewCard),
@@ -636,10 +654,10 @@ void WorkBoardBody::paintEvent(QPaintEvent*)
                 continue;
             if (const WorkTask* task = _board->taskById(card.id))
                 paintCard(painter, *task, card.rect, focus == card.id,
-                          _drag && _drag->active && _drag->id == card.id ? 0.35 : 1.0);
+                          _drag && _drag->active && _drag->id == card.id ? 0.35 : 1.0, cardsRoom);
         }
         painter.restore();
-        if (!panel.header && !panel.newCard.isEmpty()) {
+        if (!panel.header && !panel.newCard.isEmpty() && whole && panel.newCard.bottom() <= height() + 0.5) {
             paintIcon(painter, Icons::add, QRectF(panel.newCard.left() + 8, panel.newCard.top(), 20, panel.newCard.height()),
                       18, skin.accent);
             painter.setFont(boardFont(13, 600));
@@ -651,7 +669,8 @@ void WorkBoardBody::paintEvent(QPaintEvent*)
     if (_drag && _drag->active) {
         if (const WorkTask* task = _board->taskById(_drag->id)) {
             const double height = workCardHeight(*task, kDragFaceWidth);
-            paintCard(painter, *task, QRectF(_drag->at - _drag->grab, QSizeF(kDragFaceWidth, height)), false, 0.95);
+            paintCard(painter, *task, QRectF(_drag->at - _drag->grab, QSizeF(kDragFaceWidth, height)), false, 0.95,
+                      QRectF(rect()));
         }
     }
 }

@@ -93,7 +93,8 @@ private:
     const Panel* panelAt(QPointF at) const;
     const Panel* dropTargetAt(QPointF at) const;
     std::optional<std::uint64_t> cardAt(QPointF at) const;
-    void paintCard(QPainter& painter, const WorkTask& task, const QRectF& rect, bool focused, double opacity) const;
+    void paintCard(QPainter& painter, const WorkTask& task, const QRectF& rect, bool focused, double opacity,
+                   const QRectF& visible) const;
 
     WorkBoard* _board;
     std::vector<Panel> _panels;
