@@ -307,6 +307,10 @@ std::vector<const WorkTask*> WorkBoard::inColumn(const QString& column) const
     // the first visible column until someone moves it.
     const bool takesStrays = !shown.isEmpty() && shown.front() == column;
     const std::string name = column.toStdString();
+    // The settings and the clock are read once for the whole column.
+    const std::int32_t days = _showArchive ? 0 : session().api().spaceConfigOf(_in.chatId).archive_days();
+    const std::string done = days > 0 ? doneWorkColumn(_columns).toStdString() : std::string();
+    const std::int64_t now = days > 0 ? nowSecs() : 0;
     std::vector<const WorkTask*> cards;
     for (const WorkTask& task : _tasks) {
         const bool here =
@@ -315,7 +319,7 @@ std::vector<const WorkTask*> WorkBoard::inColumn(const QString& column) const
             continue;
         if (_filterOn && !_filter.admits(task))
             continue;
-        if (!_showArchive && archived(task))
+        if (days > 0 && taskArchived(task, done, days, now))
             continue;
         cards.push_back(&task);
     }
@@ -331,7 +335,19 @@ bool WorkBoard::archived(const WorkTask& task) const
 
 int WorkBoard::archivedCount() const
 {
-    return int(std::count_if(_tasks.begin(), _tasks.end(), [this](const WorkTask& task) { return archived(task); }));
+    const std::int32_t days = session().api().spaceConfigOf(_in.chatId).archive_days();
+    if (days <= 0)
+        return 0;
+    const std::string done = doneWorkColumn(_columns).toStdString();
+    const std::int64_t now = nowSecs();
+    return int(std::count_if(_tasks.begin(), _tasks.end(),
+                             [&](const WorkTask& task) { return taskArchived(task, done, days, now); }));
+}
+
+std::uint64_t WorkBoard::stampOf(std::uint64_t id) const
+{
+    const auto found = _stamps.find(id);
+    return found == _stamps.end() ? 0 : found->second;
 }
 
 QStringList WorkBoard::allTags() const

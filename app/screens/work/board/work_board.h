@@ -68,6 +68,8 @@ public:
     int columnsRevision() const { return _columnsRevision; }
     const google::protobuf::RepeatedPtrField<WorkTask>& tasks() const { return _tasks; }
     const WorkTask* taskById(std::uint64_t id) const;
+    // Changes with every new copy of the task (0: not held).
+    std::uint64_t stampOf(std::uint64_t id) const;
     QStringList visibleColumns() const;
     // The cards a column shows, in display order. Cards whose column the
     // board does not list show in the first visible column until moved.

@@ -163,6 +163,17 @@ std::optional<QRectF> WorkBoardBody::panelRect(const QString& column) const
     return std::nullopt;
 }
 
+double WorkBoardBody::cardHeight(const WorkTask& task, double width)
+{
+    // A card is measured again only when it changed or its width did.
+    const std::uint64_t stamp = _board->stampOf(task.id());
+    MeasuredCard& measured = _heights[task.id()];
+    if (measured.stamp != stamp || measured.width != width || stamp == 0) {
+        measured = {stamp, width, workCardHeight(task, width)};
+    }
+    return measured.height;
+}
+
 double WorkBoardBody::placeCards(Panel& panel, const std::vector<const WorkTask*>& cards, const QRectF& area, bool strip)
 {
     // Runs the cards from the panel's own scroll; returns their extent.
@@ -170,11 +181,11 @@ double WorkBoardBody::placeCards(Panel& panel, const std::vector<const WorkTask*
     for (const WorkTask* task : cards) {
         Card card{task->id(), {}};
         if (strip) {
-            const double height = std::min(area.height() - kBoardCardGap, workCardHeight(*task, kBoardStripCard));
+            const double height = std::min(area.height() - kBoardCardGap, cardHeight(*task, kBoardStripCard));
             card.rect = QRectF(area.left() + at - panel.scroll, area.top() + kBoardCardGap / 2, kBoardStripCard, height);
             at += kBoardStripCard + 8;
         } else {
-            const double height = workCardHeight(*task, area.width());
+            const double height = cardHeight(*task, area.width());
             card.rect = QRectF(area.left(), area.top() + at + kBoardCardGap / 2 - panel.scroll, area.width(), height);
             at += height + kBoardCardGap;
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -90,14 +91,22 @@ private:
     void layoutList(bool all);
     double placeCards(Panel& panel, const std::vector<const WorkTask*>& cards, const QRectF& area, bool strip);
     void clampOffsets();
+    double cardHeight(const WorkTask& task, double width);
     const Panel* panelAt(QPointF at) const;
     const Panel* dropTargetAt(QPointF at) const;
     std::optional<std::uint64_t> cardAt(QPointF at) const;
     void paintCard(QPainter& painter, const WorkTask& task, const QRectF& rect, bool focused, double opacity,
                    const QRectF& visible) const;
 
+    struct MeasuredCard {
+        std::uint64_t stamp = 0;
+        double width = 0;
+        double height = 0;
+    };
+
     WorkBoard* _board;
     std::vector<Panel> _panels;
+    std::unordered_map<std::uint64_t, MeasuredCard> _heights;
     std::map<QString, double> _panelScroll;
     double _columnWidth = 0;
     double _stripOffset = 0;
