@@ -81,6 +81,113 @@ void fillCreator(Store& store, User* creator)
         *creator = std::move(*user);
 }
 
+// What the board and the calendar share in telling of a change: a kind's
+// stored item, who reaches it, how it is seen, and its push.
+std::optional<WorkTask> storedTask(Store& store, std::uint64_t spaceId, std::uint64_t taskId);
+WorkDocAccess taskAccessOf(const WorkTask& task, const WorkDocsViewer& viewer,
+                           const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+std::optional<WorkTask> taskSeenBy(Store& store, WorkTask task, const WorkDocsViewer& viewer,
+                                   const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+std::optional<WorkEvent> storedEvent(Store& store, std::uint64_t spaceId, std::uint64_t eventId);
+WorkDocAccess eventAccessOf(const WorkEvent& event, const WorkDocsViewer& viewer,
+                            const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+std::optional<WorkEvent> eventSeenBy(Store& store, WorkEvent event, const WorkDocsViewer& viewer,
+                                     const google::protobuf::RepeatedPtrField<MemberRole>& grants);
+
+struct PlanTasks {
+    using Item = WorkTask;
+    static constexpr const char* kNotFound = "task not found";
+    static std::optional<Item> stored(Store& store, std::uint64_t space, std::uint64_t id)
+    {
+        return storedTask(store, space, id);
+    }
+    static WorkDocAccess access(const Item& item, const WorkDocsViewer& viewer,
+                                const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+    {
+        return taskAccessOf(item, viewer, grants);
+    }
+    static std::optional<Item> seenBy(Store& store, const Item& item, const WorkDocsViewer& viewer,
+                                      const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+    {
+        return taskSeenBy(store, item, viewer, grants);
+    }
+    static Item* itemOf(Envelope& envelope) { return envelope.mutable_work_task_updated()->mutable_task(); }
+    static void markGone(Envelope& envelope) { envelope.mutable_work_task_updated()->set_deleted(true); }
+};
+
+struct PlanEvents {
+    using Item = WorkEvent;
+    static constexpr const char* kNotFound = "event not found";
+    static std::optional<Item> stored(Store& store, std::uint64_t space, std::uint64_t id)
+    {
+        return storedEvent(store, space, id);
+    }
+    static WorkDocAccess access(const Item& item, const WorkDocsViewer& viewer,
+                                const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+    {
+        return eventAccessOf(item, viewer, grants);
+    }
+    static std::optional<Item> seenBy(Store& store, const Item& item, const WorkDocsViewer& viewer,
+                                      const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+    {
+        return eventSeenBy(store, item, viewer, grants);
+    }
+    static Item* itemOf(Envelope& envelope) { return envelope.mutable_work_event_updated()->mutable_event(); }
+    static void markGone(Envelope& envelope) { envelope.mutable_work_event_updated()->set_deleted(true); }
+};
+
+// The news that an item is gone: its id and space alone.
+template <class Kind>
+Envelope planGone(const typename Kind::Item& item)
+{
+    Envelope envelope;
+    Kind::itemOf(envelope)->set_id(item.id());
+    Kind::itemOf(envelope)->set_chat_id(item.chat_id());
+    Kind::markGone(envelope);
+    return envelope;
+}
+
+// Every member hears of the change as they see it; one who saw the item
+// before (`was`) and sees it no longer, or sees it deleted, hears that it is
+// gone. Those who never saw it hear nothing.
+template <class Kind>
+void pushPlanItem(Server& server, const typename Kind::Item& stored, const typename Kind::Item* was, bool deleted)
+{
+    Store& store = server.store();
+    const auto grants = workDocsGrants(store, stored.chat_id());
+    for (std::uint64_t member : planMembersOf(store, stored.chat_id())) {
+        const WorkDocsViewer viewer = workDocsViewerOf(store, stored.chat_id(), member);
+        const auto seen = Kind::seenBy(store, stored, viewer, grants);
+        const bool sawIt = was && Kind::access(*was, viewer, grants).sees;
+        if (seen && !deleted) {
+            Envelope push;
+            *Kind::itemOf(push) = *seen;
+            server.pushToUser(member, push);
+        } else if (seen || sawIt) {
+            server.pushToUser(member, planGone<Kind>(stored));
+        }
+    }
+}
+
+// Pushes the stored change to every member, then answers the caller with the
+// item as they see it.
+template <class Kind>
+void answerPlanChange(Request& request, std::uint64_t spaceId, std::uint64_t id, const typename Kind::Item* was)
+{
+    Store& store = request.store();
+    const auto saved = Kind::stored(store, spaceId, id);
+    if (!saved)
+        return request.refuse(QString::fromLatin1(Kind::kNotFound));
+    pushPlanItem<Kind>(request.server, *saved, was, false);
+    const auto seen =
+        Kind::seenBy(store, *saved, workDocsViewerOf(store, spaceId, request.me()), workDocsGrants(store, spaceId));
+    if (!seen)
+        return request.reply(planGone<Kind>(*saved));
+    Envelope answer;
+    *Kind::itemOf(answer) = *seen;
+    request.reply(std::move(answer));
+}
+
 // --- Board columns ---------------------------------------------------------------
 
 std::vector<std::string> boardColumnsOf(Store& store, std::uint64_t spaceId)
@@ -211,32 +318,6 @@ std::optional<WorkTask> taskSeenBy(Store& store, WorkTask task, const WorkDocsVi
     return task;
 }
 
-// Every member hears of the change as they see it; one who saw the card
-// before (`was`) and sees it no longer, or sees it deleted, hears that it is
-// gone. Those who never saw it hear nothing.
-void pushTask(Server& server, const WorkTask& stored, const WorkTask* was, bool deleted)
-{
-    Store& store = server.store();
-    const auto grants = workDocsGrants(store, stored.chat_id());
-    for (std::uint64_t member : planMembersOf(store, stored.chat_id())) {
-        const WorkDocsViewer viewer = workDocsViewerOf(store, stored.chat_id(), member);
-        const auto seen = taskSeenBy(store, stored, viewer, grants);
-        const bool sawIt = was && taskAccessOf(*was, viewer, grants).sees;
-        Envelope push;
-        WorkTaskUpdated* updated = push.mutable_work_task_updated();
-        if (seen && !deleted) {
-            *updated->mutable_task() = *seen;
-        } else if (seen || sawIt) {
-            updated->mutable_task()->set_id(stored.id());
-            updated->mutable_task()->set_chat_id(stored.chat_id());
-            updated->set_deleted(true);
-        } else {
-            continue;
-        }
-        server.pushToUser(member, push);
-    }
-}
-
 void storeTask(Store& store, WorkTask task)
 {
     // Only the creator's id is kept; files live in their own table.
@@ -262,29 +343,6 @@ void storeTaskFiles(Store& store, std::uint64_t taskId, const std::vector<std::u
     for (std::uint64_t id : files)
         store.run(QStringLiteral("INSERT INTO work_task_files (task_id, position, medium_id) VALUES (?, ?, ?)"),
                   {qint64(taskId), position++, qint64(id)});
-}
-
-// Pushes the stored change to every member, then answers the caller with the
-// card as they see it.
-void answerTaskChange(Request& request, std::uint64_t spaceId, std::uint64_t taskId, const WorkTask* was)
-{
-    Store& store = request.store();
-    const auto saved = storedTask(store, spaceId, taskId);
-    if (!saved)
-        return request.refuse(QStringLiteral("task not found"));
-    pushTask(request.server, *saved, was, false);
-    Envelope answer;
-    WorkTaskUpdated* updated = answer.mutable_work_task_updated();
-    const auto seen =
-        taskSeenBy(store, *saved, workDocsViewerOf(store, spaceId, request.me()), workDocsGrants(store, spaceId));
-    if (seen) {
-        *updated->mutable_task() = *seen;
-    } else {
-        updated->mutable_task()->set_id(taskId);
-        updated->mutable_task()->set_chat_id(spaceId);
-        updated->set_deleted(true);
-    }
-    request.reply(std::move(answer));
 }
 
 void workBoardList(Request& request)
@@ -417,7 +475,7 @@ void taskUpsert(Request& request)
     storeTask(store, next);
     if (filesChange)
         storeTaskFiles(store, next.id(), planPeopleOf(asked.attachment_ids()));
-    answerTaskChange(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
+    answerPlanChange<PlanTasks>(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
 }
 
 // Taking a card starts it: it gets its start time and, when nobody was
@@ -447,7 +505,7 @@ void taskTake(Request& request)
     task->set_starts_at(now);
     task->set_updated_at(now);
     storeTask(store, *task);
-    answerTaskChange(request, asked.chat_id(), task->id(), &was);
+    answerPlanChange<PlanTasks>(request, asked.chat_id(), task->id(), &was);
 }
 
 void taskDelete(Request& request)
@@ -465,13 +523,8 @@ void taskDelete(Request& request)
         return request.refuse(QStringLiteral("not allowed to delete"));
     store.run(QStringLiteral("DELETE FROM work_task_files WHERE task_id = ?"), {qint64(task->id())});
     store.run(QStringLiteral("DELETE FROM work_tasks WHERE id = ?"), {qint64(task->id())});
-    pushTask(request.server, *task, &*task, true);
-    Envelope answer;
-    WorkTaskUpdated* gone = answer.mutable_work_task_updated();
-    gone->mutable_task()->set_id(task->id());
-    gone->mutable_task()->set_chat_id(task->chat_id());
-    gone->set_deleted(true);
-    request.reply(std::move(answer));
+    pushPlanItem<PlanTasks>(request.server, *task, &*task, true);
+    request.reply(planGone<PlanTasks>(*task));
 }
 
 // --- Events ------------------------------------------------------------------------
@@ -517,29 +570,6 @@ std::optional<WorkEvent> eventSeenBy(Store& store, WorkEvent event, const WorkDo
     return event;
 }
 
-void pushEvent(Server& server, const WorkEvent& stored, const WorkEvent* was, bool deleted)
-{
-    Store& store = server.store();
-    const auto grants = workDocsGrants(store, stored.chat_id());
-    for (std::uint64_t member : planMembersOf(store, stored.chat_id())) {
-        const WorkDocsViewer viewer = workDocsViewerOf(store, stored.chat_id(), member);
-        const auto seen = eventSeenBy(store, stored, viewer, grants);
-        const bool sawIt = was && eventAccessOf(*was, viewer, grants).sees;
-        Envelope push;
-        WorkEventUpdated* updated = push.mutable_work_event_updated();
-        if (seen && !deleted) {
-            *updated->mutable_event() = *seen;
-        } else if (seen || sawIt) {
-            updated->mutable_event()->set_id(stored.id());
-            updated->mutable_event()->set_chat_id(stored.chat_id());
-            updated->set_deleted(true);
-        } else {
-            continue;
-        }
-        server.pushToUser(member, push);
-    }
-}
-
 void storeEvent(Store& store, WorkEvent event)
 {
     const std::uint64_t creator = event.created_by().id();
@@ -582,27 +612,6 @@ void workEventsList(Request& request)
         if (auto event = eventFromBytes(bytes, id, asked.chat_id()))
             if (auto seen = eventSeenBy(store, std::move(*event), viewer, grants))
                 *events->add_events() = std::move(*seen);
-    request.reply(std::move(answer));
-}
-
-void answerEventChange(Request& request, std::uint64_t spaceId, std::uint64_t eventId, const WorkEvent* was)
-{
-    Store& store = request.store();
-    const auto saved = storedEvent(store, spaceId, eventId);
-    if (!saved)
-        return request.refuse(QStringLiteral("event not found"));
-    pushEvent(request.server, *saved, was, false);
-    Envelope answer;
-    WorkEventUpdated* updated = answer.mutable_work_event_updated();
-    const auto seen =
-        eventSeenBy(store, *saved, workDocsViewerOf(store, spaceId, request.me()), workDocsGrants(store, spaceId));
-    if (seen) {
-        *updated->mutable_event() = *seen;
-    } else {
-        updated->mutable_event()->set_id(eventId);
-        updated->mutable_event()->set_chat_id(spaceId);
-        updated->set_deleted(true);
-    }
     request.reply(std::move(answer));
 }
 
@@ -655,7 +664,7 @@ void eventUpsert(Request& request)
             return request.refuse(QStringLiteral("could not store the event"));
     }
     storeEvent(store, next);
-    answerEventChange(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
+    answerPlanChange<PlanEvents>(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
 }
 
 void eventDelete(Request& request)
@@ -672,13 +681,8 @@ void eventDelete(Request& request)
     if (!eventAccessOf(*event, viewer, grants).edits)
         return request.refuse(QStringLiteral("not allowed to delete"));
     store.run(QStringLiteral("DELETE FROM work_events WHERE id = ?"), {qint64(event->id())});
-    pushEvent(request.server, *event, &*event, true);
-    Envelope answer;
-    WorkEventUpdated* gone = answer.mutable_work_event_updated();
-    gone->mutable_event()->set_id(event->id());
-    gone->mutable_event()->set_chat_id(event->chat_id());
-    gone->set_deleted(true);
-    request.reply(std::move(answer));
+    pushPlanItem<PlanEvents>(request.server, *event, &*event, true);
+    request.reply(planGone<PlanEvents>(*event));
 }
 
 }  // namespace
@@ -705,7 +709,7 @@ void workPlanVisibility(Request& request)
         task->set_open_by(asked.open_by());
         task->set_edit_by(asked.edit_by());
         storeTask(store, *task);
-        return answerTaskChange(request, asked.chat_id(), task->id(), &was);
+        return answerPlanChange<PlanTasks>(request, asked.chat_id(), task->id(), &was);
     }
     auto event = storedEvent(store, asked.chat_id(), asked.id());
     if (!event || !eventAccessOf(*event, viewer, grants).sees)
@@ -717,7 +721,7 @@ void workPlanVisibility(Request& request)
     event->set_open_by(asked.open_by());
     event->set_edit_by(asked.edit_by());
     storeEvent(store, *event);
-    answerEventChange(request, asked.chat_id(), event->id(), &was);
+    answerPlanChange<PlanEvents>(request, asked.chat_id(), event->id(), &was);
 }
 
 bool workTaskFileReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId)
