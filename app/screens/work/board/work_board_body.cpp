@@ -490,6 +490,13 @@ void WorkBoardBody::wheelEvent(QWheelEvent* event)
             _stripOffset += std::abs(vertical) > std::abs(horizontal) ? vertical : horizontal;
             clampOffsets();
         }
+    } else if (const Panel* strip = panelAt(event->position());
+               _board->layout() == BoardLayout::rows && strip &&
+               (std::abs(horizontal) > std::abs(vertical) || event->modifiers() & Qt::ShiftModifier)) {
+        // A row's cards run sideways: a sideways (or shifted) wheel moves them.
+        const double most = std::max(0.0, strip->contentExtent - strip->viewExtent);
+        const double step = std::abs(horizontal) > std::abs(vertical) ? horizontal : vertical;
+        _panelScroll[strip->column] = std::clamp(_panelScroll[strip->column] + step, 0.0, most);
     } else {
         const double most = std::max(0.0, _listExtent - height());
         _listOffset = std::clamp(_listOffset + vertical, 0.0, most);
