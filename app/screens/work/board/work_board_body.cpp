@@ -531,11 +531,12 @@ void WorkBoardBody::paintCard(QPainter& painter, const WorkTask& task, const QRe
     double y = rect.top() + kBoardPad;
     double x = rect.left() + kBoardPad;
     const bool flag = task.priority() != 0;
+    const double titleHeight = boardTitleHeight(task, inner - (flag ? 20 : 0));
     if (flag) {
-        paintIcon(painter, kBoardFlagIcon, QRectF(x, y, 16, 18), 16, boardFlagColour(task.priority()));
+        if (fits(QRectF(x, y, inner, std::min(titleHeight, 18.0))))
+            paintIcon(painter, kBoardFlagIcon, QRectF(x, y, 16, 18), 16, boardFlagColour(task.priority()));
         x += 20;
     }
-    const double titleHeight = boardTitleHeight(task, inner - (flag ? 20 : 0));
     painter.setFont(boardFont(14, 600));
     painter.setPen(skin.text);
     if (const QRectF title(x, y, inner - (flag ? 20 : 0), titleHeight); fits(title))
