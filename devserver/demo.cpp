@@ -251,6 +251,9 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedVoiceSpaceOnce(server);
         seedWorkSpacesOnce(server);
         seedOfficeCanvasOnce(server);
+        store.begin();
+        seedOfficePlanOnce(server);
+        store.commit();
         seedSpaceAdminOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
@@ -382,6 +385,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedVoiceSpace(server, ids);
     seedWorkSpaces(server, ids);
     seedOfficeCanvasOnce(server);
+    seedOfficePlanOnce(server);
     seedSpaceAdminOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);

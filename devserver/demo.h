@@ -116,6 +116,8 @@ void seedVoiceSpaceOnce(Server& server);
 // ask to join; `ids` are alice, bob, carol, dave and erin.
 void seedWorkSpaces(Server& server, const std::vector<std::uint64_t>& ids);
 void seedWorkSpacesOnce(Server& server);
+// The office's task board and this month's events, once.
+void seedOfficePlanOnce(Server& server);
 // The office's board (once per data folder, after the office exists).
 void seedOfficeCanvasOnce(Server& server);
 // A banned member of the crew with an open appeal, and a space that bans the

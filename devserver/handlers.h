@@ -95,6 +95,8 @@ std::span<const Handler> spaceRoomHandlers();
 // The documents of a work space (every kind under one set of rules) and its
 // visible tabs.
 std::span<const Handler> workDocHandlers();
+// The task board and the calendar of a work space.
+std::span<const Handler> workPlanHandlers();
 // SetWorkVisibilityRequest for the work items (every kind but "room").
 void setWorkItemVisibility(Request& request);
 // A file of a work document the user may open.

@@ -14,6 +14,7 @@
 #include <QtSql/QSqlQuery>
 
 #include "devserver/handlers.h"
+#include "devserver/work_items.h"
 
 namespace kestu::devserver {
 
@@ -303,7 +304,7 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
         return true;
     if (albumMedium(store, mediumId))
         return true;
-    return workDocFileReadable(store, mediumId, userId);
+    return workDocFileReadable(store, mediumId, userId) || workTaskFileReadable(store, mediumId, userId);
 }
 
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,

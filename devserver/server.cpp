@@ -31,7 +31,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
                           reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),
-                          botHandlers(), workDocHandlers(), shopOrderHandlers()})
+                          botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers()})
 
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);

@@ -625,6 +625,32 @@ CREATE TABLE album_tracks (
     PRIMARY KEY (album_id, position));
 CREATE INDEX album_tracks_by_media ON album_tracks (media_id);
 )",
+    // The task boards and calendars of work spaces: a board's columns, each
+    // card and event as its encoded message (the creator by id alone, files
+    // in their own table) beside what is searched by.
+    R"(
+CREATE TABLE work_boards (
+    chat_id INTEGER PRIMARY KEY,
+    columns BLOB NOT NULL);
+CREATE TABLE work_tasks (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    item BLOB NOT NULL);
+CREATE INDEX work_tasks_by_chat ON work_tasks (chat_id);
+CREATE TABLE work_task_files (
+    task_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    medium_id INTEGER NOT NULL,
+    PRIMARY KEY (task_id, position));
+CREATE INDEX work_task_files_by_medium ON work_task_files (medium_id);
+CREATE TABLE work_events (
+    id INTEGER PRIMARY KEY,
+    chat_id INTEGER NOT NULL,
+    starts_at INTEGER NOT NULL,
+    ends_at INTEGER NOT NULL,
+    item BLOB NOT NULL);
+CREATE INDEX work_events_by_chat ON work_events (chat_id, starts_at);
+)",
 };
 
 std::atomic<int> connections{0};

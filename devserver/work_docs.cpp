@@ -15,6 +15,7 @@
 #include "app/protocol/workspace.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
+#include "devserver/work_items.h"
 
 namespace kestu::devserver {
 
@@ -27,12 +28,28 @@ constexpr std::size_t kWorkRuleLimit = 2000;  // bytes of one rule text
 constexpr WorkTab kWorkTabs[] = {WorkTab::rooms, WorkTab::tasks,  WorkTab::calendar,
                                  WorkTab::docs,  WorkTab::canvas, WorkTab::storage};
 
-// Who asks, with what they hold in the space.
-struct WorkDocsViewer {
-    std::uint64_t id = 0;
-    std::string role;  // empty: not a member
-    PowerList powers;
-};
+}  // namespace
+
+// Editing implies opening implies seeing; the creator, the space's authors
+// and redactors and holders of "edit_all" always may. Opening needs seeing. An empty rule is its
+// row's default: every member for seeing and opening, the creator for editing.
+WorkDocAccess workItemAccessOf(const WorkItemRules& item, const WorkDocsViewer& viewer,
+                               const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    WorkDocAccess access;
+    if (viewer.role.empty())
+        return access;
+    const auto admits = [&](const std::string& rule, std::string_view empty) {
+        return mayChangeWorkItem(viewer.id, item.creatorId, rule.empty() ? empty : std::string_view(rule),
+                                 viewer.powers, viewer.role, item.people, &grants);
+    };
+    access.edits = admits(item.editBy, "creator");
+    // An open rule wider than the see rule opens nothing to those who do not
+    // see the item.
+    access.sees = access.edits || admits(item.seeBy, "all");
+    access.opens = access.edits || (access.sees && admits(item.openBy, "all"));
+    return access;
+}
 
 WorkDocsViewer workDocsViewerOf(Store& store, std::uint64_t spaceId, std::uint64_t userId)
 {
@@ -50,31 +67,12 @@ google::protobuf::RepeatedPtrField<MemberRole> workDocsGrants(Store& store, std:
     return rolesOf(store, spaceId, 0).grants();
 }
 
-struct WorkDocAccess {
-    bool sees = false;
-    bool opens = false;
-    bool edits = false;
-};
+namespace {
 
-// Editing implies opening implies seeing; the creator, the space's authors
-// and redactors and holders of "edit_all" always may. Opening needs seeing. An empty rule is its
-// row's default: every member for seeing and opening, the creator for editing.
 WorkDocAccess workDocAccessOf(const WorkDoc& doc, const WorkDocsViewer& viewer,
                               const google::protobuf::RepeatedPtrField<MemberRole>& grants)
 {
-    WorkDocAccess access;
-    if (viewer.role.empty())
-        return access;
-    const auto admits = [&](const std::string& rule, std::string_view empty) {
-        return mayChangeWorkItem(viewer.id, doc.created_by_id(), rule.empty() ? empty : std::string_view(rule),
-                                 viewer.powers, viewer.role, {}, &grants);
-    };
-    access.edits = admits(doc.edit_by(), "creator");
-    // An open rule wider than the see rule opens nothing to those who do not
-    // see the item.
-    access.sees = access.edits || admits(doc.see_by(), "all");
-    access.opens = access.edits || (access.sees && admits(doc.open_by(), "all"));
-    return access;
+    return workItemAccessOf({doc.created_by_id(), doc.see_by(), doc.open_by(), doc.edit_by()}, viewer, grants);
 }
 
 // --- Storage -------------------------------------------------------------------
@@ -211,6 +209,8 @@ void storeWorkDocFiles(Store& store, std::uint64_t docId, const google::protobuf
                   {qint64(docId), position++, qint64(id)});
 }
 
+}  // namespace
+
 SpaceConfig workSpaceConfig(Store& store, std::uint64_t spaceId)
 {
     SpaceConfig config;
@@ -220,6 +220,8 @@ SpaceConfig workSpaceConfig(Store& store, std::uint64_t spaceId)
         config.Clear();
     return config;
 }
+
+namespace {
 
 // --- Kinds ---------------------------------------------------------------------
 
@@ -416,6 +418,8 @@ std::string workDocKindWord(std::string_view kind) { return kind.empty() ? std::
 
 // --- Requests --------------------------------------------------------------------
 
+}  // namespace
+
 // The space of a work request: a work space the viewer is a member of.
 std::optional<Chat> workSpaceOf(Request& request, std::uint64_t chatId)
 {
@@ -430,6 +434,8 @@ std::optional<Chat> workSpaceOf(Request& request, std::uint64_t chatId)
     }
     return space;
 }
+
+namespace {
 
 void workDocsList(Request& request)
 {
@@ -620,6 +626,8 @@ void workDocDelete(Request& request)
             pushWorkDoc(request.server, *moved, false, false);
 }
 
+}  // namespace
+
 // A rule as the server keeps it: empty, one of the words, or "roles:" with
 // role ids in plain decimal. Ids of roles the space no longer has stay.
 bool workRuleStorable(const std::string& rule)
@@ -636,6 +644,8 @@ bool workRuleStorable(const std::string& rule)
     // Every entry must have been read: nothing unreadable is stored.
     return !read->roleIds.empty() && visibilityText(*read) == rule;
 }
+
+namespace {
 
 void workDocVisibility(Request& request)
 {
@@ -695,6 +705,8 @@ void setWorkItemVisibility(Request& request)
     const std::string& kind = request.envelope.set_work_visibility_request().kind();
     if (kind == "doc")
         return workDocVisibility(request);
+    if (kind == "task" || kind == "event")
+        return workPlanVisibility(request);
     request.refuse(QStringLiteral("unsupported request"));
 }
 

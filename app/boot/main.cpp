@@ -106,6 +106,7 @@
 #include "app/screens/settings/sound_settings.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
+#include "app/screens/work/board/work_board.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
@@ -395,6 +396,7 @@ std::vector<StartupStep> Startup::steps()
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
                  installReviewReferenceBodies();
                  installCanvasView();
+                 installWorkBoard();
              }),
         step("chat sending",
              [] {

@@ -31,4 +31,14 @@ QString formatClock(const QDateTime& dateTime, const QLocale& locale)
     return locale.toString(dateTime.toLocalTime().time(), QLocale::ShortFormat);
 }
 
+QString workDateText(std::int64_t secs, const QTimeZone& zone)
+{
+    // Beyond the years 1 to 9999 the date is not drawn (nor overflowed).
+    constexpr std::int64_t kFirst = -62135596800;
+    constexpr std::int64_t kLast = 253402300799;
+    if (secs == 0 || secs < kFirst || secs > kLast)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(secs, zone).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
 }  // namespace kestu

@@ -8,6 +8,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimeZone>
 
 class QDateTime;
 
@@ -25,5 +26,9 @@ QStringList assigneeNames(std::span<const std::uint64_t> ids, const std::vector<
 // The local hour and minute in the locale's short time-of-day form (24-hour
 // or with AM/PM, as the locale has it).
 QString formatClock(const QDateTime& dateTime, const QLocale& locale = QLocale());
+
+// The local date of a time of the workspace as day.month.year ("05.03.2025");
+// empty for no time (0) and for a time no calendar holds.
+QString workDateText(std::int64_t secs, const QTimeZone& zone);
 
 }  // namespace kestu

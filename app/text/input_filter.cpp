@@ -10,8 +10,13 @@ InputFilter limitLength(int length)
         if (after.size() <= length)
             return after;
         // Typing into a full field changes nothing; a paste that overflows
-        // keeps what fits.
-        return before.size() == length ? before : after.left(length);
+        // keeps what fits, never half of a character.
+        if (before.size() == length)
+            return before;
+        QString kept = after.left(length);
+        if (!kept.isEmpty() && kept.back().isHighSurrogate())
+            kept.chop(1);
+        return kept;
     };
 }
 

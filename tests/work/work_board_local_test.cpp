@@ -1,0 +1,130 @@
+// The task board against the local server with the demo office: a card moved
+// on the board reaches a second member, and one the second member moves,
+// creates or deletes shows on the board at once.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "app/net/api_accounts.h"
+#include "app/net/api_results.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/protocol/workspace.h"
+#include "app/screens/work/board/work_board.h"
+#include "app/screens/work/board/work_board_body.h"
+#include "devserver/demo.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+class WorkBoardLocalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        for (const devserver::DemoAccount& account : devserver::seedDemo(*server))
+            passwords[account.username] = account.password;
+        office = server->store().value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
+        ASSERT_NE(office, 0u);
+        await(session().login(QStringLiteral("alice"), passwords.at("alice")));
+        ASSERT_NE(session().user(), nullptr);
+        bob = signedInClient(QStringLiteral("bob"), passwords.at("bob"));
+        ASSERT_TRUE(bob);
+        bobHears = bob->workTaskUpdates.listen([this](const WorkTaskUpdated& push) { heard.push_back(push); });
+        window.resize(1280, 800);
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete board.data();
+        bobHears = {};
+        bob.reset();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    void open()
+    {
+        // The workspace screen has the space's settings (the archive age) first.
+        await(api::space(session().api(), office));
+        WorkTabInputs in;
+        in.chatId = office;
+        in.role = QStringLiteral("author");
+        in.shown = true;
+        board = new WorkBoard(in, {}, &window);
+        board->setGeometry(0, 0, 1280, 800);
+        board->show();
+        ASSERT_TRUE(waitUntil([&] { return !board->isLoading(); }, 20000));
+    }
+
+    std::unique_ptr<devserver::Server> server;
+    std::map<QString, QString> passwords;
+    std::uint64_t office = 0;
+    std::unique_ptr<ApiService> bob;
+    Subscription bobHears;
+    std::vector<WorkTaskUpdated> heard;
+    QWidget window;
+    QPointer<WorkBoard> board;
+};
+
+TEST_F(WorkBoardLocalTest, ACardMovedOnOneClientMovesOnTheOther)
+{
+    open();
+    ASSERT_EQ(board->columns().size(), 5);
+    ASSERT_EQ(board->tasks().size(), 40);
+    EXPECT_GT(board->archivedCount(), 0);
+
+    // alice moves a card of hers; bob hears it and finds it there.
+    const WorkTask* card = nullptr;
+    for (const WorkTask& task : board->tasks())
+        if (task.column() == "Ideas" && task.created_by().id() == session().user()->id())
+            card = &task;
+    ASSERT_NE(card, nullptr);
+    const std::uint64_t id = card->id();
+    auto moving = board->move(*card, QStringLiteral("Review"));
+    await(std::move(moving));
+    EXPECT_FALSE(board->isMoving(id));
+    EXPECT_EQ(board->taskById(id)->column(), "Review");
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::any_of(heard, [&](const WorkTaskUpdated& push) {
+            return push.task().id() == id && push.task().column() == "Review";
+        });
+    }));
+
+    // bob, the creator of another card, moves it; alice's board follows.
+    const WorkTask* bobs = nullptr;
+    for (const WorkTask& task : board->tasks())
+        if (task.column() == "To do" && task.created_by().id() != session().user()->id() && task.created_by().username() == "bob")
+            bobs = &task;
+    ASSERT_NE(bobs, nullptr);
+    const std::uint64_t bobsId = bobs->id();
+    auto request = taskMoveRequest(*bobs, "In progress", board->tasks());
+    ASSERT_TRUE(request.has_value());
+    await(api::upsertWorkTask(*bob, *request));
+    ASSERT_TRUE(waitUntil([&] { return board->taskById(bobsId)->column() == "In progress"; }));
+
+    // A card bob makes shows at once; one he deletes goes.
+    WorkTaskUpsertRequest made;
+    made.set_chat_id(office);
+    made.set_title("Water the plants");
+    made.set_column("Ideas");
+    for (const std::string& field : newTaskFields())
+        made.add_fields(field);
+    const WorkTask created = await(api::upsertWorkTask(*bob, made));
+    ASSERT_TRUE(waitUntil([&] { return board->taskById(created.id()) != nullptr; }));
+    await(api::deleteWorkTask(*bob, office, created.id()));
+    ASSERT_TRUE(waitUntil([&] { return board->taskById(created.id()) == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kestu::tests
