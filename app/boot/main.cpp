@@ -49,7 +49,7 @@
 #include "app/apps/games/game_apps.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/player/player_app.h"
-#include "app/music/album_editor.h"
+#include "app/music/albums/album_editor.h"
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/screens/call/call_entry.h"

@@ -17,10 +17,10 @@
 
 #include "app/media/media.h"
 #include "app/music/album_art.h"
-#include "app/music/album_card.h"
-#include "app/music/album_editor.h"
+#include "app/music/albums/album_card.h"
+#include "app/music/albums/album_editor.h"
 #include "app/music/album_file.h"
-#include "app/music/album_screen.h"
+#include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/music/music_queue.h"
 #include "app/net/api_chats.h"

@@ -9,10 +9,10 @@
 #include "devserver/store.h"
 
 #include "app/apps/player/player_app.h"
-#include "app/music/album_card.h"
-#include "app/music/album_editor.h"
+#include "app/music/albums/album_card.h"
+#include "app/music/albums/album_editor.h"
 #include "app/music/album_file.h"
-#include "app/music/album_screen.h"
+#include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"

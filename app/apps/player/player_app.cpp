@@ -27,7 +27,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "app/music/album_art.h"
-#include "app/music/album_screen.h"
+#include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/music/music_queue.h"
 #include "app/net/api_content.h"

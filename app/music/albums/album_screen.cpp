@@ -1,4 +1,4 @@
-#include "app/music/album_screen.h"
+#include "app/music/albums/album_screen.h"
 
 #include <algorithm>
 #include <chrono>

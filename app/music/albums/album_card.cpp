@@ -1,4 +1,4 @@
-#include "app/music/album_card.h"
+#include "app/music/albums/album_card.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
 #include "app/music/album_art.h"
-#include "app/music/album_screen.h"
+#include "app/music/albums/album_screen.h"
 #include "app/music/music_queue.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"

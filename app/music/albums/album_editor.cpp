@@ -1,4 +1,4 @@
-#include "app/music/album_editor.h"
+#include "app/music/albums/album_editor.h"
 
 #include <algorithm>
 #include <utility>
@@ -28,7 +28,7 @@
 #include "app/media/audio_tags.h"
 #include "app/media/media.h"
 #include "app/music/album_art.h"
-#include "app/music/album_card.h"
+#include "app/music/albums/album_card.h"
 #include "app/music/music_library.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
