@@ -1,8 +1,11 @@
 #include "app/apps/games/tetris.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include <QtCore/QEvent>
+#include <QtCore/QtMath>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
@@ -190,6 +193,66 @@ void paintTetrisBlock(QPainter& p, const QRectF& square, QRgb color, const QPen&
     p.drawLine(QPointF(square.left() + 1, square.top() + 1), QPointF(square.right() - 1, square.top() + 1));
 }
 
+// Drawn once, stamped after: a frame paints up to two hundred blocks of
+// seven colours and one well, and smoothing each shape again costs more
+// than the frame may.
+class TetrisStamps {
+public:
+    const QImage& block(QRgb color, double side, qreal ratio)
+    {
+        const auto key = std::tuple(color, qRound(side * 64), qRound(ratio * 64));
+        auto found = _blocks.find(key);
+        if (found != _blocks.end())
+            return found->second;
+        if (_blocks.size() > 64)
+            _blocks.clear();
+        QImage image(QSize(qCeil(side * ratio), qCeil(side * ratio)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintTetrisBlock(p, QRectF(0, 0, side, side), color, QPen(QColor(255, 255, 255, 64), 1.5));
+        p.end();
+        return _blocks.emplace(key, std::move(image)).first->second;
+    }
+    const QImage& well(QSizeF size, double cell, QColor panel, QColor hairline, qreal ratio)
+    {
+        const auto key = std::tuple(qRound(size.width() * 64), qRound(size.height() * 64), qRound(cell * 64),
+                                    panel.rgba(), hairline.rgba(), qRound(ratio * 64));
+        if (_wellKey == key && !_well.isNull())
+            return _well;
+        _wellKey = key;
+        _well = QImage((size * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        _well.setDevicePixelRatio(ratio);
+        _well.fill(Qt::transparent);
+        QPainter p(&_well);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRectF(QPointF(0, 0), size), panel);
+        p.setPen(QPen(hairline, 0.5));
+        constexpr int columns = TetrisGame::kColumns;
+        constexpr int rows = TetrisGame::kRows;
+        QLineF lines[columns + 1 + rows + 1];
+        for (int i = 0; i <= columns; ++i)
+            lines[i] = QLineF(i * cell, 0, i * cell, rows * cell);
+        for (int i = 0; i <= rows; ++i)
+            lines[columns + 1 + i] = QLineF(0, i * cell, columns * cell, i * cell);
+        p.drawLines(lines, columns + 1 + rows + 1);
+        p.end();
+        return _well;
+    }
+
+private:
+    std::map<std::tuple<QRgb, int, int>, QImage> _blocks;
+    std::tuple<int, int, int, QRgb, QRgb, int> _wellKey{};
+    QImage _well;
+};
+
+TetrisStamps& tetrisStamps()
+{
+    static TetrisStamps stamps;
+    return stamps;
+}
+
 // The well with its next box and, while over, the card.
 class TetrisBoard : public QWidget {
 public:
@@ -267,21 +330,13 @@ void paintTetrisWell(QPainter& p, const QRectF& area, const TetrisGame& game, co
     const double cell = std::min(area.width() / columns, area.height() / rows);
     const double left = area.left() + (area.width() - columns * cell) / 2;
     const double top = area.top() + (area.height() - rows * cell) / 2;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRectF(left, top, columns * cell, rows * cell), skin.panel);
-    p.setPen(QPen(skin.hairline, 0.5));
-    QLineF lines[columns + 1 + rows + 1];
-    for (int i = 0; i <= columns; ++i)
-        lines[i] = QLineF(left + i * cell, top, left + i * cell, top + rows * cell);
-    for (int i = 0; i <= rows; ++i)
-        lines[columns + 1 + i] = QLineF(left, top + i * cell, left + columns * cell, top + i * cell);
-    p.drawLines(lines, columns + 1 + rows + 1);
-    const QPen shine(QColor(255, 255, 255, 64), 1.5);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    TetrisStamps& stamps = tetrisStamps();
+    p.drawImage(QPointF(left, top), stamps.well(QSizeF(columns * cell, rows * cell), cell, skin.panel, skin.hairline, ratio));
     auto block = [&](int column, int row, QRgb color) {
         if (row < 0)
             return;
-        paintTetrisBlock(p, QRectF(left + column * cell + 1, top + row * cell + 1, cell - 2, cell - 2), color, shine);
+        p.drawImage(QPointF(left + column * cell + 1, top + row * cell + 1), stamps.block(color, cell - 2, ratio));
     };
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
@@ -292,7 +347,6 @@ void paintTetrisWell(QPainter& p, const QRectF& area, const TetrisGame& game, co
         for (const QPoint& c : *falling)
             block(c.x(), c.y(), color);
     }
-    p.restore();
 }
 
 // --- the screen ---
