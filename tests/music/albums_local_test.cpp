@@ -26,6 +26,8 @@
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
 #include "app/net/session.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -452,6 +454,25 @@ TEST_F(AlbumsLocal, AnAlbumSentInAChatReachesTheOtherSideAsACardThatPlaysAndIsKe
     sheet.keep();
     ASSERT_TRUE(waitUntil([&] { return MusicLibrary::instance().tracks().size() == 2u; }));
     EXPECT_TRUE(MusicLibrary::instance().has(second.id()));
+}
+
+}  // namespace
+}  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST_F(AlbumsLocal, CancelClosesTheEditorWithNoAlbum)
+{
+    QWidget window;
+    window.resize(800, 800);
+    window.show();
+    auto closed = futureOf(showAlbumEditor(&window));
+    AlbumEditor* editor = openAlbumEditorOf(&window);
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->header()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(settles(closed));
+    EXPECT_FALSE(closed.result().has_value());
 }
 
 }  // namespace

@@ -244,28 +244,6 @@ void paintArkanoid(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
 
 namespace {
 
-class ArkanoidBoard : public QWidget {
-public:
-    ArkanoidBoard(const ArkanoidGame& game, QWidget* parent)
-        : QWidget(parent)
-        , _game(game)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (_game.size().isEmpty())
-            return;
-        QPainter p(this);
-        paintArkanoid(p, _game, skinOf(this));
-    }
-
-private:
-    const ArkanoidGame& _game;
-};
 
 }  // namespace
 
@@ -287,7 +265,12 @@ ArkanoidApp::ArkanoidApp(std::function<double()> draw, QWidget* parent)
     auto* area = new QWidget;
     auto* inset = new QVBoxLayout(area);
     inset->setContentsMargins(12, 0, 12, 12);
-    _board = new ArkanoidBoard(_game, area);
+    _board = new GameBoardView(
+        [this](QPainter& p, const QRectF&, const KestuSkin& skin) {
+            if (!_game.size().isEmpty())
+                paintArkanoid(p, _game, skin);
+        },
+        area);
     inset->addWidget(_board);
     auto* hint = new QWidget(_board);
     hint->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -856,4 +856,20 @@ void GameScaffold::arrange()
     }
 }
 
+GameBoardView::GameBoardView(Paint paint, QWidget* parent)
+    : QWidget(parent)
+    , _paint(std::move(paint))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    followSkin(this);
+}
+
+void GameBoardView::paintEvent(QPaintEvent*)
+{
+    if (rect().isEmpty())
+        return;
+    QPainter p(this);
+    _paint(p, QRectF(rect()), skinOf(this));
+}
+
 }  // namespace kestu

@@ -155,6 +155,20 @@ private:
 };
 
 // One button of a control row: an equal share of the row, 52 high.
+// A game's playing area: it fills what is left and paints the game through
+// `paint` in the skin of the moment.
+class GameBoardView : public QWidget {
+public:
+    using Paint = std::function<void(QPainter&, const QRectF&, const KestuSkin&)>;
+    GameBoardView(Paint paint, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Paint _paint;
+};
+
 class GameButton : public Pressable {
     Q_OBJECT
 public:

@@ -181,28 +181,6 @@ void paintRacerRoad(QPainter& p, const RacerGame& game, const KestuSkin& skin)
 
 namespace {
 
-class RacerBoard : public QWidget {
-public:
-    RacerBoard(const RacerGame& game, QWidget* parent)
-        : QWidget(parent)
-        , _game(game)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (_game.size().isEmpty())
-            return;
-        QPainter p(this);
-        paintRacerRoad(p, _game, skinOf(this));
-    }
-
-private:
-    const RacerGame& _game;
-};
 
 }  // namespace
 
@@ -225,7 +203,12 @@ RacerApp::RacerApp(unsigned seed, QWidget* parent)
     auto* area = new QWidget;
     auto* inset = new QVBoxLayout(area);
     inset->setContentsMargins(12, 0, 12, 0);
-    _board = new RacerBoard(_game, area);
+    _board = new GameBoardView(
+        [this](QPainter& p, const QRectF&, const KestuSkin& skin) {
+            if (!_game.size().isEmpty())
+                paintRacerRoad(p, _game, skin);
+        },
+        area);
     inset->addWidget(_board);
     auto steer = [this](int direction) {
         return [this, direction] {

@@ -253,28 +253,6 @@ TetrisStamps& tetrisStamps()
     return stamps;
 }
 
-// The well with its next box and, while over, the card.
-class TetrisBoard : public QWidget {
-public:
-    TetrisBoard(const TetrisGame& game, QWidget* parent)
-        : QWidget(parent)
-        , _game(game)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        followSkin(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintTetrisWell(p, QRectF(rect()), _game, skinOf(this));
-    }
-
-private:
-    const TetrisGame& _game;
-};
-
 class TetrisNextBox : public QWidget {
 public:
     TetrisNextBox(const TetrisGame& game, QWidget* parent)
@@ -367,7 +345,8 @@ TetrisApp::TetrisApp(std::function<int()> draw, QWidget* parent)
     auto* area = new QWidget;
     auto* inset = new QVBoxLayout(area);
     inset->setContentsMargins(12, 0, 12, 0);
-    _board = new TetrisBoard(_game, area);
+    _board = new GameBoardView(
+        [this](QPainter& p, const QRectF& box, const KestuSkin& skin) { paintTetrisWell(p, box, _game, skin); }, area);
     inset->addWidget(_board);
     auto* nextBox = new TetrisNextBox(_game, _board);
     _nextBox = nextBox;

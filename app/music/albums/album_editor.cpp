@@ -122,10 +122,8 @@ public:
         editor = new AlbumEditor(card());
         column->addWidget(editor);
         card()->setFixedHeight(std::min(window->height() - 24, 760));
-        connect(editor, &AlbumEditor::saved, this, [this](const Album& album) {
-            result = album;
-            answer(1);
-        });
+        connect(editor, &AlbumEditor::saved, this, [this] { answer(1); });
+        connect(editor, &AlbumEditor::cancelled, this, [this] { answer(0); });
         open();
     }
     void keyPressEvent(QKeyEvent* event) override
@@ -137,7 +135,6 @@ public:
     }
 
     AlbumEditor* editor = nullptr;
-    std::optional<Album> result;
 };
 
 }  // namespace
@@ -183,9 +180,7 @@ AlbumEditor::AlbumEditor(QWidget* parent)
                               [] { return appStrings().musicCreateAndSend(); }, {}, false, this);
     _header->setOnCancel([this] {
         if (!_busy)
-            if (auto* sheet = qobject_cast<WindowModal*>(window()->findChild<WindowModal*>(
-                    QStringLiteral("album editor sheet"))))
-                sheet->answer(0);
+            Q_EMIT cancelled();
     });
     outer->addWidget(_header);
     auto* scroll = new QScrollArea(this);

@@ -78,6 +78,8 @@ public:
 
 Q_SIGNALS:
     void saved(const Album& album);
+    // Cancel while no save runs.
+    void cancelled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
