@@ -4,6 +4,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDateTime>
+#include <QtCore/QTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
@@ -313,7 +314,12 @@ void LivePostPreview::rebuild()
         _measuredPath = first;
         _size = QSize();
         ++_measureCount;
-        runLogged(_measure(first, ++_generation), QStringLiteral("post preview measure"));
+        // From the next turn: a file read at once would otherwise land inside
+        // this rebuild, before the card showed the file as not yet measured.
+        const std::uint64_t generation = ++_generation;
+        QTimer::singleShot(0, this, [this, first, generation] {
+            runLogged(_measure(first, generation), QStringLiteral("post preview measure"));
+        });
     }
     LivePostInput input;
     input.edited = _edited ? &*_edited : nullptr;
