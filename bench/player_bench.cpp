@@ -2,6 +2,11 @@
 // the list laid out and painted (goal: under 4 ms), and a screen of the list
 // scrolled and painted (goal: under 4 ms). Rows are painted as they show;
 // thumbnails are asked for only for rows seen.
+//
+// An album of 200 tracks open in its sheet: what plays now moves to another
+// track (goal: under 1 ms for the sheet to follow and repaint), counting the
+// widgets repainted, which should be the two rows and the controls only.
+#include <cstdio>
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
@@ -14,10 +19,18 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/apps/player/player_app.h"
+#include "app/core/async.h"
 #include "app/core/prefs.h"
+#include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/net/session.h"
+#include "app/playback/audio_engine.h"
+#include "app/playback/now_playing.h"
 #include "app/widgets/inset_field.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "devserver/store.h"
+#include "tests/support/local_server.h"
 
 namespace kestu {
 namespace {
@@ -44,8 +57,8 @@ struct BenchPlayer {
     {
         app.resize(420, 860);
         app.show();
-        // The opening's loads find no server here; the library is shown
-        // once they have given up.
+        // The opening's loads answer an account with an empty library; the
+        // bench's library is shown once they are in.
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 3000)
@@ -101,16 +114,136 @@ void scrollOneScreen(benchmark::State& state)
 }
 BENCHMARK(scrollOneScreen)->Unit(benchmark::kMillisecond);
 
+// Plays at once and forever, so a change of item costs only the controller
+// and what follows it.
+class BenchEngine : public AudioEngine {
+public:
+    QCoro::Task<void> open(QString) override { co_return; }
+    QCoro::Task<void> play() override
+    {
+        _playing = true;
+        co_return;
+    }
+    bool playing() const override { return _playing; }
+    std::optional<std::int64_t> duration() const override { return 180'000; }
+
+private:
+    bool _playing = false;
+};
+
+// Counts the paint events of every widget inside the sheet.
+class PaintCounter : public QObject {
+public:
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+std::uint64_t benchAlbum = 0;
+
+bool benchSpin(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void nowPlayingChangeOn200TrackAlbum(benchmark::State& state)
+{
+    setNowPlaying(std::make_unique<NowPlayingController>(
+        [] { return std::make_unique<BenchEngine>(); },
+        [](PlayingItem) -> QCoro::Task<QString> { co_return QStringLiteral("/dev/null"); }));
+    AlbumCardData summary;
+    summary.id = std::int64_t(benchAlbum);
+    summary.title = QStringLiteral("The long evening");
+    AlbumView view(std::int64_t(benchAlbum), summary);
+    view.resize(420, 860);
+    view.show();
+    if (!benchSpin([&] { return view.album().has_value() || view.missing(); }, 20'000) || !view.album() ||
+        view.album()->tracks_size() != 200) {
+        state.SkipWithError("the album did not load");
+        return;
+    }
+    benchSpin([] { return false; }, 300);
+    PaintCounter counter;
+    for (QWidget* child : view.findChildren<QWidget*>())
+        child->installEventFilter(&counter);
+    const Album album = *view.album();
+    int i = 0;
+    std::int64_t changes = 0;
+    for (auto _ : state) {
+        // Between two tracks on the first screen of the list.
+        const int target = (i++ % 2) ? 2 : 3;
+        runLogged(nowPlaying().play(playingItemOf(album.tracks(target))), QStringLiteral("bench play"));
+        while (view.current() != target || !view.playing())
+            QApplication::processEvents();
+        // The repaint the marks asked for.
+        QApplication::processEvents();
+        ++changes;
+    }
+    state.counters["widgets_painted_per_change"] = changes ? double(counter.painted) / double(changes) : 0;
+    for (QWidget* child : view.findChildren<QWidget*>())
+        child->removeEventFilter(&counter);
+    runLogged(nowPlaying().stop(), QStringLiteral("bench stop"));
+    benchSpin([] { return !nowPlaying().item(); }, 2'000);
+}
+
 }  // namespace
 }  // namespace kestu
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each change of track is logged: keep the figures readable.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QApplication app(argc, argv);
     QTemporaryDir folder;
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
-    kestu::setSession(std::make_unique<kestu::Session>());
+    using namespace kestu;
+    devserver::Options options = devserver::Options::inMemory();
+    options.say = [](const QString&) {};
+    auto server = tests::startLocalServer(options);
+    if (!server)
+        return 1;
+    setSession(std::make_unique<Session>());
+    const std::uint64_t owner = devserver::createAccount(
+        *server, {QStringLiteral("amy"), QStringLiteral("amy@example.com"), QStringLiteral("secret-amy"),
+                  QStringLiteral("Amy"), true});
+    // 200 tracks of one sound: only their rows matter here.
+    devserver::Store& store = server->store();
+    std::vector<std::uint64_t> tracks;
+    for (int i = 0; i < 200; ++i) {
+        store.run(QStringLiteral("INSERT INTO media (owner_id, sha256, mime, size, filename, duration_ms, title, "
+                                 "artist, created_at) VALUES (?, ?, 'audio/mpeg', 4000000, ?, ?, ?, 'Mara Quill', 0)"),
+                  {qint64(owner), QStringLiteral("%1").arg(i, 64, 10, QLatin1Char('0')),
+                   QStringLiteral("track-%1.mp3").arg(i), 180'000 + i,
+                   QStringLiteral("Song number %1 of the long evening").arg(i)});
+        tracks.push_back(store.value(QStringLiteral("SELECT MAX(id) FROM media")).toULongLong());
+    }
+    benchAlbum = devserver::storeAlbum(store, owner, QStringLiteral("The long evening"), QStringLiteral("Mara Quill"),
+                                       2024, QString(), 0, tracks, 1'700'000'000);
+    bool signedIn = false;
+    runLogged(
+        [](bool* signedIn) -> QCoro::Task<void> {
+            co_await session().login(QStringLiteral("amy"), QStringLiteral("secret-amy"));
+            *signedIn = true;
+        }(&signedIn),
+        QStringLiteral("bench login"));
+    if (!benchSpin([&] { return signedIn && session().user(); }, 20'000))
+        return 1;
+    benchmark::RegisterBenchmark("nowPlayingChangeOn200TrackAlbum", nowPlayingChangeOn200TrackAlbum)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
