@@ -987,5 +987,19 @@ TEST_F(ComposerTest, AThemeIsStagedUnderASafeFileName)
     EXPECT_EQ(controller->staged()[0]->filename, QStringLiteral("__Night Sky.qtheme"));
 }
 
+TEST_F(ComposerTest, TheChosenSectionOfTheOwnTabIsTheOneMarked)
+{
+    openChat("group", "member");
+    showSurface();
+    AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
+    sheet->setTab(AttachSheet::own);
+    auto* sections = sheet->findChild<SegmentedTabs*>(QStringLiteral("sections"));
+    ASSERT_TRUE(sections);
+    for (int section : {1, 2, 0}) {
+        QTest::mouseClick(sections, Qt::LeftButton, {}, sections->tabRect(section).center());
+        EXPECT_EQ(sections->selected(), section) << "the tapped section is marked, not the first";
+    }
+}
+
 }  // namespace
 }  // namespace kestu::tests

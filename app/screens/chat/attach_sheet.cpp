@@ -345,14 +345,14 @@ QWidget* AttachSheet::buildOwn()
         poll->setObjectName(QStringLiteral("poll"));
         column->addWidget(poll);
     }
-    auto* sections = new SegmentedTabs(
+    _sectionTabs = new SegmentedTabs(
         [] {
             const AppLocalizations& s = appStrings();
             return QStringList{s.attachSectionThemes(), s.attachSectionAlbums(), s.attachSectionLibrary()};
         },
-                                       _section, [this](int i) { setSection(i); }, {}, body);
-    sections->setObjectName(QStringLiteral("sections"));
-    column->addWidget(sections);
+        _section, [this](int i) { setSection(i); }, {}, body);
+    _sectionTabs->setObjectName(QStringLiteral("sections"));
+    column->addWidget(_sectionTabs);
     _sectionBox = new QWidget(body);
     auto* sectionColumn = new QVBoxLayout(_sectionBox);
     sectionColumn->setContentsMargins(0, 0, 0, 0);
@@ -369,6 +369,9 @@ void AttachSheet::setSection(int section)
     if (section == _section && _sectionContent)
         return;
     _section = section;
+    // The tabs keep no selection of their own.
+    if (_sectionTabs)
+        _sectionTabs->setSelected(section);
     rebuildSection();
 }
 

@@ -89,6 +89,7 @@ private:
     QList<Pressable*> _tabButtons;
     QStackedLayout* _pages = nullptr;
     QWidget* _sectionBox = nullptr;
+    QPointer<SegmentedTabs> _sectionTabs;
     QWidget* _sectionContent = nullptr;
     double _fraction = kStart;
     int _tab = gallery;
