@@ -74,6 +74,10 @@ void WindowModal::place()
     int height = wanted > 0 ? wanted : _card->sizeHint().height();
     if (_look.height > 0)
         height = _look.height;
+    // A card of a fixed height keeps it whatever it is given: place it by
+    // that height, or it hangs past the window's edge.
+    if (_card->minimumHeight() == _card->maximumHeight())
+        height = _card->maximumHeight();
     if (_look.atBottom && _look.heightShare > 0)
         height = int(std::lround(this->height() * _look.heightShare));
     if (_look.atTopRight) {

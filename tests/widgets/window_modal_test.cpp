@@ -103,5 +103,33 @@ TEST(WindowModalTest, AnAnswerHandsTheFocusBackToWhereItWas)
     }
 }
 
+class FixedSheet : public WindowModal {
+public:
+    FixedSheet(QWidget* window, int cardHeight)
+        : WindowModal(window, Look{.atBottom = true, .maxWidth = 400}, -1)
+    {
+        auto* column = new QVBoxLayout(card());
+        column->addWidget(new QWidget(card()));
+        card()->setFixedHeight(cardHeight);
+        open();
+    }
+};
+
+// A bottom card of a fixed height stands on the window's bottom edge: placed
+// by its content's smaller wish it hung past the edge, its end unseen.
+TEST(WindowModalTest, ABottomCardOfAFixedHeightEndsAtTheWindowsEdge)
+{
+    QWidget window;
+    window.resize(480, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* sheet = new FixedSheet(&window, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->card()->height(), 600);
+    EXPECT_EQ(sheet->card()->geometry().bottom(), sheet->height() - 1);
+    EXPECT_EQ(sheet->card()->y(), sheet->height() - 600);
+    sheet->answer(0);
+}
+
 }  // namespace
 }  // namespace kestu

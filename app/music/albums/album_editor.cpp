@@ -121,7 +121,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         editor = new AlbumEditor(card());
         column->addWidget(editor);
-        card()->setFixedHeight(std::min(window->height() - 24, 760));
+        fitCard(window->height());
         connect(editor, &AlbumEditor::saved, this, [this] { answer(1); });
         connect(editor, &AlbumEditor::cancelled, this, [this] { answer(0); });
         open();
@@ -133,8 +133,16 @@ public:
             return;
         WindowModal::keyPressEvent(event);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fitCard(height());
+        WindowModal::resizeEvent(event);
+    }
 
     AlbumEditor* editor = nullptr;
+
+private:
+    void fitCard(int windowHeight) { card()->setFixedHeight(std::max(0, std::min(windowHeight - 24, 760))); }
 };
 
 }  // namespace
