@@ -187,6 +187,13 @@ void ToastHost::showNext()
         return;
     _current = std::move(_queue.front());
     _queue.pop_front();
+    // Sheets float over the window itself: a host inside it, such as the
+    // root view's, would show its toasts beneath them.
+    if (QWidget* top = window(); top && top != this && parentWidget() != top) {
+        parentWidget()->removeEventFilter(this);
+        setParent(top);
+        top->installEventFilter(this);
+    }
     layoutBar();
     show();
     raise();

@@ -3,6 +3,7 @@
 #include <QtTest/QTest>
 
 #include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
 #include "tests/support/fake_clock.h"
 
 namespace kestu {
@@ -184,6 +185,35 @@ TEST_F(ToastTest, PillsFloatCentredAboveTheFootAndNoticesSpanTheWidth)
     EXPECT_EQ(r.left(), 0);
     EXPECT_EQ(r.width(), window->width());
     EXPECT_EQ(r.bottom() + 1, window->height());
+}
+
+// The root view holds the messenger, the sheets stand on the window above
+// it: a toast shown from a sheet floats over the sheet, not beneath it.
+TEST(ToastOverSheets, AToastFromASheetFloatsAboveIt)
+{
+    QWidget window;
+    window.resize(480, 640);
+    auto* root = new QWidget(&window);
+    root->setGeometry(window.rect());
+    ToastHost* host = installAppMessenger(root);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Sheet : WindowModal {
+        explicit Sheet(QWidget* window)
+            : WindowModal(window, Look{.atBottom = true, .maxWidth = 480, .heightShare = 0.9}, -1)
+        {
+            open();
+        }
+    };
+    auto* sheet = new Sheet(&window);
+    QCoreApplication::processEvents();
+    showAppToast(QStringLiteral("Added to your library"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(host->isVisible());
+    EXPECT_EQ(host->currentText(), QStringLiteral("Added to your library"));
+    QWidget* top = window.childAt(host->geometry().center());
+    EXPECT_EQ(top, host) << "the toast is covered by " << (top ? qPrintable(top->objectName()) : "nothing");
+    sheet->answer(0);
 }
 
 }  // namespace
