@@ -10,11 +10,14 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/music/album_art.h"
 #include "app/music/albums/album_card.h"
@@ -357,7 +360,20 @@ TEST_F(AlbumsLocal, TheEditorTakesTagsKeepsItsOrderAndAFailedSaveSendsOnlyWhatIs
     // everything, and what went up already stays kept.
     const QString third = editor.drafts()[2].path;
     QFile::rename(third, third + QStringLiteral(".away"));
+    // What the sheet says while it works, as seen turn by turn.
+    QStringList said;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (editor.progress() && (said.isEmpty() || said.back() != *editor.progress()))
+            said.push_back(*editor.progress());
+    });
+    watch.start(0);
     await(editor.save());
+    watch.stop();
+    // The third fails on reading its file, before a turn could show it.
+    EXPECT_EQ(said, (QStringList{appStrings().musicUploadingCover(), appStrings().musicUploadingTrack(1, 5),
+                                 appStrings().musicUploadingTrack(2, 5)}));
+    EXPECT_FALSE(editor.progress().has_value()) << "no progress once the save failed";
     ASSERT_TRUE(editor.error().has_value());
     EXPECT_FALSE(editor.busy());
     ASSERT_EQ(editor.drafts().size(), 5u);
