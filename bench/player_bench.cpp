@@ -247,5 +247,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The server's media folder goes with it; the rest ends with the process.
+    server->stop();
     std::_Exit(0);
 }

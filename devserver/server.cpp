@@ -1,6 +1,10 @@
 #include "devserver/server.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <signal.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -64,6 +68,28 @@ void Server::say(const QString& line) const
         _options.say(line);
 }
 
+namespace {
+
+void sweepDeadMediaFolders()
+{
+    // A process that ended without stopping its servers (killed on a
+    // timeout, crashed) leaves their media behind, tens of megabytes each;
+    // the folder names the process, so what dead ones left goes here.
+    const QDir temp(QDir::tempPath());
+    const QStringList folders = temp.entryList({QStringLiteral("velk-devserver-*-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        bool ok = false;
+        const qint64 pid = name.section(QLatin1Char('-'), 2, 2).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(temp.filePath(name)).removeRecursively();
+    }
+}
+
+}  // namespace
+
 bool Server::start(QString* error)
 {
     QString databasePath;
@@ -76,6 +102,7 @@ bool Server::start(QString* error)
         databasePath = _options.dataDir + QStringLiteral("/velk.sqlite");
         _mediaDir = _options.dataDir + QStringLiteral("/media");
     } else {
+        sweepDeadMediaFolders();
         // Media of a server in memory live in a folder of their own that goes with it.
         _mediaDir = QDir::tempPath() + QStringLiteral("/velk-devserver-%1-%2")
                                            .arg(QCoreApplication::applicationPid())

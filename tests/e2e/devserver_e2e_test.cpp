@@ -4,6 +4,8 @@
 // and its cache, sign-out, and resuming with the stored token.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
@@ -249,6 +251,30 @@ TEST(RunServer, PlainOnlyOnLoopback)
         EXPECT_FALSE(ServerConfig::fallbackHost().has_value() && c.accepted) << c.given;
     }
     ServerConfig::reset();
+}
+
+// Media folders of servers in memory that a dead process left behind go
+// when the next one starts; a living process's folders stay.
+TEST(LocalServerMedia, FoldersLeftByDeadProcessesGoWhenAServerStarts)
+{
+    const QString temp = QDir::tempPath();
+    // Above any process id the kernel hands out.
+    const QString dead = temp + QStringLiteral("/velk-devserver-2147483600-1f00");
+    const QString living =
+        temp + QStringLiteral("/velk-devserver-%1-2f00").arg(QCoreApplication::applicationPid());
+    for (const QString& folder : {dead, living}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/medium"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    devserver::Options options = devserver::Options::inMemory();
+    options.say = [](const QString&) {};
+    auto server = startLocalServer(options);
+    ASSERT_TRUE(server);
+    EXPECT_FALSE(QDir(dead).exists()) << "left by a process that is gone";
+    EXPECT_TRUE(QDir(living).exists()) << "this process may still use it";
+    QDir(living).removeRecursively();
 }
 
 }  // namespace
