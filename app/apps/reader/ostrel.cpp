@@ -257,9 +257,15 @@ struct OstrelFetch : std::enable_shared_from_this<OstrelFetch> {
         if (QNetworkReply* gone = reply) {
             reply = nullptr;
             gone->disconnect();
-            if (!gone->isFinished())
-                gone->abort();
-            gone->deleteLater();
+            // Not inside the reply's own signal: its body is dropped unread on the next turn.
+            QMetaObject::invokeMethod(
+                gone,
+                [gone] {
+                    if (!gone->isFinished())
+                        gone->abort();
+                    gone->deleteLater();
+                },
+                Qt::QueuedConnection);
         }
     }
 

@@ -138,11 +138,18 @@ protected:
     std::vector<bool> uploadingSeen;
 };
 
+// The addition as a future the test can look at.
+QCoro::Task<bool> ostrelAdding(LibraryView* view)
+{
+    co_await view->_addFromOstrel();
+    co_return true;
+}
+
 // Picks the work at `link` in the online library's dialog over the view and
 // runs the addition to its end.
 void pickFromOstrel(LibraryView& view, const QString& link)
 {
-    auto adding = futureOf(view._addFromOstrel());
+    auto adding = futureOf(ostrelAdding(&view));
     OstrelPicker* picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = view.findChild<OstrelPicker*>()) && !picker->isLoading(); }));
     picker->searchField()->lineEdit()->setText(link);
@@ -196,7 +203,7 @@ TEST_F(LibraryViewTest, ARefusedWorkAddsNothingAndNoLibraryMeansNoButton)
     ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
     setOstrelHost(site.hostName());
     openView();
-    auto adding = futureOf(view->_addFromOstrel());
+    auto adding = futureOf(ostrelAdding(view.get()));
     OstrelPicker* picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = view->findChild<OstrelPicker*>()) && !picker->isLoading(); }));
     for (const int id : {devserver::OnlineLibrarySite::kRefusedWork, devserver::OnlineLibrarySite::kNoRightsWork}) {

@@ -406,7 +406,7 @@ TEST_F(OstrelTest, PagesOverTwoMebibytesAndRedirectsAreRefused)
 
 TEST_F(OstrelTest, MoreThanTheUnitsOfAWorkFail)
 {
-    ostrelLimits().units = 60;
+    ostrelLimits().units = 30;  // the title and two of the three pages are more
     serveWork(70, 3);
     EXPECT_EQ(failureOf(work(70)), QStringLiteral("format"));
     ostrelLimits().units = 4'194'304;

@@ -16,6 +16,7 @@
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/ostrel_picker.h"
 #include "app/widgets/inset_field.h"
+#include "app/widgets/pressable.h"
 #include "devserver/online_library.h"
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -36,6 +37,13 @@ namespace {
 
 using tests::await;
 using tests::waitUntil;
+
+// The addition as a future the test can look at.
+QCoro::Task<bool> shelfOstrelAdding(LibraryView* view)
+{
+    co_await view->_addFromOstrel();
+    co_return true;
+}
 
 class ShelfLocalTest : public ::testing::Test {
 protected:
@@ -207,7 +215,7 @@ TEST_F(ShelfLocalTest, AWorkOfTheLocalOnlineLibraryLandsOnTheShelfAndReadsOnTheO
         view.resize(900, 700);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.isSynced(); }));
-        auto adding = futureOf(view._addFromOstrel());
+        auto adding = futureOf(shelfOstrelAdding(&view));
         OstrelPicker* picker = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (picker = view.findChild<OstrelPicker*>()) && !picker->isLoading(); }));
         // The featured works and the authors; an author's works; the work in Windows-1251.
