@@ -360,28 +360,36 @@ QWidget* buildOnlineLibrary(const SceneOptions& options)
 {
     readerSceneStart();
     const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("catalogue"));
+    // One of each per process, so a scene drawn again (as the live check
+    // does) shows the same host.
     QString host;
     if (view == u"loading") {
         // Takes the connection and never answers.
-        auto* silent = new QTcpServer;
-        silent->listen(QHostAddress::LocalHost, 0);
-        QObject::connect(silent, &QTcpServer::newConnection, silent, [silent] {
-            while (QTcpSocket* socket = silent->nextPendingConnection())
-                socket->setParent(silent);
-        });
+        static QTcpServer* silent = [] {
+            auto* server = new QTcpServer;
+            server->listen(QHostAddress::LocalHost, 0);
+            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+                while (QTcpSocket* socket = server->nextPendingConnection())
+                    socket->setParent(server);
+            });
+            return server;
+        }();
         host = QStringLiteral("127.0.0.1:") + QString::number(silent->serverPort());
-        atSceneEnd([silent] { delete silent; });
     } else if (view == u"failed") {
         // A port nobody listens on any more.
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        host = QStringLiteral("127.0.0.1:") + QString::number(probe.serverPort());
-        probe.close();
+        static const quint16 closed = [] {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            return probe.serverPort();
+        }();
+        host = QStringLiteral("127.0.0.1:") + QString::number(closed);
     } else {
-        auto* site = new devserver::OnlineLibrarySite;
-        site->listen(QHostAddress::LocalHost, 0);
+        static devserver::OnlineLibrarySite* site = [] {
+            auto* library = new devserver::OnlineLibrarySite;
+            library->listen(QHostAddress::LocalHost, 0);
+            return library;
+        }();
         host = site->hostName();
-        atSceneEnd([site] { delete site; });
     }
     setOstrelHost(host);
     atSceneEnd([] { setOstrelHost(std::nullopt); });

@@ -555,6 +555,13 @@ QCoro::Task<QByteArray> Ostrel::_get(QString path)
     co_return bytes;
 }
 
+std::vector<OstrelEntry> Ostrel::_listing(const QByteArray& page, const QString& selector, bool authors)
+{
+    OstrelListing listing = ostrelParseListing(page, selector, authors);
+    ostrelThrowFor(listing.outcome);
+    return std::move(listing.entries);
+}
+
 QCoro::Task<std::vector<OstrelEntry>> Ostrel::_entries(QString path, QString selector, bool authors)
 {
     auto getting = _get(path);

@@ -120,6 +120,9 @@ public:
     // The rules for every robot, as path prefixes in file order.
     static QStringList _disallowedIn(const QString& robots);
     QCoro::Task<QByteArray> _get(QString path);
+    // The worker's part of a listing: the page parsed and its links matched.
+    // Throws a format error for a page the parser is not given.
+    static std::vector<OstrelEntry> _listing(const QByteArray& page, const QString& selector, bool authors);
 
 private:
     QCoro::Task<std::vector<OstrelEntry>> _entries(QString path, QString selector, bool authors);

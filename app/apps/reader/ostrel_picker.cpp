@@ -36,7 +36,7 @@ public:
         setFixedHeight(3);
         _run.setStartValue(0.0);
         _run.setEndValue(1.0);
-        _run.setDuration(1400);
+        _run.setDuration(1200);
         _run.setLoopCount(-1);
         QObject::connect(&_run, &QVariantAnimation::valueChanged, this, [this] { update(); });
         followSkin(this);
