@@ -74,6 +74,14 @@ void BM_CatalogueParsedOnTheWorker(benchmark::State& state)
 }
 BENCHMARK(BM_CatalogueParsedOnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same work on this thread, without the event loop beside it.
+void BM_CatalogueParsedHere(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Ostrel::_listing(onlineBenchCatalogue(), QStringLiteral("#text .alst a"), true));
+}
+BENCHMARK(BM_CatalogueParsedHere)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_CatalogueFetchedAndParsed(benchmark::State& state)
 {
     transport::Listener site(0, 0);

@@ -317,18 +317,21 @@ HtmlSelector::HtmlSelector(QStringView text)
             qsizetype i = 0;
             while (i < part.size() && part[i] != u'.' && part[i] != u'#')
                 ++i;
-            if (part.left(i) != u"*")
-                compound.type = part.left(i).toString().toLower();
+            const std::string type = part.left(i).toString().toLower().toStdString();
+            if (!type.empty() && type != "*") {
+                compound.tag = int(gumbo_tagn_enum(type.data(), unsigned(type.size())));
+                compound.type = type;
+            }
             while (i < part.size()) {
                 const QChar mark = part[i];
                 qsizetype end = i + 1;
                 while (end < part.size() && part[end] != u'.' && part[end] != u'#')
                     ++end;
-                const QString name = part.mid(i + 1, end - i - 1).toString();
+                std::string name = part.mid(i + 1, end - i - 1).toString().toStdString();
                 if (mark == u'#')
-                    compound.id = name;
+                    compound.id = std::move(name);
                 else
-                    compound.classes.append(name);
+                    compound.classes.push_back(std::move(name));
                 i = end;
             }
             chain.push_back(std::move(compound));
@@ -338,19 +341,50 @@ HtmlSelector::HtmlSelector(QStringView text)
     }
 }
 
+namespace {
+
+bool htmlIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Whether the space-separated `list` holds `word`.
+bool htmlListHolds(const char* list, const std::string& word)
+{
+    const std::size_t length = std::strlen(list);
+    std::size_t i = 0;
+    while (i < length) {
+        while (i < length && htmlIsSpace(list[i]))
+            ++i;
+        std::size_t end = i;
+        while (end < length && !htmlIsSpace(list[end]))
+            ++end;
+        if (end - i == word.size() && std::memcmp(list + i, word.data(), word.size()) == 0)
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool HtmlSelector::matchesCompound(const Compound& compound, const HtmlNode* element)
 {
-    if (!compound.type.isEmpty() && htmlTagName(element) != compound.type)
-        return false;
-    if (!compound.id.isEmpty() && htmlAttribute(element, "id") != compound.id)
-        return false;
-    if (!compound.classes.isEmpty()) {
-        const QString classes = htmlAttribute(element, "class").simplified();
-        for (const QString& wanted : compound.classes) {
-            bool found = false;
-            for (const QStringView name : QStringView(classes).split(u' ', Qt::SkipEmptyParts))
-                found = found || name == wanted;
-            if (!found)
+    const GumboElement& e = element->v.element;
+    if (compound.tag >= 0) {
+        if (int(e.tag) != compound.tag)
+            return false;
+        if (e.tag == GUMBO_TAG_UNKNOWN && htmlTagName(element).toStdString() != compound.type)
+            return false;
+    }
+    if (!compound.id.empty()) {
+        const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
+        if (!id || compound.id != id->value)
+            return false;
+    }
+    if (!compound.classes.empty()) {
+        const GumboAttribute* classes = gumbo_get_attribute(&e.attributes, "class");
+        if (!classes)
+            return false;
+        for (const std::string& wanted : compound.classes) {
+            if (!htmlListHolds(classes->value, wanted))
                 return false;
         }
     }

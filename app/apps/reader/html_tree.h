@@ -63,9 +63,10 @@ public:
 
 private:
     struct Compound {
-        QString type;  // empty: any
-        QString id;
-        QStringList classes;
+        int tag = -1;      // the parser's tag number; -1: any
+        std::string type;  // the written name, for a tag the parser does not know
+        std::string id;
+        std::vector<std::string> classes;
     };
     using Chain = std::vector<Compound>;  // leftmost first
     static bool matchesCompound(const Compound& compound, const HtmlNode* element);

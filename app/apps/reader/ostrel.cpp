@@ -60,6 +60,12 @@ constexpr std::array<char16_t, 64> kCp1251High = {
     0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
 
+// The page as UTF-8 for the parser: as it came when it is UTF-8.
+std::string ostrelUtf8(const QByteArray& bytes)
+{
+    return bytes.isValidUtf8() ? bytes.toStdString() : Ostrel::_decode(bytes).toStdString();
+}
+
 // ---- What the worker hands back: plain values ----
 
 enum class OstrelOutcome { ok, format, unavailable };
@@ -97,7 +103,7 @@ bool ostrelRightsFree(const HtmlNode* root)
 OstrelContents ostrelParseContents(const QByteArray& bytes)
 {
     OstrelContents contents;
-    const HtmlTree tree(Ostrel::_decode(bytes).toStdString());
+    const HtmlTree tree(ostrelUtf8(bytes));
     if (!tree.root()) {
         contents.outcome = OstrelOutcome::format;
         return contents;
@@ -123,7 +129,7 @@ OstrelContents ostrelParseContents(const QByteArray& bytes)
 OstrelChapter ostrelParseChapter(const QByteArray& bytes)
 {
     OstrelChapter chapter;
-    const HtmlTree tree(Ostrel::_decode(bytes).toStdString());
+    const HtmlTree tree(ostrelUtf8(bytes));
     if (!tree.root()) {
         chapter.outcome = OstrelOutcome::format;
         return chapter;
@@ -178,6 +184,16 @@ OstrelChapter ostrelParseChapter(const QByteArray& bytes)
 // does not parse or names a scheme or a host.
 std::optional<QString> ostrelOwnPath(const QString& href)
 {
+    // The common form, "/a/b.html", without a URL parser.
+    if (href.startsWith(u'/') && !href.startsWith(QStringLiteral("//")) && !href.contains(u'%')
+        && !href.contains(u'\\')) {
+        qsizetype end = href.size();
+        for (const QChar mark : {u'?', u'#'}) {
+            if (const qsizetype at = href.indexOf(mark); at >= 0)
+                end = std::min(end, at);
+        }
+        return href.left(end);
+    }
     const QUrl url(href);
     if (!url.isValid() || !url.scheme().isEmpty() || !url.host().isEmpty())
         return std::nullopt;
@@ -187,7 +203,7 @@ std::optional<QString> ostrelOwnPath(const QString& href)
 OstrelListing ostrelParseListing(const QByteArray& bytes, const QString& selector, bool authors)
 {
     OstrelListing listing;
-    const HtmlTree tree(Ostrel::_decode(bytes).toStdString());
+    const HtmlTree tree(ostrelUtf8(bytes));
     if (!tree.root()) {
         listing.outcome = OstrelOutcome::format;
         return listing;
