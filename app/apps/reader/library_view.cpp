@@ -20,6 +20,7 @@
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/ostrel_picker.h"
+#include "app/apps/reader/reader_list.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/net/session.h"
@@ -329,17 +330,7 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
     followSkinText(_empty, &KestuSkin::subtext);
     column->addWidget(_empty, 1);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget;
-    _list->setAutoFillBackground(false);
-    _listColumn = new QVBoxLayout(_list);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    _scroll->setWidget(_list);
+    _scroll = readerScrollColumn(this, _list, _listColumn, 10);
     column->addWidget(_scroll, 1);
 
     _uploadLine = new QWidget(this);

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app/apps/reader/reader_list.h"
 #include "app/core/async.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
@@ -184,17 +185,8 @@ OstrelPicker::OstrelPicker(QWidget* window, OstrelHost host)
     retryRow->addStretch(1);
     inner->addWidget(_retryBox, 1);
 
-    _scroll = new QScrollArea(content);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget;
-    _list->setAutoFillBackground(false);
-    _listColumn = new QVBoxLayout(_list);
+    _scroll = readerScrollColumn(content, _list, _listColumn, 0);
     _listColumn->setContentsMargins(0, 4, 0, 4);
-    _listColumn->setSpacing(0);
-    _scroll->setWidget(_list);
     inner->addWidget(_scroll, 1);
 
     _nothing = new QLabel(content);

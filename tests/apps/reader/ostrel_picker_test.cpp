@@ -16,6 +16,7 @@
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/apps/reader/ostrel_pages.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
@@ -27,24 +28,6 @@ using tests::HttpRequest;
 using tests::HttpResponse;
 using tests::waitUntil;
 
-const QString kPickerNote = QStringLiteral(
-    "Это произведение перешло в общественное достояние и может свободно использоваться.");
-
-QByteArray pickerPage(const QString& body, bool rights = true)
-{
-    return (QStringLiteral("<html><body>") + body
-            + (rights ? QStringLiteral("<div id=\"tbtm\">") + kPickerNote + QStringLiteral("</div>") : QString())
-            + QStringLiteral("</body></html>"))
-        .toUtf8();
-}
-
-HttpResponse pickerOk(const QByteArray& body)
-{
-    HttpResponse response;
-    response.body = body;
-    return response;
-}
-
 class OstrelPickerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,15 +35,15 @@ protected:
         Pressable::setAnimationDuration(0);
         setOstrelHost(QStringLiteral("127.0.0.1:") + QString::number(server.port()));
         serve("/robots.txt", "User-agent: *\nDisallow:\n");
-        serve("/", pickerPage(QStringLiteral("<div id=\"bst_l\"><a href=\"/text/1/index.html\">Ежик в тумане</a>"
+        serve("/", testing::ostrelPage(QStringLiteral("<div id=\"bst_l\"><a href=\"/text/1/index.html\">Ежик в тумане</a>"
                                              "<a href=\"/text/2/index.html\">Ёжик и медведь</a>"
                                              "<a href=\"/text/3/index.html\">Аист</a></div>"),
                               false));
-        serve("/author.html", pickerPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a "
+        serve("/author.html", testing::ostrelPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a "
                                                         "href=\"/author/lesnoy/index.html\">Лесной Ёж</a></div></div>"),
                                          false));
         serve("/author/lesnoy/index.html",
-              pickerPage(QStringLiteral("<div id=\"text\"><a href=\"/text/4/index.html\">Сказка</a>"
+              testing::ostrelPage(QStringLiteral("<div id=\"text\"><a href=\"/text/4/index.html\">Сказка</a>"
                                         "<a href=\"/text/5/index.html\">Быль</a></div>"),
                          false));
         for (const int id : {1, 2, 3, 4, 5, 77})
@@ -78,22 +61,22 @@ protected:
 
     void serve(const char* path, const QByteArray& body)
     {
-        server.onHttp("GET", path, [body](const HttpRequest&) { return pickerOk(body); });
+        server.onHttp("GET", path, [body](const HttpRequest&) { return testing::ostrelReply(body); });
     }
 
     void serveWork(int id, const QString& title, bool rights)
     {
-        const QByteArray contents = pickerPage(
+        const QByteArray contents = testing::ostrelPage(
             QStringLiteral("<div id=\"thdr\">%1</div><div id=\"text\"><a class=\"bttn\" "
                            "href=\"/text/%2/p.1/index.html\">Читать</a></div>")
                 .arg(title)
                 .arg(id),
             rights);
         server.onHttp("GET", QStringLiteral("/text/%1/index.html").arg(id).toUtf8(),
-                      [contents](const HttpRequest&) { return pickerOk(contents); });
-        const QByteArray page = pickerPage(QStringLiteral("<div id=\"text\"><p>Текст %1.</p></div>").arg(id), rights);
+                      [contents](const HttpRequest&) { return testing::ostrelReply(contents); });
+        const QByteArray page = testing::ostrelPage(QStringLiteral("<div id=\"text\"><p>Текст %1.</p></div>").arg(id), rights);
         server.onHttp("GET", QStringLiteral("/text/%1/p.1/index.html").arg(id).toUtf8(),
-                      [page](const HttpRequest&) { return pickerOk(page); });
+                      [page](const HttpRequest&) { return testing::ostrelReply(page); });
     }
 
     // Opens the dialog and waits for its catalogue.
@@ -201,7 +184,7 @@ TEST_F(OstrelPickerTest, AFailedCatalogueOffersRetryAndAPastedLinkStillWorks)
     EXPECT_EQ(picker->shown().size(), 1u);
     type(QString());
 
-    serve("/author.html", pickerPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a "
+    serve("/author.html", testing::ostrelPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a "
                                                     "href=\"/author/lesnoy/index.html\">Лесной Ёж</a></div></div>"),
                                      false));
     tap(picker->retryButton());
@@ -234,7 +217,7 @@ TEST_F(OstrelPickerTest, AnAuthorsWorksAndBackToTheWholeCatalogue)
 TEST_F(OstrelPickerTest, ARefusedWorkSaysSoAndTheListStays)
 {
     server.onHttp("GET", "/", [](const HttpRequest&) {
-        return pickerOk(pickerPage(QStringLiteral("<div id=\"bst_l\"><a href=\"/text/6/index.html\">Закрытая</a>"
+        return testing::ostrelReply(testing::ostrelPage(QStringLiteral("<div id=\"bst_l\"><a href=\"/text/6/index.html\">Закрытая</a>"
                                                   "<a href=\"/text/9/index.html\">Пропавшая</a></div>"),
                                    false));
     });

@@ -10,6 +10,7 @@
 #include "app/apps/reader/ostrel.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/apps/reader/ostrel_pages.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
@@ -21,21 +22,9 @@ using tests::await;
 using tests::HttpRequest;
 using tests::HttpResponse;
 
-const QString kNote = QStringLiteral(
-    "Это произведение перешло в общественное достояние. Произведение написано автором, умершим более "
-    "семидесяти лет назад, и может свободно использоваться любым лицом.");
-
-QByteArray ostrelTestPage(const QString& body, bool rights = true)
-{
-    return (QStringLiteral("<html><body>") + body
-            + (rights ? QStringLiteral("<div id=\"tbtm\">\u00A0") + kNote + QStringLiteral("</div>") : QString())
-            + QStringLiteral("</body></html>"))
-        .toUtf8();
-}
-
 QByteArray contentsPage(const QString& title, const QString& first, bool rights = true)
 {
-    return ostrelTestPage(QStringLiteral("<div id=\"thdr\">  %1 </div><div id=\"text\"><p class=\"tabout\">Издание "
+    return testing::ostrelPage(QStringLiteral("<div id=\"thdr\">  %1 </div><div id=\"text\"><p class=\"tabout\">Издание "
                                          "1900 года</p><a class=\"bttn\" href=\"%2\">Читать</a></div>")
                               .arg(title, first),
                           rights);
@@ -49,17 +38,10 @@ QByteArray textPage(const QString& paragraphs, const QString& next, bool rights 
     if (!next.isEmpty())
         nav += QStringLiteral("<a title=\"Дальше\" href=\"%1\">дальше</a>").arg(next);
     nav += QStringLiteral("</div>");
-    return ostrelTestPage(QStringLiteral("<div id=\"text\"><div id=\"thdr\">Заголовок</div><div class=\"author\">"
+    return testing::ostrelPage(QStringLiteral("<div id=\"text\"><div id=\"thdr\">Заголовок</div><div class=\"author\">"
                                          "Автор</div>%1%2<script>var x = 1;</script></div>")
                               .arg(paragraphs, nav),
                           rights);
-}
-
-HttpResponse ostrelOk(const QByteArray& body)
-{
-    HttpResponse response;
-    response.body = body;
-    return response;
 }
 
 class OstrelTest : public ::testing::Test {
@@ -79,7 +61,7 @@ protected:
 
     void serve(const QString& path, const QByteArray& body)
     {
-        server.onHttp("GET", path.toUtf8(), [body](const HttpRequest&) { return ostrelOk(body); });
+        server.onHttp("GET", path.toUtf8(), [body](const HttpRequest&) { return testing::ostrelReply(body); });
     }
 
     // A work of `pages` text pages, each with one paragraph "Страница N.".
@@ -231,13 +213,13 @@ TEST(OstrelPieces, TheHostSetting)
 
 TEST_F(OstrelTest, TheCatalogueIsTheFeaturedWorksThenTheAuthors)
 {
-    serve("/", ostrelTestPage(QStringLiteral(
+    serve("/", testing::ostrelPage(QStringLiteral(
                    "<div id=\"bst_l\"><a href=\"/text/5/p.2/index.html\">Повесть</a>"
                    "<a href=\"/text/5/index.html\">Другое имя</a><a href=\"https://far.example/text/6/index.html\">"
                    "Чужая</a><a href=\"/text/7/index.html\">  </a><a>без ссылки</a></div>"),
                false));
     serve("/author.html",
-          ostrelTestPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a href=\"/author/ivanov/index.html\">"
+          testing::ostrelPage(QStringLiteral("<div id=\"text\"><div class=\"alst\"><a href=\"/author/ivanov/index.html\">"
                                         "Иванов</a><a href=\"/author/petrov/index.html\">Петров</a><a "
                                         "href=\"/author/ivanov/index.html\">Иванов И.</a><a href=\"/text/3/"
                                         "index.html\">Не автор</a></div></div><a href=\"/author/out/index.html\">"
@@ -269,7 +251,7 @@ TEST_F(OstrelTest, TheCatalogueIsTheFeaturedWorksThenTheAuthors)
 TEST_F(OstrelTest, AnAuthorsWorksAndOnlyForAnAuthor)
 {
     serve("/author/ivanov/index.html",
-          ostrelTestPage(QStringLiteral("<div id=\"text\"><a href=\"/text/5/index.html\">Один</a><a "
+          testing::ostrelPage(QStringLiteral("<div id=\"text\"><a href=\"/text/5/index.html\">Один</a><a "
                                         "href=\"/text/8/p.1/c.9/index.html\">Два</a></div>"),
                          false));
     const std::vector<OstrelEntry> works =
@@ -331,7 +313,7 @@ TEST_F(OstrelTest, BrokenChainsFailTheWholeWork)
     serveWork(35, 1);
     serve(pagePath(35, 1), textPage(QStringLiteral("<p> </p>"), QString()));
     serveWork(36, 1);
-    serve(pagePath(36, 1), ostrelTestPage(QStringLiteral("<p>Без текста.</p>")));
+    serve(pagePath(36, 1), testing::ostrelPage(QStringLiteral("<p>Без текста.</p>")));
     // A contents page without a title.
     serve("/text/37/index.html", contentsPage(QString(), pagePath(37, 1)));
     for (const int id : {30, 31, 32, 33, 35, 36, 37})
@@ -355,7 +337,7 @@ TEST_F(OstrelTest, RightsAndRobotsRefuseAWork)
     serve(pagePath(41, 2), textPage(QStringLiteral("<p>Два.</p>"), QString(), false));
     EXPECT_EQ(failureOf(work(41)), QStringLiteral("unavailable"));
     // A note of other words is no note.
-    serve("/text/42/index.html", ostrelTestPage(QStringLiteral("<div id=\"thdr\">Т</div><div id=\"tbtm\">Это "
+    serve("/text/42/index.html", testing::ostrelPage(QStringLiteral("<div id=\"thdr\">Т</div><div id=\"tbtm\">Это "
                                                                "произведение охраняется.</div>"),
                                                 false));
     EXPECT_EQ(failureOf(work(42)), QStringLiteral("unavailable"));
@@ -377,11 +359,11 @@ TEST_F(OstrelTest, PagesOverTwoMebibytesAndRedirectsAreRefused)
     serveWork(60, 1);
     const QByteArray big(2 * 1024 * 1024 + 1, 'x');
     // A declared length over the limit: refused unread, as status 200.
-    server.onHttp("GET", pagePath(60, 1).toUtf8(), [big](const HttpRequest&) { return ostrelOk(big); });
+    server.onHttp("GET", pagePath(60, 1).toUtf8(), [big](const HttpRequest&) { return testing::ostrelReply(big); });
     EXPECT_EQ(failureOf(work(60)), QStringLiteral("http: ") + host.name() + QStringLiteral(" HTTP 200"));
     // No declared length: read up to the limit, then a format error.
     server.onHttp("GET", pagePath(60, 1).toUtf8(), [big](const HttpRequest&) {
-        HttpResponse response = ostrelOk(big);
+        HttpResponse response = testing::ostrelReply(big);
         response.noContentLength = true;
         return response;
     });
@@ -389,7 +371,7 @@ TEST_F(OstrelTest, PagesOverTwoMebibytesAndRedirectsAreRefused)
     // Exactly 2 MiB is a page.
     QByteArray exact = textPage(QStringLiteral("<p>Край.</p>"), QString());
     exact.append(QByteArray(2 * 1024 * 1024 - exact.size(), ' '));
-    server.onHttp("GET", pagePath(60, 1).toUtf8(), [exact](const HttpRequest&) { return ostrelOk(exact); });
+    server.onHttp("GET", pagePath(60, 1).toUtf8(), [exact](const HttpRequest&) { return testing::ostrelReply(exact); });
     EXPECT_EQ(failureOf(work(60)), QStringLiteral("done"));
 
     serveWork(61, 1);
@@ -430,7 +412,7 @@ TEST_F(OstrelTest, AWindows1251PageReadsAsItsUtf8Form)
         else
             FAIL() << "no byte for " << int(u);
     }
-    server.onHttp("GET", pagePath(80, 1).toUtf8(), [cp1251](const HttpRequest&) { return ostrelOk(cp1251); });
+    server.onHttp("GET", pagePath(80, 1).toUtf8(), [cp1251](const HttpRequest&) { return testing::ostrelReply(cp1251); });
     const OstrelWork decoded = await(client->download(work(80)));
     EXPECT_EQ(decoded.text, utf8.text);
 }
@@ -440,7 +422,7 @@ TEST_F(OstrelTest, StallsEndAfterTheLimitsOnTheClock)
     tests::FakeClock clock;
     serveWork(90, 1);
     server.onHttp("GET", pagePath(90, 1).toUtf8(), [](const HttpRequest&) {
-        HttpResponse response = ostrelOk(textPage(QStringLiteral("<p>Долго.</p>"), QString()));
+        HttpResponse response = testing::ostrelReply(textPage(QStringLiteral("<p>Долго.</p>"), QString()));
         response.hold = true;
         return response;
     });
@@ -460,7 +442,7 @@ TEST_F(OstrelTest, StallsEndAfterTheLimitsOnTheClock)
 
     // A body that stops half-way: 12 s after its last piece.
     server.onHttp("GET", pagePath(90, 1).toUtf8(), [](const HttpRequest&) {
-        HttpResponse response = ostrelOk(textPage(QStringLiteral("<p>Долго.</p>"), QString()));
+        HttpResponse response = testing::ostrelReply(textPage(QStringLiteral("<p>Долго.</p>"), QString()));
         response.stopAfter = 20;
         return response;
     });
