@@ -683,6 +683,8 @@ void LibraryView::rebuild()
     _list->resize(_scroll->viewport()->width(), std::max(_scroll->viewport()->height(), _list->sizeHint().height()));
     QScrollBar* bar = _scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
+    // The rows' layout settles on a later turn, and the range with it.
+    QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
 }
 
 void LibraryView::paintEvent(QPaintEvent*)

@@ -328,7 +328,12 @@ void OstrelPicker::redraw()
 {
     const AppLocalizations& s = appStrings();
     _title->setText(_author ? _author->name : _client->host().name());
+    // The field cannot hold the focus while loading; it takes it back after.
+    const bool typing = _wasLoading && !_loading;
+    _wasLoading = _loading;
     _search->setEnabledInput(!_loading);
+    if (typing && !isHidden())
+        _search->lineEdit()->setFocus();
     _progress->setVisible(_loading);
     _failure->setVisible(_failed);
     _failure->setText(_restricted ? s.mediaRestricted() : s.readerFetchFailed());

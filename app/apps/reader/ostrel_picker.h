@@ -77,6 +77,7 @@ private:
     bool _loading = true;
     bool _failed = false;
     bool _restricted = false;
+    bool _wasLoading = true;
     std::optional<OstrelWork> _result;
     std::vector<OstrelEntry> _shown;
     std::vector<Pressable*> _rows;

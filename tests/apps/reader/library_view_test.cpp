@@ -32,6 +32,8 @@
 #include "devserver/online_library.h"
 #include "app/widgets/inset_field.h"
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"
@@ -164,6 +166,17 @@ TEST_F(LibraryViewTest, AWorkOfTheOnlineLibraryLandsOnTheShelfOnceAndGoesUp)
     devserver::OnlineLibrarySite site;
     ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
     setOstrelHost(site.hostName());
+    // A shelf longer than the window: the newest book stands lowest, in sight.
+    for (int i = 0; i < 14; ++i) {
+        Book older;
+        older.id = QStringLiteral("file:old-%1.txt").arg(i);
+        older.title = QStringLiteral("Old %1").arg(i);
+        older.path = write(QStringLiteral("old-%1.txt").arg(i), "old");
+        older.format = BookFormat::txt;
+        older.addedAt = QDateTime::currentDateTime().addDays(-1 - i);
+        older.localOnly = true;
+        await(Library::add(older));
+    }
     openView();
     ASSERT_NE(view->ostrelButton(), nullptr);
     EXPECT_EQ(view->ostrelButton()->accessibleName(), site.hostName());
@@ -172,12 +185,17 @@ TEST_F(LibraryViewTest, AWorkOfTheOnlineLibraryLandsOnTheShelfOnceAndGoesUp)
                          + QString::number(devserver::OnlineLibrarySite::kLongWork) + QStringLiteral("/index.html");
 
     pickFromOstrel(*view, link);
-    ASSERT_EQ(view->books().size(), 1u);
+    ASSERT_EQ(view->books().size(), 15u);
     const Book book = view->books()[0];
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(waitUntil([&] {
+        return scroll->verticalScrollBar()->maximum() > 0
+               && scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum();
+    }));
     EXPECT_EQ(book.id, QStringLiteral("ostrel:%1").arg(devserver::OnlineLibrarySite::kLongWork));
     EXPECT_EQ(book.title, QStringLiteral("Озёрные записки"));
     EXPECT_EQ(book.format, BookFormat::txt);
-    ASSERT_EQ(bookFiles().size(), 1);
+    ASSERT_EQ(bookFiles().size(), 1);  // the old books lie outside the books folder
     EXPECT_TRUE(bookFiles()[0].endsWith(QStringLiteral("_ostrel-%1.txt").arg(devserver::OnlineLibrarySite::kLongWork)));
     QFile file(books + QLatin1Char('/') + bookFiles()[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -191,7 +209,7 @@ TEST_F(LibraryViewTest, AWorkOfTheOnlineLibraryLandsOnTheShelfOnceAndGoesUp)
 
     // The same work again adds nothing and leaves no second file.
     pickFromOstrel(*view, link);
-    EXPECT_EQ(view->books().size(), 1u);
+    EXPECT_EQ(view->books().size(), 15u);
     EXPECT_EQ(bookFiles().size(), 1);
     EXPECT_EQ(toast(), QString());
     setOstrelHost(std::nullopt);

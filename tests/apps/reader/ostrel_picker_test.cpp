@@ -124,6 +124,8 @@ protected:
 TEST_F(OstrelPickerTest, TheCatalogueFiltersWithYoAsYeAndEnterTakesTheOnlyItem)
 {
     open();
+    // The field takes the focus once the catalogue is in.
+    EXPECT_EQ(window.focusWidget(), picker->searchField()->lineEdit());
     EXPECT_EQ(picker->heading()->text(), ostrelHost()->name());
     EXPECT_EQ(shownNames(), QStringList({QStringLiteral("Ежик в тумане"), QStringLiteral("Ёжик и медведь"),
                                          QStringLiteral("Аист"), QStringLiteral("Лесной Ёж")}));
