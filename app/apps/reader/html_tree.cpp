@@ -343,18 +343,16 @@ HtmlSelector::HtmlSelector(QStringView text)
 
 namespace {
 
-bool htmlIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // Whether the space-separated `list` holds `word`.
 bool htmlListHolds(const char* list, const std::string& word)
 {
     const std::size_t length = std::strlen(list);
     std::size_t i = 0;
     while (i < length) {
-        while (i < length && htmlIsSpace(list[i]))
+        while (i < length && isHtmlSpace(list[i]))
             ++i;
         std::size_t end = i;
-        while (end < length && !htmlIsSpace(list[end]))
+        while (end < length && !isHtmlSpace(list[end]))
             ++end;
         if (end - i == word.size() && std::memcmp(list + i, word.data(), word.size()) == 0)
             return true;

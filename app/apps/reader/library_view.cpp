@@ -240,7 +240,8 @@ protected:
         painter.setFont(labelFont());
         painter.setPen(skin.accent);
         const QRectF text = rtl ? QRectF(6, 0, width() - 40, height()) : QRectF(34, 0, width() - 40, height());
-        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        painter.setLayoutDirection(_label.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                          painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(text.width())));
         painter.end();
         Pressable::paintEvent(event);

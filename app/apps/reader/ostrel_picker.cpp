@@ -106,7 +106,10 @@ protected:
         painter.setFont(font);
         painter.setPen(skin.text);
         const QRectF text = rtl ? QRectF(40, 0, width() - 52, height()) : QRectF(12, 0, width() - 52, height());
-        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        // A name keeps its own direction (a host and a number read left to
+        // right in any language); only its place follows the layout.
+        painter.setLayoutDirection(_entry.name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                          painter.fontMetrics().elidedText(_entry.name, Qt::ElideRight, int(text.width())));
         paintIcon(painter, _entry.author ? Icons::chevronRight : Icons::add, icon, 22, skin.accent, layoutDirection());
         painter.end();
