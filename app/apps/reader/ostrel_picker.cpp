@@ -13,6 +13,7 @@
 
 #include "app/apps/reader/reader_list.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"

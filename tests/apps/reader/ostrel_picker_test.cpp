@@ -10,6 +10,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "app/apps/reader/ostrel_picker.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
