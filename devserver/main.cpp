@@ -10,6 +10,7 @@
 
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
+#include "devserver/online_library.h"
 #include "devserver/server.h"
 #include "devserver/sfu.h"
 
@@ -66,6 +67,10 @@ int main(int argc, char** argv)
         QStringLiteral("sfu-media-ports"),
         QStringLiteral("UDP ports the media server's media take, <first>-<last> (VELK_SFU_MEDIA_PORTS)."),
         QStringLiteral("RANGE"), qEnvironmentVariable("VELK_SFU_MEDIA_PORTS"));
+    const QCommandLineOption libraryPortOption(
+        QStringLiteral("library-port"),
+        QStringLiteral("Serve the online library of generated classic texts on port N (0: any free one)."),
+        QStringLiteral("N"));
     // Shortened limits and a slowed seeding, for the tests that run this program.
     QCommandLineOption headLimitOption(QStringLiteral("head-limit-ms"),
                                        QStringLiteral("Close a connection whose request head takes over N ms."),
@@ -82,7 +87,7 @@ int main(int argc, char** argv)
     for (QCommandLineOption* hidden : {&headLimitOption, &signInIdleOption, &seedPauseOption, &boardLimitOption})
         hidden->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption,
-                       manyChatsOption, sfuPortOption, sfuMediaOption, headLimitOption, signInIdleOption,
+                       manyChatsOption, sfuPortOption, sfuMediaOption, libraryPortOption, headLimitOption, signInIdleOption,
                        seedPauseOption, boardLimitOption});
     parser.process(app);
 
@@ -186,6 +191,19 @@ int main(int argc, char** argv)
             return 1;
         }
         options.say(QStringLiteral("media server on %1").arg(sfuUrl));
+    }
+    OnlineLibrarySite library;
+    if (parser.isSet(libraryPortOption)) {
+        const uint libraryPort = parser.value(libraryPortOption).toUInt(&ok);
+        if (!ok || libraryPort > 65535) {
+            std::fprintf(stderr, "velk-devserver: --library-port wants a number from 0 to 65535\n");
+            return 2;
+        }
+        if (!library.listen(options.address, quint16(libraryPort))) {
+            std::fprintf(stderr, "velk-devserver: the online library cannot listen on port %u\n", libraryPort);
+            return 1;
+        }
+        options.say(QStringLiteral("online library on http://%1/").arg(library.hostName()));
     }
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u'[' + options.address.toString() + u']'

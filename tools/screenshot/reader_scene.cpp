@@ -18,6 +18,7 @@
 #include "app/apps/installed_apps.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"
+#include "app/apps/reader/ostrel_picker.h"
 #include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/reader_options.h"
 #include "app/apps/reader/reader_settings.h"
@@ -26,6 +27,10 @@
 #include "app/core/clock.h"
 #include "app/net/session.h"
 #include "devserver/handlers.h"
+#include "devserver/online_library.h"
+#include "app/widgets/inset_field.h"
+#include <QtNetwork/QTcpServer>
+#include <QtWidgets/QLineEdit>
 #include "kestu_auth.pb.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
@@ -350,7 +355,86 @@ void prepareReaderPdfMessages(QWidget* board, const SceneOptions&)
     sceneSpin([&] { return screen->message() != nullptr; });
 }
 
+// --state view=catalogue|loading|failed|author|link|nothing
+QWidget* buildOnlineLibrary(const SceneOptions& options)
+{
+    readerSceneStart();
+    const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("catalogue"));
+    // One of each per process, so a scene drawn again (as the live check
+    // does) shows the same host.
+    QString host;
+    if (view == u"loading") {
+        // Takes the connection and never answers.
+        static QTcpServer* silent = [] {
+            auto* server = new QTcpServer;
+            server->listen(QHostAddress::LocalHost, 0);
+            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+                while (QTcpSocket* socket = server->nextPendingConnection())
+                    socket->setParent(server);
+            });
+            return server;
+        }();
+        host = QStringLiteral("127.0.0.1:") + QString::number(silent->serverPort());
+    } else if (view == u"failed") {
+        // A port nobody listens on any more.
+        static const quint16 closed = [] {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            return probe.serverPort();
+        }();
+        host = QStringLiteral("127.0.0.1:") + QString::number(closed);
+    } else {
+        static devserver::OnlineLibrarySite* site = [] {
+            auto* library = new devserver::OnlineLibrarySite;
+            library->listen(QHostAddress::LocalHost, 0);
+            return library;
+        }();
+        host = site->hostName();
+    }
+    setOstrelHost(host);
+    atSceneEnd([] { setOstrelHost(std::nullopt); });
+    return pageBoard(new LibraryView([](Book) {}));
+}
+
+void prepareOnlineLibrary(QWidget* board, const SceneOptions& options)
+{
+    auto* view = board->findChild<LibraryView*>();
+    sceneSpin([&] { return view->isSynced(); });
+    runLogged(
+        [](QPointer<QWidget> over) -> QCoro::Task<void> {
+            auto picking = pickOstrelBook(over);
+            co_await picking;
+        }(view),
+        QStringLiteral("scene"));
+    OstrelPicker* picker = nullptr;
+    sceneSpin([&] { return (picker = board->window()->findChild<OstrelPicker*>()) != nullptr; });
+    const QString state = options.state.value(QStringLiteral("view"), QStringLiteral("catalogue"));
+    if (state == u"loading") {
+        sceneWait(100);
+        return;
+    }
+    sceneSpin([&] { return !picker->isLoading(); });
+    if (state == u"author") {
+        const auto& entries = picker->entries();
+        const auto author = std::find_if(entries.begin(), entries.end(), [](const OstrelEntry& e) { return e.author; });
+        if (author != entries.end())
+            runLogged(picker->_pick(*author), QStringLiteral("scene"));
+        sceneSpin([&] { return picker->chosenAuthor() && !picker->isLoading(); });
+    } else if (state == u"link") {
+        picker->searchField()->lineEdit()->setText(QStringLiteral("http://") + ostrelHost()->name()
+                                                   + QStringLiteral("/text/102/p.2/index.html"));
+    } else if (state == u"nothing") {
+        picker->searchField()->lineEdit()->setText(QStringLiteral("Щедрин"));
+    }
+    sceneWait(50);
+}
+
 }  // namespace
+
+KESTU_SCENE(QStringLiteral("online-library"),
+            {QStringLiteral("The online library's dialog over the library: --state "
+                            "view=catalogue|loading|failed|author|link|nothing"),
+             QSize(420, 800), buildOnlineLibrary, prepareOnlineLibrary});
 
 KESTU_SCENE(QStringLiteral("reader-library"),
             {QStringLiteral("The reader's library: --state shelf=full|empty|loading|uploading"), QSize(420, 800),

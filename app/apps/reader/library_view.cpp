@@ -1,6 +1,7 @@
 #include "app/apps/reader/library_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <QtCore/QFile>
@@ -18,8 +19,11 @@
 #include "app/apps/app_host.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
+#include "app/apps/reader/ostrel_picker.h"
+#include "app/apps/reader/reader_list.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
+#include "app/net/session.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -206,6 +210,61 @@ public:
     }
 };
 
+// The header's way into the online library: a search icon and the
+// library's host name, in the accent tone.
+class OstrelButton : public Pressable {
+public:
+    OstrelButton(QString label, QWidget* parent)
+        : Pressable(parent)
+        , _label(std::move(label))
+    {
+        setBorderRadius(8);
+        setAccessibleName(_label);
+        followSkin(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 44, 36};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const KestuSkin& skin = skinOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF icon = rtl ? QRectF(width() - 30, 0, 22, height()) : QRectF(8, 0, 22, height());
+        paintIcon(painter, Icons::search, icon, 18, skin.accent);
+        painter.setFont(labelFont());
+        painter.setPen(skin.accent);
+        const QRectF text = rtl ? QRectF(6, 0, width() - 40, height()) : QRectF(34, 0, width() - 40, height());
+        painter.setLayoutDirection(_label.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                         painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(text.width())));
+        painter.end();
+        Pressable::paintEvent(event);
+    }
+
+private:
+    QFont labelFont() const
+    {
+        QFont font = this->font();
+        font.setPixelSize(textPx(14));
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+
+    QString _label;
+};
+
+std::uint64_t libraryViewUser()
+{
+    const User* user = session().user();
+    return user ? user->id() : 0;
+}
+
 }  // namespace
 
 std::function<void(QWidget*, QString)>& readerReviewWriter()
@@ -254,6 +313,12 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(0, 0, 0, 0);
     _title = addAppTitle(header, _header);
+    if (const std::optional<OstrelHost> host = ostrelHost()) {
+        header->addStretch(1);
+        _ostrel = new OstrelButton(host->name(), _header);
+        _ostrel->setObjectName(QStringLiteral("ostrel"));
+        header->addWidget(_ostrel);
+    }
     column->addWidget(_header);
 
     _empty = new QLabel(this);
@@ -266,17 +331,7 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
     followSkinText(_empty, &KestuSkin::subtext);
     column->addWidget(_empty, 1);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget;
-    _list->setAutoFillBackground(false);
-    _listColumn = new QVBoxLayout(_list);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    _scroll->setWidget(_list);
+    _scroll = readerScrollColumn(this, _list, _listColumn, 10);
     column->addWidget(_scroll, 1);
 
     _uploadLine = new QWidget(this);
@@ -314,6 +369,11 @@ LibraryView::LibraryView(std::function<void(Book)> open, QWidget* parent)
 
 QCoro::Task<void> LibraryView::startUp()
 {
+    // However this ends, an addition waiting for it goes on.
+    struct Finished {
+        Completer<bool> done;
+        ~Finished() { done.complete(true); }
+    } finished{_initialSync};
     QPointer<LibraryView> self(this);
     co_await reload();
     if (!self)
@@ -369,8 +429,19 @@ QCoro::Task<void> LibraryView::remove(QString id)
         co_await reload();
 }
 
+void LibraryView::placeOstrelButton()
+{
+    if (!_ostrel)
+        return;
+    if (_busy || _uploading)
+        _ostrel->setOnTap({});
+    else
+        _ostrel->setOnTap([this] { runLogged(_addFromOstrel(), QStringLiteral("reader: the online library")); });
+}
+
 void LibraryView::placeSpinner()
 {
+    placeOstrelButton();
     _spinner->setVisible(_loading);
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
     _uploadLine->setVisible(!_loading && _uploading);
@@ -388,7 +459,7 @@ void LibraryView::showBusy(bool loading, bool uploading)
 
 QCoro::Task<void> LibraryView::addFromDevice()
 {
-    if (_adding)
+    if (_adding || _busy)
         co_return;
     const platform::DialogChoice choice = platform::fileActions().askOpenPath(window(), QString());
     if (!choice.path || choice.path->isEmpty())
@@ -399,6 +470,82 @@ QCoro::Task<void> LibraryView::addFromDevice()
     co_await adding;
     if (self)
         _adding = false;
+}
+
+QCoro::Task<void> LibraryView::_addFromOstrel()
+{
+    const std::uint64_t user = libraryViewUser();
+    if (user == 0 || _busy || _uploading)
+        co_return;
+    QPointer<LibraryView> self(this);
+    auto picking = pickOstrelBook(this);
+    const std::optional<OstrelWork> pick = co_await picking;
+    if (!self || !pick || libraryViewUser() != user)
+        co_return;
+    _busy = true;
+    placeSpinner();
+
+    QString path;
+    bool kept = false;
+    try {
+        // The first synchronisation cannot race this addition.
+        auto syncing = _initialSync.future();
+        co_await syncing;
+        auto finding = Library::booksDir();
+        const QString folder = co_await finding;
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        path = folder + QLatin1Char('/') + QString::number(micros.count())
+               + QStringLiteral("_ostrel-") + pick->id + QStringLiteral(".txt");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pick->text.toUtf8()) < 0 || !file.flush())
+            throw DocumentError(file.errorString());
+        file.close();
+        auto hashing = Documents::hashOf(path);
+        const QString hash = co_await hashing;
+        auto loading = Library::load();
+        const std::vector<Book> shelf = co_await loading;
+        if (self && libraryViewUser() == user) {
+            QString id = QStringLiteral("ostrel:") + pick->id;
+            // The same work again, or the same text, is the entry already there.
+            const auto same = std::find_if(shelf.begin(), shelf.end(), [&](const Book& book) {
+                return book.id == id || (!hash.isEmpty() && book.sha256 == hash);
+            });
+            if (same != shelf.end())
+                id = same->id;
+            Book book;
+            book.id = id;
+            book.title = pick->title;
+            book.path = path;
+            book.format = BookFormat::txt;
+            book.addedAt = QDateTime::currentDateTime();
+            book.sha256 = hash;
+            auto storing = Library::add(book);
+            const Book stored = co_await storing;
+            kept = stored.path == path;
+            if (self && libraryViewUser() == user) {
+                auto reloading = reload();
+                co_await reloading;
+                if (self) {
+                    auto syncingAgain = Library::sync();
+                    co_await syncingAgain;
+                }
+                if (self) {
+                    auto again = reload();
+                    co_await again;
+                }
+            }
+        }
+    } catch (...) {
+        if (self)
+            showAppToast(appStrings().readerFetchFailed());
+    }
+    if (!path.isEmpty() && !kept && QFileInfo::exists(path))
+        QFile::remove(path);
+    if (self) {
+        _busy = false;
+        placeSpinner();
+    }
 }
 
 QCoro::Task<void> LibraryView::addFile(QString source)
@@ -537,6 +684,8 @@ void LibraryView::rebuild()
     _list->resize(_scroll->viewport()->width(), std::max(_scroll->viewport()->height(), _list->sizeHint().height()));
     QScrollBar* bar = _scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
+    // The rows' layout settles on a later turn, and the range with it.
+    QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
 }
 
 void LibraryView::paintEvent(QPaintEvent*)

@@ -14,6 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/apps/reader/book.h"
+#include "app/core/async.h"
 
 class QLabel;
 class QScrollArea;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 namespace kestu {
 
 class GlossyButton;
+class Pressable;
 class Spinner;
 
 // Opens the review editor for a book of that title over `context`; boot
@@ -59,6 +61,12 @@ public:
     QCoro::Task<void> remove(QString id);
     // Asks the desktop for a file and puts it on the shelf.
     QCoro::Task<void> addFromDevice();
+    // Puts a work picked in the online library on the shelf as a text.
+    QCoro::Task<void> _addFromOstrel();
+    // A work of the online library is being added.
+    bool isBusy() const { return _busy; }
+    // The online library's button in the header; none when no library is set.
+    Pressable* ostrelButton() const { return _ostrel; }
 
 Q_SIGNALS:
     void loaded();
@@ -72,6 +80,7 @@ private:
     void rebuild();
     void placeSpinner();
     QCoro::Task<void> addFile(QString source);
+    void placeOstrelButton();
 
     std::function<void(Book)> _open;
     std::vector<Book> _books;
@@ -80,6 +89,9 @@ private:
     std::optional<QString> _opening;
     bool _uploading = false;
     bool _adding = false;
+    bool _busy = false;
+    // Done once the first load and synchronisation are over.
+    Completer<bool> _initialSync;
 
     Spinner* _spinner = nullptr;
     QWidget* _header = nullptr;
@@ -91,6 +103,7 @@ private:
     std::vector<QWidget*> _rows;
     QWidget* _uploadLine = nullptr;
     GlossyButton* _openFile = nullptr;
+    Pressable* _ostrel = nullptr;
 };
 
 // The subtitle of a shelf row: format, progress and where the file is.

@@ -18,6 +18,7 @@
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"
+#include "app/apps/reader/ostrel_picker.h"
 #include "app/apps/reader/reader_settings.h"
 #include "app/apps/reader/reader_toolbar.h"
 #include "app/apps/reader/reading_view.h"
@@ -28,6 +29,11 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/settings_controls.h"
 #include "app/widgets/toast.h"
+#include "devserver/online_library.h"
+#include "app/widgets/inset_field.h"
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"
@@ -133,6 +139,108 @@ protected:
     std::uint64_t nextDoc = 40;
     std::vector<bool> uploadingSeen;
 };
+
+// The addition as a future the test can look at.
+QCoro::Task<bool> ostrelAdding(LibraryView* view)
+{
+    co_await view->_addFromOstrel();
+    co_return true;
+}
+
+// Picks the work at `link` in the online library's dialog over the view and
+// runs the addition to its end.
+void pickFromOstrel(LibraryView& view, const QString& link)
+{
+    auto adding = futureOf(ostrelAdding(&view));
+    OstrelPicker* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = view.findChild<OstrelPicker*>()) && !picker->isLoading(); }));
+    picker->searchField()->lineEdit()->setText(link);
+    ASSERT_EQ(picker->shown().size(), 1u);
+    QTest::keyClick(picker->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return adding.isDone(); }, 20'000));
+    adding.result();
+}
+
+TEST_F(LibraryViewTest, AWorkOfTheOnlineLibraryLandsOnTheShelfOnceAndGoesUp)
+{
+    devserver::OnlineLibrarySite site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    setOstrelHost(site.hostName());
+    // A shelf longer than the window: the newest book stands lowest, in sight.
+    for (int i = 0; i < 14; ++i) {
+        Book older;
+        older.id = QStringLiteral("file:old-%1.txt").arg(i);
+        older.title = QStringLiteral("Old %1").arg(i);
+        older.path = write(QStringLiteral("old-%1.txt").arg(i), "old");
+        older.format = BookFormat::txt;
+        older.addedAt = QDateTime::currentDateTime().addDays(-1 - i);
+        older.localOnly = true;
+        await(Library::add(older));
+    }
+    openView();
+    ASSERT_NE(view->ostrelButton(), nullptr);
+    EXPECT_EQ(view->ostrelButton()->accessibleName(), site.hostName());
+    EXPECT_TRUE(view->ostrelButton()->hasTap());
+    const QString link = QStringLiteral("http://") + site.hostName() + QStringLiteral("/text/")
+                         + QString::number(devserver::OnlineLibrarySite::kLongWork) + QStringLiteral("/index.html");
+
+    pickFromOstrel(*view, link);
+    ASSERT_EQ(view->books().size(), 15u);
+    const Book book = view->books()[0];
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(waitUntil([&] {
+        return scroll->verticalScrollBar()->maximum() > 0
+               && scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum();
+    }));
+    EXPECT_EQ(book.id, QStringLiteral("ostrel:%1").arg(devserver::OnlineLibrarySite::kLongWork));
+    EXPECT_EQ(book.title, QStringLiteral("Озёрные записки"));
+    EXPECT_EQ(book.format, BookFormat::txt);
+    ASSERT_EQ(bookFiles().size(), 1);  // the old books lie outside the books folder
+    EXPECT_TRUE(bookFiles()[0].endsWith(QStringLiteral("_ostrel-%1.txt").arg(devserver::OnlineLibrarySite::kLongWork)));
+    QFile file(books + QLatin1Char('/') + bookFiles()[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Озёрные записки\n\nГлава 1\n\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("http://") + link.mid(7)));
+    EXPECT_EQ(book.sha256, libraryTestSha(text.toUtf8()));
+    // The sync after the addition took it up to the store.
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_FALSE(view->isBusy());
+
+    // The same work again adds nothing and leaves no second file.
+    pickFromOstrel(*view, link);
+    EXPECT_EQ(view->books().size(), 15u);
+    EXPECT_EQ(bookFiles().size(), 1);
+    EXPECT_EQ(toast(), QString());
+    setOstrelHost(std::nullopt);
+}
+
+TEST_F(LibraryViewTest, ARefusedWorkAddsNothingAndNoLibraryMeansNoButton)
+{
+    devserver::OnlineLibrarySite site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    setOstrelHost(site.hostName());
+    openView();
+    auto adding = futureOf(ostrelAdding(view.get()));
+    OstrelPicker* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = view->findChild<OstrelPicker*>()) && !picker->isLoading(); }));
+    for (const int id : {devserver::OnlineLibrarySite::kRefusedWork, devserver::OnlineLibrarySite::kNoRightsWork}) {
+        picker->searchField()->lineEdit()->setText(QStringLiteral("http://") + site.hostName()
+                                                   + QStringLiteral("/text/%1/index.html").arg(id));
+        QTest::keyClick(picker->searchField()->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return picker->isFailed(); }));
+        EXPECT_TRUE(picker->isRestricted()) << id;
+    }
+    QTest::keyClick(picker->searchField()->lineEdit(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return adding.isDone(); }));
+    EXPECT_TRUE(view->books().empty());
+    EXPECT_TRUE(bookFiles().isEmpty());
+
+    setOstrelHost(QString());
+    view = std::make_unique<LibraryView>([](Book) {});
+    EXPECT_EQ(view->ostrelButton(), nullptr);
+    setOstrelHost(std::nullopt);
+}
 
 TEST_F(LibraryViewTest, AFileAtTheStoresLimitGoesUpAndOneByteMoreIsKeptHereOnlyWhenTheUserAgrees)
 {

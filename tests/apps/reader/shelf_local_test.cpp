@@ -13,6 +13,13 @@
 #include "app/apps/reader/book_parser.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
+#include "app/apps/reader/library_view.h"
+#include "app/apps/reader/ostrel_picker.h"
+#include "app/widgets/inset_field.h"
+#include "app/widgets/pressable.h"
+#include "devserver/online_library.h"
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include "app/apps/installed_apps.h"
 #include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/pdf_render.h"
@@ -30,6 +37,13 @@ namespace {
 
 using tests::await;
 using tests::waitUntil;
+
+// The addition as a future the test can look at.
+QCoro::Task<bool> shelfOstrelAdding(LibraryView* view)
+{
+    co_await view->_addFromOstrel();
+    co_return true;
+}
 
 class ShelfLocalTest : public ::testing::Test {
 protected:
@@ -188,6 +202,55 @@ TEST_F(ShelfLocalTest, AChatsBookIsFetchedIntoTheBooksFolder)
     await(Library::add(entry));
     EXPECT_EQ(await(Library::ensureDownloaded(entry)), path);
     EXPECT_EQ(contentOf(path), book);
+}
+
+TEST_F(ShelfLocalTest, AWorkOfTheLocalOnlineLibraryLandsOnTheShelfAndReadsOnTheOtherDevice)
+{
+    devserver::OnlineLibrarySite site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    setOstrelHost(site.hostName());
+    useDevice(first);
+    {
+        LibraryView view([](Book) {});
+        view.resize(900, 700);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.isSynced(); }));
+        auto adding = futureOf(shelfOstrelAdding(&view));
+        OstrelPicker* picker = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (picker = view.findChild<OstrelPicker*>()) && !picker->isLoading(); }));
+        // The featured works and the authors; an author's works; the work in Windows-1251.
+        ASSERT_GE(picker->shown().size(), 5u);
+        picker->searchField()->lineEdit()->setText(QStringLiteral("зорина"));
+        ASSERT_EQ(picker->rows().size(), 1u);
+        QTest::mouseClick(picker->rows().front(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return picker->chosenAuthor() && !picker->isLoading(); }));
+        picker->searchField()->lineEdit()->setText(QStringLiteral("письма"));
+        ASSERT_EQ(picker->rows().size(), 1u);
+        QTest::mouseClick(picker->rows().front(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return adding.isDone(); }, 20'000));
+        adding.result();
+        ASSERT_EQ(view.books().size(), 1u);
+        EXPECT_NE(view.books()[0].docId, 0u);
+    }
+
+    useDevice(second);
+    await(Library::sync());
+    const std::vector<Book> shelf = await(Library::load());
+    ASSERT_EQ(shelf.size(), 1u);
+    EXPECT_EQ(shelf[0].title, QStringLiteral("Письма с дороги"));
+    const auto path = await(Library::ensureDownloaded(shelf[0]));
+    ASSERT_TRUE(path);
+    Book here = shelf[0];
+    here.path = *path;
+    const BookContent content = await(parseBook(here), std::chrono::seconds(30));
+    EXPECT_EQ(content.error, std::nullopt);
+    ASSERT_GE(content.paragraphs.size(), 4);
+    EXPECT_EQ(content.paragraphs.front(), QStringLiteral("Письма с дороги"));
+    EXPECT_EQ(content.paragraphs.at(1), QStringLiteral("Глава 1"));
+    EXPECT_EQ(content.paragraphs.back(),
+              QStringLiteral("http://") + site.hostName()
+                  + QStringLiteral("/text/%1/index.html").arg(devserver::OnlineLibrarySite::kCp1251Work));
+    setOstrelHost(std::nullopt);
 }
 
 TEST_F(ShelfLocalTest, TheDemoShelfSyncsAndEveryBookOnItReads)

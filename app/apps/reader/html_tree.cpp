@@ -1,0 +1,447 @@
+#include "app/apps/reader/html_tree.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <gumbo.h>
+
+#include "app/apps/reader/xhtml_text.h"
+
+namespace kestu::booktext {
+
+namespace {
+
+// ---- A quick look at the markup's shape before the parser sees it ----
+
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names)
+{
+    for (const auto candidate : names) {
+        if (name == candidate)
+            return true;
+    }
+    return false;
+}
+
+bool isVoid(std::string_view name)
+{
+    return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "input",
+                          "keygen", "link", "menuitem", "meta", "param", "source", "track", "wbr"});
+}
+
+bool isRawText(std::string_view name)
+{
+    return isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+}
+
+bool isFormatting(std::string_view name)
+{
+    return isOneOf(name,
+                   {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+}
+
+// Case-insensitive search for `needle` (lower case) from `from`.
+std::size_t findLower(const std::string& text, std::string_view needle, std::size_t from)
+{
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return i;
+    }
+    return std::string::npos;
+}
+
+// False when the markup nests too deep, has a tag with too many attributes,
+// or leaves too many formatting elements open: the shapes on which the HTML
+// parser's time or memory grows out of proportion to the text.
+bool shapeFits(const std::string& html)
+{
+    std::vector<std::string> open;
+    std::unordered_map<std::string, int> openFormatting;
+    int formattingCount = 0;
+    std::size_t i = 0;
+    while ((i = html.find('<', i)) != std::string::npos) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const auto close = html.find("-->", i + 4);
+            if (close == std::string::npos)
+                return true;
+            i = close + 3;
+            continue;
+        }
+        const char next = i + 1 < html.size() ? html[i + 1] : '\0';
+        if (next == '!' || next == '?') {
+            i = html.find('>', i + 2);
+            if (i == std::string::npos)
+                return true;
+            continue;
+        }
+        const bool endTag = next == '/';
+        std::size_t p = i + (endTag ? 2 : 1);
+        if (p >= html.size() || !isAsciiAlpha(html[p])) {
+            i = p;
+            continue;
+        }
+        std::string name;
+        while (p < html.size() && !isHtmlSpace(html[p]) && html[p] != '/' && html[p] != '>')
+            name.push_back(lower(html[p++]));
+        // Attributes up to the closing ">", quotes respected.
+        int attributes = 0;
+        bool inName = false;
+        char quote = 0;
+        bool selfClosing = false;
+        for (; p < html.size(); ++p) {
+            const char c = html[p];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '>')
+                break;
+            if (c == '"' || c == '\'') {
+                quote = c;
+                continue;
+            }
+            if (isHtmlSpace(c) || c == '=') {
+                inName = false;
+                continue;
+            }
+            selfClosing = c == '/';
+            if (!inName && c != '/') {
+                inName = true;
+                ++attributes;
+            }
+        }
+        if (attributes > kMaxHtmlAttributes)
+            return false;
+        i = p;
+        if (endTag) {
+            for (std::size_t k = open.size(); k-- > 0;) {
+                if (open[k] != name)
+                    continue;
+                open.resize(k);
+                break;
+            }
+            if (auto found = openFormatting.find(name); found != openFormatting.end() && found->second > 0) {
+                --found->second;
+                --formattingCount;
+            }
+            continue;
+        }
+        if (isFormatting(name)) {
+            ++openFormatting[name];
+            if (++formattingCount > kMaxHtmlOpenFormatting)
+                return false;
+        }
+        if (selfClosing || isVoid(name))
+            continue;
+        if (isRawText(name)) {
+            const auto close = findLower(html, "</" + name, i);
+            if (close == std::string::npos)
+                return true;
+            i = close;
+            continue;
+        }
+        if (name == "plaintext")
+            return true;
+        open.push_back(std::move(name));
+        if (int(open.size()) > kMaxHtmlNesting)
+            return false;
+    }
+    return true;
+}
+
+// ---- The parser's memory: one arena per parse, with a budget ----
+
+// The parser does not check its allocations; running past the budget jumps
+// back out of it and the whole arena is released at once. Only the
+// parser's C frames lie between the jump and its target.
+struct ParserArena {
+    struct Block {
+        Block* previous;
+        Block* next;
+        std::size_t size;
+        std::size_t padding;  // keeps the payload 16-byte aligned
+    };
+
+    std::jmp_buf bail;
+    std::size_t used = 0;
+    std::size_t budget = 0;
+    Block* blocks = nullptr;
+
+    ParserArena() = default;
+    ParserArena(const ParserArena&) = delete;
+    ParserArena& operator=(const ParserArena&) = delete;
+    ~ParserArena()
+    {
+        while (blocks) {
+            Block* next = blocks->next;
+            std::free(blocks);
+            blocks = next;
+        }
+    }
+
+    static void* allocate(void* userdata, std::size_t size)
+    {
+        auto* arena = static_cast<ParserArena*>(userdata);
+        if (size > arena->budget - arena->used)
+            std::longjmp(arena->bail, 1);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block)
+            std::longjmp(arena->bail, 1);
+        block->previous = nullptr;
+        block->next = arena->blocks;
+        block->size = size;
+        if (arena->blocks)
+            arena->blocks->previous = block;
+        arena->blocks = block;
+        arena->used += size;
+        return block + 1;
+    }
+
+    static void release(void* userdata, void* pointer)
+    {
+        if (!pointer)
+            return;
+        auto* arena = static_cast<ParserArena*>(userdata);
+        Block* block = static_cast<Block*>(pointer) - 1;
+        if (block->previous)
+            block->previous->next = block->next;
+        else
+            arena->blocks = block->next;
+        if (block->next)
+            block->next->previous = block->previous;
+        arena->used -= block->size;
+        std::free(block);
+    }
+};
+
+// No object with a destructor may live in this frame: the arena's jump lands here.
+GumboOutput* parseInArena(ParserArena* arena, const GumboOptions* options, const char* data, std::size_t size)
+{
+    if (setjmp(arena->bail) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(options, data, size);
+}
+
+}  // namespace
+
+struct HtmlTree::Arena : ParserArena {};
+
+HtmlTree::HtmlTree(const std::string& html)
+{
+    if (!shapeFits(html))
+        return;
+    _arena = std::make_unique<Arena>();
+    _arena->budget = std::size_t(kHtmlParserBaseBytes) + std::size_t(kHtmlParserBytesPerInputByte) * html.size();
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserArena::allocate;
+    options.deallocator = &ParserArena::release;
+    options.userdata = static_cast<ParserArena*>(_arena.get());
+    options.max_errors = 0;  // the error list copies the open elements each time
+    const GumboOutput* output = parseInArena(_arena.get(), &options, html.data(), html.size());
+    // The arena frees the tree; the parser's own (recursive) release is not used.
+    if (output && output->root && isHtmlElement(output->root))
+        _root = output->root;
+}
+
+HtmlTree::~HtmlTree() = default;
+
+bool isHtmlElement(const HtmlNode* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+void walkHtmlBelow(const HtmlNode* root, const std::function<bool(const HtmlNode*)>& visit)
+{
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto& [node, index] = stack.back();
+        const GumboVector& children = node->v.element.children;
+        if (index >= children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[index++]);
+        if (visit(child) && isHtmlElement(child))
+            stack.emplace_back(child, 0);
+    }
+}
+
+QString htmlTextBelow(const HtmlNode* root, const std::function<bool(const HtmlNode*)>& skipped)
+{
+    std::string text;
+    walkHtmlBelow(root, [&text, &skipped](const GumboNode* node) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE)
+            text += node->v.text.text;
+        return !(skipped && isHtmlElement(node) && skipped(node));
+    });
+    return QString::fromUtf8(text);
+}
+
+QString htmlTagName(const HtmlNode* element)
+{
+    const GumboElement& e = element->v.element;
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return QString::fromLatin1(gumbo_normalized_tagname(e.tag));
+    GumboStringPiece original = e.original_tag;
+    gumbo_tag_from_original_text(&original);
+    return QString::fromUtf8(original.data, qsizetype(original.length)).toLower();
+}
+
+QString htmlAttribute(const HtmlNode* element, const char* name)
+{
+    const GumboAttribute* attribute = gumbo_get_attribute(&element->v.element.attributes, name);
+    if (!attribute)
+        return QString();
+    return QString::fromUtf8(attribute->value, qsizetype(std::strlen(attribute->value)));
+}
+
+HtmlSelector::HtmlSelector(QStringView text)
+{
+    for (const QStringView group : text.split(u',')) {
+        Chain chain;
+        for (const QStringView part : group.split(u' ', Qt::SkipEmptyParts)) {
+            Compound compound;
+            // "a.bttn#x": the type up to the first "." or "#", then each piece.
+            qsizetype i = 0;
+            while (i < part.size() && part[i] != u'.' && part[i] != u'#')
+                ++i;
+            const std::string type = part.left(i).toString().toLower().toStdString();
+            if (!type.empty() && type != "*") {
+                compound.tag = int(gumbo_tagn_enum(type.data(), unsigned(type.size())));
+                compound.type = type;
+            }
+            while (i < part.size()) {
+                const QChar mark = part[i];
+                qsizetype end = i + 1;
+                while (end < part.size() && part[end] != u'.' && part[end] != u'#')
+                    ++end;
+                std::string name = part.mid(i + 1, end - i - 1).toString().toStdString();
+                if (mark == u'#')
+                    compound.id = std::move(name);
+                else
+                    compound.classes.push_back(std::move(name));
+                i = end;
+            }
+            chain.push_back(std::move(compound));
+        }
+        if (!chain.empty())
+            _groups.push_back(std::move(chain));
+    }
+}
+
+namespace {
+
+// Whether the space-separated `list` holds `word`.
+bool htmlListHolds(const char* list, const std::string& word)
+{
+    const std::size_t length = std::strlen(list);
+    std::size_t i = 0;
+    while (i < length) {
+        while (i < length && isHtmlSpace(list[i]))
+            ++i;
+        std::size_t end = i;
+        while (end < length && !isHtmlSpace(list[end]))
+            ++end;
+        if (end - i == word.size() && std::memcmp(list + i, word.data(), word.size()) == 0)
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HtmlSelector::matchesCompound(const Compound& compound, const HtmlNode* element)
+{
+    const GumboElement& e = element->v.element;
+    if (compound.tag >= 0) {
+        if (int(e.tag) != compound.tag)
+            return false;
+        if (e.tag == GUMBO_TAG_UNKNOWN && htmlTagName(element).toStdString() != compound.type)
+            return false;
+    }
+    if (!compound.id.empty()) {
+        const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
+        if (!id || compound.id != id->value)
+            return false;
+    }
+    if (!compound.classes.empty()) {
+        const GumboAttribute* classes = gumbo_get_attribute(&e.attributes, "class");
+        if (!classes)
+            return false;
+        for (const std::string& wanted : compound.classes) {
+            if (!htmlListHolds(classes->value, wanted))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool HtmlSelector::matchesChain(const Chain& chain, const HtmlNode* element)
+{
+    if (!matchesCompound(chain.back(), element))
+        return false;
+    // Descendant combinators only: the nearest ancestor that fits each
+    // compound leftwards is as good as any further one.
+    const GumboNode* at = element->parent;
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        while (at && !(isHtmlElement(at) && matchesCompound(*it, at)))
+            at = at->parent;
+        if (!at)
+            return false;
+        at = at->parent;
+    }
+    return true;
+}
+
+bool HtmlSelector::matches(const HtmlNode* element) const
+{
+    for (const Chain& chain : _groups) {
+        if (matchesChain(chain, element))
+            return true;
+    }
+    return false;
+}
+
+std::vector<const HtmlNode*> HtmlSelector::all(const HtmlNode* root,
+                                               const std::function<bool(const HtmlNode*)>& skipped) const
+{
+    std::vector<const HtmlNode*> found;
+    walkHtmlBelow(root, [&](const GumboNode* node) {
+        if (!isHtmlElement(node))
+            return false;
+        if (skipped && skipped(node))
+            return false;
+        if (matches(node))
+            found.push_back(node);
+        return true;
+    });
+    return found;
+}
+
+const HtmlNode* HtmlSelector::first(const HtmlNode* root) const
+{
+    const HtmlNode* found = nullptr;
+    walkHtmlBelow(root, [&](const GumboNode* node) {
+        if (found || !isHtmlElement(node))
+            return false;
+        if (matches(node))
+            found = node;
+        return !found;
+    });
+    return found;
+}
+
+}  // namespace kestu::booktext
