@@ -160,12 +160,16 @@ std::optional<QImage> decodeJpegScaled(const QString& path, QSize target, QImage
     const JpegScaledEntries* lib = jpegScaledEntries();
     if (!lib)
         return std::nullopt;
+    // Read whole rather than mapped: a file cut short while it is read
+    // must not fault the process.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+    const int limitMiB = QImageReader::allocationLimit();
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4 || (limitMiB > 0 && file.size() > qint64(limitMiB) << 20))
         return std::nullopt;
-    const qint64 size = file.size();
-    const uchar* bytes = file.map(0, size);
-    if (!bytes || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    const QByteArray whole = file.readAll();
+    const auto* bytes = reinterpret_cast<const uchar*>(whole.constData());
+    const qint64 size = whole.size();
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return std::nullopt;
 
     JpegScaledState state;
@@ -174,7 +178,6 @@ std::optional<QImage> decodeJpegScaled(const QString& path, QSize target, QImage
         (state.info.jpeg_color_space == JCS_YCbCr || state.info.jpeg_color_space == JCS_RGB) &&
         jpegScaledPickScale(*lib, state, target)) {
         const QSize decoded(int(state.info.output_width), int(state.info.output_height));
-        const int limitMiB = QImageReader::allocationLimit();
         const bool allowed = limitMiB == 0 || qint64(decoded.width()) * decoded.height() * 4 <= qint64(limitMiB) << 20;
         QImage image;
         if (allowed && !decoded.isEmpty())

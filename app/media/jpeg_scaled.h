@@ -1,8 +1,8 @@
 // Large JPEG photos decoded straight into a smaller picture. Qt's reader
 // hands libjpeg the file 4 KiB at a time, which keeps its entropy decoder
 // off the fast path for most of every block row; here libjpeg reads the
-// whole file from a mapping instead, with the same scale, colours and
-// final smoothing as Qt's reader would give.
+// whole file from memory instead, with the same scale, colours and final
+// smoothing as Qt's reader would give.
 #pragma once
 
 #include <optional>
