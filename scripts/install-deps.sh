@@ -9,7 +9,7 @@ qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats
 qt6-pdf-dev
 libx11-dev pulseaudio
 librlottie-dev
-libmpv-dev ffmpeg libtag1-dev libavif-dev
+libmpv-dev ffmpeg libtag1-dev libavif-dev libjpeg62-turbo-dev
 libqt6sql6-sqlite
 qcoro-qt6-dev
 protobuf-compiler libprotobuf-dev

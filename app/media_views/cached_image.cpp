@@ -18,6 +18,7 @@
 
 #include "app/core/desktop_log.h"
 #include "app/media/avif_image.h"
+#include "app/media/jpeg_scaled.h"
 #include "app/media_views/visible_media.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
@@ -97,11 +98,19 @@ QImage decodeCachedPicture(const QString& path, std::optional<int> width)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    QImage image;
     if (width && stored.isValid() && stored.width() > *width) {
         const int height = std::max(1, int(std::lround(double(stored.height()) * *width / stored.width())));
-        reader.setScaledSize(QSize(*width, height));
+        const QSize scaled(*width, height);
+        if (reader.format() == "jpeg") {
+            if (std::optional<QImage> photo = decodeJpegScaled(path, scaled, reader.transformation()))
+                image = std::move(*photo);
+        }
+        if (image.isNull())
+            reader.setScaledSize(scaled);
     }
-    QImage image = reader.read();
+    if (image.isNull())
+        image = reader.read();
     if (image.isNull()) {
         // Qt has no reader for AVIF (posters come as AVIF too).
         const AvifLimits limits;
