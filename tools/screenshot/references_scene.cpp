@@ -297,11 +297,14 @@ KESTU_SCENE("story-repost",
              },
              .prepare =
                  [](QWidget* root, const SceneOptions&) {
-                     referencesSceneSettle();
+                     // Paused before anything waits: the progress bars then
+                     // stand where the story began, whatever the machine's pace.
                      auto* player = root->findChild<StoryPlayer*>();
+                     if (player)
+                         player->setPaused(true);
+                     referencesSceneSettle();
                      if (!player)
                          return;
-                     player->setPaused(true);
                      if (auto* card = qobject_cast<ContentReferenceCard*>(player->repostCard())) {
                          Post post = referencesScenePost(4021, "Ridge at dawn: the light came up over the valley "
                                                                "while we waited with the tea.",
