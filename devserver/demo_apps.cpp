@@ -118,6 +118,7 @@ void seedBuiltApps(Server& server, std::uint64_t userId)
 
 void seedMiniApps(Server& server, std::uint64_t userId)
 {
+    seedBuiltApps(server, userId);
     const QString key = QStringLiteral("installed.") + QString::number(userId);
     if (server.store()
             .value(QStringLiteral("SELECT 1 FROM app_data WHERE user_id = ? AND app = 'shell' AND key = ?"),
@@ -168,6 +169,7 @@ void seedMiniAppsOnce(Server& server)
         server.store().value(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 1"));
     if (first.isValid()) {
         seedMiniApps(server, first.toULongLong());
+        // A world seeded before the app builder gets its apps now.
         seedBuiltApps(server, first.toULongLong());
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -82,6 +83,9 @@ public:
         });
         onLanguageChange(this, [this] { setPlaceholderText(_machine->fill(_piece.label)); });
         connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+            // The redraw this edit causes leaves the typed text alone ("0",
+            // "00" on the way to "007").
+            const QScopedValueRollback<bool> editing(_editing, true);
             const AppVar* var = _machine->doc().varNamed(_piece.variable);
             if (var && var->kind == QLatin1String("number"))
                 _machine->setValue(_piece, readAppNumber(text).value_or(AppValue(0)));
@@ -108,13 +112,14 @@ public:
     void refresh()
     {
         setPlaceholderText(_machine->fill(_piece.label));
-        if (currentText().isEmpty() && !text().isEmpty())
+        if (!_editing && currentText().isEmpty() && !text().isEmpty())
             clear();
     }
 
 private:
     const AppPiece& _piece;
     AppMachine* _machine;
+    bool _editing = false;
 };
 
 }  // namespace

@@ -17,6 +17,22 @@ AppJson docJson(AppJson extra = AppJson::object())
     return json;
 }
 
+AppDoc docTestDoc(QString id, QString name)
+{
+    AppDoc doc;
+    doc.id = std::move(id);
+    doc.name = std::move(name);
+    return doc;
+}
+
+AppPiece docTestPiece(const char* id, const char* type)
+{
+    AppPiece piece;
+    piece.id = QString::fromLatin1(id);
+    piece.type = QString::fromLatin1(type);
+    return piece;
+}
+
 std::optional<AppDoc> readDoc(const char* text)
 {
     return AppDoc::fromJson(AppJson::parse(text));
@@ -173,9 +189,9 @@ TEST(AppDocTest, ListsPastTheirBoundsAreCutOnReading)
 
 TEST(AppDocTest, TheWriterIsCompactAndKeepsKeyOrder)
 {
-    AppDoc doc{QStringLiteral("id1"), QStringLiteral("Café")};
+    AppDoc doc = docTestDoc(QStringLiteral("id1"), QStringLiteral("Café"));
     doc.vars.push_back({QStringLiteral("n"), QStringLiteral("number"), QStringLiteral("0")});
-    AppPiece piece{QStringLiteral("p1"), QStringLiteral("pad")};
+    AppPiece piece = docTestPiece("p1", "pad");
     piece.actionsFor(QStringLiteral("right")).push_back({QStringLiteral("add"), QStringLiteral("n"), QStringLiteral("1")});
     piece.actionsFor(QStringLiteral("up"));
     doc.pieces.push_back(piece);
@@ -203,13 +219,13 @@ TEST(AppDocTest, TheWriterIsCompactAndKeepsKeyOrder)
 
 TEST(AppDocTest, ACopyIsIndependent)
 {
-    AppDoc doc{QStringLiteral("a"), QStringLiteral("A")};
-    doc.pieces.push_back({QStringLiteral("p1"), QStringLiteral("button")});
+    AppDoc doc = docTestDoc(QStringLiteral("a"), QStringLiteral("A"));
+    doc.pieces.push_back(docTestPiece("p1", "button"));
     doc.pieces[0].actionsFor(QStringLiteral("press")).push_back({QStringLiteral("add"), QStringLiteral("n"), {}});
     AppDoc copy = doc.copy();
     copy.pieces[0].x = 3;
     copy.pieces[0].actionsFor(QStringLiteral("press")).clear();
-    copy.pieces.push_back({QStringLiteral("p2"), QStringLiteral("text")});
+    copy.pieces.push_back(docTestPiece("p2", "text"));
     EXPECT_EQ(doc.pieces.size(), 1u);
     EXPECT_EQ(doc.pieces[0].x, 0);
     EXPECT_EQ(doc.pieces[0].actionsOf(QStringLiteral("press"))->size(), 1u);
@@ -218,15 +234,15 @@ TEST(AppDocTest, ACopyIsIndependent)
 TEST(AppDocTest, PieceIdsAndFreePlaces)
 {
     auto withPieces = [](std::initializer_list<AppPiece> pieces) {
-        AppDoc doc{QStringLiteral("a"), QStringLiteral("A")};
+        AppDoc doc = docTestDoc(QStringLiteral("a"), QStringLiteral("A"));
         doc.pieces = pieces;
         return doc;
     };
     EXPECT_EQ(withPieces({}).newPieceId(), QStringLiteral("p1"));
-    EXPECT_EQ(withPieces({{QStringLiteral("p1"), QStringLiteral("text")}, {QStringLiteral("p2"), QStringLiteral("text")}})
+    EXPECT_EQ(withPieces({docTestPiece("p1", "text"), docTestPiece("p2", "text")})
                   .newPieceId(),
               QStringLiteral("p3"));
-    EXPECT_EQ(withPieces({{QStringLiteral("p2"), QStringLiteral("text")}, {QStringLiteral("p3"), QStringLiteral("text")}})
+    EXPECT_EQ(withPieces({docTestPiece("p2", "text"), docTestPiece("p3", "text")})
                   .newPieceId(),
               QStringLiteral("p4"));
 
@@ -235,12 +251,12 @@ TEST(AppDocTest, PieceIdsAndFreePlaces)
     EXPECT_FALSE(empty.freeSpot(7, 1));
     EXPECT_FALSE(empty.freeSpot(1, 11));
 
-    AppPiece first{QStringLiteral("p1"), QStringLiteral("button")};
+    AppPiece first = docTestPiece("p1", "button");
     EXPECT_EQ(withPieces({first}).freeSpot(2, 1), (AppSpot{2, 0}));
     first.w = 5;
     EXPECT_EQ(withPieces({first}).freeSpot(2, 1), (AppSpot{0, 1}));
 
-    AppPiece whole{QStringLiteral("p1"), QStringLiteral("list")};
+    AppPiece whole = docTestPiece("p1", "list");
     whole.w = 6;
     whole.h = 10;
     EXPECT_FALSE(withPieces({whole}).freeSpot(1, 1));

@@ -22,9 +22,19 @@ AppAction action(const char* op, const char* variable, const char* value = "")
     return AppAction{QString::fromUtf8(op), QString::fromUtf8(variable), QString::fromUtf8(value)};
 }
 
+AppPiece machineTestPiece(const char* id, const char* type)
+{
+    AppPiece piece;
+    piece.id = QString::fromLatin1(id);
+    piece.type = QString::fromLatin1(type);
+    return piece;
+}
+
 AppDoc docOf(std::vector<AppVar> vars)
 {
-    AppDoc doc{QStringLiteral("m"), QStringLiteral("M")};
+    AppDoc doc;
+    doc.id = QStringLiteral("m");
+    doc.name = QStringLiteral("M");
     doc.vars = std::move(vars);
     return doc;
 }
@@ -121,7 +131,8 @@ TEST(AppMachineTest, DisplayAndPlainForms)
 
 TEST(AppMachineTest, FillUsesOnlyStoredValues)
 {
-    AppMachine machine(docOf({var("n", "number", "12.5"), var("t", "text", "x"), var("l", "list"), var("c", "number", "3")}));
+    AppMachine machine(docOf({var("n", "number", "12.5"), var("t", "text", "x"), var("l", "list"), var("c", "number", "3"),
+                              var("raw", "text", "{c}")}));
     machine.run({action("set", "t", "x"), action("set", "L", "q")});
     machine.run({action("set", "w", "a"), action("push", "l", "w"), action("set", "w", "b"), action("push", "l", "w"),
                  action("set", "w", "c"), action("push", "l", "w")});
@@ -144,8 +155,7 @@ TEST(AppMachineTest, FillUsesOnlyStoredValues)
     for (const Case& c : cases)
         EXPECT_EQ(machine.fill(QString::fromUtf8(c.text)), QString::fromUtf8(c.filled)) << c.text;
     // A filled value is not filled again.
-    machine.run({action("set", "t", "{c}")});
-    EXPECT_EQ(machine.fill(QStringLiteral("<{t}>")), QStringLiteral("<{c}>"));
+    EXPECT_EQ(machine.fill(QStringLiteral("<{raw}>")), QStringLiteral("<{c}>"));
 }
 
 TEST(AppMachineTest, ConditionsCompareNumbersOrElseTextsForEquality)
@@ -200,9 +210,9 @@ TEST(AppMachineTest, RestoreTakesSavedValuesByKind)
 TEST(AppMachineTest, EveryRunNotifiesOnceAndSayGoesToItsHandler)
 {
     AppDoc doc = docOf({var("n", "number", "12.5"), var("l", "list")});
-    AppPiece button{QStringLiteral("p1"), QStringLiteral("button")};
+    AppPiece button = machineTestPiece("p1", "button");
     button.actionsFor(QStringLiteral("press")) = {action("say", "", "Total: {n}"), action("add", "n", "1")};
-    AppPiece slider{QStringLiteral("p2"), QStringLiteral("slider")};
+    AppPiece slider = machineTestPiece("p2", "slider");
     slider.variable = QStringLiteral("n");
     slider.actionsFor(QStringLiteral("change")) = {action("add", "c", "1")};
     doc.pieces = {button, slider};
@@ -239,7 +249,7 @@ TEST(AppMachineTest, EveryRunNotifiesOnceAndSayGoesToItsHandler)
     EXPECT_EQ(machine.valueOf(QStringLiteral("l")), AppValue(QStringList()));
 
     // A piece without a variable stores under the empty name.
-    AppPiece loose{QStringLiteral("p3"), QStringLiteral("input")};
+    AppPiece loose = machineTestPiece("p3", "input");
     machine.setValue(loose, AppValue(QStringLiteral("typed")));
     EXPECT_EQ(machine.valueOf(QString()), AppValue(QStringLiteral("typed")));
 }

@@ -181,17 +181,17 @@ TEST_F(AppRunnerTest, ListTicksRemoveItemsAndAnEmptiedSourceClearsItsInput)
     AppMachine& machine = runner->machine();
     auto* field = viewOf(*runner, "p1")->findChild<QLineEdit*>();
     PieceView* add = viewOf(*runner, "p2");
-    for (const char* task : {"milk", "  ", "eggs", "bread"}) {
+    for (const char* task : {"milk", "  ", "eggs", "bread", "jam"}) {
+        field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(task));
         tap(add, add->rect().center());
+        // A blank entry is not taken, so the field keeps it; a taken one
+        // empties the source and so the field.
+        EXPECT_EQ(field->text(), task[0] == ' ' ? QString::fromLatin1(task) : QString()) << task;
     }
     EXPECT_EQ(machine.valueOf(QStringLiteral("tasks")),
-              AppValue(QStringList{QStringLiteral("milk"), QStringLiteral("eggs"), QStringLiteral("bread")}));
-    EXPECT_EQ(field->text(), QStringLiteral("  ")) << "a blank entry is not taken, so the field keeps it";
-    field->clear();
-    QTest::keyClicks(field, QStringLiteral("jam"));
-    tap(add, add->rect().center());
-    EXPECT_EQ(field->text(), QString());
+              AppValue(QStringList{QStringLiteral("milk"), QStringLiteral("eggs"), QStringLiteral("bread"),
+                                   QStringLiteral("jam")}));
 
     PieceView* list = viewOf(*runner, "p3");
     tap(list, list->tickOf(1).center());
@@ -223,7 +223,9 @@ TEST_F(AppRunnerTest, OpenRulesRunInOrderBeforeAnyTickAndEveryRulesTickOnTheirPe
     EXPECT_EQ(machine.valueOf(QStringLiteral("t")), AppValue(1));
     clock.advance(1000);
     EXPECT_EQ(machine.valueOf(QStringLiteral("t")), AppValue(2));
-    EXPECT_EQ(machine.valueOf(QStringLiteral("fast")), AppValue(4));
+    // Due at the same moment, the earlier rule ticks first: at 1000 the
+    // quick rule already sees t at 1.
+    EXPECT_EQ(machine.valueOf(QStringLiteral("fast")), AppValue(5));
     runner.reset();
     clock.advance(5000);
 }

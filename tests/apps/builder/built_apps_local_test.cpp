@@ -10,6 +10,7 @@
 #include "app/apps/builder/app_runner.h"
 #include "app/apps/builder/built_apps.h"
 #include "app/core/app_paths.h"
+#include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "devserver/demo.h"
