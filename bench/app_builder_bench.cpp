@@ -60,6 +60,7 @@ void encodeFiveHundredPieces(benchmark::State& state)
 }
 BENCHMARK(encodeFiveHundredPieces)->Unit(benchmark::kMicrosecond);
 
+
 void tickAndRedraw(benchmark::State& state)
 {
     AppDoc doc = builderBenchDoc(60, 12, 20, 50);

@@ -236,7 +236,11 @@ QString capAppText(QString text)
 
 AppJson AppAction::toJson() const
 {
-    return AppJson{{"op", appDocS(op)}, {"var", appDocS(variable)}, {"value", appDocS(value)}};
+    AppJson json = AppJson::object();
+    json["op"] = appDocS(op);
+    json["var"] = appDocS(variable);
+    json["value"] = appDocS(value);
+    return json;
 }
 
 std::optional<AppAction> AppAction::fromJson(const AppJson& json)
@@ -321,12 +325,19 @@ AppActions& AppPiece::actionsFor(const QString& event)
 
 AppJson AppPiece::toJson() const
 {
-    AppJson events = AppJson::object();
+    AppJson json = AppJson::object();
+    json["id"] = appDocS(id);
+    json["type"] = appDocS(type);
+    json["x"] = x;
+    json["y"] = y;
+    json["w"] = w;
+    json["h"] = h;
+    json["label"] = appDocS(label);
+    json["var"] = appDocS(variable);
+    AppJson& events = json["on"] = AppJson::object();
     for (const auto& [event, actions] : on)
         events[appDocS(event)] = appDocActionsJson(actions);
-    return AppJson{{"id", appDocS(id)},   {"type", appDocS(type)},   {"x", x},
-                   {"y", y},              {"w", w},                  {"h", h},
-                   {"label", appDocS(label)}, {"var", appDocS(variable)}, {"on", std::move(events)}};
+    return json;
 }
 
 std::optional<AppPiece> AppPiece::fromJson(const AppJson& json)
@@ -393,20 +404,192 @@ AppJson AppDoc::toJson() const
     AppJson ruleList = AppJson::array();
     for (const AppRule& rule : rules)
         ruleList.push_back(rule.toJson());
-    return AppJson{{"v", 1},
-                   {"id", appDocS(id)},
-                   {"name", appDocS(name)},
-                   {"icon", appDocS(icon)},
-                   {"cols", cols},
-                   {"rows", rows},
-                   {"vars", std::move(varList)},
-                   {"pieces", std::move(pieceList)},
-                   {"rules", std::move(ruleList)}};
+    AppJson json = AppJson::object();
+    json["v"] = 1;
+    json["id"] = appDocS(id);
+    json["name"] = appDocS(name);
+    json["icon"] = appDocS(icon);
+    json["cols"] = cols;
+    json["rows"] = rows;
+    json["vars"] = std::move(varList);
+    json["pieces"] = std::move(pieceList);
+    json["rules"] = std::move(ruleList);
+    return json;
 }
+
+namespace {
+
+// The compact text of toJson written straight into UTF-16, escaped as the
+// JSON library escapes: quotes, backslashes and control characters.
+class AppDocWriter {
+public:
+    explicit AppDocWriter(QString& out)
+        : _out(out)
+    {
+    }
+    AppDocWriter& raw(QLatin1String text)
+    {
+        _out += text;
+        return *this;
+    }
+    AppDocWriter& raw(char c)
+    {
+        _out += QLatin1Char(c);
+        return *this;
+    }
+    AppDocWriter& number(int value)
+    {
+        _out += QString::number(value);
+        return *this;
+    }
+    AppDocWriter& text(const QString& value)
+    {
+        static const char hex[] = "0123456789abcdef";
+        _out += QLatin1Char('"');
+        for (const QChar c : value) {
+            const char16_t u = c.unicode();
+            if (u == u'"' || u == u'\\') {
+                _out += QLatin1Char('\\');
+                _out += c;
+            } else if (u >= 0x20) {
+                _out += c;
+            } else if (u == u'\n') {
+                _out += QLatin1String("\\n");
+            } else if (u == u'\t') {
+                _out += QLatin1String("\\t");
+            } else if (u == u'\r') {
+                _out += QLatin1String("\\r");
+            } else if (u == u'\b') {
+                _out += QLatin1String("\\b");
+            } else if (u == u'\f') {
+                _out += QLatin1String("\\f");
+            } else {
+                _out += QLatin1String("\\u00");
+                _out += QLatin1Char(hex[u >> 4]);
+                _out += QLatin1Char(hex[u & 15]);
+            }
+        }
+        _out += QLatin1Char('"');
+        return *this;
+    }
+    AppDocWriter& key(const char* name)
+    {
+        if (_needsComma)
+            _out += QLatin1Char(',');
+        _out += QLatin1Char('"');
+        _out += QLatin1String(name);
+        _out += QLatin1String("\":");
+        _needsComma = false;
+        return *this;
+    }
+    void open(char bracket)
+    {
+        _out += QLatin1Char(bracket);
+        _needsComma = false;
+    }
+    void close(char bracket)
+    {
+        _out += QLatin1Char(bracket);
+        _needsComma = true;
+    }
+    void element()
+    {
+        if (_needsComma)
+            _out += QLatin1Char(',');
+        _needsComma = false;
+    }
+    void done() { _needsComma = true; }
+
+private:
+    QString& _out;
+    bool _needsComma = false;
+};
+
+void appDocWriteActions(AppDocWriter& w, const AppActions& actions)
+{
+    w.open('[');
+    for (const AppAction& action : actions) {
+        w.element();
+        w.open('{');
+        w.key("op").text(action.op).done();
+        w.key("var").text(action.variable).done();
+        w.key("value").text(action.value).done();
+        w.close('}');
+    }
+    w.close(']');
+}
+
+}  // namespace
 
 QString AppDoc::encode() const
 {
-    return appDocQ(toJson().dump(-1, ' ', false, AppJson::error_handler_t::replace));
+    QString out;
+    out.reserve(256 + qsizetype(pieces.size()) * 160);
+    AppDocWriter w(out);
+    w.open('{');
+    w.key("v").number(1).done();
+    w.key("id").text(id).done();
+    w.key("name").text(name).done();
+    w.key("icon").text(icon).done();
+    w.key("cols").number(cols).done();
+    w.key("rows").number(rows).done();
+    w.key("vars");
+    w.open('[');
+    for (const AppVar& var : vars) {
+        w.element();
+        w.open('{');
+        w.key("name").text(var.name).done();
+        w.key("kind").text(var.kind).done();
+        w.key("initial").text(var.initial).done();
+        w.close('}');
+    }
+    w.close(']');
+    w.key("pieces");
+    w.open('[');
+    for (const AppPiece& piece : pieces) {
+        w.element();
+        w.open('{');
+        w.key("id").text(piece.id).done();
+        w.key("type").text(piece.type).done();
+        w.key("x").number(piece.x).done();
+        w.key("y").number(piece.y).done();
+        w.key("w").number(piece.w).done();
+        w.key("h").number(piece.h).done();
+        w.key("label").text(piece.label).done();
+        w.key("var").text(piece.variable).done();
+        w.key("on");
+        w.open('{');
+        for (const auto& [event, actions] : piece.on) {
+            w.element();
+            w.text(event).raw(':');
+            appDocWriteActions(w, actions);
+        }
+        w.close('}');
+        w.close('}');
+    }
+    w.close(']');
+    w.key("rules");
+    w.open('[');
+    for (const AppRule& rule : rules) {
+        w.element();
+        w.open('{');
+        w.key("when").text(rule.when).done();
+        w.key("ms").number(rule.everyMs).done();
+        if (rule.cond) {
+            w.key("if");
+            w.open('{');
+            w.key("var").text(rule.cond->variable).done();
+            w.key("op").text(rule.cond->op).done();
+            w.key("value").text(rule.cond->value).done();
+            w.close('}');
+        }
+        w.key("do");
+        appDocWriteActions(w, rule.actions);
+        w.close('}');
+    }
+    w.close(']');
+    w.close('}');
+    return out;
 }
 
 std::optional<AppDoc> AppDoc::fromJson(const AppJson& json)

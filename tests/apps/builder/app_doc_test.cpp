@@ -215,6 +215,13 @@ TEST(AppDocTest, TheWriterIsCompactAndKeepsKeyOrder)
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, doc);
     EXPECT_EQ(again->encode(), expected);
+
+    // The text is the JSON object's own compact form, escapes included.
+    doc.name = QStringLiteral("Say \"hi\" \\ now\n\ttab\x01 \u00e9 😀");
+    doc.pieces[0].label = QStringLiteral("{x}\r\b\f\x1f");
+    doc.pieces[0].actionsFor(QStringLiteral("left"));
+    EXPECT_EQ(doc.encode(), QString::fromStdString(doc.toJson().dump()));
+    EXPECT_EQ(*AppDoc::fromJson(*parseAppJson(doc.encode())), doc);
 }
 
 TEST(AppDocTest, ACopyIsIndependent)
