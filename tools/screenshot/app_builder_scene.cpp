@@ -4,7 +4,6 @@
 
 #include "app/apps/builder/app_runner.h"
 #include "app/apps/builder/built_apps.h"
-#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
@@ -25,10 +24,13 @@ QString builtRunTemplate(const SceneOptions& options)
 QWidget* buildBuiltRun(const SceneOptions& options)
 {
     const QString id = builtRunTemplate(options);
+    // An app made earlier in English: its names are the user's, kept as
+    // stored whatever the language is now.
+    const AppLocalizations english = lookupAppLocalizations(Locale::parse(u"en"));
     AppDoc doc;
     for (const AppTemplate& tpl : appTemplates()) {
         if (tpl.id == id)
-            doc = tpl.build(appStrings());
+            doc = tpl.build(english);
     }
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);

@@ -48,16 +48,18 @@ QFont runnerFittedFont(const QWidget* widget, const QString& text, double pixels
 
 void runnerButton(QPainter& p, const QWidget* widget, const QRectF& box, double radius, const QString& caption)
 {
+    // The skin's pair for accent-filled controls, so a pale accent still
+    // carries a readable caption.
     const KestuSkin& skin = skinOf(widget);
     p.setPen(Qt::NoPen);
-    p.setBrush(skin.accent);
+    p.setBrush(skin.primaryButton());
     const double r = std::min(radius, std::min(box.width(), box.height()) / 2);
     p.drawRoundedRect(box, r, r);
     if (caption.isEmpty())
         return;
     const QRectF room = box.adjusted(6, 0, -6, 0);
     p.setFont(runnerFittedFont(widget, caption, 18, 700, room.size()));
-    p.setPen(Qt::white);
+    p.setPen(skin.onPrimary());
     p.drawText(room, Qt::AlignCenter, caption);
 }
 
@@ -319,7 +321,7 @@ void PieceView::paintEvent(QPaintEvent*)
         for (const auto& arrow : arrows) {
             const QRectF area = eventArea(QString::fromLatin1(arrow.event));
             runnerButton(p, this, area, radius, {});
-            paintIcon(p, arrow.icon, area, 0.6 * _cell, Qt::white);
+            paintIcon(p, arrow.icon, area, 0.6 * _cell, skin.onPrimary());
         }
         const QRectF middle = eventArea(QStringLiteral("up")).translated(0, tile).adjusted(4, 4, -4, -4);
         p.setPen(Qt::NoPen);
@@ -329,11 +331,11 @@ void PieceView::paintEvent(QPaintEvent*)
         for (const char* side : {"b", "a"}) {
             const QRectF disc = eventArea(QString::fromLatin1(side));
             p.setPen(Qt::NoPen);
-            p.setBrush(skin.accent);
+            p.setBrush(skin.primaryButton());
             p.drawEllipse(disc);
             const QString caption = QString::fromLatin1(side).toUpper();
             p.setFont(runnerFittedFont(this, caption, std::max(12.0, disc.height() * 0.4), 700, disc.size()));
-            p.setPen(Qt::white);
+            p.setPen(skin.onPrimary());
             p.drawText(disc, Qt::AlignCenter, caption);
         }
     } else if (type == QLatin1String("text")) {
@@ -442,13 +444,23 @@ QRectF AppScreen::gridRect() const
 
 void AppScreen::resizeEvent(QResizeEvent*) { layoutPieces(); }
 
+void AppScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutPieces();
+}
+
 void AppScreen::layoutPieces()
 {
     _cell = std::max(0.0, std::min(double(width()) / _doc.cols, double(height()) / _doc.rows));
     const QPointF origin = gridRect().topLeft();
+    // Right to left, the grid reads from the right as the rest of the window.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     for (PieceView* view : _views) {
         const AppPiece& piece = view->piece();
-        const QRectF box(origin + QPointF(piece.x * _cell, piece.y * _cell), QSizeF(piece.w * _cell, piece.h * _cell));
+        const int column = mirrored ? _doc.cols - piece.x - piece.w : piece.x;
+        const QRectF box(origin + QPointF(column * _cell, piece.y * _cell), QSizeF(piece.w * _cell, piece.h * _cell));
         view->setCell(_cell);
         view->setGeometry(box.adjusted(kPieceInset, kPieceInset, -kPieceInset, -kPieceInset).toRect());
     }
