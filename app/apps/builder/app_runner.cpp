@@ -73,7 +73,9 @@ public:
         , _machine(machine)
     {
         setFrame(false);
-        setAttribute(Qt::WA_MacShowFocusRect, false);
+        QFont typed = font();
+        typed.setPixelSize(16);
+        setFont(typed);
         setText(currentText());
         onSkinChange(this, [this] {
             const KestuSkin& skin = skinOf(this);
@@ -155,6 +157,22 @@ void PieceView::refresh()
     if (auto* field = static_cast<RunnerInputPiece*>(_input))
         field->refresh();
     update();
+}
+
+QString PieceView::shownText() const
+{
+    const QString& type = _piece.type;
+    if (type == QLatin1String("button")) {
+        const QString caption = _machine->fill(_piece.label);
+        return caption.isEmpty() ? QStringLiteral("•") : caption;
+    }
+    if (type == QLatin1String("value")) {
+        const AppValue value = _piece.variable.isEmpty() ? AppValue(0) : _machine->valueOf(_piece.variable);
+        return value.isNumber() ? value.display() : value.plain();
+    }
+    if (type == QLatin1String("text") || type == QLatin1String("switch") || type == QLatin1String("slider"))
+        return _machine->fill(_piece.label);
+    return {};
 }
 
 QRectF PieceView::eventArea(const QString& event) const
@@ -303,8 +321,7 @@ void PieceView::paintEvent(QPaintEvent*)
     const double radius = skin.radius;
 
     if (type == QLatin1String("button")) {
-        const QString caption = _machine->fill(_piece.label);
-        runnerButton(p, this, box, radius, caption.isEmpty() ? QStringLiteral("•") : caption);
+        runnerButton(p, this, box, radius, shownText());
         if (_pressed == QLatin1String("press")) {
             p.setBrush(QColor(0, 0, 0, 40));
             p.drawRoundedRect(box, std::min(radius, box.height() / 2), std::min(radius, box.height() / 2));
@@ -343,13 +360,12 @@ void PieceView::paintEvent(QPaintEvent*)
         font.setPixelSize(16);
         p.setFont(font);
         p.setPen(skin.text);
-        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, _machine->fill(_piece.label));
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, shownText());
     } else if (type == QLatin1String("value")) {
         p.setPen(Qt::NoPen);
         p.setBrush(skin.surface);
         p.drawRoundedRect(box, radius, radius);
-        const AppValue value = _piece.variable.isEmpty() ? AppValue(0) : _machine->valueOf(_piece.variable);
-        const QString shown = value.isNumber() ? value.display() : value.plain();
+        const QString shown = shownText();
         const QRectF room = box.adjusted(8, 8, -8, -8);
         p.setFont(runnerFittedFont(this, shown, 48, 800, room.size()));
         p.setPen(skin.text);

@@ -29,6 +29,10 @@ public:
     void refresh();
     // An input shows the restored value unless something was typed.
     void reseed();
+    // The text the piece shows now: a button's caption ("•" when it fills
+    // to nothing), a text piece's text, a value piece's value (0 with no
+    // variable), the caption of a switch or slider.
+    QString shownText() const;
 
     // The areas a tap fires, in the view's own coordinates: "press" for a
     // button, "up"/"down"/"left"/"right" for a pad, "a"/"b" for A and B.

@@ -92,6 +92,35 @@ TEST_F(AppRunnerTest, SquareCellsFitTheWindowAndTheGridIsCentred)
     EXPECT_EQ(viewOf(*runner, "p1")->geometry(), QRect(50 + 3, 200 + 50 + 3, 200 - 6, 150 - 6));
 }
 
+TEST_F(AppRunnerTest, PiecesShowFilledCaptionsAndValues)
+{
+    openRunning(runnerDoc(R"({"v":1,"id":"s","name":"S",
+        "vars":[{"name":"n","kind":"number","initial":"2.5"},{"name":"t","kind":"text","initial":"hello"},
+                {"name":"l","kind":"list"},{"name":"e","kind":"text"}],
+        "pieces":[{"id":"b1","type":"button","label":"{n} pts","on":{"press":[{"op":"add","var":"n","value":"0.5"}]}},
+                  {"id":"b2","type":"button","label":""},
+                  {"id":"b3","type":"button","label":"{e}"},
+                  {"id":"b4","type":"button","label":"{nobody}"},
+                  {"id":"v1","type":"value","var":"t"},
+                  {"id":"v2","type":"value"},
+                  {"id":"v3","type":"value","var":"l"},
+                  {"id":"v4","type":"value","var":"n"},
+                  {"id":"x1","type":"text","label":"{t}, {l} items"}]})"),
+                false);
+    struct Case {
+        const char* id;
+        const char* shown;
+    };
+    const Case before[] = {{"b1", "2.50 pts"}, {"b2", "•"},  {"b3", "•"},   {"b4", "{nobody}"},
+                           {"v1", "hello"},    {"v2", "0"},  {"v3", "[]"},  {"v4", "2.50"},
+                           {"x1", "hello, 0 items"}};
+    for (const Case& c : before)
+        EXPECT_EQ(viewOf(*runner, c.id)->shownText(), QString::fromUtf8(c.shown)) << c.id;
+    tap(viewOf(*runner, "b1"), viewOf(*runner, "b1")->rect().center());
+    EXPECT_EQ(viewOf(*runner, "b1")->shownText(), QStringLiteral("3 pts"));
+    EXPECT_EQ(viewOf(*runner, "v4")->shownText(), QStringLiteral("3"));
+}
+
 TEST_F(AppRunnerTest, PiecesStoreWhatTheUserDoes)
 {
     openRunning(runnerDoc(R"({"v":1,"id":"w","name":"W",
