@@ -519,6 +519,8 @@ AppRunner::~AppRunner()
         writeValues();
     }
     disconnect(_machine.get(), nullptr, this, nullptr);
+    // The pieces point at the machine, which goes before the children would.
+    delete std::exchange(_screen, nullptr);
 }
 
 void AppRunner::showEvent(QShowEvent* event)
