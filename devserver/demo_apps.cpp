@@ -1,6 +1,6 @@
 // The demo world's mini-apps: the first account has a few apps and the
 // reader's PDF module installed, as the apps screen stores them, a few
-// notes and a sudoku in progress.
+// notes, a sudoku in progress and two built apps with saved values.
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -67,10 +67,58 @@ void seedSudoku(Server& server, std::uint64_t userId)
                 QByteArray::fromStdString(game.dump()));
 }
 
+// Two built apps with values saved while they ran: a counter and a to-do
+// list, as the app builder stores them.
+void seedBuiltApps(Server& server, std::uint64_t userId)
+{
+    const QString user = QString::number(userId);
+    if (server.store()
+            .value(QStringLiteral("SELECT 1 FROM app_data WHERE user_id = ? AND app = 'builder' AND key = ?"),
+                   {qint64(userId), QStringLiteral("apps.") + user})
+            .isValid())
+        return;
+    const auto press = [](const char* op, const char* var, const char* value) {
+        return nlohmann::ordered_json{
+            {"press", nlohmann::ordered_json::array({{{"op", op}, {"var", var}, {"value", value}}})}};
+    };
+    const auto piece = [](const char* id, const char* type, int x, int y, int w, int h, const char* label,
+                          const char* var, nlohmann::ordered_json on) {
+        return nlohmann::ordered_json{{"id", id}, {"type", type}, {"x", x},         {"y", y},  {"w", w},
+                                      {"h", h},   {"label", label}, {"var", var}, {"on", std::move(on)}};
+    };
+    const auto doc = [](const char* id, const char* name, const char* icon, nlohmann::ordered_json vars,
+                        nlohmann::ordered_json pieces) {
+        return nlohmann::ordered_json{{"v", 1},        {"id", id},           {"name", name},
+                                      {"icon", icon},  {"cols", 6},          {"rows", 10},
+                                      {"vars", vars},  {"pieces", pieces},   {"rules", nlohmann::ordered_json::array()}};
+    };
+    const auto none = nlohmann::ordered_json::object();
+    nlohmann::ordered_json apps = nlohmann::ordered_json::array();
+    apps.push_back(doc("democounter", "Cups of tea", "counter",
+                       nlohmann::ordered_json::array({{{"name", "count"}, {"kind", "number"}, {"initial", "0"}}}),
+                       nlohmann::ordered_json::array({piece("p1", "value", 1, 1, 4, 3, "", "count", none),
+                                                      piece("p2", "button", 0, 5, 3, 2, "\u2212", "", press("add", "count", "-1")),
+                                                      piece("p3", "button", 3, 5, 3, 2, "+", "", press("add", "count", "1")),
+                                                      piece("p4", "button", 1, 8, 4, 1, "Reset", "", press("reset", "count", ""))})));
+    apps.push_back(doc("demotodo", "Boat chores", "list",
+                       nlohmann::ordered_json::array({{{"name", "new"}, {"kind", "text"}, {"initial", ""}},
+                                                      {{"name", "tasks"}, {"kind", "list"}, {"initial", ""}}}),
+                       nlohmann::ordered_json::array({piece("p1", "input", 0, 0, 4, 1, "What needs doing?", "new", none),
+                                                      piece("p2", "button", 4, 0, 2, 1, "Add", "", press("push", "tasks", "new")),
+                                                      piece("p3", "list", 0, 1, 6, 9, "", "tasks", none)})));
+    putAppValue(server.store(), userId, QStringLiteral("builder"), QStringLiteral("apps.") + user,
+                QByteArray::fromStdString(apps.dump()));
+    putAppValue(server.store(), userId, QStringLiteral("built.democounter"), QStringLiteral("values.") + user,
+                QByteArrayLiteral(R"({"count":12})"));
+    putAppValue(server.store(), userId, QStringLiteral("built.demotodo"), QStringLiteral("values.") + user,
+                QByteArrayLiteral(R"({"new":"","tasks":["Check the bilge pump","Buy rope","Oil the winches"]})"));
+}
+
 }  // namespace
 
 void seedMiniApps(Server& server, std::uint64_t userId)
 {
+    seedBuiltApps(server, userId);
     const QString key = QStringLiteral("installed.") + QString::number(userId);
     if (server.store()
             .value(QStringLiteral("SELECT 1 FROM app_data WHERE user_id = ? AND app = 'shell' AND key = ?"),
@@ -119,8 +167,11 @@ void seedMiniAppsOnce(Server& server)
     seedGameScores(server);
     const QVariant first =
         server.store().value(QStringLiteral("SELECT id FROM users WHERE is_system = 0 ORDER BY id LIMIT 1"));
-    if (first.isValid())
+    if (first.isValid()) {
         seedMiniApps(server, first.toULongLong());
+        // A world seeded before the app builder gets its apps now.
+        seedBuiltApps(server, first.toULongLong());
+    }
 }
 
 }  // namespace kestu::devserver

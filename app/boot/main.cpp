@@ -46,6 +46,7 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/builder/built_apps.h"
 #include "app/apps/games/game_apps.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/player/player_app.h"
@@ -527,6 +528,8 @@ std::vector<StartupStep> Startup::steps()
         step("notes", [] { registerNotesApp(); }),
         step("player", [] { registerPlayerApp(); }),
         step("games", [] { registerGameApps(); }),
+        // The user's built apps on the apps screen, loaded after each sign-in.
+        step("built apps", [] { installBuiltApps(session()); }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

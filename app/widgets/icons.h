@@ -132,6 +132,15 @@ inline constexpr Icon upload{0xf09b};
 inline constexpr Icon verified{0xef76};
 inline constexpr Icon visibility{0xe8f4};
 inline constexpr Icon visibilityOff{0xe8f5};
+inline constexpr Icon exposurePlus1{0xe800};
+inline constexpr Icon timer{0xe425};
+inline constexpr Icon checklist{0xe6b1};
+inline constexpr Icon starBorder{0xe83a};
+inline constexpr Icon favoriteBorder{0xe87e};
+inline constexpr Icon calculate{0xea5f};
+inline constexpr Icon widgets{0xe1bd};
+inline constexpr Icon keyboardArrowUp{0xe316};
+inline constexpr Icon keyboardArrowDown{0xe313};
 }  // namespace Icons
 
 // The icon font at a pixel size.
