@@ -120,6 +120,7 @@ void setPageDecor(Store& store, std::uint64_t userId, const PageDecorSeed& seed)
 void fillPageDecor(Store& store, Profile& page, std::uint64_t userId);
 // The frame, cover and name effect a person wears wherever they are shown.
 void fillUserDecor(Store& store, User& user);
+bool hasPageDecor(Store& store, std::uint64_t userId);
 // A wallpaper or status song of some page, which everyone may fetch.
 bool pageDecorMedium(Store& store, std::uint64_t mediumId);
 // Checkout, the orders of a buyer or a shop and their status moves.

@@ -127,6 +127,12 @@ void fillUserDecor(Store& store, User& user)
         user.set_cover(decor.cover());
 }
 
+bool hasPageDecor(Store& store, std::uint64_t userId)
+{
+    pageDecorEnsure(store);
+    return store.value(QStringLiteral("SELECT 1 FROM page_decor WHERE user_id = ?"), {qint64(userId)}).isValid();
+}
+
 bool pageDecorMedium(Store& store, std::uint64_t mediumId)
 {
     pageDecorEnsure(store);
