@@ -3,12 +3,17 @@
 // the owner is shown; files of others and overlong texts are refused.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
+#include "app/net/api_results.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/page_decor.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -166,6 +171,50 @@ TEST_F(PageDecorServerTest, FilesOfOthersAndOverlongTextsAreRefusedAndChangeNoth
     }
     // Eighty is allowed.
     EXPECT_TRUE(save({}, {}, QString(80, QLatin1Char('b')), 0, 0));
+}
+
+TEST(PageDecorDemo, TheDemoWorldWearsItsDecorationsWhereverItsPeopleAreShown)
+{
+    TempAppFolder folder;
+    auto server = startLocalServer();
+    ASSERT_TRUE(server);
+    std::map<QString, QString> passwords;
+    for (const devserver::DemoAccount& account : devserver::seedDemo(*server))
+        passwords[account.username] = account.password;
+    ASSERT_TRUE(passwords.count(QStringLiteral("bob")));
+    const std::uint64_t alice = devserver::userIdNamed(server->store(), QStringLiteral("alice"));
+
+    ApiService bob;
+    bob.connect();
+    ASSERT_TRUE(await(bob.awaitTransport()));
+    const AuthResult signedIn = await(api::login(bob, QStringLiteral("bob"), passwords[QStringLiteral("bob")]));
+    bob.markHealthy(signedIn.socket);
+
+    const std::optional<Profile> page = await(api::profile(bob, QStringLiteral("user"), alice));
+    ASSERT_TRUE(page);
+    const PageDecor decor = PageDecor::parse(page->decor());
+    EXPECT_EQ(decor.coverKind(), ProfileCover::aurora);
+    EXPECT_EQ(decor.ornamentKind(), OrnamentKind::sparks);
+    EXPECT_EQ(decor.backgroundKind(), BackgroundKind::stars);
+    EXPECT_EQ(page->frame(), "gold");
+    EXPECT_FALSE(page->status_line().empty());
+    EXPECT_NE(page->wallpaper().id(), 0u);
+    EXPECT_TRUE(page->has_palette());
+    EXPECT_TRUE(devserver::mayReadMedium(server->store(), page->wallpaper().id(), signedIn.user.id()));
+
+    // In Bob's chat list Alice wears her cover, name effect and frame.
+    bool seen = false;
+    for (const ChatSummary& summary : await(api::listChats(bob)))
+        for (const User& member : summary.members())
+            if (member.id() == alice) {
+                seen = true;
+                EXPECT_EQ(profileCoverOf(member), ProfileCover::aurora);
+                EXPECT_EQ(nameStyleOf(member), NameStyle::gold);
+                EXPECT_EQ(avatarFrameOf(member), AvatarFrame::gold);
+            }
+    EXPECT_TRUE(seen);
+    setSession(nullptr);
+    ServerConfig::reset();
 }
 
 }  // namespace
