@@ -9,6 +9,8 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/theme/theme.h"
+
 namespace kestu {
 
 namespace {
@@ -298,6 +300,7 @@ StyledName::StyledName(NameStyle style, QWidget* parent)
     , _clock(new DecorClock(this, styledNamePeriodMs))
 {
     connect(_clock, &DecorClock::ticked, this, qOverload<>(&QWidget::update));
+    followSkin(this);
     setNameStyle(style);
 }
 
@@ -317,9 +320,9 @@ void StyledName::setText(const QString& text)
     update();
 }
 
-void StyledName::setColor(const QColor& color)
+void StyledName::setColor(std::optional<QColor> color)
 {
-    _color = color;
+    _color = std::move(color);
     update();
 }
 
@@ -371,7 +374,7 @@ void StyledName::paintEvent(QPaintEvent*)
         blockLeft = width() - lines.width;
     // One gradient over the whole text box, so every line shares it.
     if (_style == NameStyle::plain)
-        p.setPen(_color);
+        p.setPen(_color.value_or(skinOf(this).text));
     else
         p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value())), 0));
     const QFontMetricsF metrics(font());
@@ -415,7 +418,8 @@ private:
     EffectButton* _owner;
 };
 
-EffectButton::EffectButton(ButtonEffectKind effect, QColor color, QWidget* content, double radius, QWidget* parent)
+EffectButton::EffectButton(ButtonEffectKind effect, std::optional<QColor> color, QWidget* content, double radius,
+                           QWidget* parent)
     : QWidget(parent)
     , _effect(ButtonEffectKind::none)
     , _color(std::move(color))
@@ -426,6 +430,7 @@ EffectButton::EffectButton(ButtonEffectKind effect, QColor color, QWidget* conte
 {
     decorWrap(this, content);
     _shine = new Shine(this);
+    followSkin(this);
     connect(_clock, &DecorClock::ticked, this, [this] {
         if (_effect == ButtonEffectKind::glow)
             update();
@@ -463,7 +468,8 @@ void EffectButton::paintEvent(QPaintEvent*)
     if (!_content || _effect == ButtonEffectKind::none || _effect == ButtonEffectKind::shine)
         return;
     QPainter p(this);
-    paintButtonEffectBehind(p, _effect, QRectF(_content->geometry()), _radius, _color, _clock->value());
+    paintButtonEffectBehind(p, _effect, QRectF(_content->geometry()), _radius, _color.value_or(skinOf(this).accent),
+                            _clock->value());
 }
 
 }  // namespace kestu

@@ -131,7 +131,8 @@ public:
     NameStyle nameStyle() const { return _style; }
     void setText(const QString& text);
     QString text() const { return _text; }
-    void setColor(const QColor& color);
+    // The plain colour; none: the skin's text colour.
+    void setColor(std::optional<QColor> color);
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     const DecorClock& clock() const { return *_clock; }
@@ -147,7 +148,7 @@ protected:
 
 private:
     QString _text;
-    QColor _color = Qt::white;
+    std::optional<QColor> _color;
     int _maxLines = 1;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
     NameStyle _style;
@@ -159,7 +160,8 @@ private:
 class EffectButton : public QWidget {
     Q_OBJECT
 public:
-    EffectButton(ButtonEffectKind effect, QColor color, QWidget* content, double radius = 10,
+    // `color` none: the skin's accent.
+    EffectButton(ButtonEffectKind effect, std::optional<QColor> color, QWidget* content, double radius = 10,
                  QWidget* parent = nullptr);
     void setEffect(ButtonEffectKind effect);
     ButtonEffectKind effect() const { return _effect; }
@@ -175,7 +177,7 @@ private:
     void applyMargins();
 
     ButtonEffectKind _effect;
-    QColor _color;
+    std::optional<QColor> _color;
     QWidget* _content;
     double _radius;
     DecorClock* _clock;
