@@ -100,11 +100,11 @@ std::string PageDecor::encode() const
     if (isEmpty())
         return {};
     DecorJson json = DecorJson::object();
-    const std::pair<const char*, const std::string*> slots[] = {
+    const std::pair<const char*, const std::string*> members[] = {
         {"cover", &_cover}, {"ornament", &_ornament}, {"name", &_name}, {"buttons", &_buttons},
         {"background", &_background},
     };
-    for (const auto& [key, value] : slots)
+    for (const auto& [key, value] : members)
         if (!value->empty())
             json[key] = *value;
     // A word that is not UTF-8 must not make encoding throw.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <QtGui/QImage>
@@ -58,7 +59,7 @@ TEST(DecorPaint, TheSameTGivesTheSameFrameAndAnotherTAnother)
             return decorPicture(size, [&](QPainter& p) { paintPageOrnament(p, ornament, QSizeF(size), t); });
         };
         EXPECT_EQ(frame(0.2), frame(0.2)) << int(ornament);
-        EXPECT_NE(frame(0.2), frame(0.6)) << int(ornament);
+        EXPECT_NE(frame(0.2), frame(0.33)) << int(ornament);
         EXPECT_FALSE(decorBlank(frame(0.2), QRect(QPoint(0, 0), size))) << int(ornament);
     }
     for (BackgroundKind background : {BackgroundKind::stars, BackgroundKind::waves, BackgroundKind::bokeh,
@@ -67,7 +68,7 @@ TEST(DecorPaint, TheSameTGivesTheSameFrameAndAnotherTAnother)
             return decorPicture(size, [&](QPainter& p) { paintPageBackground(p, background, QSizeF(size), t); });
         };
         EXPECT_EQ(frame(0.7), frame(0.7)) << int(background);
-        EXPECT_EQ(frame(0.1) != frame(0.6), backgroundMoves(background)) << int(background);
+        EXPECT_EQ(frame(0.1) != frame(0.33), backgroundMoves(background)) << int(background);
         EXPECT_FALSE(decorBlank(frame(0.7), QRect(QPoint(0, 0), size))) << int(background);
     }
 }
@@ -135,19 +136,26 @@ TEST(DecorPaint, AStyledNameSlidesItsMirroredGradientTwoWidthsPerLoop)
         p.end();
         return image.pixel(0, 0);
     };
+    // Colours equal but for the rounding of the gradient's steps.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
     const double w = 200;
-    // Gold starts dark, reaches light a quarter of the way along.
-    const QLinearGradient rest = styledNameGradient(NameStyle::gold, 0, w, 0);
+    // Rainbow, whose colours do not read the same backwards.
+    const QLinearGradient rest = styledNameGradient(NameStyle::rainbow, 0, w, 0);
     const QRgb start = colourAt(rest, 0);
     // Mirrored beyond the box: just past the right edge equals just before it.
-    EXPECT_EQ(colourAt(rest, w + 20), colourAt(rest, w - 21));
+    EXPECT_TRUE(near(colourAt(rest, w + 20), colourAt(rest, w - 21)));
+    EXPECT_FALSE(near(colourAt(rest, 0), colourAt(rest, 50))) << "the colours do change along the box";
     // Half a loop slides it by one width: the mirrored copy now starts the box.
-    const QLinearGradient half = styledNameGradient(NameStyle::gold, 0, w, 0.5);
-    EXPECT_EQ(colourAt(half, 60), colourAt(rest, 140));
+    const QLinearGradient half = styledNameGradient(NameStyle::rainbow, 0, w, 0.5);
+    EXPECT_TRUE(near(colourAt(half, 60), colourAt(rest, 139))) << "pixel centres 60.5 and 139.5";
+    EXPECT_FALSE(near(colourAt(half, 60), colourAt(rest, 60)));
     // A whole loop lands where it started: no jump from t = 1 to t = 0.
-    const QLinearGradient whole = styledNameGradient(NameStyle::gold, 0, w, 0.999999);
-    EXPECT_EQ(colourAt(whole, 0), start);
-    EXPECT_EQ(colourAt(whole, 57), colourAt(rest, 57));
+    const QLinearGradient whole = styledNameGradient(NameStyle::rainbow, 0, w, 0.999999);
+    EXPECT_TRUE(near(colourAt(whole, 0), start));
+    EXPECT_TRUE(near(colourAt(whole, 57), colourAt(rest, 57)));
 }
 
 TEST(DecorPaint, ButtonEffectsRimGlowAndAPassingShine)

@@ -49,6 +49,7 @@ TEST_F(DecorViewsTest, UnlistedWordsTakeNoSpaceAndLeaveTheContentAlone)
     column->addWidget(ornament);
     column->addWidget(background);
     column->addWidget(backdrop);
+    column->addStretch(1);
     window.resize(300, 300);
     window.show();
     QApplication::processEvents();

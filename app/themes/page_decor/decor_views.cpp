@@ -255,8 +255,6 @@ PageBackground::PageBackground(BackgroundKind background, QWidget* parent)
 
 void PageBackground::setBackground(BackgroundKind background)
 {
-    if (background == _background && _clock->moving() == backgroundMoves(background))
-        return;
     _background = background;
     _still = {};
     if (background == BackgroundKind::none)
