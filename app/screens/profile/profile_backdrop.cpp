@@ -56,7 +56,10 @@ ProfileBackdrop::ProfileBackdrop(QWidget* scope, QWidget* parent)
 
 ProfileBackdrop::~ProfileBackdrop()
 {
-    if (_scope && _skin)
+    // Lying inside its scope, the backdrop may be going with it, whose
+    // children are then half gone; the scope ends with the page, or the next
+    // backdrop of a rebuilt page sets its own.
+    if (_scope && _skin && parentWidget() != _scope)
         setSkinScope(_scope, nullptr);
 }
 

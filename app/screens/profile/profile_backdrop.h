@@ -34,7 +34,8 @@ class ProfileBackdrop : public QWidget {
     Q_OBJECT
 public:
     // `scope` is the widget whose subtree reads the page's skin (the page
-    // itself); the backdrop lies behind it and ignores the pointer.
+    // itself); the backdrop lies behind it and ignores the pointer. Outside
+    // its scope, the backdrop takes the page's skin away when it goes.
     ProfileBackdrop(QWidget* scope, QWidget* parent = nullptr);
     ~ProfileBackdrop() override;
 

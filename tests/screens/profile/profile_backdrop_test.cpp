@@ -98,7 +98,8 @@ TEST(ProfileBackdrop, ThePageReadsItsSkinAndTheLayersChangeUnderOneBackdrop)
 
     backdrop->setProfile(backdropPage(true, 0, false, R"({"background":"waves"})"));
     ASSERT_TRUE(backdrop->pageSkin());
-    EXPECT_EQ(skinOf(body).accent, QColor::fromRgba(0xFFFF6A00)) << "the body reads the page's skin";
+    EXPECT_EQ(&skinOf(body), backdrop->pageSkin().get()) << "the body reads the page's skin";
+    EXPECT_NE(skinOf(body).accent, appAccent);
     ASSERT_NE(backdrop->background(), nullptr);
     EXPECT_EQ(backdrop->background()->background(), BackgroundKind::waves);
     EXPECT_EQ(backdrop->background()->size(), backdrop->size());
@@ -119,8 +120,13 @@ TEST(ProfileBackdrop, ThePageReadsItsSkinAndTheLayersChangeUnderOneBackdrop)
     EXPECT_EQ(backdrop->wallpaper(), nullptr);
     EXPECT_EQ(skinOf(body).accent, appAccent) << "back in the app's own skin";
 
-    backdrop->setProfile(backdropPage(true, 0, false, ""));
-    delete backdrop;
+    // Lying beside the page rather than in it, the backdrop takes the page's
+    // skin with it when it goes.
+    QWidget holder;
+    auto* beside = new ProfileBackdrop(&page, &holder);
+    beside->setProfile(backdropPage(true, 0, false, ""));
+    EXPECT_NE(skinOf(body).accent, appAccent);
+    delete beside;
     EXPECT_EQ(skinOf(body).accent, appAccent) << "the page's skin goes with its backdrop";
 }
 

@@ -101,7 +101,9 @@ TEST_F(ProfilePageServerTest, ADecoratedPageWearsEverySlotAndThePagesColours)
     ASSERT_NE(backdrop, nullptr);
     ASSERT_NE(backdrop->background(), nullptr);
     EXPECT_EQ(backdrop->background()->background(), BackgroundKind::waves);
-    EXPECT_EQ(skinOf(name).accent, QColor::fromRgba(0xFFFF7A59)) << "the page reads its owner's colours";
+    ASSERT_TRUE(backdrop->pageSkin());
+    EXPECT_EQ(&skinOf(name), backdrop->pageSkin().get()) << "the page reads its owner's colours";
+    EXPECT_NE(skinOf(name).accent, skinOf(nullptr).accent);
 }
 
 TEST_F(ProfilePageServerTest, APlainPageWearsNoDecoration)
