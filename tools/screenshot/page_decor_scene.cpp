@@ -96,8 +96,8 @@ QWidget* buildCovers(const SceneOptions&)
         {ProfileCover::neon, &AppLocalizations::frameNeon},     {ProfileCover::sakura, &AppLocalizations::decorSakura},
     };
     std::vector<DecorCell> cells;
-    for (const auto& [cover, label] : covers)
-        cells.push_back({label, [cover](QPainter& p, const QRectF& tile) {
+    for (const auto& entry : covers)
+        cells.push_back({entry.second, [cover = entry.first](QPainter& p, const QRectF& tile) {
                              paintPageCover(p, cover, tile, 14, {true, std::nullopt}, 0.3);
                          }});
     return new DecorBoard(std::move(cells), 3, 130);
@@ -111,8 +111,8 @@ QWidget* buildOrnaments(const SceneOptions&)
         {OrnamentKind::hearts, &AppLocalizations::decorHearts},
     };
     std::vector<DecorCell> cells;
-    for (const auto& [ornament, label] : ornaments)
-        cells.push_back({label, [ornament](QPainter& p, const QRectF& tile) {
+    for (const auto& entry : ornaments)
+        cells.push_back({entry.second, [ornament = entry.first](QPainter& p, const QRectF& tile) {
                              decorIdentity(p, tile, skinOf(nullptr));
                              const QRectF block = tile.adjusted(24, 12, -24, -12);
                              p.translate(block.left() - ornamentReachSide, block.top() - ornamentReachEnd);
@@ -132,8 +132,8 @@ QWidget* buildBackgrounds(const SceneOptions&)
         {BackgroundKind::dusk, &AppLocalizations::decorDusk},   {BackgroundKind::paper, &AppLocalizations::decorPaper},
     };
     std::vector<DecorCell> cells;
-    for (const auto& [background, label] : backgrounds)
-        cells.push_back({label, [background](QPainter& p, const QRectF& tile) {
+    for (const auto& entry : backgrounds)
+        cells.push_back({entry.second, [background = entry.first](QPainter& p, const QRectF& tile) {
                              QPainterPath clip;
                              clip.addRoundedRect(tile, 14, 14);
                              p.setClipPath(clip);
