@@ -687,7 +687,7 @@ void PageDecorSheet::choose(Slot slot, const QString& value)
 void PageDecorSheet::setStatus(const QString& text)
 {
     if (_status && !_saving)
-        _status->setText(text);
+        _status->setText(text.left(pageStatusLimit));
     refresh();
 }
 
