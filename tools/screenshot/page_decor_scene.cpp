@@ -3,14 +3,22 @@
 // names over nameplates as chat-list rows show them.
 #include <functional>
 
+#include <QtCore/QFile>
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
+#include "app/core/async.h"
+#include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/profile/page_decor_sheet.h"
 #include "app/theme/theme.h"
 #include "app/themes/page_decor/decor_paint.h"
+#include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -180,8 +188,43 @@ QWidget* buildStyledNames(const SceneOptions&)
     return new DecorBoard(std::move(cells), 2, 56);
 }
 
+// The decoration sheet over a page: --state fresh (nothing chosen), all
+// (every group chosen) or error (a file that is no picture refused). The
+// decorations rest at the start of their loops, so every drawing is alike.
+void preparePageDecorSheet(QWidget* board, const SceneOptions& options)
+{
+    appSettings().setLiveEffects(false);
+    atSceneEnd([] { appSettings().setLiveEffects(true); });
+    const QString state = options.state.contains(QStringLiteral("all"))     ? QStringLiteral("all")
+                          : options.state.contains(QStringLiteral("error")) ? QStringLiteral("error")
+                                                                            : options.state.value(QStringLiteral("state"));
+    Profile page;
+    page.set_kind("user");
+    page.set_id(7);
+    page.set_title("Alice Moreau");
+    if (state == QLatin1String("all")) {
+        page.set_frame("gold");
+        page.set_status_line("Mapping every hut on the ridge");
+        page.set_decor(R"({"cover":"aurora","ornament":"sparks","name":"gold","buttons":"glow","background":"stars"})");
+        page.mutable_wallpaper()->set_id(12);
+    }
+    auto* sheet = new PageDecorSheet(board, page, paletteOfSkin(skinOf(board)));
+    if (state == QLatin1String("error")) {
+        const QString path = sceneMediaFolder().filePath(QStringLiteral("notes.png"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("plain words, no picture");
+        file.close();
+        runLogged(sheet->useWallpaper(path), QStringLiteral("scene: decoration wallpaper"));
+        sceneSpin([sheet] { return !sheet->isBusy() && !sheet->errorText().isEmpty(); }, 5000);
+    }
+}
+
 }  // namespace
 
+KESTU_SCENE(QStringLiteral("page-decor-sheet"),
+            {QStringLiteral("the page decoration sheet (--state fresh|all|error)"), QSize(420, 900),
+             [](const SceneOptions&) -> QWidget* { return new Board; }, preparePageDecorSheet});
 KESTU_SCENE(QStringLiteral("page-covers"),
             {QStringLiteral("the six page covers fading downwards, at a third of their loop"), QSize(1400, 380),
              buildCovers, {}});

@@ -80,6 +80,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            place(width(), true);
+        QWidget::changeEvent(event);
+    }
 
 private:
     int place(int width, bool move) const
@@ -102,8 +108,12 @@ private:
             int x = _centred ? std::max(0, (width - used) / 2) : 0;
             for (std::size_t i = start; i < end; ++i) {
                 const QSize hint = _items[i]->sizeHint();
-                if (move)
-                    _items[i]->setGeometry(x, y, std::min(hint.width(), width), hint.height());
+                if (move) {
+                    const int w = std::min(hint.width(), width);
+                    // Right to left, each row runs from the right edge.
+                    const int left = layoutDirection() == Qt::RightToLeft ? width - x - w : x;
+                    _items[i]->setGeometry(left, y, w, hint.height());
+                }
                 x += hint.width() + _spacing;
             }
             y += rowHeight + (end < _items.size() ? _spacing : 0);
