@@ -104,6 +104,31 @@ QPainterPath decorCurtain(double w, double h, double step, Curve y)
     return path;
 }
 
+// The neon cover's rays never move: drawn once per size, stamped after.
+const QImage& decorNeonRays(QPainter& painter, double w, double h, const QColor& line)
+{
+    static QHash<QString, QImage> rays;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1x%2@%3").arg(w).arg(h).arg(dpr);
+    auto it = rays.find(key);
+    if (it != rays.end())
+        return *it;
+    if (rays.size() > 32)
+        rays.clear();
+    QImage image(QSize(int(std::ceil(w * dpr)), int(std::ceil(h * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(line, 1.2));
+        const double d = 0.45 * h;
+        for (int i = -6; i <= 6; ++i)
+            p.drawLine(QPointF(w / 2, d), QPointF(w / 2 + i * w / 6, h));
+    }
+    return *rays.insert(key, image);
+}
+
 // The cover's base and its own layer, from the origin, w × h.
 void decorCoverFrame(QPainter& p, ProfileCover cover, double w, double h, double t)
 {
@@ -125,6 +150,9 @@ void decorCoverFrame(QPainter& p, ProfileCover cover, double w, double h, double
         }
         break;
     case ProfileCover::aurora:
+        // Faint wide curtains: their edges need no smoothing, and filling
+        // them without it costs a fraction.
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(decorArgb(0xFF7CFFCB, 0.08));
         for (int i = 0; i < 3; ++i)
             p.drawPath(decorCurtain(w, h, 8, [&](double x) {
@@ -139,16 +167,17 @@ void decorCoverFrame(QPainter& p, ProfileCover cover, double w, double h, double
             }));
         break;
     case ProfileCover::neon: {
-        p.setPen(QPen(decorArgb(0xFFFF2BD6, 0.45), 1.2));
+        const QColor line = decorArgb(0xFFFF2BD6, 0.45);
+        p.setPen(QPen(line, 1.2));
         p.setBrush(Qt::NoBrush);
         const double d = 0.45 * h;
+        // The level lines are thin bands: filled, not stroked.
         for (int i = 0; i < 8; ++i) {
             const double m = std::fmod(i + 2 * t, 8.0);
             const double y = d + (h - d) * (m / 8) * (m / 8);
-            p.drawLine(QPointF(0, y), QPointF(w, y));
+            p.fillRect(QRectF(0, y - 0.6, w, 1.2), line);
         }
-        for (int i = -6; i <= 6; ++i)
-            p.drawLine(QPointF(w / 2, d), QPointF(w / 2 + i * w / 6, h));
+        p.drawImage(QPointF(0, 0), decorNeonRays(p, w, h, line));
         break;
     }
     case ProfileCover::sakura:
@@ -380,7 +409,11 @@ void paintNameplate(QPainter& painter, ProfileCover cover, const QRectF& box, do
         }
         it = plates.insert(key, plate);
     }
-    painter.drawImage(box.topLeft(), *it);
+    // The side fade leaves the right half empty: only the left half is drawn.
+    const QImage& plate = *it;
+    const double half = std::ceil(box.width() / 2) + 1;
+    painter.drawImage(QRectF(box.left(), box.top(), half, box.height()), plate,
+                      QRectF(0, 0, half * plate.devicePixelRatio(), plate.height()));
 }
 
 void paintPageOrnament(QPainter& painter, OrnamentKind ornament, const QSizeF& area, double t)
@@ -475,6 +508,7 @@ void paintPageBackground(QPainter& painter, BackgroundKind background, const QSi
         }
         break;
     case BackgroundKind::waves:
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(decorArgb(0xFF3FD0E0, 0.05));
         for (int i = 0; i < 5; ++i)
             p.drawPath(decorCurtain(w, h, 10, [&](double x) {
