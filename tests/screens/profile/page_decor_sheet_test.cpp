@@ -271,6 +271,18 @@ TEST_F(PageDecorSheetTest, ASongUploadsWithItsTagsAndWhileItDoesDoneWaitsButChoi
     EXPECT_EQ(sheet->songId(), 700u);
 }
 
+TEST_F(PageDecorSheetTest, AFailedSongUploadShowsWhyAndKeepsTheSongThereWas)
+{
+    auto* sheet = sheetFor(mine());
+    failUploads = true;
+    auto uploading = sheet->useSong(file(QStringLiteral("tune.mp3"), QByteArray(2048, '\0')));
+    ASSERT_TRUE(settleOverTime([&] { return !sheet->isBusy() && !sheet->errorText().isEmpty(); }));
+    EXPECT_FALSE(uploads.empty());
+    EXPECT_EQ(sheet->songId(), 55u) << "the song there was stays";
+    EXPECT_NE(sheet->errorText(), appStrings().pageUploadFailed(QStringLiteral("tune.mp3")))
+        << "the failure's own text, not the wallpaper's";
+}
+
 TEST_F(PageDecorSheetTest, ASongOverTheLimitIsRefusedBeforeItIsRead)
 {
     server.onHttp("GET", "/upload/limit", [](const HttpRequest&) { return HttpResponse{200, {}, "1000"}; });
