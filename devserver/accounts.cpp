@@ -372,6 +372,7 @@ std::optional<User> userById(Store& store, std::uint64_t id)
     user.set_is_system(row.value(4).toBool());
     user.set_is_bot(row.value(5).toBool());
     row.finish();
+    fillUserDecor(store, user);
     return user;
 }
 

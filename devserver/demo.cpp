@@ -257,6 +257,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedSpaceAdminOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
+        seedPageDecorOnce(server);
         seedMiniAppsOnce(server);
         seedDemoBotsOnce(server);
         if (!accounts.empty())
@@ -391,6 +392,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedReviews(server, ids, now);
     seedReferenceMessages(server, ids, now);
     seedEntityPagesOnce(server);
+    seedPageDecorOnce(server);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

@@ -19,6 +19,8 @@ struct DemoAccount {
 
 // The page texts of the demo people, channel and crew (once).
 void seedEntityPagesOnce(Server& server);
+// The dressed pages: decorations, frames, a wallpaper and a status song.
+void seedPageDecorOnce(Server& server);
 // Seeds the world unless it is there; returns the accounts to print. Their
 // passwords are made at seeding time and kept in the data folder (0600).
 std::vector<DemoAccount> seedDemo(Server& server);

@@ -103,6 +103,26 @@ void setWorkItemVisibility(Request& request);
 bool workDocFileReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId);
 // Public pages: the whole update of a page and the emblem.
 std::span<const Handler> profileHandlers();
+// The own page's decoration: frame, status line, decor, wallpaper, status
+// song and palette, saved whole.
+std::span<const Handler> pageDecorHandlers();
+struct PageDecorSeed {
+    QString frame;
+    QString statusLine;
+    std::string decor;
+    std::uint64_t statusSongId = 0;
+    std::uint64_t wallpaperId = 0;
+    std::optional<ProfilePalette> palette;
+};
+// Dresses a page outside a request (the demo world, tests).
+void setPageDecor(Store& store, std::uint64_t userId, const PageDecorSeed& seed);
+// The decoration fields of a person's page.
+void fillPageDecor(Store& store, Profile& page, std::uint64_t userId);
+// The frame, cover and name effect a person wears wherever they are shown.
+void fillUserDecor(Store& store, User& user);
+bool hasPageDecor(Store& store, std::uint64_t userId);
+// A wallpaper or status song of some page, which everyone may fetch.
+bool pageDecorMedium(Store& store, std::uint64_t mediumId);
 // Checkout, the orders of a buyer or a shop and their status moves.
 std::span<const Handler> shopOrderHandlers();
 void ensureShopTables(Store& store);

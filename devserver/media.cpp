@@ -302,7 +302,7 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
                    {qint64(mediumId), qint64(userId)})
             .isValid())
         return true;
-    if (albumMedium(store, mediumId))
+    if (albumMedium(store, mediumId) || pageDecorMedium(store, mediumId))
         return true;
     return workDocFileReadable(store, mediumId, userId) || workTaskFileReadable(store, mediumId, userId);
 }

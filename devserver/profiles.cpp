@@ -98,6 +98,7 @@ void profilesUser(Store& store, Profile& page, const User& user, std::uint64_t v
         page.add_tags(tag.toStdString());
     page.set_emblem(details.emblem.toStdString());
     page.set_is_public(details.isPublic);
+    fillPageDecor(store, page, user.id());
     ProfileContent* content = page.mutable_content();
     content->set_wall_guests(details.wallGuests);
     content->set_show_work_reviews(details.showReviews);

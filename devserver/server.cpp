@@ -34,7 +34,7 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           settingsHandlers(),      adminHandlers(),      threadHandlers(),   savedItemHandlers(),     feedHandlers(),
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
-                          reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),
+                          reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(), pageDecorHandlers(),
                           botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers()})
 
             for (const Handler& handler : area)

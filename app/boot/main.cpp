@@ -100,6 +100,7 @@
 #include "app/screens/shop/shop_bar.h"
 #include "app/spaces/shop_cart.h"
 #include "app/screens/entity/entity_install.h"
+#include "app/screens/profile/profile_seams.h"
 #include "app/screens/spaces/space_admin.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
@@ -486,7 +487,11 @@ std::vector<StartupStep> Startup::steps()
                  installShopAccounts(session());
                  installShopScreens();
              }),
-        step("entity pages", [] { installEntityPages(); }),
+        step("entity pages",
+             [] {
+                 installEntityPages();
+                 installPageDecorations();
+             }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),
         step("mini-apps",

@@ -25,7 +25,9 @@ AvatarFrame avatarFrameOf(const User& user)
     return wordToValue(user.frame(), table, AvatarFrame::none);
 }
 
-NameStyle nameStyleOf(const User& user)
+NameStyle nameStyleOf(const User& user) { return nameStyleOf(user.name_style()); }
+
+NameStyle nameStyleOf(std::string_view word)
 {
     static constexpr std::array<WordEntry<NameStyle>, 5> table{{
         {"gold", NameStyle::gold},
@@ -34,10 +36,12 @@ NameStyle nameStyleOf(const User& user)
         {"ice", NameStyle::ice},
         {"neon", NameStyle::neon},
     }};
-    return wordToValue(user.name_style(), table, NameStyle::plain);
+    return wordToValue(word, table, NameStyle::plain);
 }
 
-ProfileCover profileCoverOf(const User& user)
+ProfileCover profileCoverOf(const User& user) { return profileCoverOf(user.cover()); }
+
+ProfileCover profileCoverOf(std::string_view word)
 {
     static constexpr std::array<WordEntry<ProfileCover>, 6> table{{
         {"aurora", ProfileCover::aurora},
@@ -47,7 +51,7 @@ ProfileCover profileCoverOf(const User& user)
         {"neon", ProfileCover::neon},
         {"sakura", ProfileCover::sakura},
     }};
-    return wordToValue(user.cover(), table, ProfileCover::none);
+    return wordToValue(word, table, ProfileCover::none);
 }
 
 }  // namespace kestu

@@ -1,6 +1,8 @@
 // Reading the account record `User` the way every screen shows it.
 #pragma once
 
+#include <string_view>
+
 #include <QtCore/QString>
 
 namespace kestu {
@@ -16,9 +18,11 @@ AvatarFrame avatarFrameOf(const User& user);
 // The animated colouring of the name; unknown words give the plain name.
 enum class NameStyle { plain, gold, rainbow, fire, ice, neon };
 NameStyle nameStyleOf(const User& user);
+NameStyle nameStyleOf(std::string_view word);
 
 // The profile cover, also painted behind the user's name row in chats.
 enum class ProfileCover { none, aurora, sunset, ocean, night, neon, sakura };
 ProfileCover profileCoverOf(const User& user);
+ProfileCover profileCoverOf(std::string_view word);
 
 }  // namespace kestu

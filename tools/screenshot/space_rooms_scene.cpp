@@ -19,6 +19,7 @@
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
+#include "app/core/settings.h"
 #include "app/core/presence.h"
 #include "app/core/secret_store.h"
 #include "app/net/api_service.h"
@@ -388,7 +389,11 @@ QWidget* buildTopBarHereScene(const SceneOptions& options)
     DemoWorld& world = demoWorld(0);
     installShellChrome();
     installSpaceScreens();
+    // The demo's people wear frames and styled names in the chat list beside
+    // the room: they rest at the start of their loops, so every drawing is alike.
+    appSettings().setLiveEffects(false);
     atSceneEnd([] {
+        appSettings().setLiveEffects(true);
         setSpaceScreens({});
         shellHooks().herePile = nullptr;
         shellHooks().renameRoom = nullptr;

@@ -30,6 +30,7 @@
 #include "app/theme/skin_paint.h"
 #include "app/theme/theme.h"
 #include "app/themes/bubble_fx.h"
+#include "app/themes/page_decor/decor_paint.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -431,11 +432,18 @@ void MessageBubble::build(double width)
         const double nameW = std::min(maxW - 24 - extras, QFontMetricsF(font).horizontalAdvance(name) + 1);
         const double w = 24 + std::max(0.0, nameW) + extras;
         const std::uint64_t avatar = _args.avatarId;
+        const ProfileCover plate = profileCoverOf(_args.cover.toStdString());
+        const NameStyle nameStyle = nameStyleOf(_args.nameStyle.toStdString());
         _elements.push_back({QRectF(sideX(w), y, w, 20), [=](QPainter& p, const QRectF& r, const KestuSkin& skin) {
+                                 paintNameplate(p, plate, r, 9, 0.7);
                                  paintAvatar(p, QRectF(r.left(), r.top() + 1, 18, 18), name, avatar);
                                  p.setFont(font);
-                                 p.setPen(role.isValid() ? role : skin.accentText);
                                  const QRectF nameBox(r.left() + 24, r.top(), std::max(0.0, nameW), r.height());
+                                 // A bubble is drawn once: its styled name rests at the start of its loop.
+                                 if (nameStyle != NameStyle::plain)
+                                     p.setPen(QPen(QBrush(styledNameGradient(nameStyle, nameBox.left(), nameBox.width(), 0)), 0));
+                                 else
+                                     p.setPen(role.isValid() ? role : skin.accentText);
                                  p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
                                             QFontMetricsF(font).elidedText(name, Qt::ElideRight, nameBox.width()));
                                  double x = nameBox.right() + 4;

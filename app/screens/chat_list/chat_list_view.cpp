@@ -35,6 +35,8 @@
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
 #include "app/themes/avatar_frame.h"
+#include "app/themes/page_decor/decor_clock.h"
+#include "app/themes/page_decor/decor_paint.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
@@ -67,6 +69,12 @@ AvatarFrame chatRowFrame(const ChatSummary& summary, const User* peer)
     if (summary.chat().kind() != "direct" || !peer || !chatRowHasRing(summary, peer))
         return AvatarFrame::none;
     return avatarFrameOf(*peer);
+}
+
+// The cover and name effect a direct chat's row shows: the peer's.
+const User* chatRowDressed(const ChatSummary& summary, const User* peer)
+{
+    return summary.chat().kind() == "direct" ? peer : nullptr;
 }
 
 constexpr Icon kListIconPushPin{0xf10d};
@@ -274,6 +282,11 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
         for (const QRect& row : _framedRows)
             viewport()->update(row);
     });
+    _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
+    connect(_nameClock, &DecorClock::ticked, this, [this] {
+        for (const QRect& row : _styledRows)
+            viewport()->update(row);
+    });
     followSkin(this);
 }
 
@@ -454,6 +467,7 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
 
     // The frames in sight turn; rows out of sight cost nothing.
     _framedRows.clear();
+    _styledRows.clear();
     AvatarFrame anyFrame = AvatarFrame::none;
     const std::uint64_t me = _view.model().me();
     for (int position = 0; position < int(_rows.size()); ++position) {
@@ -461,13 +475,18 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         if (top + h < 0 || top > viewport()->height())
             continue;
         const ChatSummary& summary = chats[_rows[position]];
-        const AvatarFrame frame = chatRowFrame(summary, chatRowPeer(summary, me));
+        const User* peer = chatRowPeer(summary, me);
+        if (const User* dressed = chatRowDressed(summary, peer); dressed && nameStyleOf(*dressed) != NameStyle::plain)
+            _styledRows.push_back(QRect(0, int(top), viewport()->width(), h));
+        const AvatarFrame frame = chatRowFrame(summary, peer);
         if (frame == AvatarFrame::none)
             continue;
         anyFrame = frame;
         _framedRows.push_back(QRect(0, int(top), viewport()->width(), h));
     }
     _frameClock->setFrame(anyFrame);
+    if (_nameClock->moving() != !_styledRows.empty())
+        _nameClock->setMoving(!_styledRows.empty());
 }
 
 void ChatRowsList::paintSpinner(QPainter& p) const
@@ -520,6 +539,9 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
 
     const QString title = chatRowTitle(summary, me, strings);
     const User* peer = chatRowPeer(summary, me);
+    const User* dressed = chatRowDressed(summary, peer);
+    if (dressed)
+        paintNameplate(p, profileCoverOf(*dressed), row, cards ? skin.radius : 0, 0.55);
 
     // Avatar.
     const QRectF avatar(row.left() + kListRowPadX, row.top() + kListRowPadY, kListAvatar, kListAvatar);
@@ -615,7 +637,10 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     marksWidth += bot ? 16 : 0;
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
     const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
+    if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain)
+        p.setPen(QPen(QBrush(styledNameGradient(style, x, titleWidth, _nameClock->value())), 0));
     p.drawText(QRectF(x, textTop, titleWidth + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+    p.setPen(skin.text);
     x += titleWidth;
     const QColor mark = skin.subtext;
     if (!kind.isNull()) {

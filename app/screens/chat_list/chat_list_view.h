@@ -25,6 +25,7 @@ namespace kestu {
 
 class AppShell;
 class AvatarFrameClock;
+class DecorClock;
 class FollowingStoryRing;
 class ChatListView;
 
@@ -110,6 +111,8 @@ public:
     FollowingStoryRing& followingRing() { return *_followingRing; }
     // Turns the avatar frames of the rows in sight.
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
+    // Slides the styled names of the rows in sight.
+    const DecorClock& nameClock() const { return *_nameClock; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +136,8 @@ private:
     // Turns the avatar frames of rows in sight; the rows it repaints.
     AvatarFrameClock* _frameClock = nullptr;
     std::vector<QRect> _framedRows;
+    DecorClock* _nameClock = nullptr;
+    std::vector<QRect> _styledRows;
     std::unordered_map<std::uint64_t, ListMove> _moves;
     std::vector<int> _rows;  // indices of the visible chats
     Timer _frames;

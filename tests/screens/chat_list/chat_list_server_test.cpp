@@ -9,6 +9,7 @@
 #include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
 #include "app/net/api_chats.h"
+#include "app/net/api_content.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
@@ -16,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_texts.h"
+#include "app/themes/page_decor/decor_clock.h"
 #include "devserver/demo.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
@@ -204,6 +206,50 @@ TEST_F(ChatListServerTest, AChannelRowShowsItsNewestPost)
     EXPECT_TRUE(chatRowPostShown(row));
     EXPECT_EQ(chatRowPreview(row, anna, appStrings()).plain(), QStringLiteral("Bridge is open"));
     EXPECT_EQ(chatRowPreview(serverRow(quiet), anna, appStrings()).plain(), appStrings().chatListNoMessages());
+}
+
+TEST_F(ChatListServerTest, APeerWhoDressesTheirPageShowsItsCoverAndNameEffectInTheRow)
+{
+    await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(420, 760);
+    shell->show();
+    ChatListView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = shell->findChild<ChatListView*>();
+        return view && view->model().serverLoaded();
+    }));
+    view->rows()->resize(420, 700);
+    view->rows()->rebuild();
+    const auto row = view->rows()->rowRect(direct);
+    const auto other = view->rows()->rowRect(hikers);
+    ASSERT_TRUE(row && other);
+    const QImage plain = view->rows()->viewport()->grab().toImage();
+    EXPECT_FALSE(view->rows()->nameClock().moving());
+
+    // Ben dresses his page on his own connection.
+    auto benApi = std::make_unique<ApiService>();
+    benApi->connect();
+    ASSERT_TRUE(await(benApi->awaitTransport()));
+    const auto signedIn = await(api::login(*benApi, QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    benApi->markHealthy(signedIn.socket);
+    ASSERT_TRUE(await(api::setPageDecor(*benApi, QStringLiteral(R"({"cover":"sunset","name":"rainbow"})"), {}, {},
+                                        {}, 0, 0)));
+
+    await(view->model().load());
+    view->rows()->rebuild();
+    view->rows()->viewport()->repaint();
+    EXPECT_TRUE(view->rows()->nameClock().moving()) << "a styled name in sight slides";
+    const QImage dressed = view->rows()->viewport()->grab().toImage();
+    // Left of the avatar the direct row now shows the plate; the group row
+    // with nobody dressed in its title stays as it was.
+    const QPoint plateAt(row->toRect().left() + 6, int(row->center().y()));
+    EXPECT_NE(dressed.pixel(plateAt), plain.pixel(plateAt));
+    const QPoint groupAt(other->toRect().left() + 6, int(other->center().y()));
+    EXPECT_EQ(dressed.pixel(groupAt), plain.pixel(groupAt));
+    // The plate fades out before the row's middle.
+    const QPoint rightAt(int(row->center().x()) + 40, int(row->bottom()) - 3);
+    EXPECT_EQ(dressed.pixel(rightAt), plain.pixel(rightAt));
 }
 
 TEST_F(ChatListServerTest, ManyChatsDemoOptionFillsTheList)

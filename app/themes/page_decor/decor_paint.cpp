@@ -1,0 +1,616 @@
+#include "app/themes/page_decor/decor_paint.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include <QtCore/QHash>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
+
+#include "app/theme/skin_paint.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr double decorTau = 2 * std::numbers::pi;
+
+QColor decorArgb(quint32 argb, double opacity = -1)
+{
+    QColor colour = QColor::fromRgba(argb);
+    if (opacity >= 0)
+        colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
+
+// Deterministic numbers for one frame: seeded with the word's FNV-1a hash,
+// stepped by splitmix64.
+class DecorRandom {
+public:
+    explicit DecorRandom(std::string_view word)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char c : word) {
+            hash ^= std::uint8_t(c);
+            hash *= 0x100000001b3ULL;
+        }
+        _state = hash;
+    }
+    double next()
+    {
+        std::uint64_t z = (_state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        return double(z >> 11) * 0x1p-53;
+    }
+
+private:
+    std::uint64_t _state;
+};
+
+std::vector<quint32> decorCoverColours(ProfileCover cover)
+{
+    switch (cover) {
+    case ProfileCover::aurora: return {0xFF0B3D4F, 0xFF1FB59A, 0xFF6A5ACD, 0xFF0B3D4F};
+    case ProfileCover::sunset: return {0xFF3B1C5A, 0xFFE0457B, 0xFFFFA24C, 0xFF3B1C5A};
+    case ProfileCover::ocean: return {0xFF052A4A, 0xFF0E7CB8, 0xFF3FD0E0, 0xFF052A4A};
+    case ProfileCover::night: return {0xFF070B1F, 0xFF1B2350, 0xFF2E1F54, 0xFF070B1F};
+    case ProfileCover::neon: return {0xFF12002B, 0xFFFF2BD6, 0xFF00E5FF, 0xFF12002B};
+    case ProfileCover::sakura: return {0xFFFFD6E5, 0xFFF79AC0, 0xFFFFF0F5, 0xFFFFD6E5};
+    case ProfileCover::none: break;
+    }
+    return {0x00000000, 0x00000000};
+}
+
+const char* decorCoverWord(ProfileCover cover)
+{
+    switch (cover) {
+    case ProfileCover::aurora: return "aurora";
+    case ProfileCover::sunset: return "sunset";
+    case ProfileCover::ocean: return "ocean";
+    case ProfileCover::night: return "night";
+    case ProfileCover::neon: return "neon";
+    case ProfileCover::sakura: return "sakura";
+    case ProfileCover::none: break;
+    }
+    return "";
+}
+
+void decorStops(QGradient& gradient, const std::vector<quint32>& colours)
+{
+    const double last = double(colours.size() - 1);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        gradient.setColorAt(double(i) / last, decorArgb(colours[i]));
+}
+
+// A filled band under the curve y(x) sampled every `step`, closed along the
+// bottom edge.
+template <class Curve>
+QPainterPath decorCurtain(double w, double h, double step, Curve y)
+{
+    QPainterPath path(QPointF(0, h));
+    for (double x = 0; x <= w + 1e-9; x += step)
+        path.lineTo(x, y(x));
+    path.lineTo(w, h);
+    path.closeSubpath();
+    return path;
+}
+
+// The neon cover's rays never move: drawn once per size, stamped after.
+const QImage& decorNeonRays(QPainter& painter, double w, double h, const QColor& line)
+{
+    static QHash<QString, QImage> rays;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1x%2@%3").arg(w).arg(h).arg(dpr);
+    auto it = rays.find(key);
+    if (it != rays.end())
+        return *it;
+    if (rays.size() > 32)
+        rays.clear();
+    QImage image(QSize(int(std::ceil(w * dpr)), int(std::ceil(h * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(line, 1.2));
+        const double d = 0.45 * h;
+        for (int i = -6; i <= 6; ++i)
+            p.drawLine(QPointF(w / 2, d), QPointF(w / 2 + i * w / 6, h));
+    }
+    return *rays.insert(key, image);
+}
+
+// The cover's base and its own layer, from the origin, w × h.
+void decorCoverFrame(QPainter& p, ProfileCover cover, double w, double h, double t)
+{
+    const double c = decorTau * t;
+    QLinearGradient base(QPointF(w / 2 + (std::sin(c) - 1) * w / 2, 0), QPointF(w / 2 + (std::cos(c) + 1) * w / 2, h));
+    decorStops(base, decorCoverColours(cover));
+    p.fillRect(QRectF(0, 0, w, h), base);
+
+    DecorRandom rnd(decorCoverWord(cover));
+    p.setPen(Qt::NoPen);
+    switch (cover) {
+    case ProfileCover::night:
+        for (int i = 0; i < 60; ++i) {
+            const double x = rnd.next() * w;
+            const double y = rnd.next() * h;
+            const double r = 0.6 + 1.2 * rnd.next();
+            p.setBrush(decorArgb(0xFFFFFFFF, 0.3 + 0.7 * (std::sin(i + 3 * c) + 1) / 2));
+            p.drawEllipse(QPointF(x, y), r, r);
+        }
+        break;
+    case ProfileCover::aurora:
+        // Faint wide curtains: their edges need no smoothing, and filling
+        // them without it costs a fraction.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(decorArgb(0xFF7CFFCB, 0.08));
+        for (int i = 0; i < 3; ++i)
+            p.drawPath(decorCurtain(w, h, 8, [&](double x) {
+                return 14 * std::sin(x / 40 + c + i) + (0.35 + 0.15 * i) * h;
+            }));
+        break;
+    case ProfileCover::ocean:
+        p.setBrush(decorArgb(0xFFFFFFFF, 0.07));
+        for (int i = 0; i < 3; ++i)
+            p.drawPath(decorCurtain(w, h, 6, [&](double x) {
+                return 6 * std::sin(x / 30 - (1 + 0.3 * i) * c) + (0.55 + 0.13 * i) * h;
+            }));
+        break;
+    case ProfileCover::neon: {
+        const QColor line = decorArgb(0xFFFF2BD6, 0.45);
+        p.setPen(QPen(line, 1.2));
+        p.setBrush(Qt::NoBrush);
+        const double d = 0.45 * h;
+        // The level lines are thin bands: filled, not stroked.
+        for (int i = 0; i < 8; ++i) {
+            const double m = std::fmod(i + 2 * t, 8.0);
+            const double y = d + (h - d) * (m / 8) * (m / 8);
+            p.fillRect(QRectF(0, y - 0.6, w, 1.2), line);
+        }
+        p.drawImage(QPointF(0, 0), decorNeonRays(p, w, h, line));
+        break;
+    }
+    case ProfileCover::sakura:
+        p.setBrush(decorArgb(0xFFE85A8E, 0.8));
+        for (int i = 0; i < 18; ++i) {
+            const double x0 = rnd.next() * w;
+            const double y = std::fmod(rnd.next() + t, 1.0) * (h + 20) - 10;
+            p.save();
+            p.translate(x0 + 10 * std::sin(y / 18 + i), y);
+            p.rotate((y / 30 + i) * 180 / std::numbers::pi);
+            p.drawEllipse(QPointF(0, 0), 4.0, 2.5);
+            p.restore();
+        }
+        break;
+    case ProfileCover::sunset:
+        p.setBrush(decorArgb(0xFFFFD27A, 0.55));
+        p.drawEllipse(QPointF(0.75 * w, (0.75 - 0.05 * std::sin(c)) * h), 0.28 * h, 0.28 * h);
+        break;
+    case ProfileCover::none:
+        break;
+    }
+}
+
+// Multiplies what the layer holds by the cover's fade.
+void decorCoverMask(QPainter& p, double w, double h, const CoverFade& fade)
+{
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.setPen(Qt::NoPen);
+    QLinearGradient down(QPointF(0, 0), QPointF(0, h));
+    if (!fade.side) {
+        down.setColorAt(0, decorArgb(0xFF000000, 0.9));
+        down.setColorAt(0.45, decorArgb(0xFF000000, 0.5));
+        down.setColorAt(0.88, decorArgb(0xFF000000, 0));
+        down.setColorAt(1, decorArgb(0xFF000000, 0));
+        p.fillRect(QRectF(0, 0, w, h), down);
+        return;
+    }
+    down.setColorAt(0, decorArgb(0xFF000000, 1));
+    down.setColorAt(0.65, decorArgb(0xFF000000, 1));
+    down.setColorAt(0.9, decorArgb(0xFF000000, 0));
+    down.setColorAt(1, decorArgb(0xFF000000, 0));
+    p.fillRect(QRectF(0, 0, w, h), down);
+    QLinearGradient across(QPointF(0, 0), QPointF(w, 0));
+    across.setColorAt(0, decorArgb(0xFF000000, *fade.side));
+    across.setColorAt(0.5, decorArgb(0xFF000000, 0));
+    across.setColorAt(1, decorArgb(0xFF000000, 0));
+    p.fillRect(QRectF(0, 0, w, h), across);
+}
+
+QImage decorLayer(QPainter& painter, const QSizeF& size)
+{
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
+// A disc of `colour` blurred with `sigma`, made once per colour, radius and
+// sigma; its centre lies at the middle of the image.
+const QImage& decorBlurredDisc(QRgb colour, int radius, int sigma)
+{
+    static QHash<quint64, QImage> sprites;
+    const quint64 key = (quint64(colour) << 32) | (quint64(radius & 0xFFFF) << 8) | quint64(sigma & 0xFF);
+    auto it = sprites.find(key);
+    if (it != sprites.end())
+        return *it;
+    const int reach = radius + 3 * sigma;
+    QImage sprite(2 * reach, 2 * reach, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    {
+        QPainter p(&sprite);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(colour));
+        p.drawEllipse(QPointF(reach, reach), radius, radius);
+    }
+    blurImage(sprite, sigma);
+    return *sprites.insert(key, sprite);
+}
+
+void decorDrawBlurred(QPainter& p, const QPointF& centre, double radius, QRgb colour, double opacity, int sigma)
+{
+    const int r = std::max(1, int(std::lround(radius)));
+    const QImage& sprite = decorBlurredDisc(colour | 0xFF000000u, r, sigma);
+    const double half = sprite.width() / 2.0;
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
+    p.drawImage(QPointF(centre.x() - half, centre.y() - half), sprite);
+    p.restore();
+}
+
+const char* decorOrnamentWord(OrnamentKind ornament)
+{
+    switch (ornament) {
+    case OrnamentKind::branches: return "branches";
+    case OrnamentKind::smoke: return "smoke";
+    case OrnamentKind::sparks: return "sparks";
+    case OrnamentKind::snow: return "snow";
+    case OrnamentKind::hearts: return "hearts";
+    case OrnamentKind::none: break;
+    }
+    return "";
+}
+
+const char* decorBackgroundWord(BackgroundKind background)
+{
+    switch (background) {
+    case BackgroundKind::stars: return "stars";
+    case BackgroundKind::waves: return "waves";
+    case BackgroundKind::bokeh: return "bokeh";
+    case BackgroundKind::grid: return "grid";
+    case BackgroundKind::dusk: return "dusk";
+    case BackgroundKind::paper: return "paper";
+    case BackgroundKind::none: break;
+    }
+    return "";
+}
+
+void decorBranch(QPainter& p, double c)
+{
+    QPainterPath stem(QPointF(0, 6));
+    stem.quadTo(QPointF(30, 2), QPointF(64, 18));
+    QPen pen(decorArgb(0xFF6B4A2B), 2.4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(stem);
+    p.setPen(Qt::NoPen);
+    QPainterPath leaf(QPointF(0, 0));
+    leaf.quadTo(QPointF(6, -5), QPointF(13, 0));
+    leaf.quadTo(QPointF(6, 5), QPointF(0, 0));
+    for (int j = 0; j < 6; ++j) {
+        const double u = (j + 1) / 7.0;
+        const bool even = j % 2 == 0;
+        p.save();
+        p.translate(64 * u, 12 * u * u + 6);
+        p.rotate(((even ? -0.9 : 0.9) + 0.25 * std::sin(j + c)) * 180 / std::numbers::pi);
+        p.setBrush(decorArgb(even ? 0xFF6CC24A : 0xFF9BD770));
+        p.drawPath(leaf);
+        p.restore();
+    }
+}
+
+QPolygonF decorSpark(const QPointF& centre, double size)
+{
+    QPolygonF star;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * std::numbers::pi / 4;
+        const double d = k % 2 == 0 ? size : 0.35 * size;
+        star << centre + QPointF(std::cos(a) * d, std::sin(a) * d);
+    }
+    return star;
+}
+
+QPainterPath decorHeart(double x, double y, double s)
+{
+    QPainterPath heart(QPointF(x, y + 0.9 * s));
+    heart.cubicTo(QPointF(x - 1.6 * s, y - 0.2 * s), QPointF(x - 0.6 * s, y - 1.3 * s), QPointF(x, y - 0.4 * s));
+    heart.cubicTo(QPointF(x + 0.6 * s, y - 1.3 * s), QPointF(x + 1.6 * s, y - 0.2 * s), QPointF(x, y + 0.9 * s));
+    heart.closeSubpath();
+    return heart;
+}
+
+std::vector<quint32> decorNameColours(NameStyle style)
+{
+    switch (style) {
+    case NameStyle::gold: return {0xFFB8892B, 0xFFFFF0B3, 0xFFD4A437, 0xFFFFF0B3, 0xFFB8892B};
+    case NameStyle::rainbow: return {0xFFFF5C5C, 0xFFFFC24C, 0xFF6CE07A, 0xFF4CC3FF, 0xFFB57BFF, 0xFFFF5C5C};
+    case NameStyle::fire: return {0xFFFF3D00, 0xFFFFB300, 0xFFFF6D00, 0xFFFFE082, 0xFFFF3D00};
+    case NameStyle::ice: return {0xFF8FD3FF, 0xFFFFFFFF, 0xFF5FB6F5, 0xFFE3F6FF, 0xFF8FD3FF};
+    case NameStyle::neon: return {0xFF00E5FF, 0xFFFF2BD6, 0xFF00E5FF};
+    case NameStyle::plain: break;
+    }
+    return {0xFFFFFFFF, 0xFFFFFFFF};
+}
+
+constexpr double decorGlowBlur = 14;
+
+}  // namespace
+
+void paintPageCover(QPainter& painter, ProfileCover cover, const QRectF& box, double radius, CoverFade fade, double t)
+{
+    if (cover == ProfileCover::none || box.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    if (!fade.on) {
+        painter.translate(box.topLeft());
+        decorCoverFrame(painter, cover, box.width(), box.height(), t);
+    } else {
+        QImage layer = decorLayer(painter, box.size());
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            decorCoverFrame(p, cover, box.width(), box.height(), t);
+            decorCoverMask(p, box.width(), box.height(), fade);
+        }
+        painter.drawImage(box.topLeft(), layer);
+    }
+    painter.restore();
+}
+
+void paintNameplate(QPainter& painter, ProfileCover cover, const QRectF& box, double radius, double sideFade)
+{
+    if (cover == ProfileCover::none || box.isEmpty())
+        return;
+    static QHash<QString, QImage> plates;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
+                            .arg(int(cover))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(radius)
+                            .arg(sideFade)
+                            .arg(dpr);
+    auto it = plates.find(key);
+    if (it == plates.end()) {
+        if (plates.size() > 256)
+            plates.clear();
+        QImage plate = decorLayer(painter, box.size());
+        {
+            QPainter p(&plate);
+            paintPageCover(p, cover, QRectF(QPointF(0, 0), box.size()), radius, CoverFade{true, sideFade}, 0);
+        }
+        it = plates.insert(key, plate);
+    }
+    // The side fade leaves the right half empty: only the left half is drawn.
+    const QImage& plate = *it;
+    const double half = std::ceil(box.width() / 2) + 1;
+    painter.drawImage(QRectF(box.left(), box.top(), half, box.height()), plate,
+                      QRectF(0, 0, half * plate.devicePixelRatio(), plate.height()));
+}
+
+void paintPageOrnament(QPainter& painter, OrnamentKind ornament, const QSizeF& area, double t)
+{
+    if (ornament == OrnamentKind::none || area.isEmpty())
+        return;
+    const double w = area.width();
+    const double h = area.height();
+    const double c = decorTau * t;
+    DecorRandom rnd(decorOrnamentWord(ornament));
+    QPainter& p = painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    switch (ornament) {
+    case OrnamentKind::branches:
+        decorBranch(p, c);
+        p.translate(w, 0);
+        p.scale(-1, 1);
+        decorBranch(p, c);
+        break;
+    case OrnamentKind::smoke:
+        for (int i = 0; i < 10; ++i) {
+            const double v = std::fmod(i / 10.0 + t, 1.0);
+            const double x = i % 2 == 0 ? v * 20 + 6 : w - (v * 20 + 6);
+            decorDrawBlurred(p, QPointF(x, h * (1 - v)), 14 * v + 6, 0xFFD0D5DD, 0.5 * (1 - v), 8);
+        }
+        break;
+    case OrnamentKind::sparks:
+        for (int i = 0; i < 22; ++i) {
+            const double x = rnd.next() * w;
+            const double y = rnd.next() * h;
+            const double f = std::max(0.0, std::sin(1.3 * i + 2 * c));
+            if (f <= 0)
+                continue;
+            p.setBrush(decorArgb(0xFFFFE08A, f));
+            p.drawPolygon(decorSpark(QPointF(x, y), 2 + 3 * f));
+        }
+        break;
+    case OrnamentKind::snow:
+        p.setBrush(decorArgb(0xFFFFFFFF, 0.8));
+        for (int i = 0; i < 30; ++i) {
+            const double x0 = rnd.next() * w;
+            const double v = std::fmod(rnd.next() + t, 1.0);
+            const double r = 1.2 + 1.8 * rnd.next();
+            p.drawEllipse(QPointF(x0 + 4 * std::sin(v * h / 14 + i), v * h), r, r);
+        }
+        break;
+    case OrnamentKind::hearts:
+        for (int i = 0; i < 9; ++i) {
+            const double x0 = rnd.next() * w;
+            const double v = std::fmod(rnd.next() + t, 1.0);
+            const double s = 5 + 4 * rnd.next();
+            p.setBrush(decorArgb(0xFFFF5C8A, 0.85 * (1 - v)));
+            p.drawPath(decorHeart(x0 + 8 * std::sin(6 * v + i), h * (1 - v), s));
+        }
+        break;
+    case OrnamentKind::none:
+        break;
+    }
+    p.restore();
+}
+
+bool backgroundMoves(BackgroundKind background)
+{
+    return background == BackgroundKind::stars || background == BackgroundKind::waves ||
+           background == BackgroundKind::bokeh;
+}
+
+void paintPageBackground(QPainter& painter, BackgroundKind background, const QSizeF& size, double t)
+{
+    if (background == BackgroundKind::none || size.isEmpty())
+        return;
+    const double w = size.width();
+    const double h = size.height();
+    const double c = decorTau * t;
+    DecorRandom rnd(decorBackgroundWord(background));
+    QPainter& p = painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF all(0, 0, w, h);
+    switch (background) {
+    case BackgroundKind::stars:
+        p.fillRect(all, decorArgb(0xFF070B1F, 0.55));
+        for (int i = 0; i < 90; ++i) {
+            const double x = rnd.next() * w;
+            const double y = rnd.next() * h;
+            const double r = 0.5 + rnd.next();
+            p.setBrush(decorArgb(0xFFFFFFFF, 0.15 + 0.5 * (std::sin(i + 4 * c) + 1) / 2));
+            p.drawEllipse(QPointF(x, y), r, r);
+        }
+        break;
+    case BackgroundKind::waves:
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(decorArgb(0xFF3FD0E0, 0.05));
+        for (int i = 0; i < 5; ++i)
+            p.drawPath(decorCurtain(w, h, 10, [&](double x) {
+                return 18 * std::sin(x / 60 + c + i) + (0.5 + 0.1 * i) * h;
+            }));
+        break;
+    case BackgroundKind::bokeh: {
+        static constexpr std::array<quint32, 4> colours{0xFFFF8A65, 0xFFFFD54F, 0xFF64B5F6, 0xFFBA68C8};
+        for (int i = 0; i < 14; ++i) {
+            const double x = rnd.next() * w + 20 * std::sin(c + i);
+            const double y = rnd.next() * h + 20 * std::cos(0.7 * i + c);
+            const double r = 30 + 50 * rnd.next();
+            decorDrawBlurred(p, QPointF(x, y), r, colours[std::size_t(i % 4)], 0.1, 24);
+        }
+        break;
+    }
+    case BackgroundKind::grid: {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(decorArgb(0xFFFFFFFF, 0.05), 1));
+        for (double x = 0; x < w; x += 28)
+            p.drawLine(QPointF(x, 0), QPointF(x, h));
+        for (double y = 0; y < h; y += 28)
+            p.drawLine(QPointF(0, y), QPointF(w, y));
+        break;
+    }
+    case BackgroundKind::dusk: {
+        QLinearGradient wash(QPointF(0, 0), QPointF(0, h));
+        wash.setColorAt(0, decorArgb(0xFF3B1C5A, 0.5));
+        wash.setColorAt(0.5, decorArgb(0xFFE0457B, 0.18));
+        wash.setColorAt(1, decorArgb(0x00000000, 0));
+        p.fillRect(all, wash);
+        break;
+    }
+    case BackgroundKind::paper:
+        p.fillRect(all, decorArgb(0xFFF5EBD7, 0.06));
+        p.setBrush(decorArgb(0xFFFFFFFF, 0.04));
+        for (int i = 0; i < 400; ++i) {
+            const double x = rnd.next() * w;
+            const double y = rnd.next() * h;
+            p.drawEllipse(QPointF(x, y), 0.7, 0.7);
+        }
+        break;
+    case BackgroundKind::none:
+        break;
+    }
+    p.restore();
+}
+
+QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t)
+{
+    const double shift = 2 * width * t;
+    QLinearGradient gradient(QPointF(left + shift, 0), QPointF(left + std::max(1.0, width) + shift, 0));
+    decorStops(gradient, decorNameColours(style));
+    gradient.setSpread(QGradient::ReflectSpread);
+    return gradient;
+}
+
+double buttonEffectReach(ButtonEffectKind effect)
+{
+    return effect == ButtonEffectKind::glow ? decorGlowBlur + 1 : effect == ButtonEffectKind::rim ? 1 : 0;
+}
+
+void paintButtonEffectBehind(QPainter& painter, ButtonEffectKind effect, const QRectF& box, double radius,
+                             const QColor& color, double t)
+{
+    if (box.isEmpty())
+        return;
+    if (effect == ButtonEffectKind::rim) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, 2));
+        painter.drawRoundedRect(box, radius, radius);
+        painter.restore();
+    } else if (effect == ButtonEffectKind::glow) {
+        BoxShadow glow;
+        glow.color = color;
+        glow.color.setAlphaF(float(std::clamp(color.alphaF() * (0.35 + 0.35 * std::sin(std::numbers::pi * t)), 0.0, 1.0)));
+        glow.blurRadius = decorGlowBlur;
+        glow.spreadRadius = 1;
+        paintBoxShadow(painter, box, radius, false, glow);
+    }
+}
+
+void paintButtonEffectOver(QPainter& painter, ButtonEffectKind effect, const QRectF& box, double radius, double t)
+{
+    if (effect != ButtonEffectKind::shine || box.isEmpty())
+        return;
+    const auto at = [&box](double x, double y) {
+        return QPointF(box.left() + box.width() / 2 + x * box.width() / 2, box.top() + box.height() / 2 + y * box.height() / 2);
+    };
+    QLinearGradient band(at(6 * t - 3, -1), at(6 * t - 2, 1));
+    band.setColorAt(0, decorArgb(0xFFFFFFFF, 0));
+    band.setColorAt(0.5, decorArgb(0xFFFFFFFF, 0.35));
+    band.setColorAt(1, decorArgb(0xFFFFFFFF, 0));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.fillRect(box, band);
+    painter.restore();
+}
+
+}  // namespace kestu

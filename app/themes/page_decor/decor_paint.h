@@ -1,0 +1,61 @@
+// One frame of each page decoration at a point t (0 to 1) of its loop. Every
+// frame is a pure function of the value word, the size and t: particles come
+// from a generator seeded afresh with the word each frame, so the same t
+// always gives the same picture.
+#pragma once
+
+#include <optional>
+
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+#include <QtGui/QColor>
+#include <QtGui/QLinearGradient>
+
+#include "app/protocol/page_decor.h"
+
+class QPainter;
+
+namespace kestu {
+
+// How far an ornament reaches beyond its block on the left and right, and
+// above and below.
+inline constexpr double ornamentReachSide = 8;
+inline constexpr double ornamentReachEnd = 10;
+
+// How a cover fades out: not at all, towards the bottom, or towards the
+// bottom and the right with `side` of it kept at the left edge.
+struct CoverFade {
+    bool on = false;
+    std::optional<double> side;
+};
+
+// Paints the cover over `box`, clipped to a rounded rectangle of `radius`.
+void paintPageCover(QPainter& painter, ProfileCover cover, const QRectF& box, double radius, CoverFade fade,
+                    double t);
+
+// A still cover with a side fade behind a name row (t = 0), made once per
+// look and size and stamped after.
+void paintNameplate(QPainter& painter, ProfileCover cover, const QRectF& box, double radius, double sideFade);
+
+// Paints the ornament over an area whose origin lies 8 left of and 10 above
+// the block it frames.
+void paintPageOrnament(QPainter& painter, OrnamentKind ornament, const QSizeF& area, double t);
+
+// Paints the page background over `size`.
+void paintPageBackground(QPainter& painter, BackgroundKind background, const QSizeF& size, double t);
+// Whether a background moves (the others are painted once per size).
+bool backgroundMoves(BackgroundKind background);
+
+// The brush of a styled name over a text box starting at `left`, `width`
+// wide: the colours mirrored beyond the box and slid right by 2·width·t.
+QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t);
+
+// A button's effect around `box`: what lies behind the content (rim, glow)
+// and what lies over it (shine).
+void paintButtonEffectBehind(QPainter& painter, ButtonEffectKind effect, const QRectF& box, double radius,
+                             const QColor& color, double t);
+void paintButtonEffectOver(QPainter& painter, ButtonEffectKind effect, const QRectF& box, double radius, double t);
+// How far a button's effect reaches beyond its box.
+double buttonEffectReach(ButtonEffectKind effect);
+
+}  // namespace kestu

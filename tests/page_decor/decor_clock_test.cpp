@@ -1,0 +1,119 @@
+// The decoration clock: when it runs, that it stops where it is and goes on
+// from there, and that all clocks share one frame source.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+
+#include "app/core/settings.h"
+#include "app/net/idle.h"
+#include "app/themes/page_decor/decor_clock.h"
+#include "platform/accessibility.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu {
+namespace {
+
+class DecorClockTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::accessibility().overrideReduceMotion(std::nullopt); }
+
+    tests::TempAppFolder folder;
+    tests::FakeClock clock;
+};
+
+TEST_F(DecorClockTest, RunsOnlyWhileMovingAndAllowedAndStopsWhereItIs)
+{
+    QWidget window;
+    window.resize(100, 100);
+    auto* host = new QWidget(&window);
+    DecorClock decor(host, coverPeriodMs);
+    QSignalSpy ticks(&decor, &DecorClock::ticked);
+    decor.setMoving(true);
+    EXPECT_FALSE(decor.running()) << "not on show yet";
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(decor.running());
+    clock.advance(1200);
+    EXPECT_NEAR(decor.value(), 0.1, 0.01) << "a tenth of the cover's 12 s";
+    EXPECT_GT(ticks.count(), 30);
+
+    struct Rest {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> resume;
+    };
+    const std::vector<Rest> rests = {
+        {"still", [&] { decor.setMoving(false); }, [&] { decor.setMoving(true); }},
+        {"reduced motion", [] { platform::accessibility().overrideReduceMotion(true); },
+         [] { platform::accessibility().overrideReduceMotion(false); }},
+        {"hidden", [&] { window.hide(); }, [&] { window.show(); }},
+        {"resting", [] { animationsResting().setValue(true); }, [] { animationsResting().setValue(false); }},
+        {"live effects off", [] { appSettings().setLiveEffects(false); }, [] { appSettings().setLiveEffects(true); }},
+    };
+    for (const Rest& rest : rests) {
+        rest.stop();
+        QApplication::processEvents();
+        EXPECT_FALSE(decor.running()) << rest.name;
+        const double frozen = decor.value();
+        const auto before = ticks.count();
+        clock.advance(60'000);
+        EXPECT_EQ(ticks.count(), before) << rest.name << ": a minute at rest costs nothing";
+        EXPECT_EQ(decor.value(), frozen) << rest.name;
+        rest.resume();
+        QApplication::processEvents();
+        ASSERT_TRUE(decor.running()) << rest.name;
+        clock.advance(600);
+        EXPECT_NEAR(decor.value(), frozen + 0.05, 0.01) << rest.name << " goes on from where it stood";
+    }
+}
+
+TEST_F(DecorClockTest, ANewPeriodKeepsThePhaseAndLoopsBackToZero)
+{
+    QWidget host;
+    host.show();
+    DecorClock decor(&host, styledNamePeriodMs);
+    decor.setMoving(true);
+    clock.advance(1000);
+    EXPECT_NEAR(decor.value(), 0.25, 0.01);
+    decor.setPeriod(effectButtonPeriodMs);
+    EXPECT_NEAR(decor.value(), 0.25, 0.01) << "no jump";
+    clock.advance(260);
+    EXPECT_NEAR(decor.value(), 0.35, 0.015) << "at the new speed";
+    clock.advance(2600);
+    EXPECT_NEAR(decor.value(), 0.35, 0.015) << "one whole loop later";
+    EXPECT_LT(decor.value(), 1.0);
+}
+
+TEST_F(DecorClockTest, EveryRunningClockListensToOneFrameSource)
+{
+    QWidget host;
+    host.show();
+    const int before = decorFrames().listeners();
+    ASSERT_EQ(before, 0);
+    {
+        DecorClock a(&host, coverPeriodMs);
+        DecorClock b(&host, ornamentPeriodMs);
+        a.setMoving(true);
+        b.setMoving(true);
+        EXPECT_EQ(decorFrames().listeners(), before + 2);
+        QSignalSpy frames(&decorFrames(), &DecorFrames::frame);
+        clock.advance(330);
+        EXPECT_EQ(frames.count(), 10) << "one frame for both every 33 ms";
+        EXPECT_NEAR(a.value(), 330.0 / coverPeriodMs, 1e-9);
+        EXPECT_NEAR(b.value(), 330.0 / ornamentPeriodMs, 1e-9);
+        b.setMoving(false);
+        EXPECT_EQ(decorFrames().listeners(), before + 1);
+    }
+    EXPECT_EQ(decorFrames().listeners(), before) << "a clock leaves with its view";
+    QSignalSpy idle(&decorFrames(), &DecorFrames::frame);
+    clock.advance(1000);
+    EXPECT_EQ(idle.count(), 0) << "nobody listens, nothing ticks";
+}
+
+}  // namespace
+}  // namespace kestu

@@ -1,0 +1,200 @@
+// The decoration painters by their pixels at fixed points of their loops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include "app/themes/page_decor/decor_paint.h"
+
+namespace kestu {
+namespace {
+
+QImage decorPicture(QSize size, const std::function<void(QPainter&)>& paint)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paint(p);
+    return image;
+}
+
+bool decorBlank(const QImage& image, QRect area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
+int decorMaxAlpha(const QImage& image, QRect area)
+{
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)));
+    return most;
+}
+
+TEST(DecorPaint, TheSameTGivesTheSameFrameAndAnotherTAnother)
+{
+    const QSize size(320, 200);
+    const QRectF box(0, 0, 320, 200);
+    for (ProfileCover cover : {ProfileCover::aurora, ProfileCover::sunset, ProfileCover::ocean, ProfileCover::night,
+                               ProfileCover::neon, ProfileCover::sakura}) {
+        const auto frame = [&](double t) {
+            return decorPicture(size, [&](QPainter& p) { paintPageCover(p, cover, box, 18, {}, t); });
+        };
+        EXPECT_EQ(frame(0.37), frame(0.37)) << int(cover);
+        EXPECT_NE(frame(0.37), frame(0.52)) << int(cover);
+        EXPECT_EQ(qAlpha(frame(0.37).pixel(160, 100)), 255) << int(cover) << ": a cover is opaque";
+    }
+    for (OrnamentKind ornament : {OrnamentKind::branches, OrnamentKind::smoke, OrnamentKind::sparks,
+                                  OrnamentKind::snow, OrnamentKind::hearts}) {
+        const auto frame = [&](double t) {
+            return decorPicture(size, [&](QPainter& p) { paintPageOrnament(p, ornament, QSizeF(size), t); });
+        };
+        EXPECT_EQ(frame(0.2), frame(0.2)) << int(ornament);
+        EXPECT_NE(frame(0.2), frame(0.33)) << int(ornament);
+        EXPECT_FALSE(decorBlank(frame(0.2), QRect(QPoint(0, 0), size))) << int(ornament);
+    }
+    for (BackgroundKind background : {BackgroundKind::stars, BackgroundKind::waves, BackgroundKind::bokeh,
+                                      BackgroundKind::grid, BackgroundKind::dusk, BackgroundKind::paper}) {
+        const auto frame = [&](double t) {
+            return decorPicture(size, [&](QPainter& p) { paintPageBackground(p, background, QSizeF(size), t); });
+        };
+        EXPECT_EQ(frame(0.7), frame(0.7)) << int(background);
+        EXPECT_EQ(frame(0.1) != frame(0.33), backgroundMoves(background)) << int(background);
+        EXPECT_FALSE(decorBlank(frame(0.7), QRect(QPoint(0, 0), size))) << int(background);
+    }
+}
+
+TEST(DecorPaint, UnlistedWordsDrawNothing)
+{
+    const QSize size(120, 80);
+    const QRect all(QPoint(0, 0), size);
+    EXPECT_TRUE(decorBlank(decorPicture(size, [&](QPainter& p) {
+        paintPageCover(p, ProfileCover::none, QRectF(all), 0, {true, 0.55}, 0.3);
+        paintNameplate(p, ProfileCover::none, QRectF(all), 9, 0.7);
+        paintPageOrnament(p, OrnamentKind::none, QSizeF(size), 0.3);
+        paintPageBackground(p, BackgroundKind::none, QSizeF(size), 0.3);
+        paintButtonEffectBehind(p, ButtonEffectKind::none, QRectF(20, 20, 60, 30), 10, Qt::red, 0.5);
+        paintButtonEffectOver(p, ButtonEffectKind::rim, QRectF(20, 20, 60, 30), 10, 0.5);
+    }), all));
+}
+
+TEST(DecorPaint, ANameplateFadesSidewaysAndDownwards)
+{
+    const QSize size(300, 40);
+    for (double side : {0.55, 0.7}) {
+        const QImage plate = decorPicture(size, [&](QPainter& p) {
+            paintNameplate(p, ProfileCover::sunset, QRectF(0, 0, 300, 40), 0, side);
+        });
+        EXPECT_TRUE(decorBlank(plate, QRect(150, 0, 150, 40))) << side << ": the right half shows none of it";
+        const int left = decorMaxAlpha(plate, QRect(0, 0, 2, 40));
+        EXPECT_LE(left, int(side * 255) + 2) << side;
+        EXPECT_GE(left, int(side * 255) - 12) << side;
+        // Below 0.9 of the height nothing is left.
+        EXPECT_TRUE(decorBlank(plate, QRect(0, 37, 300, 3))) << side;
+        // The same look and size is stamped from one picture.
+        const QImage again = decorPicture(size, [&](QPainter& p) {
+            paintNameplate(p, ProfileCover::sunset, QRectF(0, 0, 300, 40), 0, side);
+        });
+        EXPECT_EQ(again, plate);
+    }
+    // Fading towards the bottom only: 0.9 at the top, nothing near the bottom.
+    const QImage faded = decorPicture(QSize(100, 100), [](QPainter& p) {
+        paintPageCover(p, ProfileCover::ocean, QRectF(0, 0, 100, 100), 0, {true, std::nullopt}, 0);
+    });
+    EXPECT_NEAR(qAlpha(faded.pixel(50, 0)), 229, 3);
+    EXPECT_TRUE(decorBlank(faded, QRect(0, 89, 100, 11)));
+}
+
+TEST(DecorPaint, ACoverKeepsToItsRoundedBox)
+{
+    const QImage image = decorPicture(QSize(140, 140), [](QPainter& p) {
+        paintPageCover(p, ProfileCover::night, QRectF(20, 20, 100, 100), 18, {}, 0.4);
+    });
+    EXPECT_TRUE(decorBlank(image, QRect(0, 0, 140, 20)));
+    EXPECT_TRUE(decorBlank(image, QRect(0, 120, 140, 20)));
+    EXPECT_EQ(qAlpha(image.pixel(21, 21)), 0) << "the corner is rounded away";
+    EXPECT_EQ(qAlpha(image.pixel(70, 70)), 255);
+}
+
+TEST(DecorPaint, AStyledNameSlidesItsMirroredGradientTwoWidthsPerLoop)
+{
+    const auto colourAt = [](const QLinearGradient& g, double x) {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(-x, 0);
+        p.fillRect(QRectF(x, 0, 1, 1), g);
+        p.end();
+        return image.pixel(0, 0);
+    };
+    // Colours equal but for the rounding of the gradient's steps.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    const double w = 200;
+    // Rainbow, whose colours do not read the same backwards.
+    const QLinearGradient rest = styledNameGradient(NameStyle::rainbow, 0, w, 0);
+    const QRgb start = colourAt(rest, 0);
+    // Mirrored beyond the box: just past the right edge equals just before it.
+    EXPECT_TRUE(near(colourAt(rest, w + 20), colourAt(rest, w - 21)));
+    EXPECT_FALSE(near(colourAt(rest, 0), colourAt(rest, 50))) << "the colours do change along the box";
+    // Half a loop slides it by one width: the mirrored copy now starts the box.
+    const QLinearGradient half = styledNameGradient(NameStyle::rainbow, 0, w, 0.5);
+    EXPECT_TRUE(near(colourAt(half, 60), colourAt(rest, 139))) << "pixel centres 60.5 and 139.5";
+    EXPECT_FALSE(near(colourAt(half, 60), colourAt(rest, 60)));
+    // A whole loop lands where it started: no jump from t = 1 to t = 0.
+    const QLinearGradient whole = styledNameGradient(NameStyle::rainbow, 0, w, 0.999999);
+    EXPECT_TRUE(near(colourAt(whole, 0), start));
+    EXPECT_TRUE(near(colourAt(whole, 57), colourAt(rest, 57)));
+}
+
+TEST(DecorPaint, ButtonEffectsRimGlowAndAPassingShine)
+{
+    const QRectF box(20, 20, 100, 40);
+    const QSize size(140, 80);
+    const QImage rim = decorPicture(size, [&](QPainter& p) {
+        paintButtonEffectBehind(p, ButtonEffectKind::rim, box, 10, Qt::red, 0);
+    });
+    EXPECT_GT(qRed(rim.pixel(70, 20)), 150) << "the rim runs along the edge";
+    EXPECT_EQ(qAlpha(rim.pixel(70, 40)), 0) << "and leaves the middle to the button";
+
+    const auto glowAt = [&](double t) {
+        return qAlpha(decorPicture(size, [&](QPainter& p) {
+                          paintButtonEffectBehind(p, ButtonEffectKind::glow, box, 10, Qt::red, t);
+                      }).pixel(70, 12));
+    };
+    EXPECT_GT(glowAt(0.5), glowAt(0.0)) << "the glow swells mid-loop";
+    EXPECT_NEAR(glowAt(0.0), glowAt(0.999), 2);
+    EXPECT_GT(glowAt(0.0), 0) << "it reaches beyond the button";
+
+    const auto shineAt = [&](double t) {
+        return decorPicture(size, [&](QPainter& p) { paintButtonEffectOver(p, ButtonEffectKind::shine, box, 10, t); });
+    };
+    EXPECT_TRUE(decorBlank(shineAt(0.0), QRect(QPoint(0, 0), size))) << "the band waits beyond the left edge";
+    EXPECT_FALSE(decorBlank(shineAt(0.5), box.toRect())) << "and crosses mid-loop";
+    EXPECT_TRUE(decorBlank(shineAt(0.5), QRect(0, 0, 140, 19))) << "clipped to the button";
+}
+
+TEST(DecorPaint, TheOrnamentStaysInItsArea)
+{
+    // The branches start in the top corners, mirrored.
+    const QImage branches = decorPicture(QSize(200, 100), [](QPainter& p) {
+        paintPageOrnament(p, OrnamentKind::branches, QSizeF(200, 100), 0);
+    });
+    EXPECT_GT(qAlpha(branches.pixel(2, 6)), 0);
+    EXPECT_GT(qAlpha(branches.pixel(197, 6)), 0);
+    EXPECT_TRUE(decorBlank(branches, QRect(80, 40, 40, 60)));
+}
+
+}  // namespace
+}  // namespace kestu

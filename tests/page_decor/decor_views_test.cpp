@@ -1,0 +1,211 @@
+// The decoration views on screen: the space they take, when their clocks
+// run, and that what they wrap keeps its clicks.
+#include <gtest/gtest.h>
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/themes/page_decor/decor_views.h"
+#include "platform/accessibility.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_app_folder.h"
+
+namespace kestu {
+namespace {
+
+class DecorViewsTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::accessibility().overrideReduceMotion(std::nullopt); }
+
+    // The widget's own painting over nothing, without the window's ground.
+    static QImage grab(QWidget& widget)
+    {
+        QImage image(widget.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    tests::TempAppFolder folder;
+    tests::FakeClock clock;
+};
+
+TEST_F(DecorViewsTest, UnlistedWordsTakeNoSpaceAndLeaveTheContentAlone)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* cover = new PageCover({.cover = ProfileCover::none, .height = 110.0});
+    auto* name = new QPushButton(QStringLiteral("Ann"));
+    auto* ornament = new PageOrnament(OrnamentKind::none, name);
+    auto* background = new PageBackground(BackgroundKind::none);
+    auto* backdropped = new QPushButton(QStringLiteral("Header"));
+    auto* backdrop = new CoverBackdrop(ProfileCover::none, backdropped, 40, 16);
+    column->addWidget(cover);
+    column->addWidget(ornament);
+    column->addWidget(background);
+    column->addWidget(backdrop);
+    column->addStretch(1);
+    window.resize(300, 300);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(cover->height(), 0);
+    EXPECT_EQ(background->height(), 0);
+    EXPECT_EQ(name->geometry(), QRect(QPoint(0, 0), ornament->size()));
+    EXPECT_EQ(backdropped->geometry(), QRect(QPoint(0, 0), backdrop->size()));
+    EXPECT_FALSE(cover->clock().running());
+
+    // Listed: the cover takes its height, the ornament its reach around the
+    // block, the backdrop its reach above and beside the header.
+    cover->setLook({.cover = ProfileCover::aurora, .height = 110.0, .radius = 18});
+    ornament->setOrnament(OrnamentKind::snow);
+    backdrop->setCover(ProfileCover::night);
+    QApplication::processEvents();
+    EXPECT_EQ(cover->height(), 110);
+    EXPECT_TRUE(cover->clock().running());
+    EXPECT_EQ(name->geometry().topLeft(), QPoint(8, 10));
+    EXPECT_EQ(name->width(), ornament->width() - 16);
+    EXPECT_EQ(backdropped->geometry().topLeft(), QPoint(16, 40));
+    EXPECT_EQ(backdropped->geometry().bottom(), backdrop->rect().bottom()) << "the cover ends at the header's bottom";
+    EXPECT_EQ(backdrop->cover()->geometry(), backdrop->rect());
+}
+
+TEST_F(DecorViewsTest, AStillCoverNeverTicksAndAChangeOfCoverKeepsThePhase)
+{
+    PageCover cover({.cover = ProfileCover::sakura, .height = 80.0, .still = true});
+    cover.resize(200, 80);
+    cover.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(cover.clock().running());
+    const QImage first = grab(cover);
+    clock.advance(3000);
+    EXPECT_EQ(grab(cover), first) << "a still cover shows t = 0";
+
+    cover.setLook({.cover = ProfileCover::sakura, .height = 80.0, .still = false});
+    ASSERT_TRUE(cover.clock().running());
+    clock.advance(3000);
+    const double phase = cover.clock().value();
+    EXPECT_NEAR(phase, 0.25, 0.01);
+    EXPECT_NE(grab(cover), first);
+
+    cover.setLook({.cover = ProfileCover::ocean, .height = 80.0});
+    EXPECT_TRUE(cover.clock().running());
+    EXPECT_EQ(cover.clock().value(), phase) << "no jump back to 0";
+
+    platform::accessibility().overrideReduceMotion(true);
+    EXPECT_FALSE(cover.clock().running());
+    const QImage frozen = grab(cover);
+    clock.advance(5000);
+    EXPECT_EQ(grab(cover), frozen) << "reduced motion holds the picture where it is";
+    platform::accessibility().overrideReduceMotion(false);
+    EXPECT_TRUE(cover.clock().running());
+    EXPECT_EQ(cover.clock().value(), phase);
+}
+
+TEST_F(DecorViewsTest, StaticBackgroundsArePaintedOncePerSizeAndNeverTick)
+{
+    PageBackground background(BackgroundKind::stars);
+    background.resize(300, 200);
+    background.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(background.clock().running());
+
+    background.setBackground(BackgroundKind::grid);
+    EXPECT_FALSE(background.clock().running()) << "stars to grid stops the clock";
+    for (int i = 0; i < 3; ++i)
+        background.repaint();
+    EXPECT_EQ(background.stillPaints(), 1);
+    background.resize(320, 200);
+    background.repaint();
+    EXPECT_EQ(background.stillPaints(), 2) << "a new size paints it again";
+
+    background.setBackground(BackgroundKind::waves);
+    EXPECT_TRUE(background.clock().running()) << "waves start it again";
+}
+
+TEST_F(DecorViewsTest, AStyledNameKeepsOneGradientAcrossItsLinesAndAPlainOneItsColour)
+{
+    StyledName plain(NameStyle::plain);
+    plain.setText(QStringLiteral("Ann"));
+    plain.setColor(QColor(0x11, 0x22, 0x33));
+    plain.resize(plain.sizeHint());
+    plain.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(plain.clock().running());
+    const QImage flat = grab(plain);
+    bool own = false;
+    for (int y = 0; y < flat.height(); ++y)
+        for (int x = 0; x < flat.width(); ++x) {
+            const QRgb c = flat.pixel(x, y);
+            if (qAlpha(c) == 255) {
+                own = true;
+                EXPECT_EQ(c & 0xFFFFFF, 0x112233u);
+            }
+        }
+    EXPECT_TRUE(own);
+
+    // Two lines of different widths: one gradient over the whole box paints
+    // a column alike on both lines, where a gradient per line would not.
+    StyledName two(NameStyle::rainbow);
+    QFont font = two.font();
+    font.setPixelSize(20);
+    two.setFont(font);
+    two.setMaxLines(2);
+    two.setText(QStringLiteral("WWWWWWWW MMMM"));
+    two.resize(two.sizeHint().width() * 6 / 10, two.heightForWidth(two.sizeHint().width() * 6 / 10));
+    two.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(two.clock().running());
+    const QImage picture = grab(two);
+    const int lineHeight = picture.height() / 2;
+    int compared = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        QRgb top = 0;
+        QRgb bottom = 0;
+        for (int y = 0; y < lineHeight; ++y)
+            if (qAlpha(picture.pixel(x, y)) == 255)
+                top = picture.pixel(x, y);
+        for (int y = lineHeight; y < picture.height(); ++y)
+            if (qAlpha(picture.pixel(x, y)) == 255)
+                bottom = picture.pixel(x, y);
+        if (top && bottom) {
+            EXPECT_EQ(top, bottom) << "column " << x;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10);
+}
+
+TEST_F(DecorViewsTest, EffectButtonsKeepTheirClicksAndOnlyMovingEffectsTick)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Follow"));
+    button->setFixedSize(120, 36);
+    auto* effect = new EffectButton(ButtonEffectKind::rim, Qt::red, button);
+    column->addWidget(effect);
+    window.resize(200, 120);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(effect->clock().running()) << "a rim is still";
+    effect->setEffect(ButtonEffectKind::glow);
+    EXPECT_TRUE(effect->clock().running()) << "rim to glow starts the clock";
+    effect->setEffect(ButtonEffectKind::shine);
+    EXPECT_TRUE(effect->clock().running());
+
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    // Mid-loop the band lies over the button; the click still reaches it.
+    clock.advance(1300);
+    const QPoint middle = button->mapTo(&window, button->rect().center());
+    QWidget* under = window.childAt(middle);
+    EXPECT_EQ(under, button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+}  // namespace
+}  // namespace kestu
