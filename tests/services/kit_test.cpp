@@ -5,6 +5,7 @@
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -562,10 +563,16 @@ TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)
 
 TEST_F(KitTest, ASeeThroughScrollShowsWhatLiesUnderItAndItsTextsFollowTheSkin)
 {
-    // A mid grey under the view: neither skin's text nor background.
-    QPalette grey;
-    grey.setColor(QPalette::Window, QColor(128, 128, 128));
-    window->setPalette(grey);
+    // A mid grey painted under the view (neither skin's text nor background),
+    // and a palette whose fills would show if the view painted its own.
+    struct SeeThroughGround : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(128, 128, 128)); }
+    };
+    QPalette loud;
+    loud.setColor(QPalette::Window, Qt::red);
+    loud.setColor(QPalette::Base, Qt::blue);
+    window->setPalette(loud);
+    place(new SeeThroughGround, QRect(0, 0, 700, 400));
     auto* area = place(new QScrollArea, QRect(20, 20, 400, 300));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
