@@ -178,12 +178,12 @@ StoryViewersSheet::StoryViewersSheet(const Story& story, std::function<void()> o
     auto* scroll = new QScrollArea(_panel);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     _list = new QWidget;
     new QVBoxLayout(_list);
     _list->layout()->setContentsMargins(0, 6, 0, 0);
     static_cast<QVBoxLayout*>(_list->layout())->addStretch(1);
     scroll->setWidget(_list);
+    seeThroughScroll(scroll);
     column->addWidget(scroll, 1);
     runLogged(load(), QStringLiteral("story viewers"));
 }

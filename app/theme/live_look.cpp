@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include "app/core/locale.h"
@@ -95,6 +96,14 @@ QString skinSliderSheet(const KestuSkin& skin, bool enabled)
                           "QSlider::handle:horizontal { background: %2; width: 18px; margin: -7px 0; border-radius: "
                           "9px; }")
         .arg(skin.hairline.name(QColor::HexArgb), (enabled ? skin.accent : skin.subtext).name(QColor::HexArgb));
+}
+
+void seeThroughScroll(QScrollArea* area)
+{
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = area->widget())
+        content->setAutoFillBackground(false);
 }
 
 void onLanguageChange(QObject* context, std::function<void()> apply)

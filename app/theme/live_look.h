@@ -10,6 +10,7 @@
 #include "app/theme/theme.h"
 
 class QObject;
+class QScrollArea;
 class QWidget;
 
 namespace kestu {
@@ -36,6 +37,13 @@ void followSkinStyle(QWidget* widget, std::function<QString(const KestuSkin&)> s
 // The style sheet of a settings slider in `skin`: the hairline track, the
 // accent fill and knob (the subtext colour when it cannot be moved).
 QString skinSliderSheet(const KestuSkin& skin, bool enabled = true);
+
+// Lets what lies under `area` show through it: the view, its viewport and
+// the content it was given paint no background of their own. Call it after
+// `setWidget` (which makes the content fill its background). A style sheet
+// saying `background: transparent` does the same but keeps the palette its
+// widgets were polished with, so their colours stop following the skin.
+void seeThroughScroll(QScrollArea* area);
 
 // Runs `apply` now and again after every change of language, for as long as
 // `context` lives. A text that has to be handed over (a label's, a

@@ -1,6 +1,8 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/inset_field.h"
 
+#include "app/core/clock.h"
+
 #include <QtCore/QEasingCurve>
 #include <QtCore/QHash>
 #include <QtCore/QTimer>
@@ -72,18 +74,18 @@ public:
         : QObject(host)
         , _host(host)
     {
-        _blink.setInterval(std::max(100, QGuiApplication::styleHints()->cursorFlashTime() / 2));
-        connect(&_blink, &QTimer::timeout, this, [this] {
-            _on = !_on;
-            _host->update();
-        });
     }
 
+    // On the program's clock, as everything timed: two drawings at the same
+    // moment show the caret alike.
     void restart()
     {
         _on = true;
         if (QGuiApplication::styleHints()->cursorFlashTime() > 0)
-            _blink.start();
+            _blink.startPeriodic(std::max(100, QGuiApplication::styleHints()->cursorFlashTime() / 2), [this] {
+                _on = !_on;
+                _host->update();
+            });
         _host->update();
     }
     void stop()
@@ -96,7 +98,7 @@ public:
 
 private:
     QWidget* _host;
-    QTimer _blink;
+    Timer _blink;
     bool _on = false;
 };
 

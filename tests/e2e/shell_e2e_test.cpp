@@ -88,8 +88,8 @@ TEST_F(ShellEndToEnd, SearchChatBannerMuteAndLeave)
     ben->markHealthy(signedIn.socket);
     api::sendMessage(*ben, static_cast<std::uint64_t>(chatId), QStringLiteral("trail at 8?"));
     ASSERT_TRUE(waitUntil([&] { return chrome.banners().banner().has_value(); }));
-    EXPECT_EQ(chrome.banners().banner()->title, QStringLiteral("Ben Stone"));
-    EXPECT_EQ(chrome.banners().banner()->body, QStringLiteral("trail at 8?"));
+    EXPECT_EQ(chrome.banners().banner()->title(), QStringLiteral("Ben Stone"));
+    EXPECT_EQ(chrome.banners().banner()->body(), QStringLiteral("trail at 8?"));
 
     // A tap opens the chat; muting and leaving go through the menu's actions.
     chrome.banners().tap();

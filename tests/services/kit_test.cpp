@@ -5,6 +5,7 @@
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include "tests/support/qt_print.h"
@@ -22,6 +24,7 @@
 #include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
 #include "app/widgets/controls.h"
@@ -556,6 +559,58 @@ TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)
     const QColor ocean = pixel(QPoint(24, 45));
     EXPECT_NE(light, ocean);
     expectNear(ocean, skinNotifier().value().accent, 2, "the new accent");
+}
+
+TEST_F(KitTest, ASeeThroughScrollShowsWhatLiesUnderItAndItsTextsFollowTheSkin)
+{
+    // A mid grey painted under the view (neither skin's text nor background),
+    // and a palette whose fills would show if the view painted its own.
+    struct SeeThroughGround : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(128, 128, 128)); }
+    };
+    QPalette loud;
+    loud.setColor(QPalette::Window, Qt::red);
+    loud.setColor(QPalette::Base, Qt::blue);
+    window->setPalette(loud);
+    place(new SeeThroughGround, QRect(0, 0, 700, 400));
+    auto* area = place(new QScrollArea, QRect(20, 20, 400, 300));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(QStringLiteral("\u2588\u2588\u2588"));
+    QFont big = label->font();
+    big.setPixelSize(60);
+    label->setFont(big);
+    followSkinText(label, &KestuSkin::text);
+    column->addWidget(label);
+    column->addStretch(1);
+    area->setWidget(content);
+    seeThroughScroll(area);
+
+    // The ink of the label: the pixel farthest from the grey under it.
+    const auto ink = [&] {
+        const QImage picture = shot();
+        const QRect box(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+        QColor far(128, 128, 128);
+        int best = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                const int d = std::abs(c.red() - 128) + std::abs(c.green() - 128) + std::abs(c.blue() - 128);
+                if (d > best) {
+                    best = d;
+                    far = c;
+                }
+            }
+        return far;
+    };
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec(), KestuSkin::lightSpec()}) {
+        skinNotifier().setValue(skin(spec));
+        SCOPED_TRACE(skinNotifier().value().dark ? "dark" : "light");
+        expectNear(pixel(QPoint(30, 290)), QColor(128, 128, 128), 2, "the window under the list");
+        expectNear(ink(), skinNotifier().value().text, 12, "the label in the skin's text colour");
+    }
 }
 
 TEST_F(KitTest, CaptionOnTheAccentStaysReadableOnMatteDarkSkins)

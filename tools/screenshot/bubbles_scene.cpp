@@ -1,5 +1,6 @@
 // Message bubbles of every kind, and messages on their way, in a column as
 // the message list lays them out. State: shape=classic|round|sharp|leaf|pill.
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <QtGui/QPainter>
 
 #include "app/chat/outgoing.h"
+#include "app/core/locale.h"
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/screens/chat/pending_bubble.h"
@@ -23,12 +25,23 @@ namespace {
 
 using Row = std::variant<std::shared_ptr<MessageBubble>, std::shared_ptr<PendingBubble>>;
 
-// The rows one under another, as the list paints them.
+// The rows one under another, as the list paints them; made again, as the
+// list makes them, in a new language and once a new skin has landed.
 class BubbleColumn : public Board {
 public:
-    explicit BubbleColumn(std::vector<Row> rows)
-        : _rows(std::move(rows))
+    explicit BubbleColumn(std::function<std::vector<Row>()> make)
+        : _make(std::move(make))
+        , _rows(_make())
     {
+        const auto remake = [this] {
+            _rows = _make();
+            update();
+        };
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, remake);
+        connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [remake] {
+            if (&skinNotifier().current() == &skinNotifier().value())
+                remake();
+        });
     }
 
 protected:
@@ -51,6 +64,7 @@ protected:
     }
 
 private:
+    std::function<std::vector<Row>()> _make;
     std::vector<Row> _rows;
 };
 
@@ -142,6 +156,9 @@ std::shared_ptr<MessageBubble> bubble(ChatMessage m, bool mine, bool group, std:
 constexpr std::uint64_t kMe = 1;
 constexpr std::uint64_t kBob = 2;
 
+std::vector<Row> bubbleRows();
+std::vector<Row> pendingRows();
+
 QWidget* buildBubbles(const SceneOptions& options)
 {
     applyShape(options);
@@ -151,7 +168,11 @@ QWidget* buildBubbles(const SceneOptions& options)
                          sample({600, 300}, QColor(0x1E5631), QColor(0xA4DE02)));
     linkPictures().offer(QStringLiteral("https://i.ytimg.com/vi/demo/hq.jpg"),
                          sample({640, 360}, QColor(0x8E2DE2), QColor(0x4A00E0)));
+    return new BubbleColumn(bubbleRows);
+}
 
+std::vector<Row> bubbleRows()
+{
     std::vector<Row> rows;
     // A run of three: only the last one squares its corner; the name only on the first.
     ChatMessage marked = msg(11, kBob, "**Bold**, _italic_, ~~gone~~, `code`, a ||secret|| and https://example.org", 40);
@@ -246,7 +267,7 @@ QWidget* buildBubbles(const SceneOptions& options)
     rows.push_back(bubble(done, true, false));
     rows.push_back(bubble(msg(42, kMe, "Sent and read", 2), true, false, {}, false, true, true));
     rows.push_back(bubble(msg(43, kMe, "Sent, not read yet", 1), true, false, {}, true, false, false));
-    return new BubbleColumn(std::move(rows));
+    return rows;
 }
 
 QWidget* buildPending(const SceneOptions& options)
@@ -254,6 +275,11 @@ QWidget* buildPending(const SceneOptions& options)
     applyShape(options);
     const bool online = options.state.value(QStringLiteral("online"), QStringLiteral("1")) != QLatin1String("0");
     PendingBubble::setConnectedSource([online] { return online; });
+    return new BubbleColumn(pendingRows);
+}
+
+std::vector<Row> pendingRows()
+{
     std::vector<Row> rows;
     auto sending = PendingMessage::ofText(QStringLiteral("On its way to the server"), 1);
     rows.push_back(std::make_shared<PendingBubble>(sending, nullptr, false));
@@ -286,7 +312,7 @@ QWidget* buildPending(const SceneOptions& options)
     rows.push_back(std::make_shared<PendingBubble>(upload, nullptr, false));
     auto channel = PendingMessage::ofText(QStringLiteral("A post in a channel keeps to the leading side"), 7);
     rows.push_back(std::make_shared<PendingBubble>(channel, nullptr, true));
-    return new BubbleColumn(std::move(rows));
+    return rows;
 }
 
 }  // namespace

@@ -175,16 +175,23 @@ void prepareMessages(QWidget* board, const SceneOptions& options)
         settle(view, 50);
         return;
     }
-    // Two sends still on their way: the server has gone quiet.
+    // Two sends still on their way: the server has gone quiet. They stay on
+    // their way for the whole process: a second drawing shows them again.
     world().server->stop();
-    sceneController()->sendImmediateText(QStringLiteral("On my way, ten minutes!"));
-    sceneController()->sendImmediateText(QStringLiteral("Save me a seat 🙏"));
+    static bool sent = false;
+    if (!std::exchange(sent, true)) {
+        sceneController()->sendImmediateText(QStringLiteral("On my way, ten minutes!"));
+        sceneController()->sendImmediateText(QStringLiteral("Save me a seat 🙏"));
+    }
     settle(view);
 }
 
 QWidget* buildJump(const SceneOptions&)
 {
     World& w = world();
+    // A second drawing starts without the news the one before posted.
+    w.server->store().run(QStringLiteral("DELETE FROM messages WHERE chat_id = ? AND sender_id = ? AND text LIKE 'News %'"),
+                          {qint64(w.longChat), qint64(w.other)});
     return openBoard(w.longChat, QStringLiteral("Trail archive"));
 }
 

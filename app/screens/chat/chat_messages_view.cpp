@@ -113,7 +113,12 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
         requestFrame();
         viewport()->update();
     };
-    connect(&localeNotifier(), &LocaleNotifier::changed, this, remakeRows);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this, remakeRows] {
+        remakeRows();
+        // The floating day names it in the new language too, from the rows
+        // made again (a separator in view hides it).
+        _floatReworded = _floatDate.has_value();
+    });
     // Once per skin switch, when its blend has landed: the rows paint their
     // colours from the blended skin meanwhile, and making every row again on
     // each step of the blend costs a frame's budget per step.
@@ -427,7 +432,7 @@ void ChatMessagesView::frame()
     layoutPass();
     // The motion that showed the day moved the rows since: the day follows
     // their new places (the separator may have come into view).
-    if (_floatTimer.isActive())
+    if (_floatTimer.isActive() || std::exchange(_floatReworded, false))
         floatDateFromRows();
     viewport()->update();
     if (!_firstFrameDone) {

@@ -295,6 +295,7 @@ private:
     std::int64_t _floatChangedAt = 0;
     bool _floatShown = false;
     QString _floatShownText;
+    bool _floatReworded = false;  // a new language: the next frame names the day again
     Timer _floatTimer;
     Timer _fadeTimer;
 

@@ -165,7 +165,6 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background: transparent"));
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 12);
@@ -213,6 +212,7 @@ PollSheet::PollSheet(std::uint64_t chatId, QWidget* parent)
     column->addWidget(_send);
     column->addStretch(1);
     scroll->setWidget(body);
+    seeThroughScroll(scroll);
     outer->addWidget(scroll);
 
     addOption();

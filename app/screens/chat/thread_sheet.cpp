@@ -400,9 +400,9 @@ ThreadView::ThreadView(ChatController& controller, ChatMessage root, QWidget* pa
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("background: transparent"));
     _list = new ThreadList();
     _scroll->setWidget(_list);
+    seeThroughScroll(_scroll);
     column->addWidget(_scroll, 1);
 
     auto* composerRow = new QHBoxLayout();

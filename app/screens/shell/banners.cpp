@@ -18,6 +18,7 @@
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell_state.h"
 #include "app/text/emote_text.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
@@ -138,8 +139,8 @@ void BannerCenter::onIncoming(const ChatMessage& message)
     const bool inFront = front && static_cast<std::int64_t>(front->chat().id()) == chatId &&
                          (_state.mode() == ShellMode::chat || _state.isSplit());
 
-    const AppLocalizations& strings = appStrings();
-    QString title = reminder ? strings.savedReminderAuthor() : strings.shellNewMessage();
+    Banner::From from = reminder ? Banner::From::reminder : Banner::From::unknown;
+    QString name;
     std::int64_t avatar = 0;
     bool muted = false;
     if (!reminder) {
@@ -147,12 +148,14 @@ void BannerCenter::onIncoming(const ChatMessage& message)
         const std::optional<std::int64_t> shop = shopLookup() ? shopLookup()(chatId) : std::nullopt;
         const ChatDirectory::Entry* shopEntry = shop ? chats.find(*shop) : nullptr;
         if (shopEntry) {
-            title = shopEntry->title;
+            name = shopEntry->title;
+            from = Banner::From::named;
             avatar = shopEntry->avatarId;
         } else if (const ChatDirectory::Entry* entry = chats.find(chatId)) {
             const auto member = entry->members.find(static_cast<std::int64_t>(message.sender_id()));
             if (member != entry->members.end()) {
-                title = member->second.title;
+                name = member->second.title;
+                from = Banner::From::named;
                 avatar = member->second.avatarId;
             }
         }
@@ -162,23 +165,16 @@ void BannerCenter::onIncoming(const ChatMessage& message)
     if (const auto it = _mutedNow.find(chatId); it != _mutedNow.end())
         muted = it->second;
 
-    QString body;
-    if (missedCall)
-        body = strings.bubbleMissedCall();
-    else if (!message.text().empty())
-        body = plainEmoteText(QString::fromStdString(message.text()));
-    else
-        body = attachmentKindLabel(message);
-
+    const Banner banner{name, from, std::make_shared<const ChatMessage>(message), chatId, avatar};
     // A muted chat stays silent on the desktop.
     if (!muted) {
         if (DesktopNotifier* notifier = desktopNotifier())
-            notifier->notify(body, chatId, missedCall, title);
+            notifier->notify(banner.body(), chatId, missedCall, banner.title());
     }
     if (inFront)
         return;
     _timer.stop();
-    _banner = Banner{title, body, chatId, avatar};
+    _banner = banner;
     Q_EMIT changed();
     const QPointer<BannerCenter> alive(this);
     _timer.start(kShowMs, [this, alive] {
@@ -207,6 +203,32 @@ void BannerCenter::tap()
     runLogged(_state.openChatById(chatId), QStringLiteral("shell: opening a banner's chat"));
 }
 
+// --- Banner ---
+
+QString Banner::title() const
+{
+    switch (from) {
+    case From::named:
+        return name;
+    case From::reminder:
+        return appStrings().savedReminderAuthor();
+    case From::unknown:
+        break;
+    }
+    return appStrings().shellNewMessage();
+}
+
+QString Banner::body() const
+{
+    if (!message)
+        return {};
+    if (message->has_call() && message->call().missed())
+        return appStrings().bubbleMissedCall();
+    if (!message->text().empty())
+        return plainEmoteText(QString::fromStdString(message->text()));
+    return attachmentKindLabel(*message);
+}
+
 // --- BannerCard ---
 
 BannerCard::BannerCard(const Banner& banner, std::function<void()> onTap, std::function<void()> onDismiss,
@@ -217,11 +239,16 @@ BannerCard::BannerCard(const Banner& banner, std::function<void()> onTap, std::f
     , _onDismiss(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("banner-") + QString::number(banner.chatId) + QLatin1Char('-') +
-                  QString::number(qHash(banner.body)));
+                  QString::number(qHash(banner.body())));
     setCursor(Qt::PointingHandCursor);
-    _avatar = new GlossyAvatar(banner.title, 40, static_cast<quint64>(banner.avatarId), false, {}, this);
+    _avatar = new GlossyAvatar(banner.title(), 40, static_cast<quint64>(banner.avatarId), false, {}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->move(12, 12);
+    // A worded title ("New message") gives the avatar its initials too.
+    onLanguageChange(this, [this] {
+        _avatar->setName(_banner.title());
+        update();
+    });
     _start = clock().nowMs();
     _anim.startPeriodic(16, [this] { step(); });
 }
@@ -310,16 +337,18 @@ void BannerCard::paintEvent(QPaintEvent*)
     const QFontMetrics smallMetrics(small);
     painter.setPen(skin.text);
     painter.setFont(bold);
-    const bool twoLines = !_banner.body.isEmpty();
+    const QString title = _banner.title();
+    const QString body = _banner.body();
+    const bool twoLines = !body.isEmpty();
     const double titleTop = twoLines ? 12 : (height() - 6 - boldMetrics.height()) / 2.0;
     painter.drawText(QRectF(textLeft, titleTop, textWidth, boldMetrics.height()), Qt::AlignLeading | Qt::AlignVCenter,
-                     boldMetrics.elidedText(_banner.title, Qt::ElideRight, static_cast<int>(textWidth)));
+                     boldMetrics.elidedText(title, Qt::ElideRight, static_cast<int>(textWidth)));
     if (twoLines) {
         painter.setPen(skin.subtext);
         painter.setFont(small);
         painter.drawText(QRectF(textLeft, titleTop + boldMetrics.height() + 2, textWidth, smallMetrics.height()),
                          Qt::AlignLeading | Qt::AlignVCenter,
-                         smallMetrics.elidedText(_banner.body, Qt::ElideRight, static_cast<int>(textWidth)));
+                         smallMetrics.elidedText(body, Qt::ElideRight, static_cast<int>(textWidth)));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -24,12 +25,21 @@ class ChatMessage;
 class ChatSummary;
 class ShellState;
 
+// What a banner names is worded when it is shown, so an open banner takes a
+// new language: the sender's or shop's own name, or the catalogue's word for
+// a reminder or an unknown sender; a missed call's or an attachment's body
+// likewise.
 struct Banner {
-    QString title;
-    QString body;
+    enum class From { named, reminder, unknown };
+    QString name;  // the sender or the shop, when From::named
+    From from = From::unknown;
+    std::shared_ptr<const ChatMessage> message;
     std::int64_t chatId = 0;
     std::int64_t avatarId = 0;
     bool operator==(const Banner&) const = default;
+
+    QString title() const;
+    QString body() const;
 };
 
 // The desktop's notification (shown only while the window is not looked at;

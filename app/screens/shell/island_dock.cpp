@@ -16,6 +16,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/shell/shell_bars.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
@@ -312,7 +313,6 @@ SideDockPosition::SideDockPosition(double anchor, std::vector<QWidget*> children
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     _column = new QWidget;
     _column->setObjectName(QStringLiteral("side column"));
     auto* stack = new QVBoxLayout(_column);
@@ -324,6 +324,7 @@ SideDockPosition::SideDockPosition(double anchor, std::vector<QWidget*> children
     stack->addWidget(_grip, 0, Qt::AlignHCenter);
     _column->setFixedWidth(int(kWidth));
     _scroll->setWidget(_column);
+    seeThroughScroll(_scroll);
     _scroll->setWidgetResizable(true);
     // The stored place is read after the first frame; a drag begun before
     // then wins.

@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -741,7 +742,7 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     reminder.set_reminder_status(REMINDER_NOTICE);
     banners.onIncoming(reminder);
     ASSERT_TRUE(banners.banner());
-    EXPECT_EQ(banners.banner()->title, appStrings().savedReminderAuthor());
+    EXPECT_EQ(banners.banner()->title(), appStrings().savedReminderAuthor());
     EXPECT_EQ(banners.banner()->avatarId, 0);
 
     ChatMessage answered = message(5, boris.id(), "");
@@ -756,18 +757,47 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_TRUE(notifier.shown[0].quiet);
     EXPECT_EQ(notifier.shown[0].body, QStringLiteral("Missed call"));
-    EXPECT_EQ(banners.banner()->title, QStringLiteral("@boris"));  // no name: the username
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("@boris"));  // no name: the username
 
     ChatMessage empty = message(5, boris.id(), "");
     banners.onIncoming(empty);
-    EXPECT_EQ(banners.banner()->body, QString());
+    EXPECT_EQ(banners.banner()->body(), QString());
 
     // A push for a chat or sender the cache does not know.
     banners.onIncoming(message(77, 999, "hi"));
-    EXPECT_EQ(banners.banner()->title, QStringLiteral("New message"));
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
     EXPECT_EQ(banners.banner()->avatarId, 0);
     banners.onIncoming(message(5, 999, "hi"));
-    EXPECT_EQ(banners.banner()->title, QStringLiteral("New message"));
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
+}
+
+TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
+{
+    BannerCenter banners(*state);
+    ChatMessage missed = message(77, 999, "");
+    missed.mutable_call()->set_missed(true);
+    banners.onIncoming(missed);
+    ASSERT_TRUE(banners.banner());
+    BannerCard card(*banners.banner(), [] {}, [] {});
+    card.resize(400, 64);
+    const auto painted = [&card] {
+        QImage picture(card.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        card.render(&picture);
+        return picture;
+    };
+    const QImage english = painted();
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
+    EXPECT_EQ(banners.banner()->body(), QStringLiteral("Missed call"));
+
+    setLocale(Locale::parse(QStringLiteral("de")));
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("Neue Nachricht"));
+    EXPECT_EQ(banners.banner()->body(), QStringLiteral("Verpasster Anruf"));
+    EXPECT_NE(painted(), english) << "the open card paints the German words";
+    // The card in sight stays the same card: the banner it shows is unchanged.
+    EXPECT_TRUE(card.banner() == *banners.banner());
+    setLocale(std::nullopt);
+    EXPECT_EQ(painted(), english);
 }
 
 TEST_F(ShellNavigationTest, AChatInFrontRaisesNoBannerAlsoInTheSplitLayout)
@@ -795,7 +825,7 @@ TEST_F(ShellNavigationTest, ANewMessageReplacesTheBannerAndRestartsItsFourSecond
     banners.onIncoming(message(5, boris.id(), "one"));
     clock.advance(3000);
     banners.onIncoming(message(6, boris.id(), "two"));
-    EXPECT_EQ(banners.banner()->body, QStringLiteral("two"));
+    EXPECT_EQ(banners.banner()->body(), QStringLiteral("two"));
     clock.advance(3000);
     EXPECT_TRUE(banners.banner());
     clock.advance(1000);
