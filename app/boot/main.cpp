@@ -108,6 +108,7 @@
 #include "app/stories/story_store.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/canvas/work_canvas.h"
+#include "app/screens/work/presentation/work_presentation.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/text_scale.h"
@@ -396,6 +397,7 @@ std::vector<StartupStep> Startup::steps()
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
                  installReviewReferenceBodies();
                  installCanvasView();
+                 installPresentationView();
                  installWorkBoard();
              }),
         step("chat sending",
