@@ -385,6 +385,16 @@ const CanvasItem* PresentationSlideView::nodeAt(QPointF point) const
     return nullptr;
 }
 
+bool PresentationSlideView::editedBoxContains(QPointF point) const
+{
+    if (!_in.editingId)
+        return false;
+    for (const CanvasItem& node : _in.slide.nodes)
+        if (node.id == *_in.editingId)
+            return node.rect().contains(point);
+    return false;
+}
+
 void PresentationSlideView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -396,6 +406,7 @@ void PresentationSlideView::mousePressEvent(QMouseEvent* event)
     _lastAt = at;
     _dragging = false;
     _pressOnHandle = false;
+    _pressInert = false;
     _pressNode.reset();
     if (!slideRect().contains(event->position()))
         return;
@@ -404,6 +415,8 @@ void PresentationSlideView::mousePressEvent(QMouseEvent* event)
         _pressOnHandle = true;
     } else if (const CanvasItem* node = nodeAt(at)) {
         _pressNode = node->id;
+    } else if (editedBoxContains(at)) {
+        _pressInert = true;  // the node being edited takes no taps of its own
     }
     event->accept();
 }
@@ -493,6 +506,10 @@ void PresentationSlideView::mouseReleaseEvent(QMouseEvent* event)
             auto onSelect = _in.onSelect;
             onSelect(node);
         }
+        return;
+    }
+    if (_pressInert) {
+        _pressInert = false;
         return;
     }
     if (slideRect().contains(event->position()))

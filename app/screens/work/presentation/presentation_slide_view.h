@@ -83,6 +83,7 @@ private:
     CachedImage* pictureOf(const Attachment& file);
     AttachmentPiece* playerOf(const CanvasItem& node, const Attachment& file);
     const CanvasItem* nodeAt(QPointF slidePoint) const;
+    bool editedBoxContains(QPointF slidePoint) const;
     DocReader* syncReader(const CanvasItem& node);
     void placeEditor();
     void paintNode(QPainter& painter, const CanvasItem& node);
@@ -101,6 +102,7 @@ private:
     // The press in progress: its node, where it was last and whether it became a drag.
     std::optional<std::string> _pressNode;
     bool _pressOnHandle = false;
+    bool _pressInert = false;
     bool _dragging = false;
     QPointF _pressAt;
     QPointF _lastAt;
