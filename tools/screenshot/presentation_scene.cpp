@@ -103,7 +103,8 @@ QWidget* buildPresentationEditor(const SceneOptions& options)
     auto* root = new Board;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* api = new ApiService(root);
+    // The connection goes with the screen, after it: a last save on closing still finds it.
+    auto* api = new ApiService;
     PresentationData deck;
     if (shown != QLatin1String("empty")) {
         deck.slides.push_back(presentationSceneSlide());
@@ -126,6 +127,7 @@ QWidget* buildPresentationEditor(const SceneOptions& options)
     for (const Attachment& file : presentationSceneFiles())
         *doc.add_attachments() = file;
     auto* screen = new WorkPresentation(*api, {1, doc, true, true, 1}, root, {[] {}, [] {}});
+    api->setParent(screen);
     screen->setObjectName(QStringLiteral("presentationScreen"));
     screen->setProperty("sceneState", shown);
     column->addWidget(screen);

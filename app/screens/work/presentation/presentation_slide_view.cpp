@@ -302,7 +302,10 @@ void PresentationSlideView::paintNode(QPainter& painter, const CanvasItem& node)
                 QFont font;
                 font.setPixelSize(24);
                 painter.setFont(font);
-                painter.setPen(QColor::fromRgba(slideTextStyle(node, _in.slide.background).foreground().color().rgba()));
+                // Named in the colour text takes on this slide, so it reads on any background.
+                CanvasItem label = node;
+                label.kind = "text";
+                painter.setPen(slideTextStyle(label, _in.slide.background).foreground().color());
                 const QRectF area = box.adjusted(8, 8, -8, -8);
                 painter.drawText(area, Qt::AlignCenter, slideFileNameLines(QString::fromStdString(file->filename()),
                                                                           QFontMetricsF(font), area.width()));

@@ -193,9 +193,9 @@ void PresentationStrip::paintEvent(QPaintEvent*)
         const QRectF box = rects[std::size_t(i)];
         const bool current = i == _current;
         painter.setPen(current ? Qt::NoPen : QPen(skin.hairline, 1));
-        painter.setBrush(current ? skin.accent : skin.surface);
+        painter.setBrush(current ? skin.primaryButton() : skin.surface);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        painter.setPen(current ? skin.accentText : skin.text);
+        painter.setPen(current ? skin.onPrimary() : skin.text);
         painter.drawText(box.adjusted(14, 0, -14, 0), Qt::AlignCenter,
                          metrics.elidedText(chipLabel(i), Qt::ElideRight, box.width() - 28));
     }
@@ -433,7 +433,9 @@ void WorkPresentation::syncTextEditor()
     PresentationSlide* slide = _current();
     QTextCharFormat style = slideTextStyle(*node, slide->background);
     // The field types at the slide's scale.
-    const double scale = std::max(0.1, std::min(width() / kSlideWidth, std::max(1, height() - kDeckHeaderHeight) / kSlideHeight));
+    const double scale = _slide->scale() > 0 ? _slide->scale()
+                                             : std::max(0.1, std::min(width() / kSlideWidth,
+                                                                      std::max(1, height() - kDeckHeaderHeight) / kSlideHeight));
     QFont font = style.font();
     font.setPixelSize(std::max(6, int(std::lround(node->fontSize.value_or(32) * scale))));
     style.setFont(font);
