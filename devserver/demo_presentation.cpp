@@ -61,7 +61,7 @@ std::string demoDeckBody(std::uint64_t picture, std::uint64_t soundtrack, std::u
 
     PresentationSlide cover;
     cover.title = "Quarter review";
-    CanvasItem heading = demoDeckNode("cover-title", "text", 80, 150, 800, 120, 0xFFFFE27A,
+    CanvasItem heading = demoDeckNode("cover-title", "text", 80, 110, 800, 230, 0xFFFFE27A,
                                       "# Quarter review\nWhat we did, what comes next");
     heading.markdown = true;
     heading.fontSize = 44;
@@ -74,16 +74,22 @@ std::string demoDeckBody(std::uint64_t picture, std::uint64_t soundtrack, std::u
     cover.nodes.push_back(date);
     deck.slides.push_back(cover);
 
+    // Shapes carry their words centred, at a size that fits them.
+    const auto labelled = [](CanvasItem node) {
+        node.fontSize = 24;
+        node.align = 1;
+        return node;
+    };
     PresentationSlide shapes;
     shapes.title = "How we work";
     shapes.background = 0xFFFFFFFF;
-    CanvasItem plan = demoDeckNode("plan", "rect", 60, 180, 220, 140, 0xFF9ED0FF, "Plan");
+    CanvasItem plan = labelled(demoDeckNode("plan", "rect", 60, 180, 220, 140, 0xFF9ED0FF, "Plan"));
     plan.radius = 12;
     plan.stroke = 0xFF2B5FA8;
     shapes.nodes.push_back(plan);
-    shapes.nodes.push_back(demoDeckNode("build", "ellipse", 370, 180, 220, 140, 0xFFA8E6A1, "Build"));
-    shapes.nodes.push_back(demoDeckNode("ship", "triangle", 680, 160, 220, 180, 0xFFFFB3C7, "Ship"));
-    shapes.nodes.push_back(demoDeckNode("aside", "note", 370, 390, 220, 110, 0xFFFFE27A, "Every two weeks"));
+    shapes.nodes.push_back(labelled(demoDeckNode("build", "ellipse", 370, 180, 220, 140, 0xFFA8E6A1, "Build")));
+    shapes.nodes.push_back(labelled(demoDeckNode("ship", "triangle", 680, 160, 220, 180, 0xFFFFB3C7, "Ship")));
+    shapes.nodes.push_back(labelled(demoDeckNode("aside", "note", 370, 390, 220, 110, 0xFFFFE27A, "Every two weeks")));
     CanvasItem first = demoDeckNode("plan-build", "arrow", 0, 0, 0, 0, 0xFF171A22);
     first.from = "plan";
     first.to = "build";

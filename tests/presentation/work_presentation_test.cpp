@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
 
 #include "app/screens/work/block_editor.h"
@@ -61,6 +62,7 @@ protected:
         window.resize(1000, 800);
         installAppMessenger(&window);
         window.show();
+        QApplication::setActiveWindow(&window);
     }
     void TearDown() override
     {
@@ -223,6 +225,7 @@ TEST_F(WorkPresentationTest, TextIsEditedInPlaceAndEscapeEndsIt)
     EXPECT_EQ(screen->state().editingId(), std::optional<std::string>("t"));
     QTextEdit* field = screen->textEditor()->field();
     EXPECT_EQ(field->parentWidget(), &view);  // the field stands in the node's box
+    EXPECT_TRUE(tests::waitUntil([&] { return field->hasFocus(); }));
     EXPECT_TRUE(tools().button("size"));
     QTest::keyClicks(field, " world");
     tests::FakeClock::settle();

@@ -355,9 +355,13 @@ bool WorkPresentation::compact() const
 
 void WorkPresentation::rebuild()
 {
+    const BlockEditor* before = _textEditor;
     syncTextEditor();
     refreshSlide();
     refreshBars();
+    // The caret goes in once the field stands in its node (moving it there drops the focus).
+    if (_textEditor && _textEditor != before)
+        _textEditor->focusEnd();
 }
 
 void WorkPresentation::refreshSlide()
@@ -479,7 +483,6 @@ void WorkPresentation::syncTextEditor()
     _textEditor->field()->installEventFilter(this);
     _textEditor->show();
     layOutParts();
-    _textEditor->focusEnd();
 }
 
 void WorkPresentation::endTextEditor()
