@@ -133,7 +133,7 @@ TEST_F(PresentationServerTest, AMemberTheEditRuleLeavesOutSeesItReadOnlyAndAForg
     WorkPresentation& bo = open("bo", seen, false);
     EXPECT_FALSE(bo.editing());
     EXPECT_FALSE(bo.strip()->hasAddButton());
-    EXPECT_FALSE(bo.toolbar()->parentWidget()->parentWidget()->isVisibleTo(&bo));
+    EXPECT_FALSE(bo.toolbar()->parentWidget()->parentWidget()->parentWidget()->isVisibleTo(&bo));
     // "presentBy" names who may present; it gives no right to write.
     EXPECT_EQ(deckRefusal(api::upsertWorkDoc(apiOf("bo"), request(R"({"v":1,"presentBy":"all","slides":[]})", doc.id()))),
               QStringLiteral("not allowed to edit"));

@@ -89,8 +89,7 @@ protected:
     }
 
     std::vector<Envelope> upserts() const { return server.received(Envelope::kWorkDocUpsertRequest); }
-    CanvasBar& tools() { return *screen->toolbar(); }
-    bool toolbarShown() { return screen->toolbar()->parentWidget()->parentWidget()->isVisibleTo(screen); }
+    bool toolbarShown() { return screen->toolbar()->parentWidget()->parentWidget()->parentWidget()->isVisibleTo(screen); }
     bool stripShown() { return screen->strip()->parentWidget()->parentWidget()->isVisibleTo(screen); }
     bool slideShown() { return screen->slideView()->isVisibleTo(screen); }
 
@@ -121,12 +120,12 @@ TEST_F(WorkPresentationTest, SlidesAreAddedOrderedAndDeleted)
     openDeck(deckWithSlides(2));
     EXPECT_EQ(screen->strip()->chipLabel(0), QStringLiteral("1  S1"));
     EXPECT_TRUE(toolbarShown());
-    EXPECT_FALSE(tools().button("previous")->enabled);
-    EXPECT_TRUE(tools().button("next")->enabled);
-    ASSERT_TRUE(tools().press("next"));
+    EXPECT_FALSE(screen->tool(QStringLiteral("previous"))->enabled);
+    EXPECT_TRUE(screen->tool(QStringLiteral("next"))->enabled);
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("next")));
     EXPECT_EQ(screen->state().current, 1);
     EXPECT_EQ(screen->state().deck().slides[1].title, "S1");
-    EXPECT_FALSE(tools().button("next")->enabled);
+    EXPECT_FALSE(screen->tool(QStringLiteral("next"))->enabled);
     QTest::mouseClick(screen->strip(), Qt::LeftButton, {}, screen->strip()->addRect().center().toPoint());
     ASSERT_EQ(screen->state().deck().slides.size(), 3u);
     EXPECT_EQ(screen->state().current, 2);
@@ -134,7 +133,7 @@ TEST_F(WorkPresentationTest, SlidesAreAddedOrderedAndDeleted)
     QTest::mouseClick(screen->strip(), Qt::LeftButton, {}, screen->strip()->chipRect(0).center().toPoint());
     EXPECT_EQ(screen->state().current, 0);
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(tools().press("deleteSlide"));
+        ASSERT_TRUE(screen->pressTool(QStringLiteral("deleteSlide")));
     EXPECT_TRUE(screen->state().deck().slides.empty());
     EXPECT_EQ(screen->state().current, 0);
     EXPECT_FALSE(toolbarShown());
@@ -150,7 +149,7 @@ TEST_F(WorkPresentationTest, AtAHundredSlidesTheSlideButtonGoes)
     EXPECT_FALSE(screen->strip()->hasAddButton());
     screen->addSlide();
     EXPECT_EQ(screen->state().deck().slides.size(), 100u);
-    ASSERT_TRUE(tools().press("deleteSlide"));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("deleteSlide")));
     EXPECT_TRUE(screen->strip()->hasAddButton());
 }
 
@@ -226,7 +225,7 @@ TEST_F(WorkPresentationTest, TextIsEditedInPlaceAndEscapeEndsIt)
     QTextEdit* field = screen->textEditor()->field();
     EXPECT_EQ(field->parentWidget(), &view);  // the field stands in the node's box
     EXPECT_TRUE(tests::waitUntil([&] { return field->hasFocus(); }));
-    EXPECT_TRUE(tools().button("size"));
+    EXPECT_TRUE(screen->tool(QStringLiteral("size")));
     QTest::keyClicks(field, " world");
     tests::FakeClock::settle();
     EXPECT_EQ(screen->state().deck().slides[0].nodes[0].text, "Hello world");
@@ -284,18 +283,18 @@ TEST_F(WorkPresentationTest, LayersAndSizesOfTheSelectedNode)
     WorkPresentationState& state = screen->state();
     const auto& nodes = state.deck().slides[0].nodes;
     state._select(&nodes[1]);
-    EXPECT_FALSE(tools().button("toFront")->enabled);
-    EXPECT_TRUE(tools().button("style"));
-    ASSERT_TRUE(tools().press("toBack"));
+    EXPECT_FALSE(screen->tool(QStringLiteral("toFront"))->enabled);
+    EXPECT_TRUE(screen->tool(QStringLiteral("style")));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("toBack")));
     EXPECT_EQ(nodes[0].id, "r");
     state._select(&nodes[1]);
-    ASSERT_TRUE(tools().press("size"));
-    ASSERT_TRUE(tools().press("size-72"));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("size")));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("size-72")));
     EXPECT_EQ(nodes[1].fontSize, 72.0);
-    ASSERT_TRUE(tools().press("align"));
-    ASSERT_TRUE(tools().press("align-2"));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("align")));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("align-2")));
     EXPECT_EQ(nodes[1].align, 2);
-    ASSERT_TRUE(tools().press("delete"));
+    ASSERT_TRUE(screen->pressTool(QStringLiteral("delete")));
     EXPECT_EQ(nodes.size(), 1u);
     EXPECT_FALSE(state.selectedId());
 }

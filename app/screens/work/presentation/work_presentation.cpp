@@ -260,9 +260,13 @@ WorkPresentation::WorkPresentation(ApiService& api, WorkPresentationInputs input
     _toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _toolScroll->setWidgetResizable(false);
     _toolScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    _toolbar = new CanvasBar(true);
+    // The slide's tools and the selected node's: one row when both fit, else two.
+    _toolRows = new QWidget;
+    _toolbar = new CanvasBar(true, _toolRows);
     _toolbar->setObjectName(QStringLiteral("presentationToolbar"));
-    _toolScroll->setWidget(_toolbar);
+    _nodeBar = new CanvasBar(true, _toolRows);
+    _nodeBar->setObjectName(QStringLiteral("presentationNodeTools"));
+    _toolScroll->setWidget(_toolRows);
 
     QPointer<WorkPresentation> self(this);
     _strip->onChoose = [self](int index) {
@@ -327,6 +331,18 @@ std::string WorkPresentation::_id()
     micros = std::max(micros, last + 1);
     last = micros;
     return base36(micros);
+}
+
+const CanvasBarButton* WorkPresentation::tool(const QString& name) const
+{
+    if (const CanvasBarButton* found = _toolbar->button(name))
+        return found;
+    return _nodeBar->button(name);
+}
+
+bool WorkPresentation::pressTool(const QString& name)
+{
+    return _toolbar->button(name) ? _toolbar->press(name) : _nodeBar->press(name);
 }
 
 PresentationSlide* WorkPresentation::_current()
@@ -650,7 +666,10 @@ void WorkPresentation::refreshBars()
         removeSlide.danger = true;
         list.push_back(removeSlide);
 
+        _toolbar->setButtons(std::move(list));
+        std::vector<CanvasBarButton> nodeList;
         if (CanvasItem* node = _node()) {
+            std::vector<CanvasBarButton>& list = nodeList;
             const std::string id = node->id;
             if (node->kind == "text") {
                 CanvasBarButton size{QStringLiteral("size"), kDeckSizeIcon, [] { return deckText("Размер текста", "Text size"); },
@@ -752,8 +771,10 @@ void WorkPresentation::refreshBars()
             remove.danger = true;
             list.push_back(remove);
         }
-        _toolbar->setButtons(std::move(list));
-        _toolbar->resize(std::max(_toolbar->sizeHint().width(), _toolScroll->viewport()->width()), kDeckToolbarHeight);
+        _nodeBar->setButtons(std::move(nodeList));
+        _nodeBar->setVisible(!_nodeBar->buttons().empty());
+        _toolbar->resize(_toolbar->sizeHint().width(), kDeckToolbarHeight);
+        _nodeBar->resize(_nodeBar->sizeHint().width(), kDeckToolbarHeight);
     }
     layOutParts();
 }
@@ -779,7 +800,20 @@ void WorkPresentation::layOutParts()
     }
     int bottom = height();
     if (_toolScroll->isVisibleTo(this)) {
-        const int h = kDeckToolbarHeight + (_toolbar->width() > w ? 10 : 0);
+        const bool node = _nodeBar->isVisibleTo(_toolRows);
+        const int slideWidth = _toolbar->width();
+        const int nodeWidth = node ? _nodeBar->width() : 0;
+        const bool oneRow = !node || slideWidth + nodeWidth <= w;
+        const int rowsWidth = oneRow ? slideWidth + nodeWidth : std::max(slideWidth, nodeWidth);
+        const int rowsHeight = oneRow ? kDeckToolbarHeight : 2 * kDeckToolbarHeight;
+        const int across = std::max(rowsWidth, w);
+        _toolRows->resize(across, rowsHeight);
+        // Laid from the reading start: the right edge in right-to-left languages.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const auto place = [&](QWidget* bar, int x, int y) { bar->move(rtl ? across - x - bar->width() : x, y); };
+        place(_toolbar, 0, 0);
+        place(_nodeBar, oneRow ? slideWidth : 0, oneRow ? 0 : kDeckToolbarHeight);
+        const int h = rowsHeight + (rowsWidth > w ? 10 : 0);
         bottom -= h;
         _toolScroll->setGeometry(0, bottom, w, h);
     }

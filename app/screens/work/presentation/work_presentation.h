@@ -25,6 +25,7 @@ namespace kestu {
 class ApiService;
 class BlockEditor;
 class CanvasBar;
+struct CanvasBarButton;
 class PresentationSlideView;
 
 // The strip of slides: a chip per slide ("1  Title"), the current one
@@ -75,6 +76,10 @@ public:
 
     CanvasBar* header() const { return _header; }
     CanvasBar* toolbar() const { return _toolbar; }
+    CanvasBar* nodeTools() const { return _nodeBar; }
+    // A button of either tool row, by name; pressing it runs it as a click would.
+    const CanvasBarButton* tool(const QString& name) const;
+    bool pressTool(const QString& name);
     PresentationStrip* strip() const { return _strip; }
     PresentationSlideView* slideView() const { return _slide; }
     BlockEditor* textEditor() const { return _textEditor; }
@@ -136,7 +141,9 @@ private:
     BlockEditor* _textEditor = nullptr;
     std::string _textNode;
     QScrollArea* _toolScroll = nullptr;
+    QWidget* _toolRows = nullptr;
     CanvasBar* _toolbar = nullptr;
+    CanvasBar* _nodeBar = nullptr;
     QString _menu;
     bool _busy = false;
     bool _active = false;
