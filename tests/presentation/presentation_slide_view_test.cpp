@@ -254,7 +254,7 @@ TEST_F(SlideTaps, ANodeBeingEditedMovesOnlyByItsHandle)
     in.editor = &field;
     wire(true, true, true);
     EXPECT_EQ(field.parentWidget(), &view);
-    EXPECT_EQ(field.geometry(), QRect(504, 104, 292, 92));
+    EXPECT_EQ(field.geometry(), QRect(504, 104, 252, 92));  // clear of the handle
     tap({600, 150});
     EXPECT_TRUE(calls.empty());  // the body of the edited node takes no taps
     const QRectF handle = view.moveHandle();

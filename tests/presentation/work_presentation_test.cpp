@@ -6,6 +6,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QTextEdit>
 
 #include "app/screens/work/block_editor.h"
@@ -297,6 +298,40 @@ TEST_F(WorkPresentationTest, LayersAndSizesOfTheSelectedNode)
     ASSERT_TRUE(screen->pressTool(QStringLiteral("delete")));
     EXPECT_EQ(nodes.size(), 1u);
     EXPECT_FALSE(state.selectedId());
+}
+
+TEST_F(WorkPresentationTest, TheSizeDialogSetsTheSizeOnlyWhileTheNodeIsStillSelected)
+{
+    openDeck(deckWithSlides(1, kNodes));
+    WorkPresentationState& state = screen->state();
+    const auto& nodes = state.deck().slides[0].nodes;
+    const auto answer = [&](int width, int height, const char* button) {
+        QWidget* dialog = nullptr;
+        EXPECT_TRUE(tests::waitUntil([&] {
+            dialog = window.findChild<QWidget*>(QStringLiteral("presentationSizeDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        if (!dialog)
+            return;
+        dialog->findChild<QSlider*>(QStringLiteral("width"))->setValue(width);
+        dialog->findChild<QSlider*>(QStringLiteral("height"))->setValue(height);
+        QWidget* press = dialog->findChild<QWidget*>(QString::fromLatin1(button));
+        QTest::mouseClick(press, Qt::LeftButton, {}, press->rect().center());
+    };
+    state._select(&nodes[1]);
+    auto saving = screen->_resize("r");
+    answer(2000, 10, "save");  // the sliders keep 40..960 and 35..540
+    tests::await(std::move(saving));
+    EXPECT_EQ(nodes[1].w, 960);
+    EXPECT_EQ(nodes[1].h, 35);
+    EXPECT_EQ(nodes[1].x, 400);  // the position stays
+    EXPECT_TRUE(state.dirty());
+    // Another node selected meanwhile: the answer is dropped.
+    auto late = screen->_resize("r");
+    state._select(&nodes[0]);
+    answer(500, 300, "save");
+    tests::await(std::move(late));
+    EXPECT_EQ(nodes[1].w, 960);
 }
 
 }  // namespace

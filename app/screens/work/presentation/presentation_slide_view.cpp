@@ -245,8 +245,16 @@ void PresentationSlideView::placeEditor()
             continue;
         if (editor->parentWidget() != this)
             editor->setParent(this);
-        const QRectF box = node.rect().adjusted(kSlideTextPadding, kSlideTextPadding, -kSlideTextPadding,
-                                                -kSlideTextPadding);
+        QRectF box = node.rect().adjusted(kSlideTextPadding, kSlideTextPadding, -kSlideTextPadding,
+                                          -kSlideTextPadding);
+        // The text keeps clear of the move handle at its end corner.
+        if (_in.onMove) {
+            const double side = kSlideHandleIcon + 2 * kSlideHandlePadding;
+            if (layoutDirection() == Qt::RightToLeft)
+                box.setLeft(std::min(box.right(), box.left() + side));
+            else
+                box.setRight(std::max(box.left(), box.right() - side));
+        }
         QRectF onScreen(toWidget(box.topLeft()), toWidget(box.bottomRight()));
         onScreen = onScreen.intersected(slideRect());
         editor->setGeometry(onScreen.toAlignedRect());
