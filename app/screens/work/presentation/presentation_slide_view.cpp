@@ -264,6 +264,16 @@ void PresentationSlideView::placeEditor()
     }
 }
 
+void PresentationSlideView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The move handle, and the field beside it, change sides with the reading direction.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeEditor();
+        update();
+    }
+}
+
 void PresentationSlideView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
