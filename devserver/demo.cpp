@@ -254,6 +254,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         store.begin();
         seedOfficePlanOnce(server);
         store.commit();
+        seedOfficeDeckOnce(server);
         seedSpaceAdminOnce(server);
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
@@ -387,6 +388,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedWorkSpaces(server, ids);
     seedOfficeCanvasOnce(server);
     seedOfficePlanOnce(server);
+    seedOfficeDeckOnce(server);
     seedSpaceAdminOnce(server);
     stage("reviews and references");
     seedReviews(server, ids, now);

@@ -6,6 +6,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestu::devserver {
@@ -54,6 +55,9 @@ void seedThreadsAndSaved(Server& server, std::uint64_t group, const std::vector<
 // thumbnail or a size, one over 20 MiB, an SVG, a book, an archive, an
 // Android package, a restricted file). Returns the chat's id.
 std::uint64_t seedAttachmentChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+
+// A mono 16-bit WAV of a soft tone.
+QByteArray albumTone(double frequency, double seconds);
 
 // "Trail album": a long history to search in, a gallery of more than one
 // page, videos (with ffmpeg), files and tagged tracks. Returns the chat's id.
@@ -122,6 +126,10 @@ void seedWorkSpacesOnce(Server& server);
 void seedOfficePlanOnce(Server& server);
 // The office's board (once per data folder, after the office exists).
 void seedOfficeCanvasOnce(Server& server);
+// The office's presentation: slides with every kind of node, a picture, a
+// soundtrack and a video (once, after the office's plan).
+void seedOfficeDeckOnce(Server& server);
+std::string demoDeckBody(std::uint64_t picture, std::uint64_t soundtrack, std::uint64_t video);
 // A banned member of the crew with an open appeal, and a space that bans the
 // demo user (once).
 void seedSpaceAdminOnce(Server& server);

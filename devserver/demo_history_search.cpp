@@ -44,34 +44,6 @@ QByteArray albumPicture(int width, int height, int hue, const char* format = "JP
     return bytes;
 }
 
-// A mono 16-bit WAV of a soft tone.
-QByteArray albumTone(double frequency, double seconds)
-{
-    constexpr int rate = 8000;
-    const auto samples = qint32(rate * seconds);
-    QByteArray bytes(44 + samples * 2, '\0');
-    char* d = bytes.data();
-    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, d + at); };
-    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, d + at); };
-    memcpy(d, "RIFF", 4);
-    put32(4, quint32(36 + samples * 2));
-    memcpy(d + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, rate);
-    put32(28, rate * 2);
-    put16(32, 2);
-    put16(34, 16);
-    memcpy(d + 36, "data", 4);
-    put32(40, quint32(samples * 2));
-    for (qint32 i = 0; i < samples; ++i) {
-        const double fade = std::min(1.0, std::min(i, samples - i) / 800.0);
-        const auto value = qint16(6000 * fade * std::sin(2 * M_PI * frequency * i / rate));
-        qToLittleEndian(value, d + 44 + i * 2);
-    }
-    return bytes;
-}
 
 // A short test video, or empty without ffmpeg.
 QByteArray albumVideo(const QString& path, int seconds)
@@ -106,6 +78,34 @@ const char* const kAlbumLines[] = {
 };
 
 }  // namespace
+
+QByteArray albumTone(double frequency, double seconds)
+{
+    constexpr int rate = 8000;
+    const auto samples = qint32(rate * seconds);
+    QByteArray bytes(44 + samples * 2, '\0');
+    char* d = bytes.data();
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, d + at); };
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, d + at); };
+    memcpy(d, "RIFF", 4);
+    put32(4, quint32(36 + samples * 2));
+    memcpy(d + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, rate);
+    put32(28, rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(d + 36, "data", 4);
+    put32(40, quint32(samples * 2));
+    for (qint32 i = 0; i < samples; ++i) {
+        const double fade = std::min(1.0, std::min(i, samples - i) / 800.0);
+        const auto value = qint16(6000 * fade * std::sin(2 * M_PI * frequency * i / rate));
+        qToLittleEndian(value, d + 44 + i * 2);
+    }
+    return bytes;
+}
 
 std::uint64_t seedSearchChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at)
 {

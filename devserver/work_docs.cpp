@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/canvas/canvas_model.h"
+#include "app/canvas/presentation_data.h"
 #include "app/protocol/space.h"
 #include "app/protocol/workspace.h"
 #include "devserver/activity.h"
@@ -292,22 +293,22 @@ QString boardKindRefusal(const WorkDocChange& change, const std::optional<WorkDo
     return {};
 }
 
-// The bytes a space's boards hold: their bodies and their files, leaving out
-// the board `except`.
-qint64 canvasBytesOfSpace(Store& store, std::uint64_t spaceId, std::uint64_t except)
+// The bytes a space's items of one kind (boards, or presentations) hold:
+// their bodies and their files, leaving out the item `except`.
+qint64 canvasBytesOfSpace(Store& store, std::uint64_t spaceId, std::uint64_t except, const QString& kind)
 {
     const qint64 bodies =
         store
             .value(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) FROM work_docs "
-                                  "WHERE chat_id = ? AND kind = 'canvas' AND id != ?"),
-                   {qint64(spaceId), qint64(except)})
+                                  "WHERE chat_id = ? AND kind = ? AND id != ?"),
+                   {qint64(spaceId), kind, qint64(except)})
             .toLongLong();
     const qint64 files =
         store
             .value(QStringLiteral("SELECT COALESCE(SUM(m.size), 0) FROM work_doc_files f JOIN work_docs d ON d.id = "
                                   "f.doc_id JOIN media m ON m.id = f.medium_id WHERE d.chat_id = ? AND d.kind = "
-                                  "'canvas' AND d.id != ?"),
-                   {qint64(spaceId), qint64(except)})
+                                  "? AND d.id != ?"),
+                   {qint64(spaceId), kind, qint64(except)})
             .toLongLong();
     return bodies + files;
 }
@@ -326,18 +327,14 @@ bool canvasRuleAdmits(const std::string& foreignBy, const WorkDocChange& change)
     return foreignBy == "all" || roleListAdmits(foreignBy, change.viewer.id, change.grants);
 }
 
-// A board's own rules. Its boards together stay within the space's limit
-// (a change that makes them smaller always passes); only who governs the
-// board changes who may edit others' items; and an item of someone else is
-// added, changed or removed only where that rule admits the changer. What
-// the client offers only shapes its screen: this is where it is decided.
-QString canvasKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+// The boards of a space, and its presentations, each stay within the
+// space's limit together; a change that makes them smaller always passes.
+QString boardSizeRefusal(const WorkDocChange& change)
 {
-    if (const QString refusal = boardKindRefusal(change, parent); !refusal.isEmpty())
-        return refusal;
     Store& store = change.store;
     const std::uint64_t self = change.stored ? change.stored->id() : 0;
-    const qint64 others = canvasBytesOfSpace(store, change.next.chat_id(), self);
+    const qint64 others =
+        canvasBytesOfSpace(store, change.next.chat_id(), self, QString::fromStdString(change.next.kind()));
     const qint64 bytesAfter =
         others + qint64(change.next.body().size()) + canvasFileBytes(store, change.asked.attachment_ids());
     qint64 bytesBefore = others;
@@ -351,6 +348,35 @@ QString canvasKindRefusal(const WorkDocChange& change, const std::optional<WorkD
     }
     if (bytesAfter > change.options.boardSizeLimit && bytesAfter > bytesBefore)
         return QStringLiteral("workspace_board_size_limit");
+    return {};
+}
+
+// A presentation's own rules: the space's limit, and a body every client
+// reads whole (one that is not would be cut by the next save of anyone).
+// Who may write it is the item's edit rule, checked with every kind; who may
+// present it is the deck's own setting and changes no right to write.
+QString presentationKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (const QString refusal = boardKindRefusal(change, parent); !refusal.isEmpty())
+        return refusal;
+    if (const QString refusal = boardSizeRefusal(change); !refusal.isEmpty())
+        return refusal;
+    if (!PresentationData::decode(change.next.body()).complete)
+        return QStringLiteral("the presentation cannot be read");
+    return {};
+}
+
+// A board's own rules. Its boards together stay within the space's limit
+// (a change that makes them smaller always passes); only who governs the
+// board changes who may edit others' items; and an item of someone else is
+// added, changed or removed only where that rule admits the changer. What
+// the client offers only shapes its screen: this is where it is decided.
+QString canvasKindRefusal(const WorkDocChange& change, const std::optional<WorkDoc>& parent)
+{
+    if (const QString refusal = boardKindRefusal(change, parent); !refusal.isEmpty())
+        return refusal;
+    if (const QString refusal = boardSizeRefusal(change); !refusal.isEmpty())
+        return refusal;
 
     const CanvasModel next = CanvasModel::decode(change.next.body());
     if (!next.complete)
@@ -402,7 +428,7 @@ constexpr WorkDocKindRules kWorkDocKindRules[] = {
     {WorkDocKind::doc, docKindRefusal, true},
     {WorkDocKind::storage, storageKindRefusal, false},
     {WorkDocKind::canvas, canvasKindRefusal, true},
-    {WorkDocKind::presentation, boardKindRefusal, true},
+    {WorkDocKind::presentation, presentationKindRefusal, true},
 };
 
 const WorkDocKindRules* workDocKindRules(std::string_view kind)

@@ -110,6 +110,7 @@
 #include "app/stories/story_store.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/canvas/work_canvas.h"
+#include "app/screens/work/presentation/work_presentation.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/text_scale.h"
@@ -398,6 +399,7 @@ std::vector<StartupStep> Startup::steps()
                  desktopWindow().onLeaveVoice = [] { return leaveVoiceIfIn(); };
                  installReviewReferenceBodies();
                  installCanvasView();
+                 installPresentationView();
                  installWorkBoard();
              }),
         step("chat sending",

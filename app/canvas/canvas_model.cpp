@@ -356,24 +356,32 @@ Json CanvasSlide::toJson() const
     return json;
 }
 
+std::optional<Json> canvasParseLimited(std::string_view text)
+{
+    Json root;
+    try {
+        // Nesting is refused by the parser's own callbacks, as it goes.
+        CanvasDepthLimitedParser reader(root);
+        if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.failed())
+            return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+    return root;
+}
+
 CanvasModel CanvasModel::decode(std::string_view body)
 {
     CanvasModel model;
     const std::string_view text = canvasTrimmed(body);
     if (text.empty())
         return model;
-    Json root;
-    try {
-        // Nesting is refused by the parser's own callbacks, as it goes.
-        CanvasDepthLimitedParser reader(root);
-        if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.failed()) {
-            model.complete = false;
-            return model;
-        }
-    } catch (...) {
+    std::optional<Json> parsed = canvasParseLimited(text);
+    if (!parsed) {
         model.complete = false;
         return model;
     }
+    Json root = std::move(*parsed);
     if (!root.is_object()) {
         model.complete = false;
         return model;

@@ -62,6 +62,10 @@ struct CanvasItem {
 
 bool canvasKindKnown(std::string_view kind);
 
+// Outside JSON read with the nesting cap (kCanvasMaxDepth); none for text
+// that is not JSON or nests deeper.
+std::optional<nlohmann::ordered_json> canvasParseLimited(std::string_view text);
+
 struct CanvasSlide {
     std::string title;
     QRectF rect;

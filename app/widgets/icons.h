@@ -94,6 +94,7 @@ inline constexpr Icon monitorHeart{0xeaa2};
 inline constexpr Icon newspaper{0xeb81};
 inline constexpr Icon notifications{0xe7f4};
 inline constexpr Icon openInNew{0xe89e};
+inline constexpr Icon openWith{0xe89f};
 inline constexpr Icon palette{0xe40a};
 inline constexpr Icon person{0xe7fd};
 inline constexpr Icon personOff{0xe510};

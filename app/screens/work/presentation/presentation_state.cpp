@@ -1,0 +1,331 @@
+#include "app/screens/work/presentation/presentation_state.h"
+
+#include <set>
+
+#include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/protocol/workspace.h"
+#include "app/widgets/toast.h"
+
+namespace kestu {
+
+namespace {
+
+constexpr std::int64_t kPresentationSaveDelayMs = 700;
+
+bool presentationRussian() { return appStrings().localeName().startsWith(QLatin1String("ru")); }
+
+QString presentationPersonName(const User& user)
+{
+    if (!user.name().empty())
+        return QString::fromStdString(user.name());
+    if (!user.username().empty())
+        return QString::fromStdString(user.username());
+    return QString::number(user.id());
+}
+
+}  // namespace
+
+QString presentationSaveFailureText(const QString& reason)
+{
+    const bool ru = presentationRussian();
+    if (reason == QLatin1String(kBoardMetadataLimit.data(), qsizetype(kBoardMetadataLimit.size())))
+        return ru ? QStringLiteral("Слишком много объектов на слайдах") : QStringLiteral("There are too many slide objects");
+    if (reason == QLatin1String("workspace_board_size_limit"))
+        return ru ? QStringLiteral("Достигнут лимит презентации 300 МБ")
+                  : QStringLiteral("The 300 MB presentation limit has been reached");
+    if (reason.isEmpty())
+        return appStrings().workSaveFailed();
+    return reason;
+}
+
+QString presentationOverwrittenText(const QString& who)
+{
+    return presentationRussian() ? QStringLiteral("Сохранено поверх изменений: %1").arg(who)
+                                 : QStringLiteral("Saved over the changes of %1").arg(who);
+}
+
+QString presentationPartialText()
+{
+    return presentationRussian()
+               ? QStringLiteral("Презентация прочитана не полностью и открыта только для просмотра")
+               : QStringLiteral("This presentation could not be read completely and opens read-only");
+}
+
+void ManifestBytes::add(QByteArrayView chunk)
+{
+    if (_bytes.size() + chunk.size() > kLimit)
+        throw PresentationFormatError("Presentation metadata is too large");
+    _bytes.append(chunk);
+}
+
+std::shared_ptr<WorkPresentationState> WorkPresentationState::create(ApiService& api, WorkPresentationInputs inputs)
+{
+    return std::shared_ptr<WorkPresentationState>(new WorkPresentationState(api, std::move(inputs)));
+}
+
+WorkPresentationState::WorkPresentationState(ApiService& api, WorkPresentationInputs inputs)
+    : _api(api)
+    , _inputs(std::move(inputs))
+    , _doc(_inputs.doc)
+{
+    _deck = PresentationData::decode(_doc.body());
+    fillFiles(_doc);
+}
+
+WorkPresentationState::~WorkPresentationState() = default;
+
+void WorkPresentationState::start(std::function<void()> rerender)
+{
+    _shown = true;
+    _rerender = std::move(rerender);
+    std::weak_ptr<WorkPresentationState> weak = weak_from_this();
+    _docUpdates = _api.workDocUpdates.listen([weak](const WorkDocUpdated& update) {
+        if (auto self = weak.lock(); self && !update.deleted())
+            self->take(update.doc());
+    });
+    if (_deck.presentBy().starts_with("roles:"))
+        runLogged(loadRoles(), QStringLiteral("presentation roles"));
+}
+
+void WorkPresentationState::tearDown()
+{
+    _shown = false;
+    _rerender = nullptr;
+    _docUpdates.cancel();
+    const bool pending = _saveTimer.isActive();
+    _saveTimer.stop();
+    if (!pending && !_dirty)
+        return;
+    // Nobody waits for this save; the task holds the state until the reply.
+    auto last = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
+        auto saving = state->_save();
+        co_await saving;
+    };
+    runLogged(last(shared_from_this()), QStringLiteral("presentation last save"));
+}
+
+void WorkPresentationState::rerender()
+{
+    if (_shown && _rerender)
+        _rerender();
+}
+
+const Attachment* WorkPresentationState::file(const std::string& mediaId) const
+{
+    for (const auto& [id, attachment] : _files)
+        if (id == mediaId)
+            return &attachment;
+    return nullptr;
+}
+
+void WorkPresentationState::fillFiles(const WorkDoc& doc)
+{
+    _files.clear();
+    for (const Attachment& attachment : doc.attachments())
+        addFile(attachment);
+}
+
+void WorkPresentationState::addFile(const Attachment& attachment)
+{
+    const std::string key = std::to_string(attachment.id());
+    for (auto& [id, file] : _files)
+        if (id == key) {
+            file = attachment;  // a later duplicate replaces an earlier one
+            return;
+        }
+    _files.emplace_back(key, attachment);
+}
+
+bool WorkPresentationState::_author() const
+{
+    return _inputs.myId != 0 && _doc.created_by_id() == _inputs.myId;
+}
+
+bool WorkPresentationState::_canManage() const
+{
+    if (_author() || _inputs.manage)
+        return true;
+    if (_inputs.myId != 0 && _deck.presenters().contains(_inputs.myId))
+        return true;
+    const std::string rule = _deck.presentBy();
+    if (rule == "all")
+        return true;
+    return _roles && roleListAdmits(rule, _inputs.myId, _roles->grants());
+}
+
+void WorkPresentationState::setRoles(RolesResponse roles)
+{
+    _roles = std::move(roles);
+    rerender();
+}
+
+QCoro::Task<void> WorkPresentationState::loadRoles()
+{
+    const auto self = shared_from_this();
+    if (_roles || _rolesLoading)
+        co_return;
+    _rolesLoading = true;
+    try {
+        auto asking = api::roles(_api, _inputs.chatId);
+        RolesResponse roles = co_await asking;
+        _rolesLoading = false;
+        if (_shown)
+            setRoles(std::move(roles));
+    } catch (...) {
+        _rolesLoading = false;
+    }
+}
+
+void WorkPresentationState::_changed(bool rebuild)
+{
+    if (!editable())
+        return;
+    _dirty = true;
+    const bool wasFailed = _failed;
+    _failed = false;
+    if (rebuild || wasFailed)
+        rerender();
+    _saveTimer.stop();
+    _saveTimer.start(kPresentationSaveDelayMs, [this] { saveLater(); });
+}
+
+void WorkPresentationState::saveLater()
+{
+    auto run = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
+        auto saving = state->_save();
+        co_await saving;
+    };
+    runLogged(run(shared_from_this()), QStringLiteral("presentation save"));
+}
+
+QCoro::Task<bool> WorkPresentationState::_save()
+{
+    const auto self = shared_from_this();
+    if (_writing) {
+        const Future<bool> inFlight = *_writing;
+        const bool ok = co_await inFlight;
+        if (!ok)
+            co_return false;
+        auto again = _save();
+        co_return co_await again;
+    }
+    if (!_dirty)
+        co_return true;
+    if (!editable())
+        co_return false;
+    const Completer<bool> done;
+    _writing = done.future();
+    auto writing = _write(_deck.encode());
+    const bool ok = co_await writing;
+    _writing.reset();
+    done.complete(ok);
+    if (ok && _dirty) {
+        auto again = _save();
+        co_return co_await again;
+    }
+    co_return ok;
+}
+
+std::vector<std::uint64_t> WorkPresentationState::wantedAttachments() const
+{
+    std::set<std::string> used;
+    for (const PresentationSlide& slide : _deck.slides)
+        for (const CanvasItem& node : slide.nodes)
+            if (!node.mediaId.empty())
+                used.insert(node.mediaId);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [key, attachment] : _files)
+        if (used.contains(key))
+            ids.push_back(attachment.id());
+    return ids;
+}
+
+QCoro::Task<bool> WorkPresentationState::_write(std::string body)
+{
+    const auto self = shared_from_this();
+    WorkDocUpsertRequest request;
+    request.set_id(_doc.id());
+    request.set_chat_id(_doc.chat_id() != 0 ? _doc.chat_id() : _inputs.chatId);
+    request.set_title(_doc.title());
+    request.set_kind("presentation");
+    request.set_body(body);
+    for (const std::uint64_t id : wantedAttachments())
+        request.add_attachment_ids(id);
+    QString reason;
+    try {
+        auto call = api::upsertWorkDoc(_api, std::move(request));
+        WorkDoc stored = co_await call;
+        _doc = std::move(stored);
+        // Changes made during the write keep the deck dirty.
+        _dirty = _deck.encode() != body;
+        _failed = false;
+        if (_overwritten) {
+            showAppToast(presentationOverwrittenText(presentationPersonName(*_overwritten)));
+            _overwritten.reset();
+        }
+        rerender();
+        co_return true;
+    } catch (const ApiException& error) {
+        reason = error.message();
+    } catch (...) {
+    }
+    _failed = true;
+    dlog(QStringLiteral("presentation %1: save failed: %2")
+             .arg(_doc.id())
+             .arg(reason.isEmpty() ? QStringLiteral("?") : reason));
+    // Shown even when the editor has gone: a closing save that failed must not pass unnoticed.
+    showAppToast(presentationSaveFailureText(reason));
+    rerender();
+    co_return false;
+}
+
+void WorkPresentationState::_select(const CanvasItem* node)
+{
+    _selectedId = node ? std::optional<std::string>(node->id) : std::nullopt;
+    _editingId.reset();
+    rerender();
+}
+
+void WorkPresentationState::_beginText(const CanvasItem& node)
+{
+    _selectedId = node.id;
+    _editingId = node.id;
+    rerender();
+}
+
+void WorkPresentationState::take(const WorkDoc& doc)
+{
+    if (doc.id() != _doc.id() || doc.kind() != "presentation" || doc.body().empty())
+        return;
+    if (doc.SerializeAsString() == _doc.SerializeAsString())
+        return;
+    if (_dirty || _writing) {
+        if (doc.body() != _deck.encode() && doc.updated_by().id() != _inputs.myId)
+            _overwritten = doc.updated_by();
+        return;
+    }
+    if (doc.body() == _deck.encode()) {
+        // Our own save coming back: nothing on the slides changes.
+        _doc = doc;
+        fillFiles(doc);
+        return;
+    }
+    _read(doc);
+}
+
+void WorkPresentationState::_read(const WorkDoc& doc)
+{
+    _doc = doc;
+    _editingId.reset();
+    _deck = PresentationData::decode(doc.body());
+    fillFiles(doc);
+    if (current >= int(_deck.slides.size()))
+        current = 0;
+    rerender();
+}
+
+}  // namespace kestu

@@ -1,0 +1,149 @@
+// The editor state behind one open presentation: the deck decoded from the
+// document, its media by id, who may present, the selection and the text
+// being edited in place, and the save loop that writes the whole body back
+// 700 ms after the last change, one write at a time.
+//
+// The state lives in a shared_ptr: the last save started as the screen goes
+// keeps it alive until the reply, so its failure is still shown.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QString>
+
+#include "app/canvas/presentation_data.h"
+#include "app/core/async.h"
+#include "app/core/broadcast.h"
+#include "app/core/clock.h"
+#include "kestu.pb.h"
+
+namespace kestu {
+
+class ApiService;
+
+struct WorkPresentationInputs {
+    std::uint64_t chatId = 0;
+    WorkDoc doc;
+    bool mayEdit = false;  // the user may change this document
+    bool manage = false;  // an author or redactor of the space, or a holder of "edit_all"
+    std::uint64_t myId = 0;  // the signed-in user, 0 when signed out
+};
+
+class WorkPresentationState : public std::enable_shared_from_this<WorkPresentationState> {
+public:
+    static std::shared_ptr<WorkPresentationState> create(ApiService& api, WorkPresentationInputs inputs);
+    ~WorkPresentationState();
+
+    // Follows the document's pushes and loads the roles a "roles:" rule
+    // needs. `rerender` runs after every change the screen shows.
+    void start(std::function<void()> rerender);
+    // The screen goes: pushes are no longer followed and a change still
+    // waiting for its save is written at once; its failure is still shown.
+    void tearDown();
+
+    const WorkDoc& doc() const { return _doc; }
+    PresentationData& deck() { return _deck; }
+    const PresentationData& deck() const { return _deck; }
+    const Attachment* file(const std::string& mediaId) const;
+    const std::vector<std::pair<std::string, Attachment>>& files() const { return _files; }
+    void addFile(const Attachment& attachment);
+
+    // The body could not be read whole: the deck is shown, never saved over.
+    bool readOnly() const { return !_deck.complete; }
+    bool open() const { return !_doc.body().empty(); }
+    // The user changes the deck here.
+    bool editable() const { return _inputs.mayEdit && open() && !readOnly(); }
+    bool dirty() const { return _dirty; }
+    bool failed() const { return _failed; }
+    bool writing() const { return _writing.has_value(); }
+
+    bool _author() const;
+    bool _canManage() const;
+    const std::optional<RolesResponse>& roles() const { return _roles; }
+    void setRoles(RolesResponse roles);
+
+    void _changed(bool rebuild = true);
+    QCoro::Task<bool> _save();
+
+    // The slide shown, an index into the deck's slides.
+    int current = 0;
+
+    const std::optional<std::string>& selectedId() const { return _selectedId; }
+    const std::optional<std::string>& editingId() const { return _editingId; }
+    void _select(const CanvasItem* node);
+    void _beginText(const CanvasItem& node);
+
+    // A newer version from outside. While the deck is dirty it is not taken
+    // and the next save overwrites it; that save then says whose version it
+    // replaced.
+    void take(const WorkDoc& doc);
+    bool overwrites() const { return _overwritten.has_value(); }
+    void _read(const WorkDoc& doc);
+
+    // The ids of the attachments some node still shows.
+    std::vector<std::uint64_t> wantedAttachments() const;
+
+private:
+    WorkPresentationState(ApiService& api, WorkPresentationInputs inputs);
+
+    void fillFiles(const WorkDoc& doc);
+    void saveLater();
+    QCoro::Task<bool> _write(std::string body);
+    QCoro::Task<void> loadRoles();
+    void rerender();
+
+    ApiService& _api;
+    WorkPresentationInputs _inputs;
+    WorkDoc _doc;
+    PresentationData _deck;
+    std::vector<std::pair<std::string, Attachment>> _files;
+    std::optional<RolesResponse> _roles;
+    bool _rolesLoading = false;
+    bool _dirty = false;
+    bool _failed = false;
+    std::optional<Future<bool>> _writing;
+    Timer _saveTimer;
+    std::optional<std::string> _selectedId;
+    std::optional<std::string> _editingId;
+    // Who stored a version this client has not taken while it was dirty.
+    std::optional<User> _overwritten;
+    bool _shown = false;
+    std::function<void()> _rerender;
+    Subscription _docUpdates;
+};
+
+// The toast of a failed save, by the server's reason (empty for any failure
+// without one).
+QString presentationSaveFailureText(const QString& reason);
+// The toast after a save that replaced another member's version.
+QString presentationOverwrittenText(const QString& who);
+// The notice of a deck that could not be read whole.
+QString presentationPartialText();
+
+// The inflated manifest of a presentation file, collected chunk by chunk
+// within 4 MiB.
+class PresentationFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ManifestBytes {
+public:
+    static constexpr qsizetype kLimit = 4 * 1024 * 1024;
+    // Throws PresentationFormatError past the limit, keeping what it had.
+    void add(QByteArrayView chunk);
+    const QByteArray& bytes() const { return _bytes; }
+
+private:
+    QByteArray _bytes;
+};
+
+}  // namespace kestu

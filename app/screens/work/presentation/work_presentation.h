@@ -1,0 +1,155 @@
+// The presentation editor the docs tab opens for a document of kind
+// "presentation": a header, a strip of slides, the current slide drawn by
+// the slide view and a toolbar that adds and edits text, shapes and media
+// and adds, orders, names, colours and removes slides. Every change is made
+// on the decoded deck and handed to the state's save loop. A deck that could
+// not be read whole is shown read-only with a notice.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "app/screens/work/presentation/presentation_state.h"
+#include "app/screens/work/work_doc_views.h"
+
+class QLabel;
+class QScrollArea;
+
+namespace kestu {
+
+class ApiService;
+class BlockEditor;
+class CanvasBar;
+struct CanvasBarButton;
+class PresentationSlideView;
+
+// The strip of slides: a chip per slide ("1  Title"), the current one
+// marked, and the Slide button at the end while the deck may grow.
+class PresentationStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit PresentationStrip(QWidget* parent = nullptr);
+    void setSlides(std::vector<QString> titles, int current, bool addButton);
+    int chipCount() const { return int(_titles.size()); }
+    bool hasAddButton() const { return _add; }
+    QString chipLabel(int index) const;
+    QRectF chipRect(int index) const;
+    QRectF addRect() const;
+    QSize sizeHint() const override;
+
+    std::function<void(int index)> onChoose;
+    std::function<void()> onAdd;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::vector<QRectF> layOut() const;
+
+    std::vector<QString> _titles;
+    int _current = 0;
+    bool _add = false;
+};
+
+struct WorkPresentationCallbacks {
+    std::function<void()> close;       // back to the list
+    std::function<void()> visibility;  // the visibility sheet; empty when the user may not govern
+};
+
+class WorkPresentation : public WorkDocView {
+    Q_OBJECT
+public:
+    WorkPresentation(ApiService& api, WorkPresentationInputs inputs, QWidget* parent = nullptr,
+                     WorkPresentationCallbacks callbacks = {});
+    ~WorkPresentation() override;
+
+    WorkPresentationState& state() { return *_state; }
+    std::uint64_t docId() const override;
+    void takeDoc(const WorkDoc& doc) override;
+    void setActive(bool active) override;
+
+    CanvasBar* header() const { return _header; }
+    CanvasBar* toolbar() const { return _toolbar; }
+    CanvasBar* nodeTools() const { return _nodeBar; }
+    // A button of either tool row, by name; pressing it runs it as a click would.
+    const CanvasBarButton* tool(const QString& name) const;
+    bool pressTool(const QString& name);
+    PresentationStrip* strip() const { return _strip; }
+    PresentationSlideView* slideView() const { return _slide; }
+    BlockEditor* textEditor() const { return _textEditor; }
+    QLabel* notice() const { return _notice; }
+
+    // The user changes the deck here (no live show runs in this editor yet).
+    bool editing() const { return _state->editable(); }
+    // Low, editing, and typing on a text node: only the header and the slide.
+    bool compact() const;
+
+    PresentationSlide* _current();
+    CanvasItem* _node();
+    void chooseSlide(int index);
+    void addSlide();
+    void moveSlide(int delta);
+    void deleteSlide();
+    void _addText();
+    void _addShape(const std::string& kind);
+    QCoro::Task<void> _addMedia();
+    QCoro::Task<void> _editNode(std::string id);
+    QCoro::Task<void> _resize(std::string id);
+    QCoro::Task<void> _textColor(std::string id);
+    void _moveLayer(const std::string& id, bool toFront);
+    void deleteNode();
+    void setFontSize(double size);
+    void setAlign(int align);
+    QCoro::Task<void> _editTitle();
+    QCoro::Task<void> _background();
+    QCoro::Task<void> _close();
+    // A node moved by a drag step, kept on the slide.
+    void moveNode(const std::string& id, QPointF offset);
+    // Which toolbar menu is unfolded: "", "shape", "size" or "align".
+    const QString& menu() const { return _menu; }
+
+    static std::string _id();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void refreshBars();
+    void refreshSlide();
+    void syncTextEditor();
+    void endTextEditor();
+    void layOutParts();
+    void updateSwipe();
+
+    std::shared_ptr<WorkPresentationState> _state;
+    WorkPresentationCallbacks _callbacks;
+    CanvasBar* _header = nullptr;
+    QLabel* _notice = nullptr;
+    CanvasBar* _buttons = nullptr;
+    QScrollArea* _stripScroll = nullptr;
+    PresentationStrip* _strip = nullptr;
+    QWidget* _slideArea = nullptr;
+    PresentationSlideView* _slide = nullptr;
+    BlockEditor* _textEditor = nullptr;
+    std::string _textNode;
+    QScrollArea* _toolScroll = nullptr;
+    QWidget* _toolRows = nullptr;
+    CanvasBar* _toolbar = nullptr;
+    CanvasBar* _nodeBar = nullptr;
+    QString _menu;
+    bool _busy = false;
+    bool _active = false;
+};
+
+// Registers the editor as the docs tab's view of presentations.
+void installPresentationView();
+
+}  // namespace kestu
