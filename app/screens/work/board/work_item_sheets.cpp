@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
@@ -21,6 +26,7 @@
 #include "app/screens/work/work_files.h"
 #include "app/spaces/work_helpers.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
 #include "app/widgets/controls.h"
@@ -165,9 +171,9 @@ WorkTaskSheet::WorkTaskSheet(QWidget* window, std::uint64_t chatId, QString colu
     }
 
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* form = new QVBoxLayout(body);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
     _titleField = new FormTextField({.text = _task ? QString::fromStdString(_task->title()) : QString(),
                                      .title = true,
                                      .autofocus = isNew(),
@@ -185,8 +191,8 @@ WorkTaskSheet::WorkTaskSheet(QWidget* window, std::uint64_t chatId, QString colu
     _editor = new BlockEditor(std::move(args));
     _editor->setObjectName(QStringLiteral("taskBody"));
     auto* editorBox = new FormFieldBox(_editor, 0);
-    column->addWidget(itemSheetSection(std::nullopt, {_titleField, editorBox}, true));
-    _lowerColumn = column;
+    form->addWidget(itemSheetSection(std::nullopt, {_titleField, editorBox}, true));
+    _lowerColumn = form;
 
     _header = new SheetHeader([this] { return isNew() ? appStrings().workNewCard() : appStrings().workCard(); },
                               [] { return appStrings().commonDone(); }, {});
@@ -542,11 +548,10 @@ QCoro::Task<bool> showWorkTaskSheet(QWidget* context, std::uint64_t chatId, QStr
 
 // --- WorkEventSheet ---
 
-QDateTime newEventStart(QDate day, const QDateTime& now)
+QDateTime newEventStart(QDate day, const QDateTime& now, const QTimeZone& zone)
 {
-    const QDateTime local = now.toLocalTime();
-    const int hour = local.time().hour() + 1;
-    return day.startOfDay().addSecs(std::int64_t(hour) * 3600);
+    const int hour = now.toTimeZone(zone).time().hour() + 1;
+    return day.startOfDay(zone).addSecs(std::int64_t(hour) * 3600).toLocalTime();
 }
 
 WorkEventSheet::WorkEventSheet(QWidget* window, std::uint64_t chatId, QDate day, std::optional<WorkEvent> event,
@@ -567,7 +572,7 @@ WorkEventSheet::WorkEventSheet(QWidget* window, std::uint64_t chatId, QDate day,
         _end = QDateTime::fromSecsSinceEpoch(editedEventEnd(_event->starts_at(), _event->ends_at()), zone);
         _attendees.assign(_event->attendee_ids().begin(), _event->attendee_ids().end());
     } else {
-        _start = newEventStart(_day, QDateTime::currentDateTime());
+        _start = newEventStart(_day, QDateTime::currentDateTime(), zone);
         _end = _start.addSecs(3600);
     }
 

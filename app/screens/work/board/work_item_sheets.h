@@ -21,6 +21,7 @@
 #include "kestu_auth.pb.h"
 #include "kestu_workspace.pb.h"
 
+class QTimeZone;
 class QVBoxLayout;
 
 namespace kestu {
@@ -120,7 +121,7 @@ QCoro::Task<bool> showWorkTaskSheet(QWidget* context, std::uint64_t chatId, QStr
 // Where a new event on `day` starts: the hour after the current local hour
 // of `now`, counted from local midnight of `day` so that 23:xx gives
 // midnight of the next day and a clock change is stepped over.
-QDateTime newEventStart(QDate day, const QDateTime& now);
+QDateTime newEventStart(QDate day, const QDateTime& now, const QTimeZone& zone);
 
 class WorkEventSheet : public WindowModal {
     Q_OBJECT
