@@ -71,10 +71,15 @@ protected:
         toasts = installAppMessenger(&window);
     }
 
+    // The shown one: a redrawn part leaves its old rows hidden until they go.
     template <class T>
     T* find(const char* name) const
     {
-        return window.findChild<T*>(QLatin1String(name));
+        QCoreApplication::processEvents();
+        for (T* found : window.findChildren<T*>(QLatin1String(name)))
+            if (found->isVisible())
+                return found;
+        return nullptr;
     }
     void tap(QWidget* target, QPoint at = {})
     {
@@ -120,6 +125,11 @@ protected:
 
 TEST_F(WorkItemSheetTest, ANewCardSendsEveryFieldItsColumnAndItsVisibility)
 {
+    // The space's own default decides who sees a new card.
+    SpaceResponse space;
+    space.mutable_space()->set_id(kSheetSpace);
+    space.mutable_config()->set_default_see_by("assignees");
+    session().api().keepConfig(space);
     auto answer = futureOf(showWorkTaskSheet(&window, kSheetSpace, QStringLiteral("todo"), {anna, boris}, std::nullopt));
     FakeClock::settle();
     auto* sheet = window.findChild<WorkTaskSheet*>();
@@ -188,8 +198,7 @@ TEST_F(WorkItemSheetTest, ANewCardSendsEveryFieldItsColumnAndItsVisibility)
     ASSERT_EQ(request.checklist_size(), 1);
     EXPECT_EQ(request.checklist(0).text(), "Test it");
     EXPECT_TRUE(request.checklist(0).done());
-    // No space settings at hand: seen as the server's default.
-    EXPECT_EQ(request.see_by(), "");
+    EXPECT_EQ(request.see_by(), "assignees");
     EXPECT_EQ(request.open_by(), "all");
     EXPECT_EQ(request.edit_by(), "creator");
 }
@@ -319,13 +328,13 @@ TEST_F(WorkItemSheetTest, AnEventKeepsItsLengthWhenTheStartMovesAndNeverEndsBefo
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(find<QWidget>("visibilityRow"), nullptr);
     // The start's date pill: the day moves, the clock and the length stay.
-    tap(find<QWidget>("startsRow")->findChild<QWidget*>(QStringLiteral("datePill")));
+    tap(sheet->lower()->findChild<QWidget*>(QStringLiteral("startsRow"))->findChild<QWidget*>(QStringLiteral("datePill")));
     FakeClock::settle();
     pickDay(QDate(2026, 6, 12));
     EXPECT_EQ(sheet->start(), QDate(2026, 6, 12).startOfDay().addSecs(9 * 3600));
     EXPECT_EQ(sheet->end(), sheet->start().addSecs(7200));
     // The end's time pill, set before the start: sent as the start.
-    tap(find<QWidget>("endsRow")->findChild<QWidget*>(QStringLiteral("timePill")));
+    tap(sheet->lower()->findChild<QWidget*>(QStringLiteral("endsRow"))->findChild<QWidget*>(QStringLiteral("timePill")));
     FakeClock::settle();
     auto* clock = window.findChild<TimePicker*>();
     ASSERT_NE(clock, nullptr);
@@ -367,8 +376,8 @@ TEST_F(WorkItemSheetTest, AnAllDayEventIsSentFromMidnightToTheLastSecondOfItsDay
     tap(find<SwitchRow>("allDayRow"));
     ASSERT_TRUE(waitUntil([&] { return sheet->allDay(); }));
     // Its rows show no time pills.
-    EXPECT_EQ(find<QWidget>("startsRow")->findChild<QWidget*>(QStringLiteral("timePill")), nullptr);
-    EXPECT_NE(find<QWidget>("startsRow")->findChild<QWidget*>(QStringLiteral("datePill")), nullptr);
+    EXPECT_EQ(sheet->lower()->findChild<QWidget*>(QStringLiteral("startsRow"))->findChild<QWidget*>(QStringLiteral("timePill")), nullptr);
+    EXPECT_NE(sheet->lower()->findChild<QWidget*>(QStringLiteral("startsRow"))->findChild<QWidget*>(QStringLiteral("datePill")), nullptr);
     tapDone(sheet->header());
     ASSERT_TRUE(settles(answer));
     ASSERT_EQ(sent.size(), 1u);

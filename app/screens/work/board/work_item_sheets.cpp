@@ -495,6 +495,7 @@ void WorkTaskSheet::rebuildLower()
 
     // Sub-tasks.
     QList<QWidget*> subs;
+    QLineEdit* focusSub = nullptr;
     for (int i = 0; i < int(_subs.size()); ++i) {
         Sub& sub = _subs[i];
         auto* row = new FormEditRow(
@@ -502,6 +503,8 @@ void WorkTaskSheet::rebuildLower()
             sub.autofocus);
         row->setObjectName(QStringLiteral("subRow"));
         // A row takes the focus when it is added, not at every redraw.
+        if (sub.autofocus)
+            focusSub = row->lineEdit();
         sub.autofocus = false;
         connect(row->lineEdit(), &QLineEdit::textChanged, this, [this, i](const QString& text) {
             if (i < int(_subs.size()))
@@ -513,6 +516,10 @@ void WorkTaskSheet::rebuildLower()
     add->setObjectName(QStringLiteral("addSub"));
     subs << add;
     rows->addWidget(itemSheetSection(s.workChecklist(), subs));
+    if (focusSub)
+        // Once the row stands in the shown sheet.
+        QMetaObject::invokeMethod(
+            focusSub, [focusSub] { focusSub->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 
     // Files.
     QList<QWidget*> files;
