@@ -393,6 +393,14 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF at = event->position();
+    // "New card" lies over the end of its panel, where a scrolled card may pass under it.
+    for (const Panel& panel : _panels) {
+        if (!panel.newCard.isEmpty() && panel.newCard.contains(at)) {
+            if (_board->onNewCard)
+                _board->onNewCard(panel.column);
+            return;
+        }
+    }
     if (const auto id = cardAt(at)) {
         const QRectF rect = *cardRect(*id);
         const double scale = kDragFaceWidth / rect.width();
@@ -404,13 +412,6 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
             update();
         });
         return;
-    }
-    for (const Panel& panel : _panels) {
-        if (!panel.newCard.isEmpty() && panel.newCard.contains(at)) {
-            if (_board->onNewCard)
-                _board->onNewCard(panel.column);
-            return;
-        }
     }
     if (_board->layout() == BoardLayout::columns) {
         _stripGrab = at;
