@@ -107,6 +107,7 @@
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/screens/work/board/work_board.h"
+#include "app/screens/work/board/work_calendar.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
@@ -397,6 +398,7 @@ std::vector<StartupStep> Startup::steps()
                  installReviewReferenceBodies();
                  installCanvasView();
                  installWorkBoard();
+                 installWorkCalendar();
              }),
         step("chat sending",
              [] {
