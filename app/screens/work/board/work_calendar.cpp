@@ -7,6 +7,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -281,6 +282,7 @@ WorkCalendar::WorkCalendar(const WorkTabInputs& inputs, QWidget* parent)
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setAttribute(Qt::WA_TranslucentBackground);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* inner = new QVBoxLayout(content);
@@ -306,6 +308,8 @@ WorkCalendar::WorkCalendar(const WorkTabInputs& inputs, QWidget* parent)
     _listColumn = inner;
     inner->addStretch(1);
     _scroll->setWidget(content);
+    // The page shows through; the scroll area would fill its content otherwise.
+    content->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
 
     _subscription = session().api().workEventUpdates.listen([this](const WorkEventUpdated& push) { apply(push); });
@@ -550,7 +554,7 @@ void WorkCalendar::redraw()
     _dayLine->setText(dayLine());
     _newEvent->setVisible(mayCreate());
     _newEvent->setLabel(QStringLiteral("+ ") + appStrings().workNewEvent());
-    _grid->updateGeometry();
+    _grid->fitHeight();
     _grid->update();
     rebuildList();
 }
@@ -604,10 +608,21 @@ WorkCalendarGrid::WorkCalendarGrid(WorkCalendar* calendar)
     , _calendar(calendar)
 {
     setObjectName(QStringLiteral("calendarGrid"));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followSkin(this);
+}
+
+void WorkCalendarGrid::fitHeight()
+{
+    const int height = heightForWidth(width());
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+void WorkCalendarGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
 }
 
 int WorkCalendarGrid::heightForWidth(int width) const

@@ -114,13 +114,15 @@ public:
     // Room inside a cell's inner spacing.
     QSizeF innerSize() const;
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    // Rows of the shown month at the present width.
+    void fitHeight();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WorkCalendar* _calendar;
