@@ -388,6 +388,7 @@ TEST_F(WorkItemSheetTest, AnAllDayEventIsSentFromMidnightToTheLastSecondOfItsDay
     const QDateTime end = QDateTime::fromSecsSinceEpoch(request.ends_at());
     EXPECT_EQ(end.date(), QDate(2026, 6, 5));
     EXPECT_EQ(end.time(), QTime(23, 59, 59));
+    EXPECT_EQ(request.see_by(), "all");  // the space says nothing: every member
     EXPECT_EQ(request.open_by(), "all");
     EXPECT_EQ(request.edit_by(), "creator");
 }

@@ -181,9 +181,11 @@ WorkItemDetails::WorkItemDetails(QWidget* window, Args args)
     scroll->setWidget(inner);
     outer->addWidget(scroll);
     // At most 85 % of the window high; the content scrolls past that.
-    const auto fit = [this, scroll, inner] {
-        const int cap = std::max(160, int(height() * 0.85));
-        scroll->setFixedHeight(std::min(cap, inner->sizeHint().height() + 2));
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // As high as the content, at most 85 % of the window; it scrolls past that.
+    const auto fit = [this, scroll] {
+        scroll->setMaximumHeight(std::max(160, int(height() * 0.85)));
+        scroll->updateGeometry();
     };
     _fit = fit;
     onLanguageChange(card(), [this] { redraw(); });

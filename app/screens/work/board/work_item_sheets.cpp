@@ -53,11 +53,14 @@ QString itemSheetDate(const QDateTime& time)
     return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-// The rules a new item starts with: seen as the space says.
+// The rules a new item starts with: seen as the space says (every member
+// when it says nothing).
 WorkVisibility itemSheetVisibility(std::uint64_t chatId)
 {
     WorkVisibility visibility;
-    visibility.seeBy = QString::fromStdString(session().api().spaceConfigOf(chatId).default_see_by());
+    const std::string seeBy = session().api().spaceConfigOf(chatId).default_see_by();
+    if (!seeBy.empty())
+        visibility.seeBy = QString::fromStdString(seeBy);
     return visibility;
 }
 
@@ -850,11 +853,11 @@ QWidget* itemSheetWhenRow(const QString& label, const QDateTime& time, bool allD
     line->addWidget(caption, 1);
     auto* date = new ItemSheetPill(itemSheetDate(time), std::move(onDate), row);
     date->setObjectName(QStringLiteral("datePill"));
-    line->addWidget(date);
+    line->addWidget(date, 0, Qt::AlignVCenter);
     if (!allDay) {
         auto* clock = new ItemSheetPill(formatClock(time, QLocale(appStrings().localeName())), std::move(onTime), row);
         clock->setObjectName(QStringLiteral("timePill"));
-        line->addWidget(clock);
+        line->addWidget(clock, 0, Qt::AlignVCenter);
     }
     return row;
 }
