@@ -298,9 +298,9 @@ TEST_F(WorkCalendarTest, NarrowCellsShowDotsAndWideOnesTheirLabelsAndLoadingShow
     calendar->setGeometry(0, 0, 1280, 900);
     QCoreApplication::processEvents();
     EXPECT_GE(calendar->grid()->innerSize().width(), 64);
-    // The grid keeps its 0.9 ratio.
+    // The grid keeps its 0.9 ratio (a scroll bar beside it takes a little).
     const QRectF cell = calendar->grid()->cellRect(QDate(2026, 6, 12));
-    EXPECT_NEAR(cell.width() / cell.height(), 0.9, 0.01);
+    EXPECT_NEAR(cell.width() / cell.height(), 0.9, 0.03);
 }
 
 TEST_F(WorkCalendarTest, ATapSelectsADayTheSelectedOneOpensItsSheetAndAPresentationOpens)

@@ -329,6 +329,12 @@ WorkCalendar::WorkCalendar(const WorkTabInputs& inputs, QWidget* parent)
 
 WorkCalendar::~WorkCalendar() = default;
 
+void WorkCalendar::resizeEvent(QResizeEvent* event)
+{
+    WorkTabBody::resizeEvent(event);
+    _grid->fitHeight(_scroll->width());
+}
+
 void WorkCalendar::takeInputs(const WorkTabInputs& inputs)
 {
     _in = inputs;
@@ -554,7 +560,7 @@ void WorkCalendar::redraw()
     _dayLine->setText(dayLine());
     _newEvent->setVisible(mayCreate());
     _newEvent->setLabel(QStringLiteral("+ ") + appStrings().workNewEvent());
-    _grid->fitHeight();
+    _grid->fitHeight(_scroll->width());
     _grid->update();
     rebuildList();
 }
@@ -612,17 +618,13 @@ WorkCalendarGrid::WorkCalendarGrid(WorkCalendar* calendar)
     followSkin(this);
 }
 
-void WorkCalendarGrid::fitHeight()
+// Measured on the scroll area's whole width, so that a scroll bar coming or
+// going never changes the height that brought it.
+void WorkCalendarGrid::fitHeight(int width)
 {
-    const int height = heightForWidth(width());
-    if (height != this->height() || minimumHeight() != height)
+    const int height = heightForWidth(width);
+    if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
-}
-
-void WorkCalendarGrid::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitHeight();
 }
 
 int WorkCalendarGrid::heightForWidth(int width) const
@@ -642,7 +644,7 @@ QRectF WorkCalendarGrid::cellRect(QDate day) const
     if (!day.isValid() || index < 0 || index >= calendarRows(month, weekStart) * 7)
         return {};
     const double cellWidth = width() / 7.0;
-    const double cellHeight = cellWidth / 0.9;
+    const double cellHeight = (height() - kHead) / double(calendarRows(month, weekStart));
     int col = int(index % 7);
     if (layoutDirection() == Qt::RightToLeft)
         col = 6 - col;
@@ -662,8 +664,9 @@ QDate WorkCalendarGrid::dayAt(QPointF at) const
 QSizeF WorkCalendarGrid::innerSize() const
 {
     const double cellWidth = width() / 7.0;
+    const double cellHeight = (height() - kHead) / double(calendarRows(_calendar->month(), _calendar->weekStart()));
     // 2 of margin round the cell, 3 inside at the left, top and right, 2 below.
-    return {cellWidth - 4 - 6, cellWidth / 0.9 - 4 - 5};
+    return {cellWidth - 4 - 6, cellHeight - 4 - 5};
 }
 
 void WorkCalendarGrid::mouseReleaseEvent(QMouseEvent* event)

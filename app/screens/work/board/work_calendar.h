@@ -73,6 +73,9 @@ public:
     QCoro::Task<void> editEvent(std::optional<WorkEvent> event, QDate day);
     QCoro::Task<void> openTask(WorkTask task);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void apply(const WorkEventUpdated& update);
     void rebucket();
@@ -116,13 +119,12 @@ public:
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    // Rows of the shown month at the present width.
-    void fitHeight();
+    // The rows of the shown month at 0.9 for `width`.
+    void fitHeight(int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WorkCalendar* _calendar;
