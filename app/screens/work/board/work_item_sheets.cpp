@@ -133,6 +133,32 @@ QWidget* itemSheetSwap(QVBoxLayout* column, QWidget* old)
     return lower;
 }
 
+QCoro::Task<void> itemSheetNothing() { co_return; }
+
+template <class T>
+QCoro::Task<void> itemSheetDone(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+// One save or delete of a sheet already marked busy: success closes it with
+// true; any failure marks it idle again and says so, the form kept.
+QCoro::Task<void> itemSheetSend(WindowModal* sheet, QCoro::Task<void> sending, std::function<void(bool)> setSaving)
+{
+    const QPointer<WindowModal> self(sheet);
+    try {
+        co_await std::move(sending);
+    } catch (...) {
+        if (!self)
+            co_return;
+        setSaving(false);
+        showAppToast(appStrings().workSaveFailed());
+        co_return;
+    }
+    if (self)
+        sheet->answer(1);
+}
+
 }  // namespace
 
 QStringList workPeopleNames(const std::vector<std::uint64_t>& ids, const std::vector<User>& members,
@@ -410,49 +436,26 @@ QCoro::Task<std::optional<Attachment>> WorkTaskSheet::inlineAttach()
 QCoro::Task<void> WorkTaskSheet::save()
 {
     if (!mayDone() || _saving)
-        co_return;
-    const QPointer<WorkTaskSheet> self(this);
-    _saving = true;
-    refreshHeader();
-    rebuildLower();
-    try {
-        auto sending = api::upsertWorkTask(session().api(), request());
-        co_await std::move(sending);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _saving = false;
-        refreshHeader();
-        rebuildLower();
-        showAppToast(appStrings().workSaveFailed());
-        co_return;
-    }
-    if (self)
-        answer(1);
+        return itemSheetNothing();
+    setSaving(true);
+    return itemSheetSend(this, itemSheetDone(api::upsertWorkTask(session().api(), request())),
+                         [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkTaskSheet::remove()
 {
     if (!_task || _saving)
-        co_return;
-    const QPointer<WorkTaskSheet> self(this);
-    _saving = true;
+        return itemSheetNothing();
+    setSaving(true);
+    return itemSheetSend(this, api::deleteWorkTask(session().api(), _chatId, _task->id()),
+                         [this](bool saving) { setSaving(saving); });
+}
+
+void WorkTaskSheet::setSaving(bool saving)
+{
+    _saving = saving;
     refreshHeader();
     rebuildLower();
-    try {
-        auto deleting = api::deleteWorkTask(session().api(), _chatId, _task->id());
-        co_await std::move(deleting);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _saving = false;
-        refreshHeader();
-        rebuildLower();
-        showAppToast(appStrings().workSaveFailed());
-        co_return;
-    }
-    if (self)
-        answer(1);
 }
 
 void WorkTaskSheet::rebuildLower()
@@ -749,49 +752,26 @@ QCoro::Task<void> WorkEventSheet::pickVisibility()
 QCoro::Task<void> WorkEventSheet::save()
 {
     if (!mayDone() || _saving)
-        co_return;
-    const QPointer<WorkEventSheet> self(this);
-    _saving = true;
-    refreshHeader();
-    rebuildLower();
-    try {
-        auto sending = api::upsertWorkEvent(session().api(), request());
-        co_await std::move(sending);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _saving = false;
-        refreshHeader();
-        rebuildLower();
-        showAppToast(appStrings().workSaveFailed());
-        co_return;
-    }
-    if (self)
-        answer(1);
+        return itemSheetNothing();
+    setSaving(true);
+    return itemSheetSend(this, itemSheetDone(api::upsertWorkEvent(session().api(), request())),
+                         [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkEventSheet::remove()
 {
     if (!_event || _saving)
-        co_return;
-    const QPointer<WorkEventSheet> self(this);
-    _saving = true;
+        return itemSheetNothing();
+    setSaving(true);
+    return itemSheetSend(this, api::deleteWorkEvent(session().api(), _chatId, _event->id()),
+                         [this](bool saving) { setSaving(saving); });
+}
+
+void WorkEventSheet::setSaving(bool saving)
+{
+    _saving = saving;
     refreshHeader();
     rebuildLower();
-    try {
-        auto deleting = api::deleteWorkEvent(session().api(), _chatId, _event->id());
-        co_await std::move(deleting);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _saving = false;
-        refreshHeader();
-        rebuildLower();
-        showAppToast(appStrings().workSaveFailed());
-        co_return;
-    }
-    if (self)
-        answer(1);
 }
 
 namespace {

@@ -89,6 +89,7 @@ public:
 private:
     void rebuildLower();
     void refreshHeader();
+    void setSaving(bool saving);
     QCoro::Task<std::optional<Attachment>> inlineAttach();
 
     std::uint64_t _chatId;
@@ -159,6 +160,7 @@ public:
 private:
     void rebuildLower();
     void refreshHeader();
+    void setSaving(bool saving);
 
     std::uint64_t _chatId;
     QDate _day;
