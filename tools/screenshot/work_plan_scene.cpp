@@ -163,13 +163,7 @@ void prepareTaskSheetScene(QWidget* board, const SceneOptions& options)
         new WorkTaskSheet(board, scene.office, QStringLiteral("Ideas"), scene.members, std::nullopt);
         return;
     }
-    WorkTask card = planSceneCard();
-    if (state == QLatin1String("saving"))
-        // A server that never answers keeps the save in flight.
-        spaceRoomsSceneOwnServer(QStringLiteral("loading"));
-    auto* sheet = new WorkTaskSheet(board, scene.office, QString(), scene.members, card);
-    if (state == QLatin1String("saving"))
-        runLogged(sheet->save(), QStringLiteral("scene: saving"));
+    new WorkTaskSheet(board, scene.office, QString(), scene.members, planSceneCard());
 }
 
 void prepareEventSheetScene(QWidget* board, const SceneOptions& options)
@@ -268,7 +262,7 @@ KESTU_SCENE(QStringLiteral("work-board-setup"),
              buildWorkFilterScene, prepareBoardSetupScene});
 
 KESTU_SCENE(QStringLiteral("work-task-sheet"),
-            {QStringLiteral("A card's sheet (--state new|edit|saving)"), QSize(1280, 900), planSceneBoard,
+            {QStringLiteral("A card's sheet (--state new|edit)"), QSize(1280, 900), planSceneBoard,
              prepareTaskSheetScene});
 
 KESTU_SCENE(QStringLiteral("work-event-sheet"),
