@@ -71,13 +71,16 @@ const PlanScene& planScene()
     return scene;
 }
 
-// The richest card of the board: sub-tasks, tags and files first.
-WorkTask planSceneCard()
+// The richest card of the board: sub-tasks and tags first; `files` picks
+// among those with files only.
+WorkTask planSceneCard(bool files = true)
 {
     const PlanScene& scene = planScene();
     const WorkTask* best = nullptr;
     int bestScore = -1;
     for (const WorkTask& task : scene.board.tasks()) {
+        if (!files && task.attachments_size() > 0)
+            continue;
         const int score = task.checklist_size() * 2 + task.attachments_size() * 3 + task.tags_size() +
                           (task.due_at() ? 1 : 0) + (task.body().empty() ? 0 : 2);
         if (score > bestScore) {
@@ -174,9 +177,7 @@ void prepareEventSheetScene(QWidget* board, const SceneOptions& options)
         new WorkEventSheet(board, scene.office, {}, planSceneEvent(false), scene.members);
         return;
     }
-    auto* sheet = new WorkEventSheet(board, scene.office, QDate::currentDate(), std::nullopt, scene.members);
-    if (state == QLatin1String("all-day"))
-        sheet->setAllDay(true);
+    new WorkEventSheet(board, scene.office, QDate::currentDate(), std::nullopt, scene.members);
 }
 
 void prepareItemDetailsScene(QWidget* board, const SceneOptions& options)
@@ -190,7 +191,7 @@ void prepareItemDetailsScene(QWidget* board, const SceneOptions& options)
                                             QStringLiteral("author"))),
                   QStringLiteral("scene: event details"));
     else
-        runLogged(shown(showWorkTaskDetail(board, scene.members, powers, QStringLiteral("author"), planSceneCard())),
+        runLogged(shown(showWorkTaskDetail(board, scene.members, powers, QStringLiteral("author"), planSceneCard(false))),
                   QStringLiteral("scene: task details"));
     sceneSpin([board] { return board->findChild<WorkItemDetails*>() != nullptr; }, 3000);
 }
@@ -266,7 +267,7 @@ KESTU_SCENE(QStringLiteral("work-task-sheet"),
              prepareTaskSheetScene});
 
 KESTU_SCENE(QStringLiteral("work-event-sheet"),
-            {QStringLiteral("An event's sheet (--state new|all-day|edit)"), QSize(1280, 900), planSceneBoard,
+            {QStringLiteral("An event's sheet (--state new|edit)"), QSize(1280, 900), planSceneBoard,
              prepareEventSheetScene});
 
 KESTU_SCENE(QStringLiteral("work-item-details"),
