@@ -1,8 +1,10 @@
 // The task board with 2,000 cards in 12 columns: every column's cards with
 // the filter on (goal under 2 ms), and a pushed card applied with the grid
-// laid out again (goal under 6 ms).
+// laid out again (goal under 6 ms); a calendar month of 2,000 events, a push
+// bucketed again with every cell's labels read (goal under 3 ms).
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -11,6 +13,7 @@
 #include "app/net/session.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_calendar.h"
 #include "kestu_workspace.pb.h"
 
 namespace {
@@ -105,6 +108,64 @@ void BM_WorkBoardPushAndGrid2000(benchmark::State& state)
         state.SkipWithError("the pushed card did not land");
 }
 BENCHMARK(BM_WorkBoardPushAndGrid2000)->Unit(benchmark::kMillisecond);
+
+kestu::WorkEvent workCalendarBenchEvent(int i, const QDateTime& monthStart)
+{
+    kestu::WorkEvent event;
+    event.set_id(std::uint64_t(i + 1));
+    event.set_chat_id(kBoardBenchSpace);
+    event.set_title("Event " + std::to_string(i));
+    const std::int64_t start = monthStart.toSecsSinceEpoch() + std::int64_t(i % 30) * 86'400 + (i % 17) * 1800;
+    event.set_starts_at(start);
+    // Every tenth runs over three days.
+    event.set_ends_at(start + (i % 10 == 0 ? 3 * 86'400 : 3600));
+    event.set_all_day(i % 13 == 0);
+    return event;
+}
+
+void BM_WorkCalendarMonth2000(benchmark::State& state)
+{
+    const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));
+    kestu::WorkBoard::setNowSource([now] { return now.toSecsSinceEpoch(); });
+    QWidget window;
+    window.resize(1280, 900);
+    kestu::WorkTabInputs in;
+    in.chatId = kBoardBenchSpace;
+    in.role = QStringLiteral("author");
+    auto* calendar = new kestu::WorkCalendar(in, &window);
+    calendar->resize(window.size());
+    window.show();
+    for (int spin = 0; spin < 200 && calendar->isLoading(); ++spin)
+        QApplication::processEvents();
+    kestu::ApiService& api = kestu::session().api();
+    const QDateTime monthStart = QDate(2026, 6, 1).startOfDay();
+    for (int i = 0; i < 2000; ++i) {
+        kestu::WorkEventUpdated update;
+        *update.mutable_event() = workCalendarBenchEvent(i, monthStart);
+        api.workEventUpdates.publish(update);
+    }
+    QApplication::processEvents();
+    int stamp = 0;
+    qsizetype labels = 0;
+    for (auto _ : state) {
+        kestu::WorkEventUpdated update;
+        *update.mutable_event() = workCalendarBenchEvent(1000, monthStart);
+        update.mutable_event()->set_title("Moved " + std::to_string(++stamp));
+        api.workEventUpdates.publish(update);
+        labels = 0;
+        const QDate first = calendar->month().addDays(-kestu::calendarLead(calendar->month(), calendar->weekStart()));
+        for (int d = 0; d < kestu::calendarRows(calendar->month(), calendar->weekStart()) * 7; ++d)
+            labels += calendar->labelsOf(first.addDays(d)).size();
+        benchmark::DoNotOptimize(labels);
+    }
+    state.counters["events"] = double(calendar->events().size());
+    state.counters["labels"] = double(labels);
+    if (calendar->events().size() != 2000 || labels < 2000)
+        state.SkipWithError("the calendar did not take the 2,000 events");
+    delete calendar;
+    kestu::WorkBoard::setNowSource(nullptr);
+}
+BENCHMARK(BM_WorkCalendarMonth2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

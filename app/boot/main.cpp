@@ -109,6 +109,7 @@
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/screens/work/board/work_board.h"
+#include "app/screens/work/board/work_calendar.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "app/screens/work/presentation/work_presentation.h"
 #include "app/reviews/review_post_body.h"
@@ -401,6 +402,7 @@ std::vector<StartupStep> Startup::steps()
                  installCanvasView();
                  installPresentationView();
                  installWorkBoard();
+                 installWorkCalendar();
              }),
         step("chat sending",
              [] {

@@ -119,6 +119,7 @@ inline constexpr Icon send{0xe163};
 inline constexpr Icon shoppingBag{0xf1cc};
 inline constexpr Icon addShoppingCart{0xe854};
 inline constexpr Icon expandLess{0xe5ce};
+inline constexpr Icon expandMore{0xe5cf};
 inline constexpr Icon settings{0xe8b8};
 inline constexpr Icon shield{0xe9e0};
 inline constexpr Icon shortText{0xe261};

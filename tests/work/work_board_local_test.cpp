@@ -3,6 +3,9 @@
 // creates or deletes shows on the board at once.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
 #include <map>
 #include <memory>
 
@@ -15,6 +18,11 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_item_details.h"
+#include "app/screens/work/board/work_item_sheets.h"
+#include "app/widgets/form_rows.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -124,6 +132,78 @@ TEST_F(WorkBoardLocalTest, ACardMovedOnOneClientMovesOnTheOther)
     ASSERT_TRUE(waitUntil([&] { return board->taskById(created.id()) != nullptr; }));
     await(api::deleteWorkTask(*bob, office, created.id()));
     ASSERT_TRUE(waitUntil([&] { return board->taskById(created.id()) == nullptr; }));
+}
+
+TEST_F(WorkBoardLocalTest, ACardMadeOpenedEditedTickedAndTakenOnTheBoardReachesTheOther)
+{
+    Pressable::setAnimationDuration(0);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto tap = [](QWidget* target, QPointF at) {
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    };
+    // "New card" under the Ideas panel opens the sheet for that column.
+    const WorkBoardBody::Panel* ideas = nullptr;
+    for (const WorkBoardBody::Panel& panel : board->body()->panels())
+        if (panel.column == QStringLiteral("Ideas"))
+            ideas = &panel;
+    ASSERT_NE(ideas, nullptr);
+    ASSERT_FALSE(ideas->newCard.isEmpty());
+    tap(board->body(), ideas->newCard.center());
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<WorkTaskSheet*>() != nullptr; }));
+    auto* sheet = window.findChild<WorkTaskSheet*>();
+    QTest::keyClicks(sheet->titleField()->lineEdit(), "Book the venue");
+    sheet->addSub();
+    sheet->setPriority(1);
+    QTest::mouseClick(sheet->header()->actionButton(), Qt::LeftButton);
+    std::uint64_t id = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const WorkTaskUpdated& push : heard)
+            if (push.task().title() == "Book the venue")
+                id = push.task().id();
+        return id != 0 && board->taskById(id) != nullptr;
+    }, 20000));
+    EXPECT_EQ(board->taskById(id)->column(), "Ideas");
+    EXPECT_EQ(board->taskById(id)->priority(), 1);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<WorkTaskSheet*>() == nullptr; }));
+
+    // A tap on the card opens its details; Edit opens the sheet on it.
+    board->body()->update();
+    QCoreApplication::processEvents();
+    const std::optional<QRectF> cardAt = board->body()->cardRect(id);
+    ASSERT_TRUE(cardAt.has_value());
+    tap(board->body(), cardAt->center());
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<WorkItemDetails*>() != nullptr; }, 20000));
+    auto* details = window.findChild<WorkItemDetails*>();
+    auto* edit = details->content()->findChild<QWidget*>(QStringLiteral("detailsEdit"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<WorkTaskSheet*>() != nullptr; }));
+    sheet = window.findChild<WorkTaskSheet*>();
+    sheet->titleField()->lineEdit()->setText(QStringLiteral("Book the big venue"));
+    sheet->addSub();
+    QCoreApplication::processEvents();
+    for (QLineEdit* line : sheet->lower()->findChildren<QLineEdit*>())
+        if (line->hasFocus())
+            QTest::keyClicks(line, "Call them");
+    QTest::mouseClick(sheet->header()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const WorkTask* task = board->taskById(id);
+        return task && task->title() == "Book the big venue" && task->checklist_size() == 1;
+    }, 20000));
+    EXPECT_EQ(board->taskById(id)->column(), "Ideas");
+
+    // Ticked and taken from the details; bob hears both.
+    const std::size_t before = heard.size();
+    auto ticking = api::upsertWorkTask(session().api(), *checklistToggleRequest(*board->taskById(id), 0));
+    await(std::move(ticking));
+    ASSERT_TRUE(waitUntil([&] { return board->taskById(id)->checklist(0).done(); }));
+    auto taking = api::takeWorkTask(session().api(), office, id);
+    await(std::move(taking));
+    ASSERT_TRUE(waitUntil([&] { return board->taskById(id)->starts_at() != 0; }));
+    EXPECT_GE(heard.size(), before + 2);
+    EXPECT_TRUE(heard.back().task().checklist(0).done());
+    EXPECT_NE(heard.back().task().starts_at(), 0);
 }
 
 }  // namespace

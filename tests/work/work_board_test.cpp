@@ -661,5 +661,43 @@ TEST_F(WorkBoardDragTest, TheWheelScrollsAnOverflowingColumnAndOtherwiseTheStrip
     EXPECT_GT(body->stripOffset(), 0);
 }
 
+TEST_F(WorkBoardDragTest, AMovedCardIsBroughtToFifteenPercentOfItsColumnOnce)
+{
+    for (std::uint64_t id = 1; id <= 30; ++id)
+        stored.push_back(boardCard(id, "doing", int(id)));
+    stored.push_back(boardCard(99, "todo"));
+    openIn(BoardLayout::columns);
+    WorkBoardBody* body = board->body();
+    const auto panelOf = [&](const char* column) -> const WorkBoardBody::Panel& {
+        for (const WorkBoardBody::Panel& panel : body->panels())
+            if (panel.column == QLatin1String(column))
+                return panel;
+        return body->panels().front();
+    };
+    const double top = body->cardRect(1)->top();
+    auto moving = board->move(*board->taskById(99), QStringLiteral("doing"));
+    await(std::move(moving));
+    ASSERT_EQ(board->focus(), 99u);
+    body->rebuild();
+    // The moved card, last of the column, stands 15 % into the column's view.
+    const WorkBoardBody::Panel& doing = panelOf("doing");
+    const double areaTop = top - doing.scroll;
+    EXPECT_GT(doing.scroll, 0);
+    const double most = doing.contentExtent - doing.viewExtent;
+    const double wanted = std::min(most, body->cardRect(99)->top() + doing.scroll - top - 0.15 * doing.viewExtent);
+    EXPECT_NEAR(doing.scroll, std::max(0.0, wanted), 0.5);
+    EXPECT_NEAR(body->cardRect(99)->top() - areaTop - doing.scroll, body->cardRect(99)->top() - top, 0.5);
+    // Scrolled back by hand, it stays there: the focus was shown once.
+    const QPointF at = doing.rect.center();
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(at, body->mapToGlobal(at), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(body, &wheel);
+    }
+    EXPECT_EQ(panelOf("doing").scroll, 0);
+    body->rebuild();
+    EXPECT_EQ(panelOf("doing").scroll, 0);
+    EXPECT_NEAR(body->cardRect(1)->top(), top, 0.5);
+}
+
 }  // namespace
 }  // namespace kestu::tests

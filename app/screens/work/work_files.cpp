@@ -248,12 +248,23 @@ int WorkFileChips::place(int width, bool move) const
             y += line + kRunSpacing;
             line = 0;
         }
-        if (move)
-            chip->setGeometry(QRect(QPoint(x, y), QSize(std::min(size.width(), std::max(width, 1)), size.height())));
+        if (move) {
+            const QSize shown(std::min(size.width(), std::max(width, 1)), size.height());
+            // Right to left, the chips run from the right edge.
+            const int left = layoutDirection() == Qt::RightToLeft ? width - x - shown.width() : x;
+            chip->setGeometry(QRect(QPoint(left, y), shown));
+        }
         x += size.width() + kSpacing;
         line = std::max(line, size.height());
     }
     return _chips.empty() ? 0 : y + line;
+}
+
+void WorkFileChips::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place(width(), true);
 }
 
 int WorkFileChips::heightForWidth(int width) const

@@ -22,6 +22,8 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/work/board/work_board_body.h"
 #include "app/screens/work/board/work_board_sheets.h"
+#include "app/screens/work/board/work_item_details.h"
+#include "app/screens/work/board/work_item_sheets.h"
 #include "app/spaces/work_helpers.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -269,6 +271,12 @@ WorkBoard::WorkBoard(const WorkTabInputs& inputs, const WorkTabRoads& roads, QWi
     _columnUpdates = api.workBoardColumnUpdates.listen([this](const WorkBoardColumns& push) { applyColumns(push); });
     onConfigureFilter = [this] { runLogged(configureFilter(), QStringLiteral("board: filter")); };
     onConfigureBoards = [this] { runLogged(configureBoards(), QStringLiteral("board: setup")); };
+    onNewCard = [this](const QString& column) {
+        runLogged(editTask(std::nullopt, column), QStringLiteral("board: new card"));
+    };
+    onOpen = [this](const WorkTask& task, const QString& column) {
+        runLogged(openTask(task, column), QStringLiteral("board: open card"));
+    };
     onLanguageChange(this, [this] { refreshToolbar(); });
     redraw();
     runLogged(loadLayout(), QStringLiteral("board: layout"));
@@ -640,6 +648,26 @@ QCoro::Task<void> WorkBoard::configureBoards()
         co_return;
     auto saving = saveSetup(std::move(answer->order), std::move(answer->hidden));
     co_await std::move(saving);
+}
+
+QCoro::Task<void> WorkBoard::openTask(WorkTask task, QString column)
+{
+    const QPointer<WorkBoard> self(this);
+    auto showing = showWorkTaskDetail(this, _in.members, _in.powers, _in.role, task);
+    const bool edit = co_await std::move(showing);
+    if (!self || !edit)
+        co_return;
+    auto editing = editTask(std::move(task), std::move(column));
+    co_await std::move(editing);
+}
+
+QCoro::Task<void> WorkBoard::editTask(std::optional<WorkTask> task, QString column)
+{
+    const QPointer<WorkBoard> self(this);
+    auto showing = showWorkTaskSheet(this, _in.chatId, std::move(column), _in.members, std::move(task));
+    const bool changed = co_await std::move(showing);
+    if (self && changed)
+        redraw();
 }
 
 void WorkBoard::buildToolbar()

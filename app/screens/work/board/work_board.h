@@ -104,6 +104,11 @@ public:
     // The column setup's answer: a changed order goes to the server (the
     // board takes it from the push), the hidden set is applied and kept.
     QCoro::Task<void> saveSetup(QStringList order, std::set<QString> hidden);
+    // A card's details, and its sheet when Edit is asked for there.
+    QCoro::Task<void> openTask(WorkTask task, QString column);
+    // The task sheet for a card, or for a new one in `column`; what it saves
+    // comes back through the push.
+    QCoro::Task<void> editTask(std::optional<WorkTask> task, QString column);
 
     // Where taps lead; the details, sheets and setup plug in here.
     std::function<void(const WorkTask& task, const QString& column)> onOpen;

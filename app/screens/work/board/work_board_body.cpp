@@ -141,7 +141,49 @@ WorkBoardBody::~WorkBoardBody() = default;
 void WorkBoardBody::rebuild()
 {
     layoutPanels();
+    if (bringFocusIntoView())
+        layoutPanels();
     update();
+}
+
+// Once per focused card: the scroll that shows it stands so that the card
+// begins 15 % into the view; a card not shown forgets it.
+bool WorkBoardBody::bringFocusIntoView()
+{
+    const std::optional<std::uint64_t> focus = _board->focus();
+    if (!focus) {
+        _shownFocus.reset();
+        return false;
+    }
+    if (_shownFocus == focus)
+        return false;
+    for (const Panel& panel : _panels) {
+        for (const Card& card : panel.cards) {
+            if (card.id != *focus)
+                continue;
+            _shownFocus = focus;
+            if (panel.header) {
+                const double most = std::max(0.0, _listExtent - height());
+                const double next = std::clamp(_listOffset + card.rect.top() - 0.15 * height(), 0.0, most);
+                if (next == _listOffset)
+                    return false;
+                _listOffset = next;
+                return true;
+            }
+            const bool across = _board->layout() == BoardLayout::rows;
+            const auto lead = [across](const QRectF& rect) { return across ? rect.left() : rect.top(); };
+            const double within = lead(card.rect) - lead(panel.cards.front().rect);
+            const double most = std::max(0.0, panel.contentExtent - panel.viewExtent);
+            const double next = std::clamp(within - 0.15 * panel.viewExtent, 0.0, most);
+            double& scroll = _panelScroll[panel.column];
+            if (scroll == next)
+                return false;
+            scroll = next;
+            return true;
+        }
+    }
+    _shownFocus.reset();
+    return false;
 }
 
 void WorkBoardBody::resizeEvent(QResizeEvent*) { rebuild(); }
@@ -393,6 +435,14 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF at = event->position();
+    // "New card" lies over the end of its panel, where a scrolled card may pass under it.
+    for (const Panel& panel : _panels) {
+        if (!panel.newCard.isEmpty() && panel.newCard.contains(at)) {
+            if (_board->onNewCard)
+                _board->onNewCard(panel.column);
+            return;
+        }
+    }
     if (const auto id = cardAt(at)) {
         const QRectF rect = *cardRect(*id);
         const double scale = kDragFaceWidth / rect.width();
@@ -404,13 +454,6 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
             update();
         });
         return;
-    }
-    for (const Panel& panel : _panels) {
-        if (!panel.newCard.isEmpty() && panel.newCard.contains(at)) {
-            if (_board->onNewCard)
-                _board->onNewCard(panel.column);
-            return;
-        }
     }
     if (_board->layout() == BoardLayout::columns) {
         _stripGrab = at;

@@ -85,6 +85,7 @@ private:
         bool active = false;
     };
     void layoutPanels();
+    bool bringFocusIntoView();
     void layoutColumns();
     void layoutRows();
     void layoutGrid();
@@ -108,6 +109,8 @@ private:
     std::vector<Panel> _panels;
     std::unordered_map<std::uint64_t, MeasuredCard> _heights;
     std::map<QString, double> _panelScroll;
+    // The focused card last brought into view.
+    std::optional<std::uint64_t> _shownFocus;
     double _columnWidth = 0;
     double _stripOffset = 0;
     double _stripExtent = 0;

@@ -65,8 +65,10 @@ public:
         auto* head = new QHBoxLayout;
         auto* cancel = sheetButton(appStrings().commonCancel(), card(), "cancel");
         cancel->setOnTap([this] { answer(0); });
+        _cancel = cancel;
         _title = modalHeading(appStrings().workFilter(), card(), 0);
         auto* apply = sheetButton(appStrings().workFilterApply(), card(), "apply", true);
+        _apply = apply;
         apply->setOnTap([this] {
             *_out = _copy;
             answer(1);
@@ -155,6 +157,10 @@ private:
     {
         const KestuSkin& skin = skinOf(card());
         _title->setText(appStrings().workFilter());
+        _cancel->setLabel(appStrings().commonCancel());
+        _cancel->setColor(skin.subtext);
+        _apply->setLabel(appStrings().workFilterApply());
+        _apply->setColor(skin.accentText);
         if (_people) {
             _people->setLabel(appStrings().workFilterPeople() + QStringLiteral(": ") + peopleText());
             _people->setColor(skin.text);
@@ -195,6 +201,8 @@ private:
     std::shared_ptr<WorkFilter> _out;
     QStringList _tags;
     std::vector<User> _offered;
+    LabelButton* _cancel = nullptr;
+    LabelButton* _apply = nullptr;
     QLabel* _title = nullptr;
     LabelButton* _people = nullptr;
     QLabel* _importanceLabel = nullptr;
