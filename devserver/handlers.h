@@ -121,6 +121,10 @@ struct NewProduct {
     std::int64_t createdAt = 0;
 };
 std::uint64_t addProduct(Store& store, const NewProduct& product);
+// Product data set by the shop's managers, and the shop's book.
+std::span<const Handler> shopFrontHandlers();
+// The shop's author or a redactor.
+bool mayManageShop(Store& store, std::uint64_t shopId, std::uint64_t userId);
 // The demo shop's products in every state of stock and a past order of
 // `buyer` with its chat; returns that order's id.
 std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,

@@ -31,7 +31,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
                           reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(),
-                          botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers()})
+                          botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers(),
+                          shopFrontHandlers()})
 
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);

@@ -3,6 +3,7 @@
 // book's income line of a delivered order.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <QtSql/QSqlQuery>
 
@@ -350,7 +351,8 @@ void ensureShopTables(Store& store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_products (post_id INTEGER PRIMARY KEY, price_minor INTEGER "
                              "NOT NULL DEFAULT 0, currency TEXT NOT NULL DEFAULT '', stock INTEGER NOT NULL DEFAULT -1, "
                              "reserved INTEGER NOT NULL DEFAULT 0, purchases INTEGER NOT NULL DEFAULT 0, hidden INTEGER "
-                             "NOT NULL DEFAULT 0)"));
+                             "NOT NULL DEFAULT 0, specs TEXT NOT NULL DEFAULT '', delivery TEXT NOT NULL DEFAULT '', "
+                             "payment TEXT NOT NULL DEFAULT '')"));
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_orders (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
                              "buyer_id INTEGER NOT NULL, status TEXT NOT NULL, total_minor INTEGER NOT NULL, currency TEXT "
                              "NOT NULL, note TEXT NOT NULL DEFAULT '', chat_id INTEGER NOT NULL DEFAULT 0, created_at "
@@ -361,7 +363,36 @@ void ensureShopTables(Store& store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_entries (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
                              "kind TEXT NOT NULL, module TEXT NOT NULL DEFAULT '', amount_minor INTEGER NOT NULL, currency "
                              "TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', order_id INTEGER NOT NULL DEFAULT 0, by_id "
-                             "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)"));
+                             "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL, restricted INTEGER NOT NULL DEFAULT 0, "
+                             "post_id INTEGER NOT NULL DEFAULT 0, qty INTEGER NOT NULL DEFAULT 0, removed INTEGER NOT "
+                             "NULL DEFAULT 0, cancelled INTEGER NOT NULL DEFAULT 0)"));
+    // Columns that came later: a store kept from before them gets them once.
+    static std::set<const Store*> checked;
+    if (!checked.insert(&store).second)
+        return;
+    const struct {
+        const char* table;
+        const char* column;
+        const char* type;
+    } later[] = {
+        {"shop_products", "specs", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_products", "delivery", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_products", "payment", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_entries", "restricted", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "post_id", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "qty", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "removed", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "cancelled", "INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto& c : later) {
+        const QString table = QString::fromLatin1(c.table);
+        const QString column = QString::fromLatin1(c.column);
+        const bool present =
+            store.value(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1') WHERE name = ?").arg(table), {column})
+                .toInt() > 0;
+        if (!present)
+            store.run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, QString::fromLatin1(c.type)));
+    }
 }
 
 void fillProduct(Store& store, Post& post)
@@ -369,8 +400,8 @@ void fillProduct(Store& store, Post& post)
     if (post.kind() != "product")
         return;
     ensureShopTables(store);
-    QSqlQuery& row = store.run(QStringLiteral("SELECT price_minor, currency, stock, reserved, purchases, hidden FROM "
-                                              "shop_products WHERE post_id = ?"),
+    QSqlQuery& row = store.run(QStringLiteral("SELECT price_minor, currency, stock, reserved, purchases, hidden, specs, "
+                                              "delivery, payment FROM shop_products WHERE post_id = ?"),
                                {qint64(post.id())});
     if (!row.next())
         return;
@@ -381,6 +412,9 @@ void fillProduct(Store& store, Post& post)
     product->set_reserved(row.value(3).toLongLong());
     product->set_purchases(row.value(4).toLongLong());
     product->set_hidden(row.value(5).toBool());
+    product->set_specs(row.value(6).toString().toStdString());
+    product->set_delivery(row.value(7).toString().toStdString());
+    product->set_payment(row.value(8).toString().toStdString());
 }
 
 std::uint64_t addProduct(Store& store, const NewProduct& product)
