@@ -27,6 +27,7 @@ inline constexpr Icon texture{0xe421};
 inline constexpr Icon wallpaper{0xe1bc};
 inline constexpr Icon accountCircle{0xe853};
 inline constexpr Icon add{0xe145};
+inline constexpr Icon addPhoto{0xe43e};
 inline constexpr Icon adminPanelSettings{0xef3d};
 inline constexpr Icon ampStories{0xea13};
 inline constexpr Icon apps{0xe5c3};

@@ -111,7 +111,7 @@ TEST_F(ShopFrontServerTest, ManagersMakeProductsAndBuyersSeeWhatIsNotHidden)
     EXPECT_EQ(priced.product().stock(), -1);
     EXPECT_EQ(priced.product().currency(), "");
 
-    api::ProductOptions edit;
+    ProductOptions edit;
     edit.currency = QStringLiteral("eur");
     edit.stock = 7;
     edit.specs = QStringLiteral("  Colour: black  ");
@@ -128,7 +128,7 @@ TEST_F(ShopFrontServerTest, ManagersMakeProductsAndBuyersSeeWhatIsNotHidden)
     // that is no product.
     EXPECT_THROW(await(api::upsertProduct(session().api(), made.id(), 1)), ApiException);
     EXPECT_THROW(await(api::upsertProduct(*cleoApi, made.id(), -1)), ApiException);
-    api::ProductOptions odd;
+    ProductOptions odd;
     odd.currency = QStringLiteral("R'B");
     EXPECT_THROW(await(api::upsertProduct(*cleoApi, made.id(), 1, odd)), ApiException);
     CreatePostOptions mine;
@@ -137,12 +137,12 @@ TEST_F(ShopFrontServerTest, ManagersMakeProductsAndBuyersSeeWhatIsNotHidden)
     EXPECT_THROW(await(api::upsertProduct(*cleoApi, own.id(), 1)), ApiException);
 
     // A typed negative stock is the one unlimited stock.
-    api::ProductOptions negative;
+    ProductOptions negative;
     negative.stock = -42;
     EXPECT_EQ(await(api::upsertProduct(*cleoApi, made.id(), 1, negative)).product().stock(), -1);
 
     const Post hidden = newProduct(*cleoApi, QStringLiteral("Prototype tent"));
-    api::ProductOptions hide;
+    ProductOptions hide;
     hide.hidden = true;
     await(api::upsertProduct(*cleoApi, hidden.id(), 100, hide));
     EXPECT_EQ(frontOf(*cleoApi), (std::vector<std::uint64_t>{hidden.id(), made.id()}));
@@ -153,7 +153,7 @@ TEST_F(ShopFrontServerTest, ManagersMakeProductsAndBuyersSeeWhatIsNotHidden)
 TEST_F(ShopFrontServerTest, BookLinesMoveStockAndOwnerOnlyLinesStayWithTheOwner)
 {
     const Post poles = newProduct(*cleoApi, QStringLiteral("Trekking poles"));
-    api::ProductOptions few;
+    ProductOptions few;
     few.stock = 2;
     await(api::upsertProduct(*cleoApi, poles.id(), 459000, few));
 

@@ -227,9 +227,10 @@ TEST_F(ShopScreenTest, TheDoorComesWithTheSpaceAndACardOpensItsPage)
     SpaceDoor* door = b.door();
     // A reload keeps the one door, given the new inputs.
     const int lists = listsAsked();
+    const int spaces = spaceAsked;
     stockMoved().setValue(stockMoved().value() + 1);
-    ASSERT_TRUE(waitUntil([&] { return listsAsked() == lists + 1 && !b.cards().empty(); }));
-    ASSERT_TRUE(waitUntil([&] { return spaceAsked >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return listsAsked() == lists + 1 && spaceAsked == spaces + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !b.loading() && b.cards().size() == 2u; }));
     EXPECT_EQ(b.door(), door);
 
     QTest::mouseClick(b.cards()[1], Qt::LeftButton, {}, QPoint(20, 20));

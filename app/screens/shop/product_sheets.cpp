@@ -374,7 +374,7 @@ QCoro::Task<void> ProductEditSheet::_save()
     QPointer<ProductEditSheet> self(this);
     _busy = true;
     refresh();
-    api::ProductOptions options;
+    ProductOptions options;
     options.currency = currency;
     options.stock = *stock;
     options.specs = _specs->text().trimmed();
