@@ -161,6 +161,8 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// GET /shop/<id>/export?format=xlsx|kestu, for the shop's owner.
+bool serveShopExport(HttpContext& context);  // false: not its route
 // GET /story-video/<id> and its HLS playlist and segments.
 bool serveStoryVideo(HttpContext& context);  // false: not one of its routes
 // POST /upload/part and /upload/finish.

@@ -422,7 +422,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
         !serveStoryVideo(context) && !serveCatalogue(context) && !servePlaces(context) &&
-        !serveDocuments(context))
+        !serveDocuments(context) && !serveShopExport(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

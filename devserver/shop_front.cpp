@@ -3,12 +3,22 @@
 // the stock and owner-only lines stay with the owner.
 #include <algorithm>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrlQuery>
 #include <QtSql/QSqlQuery>
+
+#include <xlsxwriter.h>
 
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
+#include "devserver/transport.h"
 
 namespace kestu::devserver {
 
@@ -225,9 +235,260 @@ void shopEntryDelete(Request& request)
     request.reply(std::move(answer));
 }
 
+// --- the owner's export ---
+
+// Every line of the book, removed and cancelled ones too, oldest first.
+std::vector<ShopEntry> shopHistory(Store& store, std::uint64_t shopId)
+{
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& rows =
+        store.run(QStringLiteral("SELECT id FROM shop_entries WHERE shop_id = ? ORDER BY at, id"), {qint64(shopId)});
+    while (rows.next())
+        ids.push_back(rows.value(0).toULongLong());
+    std::vector<ShopEntry> entries;
+    for (std::uint64_t id : ids)
+        if (auto entry = entryById(store, id))
+            entries.push_back(std::move(*entry));
+    return entries;
+}
+
+struct ExportedOrder {
+    qint64 id = 0;
+    QString buyer;
+    QString status;
+    qint64 total = 0;
+    QString currency;
+    QString note;
+    qint64 createdAt = 0;
+};
+
+std::vector<ExportedOrder> shopOrderRows(Store& store, std::uint64_t shopId)
+{
+    std::vector<ExportedOrder> orders;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT o.id, u.username, o.status, o.total_minor, o.currency, o.note, "
+                                               "o.created_at FROM shop_orders o LEFT JOIN users u ON u.id = o.buyer_id "
+                                               "WHERE o.shop_id = ? ORDER BY o.id"),
+                                {qint64(shopId)});
+    while (rows.next())
+        orders.push_back({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(),
+                          rows.value(3).toLongLong(), rows.value(4).toString(), rows.value(5).toString(),
+                          rows.value(6).toLongLong()});
+    return orders;
+}
+
+struct ExportedProduct {
+    qint64 id = 0;
+    QString title;
+    Product product;
+};
+
+std::vector<ExportedProduct> shopProductRows(Store& store, std::uint64_t shopId)
+{
+    std::vector<qint64> ids;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM posts WHERE owner_kind = 'shop' AND owner_id = ? AND kind = "
+                                               "'product' AND archived = 0 ORDER BY id"),
+                                {qint64(shopId)});
+    while (rows.next())
+        ids.push_back(rows.value(0).toLongLong());
+    std::vector<ExportedProduct> products;
+    for (qint64 id : ids) {
+        Post post;
+        post.set_id(std::uint64_t(id));
+        post.set_kind("product");
+        fillProduct(store, post);
+        const QString text = store.value(QStringLiteral("SELECT text FROM posts WHERE id = ?"), {id}).toString();
+        products.push_back({id, text.section(QLatin1Char('\n'), 0, 0).trimmed(), post.product()});
+    }
+    return products;
+}
+
+QString isoTime(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate); }
+
+QByteArray shopBackup(Store& store, std::uint64_t shopId)
+{
+    QJsonObject root;
+    root[QStringLiteral("format")] = QStringLiteral("velk-shop-backup");
+    root[QStringLiteral("version")] = 1;
+    root[QStringLiteral("shopId")] = QString::number(shopId);
+    QJsonArray products;
+    for (const ExportedProduct& p : shopProductRows(store, shopId))
+        products.append(QJsonObject{{QStringLiteral("id"), QString::number(p.id)},
+                                    {QStringLiteral("title"), p.title},
+                                    {QStringLiteral("priceMinor"), QString::number(p.product.price_minor())},
+                                    {QStringLiteral("currency"), QString::fromStdString(shopCurrency(p.product.currency()))},
+                                    {QStringLiteral("stock"), QString::number(p.product.stock())},
+                                    {QStringLiteral("reserved"), QString::number(p.product.reserved())},
+                                    {QStringLiteral("hidden"), p.product.hidden()}});
+    root[QStringLiteral("products")] = products;
+    QJsonArray orders;
+    for (const ExportedOrder& o : shopOrderRows(store, shopId))
+        orders.append(QJsonObject{{QStringLiteral("id"), QString::number(o.id)},
+                                  {QStringLiteral("buyer"), o.buyer},
+                                  {QStringLiteral("status"), o.status},
+                                  {QStringLiteral("totalMinor"), QString::number(o.total)},
+                                  {QStringLiteral("currency"), o.currency},
+                                  {QStringLiteral("note"), o.note},
+                                  {QStringLiteral("createdAt"), isoTime(o.createdAt)}});
+    root[QStringLiteral("orders")] = orders;
+    QJsonArray entries;
+    for (const ShopEntry& e : shopHistory(store, shopId))
+        entries.append(QJsonObject{{QStringLiteral("id"), QString::number(e.id())},
+                                   {QStringLiteral("kind"), QString::fromStdString(e.kind())},
+                                   {QStringLiteral("category"), QString::fromStdString(e.module())},
+                                   {QStringLiteral("amountMinor"), QString::number(e.amount_minor())},
+                                   {QStringLiteral("currency"), QString::fromStdString(e.currency())},
+                                   {QStringLiteral("note"), QString::fromStdString(e.note())},
+                                   {QStringLiteral("orderId"), QString::number(e.order_id())},
+                                   {QStringLiteral("ownerOnly"), e.restricted()},
+                                   {QStringLiteral("by"), QString::fromStdString(e.by().username())},
+                                   {QStringLiteral("at"), isoTime(e.at())},
+                                   {QStringLiteral("productId"), QString::number(e.post_id())},
+                                   {QStringLiteral("units"), QString::number(e.qty())},
+                                   {QStringLiteral("removed"), e.removed()},
+                                   {QStringLiteral("cancelled"), e.cancelled()}});
+    root[QStringLiteral("entries")] = entries;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+// The same history as a spreadsheet: one sheet each for the book, the orders
+// and the products; amounts in major units of their currency.
+std::optional<QByteArray> shopSpreadsheet(Store& store, std::uint64_t shopId)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("export.xlsx")));
+    lxw_workbook* book = workbook_new(path.constData());
+    if (!book)
+        return std::nullopt;
+    const auto text = [](lxw_worksheet* sheet, int row, int col, const QString& value) {
+        worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), value.toUtf8().constData(), nullptr);
+    };
+    const auto number = [](lxw_worksheet* sheet, int row, int col, double value) {
+        worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), value, nullptr);
+    };
+    const auto major = [](qint64 minor, const std::string& currency) {
+        double scale = 1;
+        for (int i = 0; i < currencyExponent(currency); ++i)
+            scale *= 10;
+        return double(minor) / scale;
+    };
+    lxw_worksheet* books = workbook_add_worksheet(book, "Books");
+    const char* bookHead[] = {"Date", "Type", "Category", "Amount", "Currency", "Note", "Order", "Written by",
+                              "Product", "Units", "Owner only", "Removed", "Cancelled"};
+    for (int c = 0; c < int(std::size(bookHead)); ++c)
+        text(books, 0, c, QString::fromLatin1(bookHead[c]));
+    int row = 1;
+    for (const ShopEntry& e : shopHistory(store, shopId)) {
+        text(books, row, 0, isoTime(e.at()));
+        text(books, row, 1, QString::fromStdString(e.kind()));
+        text(books, row, 2, QString::fromStdString(e.module()));
+        number(books, row, 3, major(e.amount_minor(), e.currency()));
+        text(books, row, 4, QString::fromStdString(e.currency()));
+        text(books, row, 5, QString::fromStdString(e.note()));
+        if (e.order_id() != 0)
+            number(books, row, 6, double(e.order_id()));
+        text(books, row, 7, QString::fromStdString(e.by().username()));
+        text(books, row, 8, QString::fromStdString(e.post_title()));
+        if (e.qty() != 0)
+            number(books, row, 9, double(e.qty()));
+        text(books, row, 10, e.restricted() ? QStringLiteral("yes") : QString());
+        text(books, row, 11, e.removed() ? QStringLiteral("yes") : QString());
+        text(books, row, 12, e.cancelled() ? QStringLiteral("yes") : QString());
+        ++row;
+    }
+    lxw_worksheet* orders = workbook_add_worksheet(book, "Orders");
+    const char* orderHead[] = {"Order", "Buyer", "Status", "Total", "Currency", "Note", "Placed"};
+    for (int c = 0; c < int(std::size(orderHead)); ++c)
+        text(orders, 0, c, QString::fromLatin1(orderHead[c]));
+    row = 1;
+    for (const ExportedOrder& o : shopOrderRows(store, shopId)) {
+        number(orders, row, 0, double(o.id));
+        text(orders, row, 1, o.buyer);
+        text(orders, row, 2, o.status);
+        number(orders, row, 3, major(o.total, o.currency.toStdString()));
+        text(orders, row, 4, o.currency);
+        text(orders, row, 5, o.note);
+        text(orders, row, 6, isoTime(o.createdAt));
+        ++row;
+    }
+    lxw_worksheet* products = workbook_add_worksheet(book, "Products");
+    const char* productHead[] = {"Product", "Price", "Currency", "Stock", "Reserved", "Sold", "Hidden"};
+    for (int c = 0; c < int(std::size(productHead)); ++c)
+        text(products, 0, c, QString::fromLatin1(productHead[c]));
+    row = 1;
+    for (const ExportedProduct& p : shopProductRows(store, shopId)) {
+        const std::string currency = shopCurrency(p.product.currency());
+        text(products, row, 0, p.title);
+        number(products, row, 1, major(p.product.price_minor(), currency));
+        text(products, row, 2, QString::fromStdString(currency));
+        if (p.product.stock() >= 0)
+            number(products, row, 3, double(p.product.stock()));
+        else
+            text(products, row, 3, QStringLiteral("unlimited"));
+        number(products, row, 4, double(p.product.reserved()));
+        number(products, row, 5, double(p.product.purchases()));
+        text(products, row, 6, p.product.hidden() ? QStringLiteral("yes") : QString());
+        ++row;
+    }
+    if (workbook_close(book) != LXW_NO_ERROR)
+        return std::nullopt;
+    QFile file(dir.filePath(QStringLiteral("export.xlsx")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
 }  // namespace
 
 bool mayManageShop(Store& store, std::uint64_t shopId, std::uint64_t userId) { return shopManager(store, shopId, userId); }
+
+bool serveShopExport(HttpContext& context)
+{
+    const QList<QByteArray> parts = context.request.pathOnly().split('/');  // "", "shop", id, "export"
+    if (parts.size() != 4 || parts[1] != "shop" || parts[3] != "export")
+        return false;
+    if (context.request.method != "GET") {
+        transport::writeReply(context.socket, 405, {}, "method");
+        return true;
+    }
+    if (context.userId == 0) {
+        transport::writeReply(context.socket, 401, {}, "sign in first");
+        return true;
+    }
+    bool ok = false;
+    const std::uint64_t shopId = parts[2].toULongLong(&ok);
+    Store& store = context.server.store();
+    ensureShopTables(store);
+    const auto shop = ok ? chatById(store, shopId) : std::nullopt;
+    if (!shop || shop->kind() != "shop") {
+        transport::writeReply(context.socket, 404, {}, "shop not found");
+        return true;
+    }
+    if (!shopOwner(store, shopId, context.userId)) {
+        transport::writeReply(context.socket, 403, {}, "only the owner exports the shop");
+        return true;
+    }
+    const QByteArray path = context.request.path;
+    const QString query = QString::fromUtf8(path.mid(path.indexOf('?') + 1));
+    const QString format = path.contains('?') ? QUrlQuery(query).queryItemValue(QStringLiteral("format")) : QString();
+    if (format == QLatin1String("kestu")) {
+        transport::writeReply(context.socket, 200, {{"Content-Type", "application/json"}}, shopBackup(store, shopId));
+        return true;
+    }
+    if (format != QLatin1String("xlsx")) {
+        transport::writeReply(context.socket, 400, {}, "format: xlsx or kestu");
+        return true;
+    }
+    const auto sheet = shopSpreadsheet(store, shopId);
+    if (!sheet) {
+        transport::writeReply(context.socket, 500, {}, "the spreadsheet could not be made");
+        return true;
+    }
+    transport::writeReply(context.socket, 200,
+                          {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}}, *sheet);
+    return true;
+}
 
 std::span<const Handler> shopFrontHandlers()
 {

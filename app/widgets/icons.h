@@ -33,6 +33,7 @@ inline constexpr Icon ampStories{0xea13};
 inline constexpr Icon apps{0xe5c3};
 inline constexpr Icon arrowBack{0xe5c4};
 inline constexpr Icon arrowDownward{0xe5db};
+inline constexpr Icon arrowUpward{0xe5d8};
 inline constexpr Icon article{0xef42};
 inline constexpr Icon attachFile{0xe226};
 inline constexpr Icon block{0xe14b};

@@ -170,65 +170,6 @@ private:
     bool _inert = false;
 };
 
-// "Open the chat" with its icon, and the 7 px dot over the icon while closed
-// with unread talk.
-class OrderChatToggle : public Pressable {
-public:
-    OrderChatToggle(bool open, bool dot, QWidget* parent) : Pressable(parent), _open(open), _dot(dot)
-    {
-        setObjectName(QStringLiteral("order chat toggle"));
-        followSkin(this);
-        if (dot) {
-            auto* mark = new AttentionDot(7, this);
-            mark->setObjectName(QStringLiteral("order chat dot"));
-            _mark = mark;
-        }
-        onLanguageChange(this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override
-    {
-        QFont f = font();
-        f.setPixelSize(textPx(13));
-        f.setWeight(QFont::DemiBold);
-        return {16 + 6 + QFontMetrics(f).horizontalAdvance(appStrings().shopOpenOrderChat()) + 4, 32};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QColor tone = shopAccentTone(skinOf(this));
-        QPainter p(this);
-        p.setPen(tone);
-        p.setFont(iconFont(16));
-        p.drawText(visual(QRect(0, 8, 16, 16)), Qt::AlignCenter,
-                   QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
-        QFont f = font();
-        f.setPixelSize(textPx(13));
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.drawText(visual(QRect(22, 0, width() - 22, height())),
-                   QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
-                   appStrings().shopOpenOrderChat());
-    }
-
-    void resizeEvent(QResizeEvent*) override
-    {
-        // On the icon's top end corner, 3 outside it.
-        if (_mark)
-            _mark->setGeometry(visual(QRect(16 - 7 + 3, 8 - 3, 7, 7)));
-    }
-
-    QRect visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
-
-private:
-    bool _open;
-    bool _dot;
-    QWidget* _mark = nullptr;
-};
-
 }  // namespace
 
 CartSheet::CartSheet(Chat shop, std::optional<std::uint64_t> openOrder, QWidget* parent)

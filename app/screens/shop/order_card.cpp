@@ -19,6 +19,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/segmented_tabs.h"
 
 namespace kestu {
 
@@ -291,5 +292,58 @@ void OrderCard::paintEvent(QPaintEvent*)
     p.setBrush(skin.panel);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
 }
+
+// --- the chat toggle ---
+
+OrderChatToggle::OrderChatToggle(bool open, bool dot, QWidget* parent)
+    : Pressable(parent)
+    , _open(open)
+{
+    setObjectName(QStringLiteral("order chat toggle"));
+    followSkin(this);
+    if (dot) {
+        auto* mark = new AttentionDot(7, this);
+        mark->setObjectName(QStringLiteral("order chat dot"));
+        _mark = mark;
+    }
+    onLanguageChange(this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+QSize OrderChatToggle::sizeHint() const
+{
+    QFont f = font();
+    f.setPixelSize(textPx(13));
+    f.setWeight(QFont::DemiBold);
+    return {16 + 6 + QFontMetrics(f).horizontalAdvance(appStrings().shopOpenOrderChat()) + 4, 32};
+}
+
+void OrderChatToggle::paintEvent(QPaintEvent*)
+{
+    const QColor tone = shopAccentTone(skinOf(this));
+    QPainter p(this);
+    p.setPen(tone);
+    p.setFont(iconFont(16));
+    p.drawText(visual(QRect(0, 8, 16, 16)), Qt::AlignCenter,
+               QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
+    QFont f = font();
+    f.setPixelSize(textPx(13));
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.drawText(visual(QRect(22, 0, width() - 22, height())),
+               QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
+               appStrings().shopOpenOrderChat());
+}
+
+void OrderChatToggle::resizeEvent(QResizeEvent*)
+{
+    // On the icon's top end corner, 3 outside it.
+    if (_mark)
+        _mark->setGeometry(visual(QRect(16 - 7 + 3, 8 - 3, 7, 7)));
+}
+
+QRect OrderChatToggle::visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
 
 }  // namespace kestu

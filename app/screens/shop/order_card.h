@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtWidgets/QWidget>
 
+#include "app/widgets/pressable.h"
 #include "kestu_shop.pb.h"
 
 class QLabel;
@@ -34,6 +35,26 @@ protected:
 private:
     int place(int width, bool apply) const;
     std::vector<QWidget*> _actions;
+};
+
+// "Open the chat" with its icon (a collapse arrow while open), and the 7 px
+// dot over the icon while closed with unread talk.
+class OrderChatToggle : public Pressable {
+public:
+    OrderChatToggle(bool open, bool dot, QWidget* parent);
+    bool isOpen() const { return _open; }
+    bool showsDot() const { return _mark != nullptr; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect visual(const QRect& box) const;
+
+    bool _open;
+    QWidget* _mark = nullptr;
 };
 
 class OrderCard : public QWidget {

@@ -15,7 +15,9 @@
 #include "app/screens/shell_state.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/shop/cart_sheet.h"
+#include "app/screens/shop/ledger_screen.h"
 #include "app/screens/shop/shop_screen.h"
+#include "app/feed/feed_controller.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_attention.h"
 #include "app/spaces/shop_cart.h"
@@ -122,6 +124,25 @@ void installShopScreens()
             if (QWidget* ledger = roadHooks().ledger(*where, shopId, owner, 0))
                 where->state().openInner([] { return appStrings().ledgerTitle(); }, ledger, true);
         });
+    };
+    roadHooks().ledger = [](AppShell& shell, std::int64_t shopChatId, bool owner, std::int64_t orderId) -> QWidget* {
+        OpenChat* chat = shell.state().chat();
+        Chat shop;
+        if (chat && std::int64_t(chat->chat().id()) == shopChatId)
+            shop = chat->chat();
+        else
+            shop.set_id(std::uint64_t(shopChatId));
+        QPointer<AppShell> where(&shell);
+        // A product made here goes on top of the open shop front's list.
+        auto created = [where, shopChatId](const Post& post) {
+            OpenChat* open = where ? where->state().chat() : nullptr;
+            if (!open || std::int64_t(open->chat().id()) != shopChatId || !open->view())
+                return;
+            if (auto* front = open->view()->findChild<ShopScreen*>())
+                front->list().prepend(post);
+        };
+        return new LedgerScreen(shop, orderId > 0 ? std::optional<std::uint64_t>(std::uint64_t(orderId)) : std::nullopt,
+                                owner, std::move(created));
     };
     roadHooks().cart = [](AppShell& shell, std::int64_t shopChatId, std::int64_t orderId) {
         OpenChat* chat = shell.state().chat();
