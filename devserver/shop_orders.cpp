@@ -520,6 +520,80 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
               {qint64(asked), qint64(chatId), qint64(buyer)});
     postMessage(server, chatId, seller, QStringLiteral("Sure, grey it is. Sent today, tracking to follow."),
                 placed + 86400);
+
+    // Orders in the other states, each with its chat; the delivered one has
+    // written its income line into the books.
+    const struct {
+        const char* status;
+        std::size_t product;
+        std::int64_t qty;
+        const char* note;
+        std::int64_t daysAgo;
+    } more[] = {
+        {"new", 1, 1, "Is the red mode bright enough for a tent?", 0},
+        {"processing", 4, 2, "", 1},
+        {"delivered", 0, 1, "", 12},
+        {"cancelled", 5, 1, "Changed my mind, sorry.", 8},
+    };
+    for (const auto& m : more) {
+        const qint64 at = now - m.daysAgo * 86400 - 3600;
+        const auto chat = std::uint64_t(
+            store.insert(QStringLiteral("INSERT INTO chats (kind, title, parent_id, created_at) VALUES ('order', ?, ?, ?)"),
+                         {QStringLiteral("Trail outfitters"), qint64(shopId), at}));
+        for (std::uint64_t member : {buyer, seller})
+            store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                      {qint64(chat), qint64(member)});
+        const std::int64_t price = goods[m.product].price;
+        const auto id = std::uint64_t(store.insert(
+            QStringLiteral("INSERT INTO shop_orders (shop_id, buyer_id, status, total_minor, currency, note, chat_id, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, 'RUB', ?, ?, ?, ?)"),
+            {qint64(shopId), qint64(buyer), QString::fromLatin1(m.status), qint64(price * m.qty), QString::fromUtf8(m.note),
+             qint64(chat), at, at}));
+        store.run(QStringLiteral("INSERT INTO shop_order_items (order_id, position, post_id, title, price_minor, qty, "
+                                 "cover_id) VALUES (?, 0, ?, ?, ?, ?, ?)"),
+                  {qint64(id), qint64(ids[m.product]),
+                   QString::fromUtf8(goods[m.product].text).section(QLatin1Char('\n'), 0, 0), qint64(price),
+                   qint64(m.qty), qint64(goods[m.product].cover ? coverId : 0)});
+        if (QLatin1String(m.status) == QLatin1String("new") || QLatin1String(m.status) == QLatin1String("processing"))
+            store.run(QStringLiteral("UPDATE shop_products SET reserved = reserved + ? WHERE post_id = ?"),
+                      {qint64(m.qty), qint64(ids[m.product])});
+        if (QLatin1String(m.status) == QLatin1String("delivered")) {
+            store.run(QStringLiteral("UPDATE shop_products SET purchases = purchases + ? WHERE post_id = ?"),
+                      {qint64(m.qty), qint64(ids[m.product])});
+            store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, "
+                                     "order_id, by_id, at) VALUES (?, 'income', 'orders', ?, 'RUB', ?, ?, ?, ?)"),
+                      {qint64(shopId), qint64(price * m.qty), QStringLiteral("Order #%1").arg(id), qint64(id),
+                       qint64(seller), at + 86400});
+        }
+        if (m.note[0] != 0)
+            postMessage(server, chat, buyer, QString::fromUtf8(m.note), at + 60);
+    }
+
+    // Lines written by hand: rent, goods received, the owner's own salary line.
+    const struct {
+        const char* kind;
+        const char* module;
+        std::int64_t amount;
+        const char* note;
+        std::size_t product;  // goods for this product when below the count
+        std::int64_t qty;
+        bool restricted;
+        std::int64_t daysAgo;
+    } lines[] = {
+        {"expense", "rent", 3500000, "Shop room, December", std::size(goods), 0, false, 15},
+        {"expense", "purchase", 2400000, "From the depot", 0, 6, false, 10},
+        {"expense", "purchase", 0, "Samples", 1, 2, false, 6},
+        {"expense", "salary", 6000000, "", std::size(goods), 0, true, 4},
+        {"income", "repairs", 150000, "Fixed a stove", std::size(goods), 0, false, 2},
+    };
+    for (const auto& l : lines) {
+        const bool goodsIn = l.product < std::size(goods);
+        store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, order_id, "
+                                 "by_id, at, restricted, post_id, qty) VALUES (?, ?, ?, ?, 'RUB', ?, 0, ?, ?, ?, ?, ?)"),
+                  {qint64(shopId), QString::fromLatin1(l.kind), QString::fromLatin1(l.module), qint64(l.amount),
+                   QString::fromUtf8(l.note), qint64(seller), qint64(now - l.daysAgo * 86400), l.restricted ? 1 : 0,
+                   goodsIn ? qint64(ids[l.product]) : qint64(0), goodsIn ? qint64(l.qty) : qint64(0)});
+    }
     return orderId;
 }
 

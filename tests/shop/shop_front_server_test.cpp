@@ -4,13 +4,26 @@
 // removed (kept in history) with or without cancelling.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QWidget>
+#include <zip.h>
+
+#include "app/media/media.h"
 #include "app/net/api_content.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/shop.h"
 #include "devserver/handlers.h"
+#include "app/screens/shop/ledger_screen.h"
 #include "devserver/server.h"
+#include "platform/file_actions.h"
+#include "tests/support/recording_file_actions.h"
 #include "tests/shop/shop_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
@@ -46,6 +59,7 @@ protected:
 
     void TearDown() override
     {
+        setMedia(nullptr);
         setSession(nullptr);
         ServerConfig::reset();
     }
@@ -230,6 +244,87 @@ TEST_F(ShopFrontServerTest, AnOrdersLineStaysInTheBooks)
     EXPECT_EQ(entries[0].amount_minor(), 60000);
     EXPECT_EQ(entries[0].kind(), "income");
     EXPECT_THROW(await(api::deleteShopEntry(*benApi, shopId, entries[0].id(), false)), ApiException);
+}
+
+// The named file of a zip archive, whole; empty when it is not there.
+QByteArray zipEntry(const QString& archive, const char* name)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return {};
+    QByteArray bytes;
+    zip_stat_t stat;
+    if (zip_stat(zip, name, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(zip, name, 0)) {
+            bytes.resize(qsizetype(stat.size));
+            if (zip_fread(file, bytes.data(), stat.size) != zip_int64_t(stat.size))
+                bytes.clear();
+            zip_fclose(file);
+        }
+    }
+    zip_close(zip);
+    return bytes;
+}
+
+TEST_F(ShopFrontServerTest, TheOwnerSavesBothExports)
+{
+    const Post map = newProduct(*cleoApi, QStringLiteral("Trail map"));
+    await(api::upsertProduct(*cleoApi, map.id(), 60000));
+    OrderItem item;
+    item.set_post_id(map.id());
+    item.set_qty(2);
+    const Order order = await(api::checkout(session().api(), shopId, {item}, QStringLiteral("By the hut")));
+    for (const char* status : {"processing", "shipping", "delivered"})
+        await(api::setOrderStatus(*cleoApi, order.id(), QString::fromLatin1(status)));
+    const ShopEntry rent = await(api::upsertShopEntry(*benApi, entry("expense", 250000)));
+    await(api::deleteShopEntry(*benApi, shopId, rent.id(), true));
+
+    QTemporaryDir dir;
+    auto files = std::make_unique<tests::RecordingFileActions>();
+    tests::RecordingFileActions* dialog = files.get();
+    dialog->downloads = dir.path();
+    platform::setFileActions(std::move(files));
+    QWidget window;
+    Chat shop;
+    shop.set_id(shopId);
+    shop.set_kind("shop");
+
+    // A buyer is refused: no file.
+    {
+        LedgerScreen ledger(shop, std::nullopt, true, {}, &window);
+        dialog->saveChoice.path = QDir(dir.path()).filePath(QStringLiteral("refused.xlsx"));
+        await(ledger._export(QStringLiteral("xlsx")));
+        EXPECT_FALSE(QFile::exists(*dialog->saveChoice.path));
+    }
+
+    setMedia(nullptr);
+    await(session().login(QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    LedgerScreen ledger(shop, std::nullopt, true, {}, &window);
+    const QString sheet = QDir(dir.path()).filePath(QStringLiteral("shop.xlsx"));
+    dialog->saveChoice.path = sheet;
+    await(ledger._export(QStringLiteral("xlsx")));
+    const QByteArray workbook = zipEntry(sheet, "xl/workbook.xml");
+    ASSERT_FALSE(workbook.isEmpty()) << "a spreadsheet libzip opens";
+    for (const char* name : {"Books", "Orders", "Products"})
+        EXPECT_TRUE(workbook.contains(QByteArray("name=\"") + name + "\"")) << name;
+    const QByteArray strings = zipEntry(sheet, "xl/sharedStrings.xml");
+    EXPECT_TRUE(strings.contains("Trail map"));
+    EXPECT_TRUE(strings.contains("By the hut"));
+
+    const QString backup = QDir(dir.path()).filePath(QStringLiteral("shop.velk.json"));
+    dialog->saveChoice.path = backup;
+    await(ledger._export(QStringLiteral("kestu")));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(root.value(QStringLiteral("orders")).toArray().size(), 1);
+    const QJsonArray lines = root.value(QStringLiteral("entries")).toArray();
+    ASSERT_EQ(lines.size(), 2) << "the removed line stays in the history";
+    EXPECT_EQ(lines[0].toObject().value(QStringLiteral("amountMinor")).toString(), QStringLiteral("120000"));
+    EXPECT_TRUE(lines[1].toObject().value(QStringLiteral("cancelled")).toBool());
+    EXPECT_EQ(dialog->suggestions.back(), QDir(dir.path()).filePath(QStringLiteral("shop-%1.velk.json").arg(shopId)));
+    platform::setFileActions(nullptr);
 }
 
 }  // namespace
