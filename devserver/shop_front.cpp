@@ -235,6 +235,214 @@ void shopEntryDelete(Request& request)
     request.reply(std::move(answer));
 }
 
+// --- reviews of products ---
+
+constexpr int kReviewTextLimit = 4000;
+constexpr int kReplyTextLimit = 2000;
+constexpr int kReviewMediaLimit = 10;
+
+void ensureReviewTables(Store& store)
+{
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_reviews (id INTEGER PRIMARY KEY, post_id INTEGER NOT NULL, "
+                             "author_id INTEGER NOT NULL, rating INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '', "
+                             "created_at INTEGER NOT NULL, UNIQUE (post_id, author_id))"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_review_media (review_id INTEGER NOT NULL, position INTEGER "
+                             "NOT NULL, medium_id INTEGER NOT NULL, PRIMARY KEY (review_id, position))"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_review_likes (review_id INTEGER NOT NULL, user_id INTEGER "
+                             "NOT NULL, PRIMARY KEY (review_id, user_id))"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_review_replies (id INTEGER PRIMARY KEY, review_id INTEGER "
+                             "NOT NULL, author_id INTEGER NOT NULL, text TEXT NOT NULL, created_at INTEGER NOT NULL)"));
+}
+
+// A buyer whose order holding the product was delivered.
+bool boughtAndDelivered(Store& store, std::uint64_t postId, std::uint64_t userId)
+{
+    return store
+        .value(QStringLiteral("SELECT 1 FROM shop_orders o JOIN shop_order_items i ON i.order_id = o.id WHERE "
+                              "o.buyer_id = ? AND o.status = 'delivered' AND i.post_id = ? LIMIT 1"),
+               {qint64(userId), qint64(postId)})
+        .isValid();
+}
+
+std::optional<Review> reviewById(Store& store, std::uint64_t id, std::uint64_t viewer)
+{
+    QSqlQuery& row = store.run(
+        QStringLiteral("SELECT post_id, author_id, rating, text, created_at FROM shop_reviews WHERE id = ?"), {qint64(id)});
+    if (!row.next())
+        return std::nullopt;
+    Review review;
+    review.set_id(id);
+    review.set_post_id(row.value(0).toULongLong());
+    const std::uint64_t author = row.value(1).toULongLong();
+    review.set_rating(row.value(2).toInt());
+    review.set_text(row.value(3).toString().toStdString());
+    review.set_created_at(row.value(4).toLongLong());
+    if (auto user = userById(store, author))
+        *review.mutable_author() = std::move(*user);
+    std::vector<std::uint64_t> media;
+    QSqlQuery& pictures = store.run(
+        QStringLiteral("SELECT medium_id FROM shop_review_media WHERE review_id = ? ORDER BY position"), {qint64(id)});
+    while (pictures.next())
+        media.push_back(pictures.value(0).toULongLong());
+    for (std::uint64_t medium : media)
+        if (auto attachment = attachmentById(store, medium))
+            *review.add_media() = std::move(*attachment);
+    review.set_likes_count(
+        store.value(QStringLiteral("SELECT COUNT(*) FROM shop_review_likes WHERE review_id = ?"), {qint64(id)}).toUInt());
+    review.set_liked_by_me(store
+                               .value(QStringLiteral("SELECT 1 FROM shop_review_likes WHERE review_id = ? AND user_id = ?"),
+                                      {qint64(id), qint64(viewer)})
+                               .isValid());
+    struct Reply {
+        std::uint64_t id, author;
+        QString text;
+        qint64 at;
+    };
+    std::vector<Reply> replies;
+    QSqlQuery& said = store.run(QStringLiteral("SELECT id, author_id, text, created_at FROM shop_review_replies WHERE "
+                                               "review_id = ? ORDER BY id"),
+                                {qint64(id)});
+    while (said.next())
+        replies.push_back({said.value(0).toULongLong(), said.value(1).toULongLong(), said.value(2).toString(),
+                           said.value(3).toLongLong()});
+    for (const Reply& r : replies) {
+        ReviewReply* reply = review.add_replies();
+        reply->set_id(r.id);
+        reply->set_review_id(id);
+        if (auto user = userById(store, r.author))
+            *reply->mutable_author() = std::move(*user);
+        reply->set_text(r.text.toStdString());
+        reply->set_created_at(r.at);
+    }
+    return review;
+}
+
+// The product post the viewer may read, else 0.
+std::uint64_t readableProduct(Store& store, std::uint64_t postId, std::uint64_t viewer)
+{
+    if (shopOfProduct(store, postId) == 0)
+        return 0;
+    return postById(store, postId, viewer) ? postId : 0;
+}
+
+void reviewChangedReply(Request& request, std::uint64_t reviewId)
+{
+    Envelope answer;
+    if (auto review = reviewById(request.store(), reviewId, request.me()))
+        *answer.mutable_review_changed()->mutable_review() = std::move(*review);
+    request.reply(std::move(answer));
+}
+
+void productReviews(Request& request)
+{
+    const ReviewsRequest& asked = request.envelope.reviews_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    ensureReviewTables(store);
+    if (readableProduct(store, asked.post_id(), request.me()) == 0)
+        return request.refuse(QStringLiteral("product not found"));
+    std::vector<std::uint64_t> ids;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM shop_reviews WHERE post_id = ? ORDER BY created_at DESC, id "
+                                               "DESC"),
+                                {qint64(asked.post_id())});
+    while (rows.next())
+        ids.push_back(rows.value(0).toULongLong());
+    Envelope answer;
+    ReviewsResponse* list = answer.mutable_reviews_response();
+    list->set_post_id(asked.post_id());
+    for (std::uint64_t id : ids)
+        if (auto review = reviewById(store, id, request.me())) {
+            if (review->author().id() == request.me())
+                *list->mutable_mine() = *review;
+            *list->add_reviews() = std::move(*review);
+        }
+    list->set_may_review(boughtAndDelivered(store, asked.post_id(), request.me()));
+    request.reply(std::move(answer));
+}
+
+void reviewUpsert(Request& request)
+{
+    const ReviewUpsertRequest& asked = request.envelope.review_upsert_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    ensureReviewTables(store);
+    if (readableProduct(store, asked.post_id(), request.me()) == 0)
+        return request.refuse(QStringLiteral("product not found"));
+    if (!boughtAndDelivered(store, asked.post_id(), request.me()))
+        return request.refuse(QStringLiteral("only buyers whose order arrived review it"));
+    if (asked.rating() < 1 || asked.rating() > 5)
+        return request.refuse(QStringLiteral("a rating is 1 to 5"));
+    const QString text = QString::fromStdString(asked.text()).trimmed();
+    if (text.size() > kReviewTextLimit)
+        return request.refuse(QStringLiteral("the review is too long"));
+    if (asked.media_ids_size() > kReviewMediaLimit)
+        return request.refuse(QStringLiteral("too many pictures"));
+    for (std::uint64_t medium : asked.media_ids())
+        if (!mayReadMedium(store, medium, request.me()))
+            return request.refuse(QStringLiteral("attachment not found"));
+    store.begin();
+    store.run(QStringLiteral("INSERT INTO shop_reviews (post_id, author_id, rating, text, created_at) VALUES (?, ?, ?, ?, ?) "
+                             "ON CONFLICT(post_id, author_id) DO UPDATE SET rating = excluded.rating, text = excluded.text"),
+              {qint64(asked.post_id()), qint64(request.me()), asked.rating(), text, nowSeconds()});
+    const std::uint64_t id = store.value(QStringLiteral("SELECT id FROM shop_reviews WHERE post_id = ? AND author_id = ?"),
+                                         {qint64(asked.post_id()), qint64(request.me())})
+                                 .toULongLong();
+    store.run(QStringLiteral("DELETE FROM shop_review_media WHERE review_id = ?"), {qint64(id)});
+    int position = 0;
+    for (std::uint64_t medium : asked.media_ids())
+        store.run(QStringLiteral("INSERT INTO shop_review_media (review_id, position, medium_id) VALUES (?, ?, ?)"),
+                  {qint64(id), position++, qint64(medium)});
+    store.commit();
+    reviewChangedReply(request, id);
+}
+
+// The product a review is of, when the viewer may read it; else 0.
+std::uint64_t reviewedProduct(Store& store, std::uint64_t reviewId, std::uint64_t viewer)
+{
+    const std::uint64_t postId =
+        store.value(QStringLiteral("SELECT post_id FROM shop_reviews WHERE id = ?"), {qint64(reviewId)}).toULongLong();
+    return postId == 0 ? 0 : readableProduct(store, postId, viewer);
+}
+
+void likeReview(Request& request)
+{
+    const LikeReviewRequest& asked = request.envelope.like_review_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    ensureReviewTables(store);
+    if (reviewedProduct(store, asked.review_id(), request.me()) == 0)
+        return request.refuse(QStringLiteral("review not found"));
+    if (asked.like())
+        store.run(QStringLiteral("INSERT OR IGNORE INTO shop_review_likes (review_id, user_id) VALUES (?, ?)"),
+                  {qint64(asked.review_id()), qint64(request.me())});
+    else
+        store.run(QStringLiteral("DELETE FROM shop_review_likes WHERE review_id = ? AND user_id = ?"),
+                  {qint64(asked.review_id()), qint64(request.me())});
+    const auto review = reviewById(store, asked.review_id(), request.me());
+    Envelope answer;
+    LikeReviewResponse* liked = answer.mutable_like_review_response();
+    liked->set_review_id(asked.review_id());
+    liked->set_likes_count(review ? review->likes_count() : 0);
+    liked->set_liked_by_me(review && review->liked_by_me());
+    request.reply(std::move(answer));
+}
+
+void replyReview(Request& request)
+{
+    const ReplyReviewRequest& asked = request.envelope.reply_review_request();
+    Store& store = request.store();
+    ensureShopTables(store);
+    ensureReviewTables(store);
+    if (reviewedProduct(store, asked.review_id(), request.me()) == 0)
+        return request.refuse(QStringLiteral("review not found"));
+    const QString text = QString::fromStdString(asked.text()).trimmed();
+    if (text.isEmpty() || text.size() > kReplyTextLimit)
+        return request.refuse(QStringLiteral("a reply holds 1 to 2000 characters"));
+    store.insert(QStringLiteral("INSERT INTO shop_review_replies (review_id, author_id, text, created_at) VALUES (?, ?, ?, ?)"),
+                 {qint64(asked.review_id()), qint64(request.me()), text, nowSeconds()});
+    reviewChangedReply(request, asked.review_id());
+}
+
 // --- the owner's export ---
 
 // Every line of the book, removed and cancelled ones too, oldest first.
@@ -443,6 +651,32 @@ std::optional<QByteArray> shopSpreadsheet(Store& store, std::uint64_t shopId)
 
 bool mayManageShop(Store& store, std::uint64_t shopId, std::uint64_t userId) { return shopManager(store, shopId, userId); }
 
+void fillProductReviews(Store& store, Product& product, std::uint64_t postId)
+{
+    ensureReviewTables(store);
+    QSqlQuery& row = store.run(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(rating), 0) FROM shop_reviews WHERE post_id = ?"),
+                               {qint64(postId)});
+    if (row.next()) {
+        product.set_review_count(row.value(0).toLongLong());
+        product.set_rating_sum(row.value(1).toLongLong());
+    }
+}
+
+std::uint64_t addDemoReview(Store& store, std::uint64_t postId, std::uint64_t author, int rating, const QString& text,
+                            std::int64_t at, const std::vector<std::pair<std::uint64_t, QString>>& replies)
+{
+    ensureReviewTables(store);
+    const auto id = std::uint64_t(store.insert(
+        QStringLiteral("INSERT INTO shop_reviews (post_id, author_id, rating, text, created_at) VALUES (?, ?, ?, ?, ?)"),
+        {qint64(postId), qint64(author), rating, text, qint64(at)}));
+    std::int64_t when = at;
+    for (const auto& [by, said] : replies)
+        store.insert(QStringLiteral("INSERT INTO shop_review_replies (review_id, author_id, text, created_at) VALUES (?, ?, "
+                                    "?, ?)"),
+                     {qint64(id), qint64(by), said, qint64(when += 3600)});
+    return id;
+}
+
 bool serveShopExport(HttpContext& context)
 {
     const QList<QByteArray> parts = context.request.pathOnly().split('/');  // "", "shop", id, "export"
@@ -497,6 +731,10 @@ std::span<const Handler> shopFrontHandlers()
         {Envelope::kShopEntriesRequest, true, shopEntries},
         {Envelope::kShopEntryUpsertRequest, true, shopEntryUpsert},
         {Envelope::kShopEntryDeleteRequest, true, shopEntryDelete},
+        {Envelope::kReviewsRequest, true, productReviews},
+        {Envelope::kReviewUpsertRequest, true, reviewUpsert},
+        {Envelope::kLikeReviewRequest, true, likeReview},
+        {Envelope::kReplyReviewRequest, true, replyReview},
     };
     return handlers;
 }

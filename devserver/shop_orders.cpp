@@ -415,6 +415,7 @@ void fillProduct(Store& store, Post& post)
     product->set_specs(row.value(6).toString().toStdString());
     product->set_delivery(row.value(7).toString().toStdString());
     product->set_payment(row.value(8).toString().toStdString());
+    fillProductReviews(store, *product, post.id());
 }
 
 std::uint64_t addProduct(Store& store, const NewProduct& product)
@@ -568,6 +569,13 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
         if (m.note[0] != 0)
             postMessage(server, chat, buyer, QString::fromUtf8(m.note), at + 60);
     }
+
+    // The delivered poles have the buyer's review, which the shop answered.
+    addDemoReview(store, ids[0], buyer, 5,
+                  QStringLiteral("Light, sturdy and they fold into the side pocket. Used them on the ridge all week."),
+                  now - 10 * 86400,
+                  {{seller, QStringLiteral("Thank you! Send us a photo from the ridge next time.")},
+                   {buyer, QStringLiteral("Will do!")}});
 
     // Lines written by hand: rent, goods received, the owner's own salary line.
     const struct {

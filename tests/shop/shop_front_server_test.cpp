@@ -246,6 +246,58 @@ TEST_F(ShopFrontServerTest, AnOrdersLineStaysInTheBooks)
     EXPECT_THROW(await(api::deleteShopEntry(*benApi, shopId, entries[0].id(), false)), ApiException);
 }
 
+TEST_F(ShopFrontServerTest, ABuyerReviewsAfterDeliveryAndTheOwnerReplies)
+{
+    const Post poles = newProduct(*cleoApi, QStringLiteral("Trekking poles"));
+    await(api::upsertProduct(*cleoApi, poles.id(), 459000));
+    ReviewUpsertRequest review;
+    review.set_post_id(poles.id());
+    review.set_rating(5);
+    review.set_text("  Light and sturdy  ");
+    EXPECT_FALSE(await(api::reviews(session().api(), poles.id())).may_review()) << "nothing bought yet";
+    EXPECT_THROW(await(api::upsertReview(session().api(), review)), ApiException);
+
+    OrderItem item;
+    item.set_post_id(poles.id());
+    item.set_qty(1);
+    const Order order = await(api::checkout(session().api(), shopId, {item}, {}));
+    await(api::setOrderStatus(*cleoApi, order.id(), QStringLiteral("processing")));
+    EXPECT_FALSE(await(api::reviews(session().api(), poles.id())).may_review()) << "not delivered yet";
+    await(api::setOrderStatus(*cleoApi, order.id(), QStringLiteral("shipping")));
+    await(api::setOrderStatus(*cleoApi, order.id(), QStringLiteral("delivered")));
+    EXPECT_TRUE(await(api::reviews(session().api(), poles.id())).may_review());
+
+    for (const int rating : {0, 6, -1}) {
+        ReviewUpsertRequest bad = review;
+        bad.set_rating(rating);
+        EXPECT_THROW(await(api::upsertReview(session().api(), bad)), ApiException) << rating;
+    }
+    const Review mine = await(api::upsertReview(session().api(), review));
+    EXPECT_EQ(mine.text(), "Light and sturdy");
+    EXPECT_EQ(mine.author().id(), anna);
+    review.set_rating(4);
+    EXPECT_EQ(await(api::upsertReview(session().api(), review)).id(), mine.id()) << "one review per buyer, edited";
+    const Product counted = await(api::getPost(*benApi, poles.id()))->product();
+    EXPECT_EQ(counted.review_count(), 1);
+    EXPECT_EQ(counted.rating_sum(), 4);
+
+    const Review answered = await(api::replyReview(*benApi, mine.id(), QStringLiteral("Thank you!")));
+    ASSERT_EQ(answered.replies_size(), 1);
+    EXPECT_EQ(answered.replies(0).author().id(), ben);
+    EXPECT_THROW(await(api::replyReview(*benApi, mine.id(), QStringLiteral("   "))), ApiException);
+    const LikeReviewResponse liked = await(api::likeReview(*cleoApi, mine.id(), true));
+    EXPECT_EQ(liked.likes_count(), 1u);
+    EXPECT_TRUE(liked.liked_by_me());
+    EXPECT_EQ(await(api::likeReview(*cleoApi, mine.id(), true)).likes_count(), 1u) << "once per person";
+    EXPECT_EQ(await(api::likeReview(*cleoApi, mine.id(), false)).likes_count(), 0u);
+
+    const ReviewsResponse listed = await(api::reviews(session().api(), poles.id()));
+    ASSERT_EQ(listed.reviews_size(), 1);
+    EXPECT_EQ(listed.mine().id(), mine.id());
+    EXPECT_EQ(listed.reviews(0).replies_size(), 1);
+    EXPECT_FALSE(await(api::reviews(*cleoApi, poles.id())).has_mine());
+}
+
 // The named file of a zip archive, whole; empty when it is not there.
 QByteArray zipEntry(const QString& archive, const char* name)
 {

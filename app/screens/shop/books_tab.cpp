@@ -269,83 +269,68 @@ void BooksTab::render()
         _column->removeWidget(_content);
         _content->deleteLater();
     }
+    // The new-entry button stands over an empty book too.
+    _content = shopListTab(this, QStringLiteral("books body"), QStringLiteral("books spinner"), _entries.has_value(),
+                           false, {}, [this](QWidget* list, QVBoxLayout* rows) { fill(list, rows); });
+    _column->addWidget(_content, 1);
+    Q_EMIT rendered();
+}
+
+void BooksTab::fill(QWidget* list, QVBoxLayout* rows)
+{
     const AppLocalizations& s = appStrings();
-    auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    _content = box;
-    _column->addWidget(box, 1);
-    if (!_entries) {
-        auto* spinner = new Spinner(28, box);
-        spinner->setObjectName(QStringLiteral("books spinner"));
-        column->addWidget(spinner, 1, Qt::AlignCenter);
-        Q_EMIT rendered();
-        return;
-    }
-    auto* scroll = shopScrollArea(box);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
     auto* add = new PanelButton(s.booksNewEntry(), [this] { runLogged(_add(), QStringLiteral("books: add")); }, false,
                                 Icons::add, list);
     add->setObjectName(QStringLiteral("books new entry"));
     rows->addWidget(add);
     if (_entries->empty()) {
-        auto* empty = new QLabel(s.booksEmpty(), list);
+        QLabel* empty = shopMutedText(s.booksEmpty(), list);
         empty->setObjectName(QStringLiteral("books empty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        followSkinText(empty, &KestuSkin::subtext);
         rows->addWidget(empty);
-    } else {
-        const KestuSkin& skin = skinOf(this);
-        const BookFigures figures = bookFigures(*_entries);
-        Sums balance, income, expense;
-        for (const BookSums& sums : figures.currencies) {
-            balance.emplace_back(sums.currency, sums.balance);
-            income.emplace_back(sums.currency, sums.income);
-            expense.emplace_back(sums.currency, sums.expense);
-        }
-        auto* strip = new ShopStatStrip({{s.booksBalance(), figures.negative() ? skin.danger : skin.success,
-                                          bookAmountsText(balance)},
-                                         {s.booksIncome(), std::nullopt, bookAmountsText(income)},
-                                         {s.booksExpense(), std::nullopt, bookAmountsText(expense)}},
-                                        list);
-        strip->setObjectName(QStringLiteral("books figures"));
-        rows->addWidget(strip);
-        if (figures.categories.size() > 1) {
-            rows->addWidget(new SectionLabel(s.booksByModule(), SectionLabel::Look::shop, list));
-            auto* panel = new SettingsPanel({}, list, false);
-            panel->setObjectName(QStringLiteral("books categories"));
-            for (const BookCategory& category : figures.categories) {
-                auto* line = new QWidget;
-                auto* h = new QHBoxLayout(line);
-                h->setContentsMargins(16, 10, 16, 10);
-                auto* name = new QLabel(category.name, line);
-                followSkinText(name, &KestuSkin::subtext);
-                auto* sum = new QLabel(bookAmountsText(category.sums), line);
-                const bool below = std::any_of(category.sums.begin(), category.sums.end(),
-                                               [](const auto& s) { return s.second && *s.second < 0; });
-                followSkinText(sum, below ? &KestuSkin::danger : &KestuSkin::text);
-                h->addWidget(name, 1);
-                h->addWidget(sum);
-                panel->addRow(line);
-            }
-            rows->addWidget(panel);
-        }
-        rows->addWidget(new SectionLabel(s.booksEntries(), SectionLabel::Look::shop, list));
-        for (const ShopEntry& entry : *_entries) {
-            std::function<void()> remove;
-            if (entry.order_id() == 0)
-                remove = [this, entry] { runLogged(_delete(entry), QStringLiteral("books: remove")); };
-            rows->addWidget(new BookEntryRow(entry, std::move(remove), list));
-        }
+        return;
     }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    Q_EMIT rendered();
+    const KestuSkin& skin = skinOf(this);
+    const BookFigures figures = bookFigures(*_entries);
+    Sums balance, income, expense;
+    for (const BookSums& sums : figures.currencies) {
+        balance.emplace_back(sums.currency, sums.balance);
+        income.emplace_back(sums.currency, sums.income);
+        expense.emplace_back(sums.currency, sums.expense);
+    }
+    auto* strip = new ShopStatStrip({{s.booksBalance(), figures.negative() ? skin.danger : skin.success,
+                                      bookAmountsText(balance)},
+                                     {s.booksIncome(), std::nullopt, bookAmountsText(income)},
+                                     {s.booksExpense(), std::nullopt, bookAmountsText(expense)}},
+                                    list);
+    strip->setObjectName(QStringLiteral("books figures"));
+    rows->addWidget(strip);
+    if (figures.categories.size() > 1) {
+        rows->addWidget(new SectionLabel(s.booksByModule(), SectionLabel::Look::shop, list));
+        auto* panel = new SettingsPanel({}, list, false);
+        panel->setObjectName(QStringLiteral("books categories"));
+        for (const BookCategory& category : figures.categories) {
+            auto* line = new QWidget;
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(16, 10, 16, 10);
+            auto* name = new QLabel(category.name, line);
+            followSkinText(name, &KestuSkin::subtext);
+            auto* sum = new QLabel(bookAmountsText(category.sums), line);
+            const bool below = std::any_of(category.sums.begin(), category.sums.end(),
+                                           [](const auto& part) { return part.second && *part.second < 0; });
+            followSkinText(sum, below ? &KestuSkin::danger : &KestuSkin::text);
+            h->addWidget(name, 1);
+            h->addWidget(sum);
+            panel->addRow(line);
+        }
+        rows->addWidget(panel);
+    }
+    rows->addWidget(new SectionLabel(s.booksEntries(), SectionLabel::Look::shop, list));
+    for (const ShopEntry& entry : *_entries) {
+        std::function<void()> remove;
+        if (entry.order_id() == 0)
+            remove = [this, entry] { runLogged(_delete(entry), QStringLiteral("books: remove")); };
+        rows->addWidget(new BookEntryRow(entry, std::move(remove), list));
+    }
 }
 
 QCoro::Task<void> BooksTab::_load()
@@ -458,13 +443,7 @@ void EntrySheet::setRestricted(bool restricted)
 void EntrySheet::build(const Texts& texts)
 {
     QLayout* outer = card()->layout();
-    while (QLayoutItem* item = outer->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    shopClearLayout(outer);
     const AppLocalizations& s = appStrings();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -636,13 +615,7 @@ private:
     void build()
     {
         QLayout* column = card()->layout();
-        while (QLayoutItem* item = column->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        shopClearLayout(column);
         const AppLocalizations& s = appStrings();
         auto* box = new QWidget(card());
         auto* v = new QVBoxLayout(box);

@@ -79,6 +79,7 @@ Q_SIGNALS:
 
 private:
     void render();
+    void fill(QWidget* list, QVBoxLayout* rows);
 
     Chat _shop;
     std::vector<Post> _products;

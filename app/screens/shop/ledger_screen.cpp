@@ -47,15 +47,6 @@ std::uint64_t ledgerViewer()
     return me ? me->id() : 0;
 }
 
-QLabel* ledgerMutedText(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    followSkinText(label, &KestuSkin::subtext);
-    return label;
-}
-
 }  // namespace
 
 void mergePushedOrder(std::vector<Order>& orders, const Order& pushed)
@@ -216,82 +207,50 @@ void LedgerScreen::render()
 QWidget* LedgerScreen::_productsTab()
 {
     const AppLocalizations& s = appStrings();
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("ledger products"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    if (!_products) {
-        auto* spinner = new Spinner(28, box);
-        spinner->setObjectName(QStringLiteral("ledger spinner"));
-        column->addWidget(spinner, 1, Qt::AlignCenter);
-        return box;
-    }
-    auto* scroll = shopScrollArea(box);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    rows->addWidget(new ShopStatStrip(_stats(), list));
-    auto* add = new PanelButton(s.shopAddProduct(), [this] { runLogged(_add(), QStringLiteral("ledger: add")); }, false,
-                                Icons::add, list);
-    add->setObjectName(QStringLiteral("ledger add product"));
-    rows->addWidget(add);
-    if (_products->empty()) {
-        rows->addWidget(ledgerMutedText(s.shopNoProducts(), list));
-    } else {
-        rows->addWidget(new SectionLabel(s.ledgerProducts(), SectionLabel::Look::shop, list));
-        for (const Post& post : *_products) {
-            auto* row = new ProductRow(post, [this, post] { runLogged(_edit(post), QStringLiteral("ledger: edit")); }, list);
-            row->setObjectName(QStringLiteral("ledger product row"));
-            rows->addWidget(row);
-        }
-    }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    return box;
+    // The figures and the add button stand over an empty list too.
+    return shopListTab(this, QStringLiteral("ledger products"), QStringLiteral("ledger spinner"), _products.has_value(),
+                       false, {}, [this, &s](QWidget* list, QVBoxLayout* rows) {
+                           rows->addWidget(new ShopStatStrip(_stats(), list));
+                           auto* add = new PanelButton(
+                               s.shopAddProduct(), [this] { runLogged(_add(), QStringLiteral("ledger: add")); }, false,
+                               Icons::add, list);
+                           add->setObjectName(QStringLiteral("ledger add product"));
+                           rows->addWidget(add);
+                           if (_products->empty()) {
+                               rows->addWidget(shopMutedText(s.shopNoProducts(), list));
+                               return;
+                           }
+                           rows->addWidget(new SectionLabel(s.ledgerProducts(), SectionLabel::Look::shop, list));
+                           for (const Post& post : *_products) {
+                               auto* row = new ProductRow(
+                                   post, [this, post] { runLogged(_edit(post), QStringLiteral("ledger: edit")); }, list);
+                               row->setObjectName(QStringLiteral("ledger product row"));
+                               rows->addWidget(row);
+                           }
+                       });
 }
 
 QWidget* LedgerScreen::_ordersTab()
 {
     const AppLocalizations& s = appStrings();
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("ledger orders"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    if (!_orders) {
-        auto* spinner = new Spinner(28, box);
-        spinner->setObjectName(QStringLiteral("ledger spinner"));
-        column->addWidget(spinner, 1, Qt::AlignCenter);
-        return box;
-    }
-    if (_orders->empty()) {
-        column->addWidget(ledgerMutedText(s.shopNoOrders(), box), 1);
-        return box;
-    }
-    auto* scroll = shopScrollArea(box);
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(8);
-    cards->addWidget(new ShopStatStrip(_stats(), list));
-    for (const bool closed : {false, true}) {
-        bool labelled = false;
-        for (const Order& order : *_orders) {
-            if (orderClosed(order.status()) != closed)
-                continue;
-            if (!labelled) {
-                cards->addWidget(new SectionLabel(closed ? s.ledgerClosedOrders() : s.ledgerOpenOrders(),
-                                                  SectionLabel::Look::shop, list));
-                labelled = true;
-            }
-            cards->addWidget(_orderCard(order, list));
-        }
-    }
-    cards->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    return box;
+    return shopListTab(this, QStringLiteral("ledger orders"), QStringLiteral("ledger spinner"), _orders.has_value(),
+                       _orders && _orders->empty(), s.shopNoOrders(), [this, &s](QWidget* list, QVBoxLayout* cards) {
+                           cards->addWidget(new ShopStatStrip(_stats(), list));
+                           for (const bool closed : {false, true}) {
+                               bool labelled = false;
+                               for (const Order& order : *_orders) {
+                                   if (orderClosed(order.status()) != closed)
+                                       continue;
+                                   if (!labelled) {
+                                       cards->addWidget(new SectionLabel(
+                                           closed ? s.ledgerClosedOrders() : s.ledgerOpenOrders(),
+                                           SectionLabel::Look::shop, list));
+                                       labelled = true;
+                                   }
+                                   cards->addWidget(_orderCard(order, list));
+                               }
+                           }
+                       });
 }
 
 QWidget* LedgerScreen::_orderCard(const Order& order, QWidget* parent)
@@ -306,15 +265,10 @@ QWidget* LedgerScreen::_orderCard(const Order& order, QWidget* parent)
     }
     for (OrderStatus step : shopMovesFrom(order.status())) {
         const QString word = QString::fromUtf8(orderStatusWord(step).data(), qsizetype(orderStatusWord(step).size()));
-        const bool cancel = step == OrderStatus::cancelled;
-        auto* button = new LabelButton(cancel ? appStrings().shopCancelOrder() : statusLabel(orderStatusWord(step)), 13,
-                                       600, QSize(0, 32), 4, parent);
+        LabelButton* button = step == OrderStatus::cancelled
+                                  ? orderCancelButton(parent)
+                                  : new LabelButton(statusLabel(orderStatusWord(step)), 13, 600, QSize(0, 32), 4, parent);
         button->setObjectName(QStringLiteral("order step ") + word);
-        if (cancel) {
-            const auto tint = [button] { button->setColor(skinOf(button).danger); };
-            tint();
-            onSkinChange(button, tint);
-        }
         const Order copy = order;
         button->setOnTap([this, copy, word] { runLogged(_move(copy, word), QStringLiteral("ledger: move")); });
         actions.push_back(button);
@@ -516,18 +470,8 @@ void LedgerScreen::_onOrder(const Order& order)
 
 void LedgerScreen::_onMessage(const ChatMessage& message)
 {
-    const std::uint64_t me = ledgerViewer();
-    if (!_orders || message.sender_id() == me || message.chat_id() == 0)
-        return;
-    for (Order& order : *_orders) {
-        if (order.chat_id() != message.chat_id())
-            continue;
-        if (_talking == order.id())
-            return;
-        order.set_unread(orderUnreadAfter(order.unread(), message.sender_id(), order.buyer().id(), me));
+    if (_orders && countOrderMessage(*_orders, _talking, message, ledgerViewer()))
         render();
-        return;
-    }
 }
 
 }  // namespace kestu

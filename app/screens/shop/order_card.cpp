@@ -11,10 +11,13 @@
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
 #include "app/protocol/user.h"
+#include "app/spaces/shop_attention.h"
+#include "kestu_message.pb.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/kit_paint.h"
@@ -345,5 +348,33 @@ void OrderChatToggle::resizeEvent(QResizeEvent*)
 }
 
 QRect OrderChatToggle::visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
+
+bool countOrderMessage(std::vector<Order>& orders, std::optional<std::uint64_t> talking, const ChatMessage& message,
+                       std::uint64_t viewer)
+{
+    if (message.sender_id() == viewer || message.chat_id() == 0)
+        return false;
+    for (Order& order : orders) {
+        if (order.chat_id() != message.chat_id())
+            continue;
+        if (talking == order.id())
+            return false;
+        const std::uint32_t count = orderUnreadAfter(order.unread(), message.sender_id(), order.buyer().id(), viewer);
+        if (count == order.unread())
+            return false;
+        order.set_unread(count);
+        return true;
+    }
+    return false;
+}
+
+LabelButton* orderCancelButton(QWidget* parent)
+{
+    auto* cancel = new LabelButton(appStrings().shopCancelOrder(), 13, 600, QSize(0, 32), 4, parent);
+    const auto tint = [cancel] { cancel->setColor(skinOf(cancel).danger); };
+    tint();
+    onSkinChange(cancel, tint);
+    return cancel;
+}
 
 }  // namespace kestu

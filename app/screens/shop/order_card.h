@@ -3,6 +3,7 @@
 // owner's actions and, under everything, the order's chat when open.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -36,6 +37,19 @@ private:
     int place(int width, bool apply) const;
     std::vector<QWidget*> _actions;
 };
+
+class ChatMessage;
+
+// Counts a pushed message into the unread talk of the listed order whose
+// chat it came in, unless that chat is open (`talking`) or the message is
+// the viewer's own; whether a count changed.
+bool countOrderMessage(std::vector<Order>& orders, std::optional<std::uint64_t> talking, const ChatMessage& message,
+                       std::uint64_t viewer);
+
+class LabelButton;
+
+// "Cancel the order" in the danger colour, without its action.
+LabelButton* orderCancelButton(QWidget* parent);
 
 // "Open the chat" with its icon (a collapse arrow while open), and the 7 px
 // dot over the icon while closed with unread talk.

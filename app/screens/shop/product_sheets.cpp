@@ -22,6 +22,7 @@
 #include "app/net/session.h"
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
+#include "app/screens/shop/shop_controls.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -57,16 +58,6 @@ std::optional<QString> pictureMime(const QString& path)
     return std::nullopt;
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 }  // namespace
 
@@ -100,7 +91,7 @@ AddProductSheet::AddProductSheet(QWidget* window, Chat shop, std::shared_ptr<std
 void AddProductSheet::build(const QString& nameText, const QString& priceText)
 {
     const bool focused = _name && _name->lineEdit() && _name->lineEdit()->hasFocus();
-    clearLayout(card()->layout());
+    shopClearLayout(card()->layout());
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -146,7 +137,7 @@ QString AddProductSheet::pictureName(const QString& path) { return QFileInfo(pat
 
 void AddProductSheet::rebuildPictureRow()
 {
-    clearLayout(_pictureHolder->layout());
+    shopClearLayout(_pictureHolder->layout());
     const bool locked = _busy || _created.has_value();
     FormAction pick;
     if (!locked)
@@ -280,7 +271,7 @@ QString ProductEditSheet::currency() const
 
 void ProductEditSheet::build(const Texts& texts)
 {
-    clearLayout(card()->layout());
+    shopClearLayout(card()->layout());
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
