@@ -264,7 +264,7 @@ bool boughtAndDelivered(Store& store, std::uint64_t postId, std::uint64_t userId
         .isValid();
 }
 
-std::optional<Review> reviewById(Store& store, std::uint64_t id, std::uint64_t viewer)
+std::optional<Review> productReviewById(Store& store, std::uint64_t id, std::uint64_t viewer)
 {
     QSqlQuery& row = store.run(
         QStringLiteral("SELECT post_id, author_id, rating, text, created_at FROM shop_reviews WHERE id = ?"), {qint64(id)});
@@ -328,7 +328,7 @@ std::uint64_t readableProduct(Store& store, std::uint64_t postId, std::uint64_t 
 void reviewChangedReply(Request& request, std::uint64_t reviewId)
 {
     Envelope answer;
-    if (auto review = reviewById(request.store(), reviewId, request.me()))
+    if (auto review = productReviewById(request.store(), reviewId, request.me()))
         *answer.mutable_review_changed()->mutable_review() = std::move(*review);
     request.reply(std::move(answer));
 }
@@ -351,7 +351,7 @@ void productReviews(Request& request)
     ReviewsResponse* list = answer.mutable_reviews_response();
     list->set_post_id(asked.post_id());
     for (std::uint64_t id : ids)
-        if (auto review = reviewById(store, id, request.me())) {
+        if (auto review = productReviewById(store, id, request.me())) {
             if (review->author().id() == request.me())
                 *list->mutable_mine() = *review;
             *list->add_reviews() = std::move(*review);
@@ -404,7 +404,7 @@ std::uint64_t reviewedProduct(Store& store, std::uint64_t reviewId, std::uint64_
     return postId == 0 ? 0 : readableProduct(store, postId, viewer);
 }
 
-void likeReview(Request& request)
+void likeProductReview(Request& request)
 {
     const LikeReviewRequest& asked = request.envelope.like_review_request();
     Store& store = request.store();
@@ -418,7 +418,7 @@ void likeReview(Request& request)
     else
         store.run(QStringLiteral("DELETE FROM shop_review_likes WHERE review_id = ? AND user_id = ?"),
                   {qint64(asked.review_id()), qint64(request.me())});
-    const auto review = reviewById(store, asked.review_id(), request.me());
+    const auto review = productReviewById(store, asked.review_id(), request.me());
     Envelope answer;
     LikeReviewResponse* liked = answer.mutable_like_review_response();
     liked->set_review_id(asked.review_id());
@@ -427,7 +427,7 @@ void likeReview(Request& request)
     request.reply(std::move(answer));
 }
 
-void replyReview(Request& request)
+void replyProductReview(Request& request)
 {
     const ReplyReviewRequest& asked = request.envelope.reply_review_request();
     Store& store = request.store();
@@ -733,8 +733,8 @@ std::span<const Handler> shopFrontHandlers()
         {Envelope::kShopEntryDeleteRequest, true, shopEntryDelete},
         {Envelope::kReviewsRequest, true, productReviews},
         {Envelope::kReviewUpsertRequest, true, reviewUpsert},
-        {Envelope::kLikeReviewRequest, true, likeReview},
-        {Envelope::kReplyReviewRequest, true, replyReview},
+        {Envelope::kLikeReviewRequest, true, likeProductReview},
+        {Envelope::kReplyReviewRequest, true, replyProductReview},
     };
     return handlers;
 }

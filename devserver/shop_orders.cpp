@@ -587,14 +587,14 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
         std::int64_t qty;
         bool restricted;
         std::int64_t daysAgo;
-    } lines[] = {
+    } handLines[] = {
         {"expense", "rent", 3500000, "Shop room, December", std::size(goods), 0, false, 15},
         {"expense", "purchase", 2400000, "From the depot", 0, 6, false, 10},
         {"expense", "purchase", 0, "Samples", 1, 2, false, 6},
         {"expense", "salary", 6000000, "", std::size(goods), 0, true, 4},
         {"income", "repairs", 150000, "Fixed a stove", std::size(goods), 0, false, 2},
     };
-    for (const auto& l : lines) {
+    for (const auto& l : handLines) {
         const bool goodsIn = l.product < std::size(goods);
         store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, order_id, "
                                  "by_id, at, restricted, post_id, qty) VALUES (?, ?, ?, ?, 'RUB', ?, 0, ?, ?, ?, ?, ?)"),

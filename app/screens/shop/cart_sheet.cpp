@@ -366,7 +366,7 @@ QWidget* CartSheet::_mine()
 {
     const AppLocalizations& s = appStrings();
     return shopListTab(this, QStringLiteral("orders tab"), QStringLiteral("orders spinner"), _orders.has_value(),
-                       _orders && _orders->empty(), s.shopNoOrders(), [this, &s](QWidget* list, QVBoxLayout* cards) {
+                       _orders && _orders->empty(), s.shopNoOrders(), [this](QWidget* list, QVBoxLayout* cards) {
                            for (const Order& order : *_orders) {
                                std::vector<QWidget*> actions;
                                const bool open = _talking == order.id();

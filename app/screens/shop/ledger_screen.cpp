@@ -130,6 +130,8 @@ LedgerScreen::~LedgerScreen()
                     orderAttention().closed(order.chat_id());
 }
 
+OrderChatPanel* LedgerScreen::chatPanel() const { return _panel; }
+
 void LedgerScreen::selectTab(int index)
 {
     if (index == _tab)

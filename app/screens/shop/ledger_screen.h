@@ -51,7 +51,7 @@ public:
     const std::optional<std::vector<Post>>& products() const { return _products; }
     const std::optional<std::vector<Order>>& orders() const { return _orders; }
     std::optional<std::uint64_t> talking() const { return _talking; }
-    OrderChatPanel* chatPanel() const { return _panel; }
+    OrderChatPanel* chatPanel() const;
     IconButton* exportButton() const { return _exportButton; }
     SegmentedTabs* tabs() const { return _tabs; }
     BooksTab* books() const { return _books; }
