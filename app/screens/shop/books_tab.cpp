@@ -60,7 +60,11 @@ std::optional<std::int64_t> addChecked(std::optional<std::int64_t> sum, std::int
 
 std::string bookCurrency(const ShopEntry& entry)
 {
-    return QString::fromStdString(shopCurrency(entry.currency())).toUpper().toStdString();
+    std::string code = shopCurrency(entry.currency());
+    for (char& c : code)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return code;
 }
 
 QString firstLine(const Post& post) { return QString::fromStdString(post.text()).section(QLatin1Char('\n'), 0, 0).trimmed(); }
@@ -84,6 +88,7 @@ bool BookFigures::negative() const
 BookFigures bookFigures(const std::vector<ShopEntry>& entries)
 {
     BookFigures figures;
+    std::vector<std::string> moduleKeys;
     for (const ShopEntry& entry : entries) {
         const std::string currency = bookCurrency(entry);
         auto it = std::find_if(figures.currencies.begin(), figures.currencies.end(),
@@ -101,14 +106,15 @@ BookFigures bookFigures(const std::vector<ShopEntry>& entries)
             it->income = addChecked(it->income, size);
         else
             it->expense = addChecked(it->expense, size);
-        const QString name = entry.module().empty() ? kNoCategory : QString::fromStdString(entry.module());
-        auto category = std::find_if(figures.categories.begin(), figures.categories.end(),
-                                     [&name](const BookCategory& c) { return c.name == name; });
-        if (category == figures.categories.end()) {
-            figures.categories.push_back({name, {}});
-            category = figures.categories.end() - 1;
+        // Categories by their stored text; the shown name is made once.
+        auto key = std::find(moduleKeys.begin(), moduleKeys.end(), entry.module());
+        if (key == moduleKeys.end()) {
+            moduleKeys.push_back(entry.module());
+            figures.categories.push_back(
+                {entry.module().empty() ? kNoCategory : QString::fromStdString(entry.module()), {}});
+            key = moduleKeys.end() - 1;
         }
-        addTo(category->sums, currency, income ? size : -size);
+        addTo(figures.categories[std::size_t(key - moduleKeys.begin())].sums, currency, income ? size : -size);
     }
     return figures;
 }

@@ -271,6 +271,11 @@ QWidget* LedgerScreen::_orderCard(const Order& order, QWidget* parent)
                                   ? orderCancelButton(parent)
                                   : new LabelButton(statusLabel(orderStatusWord(step)), 13, 600, QSize(0, 32), 4, parent);
         button->setObjectName(QStringLiteral("order step ") + word);
+        if (step != OrderStatus::cancelled) {
+            const auto tint = [button] { button->setColor(skinOf(button).text); };
+            tint();
+            onSkinChange(button, tint);
+        }
         const Order copy = order;
         button->setOnTap([this, copy, word] { runLogged(_move(copy, word), QStringLiteral("ledger: move")); });
         actions.push_back(button);
