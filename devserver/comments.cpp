@@ -191,9 +191,19 @@ void createPost(Request& request)
         if (role != QLatin1String("author") && role != QLatin1String("redactor"))
             return fail("Not allowed");
         post.ownerId = asked.owner_id();
+    } else if (post.ownerKind == QLatin1String("shop")) {
+        // A shop holds products alone, made by its managers.
+        const auto shop = chatById(store, asked.owner_id());
+        if (!shop || shop->kind() != "shop" || asked.kind() != "product")
+            return fail("Not allowed");
+        if (!mayManageShop(store, asked.owner_id(), request.me()))
+            return fail("Not allowed");
+        post.ownerId = asked.owner_id();
     } else {
         return fail("Unknown owner");
     }
+    if (post.ownerKind != QLatin1String("shop") && asked.kind() == "product")
+        return fail("Not allowed");
     post.kind = asked.kind().empty() ? QStringLiteral("text") : QString::fromStdString(asked.kind());
     post.text = QString::fromStdString(asked.text());
     if (post.text.size() > postMaxText)

@@ -55,12 +55,12 @@ bool feedFollows(Store& store, std::uint64_t user, std::uint64_t followee)
         .isValid();
 }
 
-// The author, and for a channel's post its authors and redactors.
+// The author, and for a channel's or a shop's post its authors and redactors.
 bool feedMayEdit(Store& store, const FeedPostRow& post, std::uint64_t viewer)
 {
     if (post.authorId == viewer)
         return true;
-    if (post.ownerKind != QLatin1String("channel"))
+    if (post.ownerKind != QLatin1String("channel") && post.ownerKind != QLatin1String("shop"))
         return false;
     const QString role = roleIn(store, post.ownerId, viewer);
     return role == QLatin1String("author") || role == QLatin1String("redactor");
@@ -76,7 +76,7 @@ bool feedMayRead(Store& store, const FeedPostRow& post, std::uint64_t viewer)
         return false;
     if (post.isPublic)
         return true;
-    if (post.ownerKind == QLatin1String("channel"))
+    if (post.ownerKind == QLatin1String("channel") || post.ownerKind == QLatin1String("shop"))
         return isMember(store, post.ownerId, viewer);
     return feedFollows(store, viewer, post.authorId);
 }
@@ -475,7 +475,12 @@ void ownerPosts(Request& request)
         const auto head = feedPostRow(store, id);
         if (asked.archive() && (!head || !feedMayEdit(store, *head, request.me())))
             continue;
-        if (auto post = postById(store, id, request.me()))
+        auto post = postById(store, id, request.me());
+        // A hidden product is on the shop front of its managers alone.
+        if (post && post->kind() == "product" && post->product().hidden() &&
+            !mayManageShop(store, post->owner_id(), request.me()))
+            continue;
+        if (post)
             *list->add_posts() = std::move(*post);
     }
     request.reply(std::move(answer));

@@ -141,6 +141,15 @@ struct NewProduct {
     std::int64_t createdAt = 0;
 };
 std::uint64_t addProduct(Store& store, const NewProduct& product);
+// Product data set by the shop's managers, and the shop's book.
+std::span<const Handler> shopFrontHandlers();
+// The shop's author or a redactor.
+bool mayManageShop(Store& store, std::uint64_t shopId, std::uint64_t userId);
+// The review count and the sum of ratings of a product.
+void fillProductReviews(Store& store, Product& product, std::uint64_t postId);
+// A review and its replies written straight into the store (the demo world's).
+std::uint64_t addDemoReview(Store& store, std::uint64_t postId, std::uint64_t author, int rating, const QString& text,
+                            std::int64_t at, const std::vector<std::pair<std::uint64_t, QString>>& replies);
 // The demo shop's products in every state of stock and a past order of
 // `buyer` with its chat; returns that order's id.
 std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,
@@ -177,6 +186,8 @@ struct HttpContext {
     std::uint64_t userId;  // from the "Authorization" header; 0 when missing or unknown
 };
 bool serveMedia(HttpContext& context);  // false: not a media route
+// GET /shop/<id>/export?format=xlsx|kestu, for the shop's owner.
+bool serveShopExport(HttpContext& context);  // false: not its route
 // GET /story-video/<id> and its HLS playlist and segments.
 bool serveStoryVideo(HttpContext& context);  // false: not one of its routes
 // POST /upload/part and /upload/finish.

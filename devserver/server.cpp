@@ -35,7 +35,8 @@ const std::map<Envelope::PayloadCase, Handler>& handlerTable()
                           historySearchHandlers(), activityHandlers(), spaceDoorHandlers(),     callHandlers(),
                           musicHandlers(),         voiceHandlers(),    commentHandlers(),       storyHandlers(),
                           reviewHandlers(),        spaceRoomHandlers(), spaceRoleHandlers(), profileHandlers(), pageDecorHandlers(),
-                          botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers()})
+                          botHandlers(), workDocHandlers(), workPlanHandlers(), shopOrderHandlers(),
+                          shopFrontHandlers()})
 
             for (const Handler& handler : area)
                 all.emplace(handler.payload, handler);
@@ -448,7 +449,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&
         !serveStoryVideo(context) && !serveCatalogue(context) && !servePlaces(context) &&
-        !serveDocuments(context))
+        !serveDocuments(context) && !serveShopExport(context))
         transport::writeReply(socket, 404, {}, "not found");
 }
 

@@ -3,6 +3,7 @@
 // book's income line of a delivered order.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <QtSql/QSqlQuery>
 
@@ -350,7 +351,8 @@ void ensureShopTables(Store& store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_products (post_id INTEGER PRIMARY KEY, price_minor INTEGER "
                              "NOT NULL DEFAULT 0, currency TEXT NOT NULL DEFAULT '', stock INTEGER NOT NULL DEFAULT -1, "
                              "reserved INTEGER NOT NULL DEFAULT 0, purchases INTEGER NOT NULL DEFAULT 0, hidden INTEGER "
-                             "NOT NULL DEFAULT 0)"));
+                             "NOT NULL DEFAULT 0, specs TEXT NOT NULL DEFAULT '', delivery TEXT NOT NULL DEFAULT '', "
+                             "payment TEXT NOT NULL DEFAULT '')"));
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_orders (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
                              "buyer_id INTEGER NOT NULL, status TEXT NOT NULL, total_minor INTEGER NOT NULL, currency TEXT "
                              "NOT NULL, note TEXT NOT NULL DEFAULT '', chat_id INTEGER NOT NULL DEFAULT 0, created_at "
@@ -361,7 +363,36 @@ void ensureShopTables(Store& store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_entries (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, "
                              "kind TEXT NOT NULL, module TEXT NOT NULL DEFAULT '', amount_minor INTEGER NOT NULL, currency "
                              "TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', order_id INTEGER NOT NULL DEFAULT 0, by_id "
-                             "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL)"));
+                             "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL, restricted INTEGER NOT NULL DEFAULT 0, "
+                             "post_id INTEGER NOT NULL DEFAULT 0, qty INTEGER NOT NULL DEFAULT 0, removed INTEGER NOT "
+                             "NULL DEFAULT 0, cancelled INTEGER NOT NULL DEFAULT 0)"));
+    // Columns that came later: a store kept from before them gets them once.
+    static std::set<const Store*> checked;
+    if (!checked.insert(&store).second)
+        return;
+    const struct {
+        const char* table;
+        const char* column;
+        const char* type;
+    } later[] = {
+        {"shop_products", "specs", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_products", "delivery", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_products", "payment", "TEXT NOT NULL DEFAULT ''"},
+        {"shop_entries", "restricted", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "post_id", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "qty", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "removed", "INTEGER NOT NULL DEFAULT 0"},
+        {"shop_entries", "cancelled", "INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto& c : later) {
+        const QString table = QString::fromLatin1(c.table);
+        const QString column = QString::fromLatin1(c.column);
+        const bool present =
+            store.value(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1') WHERE name = ?").arg(table), {column})
+                .toInt() > 0;
+        if (!present)
+            store.run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, QString::fromLatin1(c.type)));
+    }
 }
 
 void fillProduct(Store& store, Post& post)
@@ -369,8 +400,8 @@ void fillProduct(Store& store, Post& post)
     if (post.kind() != "product")
         return;
     ensureShopTables(store);
-    QSqlQuery& row = store.run(QStringLiteral("SELECT price_minor, currency, stock, reserved, purchases, hidden FROM "
-                                              "shop_products WHERE post_id = ?"),
+    QSqlQuery& row = store.run(QStringLiteral("SELECT price_minor, currency, stock, reserved, purchases, hidden, specs, "
+                                              "delivery, payment FROM shop_products WHERE post_id = ?"),
                                {qint64(post.id())});
     if (!row.next())
         return;
@@ -381,6 +412,10 @@ void fillProduct(Store& store, Post& post)
     product->set_reserved(row.value(3).toLongLong());
     product->set_purchases(row.value(4).toLongLong());
     product->set_hidden(row.value(5).toBool());
+    product->set_specs(row.value(6).toString().toStdString());
+    product->set_delivery(row.value(7).toString().toStdString());
+    product->set_payment(row.value(8).toString().toStdString());
+    fillProductReviews(store, *product, post.id());
 }
 
 std::uint64_t addProduct(Store& store, const NewProduct& product)
@@ -486,6 +521,87 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
               {qint64(asked), qint64(chatId), qint64(buyer)});
     postMessage(server, chatId, seller, QStringLiteral("Sure, grey it is. Sent today, tracking to follow."),
                 placed + 86400);
+
+    // Orders in the other states, each with its chat; the delivered one has
+    // written its income line into the books.
+    const struct {
+        const char* status;
+        std::size_t product;
+        std::int64_t qty;
+        const char* note;
+        std::int64_t daysAgo;
+    } more[] = {
+        {"new", 1, 1, "Is the red mode bright enough for a tent?", 0},
+        {"processing", 4, 2, "", 1},
+        {"delivered", 0, 1, "", 12},
+        {"cancelled", 5, 1, "Changed my mind, sorry.", 8},
+    };
+    for (const auto& m : more) {
+        const qint64 at = now - m.daysAgo * 86400 - 3600;
+        const auto chat = std::uint64_t(
+            store.insert(QStringLiteral("INSERT INTO chats (kind, title, parent_id, created_at) VALUES ('order', ?, ?, ?)"),
+                         {QStringLiteral("Trail outfitters"), qint64(shopId), at}));
+        for (std::uint64_t member : {buyer, seller})
+            store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
+                      {qint64(chat), qint64(member)});
+        const std::int64_t price = goods[m.product].price;
+        const auto id = std::uint64_t(store.insert(
+            QStringLiteral("INSERT INTO shop_orders (shop_id, buyer_id, status, total_minor, currency, note, chat_id, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, 'RUB', ?, ?, ?, ?)"),
+            {qint64(shopId), qint64(buyer), QString::fromLatin1(m.status), qint64(price * m.qty), QString::fromUtf8(m.note),
+             qint64(chat), at, at}));
+        store.run(QStringLiteral("INSERT INTO shop_order_items (order_id, position, post_id, title, price_minor, qty, "
+                                 "cover_id) VALUES (?, 0, ?, ?, ?, ?, ?)"),
+                  {qint64(id), qint64(ids[m.product]),
+                   QString::fromUtf8(goods[m.product].text).section(QLatin1Char('\n'), 0, 0), qint64(price),
+                   qint64(m.qty), qint64(goods[m.product].cover ? coverId : 0)});
+        if (QLatin1String(m.status) == QLatin1String("new") || QLatin1String(m.status) == QLatin1String("processing"))
+            store.run(QStringLiteral("UPDATE shop_products SET reserved = reserved + ? WHERE post_id = ?"),
+                      {qint64(m.qty), qint64(ids[m.product])});
+        if (QLatin1String(m.status) == QLatin1String("delivered")) {
+            store.run(QStringLiteral("UPDATE shop_products SET purchases = purchases + ? WHERE post_id = ?"),
+                      {qint64(m.qty), qint64(ids[m.product])});
+            store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, "
+                                     "order_id, by_id, at) VALUES (?, 'income', 'orders', ?, 'RUB', ?, ?, ?, ?)"),
+                      {qint64(shopId), qint64(price * m.qty), QStringLiteral("Order #%1").arg(id), qint64(id),
+                       qint64(seller), at + 86400});
+        }
+        if (m.note[0] != 0)
+            postMessage(server, chat, buyer, QString::fromUtf8(m.note), at + 60);
+    }
+
+    // The delivered poles have the buyer's review, which the shop answered.
+    addDemoReview(store, ids[0], buyer, 5,
+                  QStringLiteral("Light, sturdy and they fold into the side pocket. Used them on the ridge all week."),
+                  now - 10 * 86400,
+                  {{seller, QStringLiteral("Thank you! Send us a photo from the ridge next time.")},
+                   {buyer, QStringLiteral("Will do!")}});
+
+    // Lines written by hand: rent, goods received, the owner's own salary line.
+    const struct {
+        const char* kind;
+        const char* module;
+        std::int64_t amount;
+        const char* note;
+        std::size_t product;  // goods for this product when below the count
+        std::int64_t qty;
+        bool restricted;
+        std::int64_t daysAgo;
+    } handLines[] = {
+        {"expense", "rent", 3500000, "Shop room, December", std::size(goods), 0, false, 15},
+        {"expense", "purchase", 2400000, "From the depot", 0, 6, false, 10},
+        {"expense", "purchase", 0, "Samples", 1, 2, false, 6},
+        {"expense", "salary", 6000000, "", std::size(goods), 0, true, 4},
+        {"income", "repairs", 150000, "Fixed a stove", std::size(goods), 0, false, 2},
+    };
+    for (const auto& l : handLines) {
+        const bool goodsIn = l.product < std::size(goods);
+        store.run(QStringLiteral("INSERT INTO shop_entries (shop_id, kind, module, amount_minor, currency, note, order_id, "
+                                 "by_id, at, restricted, post_id, qty) VALUES (?, ?, ?, ?, 'RUB', ?, 0, ?, ?, ?, ?, ?)"),
+                  {qint64(shopId), QString::fromLatin1(l.kind), QString::fromLatin1(l.module), qint64(l.amount),
+                   QString::fromUtf8(l.note), qint64(seller), qint64(now - l.daysAgo * 86400), l.restricted ? 1 : 0,
+                   goodsIn ? qint64(ids[l.product]) : qint64(0), goodsIn ? qint64(l.qty) : qint64(0)});
+    }
     return orderId;
 }
 

@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
+#include <QtCore/QSaveFile>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -649,6 +650,57 @@ QCoro::Task<QByteArray> MediaClient::fetch(QString path)
     if (reply.status != 200)
         throw MediaFetchFailed(reply.status, reply.body);
     co_return reply.body;
+}
+
+QCoro::Task<void> MediaClient::fetchToFile(QString path, QString target)
+{
+    auto file = std::make_shared<QSaveFile>(target);
+    file->setDirectWriteFallback(false);
+    if (!file->open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + target).toStdString());
+    QNetworkReply* reply = _http->get(authorizedRequest(_u(path)));
+    QPointer<QNetworkReply> guard(reply);
+    struct Written {
+        qint64 bytes = 0;
+        bool failed = false;
+    };
+    auto written = std::make_shared<Written>();
+    // Only a 200 body goes to the file; a refusal's text stays for the message.
+    const auto pump = [reply, file, written] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (file->write(chunk) != chunk.size())
+            written->failed = true;
+        written->bytes += chunk.size();
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, pump);
+    auto finished = finishedOf(reply);
+    co_await finished;
+    if (!guard) {
+        file->cancelWriting();
+        throw HttpTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("the media client closed"));
+    }
+    pump();
+    const Outcome outcome = outcomeOf(reply);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cut = reply->error() != QNetworkReply::NoError ||
+                     (length.isValid() && length.toLongLong() != written->bytes);
+    reply->deleteLater();
+    if (outcome.transport) {
+        file->cancelWriting();
+        throw HttpTransportError(outcome.error, outcome.errorText);
+    }
+    if (outcome.reply.status != 200) {
+        file->cancelWriting();
+        throw MediaFetchFailed(outcome.reply.status, outcome.reply.body);
+    }
+    if (cut) {
+        file->cancelWriting();
+        throw HttpTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("the download was cut short"));
+    }
+    if (written->failed || !file->commit())
+        throw std::runtime_error(("cannot write " + target).toStdString());
 }
 
 QCoro::Task<QString> MediaClient::adminCheck(QString filePath)

@@ -198,6 +198,12 @@ public:
     // The body of an authenticated GET of `path` (with its query) on this
     // server; any status but 200 fails with MediaFetchFailed.
     QCoro::Task<QByteArray> fetch(QString path);
+    // The same GET streamed into `target`, written beside it and renamed
+    // into place only when the whole body came with 200: a refusal, a cut
+    // body or a failed write leaves no file there (and an older one as it
+    // was). Fails with MediaFetchFailed, HttpTransportError or
+    // std::runtime_error.
+    QCoro::Task<void> fetchToFile(QString path, QString target);
     // Sends a local file to the staff file check ("/admin/check") through the
     // retrying sender; the server's answer as text, else UploadFailed.
     QCoro::Task<QString> adminCheck(QString filePath);

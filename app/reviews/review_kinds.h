@@ -40,7 +40,7 @@ inline constexpr Icon star{0xe838};
 inline constexpr Icon starBorder{0xe83a};
 inline constexpr Icon favorite{0xe87d};
 inline constexpr Icon favoriteBorder{0xe87e};
-inline constexpr Icon addPhoto{0xe43e};
+inline constexpr Icon addPhoto = Icons::addPhoto;
 inline constexpr Icon deleteOutline{0xe92e};
 inline constexpr Icon share{0xe80d};
 }  // namespace ReviewIcons

@@ -90,7 +90,7 @@ TEST_F(DevServerHostile, BrokenFramesAreDroppedAndTheConnectionServesOn)
         socket->sendBinaryMessage(bytes);
     socket->sendTextMessage(QStringLiteral("not a frame"));
     Envelope unknown;  // a payload this server does not serve
-    unknown.mutable_shop_entries_request();
+    unknown.mutable_shop_entry_changed();  // a push the server sends, never takes
     const auto refused = ask(*socket, unknown, 7);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->error().reason(), "unsupported request");

@@ -1,7 +1,8 @@
 // The shop's sheets and controls.
 //   cart-sheet    --state empty|lines|currencies|busy|orders|chat  (over the demo world: Trail outfitters;
 //                 busy: an order on its way to a server that does not answer)
-//   shop-body     --state buyer|manager|empty                      (Trail outfitters' products)
+//   shop-screen   --state loading|manager|buyer|empty              (Trail outfitters' front)
+//   shop-bars                                                    (the ledger bar and the cart bar)
 //   order-card    --state buyer|seller                           (every status)
 //   order-chat    --state loading|empty|messages
 //   product-card                                                 (in stock, sold out, hidden, free)
@@ -23,7 +24,8 @@
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/order_card.h"
 #include "app/screens/shop/order_chat.h"
-#include "app/screens/shop/shop_body.h"
+#include "app/screens/shop/shop_screen.h"
+#include "app/screens/shop/shop_bar.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_cart.h"
 #include "app/theme/live_look.h"
@@ -197,27 +199,62 @@ KESTU_SCENE(QStringLiteral("cart-sheet"),
                  "the buyer's cart sheet of Trail outfitters (--state empty|lines|currencies|busy|orders|chat)"),
              QSize(420, 720), buildCartSheetScene, prepareCartSheetScene});
 
-QWidget* buildShopBodyScene(const SceneOptions& options)
+QWidget* buildShopScreenScene(const SceneOptions& options)
 {
     const QString state = options.state.isEmpty() ? QStringLiteral("buyer") : options.state.begin().key();
     Chat shop;
     shop.set_kind("shop");
     shop.set_title("Trail outfitters");
-    DemoWorld& world = demoWorld(0);
-    // A shop id nobody sells under: no products.
-    shop.set_id(state == QLatin1String("empty") ? 990002 : shopSceneShop(world));
+    shop.set_handle("outfitters");
+    if (state == QLatin1String("loading")) {
+        // A server that holds every request: the spinner stays.
+        spaceRoomsSceneOwnServer(QStringLiteral("loading"));
+        shop.set_id(1);
+    } else {
+        DemoWorld& world = demoWorld(0);
+        // A shop id nobody sells under: no products.
+        shop.set_id(state == QLatin1String("empty") ? 990002 : shopSceneShop(world));
+    }
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* body = new ShopBody(shop, state == QLatin1String("manager"), board);
-    column->addWidget(body);
-    sceneSpin([body] { return !body->loading(); });
+    auto* screen = new ShopScreen(shop, state == QLatin1String("manager"), nullptr, {}, board);
+    column->addWidget(screen);
+    if (state != QLatin1String("loading"))
+        sceneSpin([screen] { return !screen->loading(); });
     return board;
 }
 
-KESTU_SCENE(QStringLiteral("shop-body"),
-            {QStringLiteral("a shop chat's products (--state buyer|manager|empty)"), QSize(420, 720),
-             buildShopBodyScene, [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
+KESTU_SCENE(QStringLiteral("shop-screen"),
+            {QStringLiteral("a shop's front: header, door and products (--state loading|manager|buyer|empty)"),
+             QSize(420, 720), buildShopScreenScene, [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
+
+QWidget* buildShopBarsScene(const SceneOptions&)
+{
+    DemoWorld& world = demoWorld(0);
+    Chat shop;
+    shop.set_kind("shop");
+    shop.set_title("Trail outfitters");
+    shop.set_id(shopSceneShop(world));
+    carts().load(session().user() ? std::int64_t(session().user()->id()) : 0);
+    carts().clear(shop.id());
+    auto* board = new Board;
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(24);
+    column->addWidget(new ShopComposerBar(shop, {}, board));
+    column->addWidget(new ShopCartBar(shop, board));
+    column->addStretch(1);
+    if (auto post = shopScenePost(world.value(QStringLiteral("SELECT id FROM posts WHERE owner_kind = 'shop' AND "
+                                                             "owner_id = %1 AND text LIKE 'Trail map%'")
+                                                  .arg(shop.id()))))
+        carts().add(*post, 3);
+    return board;
+}
+
+KESTU_SCENE(QStringLiteral("shop-bars"),
+            {QStringLiteral("the bars under a shop: the managers' ledger and the buyer's cart with three"),
+             QSize(420, 300), buildShopBarsScene, nullptr});
 
 Order shopSceneOrder(std::uint64_t id, const char* status, std::uint32_t unread, const char* note)
 {

@@ -45,14 +45,6 @@ std::uint64_t cartViewer()
     return me ? me->id() : 0;
 }
 
-QLabel* cartMutedText(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    followSkinText(label, &KestuSkin::subtext);
-    return label;
-}
 
 // One cart line, painted whole: picture, title, − quantity +, amount.
 class CartLineRow : public QWidget {
@@ -170,65 +162,6 @@ private:
     bool _inert = false;
 };
 
-// "Open the chat" with its icon, and the 7 px dot over the icon while closed
-// with unread talk.
-class OrderChatToggle : public Pressable {
-public:
-    OrderChatToggle(bool open, bool dot, QWidget* parent) : Pressable(parent), _open(open), _dot(dot)
-    {
-        setObjectName(QStringLiteral("order chat toggle"));
-        followSkin(this);
-        if (dot) {
-            auto* mark = new AttentionDot(7, this);
-            mark->setObjectName(QStringLiteral("order chat dot"));
-            _mark = mark;
-        }
-        onLanguageChange(this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override
-    {
-        QFont f = font();
-        f.setPixelSize(textPx(13));
-        f.setWeight(QFont::DemiBold);
-        return {16 + 6 + QFontMetrics(f).horizontalAdvance(appStrings().shopOpenOrderChat()) + 4, 32};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QColor tone = shopAccentTone(skinOf(this));
-        QPainter p(this);
-        p.setPen(tone);
-        p.setFont(iconFont(16));
-        p.drawText(visual(QRect(0, 8, 16, 16)), Qt::AlignCenter,
-                   QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
-        QFont f = font();
-        f.setPixelSize(textPx(13));
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.drawText(visual(QRect(22, 0, width() - 22, height())),
-                   QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
-                   appStrings().shopOpenOrderChat());
-    }
-
-    void resizeEvent(QResizeEvent*) override
-    {
-        // On the icon's top end corner, 3 outside it.
-        if (_mark)
-            _mark->setGeometry(visual(QRect(16 - 7 + 3, 8 - 3, 7, 7)));
-    }
-
-    QRect visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
-
-private:
-    bool _open;
-    bool _dot;
-    QWidget* _mark = nullptr;
-};
-
 }  // namespace
 
 CartSheet::CartSheet(Chat shop, std::optional<std::uint64_t> openOrder, QWidget* parent)
@@ -331,7 +264,7 @@ QWidget* CartSheet::_cart()
     column->setSpacing(0);
     const auto& lines = carts().of(_shop.id());
     if (lines.empty()) {
-        column->addWidget(cartMutedText(s.shopCartEmpty(), box), 1);
+        column->addWidget(shopMutedText(s.shopCartEmpty(), box), 1);
         return box;
     }
     auto* scroll = shopScrollArea(box);
@@ -432,57 +365,36 @@ void CartSheet::cartsChanged()
 QWidget* CartSheet::_mine()
 {
     const AppLocalizations& s = appStrings();
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("orders tab"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    if (!_orders) {
-        auto* spinner = new Spinner(28, box);
-        spinner->setObjectName(QStringLiteral("orders spinner"));
-        column->addWidget(spinner, 1, Qt::AlignCenter);
-        return box;
-    }
-    if (_orders->empty()) {
-        column->addWidget(cartMutedText(s.shopNoOrders(), box), 1);
-        return box;
-    }
-    auto* scroll = shopScrollArea(box);
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(8);
-    for (const Order& order : *_orders) {
-        std::vector<QWidget*> actions;
-        const bool open = _talking == order.id();
-        if (order.chat_id() != 0) {
-            auto* toggle = new OrderChatToggle(open, !open && order.unread() > 0, list);
-            const std::uint64_t id = order.id();
-            toggle->setOnTap([this, id] { toggleChat(id); });
-            actions.push_back(toggle);
-        }
-        if (order.status() == "new") {
-            auto* cancel = new LabelButton(s.shopCancelOrder(), 13, 600, QSize(0, 32), 4, list);
-            cancel->setObjectName(QStringLiteral("order cancel"));
-            const auto tint = [cancel] { cancel->setColor(skinOf(cancel).danger); };
-            tint();
-            onSkinChange(cancel, tint);
-            const Order copy = order;
-            cancel->setOnTap([this, copy] { runLogged(_cancel(copy), QStringLiteral("cart: cancel")); });
-            actions.push_back(cancel);
-        }
-        QWidget* panel = nullptr;
-        if (open && order.chat_id() != 0) {
-            if (!_panel)
-                _panel = new OrderChatPanel(order, QString::fromStdString(_shop.title()), this);
-            _panel->show();
-            panel = _panel;
-        }
-        cards->addWidget(new OrderCard(order, statusLabel(order.status()), false, std::move(actions), panel, list));
-    }
-    cards->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    return box;
+    return shopListTab(this, QStringLiteral("orders tab"), QStringLiteral("orders spinner"), _orders.has_value(),
+                       _orders && _orders->empty(), s.shopNoOrders(), [this](QWidget* list, QVBoxLayout* cards) {
+                           for (const Order& order : *_orders) {
+                               std::vector<QWidget*> actions;
+                               const bool open = _talking == order.id();
+                               if (order.chat_id() != 0) {
+                                   auto* toggle = new OrderChatToggle(open, !open && order.unread() > 0, list);
+                                   const std::uint64_t id = order.id();
+                                   toggle->setOnTap([this, id] { toggleChat(id); });
+                                   actions.push_back(toggle);
+                               }
+                               if (order.status() == "new") {
+                                   auto* cancel = orderCancelButton(list);
+                                   cancel->setObjectName(QStringLiteral("order cancel"));
+                                   const Order copy = order;
+                                   cancel->setOnTap(
+                                       [this, copy] { runLogged(_cancel(copy), QStringLiteral("cart: cancel")); });
+                                   actions.push_back(cancel);
+                               }
+                               QWidget* panel = nullptr;
+                               if (open && order.chat_id() != 0) {
+                                   if (!_panel)
+                                       _panel = new OrderChatPanel(order, QString::fromStdString(_shop.title()), this);
+                                   _panel->show();
+                                   panel = _panel;
+                               }
+                               cards->addWidget(new OrderCard(order, statusLabel(order.status()), false,
+                                                              std::move(actions), panel, list));
+                           }
+                       });
 }
 
 void CartSheet::step(std::uint64_t postId, int delta)
@@ -652,18 +564,8 @@ void CartSheet::takeOpenOrder()
 
 void CartSheet::_onMessage(const ChatMessage& message)
 {
-    const std::uint64_t me = cartViewer();
-    if (!_orders || message.sender_id() == me || message.chat_id() == 0)
-        return;
-    for (Order& order : *_orders) {
-        if (order.chat_id() != message.chat_id())
-            continue;
-        if (_talking == order.id())
-            return;
-        order.set_unread(orderUnreadAfter(order.unread(), message.sender_id(), order.buyer().id(), me));
+    if (_orders && countOrderMessage(*_orders, _talking, message, cartViewer()))
         render();
-        return;
-    }
 }
 
 QCoro::Task<void> showCartSheet(QWidget* context, Chat shop, std::optional<std::uint64_t> openOrder)

@@ -11,14 +11,18 @@
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
 #include "app/protocol/user.h"
+#include "app/spaces/shop_attention.h"
+#include "kestu_message.pb.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/segmented_tabs.h"
 
 namespace kestu {
 
@@ -290,6 +294,87 @@ void OrderCard::paintEvent(QPaintEvent*)
     p.setPen(QPen(skin.hairline, 1));
     p.setBrush(skin.panel);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), skin.radius, skin.radius);
+}
+
+// --- the chat toggle ---
+
+OrderChatToggle::OrderChatToggle(bool open, bool dot, QWidget* parent)
+    : Pressable(parent)
+    , _open(open)
+{
+    setObjectName(QStringLiteral("order chat toggle"));
+    followSkin(this);
+    if (dot) {
+        auto* mark = new AttentionDot(7, this);
+        mark->setObjectName(QStringLiteral("order chat dot"));
+        _mark = mark;
+    }
+    onLanguageChange(this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+QSize OrderChatToggle::sizeHint() const
+{
+    QFont f = font();
+    f.setPixelSize(textPx(13));
+    f.setWeight(QFont::DemiBold);
+    return {16 + 6 + QFontMetrics(f).horizontalAdvance(appStrings().shopOpenOrderChat()) + 4, 32};
+}
+
+void OrderChatToggle::paintEvent(QPaintEvent*)
+{
+    const QColor tone = shopAccentTone(skinOf(this));
+    QPainter p(this);
+    p.setPen(tone);
+    p.setFont(iconFont(16));
+    p.drawText(visual(QRect(0, 8, 16, 16)), Qt::AlignCenter,
+               QString(QChar((_open ? Icons::expandLess : Icons::chatBubbleOutline).code)));
+    QFont f = font();
+    f.setPixelSize(textPx(13));
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.drawText(visual(QRect(22, 0, width() - 22, height())),
+               QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
+               appStrings().shopOpenOrderChat());
+}
+
+void OrderChatToggle::resizeEvent(QResizeEvent*)
+{
+    // On the icon's top end corner, 3 outside it.
+    if (_mark)
+        _mark->setGeometry(visual(QRect(16 - 7 + 3, 8 - 3, 7, 7)));
+}
+
+QRect OrderChatToggle::visual(const QRect& box) const { return QStyle::visualRect(layoutDirection(), rect(), box); }
+
+bool countOrderMessage(std::vector<Order>& orders, std::optional<std::uint64_t> talking, const ChatMessage& message,
+                       std::uint64_t viewer)
+{
+    if (message.sender_id() == viewer || message.chat_id() == 0)
+        return false;
+    for (Order& order : orders) {
+        if (order.chat_id() != message.chat_id())
+            continue;
+        if (talking == order.id())
+            return false;
+        const std::uint32_t count = orderUnreadAfter(order.unread(), message.sender_id(), order.buyer().id(), viewer);
+        if (count == order.unread())
+            return false;
+        order.set_unread(count);
+        return true;
+    }
+    return false;
+}
+
+LabelButton* orderCancelButton(QWidget* parent)
+{
+    auto* cancel = new LabelButton(appStrings().shopCancelOrder(), 13, 600, QSize(0, 32), 4, parent);
+    const auto tint = [cancel] { cancel->setColor(skinOf(cancel).danger); };
+    tint();
+    onSkinChange(cancel, tint);
+    return cancel;
 }
 
 }  // namespace kestu

@@ -3,11 +3,13 @@
 // owner's actions and, under everything, the order's chat when open.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QWidget>
 
+#include "app/widgets/pressable.h"
 #include "kestu_shop.pb.h"
 
 class QLabel;
@@ -34,6 +36,39 @@ protected:
 private:
     int place(int width, bool apply) const;
     std::vector<QWidget*> _actions;
+};
+
+class ChatMessage;
+
+// Counts a pushed message into the unread talk of the listed order whose
+// chat it came in, unless that chat is open (`talking`) or the message is
+// the viewer's own; whether a count changed.
+bool countOrderMessage(std::vector<Order>& orders, std::optional<std::uint64_t> talking, const ChatMessage& message,
+                       std::uint64_t viewer);
+
+class LabelButton;
+
+// "Cancel the order" in the danger colour, without its action.
+LabelButton* orderCancelButton(QWidget* parent);
+
+// "Open the chat" with its icon (a collapse arrow while open), and the 7 px
+// dot over the icon while closed with unread talk.
+class OrderChatToggle : public Pressable {
+public:
+    OrderChatToggle(bool open, bool dot, QWidget* parent);
+    bool isOpen() const { return _open; }
+    bool showsDot() const { return _mark != nullptr; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect visual(const QRect& box) const;
+
+    bool _open;
+    QWidget* _mark = nullptr;
 };
 
 class OrderCard : public QWidget {

@@ -3,6 +3,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/chat/chat_controller.h"
+#include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -14,7 +15,9 @@
 #include "app/screens/shell_state.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/shop/cart_sheet.h"
-#include "app/screens/shop/shop_body.h"
+#include "app/screens/shop/ledger_screen.h"
+#include "app/screens/shop/shop_screen.h"
+#include "app/feed/feed_controller.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/spaces/shop_attention.h"
 #include "app/spaces/shop_cart.h"
@@ -62,14 +65,85 @@ void ShopCartBar::refresh()
     _dotted->setDot(dot());
 }
 
+ShopComposerBar::ShopComposerBar(Chat shop, std::function<void()> openLedger, QWidget* parent)
+    : QWidget(parent)
+    , _shop(std::move(shop))
+{
+    setObjectName(QStringLiteral("shop composer bar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 10);
+    column->setSpacing(0);
+    _button = new GlossyButton(QString(), [open = std::move(openLedger)] {
+        if (open)
+            open();
+    }, true, 0.8);
+    _button->setObjectName(QStringLiteral("shop ledger button"));
+    _dotted = new DottedButton(false, _button, this);
+    column->addWidget(_dotted);
+    connect(&orderAttention(), &OrderAttention::changed, this, [this] { refresh(); });
+    onLanguageChange(this, [this] { refresh(); });
+    refresh();
+    runLogged(orderAttention().load(_shop.id(), false), QStringLiteral("shop: order attention"));
+}
+
+bool ShopComposerBar::dot() const { return orderAttention().of(_shop.id()) > 0; }
+
+void ShopComposerBar::refresh()
+{
+    _button->setLabel(appStrings().ledgerTitle());
+    _dotted->setDot(dot());
+}
+
+namespace {
+
+bool shopManagerRole(const QString& role)
+{
+    return role == QLatin1String("author") || role == QLatin1String("redactor");
+}
+
+}  // namespace
+
 void installShopScreens()
 {
     setChatBodyFactory("shop", [](ChatController& chat, QWidget* parent) -> QWidget* {
-        const QString& role = chat.myRole();
-        const bool manager = role == QLatin1String("author") || role == QLatin1String("redactor");
-        return new ShopBody(chat.chat(), manager, parent);
+        // The product road opens the page in the right-hand pane.
+        return new ShopScreen(chat.chat(), shopManagerRole(chat.myRole()), nullptr,
+                              [](const Post& post, PostListController&, std::int64_t comment, std::int64_t review) {
+                                  requestOpenPost(post, comment, review);
+                              },
+                              parent);
     });
     shellHooks().shopCartBar = [](AppShell&, OpenChat& chat) -> QWidget* { return new ShopCartBar(chat.chat()); };
+    shellHooks().shopOwnerBar = [](AppShell& shell, OpenChat& chat) -> QWidget* {
+        const std::int64_t shopId = std::int64_t(chat.chat().id());
+        const bool owner = chat.myRole() == QLatin1String("author");
+        QPointer<AppShell> where(&shell);
+        return new ShopComposerBar(chat.chat(), [where, shopId, owner] {
+            if (!where || !roadHooks().ledger)
+                return;
+            if (QWidget* ledger = roadHooks().ledger(*where, shopId, owner, 0))
+                where->state().openInner([] { return appStrings().ledgerTitle(); }, ledger, true);
+        });
+    };
+    roadHooks().ledger = [](AppShell& shell, std::int64_t shopChatId, bool owner, std::int64_t orderId) -> QWidget* {
+        OpenChat* chat = shell.state().chat();
+        Chat shop;
+        if (chat && std::int64_t(chat->chat().id()) == shopChatId)
+            shop = chat->chat();
+        else
+            shop.set_id(std::uint64_t(shopChatId));
+        QPointer<AppShell> where(&shell);
+        // A product made here goes on top of the open shop front's list.
+        auto created = [where, shopChatId](const Post& post) {
+            OpenChat* open = where ? where->state().chat() : nullptr;
+            if (!open || std::int64_t(open->chat().id()) != shopChatId || !open->view())
+                return;
+            if (auto* front = open->view()->findChild<ShopScreen*>())
+                front->list().prepend(post);
+        };
+        return new LedgerScreen(shop, orderId > 0 ? std::optional<std::uint64_t>(std::uint64_t(orderId)) : std::nullopt,
+                                owner, std::move(created));
+    };
     roadHooks().cart = [](AppShell& shell, std::int64_t shopChatId, std::int64_t orderId) {
         OpenChat* chat = shell.state().chat();
         if (!chat || std::int64_t(chat->chat().id()) != shopChatId)

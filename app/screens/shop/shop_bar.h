@@ -1,6 +1,9 @@
-// The buyer's bar under an open shop: the cart button ("Cart · 3") with the
-// dot of unread order talk. And the shop's hooks into the shell.
+// The bars under an open shop: the managers' way into the ledger and the
+// buyer's cart button ("Cart · 3"), each with the dot of unread order talk.
+// And the shop's hooks into the shell.
 #pragma once
+
+#include <functional>
 
 #include <QtWidgets/QWidget>
 
@@ -28,7 +31,23 @@ private:
     DottedButton* _dotted = nullptr;
 };
 
-// The shop's body and cart bar, the order road's cart and the banners'
+class ShopComposerBar : public QWidget {
+    Q_OBJECT
+public:
+    ShopComposerBar(Chat shop, std::function<void()> openLedger, QWidget* parent = nullptr);
+
+    bool dot() const;
+    GlossyButton* ledgerButton() const { return _button; }
+
+private:
+    void refresh();
+
+    Chat _shop;
+    GlossyButton* _button = nullptr;
+    DottedButton* _dotted = nullptr;
+};
+
+// The shop front and its bars, the order road's cart and the banners'
 // look-up of an order chat's shop.
 void installShopScreens();
 

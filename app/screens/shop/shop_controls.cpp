@@ -7,6 +7,8 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStyle>
 
@@ -22,6 +24,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/segmented_tabs.h"
@@ -540,6 +543,55 @@ QScrollArea* shopScrollArea(QWidget* parent, bool horizontal)
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     return scroll;
+}
+
+void shopClearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel* shopMutedText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    followSkinText(label, &KestuSkin::subtext);
+    return label;
+}
+
+QWidget* shopListTab(QWidget* parent, const QString& name, const QString& spinnerName, bool loaded, bool empty,
+                     const QString& emptyText, const std::function<void(QWidget* list, QVBoxLayout* rows)>& fill)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (!loaded) {
+        auto* spinner = new Spinner(28, box);
+        spinner->setObjectName(spinnerName);
+        column->addWidget(spinner, 1, Qt::AlignCenter);
+        return box;
+    }
+    if (empty) {
+        column->addWidget(shopMutedText(emptyText, box), 1);
+        return box;
+    }
+    auto* scroll = shopScrollArea(box);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    fill(list, rows);
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return box;
 }
 
 // --- Opening a product ---------------------------------------------------------------

@@ -14,6 +14,9 @@
 #include <QtWidgets/QWidget>
 
 class QScrollArea;
+class QVBoxLayout;
+class QLabel;
+class QLayout;
 
 #include "kestu_media.pb.h"
 #include "kestu_post.pb.h"
@@ -159,6 +162,19 @@ private:
 
 // A frameless scroll area that shows what lies under it.
 QScrollArea* shopScrollArea(QWidget* parent, bool horizontal = false);
+
+// Takes every item out of `layout`, its widgets hidden and deleted on the
+// next turn (a tap that asked for it may still be running inside one).
+void shopClearLayout(QLayout* layout);
+
+// A centred, wrapping line in the muted colour.
+QLabel* shopMutedText(const QString& text, QWidget* parent);
+
+// The body of a list tab: a spinner (named `spinnerName`) until `loaded`,
+// then `emptyText` when `empty`, else a scrolling column of rows 8 apart
+// that `fill` fills, with a stretch below.
+QWidget* shopListTab(QWidget* parent, const QString& name, const QString& spinnerName, bool loaded, bool empty,
+                     const QString& emptyText, const std::function<void(QWidget* list, QVBoxLayout* rows)>& fill);
 
 // Opens a product by its post id, when the server still has it; quiet
 // otherwise.

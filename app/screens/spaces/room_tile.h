@@ -32,7 +32,7 @@ inline constexpr Icon playlistAdd{0xe03b};
 inline constexpr Icon lockOutline{0xe899};
 inline constexpr Icon moreVert{0xe5d4};
 inline constexpr Icon expandMore{0xe5cf};
-inline constexpr Icon arrowUpward{0xe5d8};
+inline constexpr Icon arrowUpward = Icons::arrowUpward;
 inline constexpr Icon equalizer{0xe01d};
 }  // namespace RoomIcons
 

@@ -1,6 +1,7 @@
-// The shop's body offscreen against the fake server: the grid of products,
-// add-to-cart for buyers on what is in stock, silent reloads when stock
-// moves, and the chat screen of a shop showing it.
+// The shop front offscreen against the fake server: the header and door once
+// the space is known, the grid of products, add-to-cart for buyers on what is
+// in stock, silent reloads when stock moves, and the chat screen of a shop
+// showing it.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -12,7 +13,9 @@
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/composer_aids.h"
 #include "app/screens/shop/shop_bar.h"
-#include "app/screens/shop/shop_body.h"
+#include "app/screens/shop/shop_screen.h"
+#include "app/screens/spaces/space_door.h"
+#include "app/feed/feed_controller.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/widgets/toast.h"
 #include "tests/shop/shop_fixture.h"
@@ -24,7 +27,7 @@ namespace {
 
 constexpr std::uint64_t kBodyShop = 41;
 
-class ShopBodyTest : public SessionFixture {
+class ShopScreenTest : public SessionFixture {
 protected:
     void SetUp() override
     {
@@ -45,6 +48,19 @@ protected:
             }
             return listReply();
         });
+        server.on(Envelope::kSpaceRequest, [this](const Envelope&) -> std::optional<Envelope> {
+            ++spaceAsked;
+            if (!spaceAnswer)
+                return std::nullopt;
+            return *spaceAnswer;
+        });
+        Envelope space;
+        SpaceResponse* response = space.mutable_space_response();
+        *response->mutable_space() = shop;
+        response->set_my_role("member");
+        response->set_join_state("member");
+        response->set_description("Gear for the ridge");
+        spaceAnswer = space;
     }
 
     void TearDown() override
@@ -63,9 +79,9 @@ protected:
         return reply;
     }
 
-    ShopBody& open(bool manager = false)
+    ShopScreen& open(bool manager = false)
     {
-        body = std::make_unique<ShopBody>(shop, manager, window.get());
+        body = std::make_unique<ShopScreen>(shop, manager, nullptr, opener(), window.get());
         body->resize(420, 700);
         body->show();
         EXPECT_TRUE(waitUntil([this] { return !body->loading(); }));
@@ -82,21 +98,35 @@ protected:
 
     Chat shop;
     std::vector<Post> posts;
+    ShopScreen::OpenPost opener()
+    {
+        return [this](const Post& post, PostListController& list, std::int64_t comment, std::int64_t review) {
+            opened.push_back(post.id());
+            openedList = &list;
+            EXPECT_EQ(comment, 0);
+            EXPECT_EQ(review, 0);
+        };
+    }
+
     int asked = 0;
+    int spaceAsked = 0;
+    std::optional<Envelope> spaceAnswer;
+    std::vector<std::uint64_t> opened;
+    PostListController* openedList = nullptr;
     bool holdNext = false;
     std::optional<Envelope> held;
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<ShopBody> body;
+    std::unique_ptr<ShopScreen> body;
 };
 
-TEST_F(ShopBodyTest, ABuyerAddsWhatIsInStock)
+TEST_F(ShopScreenTest, ABuyerAddsWhatIsInStock)
 {
     Post note;
     note.set_id(9);
     note.set_kind("text");  // not a product: no card
     posts = {productPost(1, kBodyShop, 459000, 3, 1), productPost(2, kBodyShop, 0, -1), productPost(3, kBodyShop, 1500, 2, 2),
              note};
-    ShopBody& b = open();
+    ShopScreen& b = open();
     ASSERT_EQ(b.cards().size(), 3u);
     EXPECT_EQ(b.shown(), QStringLiteral("grid"));
     const bool offers[] = {true, true, false};  // 2 left, unlimited, sold out
@@ -111,18 +141,18 @@ TEST_F(ShopBodyTest, ABuyerAddsWhatIsInStock)
     EXPECT_EQ(appMessenger()->currentText(), appStrings().shopAddedToCart());
 }
 
-TEST_F(ShopBodyTest, AManagerBuysNothingHere)
+TEST_F(ShopScreenTest, AManagerBuysNothingHere)
 {
     posts = {productPost(1, kBodyShop, 459000, -1)};
-    ShopBody& b = open(true);
+    ShopScreen& b = open(true);
     ASSERT_EQ(b.cards().size(), 1u);
     EXPECT_FALSE(b.cards()[0]->offersAdd());
 }
 
-TEST_F(ShopBodyTest, SpinnerOnlyUntilTheFirstLoadThenSilentReloads)
+TEST_F(ShopScreenTest, SpinnerOnlyUntilTheFirstLoadThenSilentReloads)
 {
     holdNext = true;
-    body = std::make_unique<ShopBody>(shop, false, window.get());
+    body = std::make_unique<ShopScreen>(shop, false, nullptr, opener(), window.get());
     body->show();
     ASSERT_TRUE(waitUntil([this] { return held.has_value(); }));
     EXPECT_EQ(body->shown(), QStringLiteral("spinner"));
@@ -152,12 +182,61 @@ TEST_F(ShopBodyTest, SpinnerOnlyUntilTheFirstLoadThenSilentReloads)
     server.refuse(Envelope::kOwnerPostsRequest, "busy");
     const int before = listsAsked();
     int loads = 0;
-    QObject::connect(body.get(), &ShopBody::loaded, [&loads] { ++loads; });
+    QObject::connect(body.get(), &ShopScreen::loaded, [&loads] { ++loads; });
     stockMoved().setValue(stockMoved().value() + 1);
     ASSERT_TRUE(waitUntil([&loads] { return loads == 1; }));
     EXPECT_EQ(listsAsked(), before + 1);
     EXPECT_EQ(body->cards().size(), 1u);
     EXPECT_EQ(body->shown(), QStringLiteral("grid"));
+}
+
+TEST_F(ShopScreenTest, TheDoorComesWithTheSpaceAndACardOpensItsPage)
+{
+    posts = {productPost(1, kBodyShop, 459000, 3), productPost(2, kBodyShop, 100, -1)};
+    // The space is not known yet: no door, the products show all the same.
+    spaceAnswer.reset();
+    body = std::make_unique<ShopScreen>(shop, false, nullptr, opener(), window.get());
+    body->resize(420, 700);
+    body->show();
+    ASSERT_TRUE(waitUntil([this] { return spaceAsked == 1 && body->cards().size() == 2u; }));
+    EXPECT_EQ(body->door(), nullptr);
+    EXPECT_TRUE(body->loading()) << "the spinner goes when both answers are in";
+    body.reset();
+
+    server.refuse(Envelope::kSpaceRequest, "busy");
+    ShopScreen& failed = open();
+    EXPECT_EQ(failed.door(), nullptr) << "a failed space leaves no door";
+    EXPECT_EQ(failed.shown(), QStringLiteral("grid"));
+    body.reset();
+
+    Envelope space;
+    SpaceResponse* response = space.mutable_space_response();
+    *response->mutable_space() = shop;
+    response->set_my_role("member");
+    response->set_join_state("member");
+    response->set_description("Gear for the ridge");
+    spaceAnswer = space;
+    server.on(Envelope::kSpaceRequest, [this](const Envelope&) -> std::optional<Envelope> {
+        ++spaceAsked;
+        return *spaceAnswer;
+    });
+    ShopScreen& b = open();
+    ASSERT_TRUE(b.space());
+    EXPECT_EQ(b.space()->description(), "Gear for the ridge");
+    ASSERT_NE(b.door(), nullptr);
+    SpaceDoor* door = b.door();
+    // A reload keeps the one door, given the new inputs.
+    const int lists = listsAsked();
+    const int spaces = spaceAsked;
+    stockMoved().setValue(stockMoved().value() + 1);
+    ASSERT_TRUE(waitUntil([&] { return listsAsked() == lists + 1 && spaceAsked == spaces + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !b.loading() && b.cards().size() == 2u; }));
+    EXPECT_EQ(b.door(), door);
+
+    QTest::mouseClick(b.cards()[1], Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(opened, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(openedList, &b.list());
+    EXPECT_EQ(b.list().postsView().size(), 2u) << "the page works on the front's list";
 }
 
 TEST(ShopProductGrid, TilesAtMost220WideAndFilling)
@@ -187,7 +266,7 @@ TEST(ShopProductGrid, ARightToLeftLanguageFillsRowsFromTheRight)
     EXPECT_EQ(grid.cards()[1]->geometry(), QRect(0, 0, 194, 269));
 }
 
-TEST_F(ShopBodyTest, AShopChatShowsItsProductsInsteadOfMessages)
+TEST_F(ShopScreenTest, AShopChatShowsItsProductsInsteadOfMessages)
 {
     posts = {productPost(1, kBodyShop, 100, 5)};
     installShopScreens();
@@ -196,7 +275,7 @@ TEST_F(ShopBodyTest, AShopChatShowsItsProductsInsteadOfMessages)
     screen->resize(420, 700);
     window->show();
     screen->show();
-    auto* shown = qobject_cast<ShopBody*>(screen->body());
+    auto* shown = qobject_cast<ShopScreen*>(screen->body());
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisibleTo(screen));
     EXPECT_FALSE(screen->dropZone()->isVisibleTo(screen));

@@ -1,4 +1,4 @@
-#include "app/screens/shop/shop_body.h"
+#include "app/screens/shop/shop_screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +10,16 @@
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/feed/feed_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
+#include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/protocol/shop.h"
 #include "app/screens/shop/shop_controls.h"
+#include "app/screens/spaces/space_about.h"
+#include "app/screens/spaces/space_door.h"
 #include "app/spaces/shop_cart.h"
 #include "app/theme/live_look.h"
 #include "app/widgets/controls.h"
@@ -98,12 +102,14 @@ void ShopProductGrid::place()
     }
 }
 
-ShopBody::ShopBody(Chat shop, bool manager, QWidget* parent)
+ShopScreen::ShopScreen(Chat shop, bool manager, PostListController* list, OpenPost openPost, QWidget* parent)
     : QWidget(parent)
     , _shop(std::move(shop))
     , _manager(manager)
+    , _list(list ? list : new PostListController(session().api(), this))
+    , _openPost(std::move(openPost))
 {
-    setObjectName(QStringLiteral("shop body"));
+    setObjectName(QStringLiteral("shop screen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = shopScrollArea(this);
@@ -113,6 +119,9 @@ ShopBody::ShopBody(Chat shop, bool manager, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 4, 12, 16);
     column->setSpacing(0);
+    _header = new SpaceHeader(_shop, 0, true, QString(), content);
+    column->addWidget(_header);
+    column->addSpacing(12);
     _caption = new SectionLabel(appStrings().shopProducts(), SectionLabel::Look::shop, content);
     column->addWidget(_caption);
     _spinner = new Spinner(28, content);
@@ -134,22 +143,25 @@ ShopBody::ShopBody(Chat shop, bool manager, QWidget* parent)
         _caption->setCaption(appStrings().shopProducts());
         refresh();
     });
+    connect(_list, &PostListController::changed, this, [this] { showProducts(); });
     connect(&stockMoved(), &ChangeNotifier::changed, this,
             [this] { runLogged(_load(), QStringLiteral("shop: products")); });
     refresh();
     runLogged(_load(), QStringLiteral("shop: products"));
 }
 
-const std::vector<ProductCard*>& ShopBody::cards() const { return _grid->cards(); }
+ShopScreen::~ShopScreen() = default;
 
-QString ShopBody::shown() const
+const std::vector<ProductCard*>& ShopScreen::cards() const { return _grid->cards(); }
+
+QString ShopScreen::shown() const
 {
     if (_loading)
         return QStringLiteral("spinner");
     return cards().empty() ? QStringLiteral("empty") : QStringLiteral("grid");
 }
 
-void ShopBody::refresh()
+void ShopScreen::refresh()
 {
     const QString state = shown();
     _spinner->setVisible(state == QLatin1String("spinner"));
@@ -158,19 +170,19 @@ void ShopBody::refresh()
     _grid->setVisible(state == QLatin1String("grid"));
 }
 
-void ShopBody::resizeEvent(QResizeEvent* event)
+void ShopScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Wrapped only when the body is too narrow for the text.
+    // Wrapped only when the screen is too narrow for the text.
     _empty->setFixedWidth(std::max(0, width() - 48));
     applyInsets();
-    // The shell tells its insets right after it sizes the body.
+    // The shell tells its insets right after it sizes the screen.
     QMetaObject::invokeMethod(this, [this] { applyInsets(); }, Qt::QueuedConnection);
 }
 
-void ShopBody::applyInsets()
+void ShopScreen::applyInsets()
 {
-    // The products start below the shell's floating title bar and scroll
+    // The front starts below the shell's floating title bar and scrolls
     // under it.
     const ShellInsets insets = shellInsetsOf(this);
     const int top = int(std::lround(std::max(insets.top, insets.clearance)));
@@ -178,9 +190,9 @@ void ShopBody::applyInsets()
         column->setContentsMargins(12, 4 + top, 12, 16);
 }
 
-QCoro::Task<void> ShopBody::_load()
+QCoro::Task<void> ShopScreen::_load()
 {
-    QPointer<ShopBody> self(this);
+    QPointer<ShopScreen> self(this);
     const int generation = ++_generation;
     std::optional<std::vector<Post>> posts;
     try {
@@ -189,19 +201,60 @@ QCoro::Task<void> ShopBody::_load()
     } catch (...) {
         // The products shown stay.
     }
+    if (!self)
+        co_return;
+    // A newer load owns the list; this one's answer is older.
+    const bool latest = generation == _generation;
+    if (posts && latest)
+        _list->setPosts(std::move(*posts));
+    std::optional<SpaceResponse> space;
+    try {
+        auto asked = api::space(session().api(), _shop.id());
+        space = co_await asked;
+    } catch (...) {
+        // The door stays as it was.
+    }
     if (!self || generation != _generation)
         co_return;
-    if (posts)
-        showProducts(*posts);
+    if (space) {
+        _space = std::move(*space);
+        showSpace();
+    }
     _loading = false;
     refresh();
     Q_EMIT loaded();
 }
 
-void ShopBody::showProducts(const std::vector<Post>& posts)
+void ShopScreen::showSpace()
+{
+    auto* column = static_cast<QVBoxLayout*>(_scroll->widget()->layout());
+    const Chat& chat = _space->has_space() ? _space->space() : _shop;
+    const QString description = QString::fromStdString(_space->description());
+    auto* header = new SpaceHeader(chat, int(_space->member_count()), true, description, _scroll->widget());
+    column->replaceWidget(_header, header);
+    _header->hide();
+    _header->deleteLater();
+    _header = header;
+    std::vector<JoinRequest> pending(_space->pending().begin(), _space->pending().end());
+    const QString role = QString::fromStdString(_space->my_role());
+    const QString joinState = QString::fromStdString(_space->join_state());
+    if (_door) {
+        _door->setInputs(chat, role, joinState, std::move(pending));
+        return;
+    }
+    QPointer<ShopScreen> self(this);
+    _door = new SpaceDoor(chat, role, joinState, std::move(pending), [self] {
+        if (self)
+            runLogged(self->_load(), QStringLiteral("shop: after the door"));
+    }, _scroll->widget());
+    _door->setObjectName(QStringLiteral("shop door"));
+    column->insertWidget(column->indexOf(_header) + 1, _door);
+}
+
+void ShopScreen::showProducts()
 {
     std::vector<ProductCard*> cards;
-    for (const Post& post : posts) {
+    for (const Post& post : _list->postsView()) {
         if (post.kind() != "product" || !post.has_product())
             continue;
         std::function<void()> add;
@@ -210,7 +263,12 @@ void ShopBody::showProducts(const std::vector<Post>& posts)
                 carts().add(post);
                 showAppToast(appStrings().shopAddedToCart());
             };
-        cards.push_back(new ProductCard(post, [post] { requestOpenPost(post); }, std::move(add), _grid));
+        QPointer<ShopScreen> self(this);
+        auto open = [self, post] {
+            if (self && self->_openPost)
+                self->_openPost(post, *self->_list, 0, 0);
+        };
+        cards.push_back(new ProductCard(post, std::move(open), std::move(add), _grid));
     }
     _grid->setCards(std::move(cards));
 }
