@@ -109,7 +109,17 @@ KeyboardSheet::KeyboardSheet(QWidget* body, QMargins padding, bool floating, QWi
     // The card shows through; the scroll area would fill the body otherwise.
     _body->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
+    // The scroll area takes in a body that grows or shrinks without asking
+    // its own parents again; the sheet's height follows the body's.
+    _body->installEventFilter(this);
     connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] { update(); });
+}
+
+bool KeyboardSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _body && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KeyboardSheet::setWindowMetrics(int windowHeight, int bottomInset, int topPadding)

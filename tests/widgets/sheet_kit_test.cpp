@@ -11,6 +11,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/sheet_kit.h"
+#include "app/widgets/window_modal.h"
 #include "tests/support/fake_clock.h"
 
 namespace kestu {
@@ -60,6 +61,68 @@ TEST(KeyboardSheet, IsAsTallAsItsContentUpToTheCapAndScrollsBeyond)
     EXPECT_EQ(scroll->y(), header->geometry().bottom() + 1);
     EXPECT_GE(scroll->geometry().bottom(), 652 - 12 - 16 - 1);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+// A sheet whose rows are made again as it opens (the busy look of a save,
+// a new language) grows with them: the scroll area took the new rows in
+// without asking its parents again, so the card kept the height it had
+// while the rows were away, a header and a title.
+TEST(KeyboardSheet, ItsCardFollowsRowsMadeAgainWhileItShows)
+{
+    QWidget window;
+    window.resize(600, 900);
+    struct Sheet : WindowModal {
+        explicit Sheet(QWidget* window)
+            : WindowModal(window, Look{.atBottom = true, .maxWidth = 500}, -1)
+        {
+            body = new QWidget;
+            column = new QVBoxLayout(body);
+            rows = makeRows();
+            auto* sheet = new KeyboardSheet(body, QMargins(16, 8, 16, 16), false, nullptr, card());
+            auto* outer = new QVBoxLayout(card());
+            outer->setContentsMargins(0, 0, 0, 0);
+            outer->addWidget(sheet);
+            open();
+        }
+        QWidget* makeRows()
+        {
+            auto* box = new QWidget;
+            auto* list = new QVBoxLayout(box);
+            for (int i = 0; i < 8; ++i) {
+                auto* row = new QLabel(QStringLiteral("Row %1").arg(i));
+                row->setFixedHeight(40);
+                list->addWidget(row);
+            }
+            column->addWidget(box);
+            return box;
+        }
+        // As the sheets do: the old rows go, new ones come and show a turn later.
+        void remake()
+        {
+            column->removeWidget(rows);
+            rows->hide();
+            rows->deleteLater();
+            rows = makeRows();
+        }
+        QWidget* body = nullptr;
+        QVBoxLayout* column = nullptr;
+        QWidget* rows = nullptr;
+    };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* settled = new Sheet(&window);
+    QTest::qWait(50);
+    const int full = settled->card()->height();
+    ASSERT_GT(full, 8 * 40);
+    settled->answer(0);
+    // Made again before the sheet was first laid out, as a sheet that
+    // starts saving or changes language at once does.
+    auto* sheet = new Sheet(&window);
+    sheet->remake();
+    QTest::qWait(100);
+    EXPECT_EQ(sheet->card()->height(), full) << "the rows came back, and the card with them";
+    EXPECT_EQ(sheet->card()->geometry().bottom(), sheet->height() - 1);
+    sheet->answer(0);
 }
 
 class SheetHeaderTest : public ::testing::Test {
