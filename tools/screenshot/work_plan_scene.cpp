@@ -166,15 +166,24 @@ void prepareTaskSheetScene(QWidget* board, const SceneOptions& options)
         new WorkTaskSheet(board, scene.office, QStringLiteral("Ideas"), scene.members, std::nullopt);
         return;
     }
-    new WorkTaskSheet(board, scene.office, QString(), scene.members, planSceneCard());
+    auto* sheet = new WorkTaskSheet(board, scene.office, QString(), scene.members, planSceneCard());
+    if (state == QLatin1String("saving")) {
+        // Done pressed against a server that never answers.
+        spaceRoomsSceneOwnServer(QStringLiteral("loading"));
+        runLogged(sheet->save(), QStringLiteral("scene: save"));
+        sceneSpin([sheet] { return sheet->isSaving(); }, 2000);
+        // The rows made again for the saving look are laid out from the
+        // inside out, one turn a level.
+        sceneSpin([] { return false; }, 300);
+    }
 }
 
 void prepareEventSheetScene(QWidget* board, const SceneOptions& options)
 {
     const QString state = options.state.value(QStringLiteral("state"), QStringLiteral("new"));
     const PlanScene& scene = planScene();
-    if (state == QLatin1String("edit")) {
-        new WorkEventSheet(board, scene.office, {}, planSceneEvent(false), scene.members);
+    if (state == QLatin1String("edit") || state == QLatin1String("all-day")) {
+        new WorkEventSheet(board, scene.office, {}, planSceneEvent(state == QLatin1String("all-day")), scene.members);
         return;
     }
     new WorkEventSheet(board, scene.office, QDate::currentDate(), std::nullopt, scene.members);
@@ -263,11 +272,11 @@ KESTU_SCENE(QStringLiteral("work-board-setup"),
              buildWorkFilterScene, prepareBoardSetupScene});
 
 KESTU_SCENE(QStringLiteral("work-task-sheet"),
-            {QStringLiteral("A card's sheet (--state new|edit)"), QSize(1280, 900), planSceneBoard,
+            {QStringLiteral("A card's sheet (--state new|edit|saving)"), QSize(1280, 900), planSceneBoard,
              prepareTaskSheetScene});
 
 KESTU_SCENE(QStringLiteral("work-event-sheet"),
-            {QStringLiteral("An event's sheet (--state new|edit)"), QSize(1280, 900), planSceneBoard,
+            {QStringLiteral("An event's sheet (--state new|all-day|edit)"), QSize(1280, 900), planSceneBoard,
              prepareEventSheetScene});
 
 KESTU_SCENE(QStringLiteral("work-item-details"),
