@@ -370,22 +370,11 @@ int run(int argc, char** argv)
         skinNotifier().setValue(std::make_shared<const KestuSkin>(
             KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
         stepped->run(kRestMs);
-        // Frames the views ask for run on the program's real clock (a list
-        // lays its rows out again on the next frame, 16 ms on): stepped
-        // animations alone can end before one is due.
-        const auto realFrames = [] {
-            QEventLoop loop;
-            QTimer::singleShot(120, &loop, &QEventLoop::quit);
-            loop.exec();
-            QApplication::processEvents();
-        };
-        realFrames();
         const QImage switched = grab(widget);
         delete widget;
         skinNotifier().setTransitionDuration(0);
         widget = draw();
         stepped->run(kRestMs);
-        realFrames();
         const QImage drawnFresh = grab(widget);
         const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
         if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {
