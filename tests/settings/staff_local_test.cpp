@@ -31,6 +31,7 @@
 #include "devserver/server.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -73,6 +74,9 @@ protected:
         return api ? std::move(api) : std::make_unique<ApiService>();
     }
 
+    // Its own folder for the sessions' secrets: the test-mode folder is
+    // shared by every test program running at once.
+    TempAppFolder folder;
     // Traffic rates are measured on this clock.
     std::int64_t clockMs = 1'000'000;
     std::unique_ptr<devserver::Server> server;
