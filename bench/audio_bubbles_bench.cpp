@@ -14,26 +14,12 @@
 #include "app/music/album_art.h"
 #include "app/music/audio_bubble.h"
 #include "app/playback/audio_engine.h"
+#include "bench/instant_audio_engine.h"
 #include "app/theme/theme.h"
 
 namespace {
 
 using namespace kestu;
-
-class AudioBenchEngine : public AudioEngine {
-public:
-    QCoro::Task<void> open(QString) override { co_return; }
-    QCoro::Task<void> play() override
-    {
-        _playing = true;
-        co_return;
-    }
-    bool playing() const override { return _playing; }
-    std::optional<std::int64_t> duration() const override { return 60'000; }
-
-private:
-    bool _playing = false;
-};
 
 Attachment audioBenchVoice(std::uint64_t id)
 {
@@ -48,7 +34,7 @@ Attachment audioBenchVoice(std::uint64_t id)
 
 void controllerChangeWith200Bubbles(benchmark::State& state)
 {
-    NowPlayingController controller([] { return std::make_unique<AudioBenchEngine>(); },
+    NowPlayingController controller([] { return std::make_unique<bench::InstantAudioEngine>(60'000); },
                                      [](PlayingItem) -> QCoro::Task<QString> { co_return QStringLiteral("/x"); });
     std::vector<std::unique_ptr<AudioBubble>> bubbles;
     for (std::uint64_t id = 1; id <= 200; ++id) {
@@ -67,7 +53,7 @@ BENCHMARK(controllerChangeWith200Bubbles)->Unit(benchmark::kMicrosecond);
 
 void fillFramePainted(benchmark::State& state)
 {
-    NowPlayingController controller([] { return std::make_unique<AudioBenchEngine>(); },
+    NowPlayingController controller([] { return std::make_unique<bench::InstantAudioEngine>(60'000); },
                                      [](PlayingItem) -> QCoro::Task<QString> { co_return QStringLiteral("/x"); });
     AttachmentViewArgs args;
     args.attachment = audioBenchVoice(1);

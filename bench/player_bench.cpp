@@ -24,7 +24,7 @@
 #include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/net/session.h"
-#include "app/playback/audio_engine.h"
+#include "bench/instant_audio_engine.h"
 #include "app/playback/now_playing.h"
 #include "app/widgets/inset_field.h"
 #include "devserver/handlers.h"
@@ -114,23 +114,6 @@ void scrollOneScreen(benchmark::State& state)
 }
 BENCHMARK(scrollOneScreen)->Unit(benchmark::kMillisecond);
 
-// Plays at once and forever, so a change of item costs only the controller
-// and what follows it.
-class BenchEngine : public AudioEngine {
-public:
-    QCoro::Task<void> open(QString) override { co_return; }
-    QCoro::Task<void> play() override
-    {
-        _playing = true;
-        co_return;
-    }
-    bool playing() const override { return _playing; }
-    std::optional<std::int64_t> duration() const override { return 180'000; }
-
-private:
-    bool _playing = false;
-};
-
 // Counts the paint events of every widget inside the sheet.
 class PaintCounter : public QObject {
 public:
@@ -159,7 +142,7 @@ bool benchSpin(const std::function<bool()>& done, int ms)
 void nowPlayingChangeOn200TrackAlbum(benchmark::State& state)
 {
     setNowPlaying(std::make_unique<NowPlayingController>(
-        [] { return std::make_unique<BenchEngine>(); },
+        [] { return std::make_unique<bench::InstantAudioEngine>(180'000); },
         [](PlayingItem) -> QCoro::Task<QString> { co_return QStringLiteral("/dev/null"); }));
     AlbumCardData summary;
     summary.id = std::int64_t(benchAlbum);
