@@ -611,8 +611,14 @@ void PostScreen::rebuild()
 
 void PostScreen::showFocus()
 {
-    if (_followFocus && focusRow())
-        _scroll->ensureWidgetVisible(focusRow(), 0, 48);
+    QWidget* row = _followFocus ? focusRow() : nullptr;
+    if (!row)
+        return;
+    // Centred rather than scrolled in by the least: the place then depends on
+    // the layout alone, not on where the list stood when its height changed.
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    const int top = row->mapTo(_scroll->widget(), QPoint(0, 0)).y();
+    bar->setValue(std::clamp(top + row->height() / 2 - _scroll->viewport()->height() / 2, bar->minimum(), bar->maximum()));
 }
 
 void PostScreen::refreshComposer()

@@ -1,6 +1,8 @@
 // The post screen: threading and insertion rules, then, offscreen against the
 // fake server, loading with a focused comment, sending text and GIFs with
 // their races, comment likes and the count written back to the lists.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -247,6 +249,37 @@ TEST_F(PostScreenTest, AFocusedCommentDeepInALongListIsMeasuredAndStaysInSight)
         QCoreApplication::processEvents();
     EXPECT_FALSE(postScreenRowInSight(screen, screen->focusRow()).isEmpty());
     EXPECT_EQ(postScreenRowInSight(screen, screen->focusRow()).height(), screen->focusRow()->height());
+}
+
+TEST_F(PostScreenTest, AFollowedCommentIsCentredWhereverTheListStoodBefore)
+{
+    // The place it is brought to depends only on the layout, not on where
+    // the list stood when its height last changed.
+    serveComments(postScreenManyComments(600));
+    show(450);
+    ASSERT_TRUE(loaded());
+    ASSERT_NE(screen->focusRow(), nullptr);
+    auto* area = screen->findChild<QScrollArea*>(QStringLiteral("post screen list"));
+    auto* bar = area->verticalScrollBar();
+    const auto settle = [&] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const auto centreOffset = [&] {
+        const QRect at(screen->focusRow()->mapTo(area->viewport(), QPoint(0, 0)), screen->focusRow()->size());
+        return at.center().y() - area->viewport()->rect().center().y();
+    };
+    EXPECT_LE(std::abs(centreOffset()), 1);
+    for (const bool fromTop : {true, false}) {
+        bar->setValue(fromTop ? 0 : bar->maximum());
+        // A change of height (a new width) brings the comment back.
+        screen->resize(screen->width() - 1, screen->height());
+        settle();
+        screen->resize(screen->width() + 1, screen->height());
+        settle();
+        EXPECT_LE(std::abs(centreOffset()), 1) << (fromTop ? "from the top" : "from the bottom");
+    }
 }
 
 TEST_F(PostScreenTest, AFailedLoadShowsNoCommentsAndASentCommentAddsOneToTheKnownCount)
