@@ -112,10 +112,15 @@ function(kestu_module name)
     set_property(GLOBAL APPEND PROPERTY KESTU_APP_MODULES app_${name})
 endfunction()
 
-# kestu_test(<name> SOURCES ... [DEPENDS ...])
-# One test program per source folder, registered with CTest.
+# kestu_test(<name> SOURCES ... [DEPENDS ...] [PROCESSORS n])
+# One test program per source folder, registered with CTest. PROCESSORS is for
+# programs whose every test keeps several cores busy (real media over
+# loopback): CTest then runs fewer of them side by side.
 function(kestu_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PROCESSORS" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_PROCESSORS)
+        set(ARG_PROCESSORS 1)
+    endif()
     add_executable(test_${name} ${ARG_SOURCES})
     kestu_own_target(test_${name} TEST_CODE)
     target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS})
@@ -123,7 +128,7 @@ function(kestu_test name)
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # kestu_bench(<name> SOURCES ... [DEPENDS ...])

@@ -17,6 +17,10 @@
 namespace kestu::platform {
 namespace {
 
+// How long joining, publishing or a subscription may take: ICE and DTLS on
+// every connection, slow when many media tests share the machine.
+constexpr int kSetUpMs = 30000;
+
 // What one client hears, per received track.
 class RoomEar {
 public:
@@ -112,7 +116,7 @@ struct RoomClient {
             error = e;
             done = true;
         });
-        if (!tests::waitUntil([&] { return done; }, 10000))
+        if (!tests::waitUntil([&] { return done; }, kSetUpMs))
             return QStringLiteral("no answer");
         return error;
     }
@@ -128,7 +132,7 @@ struct RoomClient {
             error = e;
             done = true;
         });
-        if (!tests::waitUntil([&] { return done; }, 10000))
+        if (!tests::waitUntil([&] { return done; }, kSetUpMs))
             return QStringLiteral("no answer");
         micSid = room->localParticipant().bySource(SfuTrackSource::microphone)->sid;
         return error;
@@ -230,7 +234,7 @@ protected:
             for (auto& other : clients) {
                 if (other == c)
                     continue;
-                ASSERT_TRUE(tests::waitUntil([&] { return !c->heardTrack(other->identity).isEmpty(); }, 10000))
+                ASSERT_TRUE(tests::waitUntil([&] { return !c->heardTrack(other->identity).isEmpty(); }, kSetUpMs))
                     << c->identity.toStdString() << " never got " << other->identity.toStdString();
             }
     }
@@ -250,7 +254,7 @@ protected:
             EXPECT_EQ(e, QString());
             published = true;
         });
-        EXPECT_TRUE(tests::waitUntil([&] { return published; }, 10000));
+        EXPECT_TRUE(tests::waitUntil([&] { return published; }, kSetUpMs));
         return published ? screen : nullptr;
     }
 
@@ -404,7 +408,7 @@ TEST_F(SfuRoomTest, AReconnectAfterTheSignalDropsRestoresSubscriptions)
     EXPECT_TRUE(b.log.contains("reconnecting"));
     EXPECT_TRUE(b.log.contains("attempt 1/5"));
     EXPECT_TRUE(b.room->isConnected());
-    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("501").isEmpty(); }, 10000));
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("501").isEmpty(); }, kSetUpMs));
     EXPECT_NEAR(b.measure("501").first, 440, 22);
     // The other side still hears the reconnected one.
     ASSERT_TRUE(tests::waitUntil([&] { return !clients[0]->micOf("502").isEmpty(); }, 5000));
@@ -555,21 +559,27 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
         ASSERT_TRUE(tests::waitUntil([&] { return !listener.micOf(speaker.identity).isEmpty(); }, 5000));
         const QString sid = listener.micOf(speaker.identity);
         listener.room->setSubscribed(sid, true);
-        ASSERT_TRUE(tests::waitUntil([&] { return !listener.heardTrack(speaker.identity).isEmpty(); }, 10000));
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener.heardTrack(speaker.identity).isEmpty(); }, kSetUpMs));
         tests::waitUntil([] { return false; }, 500);
-        const auto before = roomReceived(listener, sid);
+        // Each reading is taken somewhere between its request and its answer,
+        // which a busy machine draws apart: the rates are checked against the
+        // longest and the shortest time the two readings can lie apart.
         QElapsedTimer clock;
         clock.start();
+        const auto before = roomReceived(listener, sid);
+        const qint64 beforeAnswered = clock.elapsed();
         tests::waitUntil([] { return false; }, 2000);
+        const qint64 afterAsked = clock.elapsed();
         const auto after = roomReceived(listener, sid);
-        const double secs = double(clock.elapsed()) / 1000.0;
-        const double kbits = (after.first - before.first) * 8 / 1000 / secs;
-        const double packets = (after.second - before.second) / secs;
-        EXPECT_GE(kbits, c.minKbits) << packets << " packets/s";
-        EXPECT_LE(kbits, c.maxKbits) << packets << " packets/s";
-        EXPECT_LE(packets, c.maxPackets) << kbits << " kbit/s";
+        const double longest = double(clock.elapsed()) / 1000.0;
+        const double shortest = double(afterAsked - beforeAnswered) / 1000.0;
+        const double bytes = after.first - before.first;
+        const double sent = after.second - before.second;
+        EXPECT_GE(bytes * 8 / 1000 / longest, c.minKbits) << sent / longest << " packets/s";
+        EXPECT_LE(bytes * 8 / 1000 / shortest, c.maxKbits) << sent / shortest << " packets/s";
+        EXPECT_LE(sent / shortest, c.maxPackets) << bytes * 8 / 1000 / shortest << " kbit/s";
         if (!c.dtx) {
-            EXPECT_GT(packets, 40) << "a packet every 20 ms";
+            EXPECT_GT(sent / longest, 40) << "a packet every 20 ms";
         }
     }
 }
@@ -591,7 +601,7 @@ TEST_F(SfuRoomTest, APublisherWhoLeavesIsSeenGoneAndTheServerCarriesOn)
     ASSERT_EQ(c.publishTone(), QString());
     ASSERT_TRUE(tests::waitUntil([&] { return !b.micOf("703").isEmpty(); }, 5000));
     b.room->setSubscribed(b.micOf("703"), true);
-    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("703").isEmpty(); }, 10000));
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("703").isEmpty(); }, kSetUpMs));
     const auto [hz, rms] = b.measure("703");
     EXPECT_NEAR(hz, 880, 880 * 0.05);
     EXPECT_GT(rms, 0.05);
@@ -619,7 +629,7 @@ TEST_F(SfuRoomTest, ASecondConnectionOfAnIdentityTakesItsSeat)
     ASSERT_EQ(again.publishTone(), QString());
     ASSERT_TRUE(tests::waitUntil([&] { return !b.micOf("711").isEmpty(); }, 5000));
     b.room->setSubscribed(b.micOf("711"), true);
-    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("711").isEmpty(); }, 10000));
+    ASSERT_TRUE(tests::waitUntil([&] { return !b.heardTrack("711").isEmpty(); }, kSetUpMs));
     EXPECT_NEAR(b.measure("711").first, 880, 880 * 0.05);
 }
 
@@ -640,7 +650,7 @@ TEST_F(SfuRoomTest, ATrackAskedForAsSoonAsItIsAnnouncedArrives)
     for (const auto& pair : {std::pair{&a, &b}, std::pair{&b, &a}}) {
         RoomClient* listener = pair.first;
         RoomClient* speaker = pair.second;
-        ASSERT_TRUE(tests::waitUntil([&] { return !listener->heardTrack(speaker->identity).isEmpty(); }, 10000))
+        ASSERT_TRUE(tests::waitUntil([&] { return !listener->heardTrack(speaker->identity).isEmpty(); }, kSetUpMs))
             << listener->identity.toStdString() << " never got " << speaker->identity.toStdString();
         const auto [hz, rms] = listener->measure(speaker->identity);
         EXPECT_NEAR(hz, speaker->hz, speaker->hz * 0.05) << listener->identity.toStdString();
