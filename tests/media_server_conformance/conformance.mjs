@@ -150,11 +150,23 @@ function listen(track) {
 }
 
 // Waits for half a second of fresh sound and answers its frequency and level.
+// The frequency is the median of 50 ms windows that carry sound: a gap that a
+// busy machine leaves in the stream (silence, or a concealed frame) would
+// otherwise pull the count of crossings down.
 async function measure(heard) {
     const from = heard.frames;
     await until(() => heard.frames >= from + 50, 5000, 'sound');
-    const last = heard.samples.slice(-RATE / 4);
-    return { hz: frequency(last), level: rms(last) };
+    const half = heard.samples.slice(-RATE / 2);
+    const window = RATE / 20;
+    const found = [];
+    for (let at = 0; at + window <= half.length; at += window) {
+        const part = half.slice(at, at + window);
+        if (rms(part) > 0.02)
+            found.push(frequency(part));
+    }
+    found.sort((x, y) => x - y);
+    const hz = found.length ? found[Math.floor(found.length / 2)] : 0;
+    return { hz, level: rms(half.slice(-RATE / 4)) };
 }
 
 // An SDK participant with what it saw, in order.
