@@ -44,11 +44,9 @@ const LiveUploadDigests& liveUploadDigests()
             found.missing = "the digest library could not be loaded: " + library->error();
             return found;
         }
-        found.digest = reinterpret_cast<decltype(found.digest)>(library->symbol("EVP_Digest"));
-        found.sha256 = reinterpret_cast<decltype(found.sha256)>(library->symbol("EVP_sha256"));
-        found.md5 = reinterpret_cast<decltype(found.md5)>(library->symbol("EVP_md5"));
-        if (!found.digest || !found.sha256 || !found.md5)
-            found.missing = "the digest library lacks EVP_Digest, EVP_sha256 or EVP_md5";
+        library->lookUp(found.digest, "EVP_Digest", found.missing);
+        library->lookUp(found.sha256, "EVP_sha256", found.missing);
+        library->lookUp(found.md5, "EVP_md5", found.missing);
         return found;
     }();
     if (!digests.missing.empty())

@@ -55,10 +55,7 @@ const ZipCalls& zipCalls()
             made.missing = "the ZIP library could not be loaded: " + library->error();
             return made;
         }
-#define KESTU_ZIP_LOOKUP(name)                                                                                         \
-    made.name = reinterpret_cast<decltype(&::name)>(library->symbol(#name));                                           \
-    if (!made.name && made.missing.empty())                                                                             \
-        made.missing = "the ZIP library lacks " #name;
+#define KESTU_ZIP_LOOKUP(name) library->lookUp(made.name, #name, made.missing);
         KESTU_ZIP_CALLS(KESTU_ZIP_LOOKUP)
 #undef KESTU_ZIP_LOOKUP
         return made;
