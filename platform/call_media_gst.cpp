@@ -84,6 +84,31 @@ void rtcGstSetDevice(GstElement* bin, const QString& device, bool sources)
     gst_iterator_free(it);
 }
 
+// Whether an element of that name is installed.
+bool rtcGstHasElement(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory)
+        gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+// Sound sources hand on 10 ms blocks by default; the encoder takes 20 ms
+// frames, so half the blocks would wake the sending threads for nothing.
+void rtcGstSetCaptureBlock(GstElement* bin)
+{
+    GstIterator* it = gst_bin_iterate_sources(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
+            g_object_set(element, "latency-time", gint64(20000), nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
 // Points the playing sinks inside `chain` (nested bins too, as the automatic
 // sink keeps the real one inside) at `device`; the sound server moves a live
 // stream when its device changes.
@@ -250,15 +275,20 @@ public:
         : _id(std::move(id))
         , _postProcess(capture.postProcess)
     {
-        QString description = source + " ! audioconvert ! audioresample ! " + rtcGstRawCaps
-                              + " ! identity name=hook";
-        if (voice && gst_element_factory_find("webrtcdsp")) {
-            description += QStringLiteral(
-                               " ! webrtcdsp echo-cancel=false gain-control=false high-pass-filter=false "
-                               "noise-suppression=%1")
-                               .arg(capture.noiseSuppression ? "true" : "false");
+        // The post-processing hook sits on the format's own filter, not on an
+        // element of its own: every element is one more hand-over per block.
+        QString description = source + " ! audioconvert ! audioresample ! capsfilter name=hook caps=\""
+                              + rtcGstRawCaps + '"';
+        // The voice processor is there for noise suppression alone; with it
+        // off it would only cut the sound into 10 ms blocks, each one more
+        // wake-up of every thread down to the encoder, which takes 20 ms.
+        if (voice && capture.noiseSuppression && rtcGstHasElement("webrtcdsp")) {
+            description += " ! webrtcdsp echo-cancel=false gain-control=false high-pass-filter=false "
+                           "noise-suppression=true";
+            if (rtcGstHasElement("audiobuffersplit"))
+                description += " ! audiobuffersplit output-buffer-duration=1/50";
         }
-        description += " ! valve name=valve drop=false ! level name=level interval=100000000 post-messages=true"
+        description += " ! level name=level interval=100000000 post-messages=true"
                        " ! appsink name=out sync=false max-buffers=50 drop=true";
         GError* error = nullptr;
         _pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
@@ -270,6 +300,7 @@ public:
             throw RtcError(("could not open the sound source: " + text).toStdString());
         }
         rtcGstSetDevice(_pipeline, capture.device, true);
+        rtcGstSetCaptureBlock(_pipeline);
         GstElement* hook = gst_bin_get_by_name(GST_BIN(_pipeline), "hook");
         GstPad* pad = gst_element_get_static_pad(hook, "src");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &RtcGstAudioTrack::hookProbe, this, nullptr);
@@ -797,14 +828,6 @@ const std::vector<RtcGstCodec>& rtcGstVideoCodecTable()
         {QStringLiteral("video/VP9"), QStringLiteral("VP9"), 104, {}},
     };
     return table;
-}
-
-bool rtcGstHasElement(const char* name)
-{
-    GstElementFactory* factory = gst_element_factory_find(name);
-    if (factory)
-        gst_object_unref(factory);
-    return factory != nullptr;
 }
 
 // The encoder and payloader of a codec, empty when none is installed.
@@ -1620,8 +1643,9 @@ private:
         session.ssrcs[index] = ssrc;
         session.payloads[index] = payload;
         QString description = QStringLiteral(
+                                  // The track's blocks already come in the encoder's format.
                                   "appsrc name=src is-live=true format=time do-timestamp=true caps=\"%1\" "
-                                  "! audioconvert ! audioresample ! level audio-level-meta=true post-messages=false "
+                                  "! level audio-level-meta=true post-messages=false "
                                   "! opusenc%4 ! rtpopuspay name=pay pt=%2 ssrc=%3%5")
                                   .arg(QString::fromLatin1(rtcGstRawCaps))
                                   .arg(payload)
@@ -2158,8 +2182,10 @@ void RtcGstPeer::onRemotePad(RtcGstSession& session, GstPad* pad, RtcKind kind, 
                                 .arg(decoder);
     } else {
         description = QStringLiteral(
-                          "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol "
-                          "! audioconvert ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! %1")
+                          // The decoder gives the rate asked for; one conversion to
+                          // floats serves the volume and the sink.
+                          "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! volume name=vol "
+                          "! audio/x-raw,format=F32LE,rate=48000,channels=1 ! %1")
                           .arg(_settings.remoteAudioTap ? QStringLiteral("appsink name=tap sync=false") : sink);
     }
     GError* error = nullptr;

@@ -33,6 +33,15 @@ public:
     // The address of an exported name; null when the library or the name is
     // missing.
     void* symbol(const char* name);
+    // Looks `name` up into `entry` (a function pointer); the first name that
+    // is missing is told in `missing`, which is left as it was otherwise.
+    template <typename Entry>
+    void lookUp(Entry& entry, const char* name, std::string& missing)
+    {
+        entry = reinterpret_cast<Entry>(symbol(name));
+        if (!entry && missing.empty())
+            missing = "the library lacks " + std::string(name);
+    }
 
 private:
     std::vector<std::string> _names;

@@ -62,10 +62,7 @@ const ArchiveCalls& archiveCalls()
             made.missing = "the archive library could not be loaded: " + library->error();
             return made;
         }
-#define KESTU_ARCHIVE_LOOKUP(name)                                                                                      \
-    made.name = reinterpret_cast<decltype(&::name)>(library->symbol(#name));                                           \
-    if (!made.name && made.missing.empty())                                                                             \
-        made.missing = "the archive library lacks " #name;
+#define KESTU_ARCHIVE_LOOKUP(name) library->lookUp(made.name, #name, made.missing);
         KESTU_ARCHIVE_CALLS(KESTU_ARCHIVE_LOOKUP)
 #undef KESTU_ARCHIVE_LOOKUP
         return made;

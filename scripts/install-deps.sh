@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-cmake ninja-build ccache clang libclang-rt-dev g++ mold lld pkg-config python3
+cmake ninja-build ccache clang libclang-rt-dev g++ mold lld lld-16 pkg-config python3
 qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev
 qt6-pdf-dev
 libx11-dev pulseaudio

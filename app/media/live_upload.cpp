@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QRandomGenerator>
@@ -16,31 +18,60 @@
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
 #include "app/media/media.h"
+#include "platform/lazy_library.h"
 
 namespace kestu {
 
 namespace {
 
 // libcrypto's digests use the processor's SHA and vector instructions where
-// it has them, several times faster than portable code on large files.
+// it has them, several times faster than portable code on large files. It is
+// opened on the first upload rather than mapped at start.
+struct LiveUploadDigests {
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_md5) md5 = nullptr;
+    std::string missing;  // why digests cannot be made; empty when they can
+};
+
+const LiveUploadDigests& liveUploadDigests()
+{
+    static const LiveUploadDigests digests = [] {
+        // Never closed: an upload on a worker thread may outlive the UI.
+        static auto* library = new platform::LazyLibrary({"libcrypto.so.3", "libcrypto.so"});
+        LiveUploadDigests found;
+        if (!library->load()) {
+            found.missing = "the digest library could not be loaded: " + library->error();
+            return found;
+        }
+        library->lookUp(found.digest, "EVP_Digest", found.missing);
+        library->lookUp(found.sha256, "EVP_sha256", found.missing);
+        library->lookUp(found.md5, "EVP_md5", found.missing);
+        return found;
+    }();
+    if (!digests.missing.empty())
+        throw std::runtime_error(digests.missing);
+    return digests;
+}
+
 QString liveUploadDigest(const EVP_MD* kind, const char* data, qsizetype length)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int outLength = 0;
-    if (EVP_Digest(data, size_t(length), out, &outLength, kind, nullptr) != 1)
+    if (liveUploadDigests().digest(data, size_t(length), out, &outLength, kind, nullptr) != 1)
         throw std::runtime_error("the digest could not be computed");
     return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(out), int(outLength)).toHex());
 }
 
 QString liveUploadSha256(const QByteArray& bytes)
 {
-    return liveUploadDigest(EVP_sha256(), bytes.constData(), bytes.size());
+    return liveUploadDigest(liveUploadDigests().sha256(), bytes.constData(), bytes.size());
 }
 
 // The MD5s of pieces [first, last).
 std::vector<QString> liveUploadPieceMd5s(const QByteArray& bytes, qsizetype first, qsizetype last)
 {
-    const EVP_MD* md5 = EVP_md5();
+    const EVP_MD* md5 = liveUploadDigests().md5();
     std::vector<QString> md5s;
     md5s.reserve(size_t(std::max<qsizetype>(0, last - first)));
     for (qsizetype piece = first; piece < last; ++piece) {

@@ -16,7 +16,8 @@ namespace {
 // File-name prefixes of what the start must leave out: libmpv and FFmpeg's
 // libraries, GStreamer with webrtcbin, the program's call and device modules,
 // Qt Multimedia with its backends, the sound server's client library, the
-// updater's archive library and the audio tag reader.
+// updater's archive library, the audio tag reader, and the document reader's
+// libzip with the libcrypto it brings (also the uploads' digests).
 const QStringList programMapsLeftOut = {
     QStringLiteral("libmpv.so"),          QStringLiteral("libavcodec.so"),
     QStringLiteral("libavformat.so"),     QStringLiteral("libavfilter.so"),
@@ -26,6 +27,7 @@ const QStringList programMapsLeftOut = {
     QStringLiteral("libffmpegmediaplugin.so"), QStringLiteral("libQt6Multimedia.so"),
     QStringLiteral("libpulse.so"),        QStringLiteral("libarchive.so"),
     QStringLiteral("libtag.so"),          QStringLiteral("libkestu_audio_tags.so"),
+    QStringLiteral("libzip.so"),          QStringLiteral("libcrypto.so"),
 };
 
 // The left-out libraries among the paths in `text` (lines of ldd or of

@@ -207,6 +207,10 @@ QCoro::Task<void> ChatListModel::boot()
         if (!self)
             co_return;
     }
+    // Signed out (the sign-in screen) there is nothing to ask for and no
+    // connection to ask over; signing in connects, which loads the list.
+    if (!session().token())
+        co_return;
     auto first = load();
     co_await first;
 }

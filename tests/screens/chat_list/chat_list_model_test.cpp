@@ -10,6 +10,7 @@
 #include "app/net/push.h"
 #include "app/screens/chat_list/chat_list_model.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace kestu::tests {
 namespace {
@@ -76,6 +77,37 @@ TEST_F(ChatListModelTest, BootShowsTheCacheThenTheServerList)
     // What the server gave is cached.
     FakeClock::settle();
     EXPECT_EQ(rowIds(chatCache().load()), (std::vector<std::uint64_t>{3, 1}));
+}
+
+// Signed out, the list under the sign-in screen asks for nothing (a request
+// there could only fail); signing in loads it.
+TEST_F(ChatListModelTest, SignedOutItAsksNothingAndSigningInLoadsIt)
+{
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return std::optional<Envelope>(reply);
+    });
+    await(session().logout());
+    ASSERT_FALSE(session().token());
+    rows = {listRow(3, "group", 300)};
+    listings = 0;
+    LogCapture log;
+    ChatListModel& m = startModel();
+    FakeClock::settle();
+    EXPECT_EQ(m.loadsStarted(), 0);
+    EXPECT_EQ(listings, 0);
+    EXPECT_FALSE(m.serverLoaded());
+
+    signIn({Account{anna, QStringLiteral("token-a")}});
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(100);
+        return m.serverLoaded();
+    }));
+    FakeClock::settle();
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(log.count(QStringLiteral("failed")), 0) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(ChatListModelTest, UpdatingStripOnlyAfterSevenHundredMs)
