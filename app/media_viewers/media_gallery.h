@@ -24,6 +24,8 @@
 namespace kestu {
 
 class CachedImage;
+class MediaOverlayButton;
+class PagerArrows;
 class QuickDoubleTap;
 
 struct GalleryOptions {
@@ -134,9 +136,8 @@ private:
     QuickDoubleTap* _videoTaps = nullptr;
     QWidget* _body = nullptr;
     MediaActionsButton* _actions = nullptr;
-    QWidget* _mute = nullptr;
-    QWidget* _left = nullptr;
-    QWidget* _right = nullptr;
+    MediaOverlayButton* _mute = nullptr;
+    PagerArrows* _arrows = nullptr;
     std::vector<QPointer<QWidget>> _pages;
     double _drag = 0;
     double _swipe = 0;
