@@ -149,6 +149,8 @@ MediaGallery::MediaGallery(QWidget* window, std::vector<Attachment> items, int i
     _arrows = new PagerArrows(_body, _index, count(), [this](int target) { go(target); }, true, this);
     _arrows->leftArrow()->setObjectName(QStringLiteral("gallery left"));
     _arrows->rightArrow()->setObjectName(QStringLiteral("gallery right"));
+    // Its pages lie left to right in every language.
+    _arrows->setLayoutDirection(Qt::LeftToRight);
     _mute = new MediaOverlayButton(this, galleryIconVolumeUp, false, [this] {
         if (_options.feedMuted)
             _options.feedMuted->setValue(!_options.feedMuted->value());

@@ -5,6 +5,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyle>
 
 #include "app/media_viewers/media_gallery.h"
 
@@ -45,7 +46,7 @@ void MediaOverlayButton::paintEvent(QPaintEvent*)
         p.setBrush(QColor(0, 0, 0, 0x73));
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    paintIcon(p, _icon, QRectF(rect()), _glyph, Qt::white);
+    paintIcon(p, _icon, QRectF(rect()), _glyph, Qt::white, layoutDirection());
 }
 
 void MediaOverlayButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -129,9 +130,11 @@ void PagerArrows::refresh()
 void PagerArrows::place()
 {
     _child->setGeometry(rect());
+    // Right to left, the way back lies on the right.
     const int y = height() / 2 - kArrowSize / 2;
-    _left->setGeometry(8, y, kArrowSize, kArrowSize);
-    _right->setGeometry(width() - 8 - kArrowSize, y, kArrowSize, kArrowSize);
+    _left->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(8, y, kArrowSize, kArrowSize)));
+    _right->setGeometry(
+        QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 8 - kArrowSize, y, kArrowSize, kArrowSize)));
     _left->raise();
     _right->raise();
 }
@@ -145,6 +148,13 @@ QSize PagerArrows::sizeHint() const { return _child->sizeHint(); }
 QSize PagerArrows::minimumSizeHint() const { return _child->minimumSizeHint(); }
 
 void PagerArrows::resizeEvent(QResizeEvent*) { place(); }
+
+void PagerArrows::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
+}
 
 void PagerArrows::enterEvent(QEnterEvent* event)
 {

@@ -3,6 +3,7 @@
 // one too). The arrows show from two pages on, the left one after the first
 // page and the right one before the last; unless always shown they fade in
 // while the pointer is over the pager and take no input while faded out.
+// Right to left, the way back is on the right.
 #pragma once
 
 #include <functional>
@@ -65,6 +66,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -94,7 +94,10 @@ QWidget* buildProductPageScene(const SceneOptions& options)
 
 KESTU_SCENE(QStringLiteral("product-page"),
             {QStringLiteral("a product's page (--state photos|no-photo|manager|sold-out|buyers-only)"), QSize(420, 900),
-             buildProductPageScene, [](QWidget* root, const SceneOptions&) { scenePicturesSettle(root); }});
+             buildProductPageScene, [](QWidget* root, const SceneOptions&) {
+                 auto* page = root->findChild<ProductScreen*>();
+                 sceneSpin([page] { return !page || !page->pager() || page->pager()->pictureSettled(); }, 5000);
+             }});
 
 QWidget* buildReviewBoard(const SceneOptions&)
 {

@@ -239,6 +239,14 @@ void ProductPhotoPager::setPage(int page)
     Q_EMIT pageChanged(_page);
 }
 
+bool ProductPhotoPager::pictureSettled() const
+{
+    if (_images.empty())
+        return true;
+    const CachedImage::State state = _images[std::size_t(_page)]->state();
+    return state == CachedImage::State::shown || state == CachedImage::State::failed;
+}
+
 std::vector<QRectF> ProductPhotoPager::markRects() const
 {
     std::vector<QRectF> out;
@@ -412,8 +420,6 @@ void ProductScreen::rebuild()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
-    _pager = nullptr;
-    _arrows = nullptr;
     _placeholder = nullptr;
     _cart = nullptr;
     _editButton = nullptr;
@@ -474,6 +480,21 @@ void ProductScreen::rebuild()
 void ProductScreen::buildPictures(QVBoxLayout* column, QWidget* into)
 {
     const std::vector<Attachment> shown = photos();
+    std::vector<std::uint64_t> ids;
+    for (const Attachment& photo : shown)
+        ids.push_back(photo.id());
+    if (_arrows && ids == _photoIds) {
+        // The same photos: the pager moves over as it is, its pictures loaded.
+        column->addWidget(_arrows);
+        return;
+    }
+    if (_arrows) {
+        _arrows->hide();
+        _arrows->deleteLater();
+    }
+    _arrows = nullptr;
+    _pager = nullptr;
+    _photoIds = ids;
     if (shown.empty()) {
         _placeholder = new ProductNoPhoto(into);
         column->addWidget(_placeholder);

@@ -39,6 +39,8 @@ public:
     int page() const { return _page; }
     int count() const { return int(_photos.size()); }
     void setPage(int page);
+    // Whether the page's picture has come (or failed for good).
+    bool pictureSettled() const;
     // The marks' boxes, left to right (none under one photo).
     std::vector<QRectF> markRects() const;
 
@@ -121,6 +123,7 @@ private:
     bool _focusDone = false;
     std::optional<ReviewsResponse> _reviews;
     int _page = 0;
+    std::vector<std::uint64_t> _photoIds;
     QScrollArea* _scroll = nullptr;
     QWidget* _content = nullptr;
     ProductPhotoPager* _pager = nullptr;
