@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -240,6 +241,35 @@ TEST_F(ProductReviewsTest, RepliesGoOneAtATimeAndAFailureKeepsTheText)
     ASSERT_TRUE(waitUntil([&card] { return card.review().replies_size() == 1; }));
     EXPECT_FALSE(card.replyBoxOpen());
     EXPECT_FALSE(card.sending());
+}
+
+TEST_F(ProductReviewsTest, EscapeAfterAReplyStillClosesTheList)
+{
+    // A field of the page behind the sheet, first in the window's focus chain.
+    auto* behind = new QLineEdit(window.get());
+    behind->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* sheet = new ReviewsListSheet(window.get(), {cardReview(81, 0, false)}, 0);
+    QPointer<ReviewsListSheet> alive(sheet);
+    ReviewCard* card = sheet->cards().front();
+    card->toggleReplyBox();
+    ASSERT_TRUE(card->replyField()->hasFocus());
+    card->replyField()->setText(QStringLiteral("Thanks"));
+    runLogged(card->_send(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([this] { return replies.size() == 1; }));
+    Envelope reply;
+    *reply.mutable_review_changed()->mutable_review() = cardReview(81, 0, false);
+    server.reply(replies[0], reply);
+    ASSERT_TRUE(waitUntil([card] { return !card->replyBoxOpen(); }));
+    QCoreApplication::processEvents();
+    // The closed box's focus stays inside the sheet, where Escape closes it.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(sheet->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(alive && alive->isVisible());
 }
 
 TEST_F(ProductReviewsTest, TheListOpensAtTheFocusedCard)

@@ -9,6 +9,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -308,6 +309,9 @@ void ReviewCard::rebuild()
     // Everything is made anew inside a fresh holder; the old one goes on the
     // next turn (a tap inside it may still be running).
     if (_content) {
+        // The focus stays on the card rather than wander off the sheet.
+        if (_content->isAncestorOf(QApplication::focusWidget()))
+            setFocus();
         _content->hide();
         _content->deleteLater();
     }
@@ -432,9 +436,10 @@ void ReviewCard::rebuild()
         _sendButton->setEnabled(!_sending);
         box->addWidget(_sendButton);
         column->addLayout(box);
-        _replyField->setFocus();
     }
     content->show();
+    if (_replyField)
+        _replyField->setFocus();
     update();
 }
 

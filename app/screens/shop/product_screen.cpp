@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -468,6 +469,9 @@ void ProductScreen::rebuild()
     column->addStretch(1);
 
     QWidget* old = _scroll->takeWidget();
+    // The focus stays on the page rather than wander off it.
+    if (old && old->isAncestorOf(QApplication::focusWidget()))
+        setFocus();
     _scroll->setWidget(content);
     seeThroughScroll(_scroll);
     _content = content;
