@@ -59,6 +59,18 @@ QCoro::Task<std::optional<std::int64_t>> openMediaGallery(QWidget* context, std:
     co_return co_await result;
 }
 
+void showMediaGallery(QWidget* context, std::vector<Attachment> items, int index)
+{
+    runLogged(
+        [](QPointer<QWidget> context, std::vector<Attachment> items, int index) -> QCoro::Task<void> {
+            if (!context)
+                co_return;
+            auto opening = openMediaGallery(context, std::move(items), index);
+            co_await opening;
+        }(context, std::move(items), index),
+        QStringLiteral("media gallery"));
+}
+
 // --- the picture page ---
 
 GalleryImage::GalleryImage(Attachment attachment, const ZoomMatrix* matrix, bool active, QWidget* parent)

@@ -41,6 +41,9 @@ struct GalleryOptions {
 QCoro::Task<std::optional<std::int64_t>> openMediaGallery(QWidget* context, std::vector<Attachment> items, int index,
                                                           GalleryOptions options = {});
 
+// Opens the gallery and lets it run (a tap on a picture): nobody waits for it.
+void showMediaGallery(QWidget* context, std::vector<Attachment> items, int index);
+
 // The arrows over a pager: which show for a page of a run.
 struct PagerArrowsShown {
     bool left = false;

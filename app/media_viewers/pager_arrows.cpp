@@ -1,6 +1,7 @@
 #include "app/media_viewers/pager_arrows.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -10,6 +11,14 @@
 #include "app/media_viewers/media_gallery.h"
 
 namespace kestu {
+
+int pagerWheelStep(const QWheelEvent& event)
+{
+    const QPoint delta = event.angleDelta();
+    if (std::abs(delta.x()) <= std::abs(delta.y()) || delta.x() == 0)
+        return 0;
+    return delta.x() < 0 ? 1 : -1;
+}
 
 MediaOverlayButton::MediaOverlayButton(QWidget* parent, Icon icon, bool round, std::function<void()> onTap,
                                        double glyph)

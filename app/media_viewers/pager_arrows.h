@@ -13,8 +13,12 @@
 #include "app/widgets/icons.h"
 
 class QVariantAnimation;
+class QWheelEvent;
 
 namespace kestu {
+
+// A sideways turn of the wheel over a pager: +1 on, -1 back, 0 when upright.
+int pagerWheelStep(const QWheelEvent& event);
 
 // A button over media: a white icon, on a translucent black disc when round.
 class MediaOverlayButton final : public QWidget {

@@ -218,21 +218,13 @@ void ReviewMediaPager::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (_images.empty() || _images[std::size_t(_page)]->tap())
         return;
-    runLogged(
-        [](QPointer<QWidget> self, std::vector<Attachment> media, int index) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            auto opening = openMediaGallery(self, std::move(media), index);
-            co_await opening;
-        }(this, _media, _page),
-        QStringLiteral("review gallery"));
+    showMediaGallery(this, _media, _page);
 }
 
 void ReviewMediaPager::wheelEvent(QWheelEvent* event)
 {
-    const QPoint delta = event->angleDelta();
-    if (std::abs(delta.x()) > std::abs(delta.y()) && delta.x() != 0) {
-        setPage(_page + (delta.x() < 0 ? 1 : -1));
+    if (const int step = pagerWheelStep(*event)) {
+        setPage(_page + step);
         event->accept();
         return;
     }

@@ -55,19 +55,6 @@ WindowModal::Look reviewSheetLook()
     return look;
 }
 
-QLabel* reviewLabel(const QString& text, double pixels, int weight, QColor KestuSkin::*colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(textPx(pixels));
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    followSkinText(label, colour);
-    return label;
-}
-
 // "dd.MM.yyyy" in local time.
 QString reviewDate(std::int64_t seconds)
 {
@@ -332,11 +319,11 @@ void ReviewCard::rebuild()
     header->addWidget(new GlossyAvatar(name, 32, _review.author().avatar_id(), false, {}, content), 0, Qt::AlignTop);
     auto* who = new QVBoxLayout;
     who->setSpacing(0);
-    QLabel* author = reviewLabel(name, 14, 600, &KestuSkin::text, content);
+    QLabel* author = shopLabel(name, 14, 600, &KestuSkin::text, content);
     author->setObjectName(QStringLiteral("review author"));
     author->setWordWrap(false);
     who->addWidget(author);
-    QLabel* date = reviewLabel(reviewDate(_review.created_at()), 11, 400, &KestuSkin::subtext, content);
+    QLabel* date = shopLabel(reviewDate(_review.created_at()), 11, 400, &KestuSkin::subtext, content);
     date->setObjectName(QStringLiteral("review date"));
     who->addWidget(date);
     header->addLayout(who, 1);
@@ -346,7 +333,7 @@ void ReviewCard::rebuild()
     const QString text = QString::fromStdString(_review.text());
     if (!text.isEmpty()) {
         column->addSpacing(8);
-        QLabel* body = reviewLabel(text, 14, 400, &KestuSkin::text, content);
+        QLabel* body = shopLabel(text, 14, 400, &KestuSkin::text, content);
         body->setObjectName(QStringLiteral("review text"));
         column->addWidget(body);
     }
@@ -560,7 +547,7 @@ ReviewsListSheet::ReviewsListSheet(QWidget* window, std::vector<Review> reviews,
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QLabel* title = reviewLabel(appStrings().shopReviews(), 17, 700, &KestuSkin::text, body);
+    QLabel* title = shopLabel(appStrings().shopReviews(), 17, 700, &KestuSkin::text, body);
     title->setObjectName(QStringLiteral("reviews title"));
     onLanguageChange(title, [title] { title->setText(appStrings().shopReviews()); });
     column->addWidget(title);

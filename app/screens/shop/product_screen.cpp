@@ -44,19 +44,6 @@ namespace {
 
 constexpr Icon productMinusCircle{0xe15d};
 
-QLabel* productLabel(double pixels, int weight, QColor KestuSkin::*colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(textPx(pixels));
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    followSkinText(label, colour);
-    return label;
-}
-
 // The wide stand-in of a product without photos: twice as wide as high.
 class ProductNoPhoto : public QWidget {
 public:
@@ -94,7 +81,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 0, 0, 0);
         row->setSpacing(0);
-        _text = productLabel(13, 400, &KestuSkin::subtext, this);
+        _text = shopLabel(QString(), 13, 400, &KestuSkin::subtext, this);
         _text->setText(text);
         _text->setMaximumHeight(QFontMetrics(_text->font()).lineSpacing() * 2 + 2);
         row->addWidget(_text, 1);
@@ -138,7 +125,7 @@ public:
         tile->setObjectName(QStringLiteral("product facts title"));
         auto* titleRow = new QHBoxLayout(tile);
         titleRow->setContentsMargins(0, 14, 0, 14);
-        QLabel* title = productLabel(14, 400, &KestuSkin::text, tile);
+        QLabel* title = shopLabel(QString(), 14, 400, &KestuSkin::text, tile);
         title->setText(captions.join(QStringLiteral(" · ")));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         titleRow->addWidget(title, 1);
@@ -157,14 +144,14 @@ public:
             if (!first)
                 column->addSpacing(8);
             first = false;
-            QLabel* head = productLabel(11, 700, &KestuSkin::subtext, this);
+            QLabel* head = shopLabel(QString(), 11, 700, &KestuSkin::subtext, this);
             QFont font = head->font();
             font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
             head->setFont(font);
             head->setText(caption);
             column->addWidget(head);
             column->addSpacing(2);
-            QLabel* body = productLabel(14, 400, &KestuSkin::text, this);
+            QLabel* body = shopLabel(QString(), 14, 400, &KestuSkin::text, this);
             body->setObjectName(QStringLiteral("product fact"));
             body->setText(text);
             column->addWidget(body);
@@ -295,21 +282,13 @@ void ProductPhotoPager::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (_images[std::size_t(_page)]->tap())
         return;
-    runLogged(
-        [](QPointer<QWidget> self, std::vector<Attachment> photos, int index) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            auto opening = openMediaGallery(self, std::move(photos), index);
-            co_await opening;
-        }(this, _photos, _page),
-        QStringLiteral("shop: product gallery"));
+    showMediaGallery(this, _photos, _page);
 }
 
 void ProductPhotoPager::wheelEvent(QWheelEvent* event)
 {
-    const QPoint delta = event->angleDelta();
-    if (std::abs(delta.x()) > std::abs(delta.y()) && delta.x() != 0) {
-        setPage(_page + (delta.x() < 0 ? 1 : -1));
+    if (const int step = pagerWheelStep(*event)) {
+        setPage(_page + step);
         event->accept();
         return;
     }
@@ -437,7 +416,7 @@ void ProductScreen::rebuild()
     text->setContentsMargins(16, 0, 16, 0);
     text->setSpacing(0);
     text->addSpacing(12);
-    QLabel* name = productLabel(19, 700, &KestuSkin::text, content);
+    QLabel* name = shopLabel(QString(), 19, 700, &KestuSkin::text, content);
     name->setObjectName(QStringLiteral("product name"));
     name->setText(productTitle(_post));
     text->addWidget(name);
@@ -446,7 +425,7 @@ void ProductScreen::rebuild()
     const QString description = lineBreak < 0 ? QString() : all.mid(lineBreak + 1).trimmed();
     if (!description.isEmpty()) {
         text->addSpacing(8);
-        QLabel* about = productLabel(15, 400, &KestuSkin::text, content);
+        QLabel* about = shopLabel(QString(), 15, 400, &KestuSkin::text, content);
         about->setObjectName(QStringLiteral("product description"));
         about->setText(description);
         text->addWidget(about);
@@ -525,7 +504,7 @@ void ProductScreen::buildPriceRow(QVBoxLayout* column, QWidget* into)
     row->setSpacing(10);
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    QLabel* price = productLabel(26, 800, &KestuSkin::text, into);
+    QLabel* price = shopLabel(QString(), 26, 800, &KestuSkin::text, into);
     price->setObjectName(QStringLiteral("product price"));
     price->setWordWrap(false);
     price->setText(priceLabel(_post.product()));
@@ -562,7 +541,7 @@ void ProductScreen::buildRating(QVBoxLayout* column, QWidget* into)
     line->setSpacing(8);
     _stars = new ShopStars(average(), 18, {}, into);
     line->addWidget(_stars);
-    QLabel* rating = productLabel(13, 400, &KestuSkin::subtext, into);
+    QLabel* rating = shopLabel(QString(), 13, 400, &KestuSkin::subtext, into);
     rating->setObjectName(QStringLiteral("product rating"));
     rating->setWordWrap(false);
     rating->setText(ratingText());
@@ -586,7 +565,7 @@ void ProductScreen::buildRating(QVBoxLayout* column, QWidget* into)
     block->addLayout(buttons);
     if (_reviews && !_reviews->may_review() && !_manager) {
         block->addSpacing(6);
-        _note = productLabel(12, 400, &KestuSkin::subtext, into);
+        _note = shopLabel(QString(), 12, 400, &KestuSkin::subtext, into);
         _note->setObjectName(QStringLiteral("product buyers only"));
         _note->setText(s.shopReviewOnlyBuyers());
         block->addWidget(_note);
