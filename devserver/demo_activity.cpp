@@ -46,7 +46,7 @@ void seedActivity(Server& server, const std::vector<std::uint64_t>& ids, std::ui
                                           {ids[1], me});
     store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'outfitters', join_policy = 'open' WHERE id = ?"),
               {qint64(shop)});
-    const std::uint64_t pastOrder = demoShopGoods(server, shop, ids[1], me, cover, now);
+    const std::uint64_t pastOrder = demoShopGoods(server, shop, ids[1], me, cover, now, ids[2]);
 
     const std::uint64_t club =
         createChat(store, QStringLiteral("community"), QStringLiteral("Alpine club"), ids[2], {ids[2], ids[3], ids[4]});

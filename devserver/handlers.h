@@ -138,6 +138,7 @@ struct NewProduct {
     std::int64_t reserved = 0;
     bool hidden = false;
     std::uint64_t coverId = 0;
+    std::vector<std::uint64_t> photoIds{};  // after the cover
     std::int64_t createdAt = 0;
 };
 std::uint64_t addProduct(Store& store, const NewProduct& product);
@@ -150,10 +151,11 @@ void fillProductReviews(Store& store, Product& product, std::uint64_t postId);
 // A review and its replies written straight into the store (the demo world's).
 std::uint64_t addDemoReview(Store& store, std::uint64_t postId, std::uint64_t author, int rating, const QString& text,
                             std::int64_t at, const std::vector<std::pair<std::uint64_t, QString>>& replies);
-// The demo shop's products in every state of stock and a past order of
-// `buyer` with its chat; returns that order's id.
+// The demo shop's products in every state of stock, with drawn photos, and a
+// past order of `buyer` with its chat; `critic` (0: nobody) reviewed the
+// poles too. Returns that order's id.
 std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,
-                            std::uint64_t coverId, std::int64_t now);
+                            std::uint64_t coverId, std::int64_t now, std::uint64_t critic = 0);
 // Fills the page of a person ("user") or a chat as `viewer` sees it; false
 // when there is none for them.
 bool fillProfile(Store& store, Profile& page, const QString& kind, std::uint64_t id, std::uint64_t viewer);

@@ -5,6 +5,11 @@
 #include <map>
 #include <set>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtSql/QSqlQuery>
 
 #include "app/protocol/money.h"
@@ -430,6 +435,9 @@ std::uint64_t addProduct(Store& store, const NewProduct& product)
     post.createdAt = product.createdAt;
     if (product.coverId != 0)
         post.media.push_back(product.coverId);
+    for (const std::uint64_t photo : product.photoIds)
+        if (photo != 0)
+            post.media.push_back(photo);
     const std::uint64_t postId = addPost(store, post);
     store.run(QStringLiteral("INSERT INTO shop_products (post_id, price_minor, currency, stock, reserved, hidden) VALUES "
                              "(?, ?, ?, ?, ?, ?)"),
@@ -452,8 +460,130 @@ std::span<const Handler> shopOrderHandlers()
 
 namespace kestu::devserver {
 
+namespace {
+
+enum class DemoGoodsLook { poles, lamp, socks, jacket, map, mug, tent };
+
+// A product photo drawn here: a soft studio backdrop in `hue` and the
+// product's outline, seen from angle `view` (0, 1, 2 turn it a little).
+QByteArray demoGoodsPhoto(DemoGoodsLook look, int hue, int view)
+{
+    constexpr int side = 900;
+    QImage image(side, side, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient backdrop(0, 0, 0, side);
+    backdrop.setColorAt(0, QColor::fromHsv(hue, 40, 245));
+    backdrop.setColorAt(1, QColor::fromHsv(hue, 70, 200));
+    p.fillRect(image.rect(), backdrop);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 40));
+    p.drawEllipse(QPointF(side / 2.0, side * 0.82), side * 0.3, side * 0.05);
+    p.translate(side / 2.0, side / 2.0);
+    p.rotate((view - 1) * 12.0);
+    const QColor body = QColor::fromHsv((hue + 180) % 360, 150, 150);
+    const QColor trim = QColor::fromHsv((hue + 200) % 360, 60, 60);
+    p.setBrush(body);
+    switch (look) {
+    case DemoGoodsLook::poles:
+        for (const double x : {-70.0, 70.0}) {
+            p.setBrush(body);
+            p.drawRoundedRect(QRectF(x - 9, -320, 18, 620), 9, 9);
+            p.setBrush(trim);
+            p.drawRoundedRect(QRectF(x - 22, -330, 44, 120), 18, 18);
+            p.drawEllipse(QPointF(x, 240), 34, 12);
+        }
+        break;
+    case DemoGoodsLook::lamp:
+        p.setBrush(trim);
+        p.drawRoundedRect(QRectF(-260, -40, 520, 80), 40, 40);
+        p.setBrush(body);
+        p.drawEllipse(QPointF(0, 0), 120, 120);
+        p.setBrush(QColor(255, 244, 200));
+        p.drawEllipse(QPointF(0, 0), 70, 70);
+        break;
+    case DemoGoodsLook::socks: {
+        QPainterPath sock;
+        sock.moveTo(-90, -300);
+        sock.lineTo(90, -300);
+        sock.lineTo(90, 120);
+        sock.quadTo(90, 260, -60, 260);
+        sock.lineTo(-200, 260);
+        sock.quadTo(-270, 180, -180, 120);
+        sock.lineTo(-90, 100);
+        sock.closeSubpath();
+        p.drawPath(sock);
+        p.setBrush(trim);
+        p.drawRect(QRectF(-90, -300, 180, 60));
+        break;
+    }
+    case DemoGoodsLook::jacket: {
+        QPainterPath coat;
+        coat.moveTo(-120, -280);
+        coat.lineTo(120, -280);
+        coat.lineTo(300, -120);
+        coat.lineTo(240, 60);
+        coat.lineTo(170, 10);
+        coat.lineTo(170, 300);
+        coat.lineTo(-170, 300);
+        coat.lineTo(-170, 10);
+        coat.lineTo(-240, 60);
+        coat.lineTo(-300, -120);
+        coat.closeSubpath();
+        p.drawPath(coat);
+        p.setBrush(trim);
+        for (int y = -180; y < 300; y += 80)
+            p.drawRect(QRectF(-170, y, 340, 6));
+        p.drawRect(QRectF(-4, -280, 8, 580));
+        break;
+    }
+    case DemoGoodsLook::map:
+        p.setBrush(QColor(250, 246, 232));
+        p.drawRect(QRectF(-280, -200, 560, 400));
+        p.setPen(QPen(body, 10));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(-240, 150), QPointF(-120, 40), QPointF(0, 90), QPointF(120, -60),
+                                  QPointF(240, -150)}));
+        break;
+    case DemoGoodsLook::mug:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(body, 34));
+        p.drawEllipse(QPointF(170, 0), 80, 110);
+        p.setPen(Qt::NoPen);
+        p.setBrush(body);
+        p.drawRoundedRect(QRectF(-200, -220, 360, 440), 30, 30);
+        p.setBrush(trim);
+        p.drawEllipse(QPointF(-20, -220), 180, 30);
+        break;
+    case DemoGoodsLook::tent: {
+        QPainterPath tent;
+        tent.moveTo(0, -260);
+        tent.lineTo(320, 240);
+        tent.lineTo(-320, 240);
+        tent.closeSubpath();
+        p.drawPath(tent);
+        p.setBrush(trim);
+        QPainterPath door;
+        door.moveTo(0, -40);
+        door.lineTo(90, 240);
+        door.lineTo(-90, 240);
+        door.closeSubpath();
+        p.drawPath(door);
+        break;
+    }
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+}  // namespace
+
 std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t seller, std::uint64_t buyer,
-                            std::uint64_t coverId, std::int64_t now)
+                            std::uint64_t coverId, std::int64_t now, std::uint64_t critic)
 {
     Store& store = server.store();
     ensureShopTables(store);
@@ -467,15 +597,18 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
         std::int64_t reserved;
         bool hidden;
         bool cover;
+        int photos;  // drawn photos after the cover, from several sides
+        DemoGoodsLook look;
+        int hue;
     } goods[] = {
-        {"Trekking poles\nCarbon, folding, 110–135 cm.", 459000, "RUB", 12, 1, false, true},
-        {"Headlamp 400 lm\nRechargeable, red night mode.", 249000, "RUB", 3, 0, false, false},
-        {"Merino socks\nTwo pairs, sizes 39–46.", 89000, "RUB", 2, 2, false, false},
-        {"Down jacket\nSold out until spring.", 1499000, "RUB", 0, 0, false, false},
-        {"Trail map set\nPrinted on demand.", 60000, "RUB", -1, 0, false, false},
-        {"Route advice\nAsk us anything about the ridge.", 0, "RUB", -1, 0, false, false},
-        {"Titanium mug\nImported.", 2999, "EUR", 5, 0, false, false},
-        {"Prototype tent\nNot for sale yet.", 3999000, "RUB", 1, 0, true, false},
+        {"Trekking poles\nCarbon, folding, 110–135 cm.", 459000, "RUB", 12, 1, false, true, 3, DemoGoodsLook::poles, 200},
+        {"Headlamp 400 lm\nRechargeable, red night mode.", 249000, "RUB", 3, 0, false, false, 2, DemoGoodsLook::lamp, 30},
+        {"Merino socks\nTwo pairs, sizes 39–46.", 89000, "RUB", 2, 2, false, false, 1, DemoGoodsLook::socks, 120},
+        {"Down jacket\nSold out until spring.", 1499000, "RUB", 0, 0, false, false, 2, DemoGoodsLook::jacket, 260},
+        {"Trail map set\nPrinted on demand.", 60000, "RUB", -1, 0, false, false, 1, DemoGoodsLook::map, 50},
+        {"Route advice\nAsk us anything about the ridge.", 0, "RUB", -1, 0, false, false, 0, DemoGoodsLook::map, 0},
+        {"Titanium mug\nImported.", 2999, "EUR", 5, 0, false, false, 1, DemoGoodsLook::mug, 330},
+        {"Prototype tent\nNot for sale yet.", 3999000, "RUB", 1, 0, true, false, 2, DemoGoodsLook::tent, 90},
     };
     std::vector<std::uint64_t> ids;
     std::int64_t at = now - 20 * 86400;
@@ -490,9 +623,17 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
         product.reserved = g.reserved;
         product.hidden = g.hidden;
         product.coverId = g.cover ? coverId : 0;
+        for (int view = 0; view < g.photos; ++view)
+            product.photoIds.push_back(storeMedium(server, seller, demoGoodsPhoto(g.look, g.hue, view),
+                                                   QStringLiteral("image/jpeg"),
+                                                   QStringLiteral("product-%1.jpg").arg(view + 1), 900, 900));
         product.createdAt = at += 3600;
         ids.push_back(addProduct(store, product));
     }
+    store.run(QStringLiteral("UPDATE shop_products SET specs = ?, delivery = ?, payment = ? WHERE post_id = ?"),
+              {QStringLiteral("Material: carbon\nLength: 110–135 cm\nWeight: 240 g a pole"),
+               QStringLiteral("By post in 2–4 days, or pick up at the hut"),
+               QStringLiteral("Cash or transfer on delivery"), qint64(ids[0])});
 
     // A past order of the buyer, on its way, with the shop's last word unread.
     const qint64 placed = now - 3 * 86400;
@@ -570,7 +711,12 @@ std::uint64_t demoShopGoods(Server& server, std::uint64_t shopId, std::uint64_t 
             postMessage(server, chat, buyer, QString::fromUtf8(m.note), at + 60);
     }
 
-    // The delivered poles have the buyer's review, which the shop answered.
+    // The delivered poles have the buyer's review, which the shop answered,
+    // and an older one of another customer's.
+    if (critic != 0)
+        addDemoReview(store, ids[0], critic, 4,
+                      QStringLiteral("Good poles. The clamps needed a turn of the screw after the first day."),
+                      now - 14 * 86400, {{seller, QStringLiteral("Glad they serve you well; the clamps settle in.")}});
     addDemoReview(store, ids[0], buyer, 5,
                   QStringLiteral("Light, sturdy and they fold into the side pocket. Used them on the ridge all week."),
                   now - 10 * 86400,

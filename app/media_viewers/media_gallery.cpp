@@ -13,6 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media_views/cached_image.h"
+#include "app/media_viewers/pager_arrows.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/quick_double_tap.h"
@@ -25,41 +26,6 @@ constexpr Icon galleryIconVolumeOff{0xe04f};
 constexpr Icon galleryIconVolumeUp{0xe050};
 constexpr std::int64_t galleryLongPressMs = 500;
 constexpr double gallerySlop = 10;
-
-// A small round button painted over the media: an arrow or the mute switch.
-class GalleryButton final : public QWidget {
-public:
-    GalleryButton(QWidget* parent, Icon icon, bool round, std::function<void()> onTap)
-        : QWidget(parent)
-        , icon(icon)
-        , round(round)
-        , onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-    Icon icon;
-    bool round;
-    std::function<void()> onTap;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (round) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 0x73));
-            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        }
-        paintIcon(p, icon, QRectF(rect()), 24, Qt::white);
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-    }
-};
 
 }  // namespace
 
@@ -91,6 +57,18 @@ QCoro::Task<std::optional<std::int64_t>> openMediaGallery(QWidget* context, std:
     QObject::connect(gallery, &MediaGallery::finished, gallery, [gallery, done] { done.complete(gallery->report().value()); });
     Future<std::optional<std::int64_t>> result = done.future();
     co_return co_await result;
+}
+
+void showMediaGallery(QWidget* context, std::vector<Attachment> items, int index)
+{
+    runLogged(
+        [](QPointer<QWidget> context, std::vector<Attachment> items, int index) -> QCoro::Task<void> {
+            if (!context)
+                co_return;
+            auto opening = openMediaGallery(context, std::move(items), index);
+            co_await opening;
+        }(context, std::move(items), index),
+        QStringLiteral("media gallery"));
 }
 
 // --- the picture page ---
@@ -179,25 +157,24 @@ MediaGallery::MediaGallery(QWidget* window, std::vector<Attachment> items, int i
         },
         false);
     _videoTaps->setParent(this);
-    _left = new GalleryButton(this, Icons::chevronLeft, true, [this] { go(_index - 1); });
-    _left->setObjectName(QStringLiteral("gallery left"));
-    _right = new GalleryButton(this, Icons::chevronRight, true, [this] { go(_index + 1); });
-    _right->setObjectName(QStringLiteral("gallery right"));
-    _mute = new GalleryButton(this, galleryIconVolumeUp, false, [this] {
+    // The arrows always show here; the body stays the gestures' target.
+    _arrows = new PagerArrows(_body, _index, count(), [this](int target) { go(target); }, true, this);
+    _arrows->leftArrow()->setObjectName(QStringLiteral("gallery left"));
+    _arrows->rightArrow()->setObjectName(QStringLiteral("gallery right"));
+    // Its pages lie left to right in every language.
+    _arrows->setLayoutDirection(Qt::LeftToRight);
+    _mute = new MediaOverlayButton(this, galleryIconVolumeUp, false, [this] {
         if (_options.feedMuted)
             _options.feedMuted->setValue(!_options.feedMuted->value());
     });
     _mute->setObjectName(QStringLiteral("gallery mute"));
     if (_options.feedMuted) {
         connect(_options.feedMuted, &ChangeNotifier::changed, this, [this] {
-            auto* mute = static_cast<GalleryButton*>(_mute);
-            mute->icon = _options.feedMuted->value() ? galleryIconVolumeOff : galleryIconVolumeUp;
-            mute->setToolTip(_options.feedMuted->value() ? appStrings().commonUnmute() : appStrings().commonMute());
-            mute->update();
+            _mute->setIcon(_options.feedMuted->value() ? galleryIconVolumeOff : galleryIconVolumeUp);
+            _mute->setToolTip(_options.feedMuted->value() ? appStrings().commonUnmute() : appStrings().commonMute());
         });
-        auto* mute = static_cast<GalleryButton*>(_mute);
-        mute->icon = _options.feedMuted->value() ? galleryIconVolumeOff : galleryIconVolumeUp;
-        mute->setToolTip(_options.feedMuted->value() ? appStrings().commonUnmute() : appStrings().commonMute());
+        _mute->setIcon(_options.feedMuted->value() ? galleryIconVolumeOff : galleryIconVolumeUp);
+        _mute->setToolTip(_options.feedMuted->value() ? appStrings().commonUnmute() : appStrings().commonMute());
     }
     _actions = new MediaActionsButton(_items[size_t(_index)], _options.source, this);
     _pages.resize(_items.size());
@@ -268,9 +245,7 @@ void MediaGallery::syncPages()
     _zoom->setEnabled(!video);
     _videoTaps->setEnabled(video);
     _actions->setAttachment(_items[size_t(_index)], _options.source);
-    const PagerArrowsShown arrows = pagerArrowsFor(_index, count());
-    _left->setVisible(arrows.left);
-    _right->setVisible(arrows.right);
+    _arrows->setPage(_index, count());
     _mute->setVisible(muteShown());
     layoutPages();
     update();
@@ -279,6 +254,7 @@ void MediaGallery::syncPages()
 void MediaGallery::layoutPages()
 {
     const QRect area = rect();
+    _arrows->setGeometry(area);
     _body->setGeometry(area);
     _zoom->setSize(area.size());
     const double t = std::clamp(std::abs(_drag) / fadeDistance, 0.0, 1.0);
@@ -298,12 +274,8 @@ void MediaGallery::layoutPages()
     }
     _actions->setGeometry(width() - 48, 8, 40, 40);
     _mute->setGeometry(width() - 92, 8, 40, 40);
-    _left->setGeometry(12, height() / 2 - 22, 44, 44);
-    _right->setGeometry(width() - 56, height() / 2 - 22, 44, 44);
     _actions->raise();
     _mute->raise();
-    _left->raise();
-    _right->raise();
 }
 
 void MediaGallery::go(int index)

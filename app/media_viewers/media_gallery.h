@@ -24,6 +24,8 @@
 namespace kestu {
 
 class CachedImage;
+class MediaOverlayButton;
+class PagerArrows;
 class QuickDoubleTap;
 
 struct GalleryOptions {
@@ -38,6 +40,9 @@ struct GalleryOptions {
 // list, which shows nothing).
 QCoro::Task<std::optional<std::int64_t>> openMediaGallery(QWidget* context, std::vector<Attachment> items, int index,
                                                           GalleryOptions options = {});
+
+// Opens the gallery and lets it run (a tap on a picture): nobody waits for it.
+void showMediaGallery(QWidget* context, std::vector<Attachment> items, int index);
 
 // The arrows over a pager: which show for a page of a run.
 struct PagerArrowsShown {
@@ -134,9 +139,8 @@ private:
     QuickDoubleTap* _videoTaps = nullptr;
     QWidget* _body = nullptr;
     MediaActionsButton* _actions = nullptr;
-    QWidget* _mute = nullptr;
-    QWidget* _left = nullptr;
-    QWidget* _right = nullptr;
+    MediaOverlayButton* _mute = nullptr;
+    PagerArrows* _arrows = nullptr;
     std::vector<QPointer<QWidget>> _pages;
     double _drag = 0;
     double _swipe = 0;

@@ -23,6 +23,7 @@
 #include "app/reviews/review_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_viewers/media_gallery.h"
+#include "app/media_viewers/pager_arrows.h"
 #include "app/media_views/cached_image.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/reviews_section.h"
@@ -175,13 +176,7 @@ void ReviewMediaPager::setPage(int page)
         return;
     _page = page;
     update();
-}
-
-QRectF ReviewMediaPager::arrowRect(bool right) const
-{
-    const double size = 36;
-    const double y = height() / 2.0 - size / 2;
-    return right ? QRectF(width() - size - 8, y, size, size) : QRectF(8, y, size, size);
+    Q_EMIT pageChanged(_page);
 }
 
 void ReviewMediaPager::paintEvent(QPaintEvent*)
@@ -200,17 +195,8 @@ void ReviewMediaPager::paintEvent(QPaintEvent*)
     CachedImage* image = _images[std::size_t(page)];
     image->setScreen(width(), devicePixelRatioF());
     image->paint(painter, box, skin);
-    const PagerArrowsShown arrows = pagerArrowsFor(page, count());
-    for (const bool right : {false, true}) {
-        if (right ? !arrows.right : !arrows.left)
-            continue;
-        const QRectF r = arrowRect(right);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 110));
-        painter.drawEllipse(r);
-        paintIcon(painter, right ? Icons::chevronRight : Icons::chevronLeft, r, 26, Qt::white);
-    }
     if (count() > 1) {
+        painter.setPen(Qt::NoPen);
         const std::vector<double> opacities = pagerDotOpacities(page, count());
         const double dot = 6;
         const double gap = 6;
@@ -230,32 +216,15 @@ void ReviewMediaPager::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    const PagerArrowsShown arrows = pagerArrowsFor(_page, count());
-    if (arrows.left && arrowRect(false).contains(event->position())) {
-        setPage(_page - 1);
-        return;
-    }
-    if (arrows.right && arrowRect(true).contains(event->position())) {
-        setPage(_page + 1);
-        return;
-    }
     if (_images.empty() || _images[std::size_t(_page)]->tap())
         return;
-    runLogged(
-        [](QPointer<QWidget> self, std::vector<Attachment> media, int index) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            auto opening = openMediaGallery(self, std::move(media), index);
-            co_await opening;
-        }(this, _media, _page),
-        QStringLiteral("review gallery"));
+    showMediaGallery(this, _media, _page);
 }
 
 void ReviewMediaPager::wheelEvent(QWheelEvent* event)
 {
-    const QPoint delta = event->angleDelta();
-    if (std::abs(delta.x()) > std::abs(delta.y()) && delta.x() != 0) {
-        setPage(_page + (delta.x() < 0 ? 1 : -1));
+    if (const int step = pagerWheelStep(*event)) {
+        setPage(_page + step);
         event->accept();
         return;
     }
@@ -287,8 +256,15 @@ ReviewPostBody::ReviewPostBody(const WorkReview& review, std::function<void()> o
     if (!media.empty()) {
         if (compact)
             _media = new ReviewBodyPicture(media.front(), _onOpen, this);
-        else
-            _media = new ReviewMediaPager(media, this);
+        else {
+            // The arrows show while the pointer is over the pictures.
+            auto* pager = new ReviewMediaPager(media);
+            auto* arrows = new PagerArrows(pager, 0, pager->count(), [pager](int page) { pager->setPage(page); },
+                                           false, this);
+            connect(pager, &ReviewMediaPager::pageChanged, arrows,
+                    [arrows, pager](int page) { arrows->setPage(page, pager->count()); });
+            _media = arrows;
+        }
         column->addWidget(_media);
     }
 

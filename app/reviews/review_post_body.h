@@ -22,8 +22,8 @@ class Stars;
 std::vector<Attachment> reviewMedia(const WorkReview& review);
 
 // The pager of a review's pictures: W wide, 1.4 W high (at most 480), one
-// picture a page, arrows beside and dots under the pictures when there are
-// several; a tap opens the gallery at that picture.
+// picture a page, dots under the pictures when there are several; a tap
+// opens the gallery at that picture. Its owner lays the arrows over it.
 class ReviewMediaPager : public QWidget {
     Q_OBJECT
 public:
@@ -42,9 +42,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
-    QRectF arrowRect(bool right) const;
+Q_SIGNALS:
+    void pageChanged(int page);
 
+private:
     std::vector<Attachment> _media;
     std::vector<CachedImage*> _images;
     int _page = 0;

@@ -21,6 +21,15 @@
 #include "app/protocol/shop.h"
 #include "devserver/handlers.h"
 #include "app/screens/shop/ledger_screen.h"
+#include "app/screens/shop/product_reviews.h"
+#include "app/screens/shop/product_screen.h"
+#include "app/feed/feed_controller.h"
+#include "app/l10n/app_localizations.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/form_rows.h"
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include "tests/support/wait.h"
 #include "devserver/server.h"
 #include "platform/file_actions.h"
 #include "tests/support/recording_file_actions.h"
@@ -296,6 +305,62 @@ TEST_F(ShopFrontServerTest, ABuyerReviewsAfterDeliveryAndTheOwnerReplies)
     EXPECT_EQ(listed.mine().id(), mine.id());
     EXPECT_EQ(listed.reviews(0).replies_size(), 1);
     EXPECT_FALSE(await(api::reviews(*cleoApi, poles.id())).has_mine());
+}
+
+TEST_F(ShopFrontServerTest, TheProductPageTakesTheBuyersReviewAfterDelivery)
+{
+    const Post poles = newProduct(*cleoApi, QStringLiteral("Trekking poles\nCarbon"));
+    await(api::upsertProduct(*cleoApi, poles.id(), 459000));
+    QWidget window;
+    window.resize(600, 900);
+    window.show();
+    PostListController list(session().api());
+    const Post shown = *await(api::getPost(session().api(), poles.id()));
+    list.setPosts({shown});
+    auto page = std::make_unique<ProductScreen>(shown, list, false, 0, &window);
+    page->show();
+    ASSERT_TRUE(waitUntil([&page] { return page->reviewsAnswer().has_value(); }));
+    EXPECT_EQ(page->writeButton(), nullptr) << "nothing delivered yet";
+    ASSERT_TRUE(page->buyersNote());
+
+    // Bought and delivered: the page asks the post again when stock moves,
+    // and the reviews on its next load.
+    OrderItem item;
+    item.set_post_id(poles.id());
+    item.set_qty(1);
+    const Order order = await(api::checkout(session().api(), shopId, {item}, {}));
+    for (const char* step : {"processing", "shipping", "delivered"})
+        await(api::setOrderStatus(*cleoApi, order.id(), QString::fromLatin1(step)));
+    stockMoved().setValue(stockMoved().value() + 1);
+    ASSERT_TRUE(waitUntil([&page] { return page->post().product().purchases() == 1; }));
+    await(page->_loadReviews());
+    ASSERT_TRUE(page->writeButton());
+    EXPECT_EQ(page->writeButton()->label(), appStrings().shopLeaveReview());
+    EXPECT_EQ(page->buyersNote(), nullptr);
+
+    auto result = std::make_shared<std::optional<Review>>();
+    auto* sheet = new ReviewSheet(&window, std::nullopt, page->post(), result);
+    sheet->setStars(4);
+    sheet->textField()->textEdit()->setPlainText(QStringLiteral("  Light and sturdy "));
+    await(sheet->_save());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->text(), "Light and sturdy");
+    await(page->_loadReviews());
+    EXPECT_EQ(page->ratingText(), QStringLiteral("4.0 · ") + appStrings().shopReviewsCount(1));
+    EXPECT_EQ(page->writeButton()->label(), appStrings().shopEditReview());
+
+    // The owner answers; the buyer's card likes the review and replies too.
+    await(api::replyReview(*benApi, (*result)->id(), QStringLiteral("Thank you!")));
+    const ReviewsResponse listed = await(api::reviews(session().api(), poles.id()));
+    ReviewCard card(listed.reviews(0), false, &window);
+    EXPECT_EQ(card.review().replies_size(), 1);
+    card.like();
+    ASSERT_TRUE(waitUntil([&card] { return !card.sending() && card.review().likes_count() == 1; }));
+    card.toggleReplyBox();
+    card.replyField()->setText(QStringLiteral("Will send a photo"));
+    await(card._send());
+    EXPECT_EQ(card.review().replies_size(), 2);
+    EXPECT_FALSE(card.replyBoxOpen());
 }
 
 // The named file of a zip archive, whole; empty when it is not there.

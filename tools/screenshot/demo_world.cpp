@@ -12,6 +12,7 @@
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
+#include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -42,6 +43,24 @@ bool sceneSpin(const std::function<bool()>& done, int ms)
     while (!done() && timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+std::optional<Post> scenePost(std::uint64_t id)
+{
+    auto post = std::make_shared<std::optional<Post>>();
+    auto done = std::make_shared<bool>(false);
+    runLogged(
+        [](std::uint64_t id, std::shared_ptr<std::optional<Post>> out, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            try {
+                auto asked = api::getPost(session().api(), id);
+                *out = co_await asked;
+            } catch (...) {
+            }
+            *done = true;
+        }(id, post, done),
+        QStringLiteral("scene: post"));
+    sceneSpin([done] { return *done; });
+    return *post;
 }
 
 void scenePicturesSettle(QWidget* root)

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
 #include "devserver/demo.h"
+#include "kestu_post.pb.h"
 
 class QWidget;
 
@@ -43,6 +45,9 @@ DemoWorld& demoWorld(int account = 0);
 
 // Runs the event loop until `done` or `ms` pass; whether it is done.
 bool sceneSpin(const std::function<bool()>& done, int ms = 8000);
+// The post as the server the scene is signed in to answers it; none when it
+// has none or does not answer in time.
+std::optional<Post> scenePost(std::uint64_t id);
 // Pictures decode on workers: waits (at most 3 s) until every shown one is
 // drawn or has failed.
 void scenePicturesSettle(QWidget* root);

@@ -41,20 +41,7 @@ Post deskProduct(DemoWorld& world, const Chat& shop, const char* name)
                                                         "AND text LIKE '%2%'")
                                              .arg(shop.id())
                                              .arg(QLatin1String(name)));
-    std::optional<Post> post;
-    bool done = false;
-    runLogged(
-        [](std::uint64_t id, std::optional<Post>* out, bool* done) -> QCoro::Task<void> {
-            try {
-                auto asked = api::getPost(session().api(), id);
-                *out = co_await asked;
-            } catch (...) {
-            }
-            *done = true;
-        }(id, &post, &done),
-        QStringLiteral("scene: product"));
-    sceneSpin([&done] { return done; });
-    return post.value_or(Post{});
+    return scenePost(id).value_or(Post{});
 }
 
 QWidget* buildDeskBoard(const SceneOptions&)

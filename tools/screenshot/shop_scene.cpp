@@ -92,24 +92,6 @@ std::uint64_t shopSceneShop(DemoWorld& world)
     return world.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'outfitters'"));
 }
 
-std::optional<Post> shopScenePost(std::uint64_t id)
-{
-    std::optional<Post> post;
-    bool done = false;
-    runLogged(
-        [](std::uint64_t id, std::optional<Post>* out, bool* done) -> QCoro::Task<void> {
-            try {
-                auto asked = api::getPost(session().api(), id);
-                *out = co_await asked;
-            } catch (...) {
-            }
-            *done = true;
-        }(id, &post, &done),
-        QStringLiteral("scene: product"));
-    sceneSpin([&done] { return done; });
-    return post;
-}
-
 Post shopSceneProduct(std::uint64_t id, const char* text, std::int64_t price, std::int64_t stock, std::int64_t reserved,
                       bool hidden);
 
@@ -156,7 +138,7 @@ QWidget* buildCartSheetScene(const SceneOptions& options)
                 ? std::vector<std::pair<const char*, int>>{{"Trekking poles", 2}, {"Headlamp", 1}, {"Trail map", 3}}
                 : std::vector<std::pair<const char*, int>>{{"Trekking poles", 1}, {"Titanium mug", 2}};
         for (const auto& [name, qty] : lines)
-            if (auto post = shopScenePost(product(name)))
+            if (auto post = scenePost(product(name)))
                 carts().add(*post, qty);
     }
     Chat shop;
@@ -245,7 +227,7 @@ QWidget* buildShopBarsScene(const SceneOptions&)
     column->addWidget(new ShopComposerBar(shop, {}, board));
     column->addWidget(new ShopCartBar(shop, board));
     column->addStretch(1);
-    if (auto post = shopScenePost(world.value(QStringLiteral("SELECT id FROM posts WHERE owner_kind = 'shop' AND "
+    if (auto post = scenePost(world.value(QStringLiteral("SELECT id FROM posts WHERE owner_kind = 'shop' AND "
                                                              "owner_id = %1 AND text LIKE 'Trail map%'")
                                                   .arg(shop.id()))))
         carts().add(*post, 3);

@@ -16,6 +16,7 @@
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/ledger_screen.h"
+#include "app/screens/shop/product_screen.h"
 #include "app/screens/shop/shop_screen.h"
 #include "app/feed/feed_controller.h"
 #include "app/screens/shop/shop_controls.h"
@@ -143,6 +144,27 @@ void installShopScreens()
         };
         return new LedgerScreen(shop, orderId > 0 ? std::optional<std::uint64_t>(std::uint64_t(orderId)) : std::nullopt,
                                 owner, std::move(created));
+    };
+    roadHooks().productScreen = [](AppShell& shell, const Post& post, bool manager,
+                                   std::int64_t focusReview) -> QWidget* {
+        // The open shop front's list when the product is its shop's, so an
+        // edit shows there too; otherwise a list of this post alone.
+        PostListController* list = nullptr;
+        OpenChat* open = shell.state().chat();
+        if (open && open->chat().id() == post.owner_id() && open->view())
+            if (auto* front = open->view()->findChild<ShopScreen*>())
+                if (front->shopId() == post.owner_id())
+                    list = &front->list();
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("product page"));
+        if (!list) {
+            list = new PostListController(session().api(), holder);
+            list->setPosts({post});
+        }
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ProductScreen(post, *list, manager, focusReview, holder));
+        return holder;
     };
     roadHooks().cart = [](AppShell& shell, std::int64_t shopChatId, std::int64_t orderId) {
         OpenChat* chat = shell.state().chat();

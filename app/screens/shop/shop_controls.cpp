@@ -556,6 +556,19 @@ void shopClearLayout(QLayout* layout)
     }
 }
 
+QLabel* shopLabel(const QString& text, double pixels, int weight, QColor KestuSkin::*colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(textPx(pixels));
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    followSkinText(label, colour);
+    return label;
+}
+
 QLabel* shopMutedText(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

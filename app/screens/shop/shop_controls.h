@@ -167,6 +167,9 @@ QScrollArea* shopScrollArea(QWidget* parent, bool horizontal = false);
 // next turn (a tap that asked for it may still be running inside one).
 void shopClearLayout(QLayout* layout);
 
+// A wrapping plain-text label at `pixels` and `weight` in the skin's `colour`.
+QLabel* shopLabel(const QString& text, double pixels, int weight, QColor KestuSkin::*colour, QWidget* parent);
+
 // A centred, wrapping line in the muted colour.
 QLabel* shopMutedText(const QString& text, QWidget* parent);
 

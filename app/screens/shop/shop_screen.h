@@ -78,6 +78,7 @@ public:
     const std::optional<SpaceResponse>& space() const { return _space; }
     SpaceDoor* door() const { return _door; }
     PostListController& list() const { return *_list; }
+    std::uint64_t shopId() const { return _shop.id(); }
     QCoro::Task<void> _load();
 
 Q_SIGNALS:
