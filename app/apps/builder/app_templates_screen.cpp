@@ -25,6 +25,9 @@ constexpr int kTemplateColumns = 2;
 constexpr int kTemplateInset = 16;
 constexpr int kTemplateGap = 12;
 constexpr double kTemplateAspect = 1.05;
+// On a wide window the two columns stay at a tile's size instead of growing
+// into posters.
+constexpr double kTemplateTileMax = 260;
 constexpr int kTemplatePad = 14;
 constexpr int kTemplateIcon = 30;
 constexpr int kTemplateBlurbLines = 3;
@@ -177,8 +180,9 @@ void AppTemplatesScreen::pick(const QString& id)
 void AppTemplatesScreen::place()
 {
     const int width = _scroll->viewport()->width();
-    const double tileWidth =
-        std::max(0.0, double(width - 2 * kTemplateInset - (kTemplateColumns - 1) * kTemplateGap) / kTemplateColumns);
+    const double tileWidth = std::clamp(
+        double(width - 2 * kTemplateInset - (kTemplateColumns - 1) * kTemplateGap) / kTemplateColumns, 0.0,
+        kTemplateTileMax);
     const double tileHeight = tileWidth / kTemplateAspect;
     const int rows = (int(_tiles.size()) + kTemplateColumns - 1) / kTemplateColumns;
     const int height =
