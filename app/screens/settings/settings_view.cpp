@@ -16,6 +16,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/apps/builder/builder_hooks.h"
+#include "app/apps/builder/my_apps_screen.h"
 #include "app/core/app_version.h"
 #include "app/core/browser_launch.h"
 #include "app/core/async.h"
@@ -555,6 +557,13 @@ void installSettingsScreens()
     registerSettingsPage(SettingsPage::blocked, [](const SettingsActions&) -> QWidget* { return new BlockedScreen; });
     registerSettingsPage(SettingsPage::moderation,
                          [](const SettingsActions&) -> QWidget* { return new ModerationScreen; });
+    // The user's built apps open in the editor its owner installs.
+    registerSettingsPage(SettingsPage::builtApps, [](const SettingsActions& actions) -> QWidget* {
+        return new MyAppsScreen(actions.openInner, [](QWidget* from, AppDoc doc, bool isNew) {
+            if (const EditBuiltApp& edit = builderEditHook())
+                edit(from, std::move(doc), isNew);
+        });
+    });
     loadTapTrace();
     // The welcome guide, once after a registration.
     ShellState::setOnboardingPresenter([] {
