@@ -25,6 +25,8 @@
 #include "app/screens/work/block_editor.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
+#include "app/screens/work/presentation/presentation_import.h"
+#include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
 #include "app/screens/work/work_files.h"
 #include "app/theme/live_look.h"
@@ -1148,6 +1150,9 @@ void installPresentationView()
         view->setActive(inputs.active);
         return view;
     });
+    setWorkPresentationImport(importPresentation);
+    // Share and send folders of the last run: their files were handed over.
+    sweepShowFolders();
 }
 
 }  // namespace kestu
