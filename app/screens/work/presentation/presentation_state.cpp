@@ -55,6 +55,11 @@ QString presentationPartialText()
                : QStringLiteral("This presentation could not be read completely and opens read-only");
 }
 
+QString deckText(const char* ru, const char* en)
+{
+    return appStrings().localeName().startsWith(QLatin1String("ru")) ? QString::fromUtf8(ru) : QString::fromUtf8(en);
+}
+
 void ManifestBytes::add(QByteArrayView chunk)
 {
     if (_bytes.size() + chunk.size() > kLimit)

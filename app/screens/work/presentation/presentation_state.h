@@ -120,6 +120,9 @@ private:
     Subscription _docUpdates;
 };
 
+// The Russian text in Russian, the English one in every other language.
+QString deckText(const char* ru, const char* en);
+
 // The toast of a failed save, by the server's reason (empty for any failure
 // without one).
 QString presentationSaveFailureText(const QString& reason);

@@ -60,11 +60,6 @@ constexpr Icon kDeckLayerSizeIcon{0xe85b};
 constexpr Icon kDeckTextColourIcon{0xe23c};
 constexpr Icon kDeckMediaIcon{0xe251};
 
-QString deckText(const char* ru, const char* en)
-{
-    return appStrings().localeName().startsWith(QLatin1String("ru")) ? QString::fromUtf8(ru) : QString::fromUtf8(en);
-}
-
 std::map<std::string, Attachment> deckFiles(const WorkPresentationState& state)
 {
     std::map<std::string, Attachment> files;
