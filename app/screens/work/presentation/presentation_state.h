@@ -25,6 +25,8 @@
 #include "app/core/clock.h"
 #include "kestu.pb.h"
 
+class QObject;
+
 namespace kestu {
 
 class ApiService;
@@ -91,6 +93,35 @@ public:
     // The ids of the attachments some node still shows.
     std::vector<std::uint64_t> wantedAttachments() const;
 
+    // --- the live show ---
+    // Seconds from S - 900 (inclusive) to S + 10,800 (exclusive) around a
+    // scheduled start S.
+    static constexpr std::int64_t kJoinBeforeSeconds = 900;
+    static constexpr std::int64_t kJoinAfterSeconds = 10'800;
+    // The running show of this document, as the reports last told it.
+    const std::optional<CanvasPresentation>& live() const { return _live; }
+    // The show of the present schedule was stopped: no join offer until the
+    // start time changes.
+    bool ended() const { return _ended; }
+    bool joinWindow() const;
+    bool joinOffer() const;
+    // A user who may manage is offered Start from the scheduled start on.
+    bool startDue() const;
+    // One report of the server about a show: pushes, the state asked for and
+    // the replies to the stage's requests.
+    void _liveUpdate(const CanvasPresentation& report);
+    // Asks for the present show, only while active, connected and open.
+    QCoro::Task<void> _loadLive();
+    // Rebuilds when the join window opens or closes, at the start, and when
+    // the live show lapses.
+    void _scheduleRefresh();
+    bool refreshArmed() const { return _refresh.isActive(); }
+    // The tab holding the editor was shown or hidden.
+    void setActive(bool active);
+    bool active() const { return _active; }
+    // Unix milliseconds; tests put their own clock in its place.
+    std::function<std::int64_t()> wallMs;
+
 private:
     WorkPresentationState(ApiService& api, WorkPresentationInputs inputs);
 
@@ -118,6 +149,14 @@ private:
     bool _shown = false;
     std::function<void()> _rerender;
     Subscription _docUpdates;
+
+    std::int64_t wallNow() const;
+    std::optional<CanvasPresentation> _live;
+    bool _ended = false;
+    bool _active = true;
+    Timer _refresh;
+    Subscription _liveUpdates;
+    std::unique_ptr<QObject> _connection;  // context of the socket-state link
 };
 
 // The Russian text in Russian, the English one in every other language.

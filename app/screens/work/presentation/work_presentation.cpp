@@ -274,6 +274,7 @@ WorkPresentation::WorkPresentation(ApiService& api, WorkPresentationInputs input
         if (self)
             self->addSlide();
     };
+    _state->setActive(_active);
     _state->start([self] {
         if (self)
             self->rebuild();
@@ -303,6 +304,7 @@ void WorkPresentation::setActive(bool active)
     if (active == _active)
         return;
     _active = active;
+    _state->setActive(active);
     updateSwipe();
 }
 
