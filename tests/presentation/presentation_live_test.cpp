@@ -5,7 +5,13 @@
 // inactive editor asking nothing.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
+#include "app/screens/work/canvas/canvas_toolbar.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 #include "app/screens/work/presentation/presentation_state.h"
+#include "app/screens/work/presentation/work_presentation.h"
+#include "app/widgets/toast.h"
 #include "tests/support/api_fixture.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -189,6 +195,51 @@ TEST_F(PresentationLiveTest, AnInactiveEditorAsksNothingAndKeepsNoTimerButTakesR
     deck.setActive(true);
     ASSERT_TRUE(tests::waitUntil([&] { return asked() == 1; }));
     EXPECT_TRUE(deck.refreshArmed());
+}
+
+TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    installAppMessenger(&window);
+    wallBase = (kLiveStart - 901) * 1000 - clock.nowMs();
+    WorkPresentationInputs inputs{kLiveChat, liveDoc(kLiveStart), true, false, kLiveMe};
+    inputs.wallMs = [this] { return wallBase + clock.nowMs(); };
+    auto view = std::make_unique<WorkPresentation>(api, std::move(inputs), &window);
+    view->resize(1000, 700);
+    view->setActive(true);
+    view->show();
+    tests::FakeClock::settle();
+    const auto names = [&] {
+        std::vector<QString> out;
+        for (const CanvasBarButton& button : view->showButtons()->buttons())
+            out.push_back(button.name);
+        return out;
+    };
+    using Names = std::vector<QString>;
+    EXPECT_EQ(names(), (Names{"preview"}));
+    clock.advance(1000);
+    EXPECT_EQ(names(), (Names{"join", "preview"}));
+    clock.advance(900'000);
+    EXPECT_EQ(names(), (Names{"join", "preview", "start"}));
+    view->state()._liveUpdate(report(9, 4, kLiveStart + 3600));
+    EXPECT_EQ(names(), (Names{"preview", "liveControls"}));
+
+    // Preview shows the unsaved deck from the current slide; Escape leaves it.
+    view->state().deck().slides[0].title = "Unsaved";
+    ASSERT_TRUE(view->showButtons()->press(QStringLiteral("preview")));
+    ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
+    EXPECT_TRUE(view->stage()->isPreview());
+    EXPECT_EQ(view->stage()->visibleSlide()->title, "Unsaved");
+    QTest::keyClick(view->stage(), Qt::Key_Escape);
+    EXPECT_EQ(view->stage(), nullptr);
+
+    // Open live controls: the stage holds the controls of the running show.
+    ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));
+    ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
+    EXPECT_EQ(view->stage()->state(), PresentationStage::State::presenting);
+    view.reset();
 }
 
 }  // namespace

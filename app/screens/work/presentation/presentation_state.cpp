@@ -72,7 +72,10 @@ void ManifestBytes::add(QByteArrayView chunk)
 
 std::shared_ptr<WorkPresentationState> WorkPresentationState::create(ApiService& api, WorkPresentationInputs inputs)
 {
-    return std::shared_ptr<WorkPresentationState>(new WorkPresentationState(api, std::move(inputs)));
+    std::function<std::int64_t()> wall = inputs.wallMs;
+    auto state = std::shared_ptr<WorkPresentationState>(new WorkPresentationState(api, std::move(inputs)));
+    state->wallMs = std::move(wall);
+    return state;
 }
 
 WorkPresentationState::WorkPresentationState(ApiService& api, WorkPresentationInputs inputs)
@@ -189,6 +192,22 @@ void WorkPresentationState::_scheduleRefresh()
         self->rerender();
         self->_scheduleRefresh();
     });
+}
+
+QCoro::Task<void> WorkPresentationState::settle()
+{
+    std::weak_ptr<WorkPresentationState> weak = weak_from_this();
+    while (true) {
+        auto self = weak.lock();
+        if (!self || !self->_writing)
+            co_return;
+        Future<bool> writing = *self->_writing;
+        self.reset();
+        try {
+            co_await writing;
+        } catch (...) {
+        }
+    }
 }
 
 void WorkPresentationState::setActive(bool active)

@@ -37,6 +37,8 @@ struct WorkPresentationInputs {
     bool mayEdit = false;  // the user may change this document
     bool manage = false;  // an author or redactor of the space, or a holder of "edit_all"
     std::uint64_t myId = 0;  // the signed-in user, 0 when signed out
+    // Unix milliseconds for the schedule; none: the system's clock.
+    std::function<std::int64_t()> wallMs = {};
 };
 
 class WorkPresentationState : public std::enable_shared_from_this<WorkPresentationState> {
@@ -69,6 +71,14 @@ public:
 
     bool _author() const;
     bool _canManage() const;
+    // An author or redactor of the space, or a holder of "edit_all".
+    bool manager() const { return _inputs.manage; }
+    std::uint64_t myId() const { return _inputs.myId; }
+    ApiService& api() const { return _api; }
+    // Drops a save waiting for its timer; a write in flight goes on.
+    void cancelSave() { _saveTimer.stop(); _dirty = false; }
+    // Completes once no write is in flight.
+    QCoro::Task<void> settle();
     const std::optional<RolesResponse>& roles() const { return _roles; }
     void setRoles(RolesResponse roles);
 
