@@ -16,6 +16,7 @@
 
 #include "app/screens/work/presentation/presentation_state.h"
 #include "app/screens/work/work_doc_views.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 
 class QLabel;
 class QScrollArea;
@@ -61,8 +62,6 @@ struct WorkPresentationCallbacks {
     std::function<void()> close;       // back to the list
     std::function<void()> visibility;  // the visibility sheet; empty when the user may not govern
 };
-
-class PresentationStage;
 
 class WorkPresentation : public WorkDocView {
     Q_OBJECT
