@@ -290,8 +290,8 @@ TEST_F(PresentationFileTest, TheFileIsNamedByTheFirstFiftyCodePointsMadeSafe)
         QString name;
     } cases[] = {
         {fifty + QStringLiteral("tail"), fifty + QStringLiteral(".velkshow")},
-        {QStringLiteral("Plan: Q3/Q4?"), QStringLiteral("Q4.velkshow")},
-        {QStringLiteral("a<b>|c"), QStringLiteral("abc.velkshow")},
+        {QStringLiteral("Plan: Q3/Q4?"), QStringLiteral("Q4_.velkshow")},
+        {QStringLiteral("a<b>|c"), QStringLiteral("a_b__c.velkshow")},
         {QString(), QStringLiteral("Velk.velkshow")},
     };
     for (const auto& c : cases)

@@ -118,8 +118,9 @@ TEST_F(PresentationShowServerTest, AShowIsStartedTurnedAndStoppedAndEveryMemberH
     EXPECT_EQ(started.slide(), 0u);
     EXPECT_NE(started.run_id(), 0u);
     EXPECT_GE(started.expires_at(), before + devserver::kShowLapseSeconds);
-    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
-    EXPECT_EQ(heard[0].run_id(), started.run_id());
+    // Replies to bo's own requests come through the same stream.
+    ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back().presenter_id() == people["ana"]; }));
+    EXPECT_EQ(heard.back().run_id(), started.run_id());
 
     // A second start joins the running show.
     EXPECT_EQ(await(ask("ana", doc.id(), "start")).run_id(), started.run_id());

@@ -41,6 +41,16 @@ constexpr double kStageTapSlop = 10;
 
 QColor stageWhite(const KestuSkin&) { return Qt::white; }
 
+// "none" and "slide" as stored; any other stored text cross-fades.
+std::string stageTransitionOf(const PresentationData& deck)
+{
+    const auto found = deck.extra.find("transition");
+    if (found == deck.extra.end() || !found->is_string())
+        return "none";
+    const std::string value = found->get<std::string>();
+    return value == "none" || value == "slide" ? value : "fade";
+}
+
 }  // namespace
 
 std::function<std::unique_ptr<AudioEngine>()>& _stageAudioEngines()
@@ -335,7 +345,7 @@ void PresentationStage::showSlide(bool animate)
     const std::optional<int> now = slide ? std::optional(index()) : std::nullopt;
     if (now == _shownIndex && _view->isVisibleTo(this) == bool(slide))
         return;
-    const bool change = animate && _shownIndex && now && *_shownIndex != *now && _deck.transition() != "none" &&
+    const bool change = animate && _shownIndex && now && *_shownIndex != *now && stageTransitionOf(_deck) != "none" &&
                         !_view->size().isEmpty();
     if (change)
         _fromPicture = _view->grab();
@@ -403,7 +413,7 @@ void PresentationStage::paintEvent(QPaintEvent*)
         painter.save();
         painter.setClipRect(body);
         paintTransition(painter, body, _fromPicture, _toPicture, transitionProgress().value_or(1.0),
-                        _deck.transition());
+                        stageTransitionOf(_deck));
         painter.restore();
     } else if (!visibleSlide()) {
         QFont font = painter.font();
