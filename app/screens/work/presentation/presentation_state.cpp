@@ -194,6 +194,18 @@ void WorkPresentationState::_scheduleRefresh()
     });
 }
 
+void WorkPresentationState::applySettings(const nlohmann::ordered_json& keys)
+{
+    if (!keys.is_object())
+        return;
+    const std::int64_t before = _deck.starts();
+    _deck.extra = keys;
+    if (_deck.starts() != before)
+        _ended = false;
+    _scheduleRefresh();
+    _changed();
+}
+
 QCoro::Task<void> WorkPresentationState::settle()
 {
     std::weak_ptr<WorkPresentationState> weak = weak_from_this();

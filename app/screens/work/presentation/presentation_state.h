@@ -39,6 +39,7 @@ struct WorkPresentationInputs {
     std::uint64_t myId = 0;  // the signed-in user, 0 when signed out
     // Unix milliseconds for the schedule; none: the system's clock.
     std::function<std::int64_t()> wallMs = {};
+    std::vector<User> members = {};  // the space's members
 };
 
 class WorkPresentationState : public std::enable_shared_from_this<WorkPresentationState> {
@@ -79,6 +80,12 @@ public:
     void cancelSave() { _saveTimer.stop(); _dirty = false; }
     // Completes once no write is in flight.
     QCoro::Task<void> settle();
+    const std::vector<User>& members() const { return _inputs.members; }
+    // Loads the space's roles once; a failure leaves none.
+    QCoro::Task<void> _loadRoles() { return loadRoles(); }
+    // The show settings as the settings dialog gave them: the deck's
+    // top-level keys replaced, the offer back after a new start, then saved.
+    void applySettings(const nlohmann::ordered_json& keys);
     const std::optional<RolesResponse>& roles() const { return _roles; }
     void setRoles(RolesResponse roles);
 

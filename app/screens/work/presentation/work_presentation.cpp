@@ -33,6 +33,7 @@
 #include "app/screens/work/presentation/presentation_import.h"
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
+#include "app/screens/work/presentation/presentation_settings.h"
 #include "app/screens/work/presentation/presentation_stage.h"
 #include "app/screens/work/work_files.h"
 #include "app/theme/live_look.h"
@@ -68,10 +69,11 @@ constexpr Icon kDeckTextColourIcon{0xe23c};
 constexpr Icon kDeckMediaIcon{0xe251};
 constexpr Icon kDeckJoinIcon{0xe1c4};
 constexpr Icon kDeckPreviewIcon{0xe5d0};
-constexpr Icon kDeckControlsIcon{0xe8b8};
+constexpr Icon kDeckControlsIcon{0xe429};
 constexpr Icon kDeckStartIcon{0xe41b};
 constexpr Icon kDeckSaveIcon{0xe2c4};
 constexpr Icon kDeckSendIcon{0xe163};
+constexpr Icon kDeckSettingsIcon{0xe8b8};
 
 // Before a delete: Cancel, save a copy first, or delete.
 class DeckDeleteQuestion : public WindowModal {
@@ -616,6 +618,14 @@ void WorkPresentation::refreshBars()
     if (!isCompact && _callbacks.visibility)
         head.push_back({QStringLiteral("visibility"), Icons::visibility, [] { return appStrings().workWhoSees(); },
                         _callbacks.visibility, 1});
+    if (!isCompact && edit)
+        head.push_back({QStringLiteral("settings"), kDeckSettingsIcon,
+                        [] { return deckText("Настройки презентации", "Settings"); },
+                        [self] {
+                            if (self)
+                                runLogged(self->_settings(), QStringLiteral("presentation settings"));
+                        },
+                        1});
     if (!isCompact && (_state->_author() || _state->manager())) {
         const bool author = _state->_author();
         const auto action = [&](const char* name, Icon icon, std::function<QString()> tip, std::function<void()> run) {
@@ -1413,6 +1423,24 @@ QCoro::Task<void> WorkPresentation::_delete()
     }
 }
 
+QCoro::Task<void> WorkPresentation::_settings()
+{
+    QPointer<WorkPresentation> self(this);
+    const std::shared_ptr<WorkPresentationState> state = _state;
+    auto loading = state->_loadRoles();
+    co_await loading;
+    if (!self)
+        co_return;
+    std::vector<Role> roles;
+    if (state->roles())
+        roles.assign(state->roles()->roles().begin(), state->roles()->roles().end());
+    auto asking = editPresentationSettings(this, state->deck(), state->_author(), state->members(), std::move(roles));
+    const std::optional<nlohmann::ordered_json> keys = co_await std::move(asking);
+    if (!self || !keys || !self->editing())
+        co_return;
+    state->applySettings(*keys);
+}
+
 void installPresentationView()
 {
     setWorkDocView(WorkDocKind::presentation, [](const WorkDocViewInputs& inputs, QWidget* parent) -> WorkDocView* {
@@ -1423,6 +1451,7 @@ void installPresentationView()
         deck.mayEdit = inputs.mayEdit;
         deck.manage = inputs.manager;
         deck.myId = me ? me->id() : 0;
+        deck.members = inputs.members;
         auto* view = new WorkPresentation(session().api(), std::move(deck), parent, {inputs.close, inputs.visibility});
         view->setActive(inputs.active);
         return view;

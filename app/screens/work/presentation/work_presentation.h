@@ -123,6 +123,8 @@ public:
     QCoro::Task<bool> _export(bool inVelk = false);
     // Asks, offering to save a copy first, then deletes the presentation.
     QCoro::Task<void> _delete();
+    // The show settings dialog, its result written into the deck and saved.
+    QCoro::Task<void> _settings();
     // The buttons of the show row, by name ("join", "preview", "start", "liveControls").
     CanvasBar* showButtons() const { return _buttons; }
 
