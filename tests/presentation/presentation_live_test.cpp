@@ -7,6 +7,7 @@
 
 #include <QtTest/QTest>
 
+#include "app/desktop/desktop_window.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/presentation/presentation_stage.h"
 #include "app/screens/work/presentation/presentation_state.h"
@@ -235,8 +236,11 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
     EXPECT_TRUE(view->stage()->isPreview());
     EXPECT_EQ(view->stage()->visibleSlide()->title, "Unsaved");
+    EXPECT_TRUE(desktopWindow().fullScreen().value());
     QTest::keyClick(view->stage(), Qt::Key_Escape);
     EXPECT_EQ(view->stage(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(desktopWindow().fullScreen().value());
 
     // Open live controls: the stage holds the controls of the running show.
     ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));

@@ -126,6 +126,9 @@ PresentationStage::PresentationStage(ApiService& api, PresentationStageInputs in
 
     _previewBar = new QWidget(this);
     _previewBar->setObjectName(QStringLiteral("stagePreviewBar"));
+    // Its own ground: the slide view lies between it and the stage.
+    _previewBar->setAttribute(Qt::WA_StyledBackground, true);
+    _previewBar->setStyleSheet(QStringLiteral("#stagePreviewBar { background: rgba(0, 0, 0, 184); border-radius: 26px; }"));
     auto* turns = new QHBoxLayout(_previewBar);
     turns->setContentsMargins(8, 6, 8, 6);
     _previewPrevious = new IconButton(Icons::chevronLeft, 40, _previewBar);
@@ -157,12 +160,7 @@ PresentationStage::PresentationStage(ApiService& api, PresentationStageInputs in
         _exit->setToolTip(deckText("Выйти из полноэкранного режима", "Exit full screen"));
         update();
     });
-    onSkinChange(this, [this] {
-        const KestuSkin& skin = skinOf(this);
-        for (LabelButton* button : {_manageButton, _startButton})
-            button->setColor(skin.accent);
-        update();
-    });
+    onSkinChange(this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -296,6 +294,10 @@ void PresentationStage::rebuild()
     _manageButton->setVisible(_in.mayManage && !_manage && live);
     _startButton->setVisible(startShown());
     _startButton->setEnabled(startEnabled());
+    // A disabled Start looks so until the scheduled instant.
+    const KestuSkin& skin = skinOf(this);
+    _manageButton->setColor(skin.accent);
+    _startButton->setColor(startEnabled() ? skin.accent : skin.subtext);
     for (IconButton* control : {_previous, _next, _stop})
         control->setVisible(hold);
     _previous->setEnabled(!_sending && index() != 0);
@@ -425,10 +427,6 @@ void PresentationStage::paintEvent(QPaintEvent*)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (_previewBar->isVisibleTo(this)) {
-        painter.setBrush(QColor(0, 0, 0, 184));
-        painter.drawRoundedRect(QRectF(_previewBar->geometry()), 26, 26);
-    }
     if (_exit->isVisibleTo(this)) {
         painter.setBrush(QColor(0, 0, 0, 110));
         painter.drawEllipse(QRectF(_exit->geometry()));

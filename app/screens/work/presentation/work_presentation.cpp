@@ -20,6 +20,7 @@
 
 #include "app/core/async.h"
 #include "app/core/shared_in.h"
+#include "app/desktop/desktop_window.h"
 #include "app/media/media_saving.h"
 #include "app/net/api_spaces.h"
 #include "app/core/locale.h"
@@ -1331,7 +1332,13 @@ QCoro::Task<void> WorkPresentation::_preview()
         if (self)
             self->_dismissStage();
     };
+    // The window goes full screen for the preview and back after it.
+    const bool wasFull = desktopWindow().fullScreen().value();
+    if (!wasFull)
+        desktopWindow().setFullScreen(true);
     auto* stage = new PresentationStage(_state->api(), std::move(inputs), window());
+    if (!wasFull)
+        QObject::connect(stage, &QObject::destroyed, [] { desktopWindow().setFullScreen(false); });
     stage->setGeometry(window()->rect());
     stage->show();
     stage->raise();
