@@ -84,7 +84,7 @@ void WriteThreeHundredMegabytes(benchmark::State& state)
     if (bytes < kShowBenchMedia * kShowBenchMediaBytes)
         state.SkipWithError("the file was not written whole");
 }
-BENCHMARK(WriteThreeHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WriteThreeHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ReadThreeHundredMegabytes(benchmark::State& state)
 {
@@ -109,7 +109,7 @@ void ReadThreeHundredMegabytes(benchmark::State& state)
     QDir(media).removeRecursively();
     QFile::remove(out);
 }
-BENCHMARK(ReadThreeHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadThreeHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void TransitionFrame(benchmark::State& state)
 {
