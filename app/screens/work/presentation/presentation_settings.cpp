@@ -68,6 +68,24 @@ QString memberLabel(const User& member)
 
 }  // namespace
 
+QHBoxLayout* deckDialogButtons(WindowModal* dialog, std::vector<DeckDialogButton> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    const QPointer<WindowModal> owner(dialog);
+    for (DeckDialogButton& entry : buttons) {
+        auto* button = new TextButton(dialog->card());
+        button->setObjectName(QString::fromLatin1(entry.name));
+        onLanguageChange(button, [button, label = entry.label] { button->setText(label()); });
+        button->setOnTap([owner, value = entry.answer] {
+            if (owner)
+                owner->answer(value);
+        });
+        row->addWidget(button);
+    }
+    return row;
+}
+
 PresentationSettings PresentationSettings::of(const PresentationData& deck)
 {
     PresentationSettings values;
@@ -185,19 +203,8 @@ PresentationSettingsDialog::PresentationSettingsDialog(QWidget* window, const Pr
     _column->setSpacing(8);
     scroll->setWidget(_controls);
     outer->addWidget(scroll, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new TextButton(card());
-    cancel->setObjectName(QStringLiteral("cancel"));
-    onLanguageChange(cancel, [cancel] { cancel->setText(appStrings().commonCancel()); });
-    cancel->setOnTap([this] { answer(cancelled); });
-    buttons->addWidget(cancel);
-    auto* save = new TextButton(card());
-    save->setObjectName(QStringLiteral("save"));
-    onLanguageChange(save, [save] { save->setText(appStrings().commonSave()); });
-    save->setOnTap([this] { answer(saved); });
-    buttons->addWidget(save);
-    outer->addLayout(buttons);
+    outer->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
+                                              {"save", [] { return appStrings().commonSave(); }, saved}}));
     onLanguageChange(this, [this] { refresh(); });
     open();
 }

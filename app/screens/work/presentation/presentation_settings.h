@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,18 @@
 #include "app/widgets/window_modal.h"
 #include "kestu.pb.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kestu {
+
+// A dialog's row of text buttons at its end, each answering its value.
+struct DeckDialogButton {
+    const char* name;
+    std::function<QString()> label;
+    int answer;
+};
+QHBoxLayout* deckDialogButtons(WindowModal* dialog, std::vector<DeckDialogButton> buttons);
 
 // The working values of the dialog.
 struct PresentationSettings {

@@ -95,19 +95,9 @@ public:
             text->setText(deckText("Сначала можно сохранить редактируемую копию.", "You can save an editable copy first."));
         });
         column->addWidget(text);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        const auto add = [&](const char* name, std::function<QString()> label, int reply) {
-            auto* button = new TextButton(card());
-            button->setObjectName(QString::fromLatin1(name));
-            onLanguageChange(button, [button, label] { button->setText(label()); });
-            button->setOnTap([this, reply] { answer(reply); });
-            buttons->addWidget(button);
-        };
-        add("cancel", [] { return appStrings().commonCancel(); }, cancelled);
-        add("save", [] { return appStrings().commonSave(); }, saveFirst);
-        add("delete", [] { return appStrings().commonDelete(); }, remove);
-        column->addLayout(buttons);
+        column->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
+                                                   {"save", [] { return appStrings().commonSave(); }, saveFirst},
+                                                   {"delete", [] { return appStrings().commonDelete(); }, remove}}));
         open();
     }
 };
@@ -150,19 +140,8 @@ public:
         };
         _width = row([] { return deckText("Ширина", "Width"); }, 40, 960, width, "width");
         _height = row([] { return deckText("Высота", "Height"); }, 35, 540, height, "height");
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new TextButton(card());
-        cancel->setObjectName(QStringLiteral("cancel"));
-        onLanguageChange(cancel, [cancel] { cancel->setText(appStrings().commonCancel()); });
-        cancel->setOnTap([this] { answer(cancelled); });
-        buttons->addWidget(cancel);
-        auto* save = new TextButton(card());
-        save->setObjectName(QStringLiteral("save"));
-        onLanguageChange(save, [save] { save->setText(appStrings().commonSave()); });
-        save->setOnTap([this] { answer(saved); });
-        buttons->addWidget(save);
-        column->addLayout(buttons);
+        column->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
+                                                   {"save", [] { return appStrings().commonSave(); }, saved}}));
         open();
     }
     int widthValue() const { return _width->value(); }
