@@ -10,6 +10,7 @@
 #include "app/canvas/presentation_data.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
+#include "devserver/work_items.h"
 
 namespace kestu::devserver {
 
@@ -138,14 +139,83 @@ std::string demoDeckBody(std::uint64_t picture, std::uint64_t soundtrack, std::u
     return deck.encode();
 }
 
-void seedOfficeDeckOnce(Server& server)
+// A short deck that sliding, turning by itself and a soundtrack show off.
+static std::string demoShowBody(std::uint64_t soundtrack, std::int64_t starts)
+{
+    PresentationData deck;
+    const char* titles[] = {"Kick-off", "This week", "Go"};
+    const std::uint32_t grounds[] = {0xFF1D2B53, 0xFF12403A, 0xFF4A1D3F};
+    for (int i = 0; i < 3; ++i) {
+        PresentationSlide slide;
+        slide.title = titles[i];
+        slide.background = grounds[i];
+        CanvasItem heading = demoDeckNode("heading", "text", 80, 190, 800, 160, 0xFFFFE27A, titles[i]);
+        heading.fontSize = 72;
+        heading.align = 1;
+        heading.textColor = 0xFFFFFFFF;
+        slide.nodes.push_back(heading);
+        if (i == 0 && soundtrack != 0) {
+            CanvasItem sound = demoDeckNode("soundtrack", "image", 230, 400, 500, 90, 0xFFFFE27A);
+            sound.mediaId = std::to_string(soundtrack);
+            slide.nodes.push_back(sound);
+        }
+        deck.slides.push_back(slide);
+    }
+    deck.extra["starts"] = starts;
+    deck.extra["calendar"] = true;
+    deck.extra["presentBy"] = "all";
+    deck.extra["transition"] = "slide";
+    deck.extra["auto"] = 5;
+    return deck.encode();
+}
+
+// The office's scheduled show: ten minutes ahead whenever the server starts
+// after its start has passed, with its calendar entry.
+static void seedOfficeShow(Server& server, std::uint64_t office, std::uint64_t alice)
 {
     Store& store = server.store();
-    const std::uint64_t office =
-        store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
-    const std::uint64_t alice = userIdNamed(store, QStringLiteral("alice"));
-    if (office == 0 || alice == 0)
-        return;
+    const std::int64_t starts = nowSeconds() + 600;
+    std::uint64_t deck = store
+                             .value(QStringLiteral("SELECT id FROM work_docs WHERE chat_id = ? AND kind = "
+                                                   "'presentation' AND title = 'Weekly kick-off'"),
+                                    {qint64(office)})
+                             .toULongLong();
+    if (deck != 0) {
+        const QString body =
+            store.value(QStringLiteral("SELECT body FROM work_docs WHERE id = ?"), {qint64(deck)}).toString();
+        PresentationData stored = PresentationData::decode(body.toStdString());
+        if (stored.starts() > nowSeconds())
+            return;
+        stored.extra["starts"] = starts;
+        store.run(QStringLiteral("UPDATE work_docs SET body = ? WHERE id = ?"),
+                  {QString::fromStdString(stored.encode()), qint64(deck)});
+    } else {
+        const std::uint64_t soundtrack = storeMedium(server, alice, albumTone(523, 4), QStringLiteral("audio/wav"),
+                                                     QStringLiteral("kick-off.wav"), 0, 0);
+        const qint64 at = nowSeconds() - 3600;
+        deck = std::uint64_t(store.insert(
+            QStringLiteral("INSERT INTO work_docs (chat_id, kind, title, body, parent_id, status, created_by, "
+                           "created_at, updated_by, updated_at, see_by, edit_by) VALUES (?, 'presentation', ?, ?, 0, "
+                           "'', ?, ?, ?, ?, '', '')"),
+            {qint64(office), QStringLiteral("Weekly kick-off"), QString::fromStdString(demoShowBody(soundtrack, starts)),
+             qint64(alice), at, qint64(alice), at}));
+        if (deck == 0)
+            return;
+        if (soundtrack != 0)
+            store.run(QStringLiteral("INSERT INTO work_doc_files (doc_id, position, medium_id) VALUES (?, 0, ?)"),
+                      {qint64(deck), qint64(soundtrack)});
+    }
+    WorkDoc doc;
+    doc.set_id(deck);
+    doc.set_chat_id(office);
+    doc.set_title("Weekly kick-off");
+    doc.set_created_by_id(alice);
+    keepPresentationEvent(server, doc, starts);
+}
+
+static void seedQuarterReview(Server& server, std::uint64_t office, std::uint64_t alice)
+{
+    Store& store = server.store();
     // The office's first presentation gets the demo slides while it has none.
     std::uint64_t deck = store
                              .value(QStringLiteral("SELECT id FROM work_docs WHERE chat_id = ? AND kind = "
@@ -188,6 +258,18 @@ void seedOfficeDeckOnce(Server& server)
         if (medium != 0)
             store.run(QStringLiteral("INSERT INTO work_doc_files (doc_id, position, medium_id) VALUES (?, ?, ?)"),
                       {qint64(deck), position++, qint64(medium)});
+}
+
+void seedOfficeDeckOnce(Server& server)
+{
+    Store& store = server.store();
+    const std::uint64_t office =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
+    const std::uint64_t alice = userIdNamed(store, QStringLiteral("alice"));
+    if (office == 0 || alice == 0)
+        return;
+    seedQuarterReview(server, office, alice);
+    seedOfficeShow(server, office, alice);
 }
 
 }  // namespace kestu::devserver

@@ -361,8 +361,20 @@ QString presentationKindRefusal(const WorkDocChange& change, const std::optional
         return refusal;
     if (const QString refusal = boardSizeRefusal(change); !refusal.isEmpty())
         return refusal;
-    if (!PresentationData::decode(change.next.body()).complete)
+    const PresentationData next = PresentationData::decode(change.next.body());
+    if (!next.complete)
         return QStringLiteral("the presentation cannot be read");
+    // The schedule, calendar entry, invitations and presenters are the author's.
+    if (change.stored && change.stored->created_by_id() != change.viewer.id) {
+        const PresentationData was = PresentationData::decode(change.stored->body());
+        const auto valueOf = [](const PresentationData& deck, const char* key) {
+            const auto found = deck.extra.find(key);
+            return found == deck.extra.end() ? nlohmann::ordered_json() : *found;
+        };
+        for (const char* key : {"starts", "calendar", "invite", "presentBy", "presenters"})
+            if (valueOf(was, key) != valueOf(next, key))
+                return QStringLiteral("only the author changes how the presentation is shown");
+    }
     return {};
 }
 
@@ -610,7 +622,12 @@ void workDocUpsert(Request& request)
     }
     storeWorkDocFiles(store, next.id(), asked.attachment_ids());
 
-    answerWorkDocChange(request, *storedWorkDoc(store, asked.chat_id(), next.id()), viewer, grants, false);
+    const WorkDoc saved = *storedWorkDoc(store, asked.chat_id(), next.id());
+    answerWorkDocChange(request, saved, viewer, grants, false);
+    if (workDocKindOf(kind) == WorkDocKind::presentation) {
+        const PresentationData deck = PresentationData::decode(saved.body());
+        keepPresentationEvent(request.server, saved, deck.calendar() ? deck.starts() : 0);
+    }
 }
 
 void workDocDelete(Request& request)
@@ -647,9 +664,140 @@ void workDocDelete(Request& request)
     gone->set_deleted(true);
     request.reply(std::move(answer));
     pushWorkDoc(request.server, *stored, true, false);
+    if (workDocKindOf(stored->kind()) == WorkDocKind::presentation)
+        keepPresentationEvent(request.server, *stored, 0);
     for (std::uint64_t child : children)
         if (const auto moved = storedWorkDoc(store, asked.chat_id(), child))
             pushWorkDoc(request.server, *moved, false, false);
+}
+
+// --- Live shows ------------------------------------------------------------------
+// One show per deck, kept beside the documents: who presents (0: none), the
+// slide, the run and when it lapses without another word from the presenter.
+
+void ensureShowTable(Store& store)
+{
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS presentation_shows (doc_id INTEGER PRIMARY KEY, "
+                             "chat_id INTEGER NOT NULL, presenter_id INTEGER NOT NULL, slide INTEGER NOT NULL, "
+                             "run_id INTEGER NOT NULL, expires_at INTEGER NOT NULL)"));
+}
+
+// The show as every member hears of it; a lapsed run reads as none.
+CanvasPresentation storedShow(Store& store, std::uint64_t chatId, std::uint64_t docId)
+{
+    CanvasPresentation show;
+    show.set_chat_id(chatId);
+    show.set_doc_id(docId);
+    QSqlQuery& row = store.run(
+        QStringLiteral("SELECT presenter_id, slide, run_id, expires_at FROM presentation_shows WHERE doc_id = ?"),
+        {qint64(docId)});
+    if (row.next()) {
+        show.set_run_id(row.value(2).toULongLong());
+        if (row.value(3).toLongLong() > nowSeconds()) {
+            show.set_presenter_id(row.value(0).toULongLong());
+            show.set_slide(row.value(1).toUInt());
+            show.set_expires_at(row.value(3).toLongLong());
+        }
+    }
+    row.finish();
+    return show;
+}
+
+void storeShow(Store& store, const CanvasPresentation& show)
+{
+    store.run(QStringLiteral("INSERT OR REPLACE INTO presentation_shows (doc_id, chat_id, presenter_id, slide, run_id, "
+                             "expires_at) VALUES (?, ?, ?, ?, ?, ?)"),
+              {qint64(show.doc_id()), qint64(show.chat_id()), qint64(show.presenter_id()), qint64(show.slide()),
+               qint64(show.run_id()), qint64(show.expires_at())});
+}
+
+// Who may run shows of the deck: its creator, the space's authors and
+// redactors and holders of "edit_all", the deck's presenters, and whoever
+// its "presentBy" rule admits.
+bool mayPresent(const WorkDoc& doc, const WorkDocsViewer& viewer,
+                const google::protobuf::RepeatedPtrField<MemberRole>& grants)
+{
+    if (doc.created_by_id() == viewer.id || viewer.role == "author" || viewer.role == "redactor" ||
+        hasPower(viewer.powers, Power::editAll))
+        return true;
+    const PresentationData deck = PresentationData::decode(doc.body());
+    if (deck.presenters().contains(viewer.id))
+        return true;
+    const std::string rule = deck.presentBy();
+    return rule == "all" || roleListAdmits(rule, viewer.id, grants);
+}
+
+void pushShow(Server& server, const WorkDoc& doc, const CanvasPresentation& show)
+{
+    Store& store = server.store();
+    const auto grants = workDocsGrants(store, doc.chat_id());
+    std::vector<std::uint64_t> members;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(doc.chat_id())});
+    while (rows.next())
+        members.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    Envelope push;
+    *push.mutable_canvas_presentation() = show;
+    for (std::uint64_t member : members)
+        if (workDocAccessOf(doc, workDocsViewerOf(store, doc.chat_id(), member), grants).opens)
+            server.pushToUser(member, push);
+}
+
+void canvasPresentationRequest(Request& request)
+{
+    const CanvasPresentationRequest& asked = request.envelope.canvas_presentation_request();
+    if (!workSpaceOf(request, asked.chat_id()))
+        return;
+    const auto found = callersWorkDoc(request, asked.chat_id(), asked.doc_id());
+    if (!found)
+        return;
+    if (workDocKindOf(found->doc.kind()) != WorkDocKind::presentation || !found->access.opens)
+        return request.refuse(QStringLiteral("document not found"));
+    Store& store = request.store();
+    ensureShowTable(store);
+    CanvasPresentation show = storedShow(store, asked.chat_id(), asked.doc_id());
+    const std::string& action = asked.action();
+    if (action.empty()) {
+        Envelope answer;
+        *answer.mutable_canvas_presentation() = show;
+        return request.reply(std::move(answer));
+    }
+    if (action != "start" && action != "slide" && action != "stop")
+        return request.refuse(QStringLiteral("unknown action"));
+    if (!mayPresent(found->doc, found->viewer, found->grants))
+        return request.refuse(QStringLiteral("not allowed to present"));
+    const bool live = show.presenter_id() != 0;
+    if (action == "start") {
+        // A running show is joined, not restarted.
+        if (!live) {
+            const qint64 last =
+                store.value(QStringLiteral("SELECT COALESCE(MAX(run_id), 0) FROM presentation_shows")).toLongLong();
+            show.set_run_id(std::uint64_t(last) + 1);
+            show.set_slide(0);
+        }
+    } else {
+        // Words about an older run, or about no run at all, change nothing.
+        if (!live || !asked.has_run_id() || asked.run_id() != show.run_id())
+            return request.refuse(QStringLiteral("the show has ended"));
+        if (action == "slide") {
+            if (asked.slide() >= PresentationData::decode(found->doc.body()).slides.size())
+                return request.refuse(QStringLiteral("no such slide"));
+            show.set_slide(asked.slide());
+        }
+    }
+    if (action == "stop") {
+        show.set_presenter_id(0);
+        show.set_slide(0);
+        show.set_expires_at(0);
+    } else {
+        show.set_presenter_id(request.me());
+        show.set_expires_at(nowSeconds() + kShowLapseSeconds);
+    }
+    storeShow(store, show);
+    Envelope answer;
+    *answer.mutable_canvas_presentation() = show;
+    request.reply(std::move(answer));
+    pushShow(request.server, found->doc, show);
 }
 
 }  // namespace
@@ -761,6 +909,7 @@ std::span<const Handler> workDocHandlers()
         {Envelope::kWorkDocUpsertRequest, true, workDocUpsert},
         {Envelope::kWorkDocDeleteRequest, true, workDocDelete},
         {Envelope::kWorkspaceTabsRequest, true, workspaceTabsSet},
+        {Envelope::kCanvasPresentationRequest, true, canvasPresentationRequest},
     };
     return handlers;
 }

@@ -61,4 +61,12 @@ void storeWorkBoardColumns(Store& store, std::uint64_t spaceId, const std::vecto
 std::uint64_t addWorkTask(Store& store, WorkTask task, const std::vector<std::uint64_t>& files = {});
 std::uint64_t addWorkEvent(Store& store, WorkEvent event);
 
+// A show lapses this long after the presenter's last word.
+inline constexpr std::int64_t kShowLapseSeconds = 10'800;
+// How long the calendar shows a scheduled presentation.
+inline constexpr std::int64_t kPresentationEventSeconds = 3600;
+// Keeps the one calendar event of a deck: at `starts` with the deck's title,
+// or none when `starts` is 0 (the deck asks for no entry). Members hear of it.
+void keepPresentationEvent(Server& server, const WorkDoc& deck, std::int64_t starts);
+
 }  // namespace kestu::devserver

@@ -773,6 +773,55 @@ std::uint64_t addWorkEvent(Store& store, WorkEvent event)
     return event.id();
 }
 
+void keepPresentationEvent(Server& server, const WorkDoc& deck, std::int64_t starts)
+{
+    Store& store = server.store();
+    std::optional<WorkEvent> held;
+    QSqlQuery& rows =
+        store.run(QStringLiteral("SELECT id, item FROM work_events WHERE chat_id = ?"), {qint64(deck.chat_id())});
+    std::vector<std::pair<std::uint64_t, QByteArray>> events;
+    while (rows.next())
+        events.emplace_back(rows.value(0).toULongLong(), rows.value(1).toByteArray());
+    rows.finish();
+    for (const auto& [id, bytes] : events)
+        if (auto event = eventFromBytes(bytes, id, deck.chat_id()); event && event->presentation_id() == deck.id()) {
+            if (!held) {
+                held = std::move(event);
+                continue;
+            }
+            // One event per deck: any other is a leftover.
+            store.run(QStringLiteral("DELETE FROM work_events WHERE id = ?"), {qint64(id)});
+            pushPlanItem<PlanEvents>(server, *event, &*event, true);
+        }
+    if (starts <= 0) {
+        if (held) {
+            store.run(QStringLiteral("DELETE FROM work_events WHERE id = ?"), {qint64(held->id())});
+            pushPlanItem<PlanEvents>(server, *held, &*held, true);
+        }
+        return;
+    }
+    const std::optional<WorkEvent> was = held;
+    WorkEvent next = held ? *held : WorkEvent();
+    if (!held) {
+        next.set_chat_id(deck.chat_id());
+        next.set_see_by(deck.see_by());
+        next.mutable_created_by()->set_id(deck.created_by_id());
+        next.set_created_at(nowSeconds());
+        next.set_presentation_id(deck.id());
+        next.set_id(newEventRow(store, deck.chat_id()));
+        if (next.id() == 0)
+            return;
+    }
+    if (was && was->title() == deck.title() && was->starts_at() == starts)
+        return;
+    next.set_title(deck.title());
+    next.set_starts_at(starts);
+    next.set_ends_at(starts + kPresentationEventSeconds);
+    storeEvent(store, next);
+    if (const auto saved = storedEvent(store, deck.chat_id(), next.id()))
+        pushPlanItem<PlanEvents>(server, *saved, was ? &*was : nullptr, false);
+}
+
 std::span<const Handler> workPlanHandlers()
 {
     static constexpr Handler handlers[] = {

@@ -16,7 +16,7 @@ protobuf-compiler libprotobuf-dev
 nlohmann-json3-dev
 qtkeychain-qt6-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-libzip-dev libpugixml-dev libgumbo-dev libxlsxwriter-dev
+zlib1g-dev libzip-dev libpugixml-dev libgumbo-dev libxlsxwriter-dev
 libicu-dev
 libsodium-dev libarchive-dev qt6-base-private-dev xdg-utils dbus-daemon
 tzdata

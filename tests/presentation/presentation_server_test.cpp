@@ -191,7 +191,7 @@ TEST(PresentationDemo, TheOfficeDeckOpensIsEditedAndSavedAndAnotherMemberSeesIt)
     const auto deckOf = [&](ApiService& api) {
         std::optional<WorkDoc> found;
         for (const WorkDoc& doc : await(api::workDocs(api, office)))
-            if (doc.kind() == "presentation")
+            if (doc.kind() == "presentation" && doc.title() == "Quarter review")
                 found = doc;
         return found;
     };

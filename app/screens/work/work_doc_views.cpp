@@ -74,6 +74,16 @@ private:
 
 }  // namespace
 
+static WorkPresentationImport& presentationImportSlot()
+{
+    static WorkPresentationImport run;
+    return run;
+}
+
+void setWorkPresentationImport(WorkPresentationImport run) { presentationImportSlot() = std::move(run); }
+
+const WorkPresentationImport& workPresentationImport() { return presentationImportSlot(); }
+
 void setWorkDocView(WorkDocKind kind, WorkDocViewMaker make) { workDocViewMakers()[kind] = std::move(make); }
 
 bool hasWorkDocView(WorkDocKind kind)

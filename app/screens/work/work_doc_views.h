@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include "app/protocol/workspace.h"
 #include "kestu_auth.pb.h"
@@ -52,5 +55,13 @@ bool hasWorkDocView(WorkDocKind kind);
 
 // The registered view of the item's kind, or the stand-in.
 WorkDocView* makeWorkDocView(const WorkDocViewInputs& inputs, QWidget* parent);
+
+// Creates a presentation in the space from a file the user picks: the item
+// made, or none when nothing was made and the user was already told why (or
+// picked nothing); throws when the import failed. The presentation screens
+// register it at start-up; until then the docs tab offers no import.
+using WorkPresentationImport = std::function<QCoro::Task<std::optional<WorkDoc>>(QWidget* context, std::uint64_t chatId)>;
+void setWorkPresentationImport(WorkPresentationImport run);
+const WorkPresentationImport& workPresentationImport();
 
 }  // namespace kestu

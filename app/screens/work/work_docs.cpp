@@ -15,6 +15,7 @@
 
 #include "app/core/async.h"
 #include "app/core/clock.h"
+#include "app/core/desktop_log.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"
@@ -49,6 +50,7 @@ constexpr Icon kDocsSlides{0xe41b};
 constexpr Icon kDocsChevron{0xe5cf};
 constexpr Icon kDocsChevronNext{0xe5cc};
 constexpr Icon kDocsMosaic{0xe9b0};
+constexpr Icon kDocsFileOpen{0xeaf3};
 constexpr std::size_t kDocsTrail = 16;
 constexpr double kDocsChevronMs = 150;
 
@@ -806,6 +808,7 @@ QWidget* WorkDocs::makeCreateRow(QWidget* parent)
         auto* button = new PanelButton(label, std::move(onTap), false, icon, row);
         button->setObjectName(QString::fromLatin1(name));
         buttons->addWidget(button);
+        return button;
     };
     if (_boards) {
         add(appStrings().docNewCanvas(), Icons::dashboard, "docsNewCanvas",
@@ -813,6 +816,12 @@ QWidget* WorkDocs::makeCreateRow(QWidget* parent)
         add(docsText("Новая презентация", "New presentation"), kDocsSlides, "docsNewPresentation", [this] {
             runLogged(newBoardItem(QStringLiteral("presentation")), QStringLiteral("docs: new presentation"));
         });
+        if (workPresentationImport()) {
+            PanelButton* import = add(docsText("Импорт", "Import"), kDocsFileOpen, "docsImport", [this] {
+                runLogged(importPresentation(), QStringLiteral("docs: import presentation"));
+            });
+            import->setEnabled(!_importing);
+        }
     } else {
         add(appStrings().docNewPage(), Icons::add, "docsNewPage", [this] { newPage(); });
         add(appStrings().docFromTemplate(), kDocsMosaic, "docsFromTemplate",
@@ -934,6 +943,33 @@ QCoro::Task<void> WorkDocs::createBoardItem(QString kind, QString name)
         if (self)
             showAppToast(appStrings().workSaveFailed());
     }
+}
+
+QCoro::Task<void> WorkDocs::importPresentation()
+{
+    if (_importing || !workPresentationImport())
+        co_return;
+    _importing = true;
+    render();
+    const QPointer<WorkDocs> self(this);
+    std::optional<WorkDoc> created;
+    bool failed = false;
+    try {
+        auto importing = workPresentationImport()(this, _in.chatId);
+        created = co_await std::move(importing);
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("docs: import failed: ") + QString::fromUtf8(error.what()));
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    _importing = false;
+    if (failed)
+        showAppToast(docsText("Не удалось импортировать презентацию", "Could not import presentation"));
+    if (created)
+        openCreatedBoardItem(*created, QStringLiteral("presentation"));
+    else
+        render();
 }
 
 void WorkDocs::openCreatedBoardItem(const WorkDoc& item, const QString& kind)

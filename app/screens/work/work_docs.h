@@ -86,6 +86,9 @@ public:
     QCoro::Task<void> newBoardItem(QString kind);
     // The same once the name is known (blank: nothing is created).
     QCoro::Task<void> createBoardItem(QString kind, QString name);
+    // Makes a presentation from a picked file (one import at a time).
+    QCoro::Task<void> importPresentation();
+    bool isImporting() const { return _importing; }
 
 private:
     bool matches(const WorkDoc& item) const;
@@ -115,6 +118,7 @@ private:
     bool _failed = false;
     bool _reading = false;
     bool _editing = false;
+    bool _importing = false;
     std::uint64_t _newParent = 0;
     QString _newTitle;
     QString _newBody;

@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -55,6 +58,11 @@ QString presentationPartialText()
                : QStringLiteral("This presentation could not be read completely and opens read-only");
 }
 
+QString deckText(const char* ru, const char* en)
+{
+    return appStrings().localeName().startsWith(QLatin1String("ru")) ? QString::fromUtf8(ru) : QString::fromUtf8(en);
+}
+
 void ManifestBytes::add(QByteArrayView chunk)
 {
     if (_bytes.size() + chunk.size() > kLimit)
@@ -64,7 +72,10 @@ void ManifestBytes::add(QByteArrayView chunk)
 
 std::shared_ptr<WorkPresentationState> WorkPresentationState::create(ApiService& api, WorkPresentationInputs inputs)
 {
-    return std::shared_ptr<WorkPresentationState>(new WorkPresentationState(api, std::move(inputs)));
+    std::function<std::int64_t()> wall = inputs.wallMs;
+    auto state = std::shared_ptr<WorkPresentationState>(new WorkPresentationState(api, std::move(inputs)));
+    state->wallMs = std::move(wall);
+    return state;
 }
 
 WorkPresentationState::WorkPresentationState(ApiService& api, WorkPresentationInputs inputs)
@@ -89,6 +100,136 @@ void WorkPresentationState::start(std::function<void()> rerender)
     });
     if (_deck.presentBy().starts_with("roles:"))
         runLogged(loadRoles(), QStringLiteral("presentation roles"));
+    _liveUpdates = _api.canvasPresentations.listen([weak](const CanvasPresentation& report) {
+        if (auto self = weak.lock())
+            self->_liveUpdate(report);
+    });
+    _connection = std::make_unique<QObject>();
+    QObject::connect(&_api, &ApiService::socketStateChanged, _connection.get(), [weak](SocketState) {
+        if (auto self = weak.lock())
+            runLogged(self->_loadLive(), QStringLiteral("presentation live state"));
+    });
+    runLogged(_loadLive(), QStringLiteral("presentation live state"));
+    _scheduleRefresh();
+}
+
+std::int64_t WorkPresentationState::wallNow() const
+{
+    return wallMs ? wallMs() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool WorkPresentationState::joinWindow() const
+{
+    const std::int64_t starts = _deck.starts();
+    const std::int64_t now = wallNow() / 1000;
+    return open() && !_ended && starts >= 1 && starts - kJoinBeforeSeconds <= now && now < starts + kJoinAfterSeconds;
+}
+
+bool WorkPresentationState::joinOffer() const
+{
+    return open() && (_live || joinWindow());
+}
+
+bool WorkPresentationState::startDue() const
+{
+    return wallNow() / 1000 >= _deck.starts();
+}
+
+void WorkPresentationState::_liveUpdate(const CanvasPresentation& report)
+{
+    if (!_shown || report.doc_id() != _doc.id() || report.chat_id() != _doc.chat_id())
+        return;
+    _ended = report.presenter_id() == 0 && report.run_id() != 0;
+    if (report.presenter_id() != 0 && wallNow() / 1000 < report.expires_at())
+        _live = report;
+    else
+        _live.reset();
+    _scheduleRefresh();
+    rerender();
+}
+
+QCoro::Task<void> WorkPresentationState::_loadLive()
+{
+    if (!_shown || !_active || _api.socketState() != SocketState::connected || !open())
+        co_return;
+    if (!_roles)
+        runLogged(loadRoles(), QStringLiteral("presentation roles"));
+    std::weak_ptr<WorkPresentationState> weak = weak_from_this();
+    try {
+        auto asking = api::canvasPresentation(_api, _doc.chat_id(), _doc.id());
+        const CanvasPresentation report = co_await std::move(asking);
+        if (auto self = weak.lock())
+            self->_liveUpdate(report);
+    } catch (const std::exception& error) {
+        dlog(QStringLiteral("presentation: live state: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void WorkPresentationState::_scheduleRefresh()
+{
+    _refresh.stop();
+    if (!_shown || !_active)
+        return;
+    const std::int64_t now = wallNow();
+    std::vector<std::int64_t> candidates;
+    if (const std::int64_t starts = _deck.starts(); starts > 0)
+        candidates = {starts * 1000 - kJoinBeforeSeconds * 1000, starts * 1000, starts * 1000 + kJoinAfterSeconds * 1000};
+    if (_live)
+        candidates.push_back(_live->expires_at() * 1000);
+    std::optional<std::int64_t> earliest;
+    for (std::int64_t at : candidates)
+        if (at > now && (!earliest || at < *earliest))
+            earliest = at;
+    if (!earliest)
+        return;
+    std::weak_ptr<WorkPresentationState> weak = weak_from_this();
+    _refresh.start(*earliest - now, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->_shown)
+            return;
+        if (self->_live && self->wallNow() >= self->_live->expires_at() * 1000)
+            self->_live.reset();
+        self->rerender();
+        self->_scheduleRefresh();
+    });
+}
+
+void WorkPresentationState::applySettings(const nlohmann::ordered_json& keys)
+{
+    if (!keys.is_object())
+        return;
+    const std::int64_t before = _deck.starts();
+    _deck.extra = keys;
+    if (_deck.starts() != before)
+        _ended = false;
+    _scheduleRefresh();
+    _changed();
+}
+
+QCoro::Task<void> WorkPresentationState::settle()
+{
+    std::weak_ptr<WorkPresentationState> weak = weak_from_this();
+    while (true) {
+        auto self = weak.lock();
+        if (!self || !self->_writing)
+            co_return;
+        Future<bool> writing = *self->_writing;
+        self.reset();
+        try {
+            co_await writing;
+        } catch (...) {
+        }
+    }
+}
+
+void WorkPresentationState::setActive(bool active)
+{
+    if (active == _active)
+        return;
+    _active = active;
+    if (active)
+        runLogged(_loadLive(), QStringLiteral("presentation live state"));
+    _scheduleRefresh();
 }
 
 void WorkPresentationState::tearDown()
@@ -96,6 +237,9 @@ void WorkPresentationState::tearDown()
     _shown = false;
     _rerender = nullptr;
     _docUpdates.cancel();
+    _liveUpdates.cancel();
+    _connection.reset();
+    _refresh.stop();
     const bool pending = _saveTimer.isActive();
     _saveTimer.stop();
     if (!pending && !_dirty)
@@ -319,12 +463,17 @@ void WorkPresentationState::take(const WorkDoc& doc)
 
 void WorkPresentationState::_read(const WorkDoc& doc)
 {
+    const std::int64_t startsBefore = _deck.starts();
     _doc = doc;
     _editingId.reset();
     _deck = PresentationData::decode(doc.body());
     fillFiles(doc);
     if (current >= int(_deck.slides.size()))
         current = 0;
+    // A new schedule brings the join offer back.
+    if (_deck.starts() != startsBefore)
+        _ended = false;
+    _scheduleRefresh();
     rerender();
 }
 

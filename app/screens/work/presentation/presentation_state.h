@@ -25,6 +25,8 @@
 #include "app/core/clock.h"
 #include "kestu.pb.h"
 
+class QObject;
+
 namespace kestu {
 
 class ApiService;
@@ -35,6 +37,9 @@ struct WorkPresentationInputs {
     bool mayEdit = false;  // the user may change this document
     bool manage = false;  // an author or redactor of the space, or a holder of "edit_all"
     std::uint64_t myId = 0;  // the signed-in user, 0 when signed out
+    // Unix milliseconds for the schedule; none: the system's clock.
+    std::function<std::int64_t()> wallMs = {};
+    std::vector<User> members = {};  // the space's members
 };
 
 class WorkPresentationState : public std::enable_shared_from_this<WorkPresentationState> {
@@ -67,6 +72,20 @@ public:
 
     bool _author() const;
     bool _canManage() const;
+    // An author or redactor of the space, or a holder of "edit_all".
+    bool manager() const { return _inputs.manage; }
+    std::uint64_t myId() const { return _inputs.myId; }
+    ApiService& api() const { return _api; }
+    // Drops a save waiting for its timer; a write in flight goes on.
+    void cancelSave() { _saveTimer.stop(); _dirty = false; }
+    // Completes once no write is in flight.
+    QCoro::Task<void> settle();
+    const std::vector<User>& members() const { return _inputs.members; }
+    // Loads the space's roles once; a failure leaves none.
+    QCoro::Task<void> _loadRoles() { return loadRoles(); }
+    // The show settings as the settings dialog gave them: the deck's
+    // top-level keys replaced, the offer back after a new start, then saved.
+    void applySettings(const nlohmann::ordered_json& keys);
     const std::optional<RolesResponse>& roles() const { return _roles; }
     void setRoles(RolesResponse roles);
 
@@ -90,6 +109,35 @@ public:
 
     // The ids of the attachments some node still shows.
     std::vector<std::uint64_t> wantedAttachments() const;
+
+    // --- the live show ---
+    // Seconds from S - 900 (inclusive) to S + 10,800 (exclusive) around a
+    // scheduled start S.
+    static constexpr std::int64_t kJoinBeforeSeconds = 900;
+    static constexpr std::int64_t kJoinAfterSeconds = 10'800;
+    // The running show of this document, as the reports last told it.
+    const std::optional<CanvasPresentation>& live() const { return _live; }
+    // The show of the present schedule was stopped: no join offer until the
+    // start time changes.
+    bool ended() const { return _ended; }
+    bool joinWindow() const;
+    bool joinOffer() const;
+    // A user who may manage is offered Start from the scheduled start on.
+    bool startDue() const;
+    // One report of the server about a show: pushes, the state asked for and
+    // the replies to the stage's requests.
+    void _liveUpdate(const CanvasPresentation& report);
+    // Asks for the present show, only while active, connected and open.
+    QCoro::Task<void> _loadLive();
+    // Rebuilds when the join window opens or closes, at the start, and when
+    // the live show lapses.
+    void _scheduleRefresh();
+    bool refreshArmed() const { return _refresh.isActive(); }
+    // The tab holding the editor was shown or hidden.
+    void setActive(bool active);
+    bool active() const { return _active; }
+    // Unix milliseconds; tests put their own clock in its place.
+    std::function<std::int64_t()> wallMs;
 
 private:
     WorkPresentationState(ApiService& api, WorkPresentationInputs inputs);
@@ -118,7 +166,18 @@ private:
     bool _shown = false;
     std::function<void()> _rerender;
     Subscription _docUpdates;
+
+    std::int64_t wallNow() const;
+    std::optional<CanvasPresentation> _live;
+    bool _ended = false;
+    bool _active = true;
+    Timer _refresh;
+    Subscription _liveUpdates;
+    std::unique_ptr<QObject> _connection;  // context of the socket-state link
 };
+
+// The Russian text in Russian, the English one in every other language.
+QString deckText(const char* ru, const char* en);
 
 // The toast of a failed save, by the server's reason (empty for any failure
 // without one).

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -17,6 +19,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/shared_in.h"
+#include "app/desktop/desktop_window.h"
+#include "app/media/media_saving.h"
+#include "app/net/api_spaces.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
@@ -25,7 +31,11 @@
 #include "app/screens/work/block_editor.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
+#include "app/screens/work/presentation/presentation_import.h"
+#include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
+#include "app/screens/work/presentation/presentation_settings.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 #include "app/screens/work/work_files.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -33,6 +43,7 @@
 #include "app/widgets/colour_picker.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pointer_menu.h"
+#include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 
 namespace kestu {
@@ -57,11 +68,39 @@ constexpr Icon kDeckFrontIcon{0xe5db};
 constexpr Icon kDeckLayerSizeIcon{0xe85b};
 constexpr Icon kDeckTextColourIcon{0xe23c};
 constexpr Icon kDeckMediaIcon{0xe251};
+constexpr Icon kDeckJoinIcon{0xe1c4};
+constexpr Icon kDeckPreviewIcon{0xe5d0};
+constexpr Icon kDeckControlsIcon{0xe429};
+constexpr Icon kDeckStartIcon{0xe41b};
+constexpr Icon kDeckSaveIcon{0xe2c4};
+constexpr Icon kDeckSendIcon{0xe163};
+constexpr Icon kDeckSettingsIcon{0xe8b8};
 
-QString deckText(const char* ru, const char* en)
-{
-    return appStrings().localeName().startsWith(QLatin1String("ru")) ? QString::fromUtf8(ru) : QString::fromUtf8(en);
-}
+// Before a delete: Cancel, save a copy first, or delete.
+class DeckDeleteQuestion : public WindowModal {
+public:
+    enum Answer { cancelled = 0, saveFirst = 1, remove = 2 };
+    explicit DeckDeleteQuestion(QWidget* window)
+        : WindowModal(window, Look{false, 380, 16}, cancelled)
+    {
+        setObjectName(QStringLiteral("presentationDeleteQuestion"));
+        auto* column = new QVBoxLayout(card());
+        column->setContentsMargins(20, 18, 20, 14);
+        column->addWidget(modalHeading([] { return deckText("Удалить презентацию из Velk?", "Delete presentation from Velk?"); },
+                                       card()));
+        auto* text = new QLabel(card());
+        text->setWordWrap(true);
+        followSkinText(text, &KestuSkin::subtext);
+        onLanguageChange(text, [text] {
+            text->setText(deckText("Сначала можно сохранить редактируемую копию.", "You can save an editable copy first."));
+        });
+        column->addWidget(text);
+        column->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
+                                                   {"save", [] { return appStrings().commonSave(); }, saveFirst},
+                                                   {"delete", [] { return appStrings().commonDelete(); }, remove}}));
+        open();
+    }
+};
 
 std::map<std::string, Attachment> deckFiles(const WorkPresentationState& state)
 {
@@ -101,19 +140,8 @@ public:
         };
         _width = row([] { return deckText("Ширина", "Width"); }, 40, 960, width, "width");
         _height = row([] { return deckText("Высота", "Height"); }, 35, 540, height, "height");
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new TextButton(card());
-        cancel->setObjectName(QStringLiteral("cancel"));
-        onLanguageChange(cancel, [cancel] { cancel->setText(appStrings().commonCancel()); });
-        cancel->setOnTap([this] { answer(cancelled); });
-        buttons->addWidget(cancel);
-        auto* save = new TextButton(card());
-        save->setObjectName(QStringLiteral("save"));
-        onLanguageChange(save, [save] { save->setText(appStrings().commonSave()); });
-        save->setOnTap([this] { answer(saved); });
-        buttons->addWidget(save);
-        column->addLayout(buttons);
+        column->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
+                                                   {"save", [] { return appStrings().commonSave(); }, saved}}));
         open();
     }
     int widthValue() const { return _width->value(); }
@@ -277,6 +305,7 @@ WorkPresentation::WorkPresentation(ApiService& api, WorkPresentationInputs input
         if (self)
             self->addSlide();
     };
+    _state->setActive(_active);
     _state->start([self] {
         if (self)
             self->rebuild();
@@ -290,6 +319,8 @@ WorkPresentation::WorkPresentation(ApiService& api, WorkPresentationInputs input
 
 WorkPresentation::~WorkPresentation()
 {
+    if (_stage)
+        _stage->deleteLater();
     endTextEditor();
     _state->tearDown();
     if (_active && _state->editable())
@@ -306,6 +337,7 @@ void WorkPresentation::setActive(bool active)
     if (active == _active)
         return;
     _active = active;
+    _state->setActive(active);
     updateSwipe();
 }
 
@@ -369,8 +401,26 @@ bool WorkPresentation::compact() const
     return height() < kDeckCompactBelow && editing() && _state->editingId().has_value();
 }
 
+void WorkPresentation::followOnStage()
+{
+    if (!_stage || _stage->isPreview())
+        return;
+    const std::string doc = _state->doc().SerializeAsString();
+    if (doc != _stageDoc) {
+        _stageDoc = doc;
+        _stage->setDoc(_state->doc());
+    }
+    const std::optional<CanvasPresentation>& live = _state->live();
+    const std::string shown = live ? live->SerializeAsString() : std::string();
+    if (shown != _stageLive) {
+        _stageLive = shown;
+        _stage->setLive(live);
+    }
+}
+
 void WorkPresentation::rebuild()
 {
+    followOnStage();
     const BlockEditor* before = _textEditor;
     syncTextEditor();
     refreshSlide();
@@ -548,6 +598,43 @@ void WorkPresentation::refreshBars()
     if (!isCompact && _callbacks.visibility)
         head.push_back({QStringLiteral("visibility"), Icons::visibility, [] { return appStrings().workWhoSees(); },
                         _callbacks.visibility, 1});
+    if (!isCompact && edit)
+        head.push_back({QStringLiteral("settings"), kDeckSettingsIcon,
+                        [] { return deckText("Настройки презентации", "Settings"); },
+                        [self] {
+                            if (self)
+                                runLogged(self->_settings(), QStringLiteral("presentation settings"));
+                        },
+                        1});
+    if (!isCompact && (_state->_author() || _state->manager())) {
+        const bool author = _state->_author();
+        const auto action = [&](const char* name, Icon icon, std::function<QString()> tip, std::function<void()> run) {
+            CanvasBarButton button{QString::fromLatin1(name), icon, std::move(tip), std::move(run), 1};
+            button.enabled = !_busy;
+            button.danger = std::string_view(name) == "delete";
+            head.push_back(std::move(button));
+        };
+        if (author) {
+            action("save", kDeckSaveIcon, [] { return appStrings().commonSave(); }, [self] {
+                if (self)
+                    runLogged([](QPointer<WorkPresentation> view) -> QCoro::Task<void> {
+                        auto exporting = view->_export();
+                        co_await exporting;
+                    }(self), QStringLiteral("presentation save file"));
+            });
+            action("send", kDeckSendIcon, [] { return deckText("Отправить в Velk", "Send in Velk"); }, [self] {
+                if (self)
+                    runLogged([](QPointer<WorkPresentation> view) -> QCoro::Task<void> {
+                        auto exporting = view->_export(true);
+                        co_await exporting;
+                    }(self), QStringLiteral("presentation send file"));
+            });
+        }
+        action("delete", Icons::deleteOutline, [] { return appStrings().commonDelete(); }, [self] {
+            if (self)
+                runLogged(self->_delete(), QStringLiteral("presentation delete"));
+        });
+    }
     _header->setTitle(QString::fromStdString(_state->doc().title()), kDeckTitleIcon);
     _header->setNote(edit && !_state->failed() && _state->dirty() ? appStrings().docSaving() : QString());
     _header->setButtons(std::move(head));
@@ -566,6 +653,42 @@ void WorkPresentation::refreshBars()
                            runLogged(saving(self->_state), QStringLiteral("presentation retry"));
                        },
                        0});
+    if (open && !isCompact) {
+        const bool manage = _state->_canManage();
+        const bool live = _state->live().has_value();
+        if (_state->joinOffer() && (!live || !manage))
+            row.push_back({QStringLiteral("join"), kDeckJoinIcon,
+                           [] { return deckText("Присоединиться к презентации", "Join presentation"); },
+                           [self] {
+                               if (self)
+                                   runLogged(self->_join(), QStringLiteral("presentation join"));
+                           },
+                           1});
+        if (edit && _current())
+            row.push_back({QStringLiteral("preview"), kDeckPreviewIcon, [] { return deckText("Предпросмотр", "Preview"); },
+                           [self] {
+                               if (self)
+                                   runLogged(self->_preview(), QStringLiteral("presentation preview"));
+                           },
+                           1});
+        if (manage && _current()) {
+            if (live)
+                row.push_back({QStringLiteral("liveControls"), kDeckControlsIcon,
+                               [] { return deckText("Открыть управление показом", "Open live controls"); },
+                               [self] {
+                                   if (self)
+                                       runLogged(self->_join(), QStringLiteral("presentation controls"));
+                               },
+                               1});
+            else if (_state->startDue())
+                row.push_back({QStringLiteral("start"), kDeckStartIcon, [] { return appStrings().canvasStartPresentation(); },
+                               [self] {
+                                   if (self)
+                                       runLogged(self->_join(true), QStringLiteral("presentation start"));
+                               },
+                               1});
+        }
+    }
     _buttons->setVisible(!row.empty());
     _buttons->setButtons(std::move(row));
 
@@ -1134,6 +1257,176 @@ QCoro::Task<void> WorkPresentation::_close()
         self->_callbacks.close();
 }
 
+QCoro::Task<void> WorkPresentation::_join(bool start)
+{
+    if (_stage)
+        co_return;
+    QPointer<WorkPresentation> self(this);
+    const std::shared_ptr<WorkPresentationState> state = _state;
+    auto saving = state->_save();
+    const bool saved = co_await saving;
+    if (!saved || !self || self->_stage || !self->window())
+        co_return;
+    PresentationStageInputs inputs;
+    inputs.doc = state->doc();
+    inputs.live = state->live();
+    inputs.start = start;
+    inputs.mayManage = state->_canManage();
+    inputs.manageAtFirst = inputs.mayManage && inputs.live.has_value();
+    inputs.myId = state->myId();
+    inputs.wallMs = state->wallMs;
+    inputs.onLive = [weak = std::weak_ptr<WorkPresentationState>(state)](const CanvasPresentation& report) {
+        if (auto kept = weak.lock())
+            kept->_liveUpdate(report);
+    };
+    inputs.leave = [self] {
+        if (self)
+            self->_dismissStage();
+    };
+    _stageDoc = state->doc().SerializeAsString();
+    _stageLive = state->live() ? state->live()->SerializeAsString() : std::string();
+    auto* stage = new PresentationStage(state->api(), std::move(inputs), window());
+    stage->setGeometry(window()->rect());
+    stage->show();
+    stage->raise();
+    _stage = stage;
+    rebuild();
+}
+
+QCoro::Task<void> WorkPresentation::_preview()
+{
+    if (_stage || _state->deck().slides.empty() || !window())
+        co_return;
+    // The unsaved deck with every file the editor knows.
+    WorkDoc copy = _state->doc();
+    copy.set_body(_state->deck().encode());
+    copy.clear_attachments();
+    for (const auto& [id, attachment] : _state->files())
+        *copy.add_attachments() = attachment;
+    QPointer<WorkPresentation> self(this);
+    PresentationStageInputs inputs;
+    inputs.preview = copy;
+    inputs.startIndex = _state->current;
+    inputs.leave = [self] {
+        if (self)
+            self->_dismissStage();
+    };
+    // The window goes full screen for the preview and back after it.
+    const bool wasFull = desktopWindow().fullScreen().value();
+    if (!wasFull)
+        desktopWindow().setFullScreen(true);
+    auto* stage = new PresentationStage(_state->api(), std::move(inputs), window());
+    if (!wasFull)
+        QObject::connect(stage, &QObject::destroyed, [] { desktopWindow().setFullScreen(false); });
+    stage->setGeometry(window()->rect());
+    stage->show();
+    stage->raise();
+    stage->setFocus(Qt::OtherFocusReason);
+    _stage = stage;
+    co_return;
+}
+
+void WorkPresentation::_dismissStage()
+{
+    if (!_stage)
+        return;
+    PresentationStage* going = _stage;
+    _stage = nullptr;
+    going->hide();
+    going->deleteLater();
+    rebuild();
+}
+
+QCoro::Task<bool> WorkPresentation::_export(bool inVelk)
+{
+    if (_busy)
+        co_return false;
+    QPointer<WorkPresentation> self(this);
+    const std::shared_ptr<WorkPresentationState> state = _state;
+    auto saving = state->_save();
+    const bool saved = co_await saving;
+    if (!saved || !self)
+        co_return false;
+    _busy = true;
+    rebuild();
+    QString file;
+    bool done = false;
+    try {
+        auto exporting = exportPresentation(state->doc());
+        file = co_await std::move(exporting);
+        if (self && inVelk) {
+            // The chat's send reads the file later: it stays until the next start.
+            incomingShare().setValue(SharedIn{QString(), {file}});
+            done = true;
+        } else if (self) {
+            auto asking = saveAs(self, file, QFileInfo(file).fileName());
+            const SavedAs where = co_await std::move(asking);
+            done = where.path.has_value();
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            showAppToast(presentationSaveFailureText(QString::fromUtf8(error.what())));
+    }
+    // A copy saved elsewhere leaves nothing behind here.
+    if (!inVelk && !file.isEmpty())
+        QDir(QFileInfo(file).absolutePath()).removeRecursively();
+    if (self) {
+        self->_busy = false;
+        self->rebuild();
+    }
+    co_return done;
+}
+
+QCoro::Task<void> WorkPresentation::_delete()
+{
+    QPointer<WorkPresentation> self(this);
+    while (self && window()) {
+        QPointer<DeckDeleteQuestion> question = new DeckDeleteQuestion(window());
+        const int answer = co_await qCoro(question.data(), &WindowModal::answered);
+        if (!self || answer == DeckDeleteQuestion::cancelled)
+            co_return;
+        if (answer == DeckDeleteQuestion::saveFirst) {
+            auto exporting = _export();
+            const bool kept = co_await exporting;
+            if (!kept)
+                co_return;
+            continue;
+        }
+        const std::shared_ptr<WorkPresentationState> state = _state;
+        state->cancelSave();
+        try {
+            auto waiting = state->settle();
+            co_await waiting;
+            auto deleting = api::deleteWorkDoc(state->api(), state->doc().chat_id(), state->doc().id());
+            co_await deleting;
+            if (self && self->_callbacks.close)
+                self->_callbacks.close();
+        } catch (const std::exception& error) {
+            if (self)
+                showAppToast(presentationSaveFailureText(QString::fromUtf8(error.what())));
+        }
+        co_return;
+    }
+}
+
+QCoro::Task<void> WorkPresentation::_settings()
+{
+    QPointer<WorkPresentation> self(this);
+    const std::shared_ptr<WorkPresentationState> state = _state;
+    auto loading = state->_loadRoles();
+    co_await loading;
+    if (!self)
+        co_return;
+    std::vector<Role> roles;
+    if (state->roles())
+        roles.assign(state->roles()->roles().begin(), state->roles()->roles().end());
+    auto asking = editPresentationSettings(this, state->deck(), state->_author(), state->members(), std::move(roles));
+    const std::optional<nlohmann::ordered_json> keys = co_await std::move(asking);
+    if (!self || !keys || !self->editing())
+        co_return;
+    state->applySettings(*keys);
+}
+
 void installPresentationView()
 {
     setWorkDocView(WorkDocKind::presentation, [](const WorkDocViewInputs& inputs, QWidget* parent) -> WorkDocView* {
@@ -1144,10 +1437,14 @@ void installPresentationView()
         deck.mayEdit = inputs.mayEdit;
         deck.manage = inputs.manager;
         deck.myId = me ? me->id() : 0;
+        deck.members = inputs.members;
         auto* view = new WorkPresentation(session().api(), std::move(deck), parent, {inputs.close, inputs.visibility});
         view->setActive(inputs.active);
         return view;
     });
+    setWorkPresentationImport(importPresentation);
+    // Share and send folders of the last run: their files were handed over.
+    sweepShowFolders();
 }
 
 }  // namespace kestu

@@ -16,6 +16,7 @@
 
 #include "app/screens/work/presentation/presentation_state.h"
 #include "app/screens/work/work_doc_views.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 
 class QLabel;
 class QScrollArea;
@@ -109,6 +110,24 @@ public:
     QCoro::Task<void> _editTitle();
     QCoro::Task<void> _background();
     QCoro::Task<void> _close();
+
+    // --- showing the deck and the file ---
+    // Saves, then opens the live stage; with `start` the stage starts a show.
+    QCoro::Task<void> _join(bool start = false);
+    // The stage on the unsaved deck, from the current slide; nothing is saved.
+    QCoro::Task<void> _preview();
+    void _dismissStage();
+    PresentationStage* stage() const { return _stage; }
+    // Saves, writes the file, then keeps a copy where the user picks, or
+    // hands it to a chat (`inVelk`); true on success.
+    QCoro::Task<bool> _export(bool inVelk = false);
+    // Asks, offering to save a copy first, then deletes the presentation.
+    QCoro::Task<void> _delete();
+    // The show settings dialog, its result written into the deck and saved.
+    QCoro::Task<void> _settings();
+    // The buttons of the show row, by name ("join", "preview", "start", "liveControls").
+    CanvasBar* showButtons() const { return _buttons; }
+
     // A node moved by a drag step, kept on the slide.
     void moveNode(const std::string& id, QPointF offset);
     // Which toolbar menu is unfolded: "", "shape", "size" or "align".
@@ -122,6 +141,8 @@ protected:
 
 private:
     void rebuild();
+    // Hands the live stage the newer document and show.
+    void followOnStage();
     void refreshBars();
     void refreshSlide();
     void syncTextEditor();
@@ -147,6 +168,9 @@ private:
     QString _menu;
     bool _busy = false;
     bool _active = false;
+    QPointer<PresentationStage> _stage;
+    std::string _stageDoc;
+    std::string _stageLive;
 };
 
 // Registers the editor as the docs tab's view of presentations.

@@ -1,0 +1,268 @@
+// Live shows and show settings against the local server: who may start,
+// turn and stop a show, run ids of older shows refused, every member told,
+// the show keys kept the author's, the calendar entry a scheduled deck keeps,
+// and the demo world's show ten minutes ahead.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/canvas/presentation_data.h"
+#include "app/net/api_service.h"
+#include "app/net/api_spaces.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "devserver/demo.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "devserver/work_items.h"
+#include "kestu_workspace.pb.h"
+#include "tests/support/await.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+template <class T>
+QString refusalOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+        return {};
+    } catch (const ApiException& error) {
+        return error.message();
+    }
+}
+
+class PresentationShowServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        for (const char* name : {"ana", "bo", "cy"})
+            people[name] = devserver::createAccount(
+                *server, {QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)),
+                          QStringLiteral("%1-secret").arg(QLatin1String(name)), QString::fromLatin1(name), true});
+        space = devserver::createChat(server->store(), QStringLiteral("work"), QStringLiteral("Atlas"), people["ana"],
+                                      {people["bo"], people["cy"]});
+    }
+    void TearDown() override
+    {
+        apis.clear();
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    ApiService& apiOf(const std::string& who)
+    {
+        auto& api = apis[who];
+        if (!api) {
+            const QString name = QString::fromStdString(who);
+            api = signedInClient(name, name + QStringLiteral("-secret"));
+        }
+        return *api;
+    }
+
+    WorkDoc deck(const std::string& body, std::uint64_t id = 0, const std::string& who = "ana")
+    {
+        WorkDocUpsertRequest asked;
+        asked.set_chat_id(space);
+        asked.set_kind("presentation");
+        asked.set_title("Kick-off");
+        asked.set_body(body);
+        asked.set_id(id);
+        return await(api::upsertWorkDoc(apiOf(who), asked));
+    }
+
+    QCoro::Task<CanvasPresentation> ask(const std::string& who, std::uint64_t doc, QString action = {},
+                                        std::uint32_t slide = 0, std::optional<std::uint64_t> run = {})
+    {
+        return api::canvasPresentation(apiOf(who), space, doc, std::move(action), slide, run);
+    }
+
+    std::vector<WorkEvent> showEvents(std::uint64_t doc)
+    {
+        std::vector<WorkEvent> found;
+        for (const WorkEvent& event : await(api::workEvents(apiOf("ana"), space, 0, 0)))
+            if (event.presentation_id() == doc)
+                found.push_back(event);
+        return found;
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::map<std::string, std::uint64_t> people;
+    std::map<std::string, std::unique_ptr<ApiService>> apis;
+    std::uint64_t space = 0;
+};
+
+constexpr const char* kThreeSlides = R"({"v":1,"slides":[{"nodes":[]},{"nodes":[]},{"nodes":[]}]})";
+
+TEST_F(PresentationShowServerTest, AShowIsStartedTurnedAndStoppedAndEveryMemberHearsIt)
+{
+    const WorkDoc doc = deck(kThreeSlides);
+    std::vector<CanvasPresentation> heard;
+    const Subscription listening = apiOf("bo").canvasPresentations.listen([&](const CanvasPresentation& report) {
+        heard.push_back(report);
+    });
+    const CanvasPresentation none = await(ask("bo", doc.id()));
+    EXPECT_EQ(none.presenter_id(), 0u);
+    EXPECT_EQ(none.run_id(), 0u);
+    EXPECT_EQ(none.doc_id(), doc.id());
+
+    const std::int64_t before = QDateTime::currentSecsSinceEpoch();
+    const CanvasPresentation started = await(ask("ana", doc.id(), "start"));
+    EXPECT_EQ(started.presenter_id(), people["ana"]);
+    EXPECT_EQ(started.slide(), 0u);
+    EXPECT_NE(started.run_id(), 0u);
+    EXPECT_GE(started.expires_at(), before + devserver::kShowLapseSeconds);
+    // Replies to bo's own requests come through the same stream.
+    ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back().presenter_id() == people["ana"]; }));
+    EXPECT_EQ(heard.back().run_id(), started.run_id());
+
+    // A second start joins the running show.
+    EXPECT_EQ(await(ask("ana", doc.id(), "start")).run_id(), started.run_id());
+    const CanvasPresentation turned = await(ask("ana", doc.id(), "slide", 2, started.run_id()));
+    EXPECT_EQ(turned.slide(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back().slide() == 2; }));
+
+    struct Case {
+        const char* name;
+        std::string who;
+        QString action;
+        std::uint32_t slide;
+        std::optional<std::uint64_t> run;
+        QString refusal;
+    };
+    const Case refused[] = {
+        {"a member the deck does not name", "bo", "slide", 1, started.run_id(), "not allowed to present"},
+        {"a member starting", "bo", "start", 0, {}, "not allowed to present"},
+        {"a slide past the last", "ana", "slide", 3, started.run_id(), "no such slide"},
+        {"an older run", "ana", "slide", 1, started.run_id() + 7, "the show has ended"},
+        {"no run", "ana", "stop", 0, {}, "the show has ended"},
+        {"an unknown action", "ana", "pause", 0, started.run_id(), "unknown action"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(refusalOf(ask(c.who, doc.id(), c.action, c.slide, c.run)), c.refusal) << c.name;
+    EXPECT_EQ(await(ask("cy", doc.id())).slide(), 2u);
+
+    const CanvasPresentation stopped = await(ask("ana", doc.id(), "stop", 0, started.run_id()));
+    EXPECT_EQ(stopped.presenter_id(), 0u);
+    EXPECT_EQ(stopped.run_id(), started.run_id());
+    ASSERT_TRUE(waitUntil([&] { return heard.back().presenter_id() == 0; }));
+    EXPECT_EQ(await(ask("bo", doc.id())).run_id(), started.run_id());
+    // A stopped show's run id no longer turns anything; a new start is a new run.
+    EXPECT_EQ(refusalOf(ask("ana", doc.id(), "slide", 1, started.run_id())), QStringLiteral("the show has ended"));
+    EXPECT_GT(await(ask("ana", doc.id(), "start")).run_id(), started.run_id());
+}
+
+TEST_F(PresentationShowServerTest, WhoThePresentRuleAdmitsMayRunAShow)
+{
+    const WorkDoc byAll = deck(R"({"v":1,"presentBy":"all","slides":[{"nodes":[]}]})");
+    const WorkDoc byBo = deck(R"({"v":1,"presenters":[)" + std::to_string(people["bo"]) + R"(],"slides":[{"nodes":[]}]})");
+    EXPECT_EQ(await(ask("cy", byAll.id(), "start")).presenter_id(), people["cy"]);
+    EXPECT_EQ(await(ask("bo", byBo.id(), "start")).presenter_id(), people["bo"]);
+    EXPECT_EQ(refusalOf(ask("cy", byBo.id(), "start")), QStringLiteral("not allowed to present"));
+    // Taking over a running show makes the taker the presenter.
+    const CanvasPresentation running = await(ask("cy", byAll.id()));
+    EXPECT_EQ(await(ask("bo", byAll.id(), "slide", 0, running.run_id())).presenter_id(), people["bo"]);
+}
+
+TEST_F(PresentationShowServerTest, OnlyTheAuthorChangesTheShowKeys)
+{
+    const WorkDoc doc = deck(R"({"v":1,"presentBy":"all","slides":[]})");
+    // bo may edit the deck; its slides, but not how it is shown.
+    await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), {}, {}, QStringLiteral("all")));
+    EXPECT_EQ(deck(R"({"v":1,"presentBy":"all","slides":[{"nodes":[]}]})", doc.id(), "bo").id(), doc.id());
+    const char* forged[] = {
+        R"({"v":1,"presentBy":"creator","slides":[]})",
+        R"({"v":1,"presentBy":"all","starts":1900000000,"slides":[]})",
+        R"({"v":1,"presentBy":"all","calendar":true,"slides":[]})",
+        R"({"v":1,"presentBy":"all","invite":{"all":true},"slides":[]})",
+        R"({"v":1,"presentBy":"all","presenters":[5],"slides":[]})",
+        R"({"v":1,"slides":[]})",
+    };
+    for (const char* body : forged) {
+        WorkDocUpsertRequest asked;
+        asked.set_chat_id(space);
+        asked.set_kind("presentation");
+        asked.set_id(doc.id());
+        asked.set_body(body);
+        EXPECT_EQ(refusalOf(api::upsertWorkDoc(apiOf("bo"), asked)),
+                  QStringLiteral("only the author changes how the presentation is shown"))
+            << body;
+    }
+    EXPECT_EQ(deck(R"({"v":1,"presentBy":"creator","starts":5,"slides":[]})", doc.id(), "ana").id(), doc.id());
+}
+
+TEST_F(PresentationShowServerTest, AScheduledDeckKeepsOneCalendarEvent)
+{
+    const WorkDoc doc = deck(R"({"v":1,"slides":[]})");
+    struct Step {
+        const char* name;
+        std::string body;
+        std::int64_t startsAt;  // 0: no event
+    };
+    const Step steps[] = {
+        {"a start without the calendar", R"({"v":1,"starts":1900000000,"slides":[]})", 0},
+        {"the calendar without a start", R"({"v":1,"calendar":true,"slides":[]})", 0},
+        {"both", R"({"v":1,"starts":1900000000,"calendar":true,"slides":[]})", 1900000000},
+        {"the start moved", R"({"v":1,"starts":1900003600,"calendar":true,"slides":[]})", 1900003600},
+        {"the start as text", R"({"v":1,"starts":"1900003600","calendar":true,"slides":[]})", 0},
+        {"both again", R"({"v":1,"starts":1900007200,"calendar":true,"slides":[]})", 1900007200},
+    };
+    for (const Step& step : steps) {
+        deck(step.body, doc.id());
+        const std::vector<WorkEvent> events = showEvents(doc.id());
+        if (step.startsAt == 0) {
+            EXPECT_TRUE(events.empty()) << step.name;
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u) << step.name;
+        EXPECT_EQ(events[0].starts_at(), step.startsAt) << step.name;
+        EXPECT_EQ(events[0].title(), "Kick-off");
+    }
+    // Deleting the deck takes its event along.
+    await(api::deleteWorkDoc(apiOf("ana"), space, doc.id()));
+    EXPECT_TRUE(showEvents(doc.id()).empty());
+}
+
+TEST(PresentationShowDemo, TheOfficeShowStartsTenMinutesAheadWithItsCalendarEntry)
+{
+    TempAppFolder folder;
+    auto server = startLocalServer();
+    ASSERT_TRUE(server);
+    std::map<std::string, QString> passwords;
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    for (const devserver::DemoAccount& account : devserver::seedDemo(*server))
+        passwords[account.username.toStdString()] = account.password;
+    const std::uint64_t office =
+        server->store().value(QStringLiteral("SELECT id FROM chats WHERE handle = 'atlasoffice'")).toULongLong();
+    const auto bob = signedInClient(QStringLiteral("bob"), passwords.at("bob"));
+    ASSERT_TRUE(bob);
+    std::optional<WorkDoc> show;
+    for (const WorkDoc& doc : await(api::workDocs(*bob, office)))
+        if (doc.kind() == "presentation" && doc.title() == "Weekly kick-off")
+            show = doc;
+    ASSERT_TRUE(show);
+    const PresentationData deck = PresentationData::decode(show->body());
+    EXPECT_EQ(deck.slides.size(), 3u);
+    EXPECT_NEAR(double(deck.starts()), double(now + 600), 60);
+    EXPECT_EQ(deck.autoSeconds(), 5);
+    EXPECT_EQ(deck.transition(), "slide");
+    EXPECT_EQ(show->attachments_size(), 1);
+    int entries = 0;
+    for (const WorkEvent& event : await(api::workEvents(*bob, office, 0, 0)))
+        if (event.presentation_id() == show->id()) {
+            ++entries;
+            EXPECT_EQ(event.starts_at(), deck.starts());
+        }
+    EXPECT_EQ(entries, 1);
+    // Everyone may present it: bob starts the show.
+    EXPECT_NE(await(api::canvasPresentation(*bob, office, show->id(), QStringLiteral("start"))).run_id(), 0u);
+}
+
+}  // namespace
+}  // namespace kestu::tests
