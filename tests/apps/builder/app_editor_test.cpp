@@ -296,7 +296,7 @@ TEST_F(AppEditorTest, TryingRunsAFreshCopyWithoutTabsAndKeepsNothing)
     AppEditorScreen& e = open(editorDoc(R"({"v":1,"id":"t","name":"T",
         "vars":[{"name":"n","kind":"number","initial":"0"}],
         "pieces":[{"id":"p1","type":"value","x":0,"y":0,"w":3,"h":2,"var":"n"}],
-        "rules":[{"when":"open","actions":[{"op":"add","var":"n","value":"5"}]}]})"));
+        "rules":[{"when":"open","do":[{"op":"add","var":"n","value":"5"}]}]})"));
     EXPECT_TRUE(e.tabs());
     tapWidget(e.tryButton());
     ASSERT_TRUE(e.trying());
