@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QtCore/QEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -82,21 +83,44 @@ QWidget* builderLabelled(const QString& caption, QWidget* control)
 }
 
 // A one-line field holding `text`; each change goes to `onChanged`.
-InsetField* builderField(const QString& text, std::function<void(const QString&)> onChanged,
-                         const QString& suffix = {})
+InsetField* builderField(const QString& text, std::function<void(const QString&)> onChanged)
 {
     auto* field = new InsetField(InsetField::Options{});
     field->setText(text);
-    if (!suffix.isEmpty() && field->lineEdit()) {
-        // The unit stands after the number, inside the field.
+    QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, std::move(onChanged));
+    return field;
+}
+
+// A short field for a number or a word, sized by its owner: the inset
+// colour of the skin, small margins, the unit after the text.
+QLineEdit* builderCompactField(const QString& text, std::function<void(const QString&)> onChanged,
+                               const QString& suffix = {})
+{
+    auto* field = new QLineEdit(text);
+    field->setFrame(false);
+    field->setFixedHeight(40);
+    QFont f = field->font();
+    f.setPixelSize(14);
+    field->setFont(f);
+    onSkinChange(field, [field] {
+        const KestuSkin& skin = skinOf(field);
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, skin.inset);
+        palette.setColor(QPalette::Text, skin.text);
+        field->setPalette(palette);
+    });
+    int right = 6;
+    if (!suffix.isEmpty()) {
         auto* unit = builderCaption(suffix, 12);
-        auto* row = new QHBoxLayout(field->lineEdit());
-        row->setContentsMargins(0, 0, 4, 0);
+        unit->setWordWrap(false);
+        auto* row = new QHBoxLayout(field);
+        row->setContentsMargins(0, 0, 6, 0);
         row->addStretch(1);
         row->addWidget(unit);
-        field->lineEdit()->setTextMargins(0, 0, 22, 0);
+        right += QFontMetrics(unit->font()).horizontalAdvance(suffix) + 4;
     }
-    QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, std::move(onChanged));
+    field->setTextMargins(6, 0, right, 0);
+    QObject::connect(field, &QLineEdit::textChanged, field, std::move(onChanged));
     return field;
 }
 
@@ -807,13 +831,13 @@ void RulesTab::build()
         _whens.push_back(whenPicker);
         if (rule.when == QLatin1String("every")) {
             when->addSpacing(8);
-            auto* period = builderField(QString::number(rule.everyMs), [this, i](const QString& text) {
+            auto* period = builderCompactField(QString::number(rule.everyMs), [this, i](const QString& text) {
                 if (i < _doc.rules.size())
                     _doc.rules[i].everyMs = rulePeriodOf(text);
             }, QStringLiteral("ms"));
             period->setFixedWidth(70);
             when->addWidget(period);
-            _periods.push_back(period->lineEdit());
+            _periods.push_back(period);
         } else {
             _periods.push_back(nullptr);
         }
@@ -843,7 +867,7 @@ void RulesTab::build()
             cond->addWidget(opPicker, 0, Qt::AlignBottom);
             _ops.push_back(opPicker);
             cond->addSpacing(6);
-            auto* value = builderField(rule.cond->value, [this, i](const QString& text) {
+            auto* value = builderCompactField(rule.cond->value, [this, i](const QString& text) {
                 if (i < _doc.rules.size() && _doc.rules[i].cond)
                     _doc.rules[i].cond->value = text;
             });

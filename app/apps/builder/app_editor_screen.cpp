@@ -483,11 +483,16 @@ AppEditorScreen::AppEditorScreen(const AppDoc& doc, QWidget* parent)
     bodyColumn->setSpacing(0);
     column->addWidget(_body, 1);
 
-    // Every text of the tabs is read again in a new language; what was
-    // typed is in the document already.
+    rebuild();
+    // The data and rules tabs are made again in a new language (what was
+    // typed is in the document already); the screen tab and the trial run
+    // paint their texts anew, and a drag under way goes on.
     onLanguageChange(this, [this] {
         _name->setPlaceholderText(appStrings().builderNameHint());
-        rebuild();
+        if (!_trying && _tab != 0)
+            rebuild();
+        else
+            refreshHeader();
     });
 }
 
