@@ -1,10 +1,10 @@
 #include "app/apps/builder/app_editor_parts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QtCore/QEvent>
-#include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -92,34 +92,69 @@ InsetField* builderField(const QString& text, std::function<void(const QString&)
 }
 
 // A short field for a number or a word, sized by its owner: the inset
-// colour of the skin, small margins, the unit after the text.
-QLineEdit* builderCompactField(const QString& text, std::function<void(const QString&)> onChanged,
-                               const QString& suffix = {})
-{
-    auto* field = new QLineEdit(text);
-    field->setFrame(false);
-    field->setFixedHeight(40);
-    QFont f = field->font();
-    f.setPixelSize(14);
-    field->setFont(f);
-    onSkinChange(field, [field] {
-        const KestuSkin& skin = skinOf(field);
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, skin.inset);
-        palette.setColor(QPalette::Text, skin.text);
-        field->setPalette(palette);
-    });
-    int right = 6;
-    if (!suffix.isEmpty()) {
-        auto* unit = builderCaption(suffix, 12);
-        unit->setWordWrap(false);
-        auto* row = new QHBoxLayout(field);
-        row->setContentsMargins(0, 0, 6, 0);
-        row->addStretch(1);
-        row->addWidget(unit);
-        right += QFontMetrics(unit->font()).horizontalAdvance(suffix) + 4;
+// colour of the skin, small margins, a unit at the trailing end.
+class BuilderCompactField : public QLineEdit {
+public:
+    BuilderCompactField(const QString& text, QString unit)
+        : QLineEdit(text)
+        , _unit(std::move(unit))
+    {
+        setFrame(false);
+        setFixedHeight(40);
+        QFont f = font();
+        f.setPixelSize(14);
+        setFont(f);
+        onSkinChange(this, [this] {
+            const KestuSkin& skin = skinOf(this);
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::Base, skin.inset);
+            palette.setColor(QPalette::Text, skin.text);
+            setPalette(palette);
+        });
+        placeText();
     }
-    field->setTextMargins(6, 0, right, 0);
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange)
+            placeText();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (_unit.isEmpty())
+            return;
+        QPainter p(this);
+        p.setLayoutDirection(layoutDirection());
+        p.setFont(unitFont());
+        p.setPen(skinOf(this).subtext);
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignTrailing, _unit);
+    }
+
+private:
+    QFont unitFont() const
+    {
+        QFont f = font();
+        f.setPixelSize(12);
+        return f;
+    }
+    void placeText()
+    {
+        const int room = _unit.isEmpty() ? 4 : 4 + int(std::ceil(QFontMetricsF(unitFont()).horizontalAdvance(_unit))) + 3;
+        if (layoutDirection() == Qt::RightToLeft)
+            setTextMargins(room, 0, 4, 0);
+        else
+            setTextMargins(4, 0, room, 0);
+    }
+    QString _unit;
+};
+
+QLineEdit* builderCompactField(const QString& text, std::function<void(const QString&)> onChanged,
+                               const QString& unit = {})
+{
+    auto* field = new BuilderCompactField(text, unit);
     QObject::connect(field, &QLineEdit::textChanged, field, std::move(onChanged));
     return field;
 }

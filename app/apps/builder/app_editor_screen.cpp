@@ -11,6 +11,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/apps/builder/app_editor_parts.h"
@@ -274,11 +275,20 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        BuilderDragSource::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            resizeEvent(nullptr);
+    }
     void resizeEvent(QResizeEvent*) override
     {
         _view->setGeometry(rect());
         _outline->setGeometry(rect());
-        _grip->move(width() - _grip->width(), height() - _grip->height());
+        // The grip sits at the trailing corner: right to left the grid, and
+        // so a piece's growth, run the other way.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        _grip->move(rtl ? 0 : width() - _grip->width(), height() - _grip->height());
         _outline->raise();
         _grip->raise();
     }
@@ -316,7 +326,9 @@ protected:
         f.setPixelSize(11);
         p.setFont(f);
         p.setPen(skin.text);
-        const QRectF words(4, 38, width() - 8, 20);
+        // A tile half scrolled out of the row cuts its name with an ellipsis
+        // at the row's edge rather than in the middle of a letter.
+        const QRectF words = QRectF(4, 38, width() - 8, 20).intersected(QRectF(visibleRegion().boundingRect()));
         p.drawText(words, Qt::AlignCenter,
                    QFontMetricsF(f).elidedText(appEditorPieceName(appStrings(), _type), Qt::ElideRight, words.width()));
     }
@@ -622,6 +634,11 @@ QWidget* AppEditorScreen::buildScreenTab()
     scroll->setWidget(tiles);
     seeThroughScroll(scroll);
     scroll->setFixedHeight(76);
+    // What a tile shows depends on how much of it is in view.
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, tiles, [tiles] {
+        for (QWidget* tile : tiles->findChildren<BuilderPaletteTile*>())
+            tile->update();
+    });
     _palette = tiles;
     auto* paletteRow = new QHBoxLayout;
     paletteRow->setContentsMargins(12, 0, 12, 12);
