@@ -249,6 +249,38 @@ TEST_F(AppEditorTest, DraggingAPieceShowsTheGhostAndDimsItUntilItLands)
     EXPECT_EQ(e.doc().pieces[0].x, 2);
 }
 
+TEST_F(AppEditorTest, TheEditorRefusesPiecesVariablesRulesAndActionsPastTheirBounds)
+{
+    AppDoc doc = editorDoc(kEmpty);
+    for (int i = 0; i < kAppMaxPieces; ++i) {
+        AppPiece piece;
+        piece.id = QStringLiteral("p%1").arg(i + 1);
+        piece.type = QStringLiteral("text");
+        piece.w = 1;
+        doc.pieces.push_back(piece);
+    }
+    for (int i = 0; i < kAppMaxVars; ++i)
+        doc.vars.push_back({QStringLiteral("v%1").arg(i), QStringLiteral("number"), QStringLiteral("0")});
+    doc.rules.resize(std::size_t(kAppMaxRules));
+    AppEditorScreen& e = open(doc);
+    ASSERT_TRUE(e.doc().freeSpot(3, 1)) << "room on the grid, but not in the document";
+    e.addPiece(QStringLiteral("button"));
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(e.doc().pieces.size(), std::size_t(kAppMaxPieces));
+    EXPECT_EQ(toastText(), QStringLiteral("The screen is full — move or shrink a piece"));
+
+    DataTab data(e.doc(), {});
+    data.addVar();
+    EXPECT_EQ(e.doc().vars.size(), std::size_t(kAppMaxVars));
+    RulesTab rules(e.doc(), {});
+    rules.addRule();
+    EXPECT_EQ(e.doc().rules.size(), std::size_t(kAppMaxRules));
+    AppActions actions(std::size_t(kAppMaxActions), AppAction{QStringLiteral("add"), QStringLiteral("v0"), QStringLiteral("1")});
+    ActionsEditor list(e.doc(), actions);
+    list.addAction();
+    EXPECT_EQ(actions.size(), std::size_t(kAppMaxActions));
+}
+
 // --- the header, saving, the trial run ---------------------------------------------------
 
 TEST_F(AppEditorTest, TenIconPressesComeBackAndAStrangeIconStartsOver)
