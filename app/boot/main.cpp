@@ -46,6 +46,8 @@
 #include "app/spaces/markdown_lite_view.h"
 #include "app/screens/app_shell.h"
 #include "app/apps/apps_screen.h"
+#include "app/apps/builder/app_editor_screen.h"
+#include "app/apps/builder/builder_hooks.h"
 #include "app/apps/builder/built_apps.h"
 #include "app/apps/games/game_apps.h"
 #include "app/apps/notes/notes_app.h"
@@ -538,7 +540,11 @@ std::vector<StartupStep> Startup::steps()
         step("player", [] { registerPlayerApp(); }),
         step("games", [] { registerGameApps(); }),
         // The user's built apps on the apps screen, loaded after each sign-in.
-        step("built apps", [] { installBuiltApps(session()); }),
+        step("built apps",
+             [] {
+                 installBuiltApps(session());
+                 builderEditHook() = openAppEditor;
+             }),
         step("post screen", [] { installPostScreen(); }),
         step("content references",
              [] {

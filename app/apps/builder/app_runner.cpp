@@ -444,12 +444,26 @@ void PieceView::paintEvent(QPaintEvent*)
 // --- the grid -------------------------------------------------------------------
 
 AppScreen::AppScreen(const AppDoc& doc, AppMachine* machine, QWidget* parent)
+    : AppScreen(doc, machine, Wrap(), parent)
+{
+}
+
+AppScreen::AppScreen(const AppDoc& doc, AppMachine* machine, Wrap wrap, QWidget* parent)
     : QWidget(parent)
     , _doc(doc)
     , _machine(machine)
+    , _wrap(std::move(wrap))
 {
-    for (const AppPiece& piece : _doc.pieces)
-        _views.push_back(new PieceView(piece, _machine, 0, this));
+    for (const AppPiece& piece : _doc.pieces) {
+        auto* view = new PieceView(piece, _machine, 0, this);
+        _views.push_back(view);
+        QWidget* wrapped = _wrap ? _wrap(piece, view, 0) : nullptr;
+        if (wrapped) {
+            wrapped->setParent(this);
+            wrapped->show();
+        }
+        _placed.push_back(wrapped ? wrapped : view);
+    }
 }
 
 QRectF AppScreen::gridRect() const
@@ -473,12 +487,15 @@ void AppScreen::layoutPieces()
     const QPointF origin = gridRect().topLeft();
     // Right to left, the grid reads from the right as the rest of the window.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
-    for (PieceView* view : _views) {
+    for (std::size_t i = 0; i < _views.size(); ++i) {
+        PieceView* view = _views[i];
         const AppPiece& piece = view->piece();
         const int column = mirrored ? _doc.cols - piece.x - piece.w : piece.x;
         const QRectF box(origin + QPointF(column * _cell, piece.y * _cell), QSizeF(piece.w * _cell, piece.h * _cell));
         view->setCell(_cell);
-        view->setGeometry(box.adjusted(kPieceInset, kPieceInset, -kPieceInset, -kPieceInset).toRect());
+        _placed[i]->setGeometry(box.adjusted(kPieceInset, kPieceInset, -kPieceInset, -kPieceInset).toRect());
+        if (_placed[i] != view)
+            view->setGeometry(_placed[i]->rect());
     }
 }
 

@@ -4,6 +4,7 @@
 // saving off. UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,12 +68,20 @@ private:
 class AppScreen : public QWidget {
     Q_OBJECT
 public:
+    // Given a piece, its view and the cell size, what to place in the
+    // view's box instead (taking the view as a child), or null to keep the
+    // view. The editor wraps pieces this way to move and resize them.
+    using Wrap = std::function<QWidget*(const AppPiece& piece, PieceView* view, double cell)>;
+
     AppScreen(const AppDoc& doc, AppMachine* machine, QWidget* parent = nullptr);
+    AppScreen(const AppDoc& doc, AppMachine* machine, Wrap wrap, QWidget* parent = nullptr);
 
     double cellSize() const { return _cell; }
     // The grid's box inside the screen.
     QRectF gridRect() const;
     const std::vector<PieceView*>& views() const { return _views; }
+    // What stands in each piece's box: its wrapper, or the view itself.
+    QWidget* placed(std::size_t index) const { return _placed[index]; }
     void redraw();
 
 protected:
@@ -84,7 +93,9 @@ private:
 
     const AppDoc& _doc;
     AppMachine* _machine;
+    Wrap _wrap;
     std::vector<PieceView*> _views;
+    std::vector<QWidget*> _placed;
     double _cell = 0;
 };
 

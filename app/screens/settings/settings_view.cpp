@@ -557,7 +557,7 @@ void installSettingsScreens()
     registerSettingsPage(SettingsPage::blocked, [](const SettingsActions&) -> QWidget* { return new BlockedScreen; });
     registerSettingsPage(SettingsPage::moderation,
                          [](const SettingsActions&) -> QWidget* { return new ModerationScreen; });
-    // The user's built apps open in the editor its owner installs.
+    // The user's built apps open in the editor installed at start-up.
     registerSettingsPage(SettingsPage::builtApps, [](const SettingsActions& actions) -> QWidget* {
         return new MyAppsScreen(actions.openInner, [](QWidget* from, AppDoc doc, bool isNew) {
             if (const EditBuiltApp& edit = builderEditHook())

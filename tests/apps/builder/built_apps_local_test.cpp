@@ -1,18 +1,25 @@
 // Built apps against the local server on two devices of one user: an app
 // made from a template and used on the laptop opens on the desktop with
-// the values it was left with; and the demo's first user has two built
-// apps holding saved values.
+// the values it was left with; one built in the editor from nothing, tried,
+// saved and run from the apps screen, the same on the other; and the demo's
+// first user has two built apps holding saved values.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
+#include "app/apps/app_registry.h"
 #include "app/apps/app_storage.h"
+#include "app/apps/builder/app_editor_parts.h"
+#include "app/apps/builder/app_editor_screen.h"
 #include "app/apps/builder/app_runner.h"
 #include "app/apps/builder/built_apps.h"
 #include "app/core/app_paths.h"
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
+#include "app/widgets/themed_dropdown.h"
+#include "app/widgets/toast.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "tests/support/await.h"
@@ -116,6 +123,116 @@ TEST_F(BuiltAppsLocalTest, AnAppBuiltOnOneDeviceRunsWithItsSavedValuesOnTheOther
     press("p2");
     runner.reset();
     ASSERT_TRUE(waitUntil([&] { return onServer() == R"({"count":2})"; })) << onServer();
+}
+
+// The sheet open over the editor's window, once it is shown.
+PieceSheet* openSheet(QWidget* window)
+{
+    for (PieceSheet* sheet : window->findChildren<PieceSheet*>()) {
+        if (sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
+
+void pickIn(ThemedDropdown* dropdown, const QString& value)
+{
+    ASSERT_TRUE(dropdown);
+    const int index = dropdown->findData(value);
+    ASSERT_GE(index, 0) << value.toStdString();
+    dropdown->setCurrentIndex(index);
+    Q_EMIT dropdown->activated(index);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(BuiltAppsLocalTest, AnAppBuiltInTheEditorIsTriedSavedAndRunOnBothDevices)
+{
+    devserver::createAccount(*server, {QStringLiteral("bo"), QStringLiteral("bo@example.com"),
+                                       QStringLiteral("bo-secret"), QStringLiteral("Bo"), true});
+    useDevice(laptop, QStringLiteral("bo"), QStringLiteral("bo-secret"));
+    installBuiltApps(session());
+    QWidget window;
+    window.resize(420, 820);
+    installAppMessenger(&window);
+    AppDoc blank;
+    blank.id = newAppId();
+    auto* editor = new AppEditorScreen(blank, &window);
+    editor->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+
+    // A variable, then a number piece showing it and a button adding to it.
+    editor->selectTab(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.findChild<DataTab*>()->addVar();
+    ASSERT_EQ(editor->doc().vars.size(), 1u);
+    const QString var = editor->doc().vars[0].name;
+    editor->selectTab(0);
+    editor->addPiece(QStringLiteral("value"));
+    ASSERT_TRUE(openSheet(&window));
+    pickIn(openSheet(&window)->varPicker()->dropdown(), var);
+    QTest::mouseClick(openSheet(&window)->doneButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    editor->addPiece(QStringLiteral("button"));
+    PieceSheet* sheet = openSheet(&window);
+    ASSERT_TRUE(sheet);
+    sheet->labelField()->setText(QStringLiteral("Add {") + var + QStringLiteral("}"));
+    ASSERT_EQ(sheet->actionEditors().size(), 1u);
+    sheet->actionEditors()[0]->addAction();
+    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(editor->doc().pieces.size(), 2u);
+    EXPECT_EQ(editor->doc().pieces[0].variable, var);
+    EXPECT_EQ(editor->doc().pieces[1].label, QStringLiteral("Add {") + var + QStringLiteral("}"));
+
+    // Tried: it counts, and nothing of the run is kept.
+    editor->setTrying(true);
+    ASSERT_TRUE(waitUntil([&] { return editor->runner() && editor->runner()->running(); }));
+    for (PieceView* view : editor->runner()->screen()->views()) {
+        if (view->piece().type == QLatin1String("button"))
+            QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    }
+    EXPECT_EQ(editor->runner()->machine().valueOf(var), AppValue(1));
+    editor->setTrying(false);
+
+    editor->nameField()->setText(QStringLiteral("Tally"));
+    await(editor->save());
+    ASSERT_EQ(BuiltApps::docs().value().size(), 1u);
+    const AppDoc saved = BuiltApps::docs().value()[0];
+    EXPECT_EQ(saved.name, QStringLiteral("Tally"));
+    delete editor;
+
+    // On the apps screen and run from there, twice pressed.
+    ASSERT_EQ(builtAppList().apps().size(), 1u);
+    const MiniApp listed = builtAppList().apps()[0];
+    EXPECT_EQ(listed.id, QStringLiteral("built.") + saved.id);
+    EXPECT_EQ(listed.name, QStringLiteral("Tally"));
+    runner.reset(static_cast<AppRunner*>(listed.build(nullptr, {})));
+    runner->resize(420, 760);
+    runner->show();
+    ASSERT_TRUE(waitUntil([&] { return runner->running(); }));
+    EXPECT_EQ(runner->machine().valueOf(var), AppValue(0)) << "the trial run kept nothing";
+    press("p2");
+    press("p2");
+    EXPECT_EQ(runner->machine().valueOf(var), AppValue(2));
+    runner.reset();
+    const QString values = QStringLiteral("built.") + saved.id;
+    const QString expected = QStringLiteral(R"({"%1":2})").arg(var);
+    const auto onServer = [&values] {
+        for (const AppDataEntry& entry : await(api::queryAppData(session().api(), values)))
+            return QString::fromStdString(entry.value());
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return onServer() == expected; })) << onServer().toStdString();
+
+    useDevice(desktop, QStringLiteral("bo"), QStringLiteral("bo-secret"));
+    await(BuiltApps::load());
+    ASSERT_EQ(BuiltApps::docs().value().size(), 1u);
+    EXPECT_EQ(BuiltApps::docs().value()[0], saved);
+    open(BuiltApps::docs().value()[0]);
+    EXPECT_EQ(runner->machine().valueOf(var), AppValue(2));
+    runner.reset();
+    builtAppList().setApps({});
 }
 
 TEST_F(BuiltAppsLocalTest, TheFirstDemoUserHasACounterAndAToDoListWithSavedValues)
