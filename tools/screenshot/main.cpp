@@ -371,8 +371,12 @@ int run(int argc, char** argv)
             KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
         stepped->run(kRestMs);
         const QImage switched = grab(widget);
+        // The fresh drawing is taken at the moment the switched one was, so
+        // what turns with the clock (a loading ring) stands at the same turn.
+        const std::int64_t switchedAt = stepped->nowMs();
         delete widget;
         skinNotifier().setTransitionDuration(0);
+        stepped->rewindTo(switchedAt - 2 * kRestMs);
         widget = draw();
         stepped->run(kRestMs);
         const QImage drawnFresh = grab(widget);

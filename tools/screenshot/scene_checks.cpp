@@ -34,23 +34,38 @@ private:
 
 SteppedTime::SteppedTime()
     : _driver(new Driver)
+    , _before(&clock())
+    , _clock(new ManualClock)
 {
     _driver->install();
+    setClock(_clock);
 }
 
 SteppedTime::~SteppedTime()
 {
+    if (&clock() == _clock)
+        setClock(_before);
     _driver->uninstall();
     delete _driver;
 }
 
 void SteppedTime::run(int ms)
 {
+    const auto settle = [] { QCoreApplication::processEvents(); };
     for (int t = 0; t < ms; t += 16) {
         _driver->step(16);
-        QCoreApplication::processEvents();
+        _clock->advance(16, settle);
+        settle();
     }
-    QCoreApplication::processEvents();
+    settle();
+}
+
+std::int64_t SteppedTime::nowMs() const { return _clock->nowMs(); }
+
+void SteppedTime::rewindTo(std::int64_t ms)
+{
+    if (ms < _clock->nowMs())
+        _clock->rewind(_clock->nowMs() - ms);
 }
 
 QList<QRect> differingRegions(const QImage& first, const QImage& second, int tolerance, int minimumPixels)
