@@ -288,7 +288,11 @@ int run(int argc, char** argv)
         stepped.emplace();
     constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
     const int settleMs = std::max(0, parser.value(settle).toInt());
+    // How long a drawing takes on the stepped clock: its preparation may
+    // step it too.
+    std::int64_t drawLength = 0;
     const auto draw = [&]() -> QWidget* {
+        const std::int64_t began = stepped ? stepped->nowMs() : 0;
         QWidget* widget = scene.build(options);
         widget->resize(options.size);
         widget->show();
@@ -305,8 +309,10 @@ int run(int argc, char** argv)
             QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        if (stepped)
+        if (stepped) {
             stepped->run(kRestMs);
+            drawLength = stepped->nowMs() - began;
+        }
         return widget;
     };
     // What the window shows, from its backing store: the picture a user sees,
@@ -376,7 +382,7 @@ int run(int argc, char** argv)
         const std::int64_t switchedAt = stepped->nowMs();
         delete widget;
         skinNotifier().setTransitionDuration(0);
-        stepped->rewindTo(switchedAt - 2 * kRestMs);
+        stepped->rewindTo(switchedAt - drawLength - kRestMs);
         widget = draw();
         stepped->run(kRestMs);
         const QImage drawnFresh = grab(widget);

@@ -32,6 +32,12 @@ private:
     qint64 _now = 0;
 };
 
+namespace {
+SteppedTime* g_steppedTime = nullptr;
+}  // namespace
+
+SteppedTime* SteppedTime::current() { return g_steppedTime; }
+
 SteppedTime::SteppedTime()
     : _driver(new Driver)
     , _before(&clock())
@@ -39,10 +45,13 @@ SteppedTime::SteppedTime()
 {
     _driver->install();
     setClock(_clock);
+    g_steppedTime = this;
 }
 
 SteppedTime::~SteppedTime()
 {
+    if (g_steppedTime == this)
+        g_steppedTime = nullptr;
     if (&clock() == _clock)
         setClock(_before);
     _driver->uninstall();

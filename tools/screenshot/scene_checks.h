@@ -31,6 +31,9 @@ public:
     // first drawing began shows every ring at the same turn.
     std::int64_t nowMs() const;
     void rewindTo(std::int64_t ms);
+    // The stepped time in use, if any: a scene that waits for what it set
+    // going moves it on by as much as it waits.
+    static SteppedTime* current();
 
 private:
     class Driver;
