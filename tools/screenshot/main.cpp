@@ -291,8 +291,10 @@ int run(int argc, char** argv)
     // How long a drawing takes on the stepped clock: its preparation may
     // step it too.
     std::int64_t drawLength = 0;
+    std::int64_t bornAt = 0;  // when the drawing on screen began
     const auto draw = [&]() -> QWidget* {
         const std::int64_t began = stepped ? stepped->nowMs() : 0;
+        bornAt = began;
         QWidget* widget = scene.build(options);
         widget->resize(options.size);
         widget->show();
@@ -377,14 +379,15 @@ int run(int argc, char** argv)
             KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
         stepped->run(kRestMs);
         const QImage switched = grab(widget);
-        // The fresh drawing is taken at the moment the switched one was, so
-        // what turns with the clock (a loading ring) stands at the same turn.
-        const std::int64_t switchedAt = stepped->nowMs();
+        // The fresh drawing begins when the switched one did and is taken as
+        // old, so what turns with the clock or an animation (a loading ring,
+        // a spinner) stands at the same turn.
+        const std::int64_t age = stepped->nowMs() - bornAt;
         delete widget;
         skinNotifier().setTransitionDuration(0);
-        stepped->rewindTo(switchedAt - drawLength - kRestMs);
+        stepped->rewindTo(bornAt);
         widget = draw();
-        stepped->run(kRestMs);
+        stepped->run(int(std::max<std::int64_t>(kRestMs, age - drawLength)));
         const QImage drawnFresh = grab(widget);
         const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
         if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {

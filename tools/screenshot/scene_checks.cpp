@@ -17,20 +17,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include "tests/support/stepped_animations.h"
+
 namespace kestu::screenshot {
 
-class SteppedTime::Driver : public QAnimationDriver {
-public:
-    void step(qint64 ms)
-    {
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
-
-private:
-    qint64 _now = 0;
-};
+class SteppedTime::Driver : public tests::SteppedAnimations {};
 
 namespace {
 SteppedTime* g_steppedTime = nullptr;
@@ -43,7 +34,6 @@ SteppedTime::SteppedTime()
     , _before(&clock())
     , _clock(new ManualClock)
 {
-    _driver->install();
     setClock(_clock);
     g_steppedTime = this;
 }
@@ -54,7 +44,6 @@ SteppedTime::~SteppedTime()
         g_steppedTime = nullptr;
     if (&clock() == _clock)
         setClock(_before);
-    _driver->uninstall();
     delete _driver;
 }
 
