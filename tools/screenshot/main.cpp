@@ -284,8 +284,12 @@ int run(int argc, char** argv)
     // The checks draw a scene more than once: each drawing must be taken at
     // the same moment of its animations, so time moves only when stepped.
     std::optional<SteppedTime> stepped;
+    // The live check steps the program's clock as well: a drawing's next
+    // frame and its rings must land before the picture is taken. The texts
+    // checks draw each scene in every language and leave the scenes' waits
+    // for their timers on the real clock.
     if (parser.isSet(live) || parser.isSet(checkTexts) || parser.isSet(texts))
-        stepped.emplace();
+        stepped.emplace(parser.isSet(live));
     constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
     const int settleMs = std::max(0, parser.value(settle).toInt());
     // How long a drawing takes on the stepped clock: its preparation may

@@ -29,12 +29,13 @@ SteppedTime* g_steppedTime = nullptr;
 
 SteppedTime* SteppedTime::current() { return g_steppedTime; }
 
-SteppedTime::SteppedTime()
+SteppedTime::SteppedTime(bool programClock)
     : _driver(new Driver)
     , _before(&clock())
     , _clock(new ManualClock)
 {
-    setClock(_clock);
+    if (programClock)
+        setClock(_clock);
     g_steppedTime = this;
 }
 

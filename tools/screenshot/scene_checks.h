@@ -19,7 +19,9 @@ namespace kestu::screenshot {
 // at the same moment of every animation, and at rest once stepped far enough.
 class SteppedTime {
 public:
-    SteppedTime();
+    // `programClock`: the program's clock is stepped too, not only Qt's
+    // animations.
+    explicit SteppedTime(bool programClock = true);
     ~SteppedTime();
     SteppedTime(const SteppedTime&) = delete;
     SteppedTime& operator=(const SteppedTime&) = delete;
