@@ -1,5 +1,7 @@
 #include "app/core/clock.h"
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include <QtCore/QCoreApplication>
@@ -73,6 +75,47 @@ Clock& clock()
 }
 
 void setClock(Clock* replacement) { g_override = replacement; }
+
+Clock::TimerId ManualClock::schedule(std::int64_t delayMs, std::function<void()> fire)
+{
+    const TimerId id = ++_lastId;
+    _timers.emplace(std::make_pair(_now + std::max<std::int64_t>(delayMs, 0), id), std::move(fire));
+    return id;
+}
+
+void ManualClock::cancel(TimerId id)
+{
+    std::erase_if(_timers, [id](const auto& entry) { return entry.first.second == id; });
+}
+
+void ManualClock::advance(std::int64_t ms, const std::function<void()>& between)
+{
+    const std::int64_t until = _now + ms;
+    while (!_timers.empty() && _timers.begin()->first.first <= until) {
+        auto node = _timers.extract(_timers.begin());
+        _now = node.key().first;
+        node.mapped()();
+        if (between)
+            between();
+    }
+    _now = until;
+}
+
+void ManualClock::rewind(std::int64_t ms)
+{
+    std::map<std::pair<std::int64_t, TimerId>, std::function<void()>> moved;
+    for (auto& [due, fire] : _timers)
+        moved.emplace(std::make_pair(due.first - ms, due.second), std::move(fire));
+    _timers = std::move(moved);
+    _now -= ms;
+}
+
+std::optional<std::int64_t> ManualClock::nextDue() const
+{
+    if (_timers.empty())
+        return std::nullopt;
+    return _timers.begin()->first.first - _now;
+}
 
 Timer::~Timer() { stop(); }
 

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include <QCoro/QCoroTask>
 
@@ -25,6 +28,32 @@ public:
 
     // Cancels a scheduled call that has not fired; unknown ids are ignored.
     virtual void cancel(TimerId id) = 0;
+};
+
+// Time that moves only when told to: its timers fall due, in order, as it is
+// moved on. Tests and the screenshot tool's checks install one.
+class ManualClock : public Clock {
+public:
+    std::int64_t nowMs() const override { return _now; }
+    TimerId schedule(std::int64_t delayMs, std::function<void()> fire) override;
+    void cancel(TimerId id) override;
+
+    // Moves time on by `ms`, firing what falls due; `between` runs after each
+    // firing (the event loop's work the firing queued).
+    void advance(std::int64_t ms, const std::function<void()>& between = {});
+    // Sets time back by `ms` with every pending timer, each keeping its delay:
+    // what is drawn again then is drawn at the moment it was drawn before.
+    void rewind(std::int64_t ms);
+
+    // When the next timer falls due, if any.
+    std::optional<std::int64_t> nextDue() const;
+    std::size_t pendingTimers() const { return _timers.size(); }
+
+private:
+    std::int64_t _now = 1'000'000;
+    TimerId _lastId = 0;
+    // (due time, id) -> callback; ids keep equal due times in scheduling order.
+    std::map<std::pair<std::int64_t, TimerId>, std::function<void()>> _timers;
 };
 
 // The clock in use. setClock(nullptr) returns to the event loop's clock.

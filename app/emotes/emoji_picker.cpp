@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtCore/QSet>
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -135,6 +136,7 @@ public:
         : QWidget(picker)
         , _picker(picker)
     {
+        followSkin(this);
         setFixedHeight(44);
         setCursor(Qt::PointingHandCursor);
     }
@@ -205,6 +207,7 @@ public:
         : QWidget(picker)
         , _picker(picker)
     {
+        followSkin(this);
         setFixedHeight(40);
         setCursor(Qt::PointingHandCursor);
     }
@@ -264,6 +267,7 @@ public:
         : QWidget(picker)
         , _picker(picker)
     {
+        followSkin(this);
         setCursor(Qt::PointingHandCursor);
         setMouseTracking(true);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -343,6 +347,7 @@ public:
         : QWidget(tab)
         , _tab(tab)
     {
+        followSkin(this);
         setCursor(Qt::PointingHandCursor);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -432,7 +437,6 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
     , _onPick(std::move(onPick))
 {
     setObjectName(gif ? QStringLiteral("GIF") : QStringLiteral("7TV"));
-    const KestuSkin& skin = skinOf(parent ? parent : this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 4);
     column->setSpacing(6);
@@ -442,21 +446,23 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         _search->setPlaceholderText(gif ? appStrings().gifSearchHint() : appStrings().emoteSearchHint());
     });
     _search->setClearButtonEnabled(false);
-    {
+    QAction* searchIcon = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    onSkinChange(_search, [this, searchIcon] {
+        const KestuSkin& skin = skinOf(this);
         QPixmap icon(20, 20);
         icon.fill(Qt::transparent);
         QPainter p(&icon);
         paintIcon(p, glyphs::search, QRectF(0, 0, 20, 20), 18, skin.subtext);
         p.end();
-        _search->addAction(QIcon(icon), QLineEdit::LeadingPosition);
-    }
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 18px; padding: 7px 12px; %4; }")
-                               .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb),
-                                    skin.hairline.name(QColor::HexArgb), cssFontSize(15)));
-    QPalette palette = _search->palette();
-    palette.setColor(QPalette::PlaceholderText, skin.subtext);
-    _search->setPalette(palette);
+        searchIcon->setIcon(QIcon(icon));
+        _search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                                              "border-radius: 18px; padding: 7px 12px; %4; }")
+                                   .arg(skin.inset.name(QColor::HexArgb), skin.text.name(QColor::HexArgb),
+                                        skin.hairline.name(QColor::HexArgb), cssFontSize(15)));
+        QPalette palette = _search->palette();
+        palette.setColor(QPalette::PlaceholderText, skin.subtext);
+        _search->setPalette(palette);
+    });
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { typed(text); });
     connect(_search, &QLineEdit::returnPressed, this, [this] { submitted(); });
     column->addWidget(_search);
@@ -476,14 +482,19 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         auto* errorColumn = new QVBoxLayout(_errorPage);
         errorColumn->addStretch(1);
         auto* icon = new QLabel(_errorPage);
-        QPixmap cloud(32, 32);
-        cloud.fill(Qt::transparent);
-        QPainter p(&cloud);
-        paintIcon(p, glyphs::cloudOff, QRectF(0, 0, 32, 32), 28, skin.subtext);
-        p.end();
-        icon->setPixmap(cloud);
+        onSkinChange(icon, [this, icon] {
+            QPixmap cloud(32, 32);
+            cloud.fill(Qt::transparent);
+            QPainter p(&cloud);
+            paintIcon(p, glyphs::cloudOff, QRectF(0, 0, 32, 32), 28, skinOf(this).subtext);
+            p.end();
+            icon->setPixmap(cloud);
+        });
         errorColumn->addWidget(icon, 0, Qt::AlignCenter);
-        auto* headline = new QLabel(gif ? appStrings().gifUnavailable() : appStrings().emoteUnavailable(), _errorPage);
+        auto* headline = new QLabel(_errorPage);
+        onLanguageChange(headline, [headline, gif] {
+            headline->setText(gif ? appStrings().gifUnavailable() : appStrings().emoteUnavailable());
+        });
         followSkinStyle(headline, [](const KestuSkin& skin) {
             return QStringLiteral("color: %1; %2; font-weight: 600;")
                                     .arg(skin.text.name(QColor::HexArgb), cssFontSize(15));
@@ -498,7 +509,8 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
         errorColumn->addWidget(_errorText);
         auto* retryButton = new LabelButton(appStrings().commonRetry(), 14, 600, QSize(64, 36), 12, _errorPage);
         retryButton->setObjectName(QStringLiteral("pictureRetry"));
-        retryButton->setColor(skin.accentText);
+        onLanguageChange(retryButton, [retryButton] { retryButton->setLabel(appStrings().commonRetry()); });
+        onSkinChange(retryButton, [this, retryButton] { retryButton->setColor(skinOf(this).accentText); });
         retryButton->setOnTap([this] { retry(); });
         errorColumn->addWidget(retryButton, 0, Qt::AlignCenter);
         errorColumn->addStretch(1);
@@ -517,8 +529,10 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
     connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
     _body->addWidget(_scroll);
 
-    _nonePage = new QLabel(gif ? appStrings().gifNoneFound() : appStrings().emoteNoneFound(), bodyHost);
-    static_cast<QLabel*>(_nonePage)->setAlignment(Qt::AlignCenter);
+    auto* none = new QLabel(bodyHost);
+    _nonePage = none;
+    none->setAlignment(Qt::AlignCenter);
+    onLanguageChange(none, [none, gif] { none->setText(gif ? appStrings().gifNoneFound() : appStrings().emoteNoneFound()); });
     followSkinStyle(_nonePage, [](const KestuSkin& skin) {
         return QStringLiteral("color: %1; %2;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(14));
     });
@@ -527,8 +541,9 @@ PictureTab::PictureTab(bool gif, std::function<void(const PictureTabEntry&)> onP
 
     _attributionLabel = new QLabel(this);
     _attributionLabel->setAlignment(Qt::AlignCenter);
-    _attributionLabel->setStyleSheet(
-        QStringLiteral("color: %1; %2; letter-spacing: 0.5px;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(11)));
+    followSkinStyle(_attributionLabel, [](const KestuSkin& skin) {
+        return QStringLiteral("color: %1; %2; letter-spacing: 0.5px;").arg(skin.subtext.name(QColor::HexArgb), cssFontSize(11));
+    });
     column->addWidget(_attributionLabel);
 
     refresh();

@@ -248,6 +248,7 @@ AudioBubble::AudioBubble(const AttachmentViewArgs& args, NowPlayingController* c
     NowPlayingController& c = audioControllerOr(_controller);
     _wasActive = active();
     connect(&c, &ChangeNotifier::changed, this, [this] { onControllerChange(); });
+    followLoading();
     if (_track) {
         if (args.attachment.has_thumbnail()) {
             CachedImageParams params;
@@ -291,6 +292,15 @@ void AudioBubble::onControllerChange()
         Q_EMIT changed();
     }
     _wasActive = now;
+    followLoading();
+}
+
+void AudioBubble::followLoading()
+{
+    if (!loadingNow())
+        _ring.stop();
+    else if (!_ring.isActive())
+        _ring.startPeriodic(50, [this] { Q_EMIT changed(); });
 }
 
 bool AudioBubble::playing() const

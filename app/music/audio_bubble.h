@@ -155,6 +155,7 @@ public:
 private:
     bool active() const;
     void onControllerChange();
+    void followLoading();
     QRectF libraryButton(QSizeF box) const;
     QCoro::Task<void> fetchAhead();
     QCoro::Task<void> toggleLibrary(QPointer<QWidget> host);
@@ -172,6 +173,7 @@ private:
     AudioProgressFill* _fill = nullptr;
     std::unique_ptr<CachedImage> _cover;
     int _refreshes = 0;
+    Timer _ring;  // turns the loading ring: nothing else paints while the item loads
 };
 
 // Registers the audio bubble with the attachment view.

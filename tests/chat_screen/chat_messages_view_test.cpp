@@ -23,6 +23,7 @@
 #include "app/widgets/scroll_state.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tools/screenshot/scene_checks.h"
 
 namespace kestu::tests {
 namespace {
@@ -302,6 +303,42 @@ TEST_F(MessagesView, DayChipsChangeAtLocalMidnight)
     // The two either side of midnight do not join.
     EXPECT_FALSE(joins(onServer[2], onServer[3]));
     EXPECT_TRUE(joins(onServer[1], onServer[2]));
+}
+
+// The screenshot tool's checks step time by hand, the program's clock with
+// Qt's animations: the list's next frame, which lays its rows out again after
+// a language switch, is theirs to step, however long the machine takes.
+TEST_F(MessagesView, SteppedTimeLaysTheListOutAgainInANewLanguage)
+{
+    const QDate day = QDate::currentDate().addDays(-9);
+    const std::int64_t midnight = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+    onServer.clear();
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        ChatMessage m = message(id);
+        m.set_sent_at(midnight + (id == 1 ? -3600 : 3600));
+        onServer.push_back(m);
+    }
+    show(1280, 800);
+    ASSERT_TRUE(loaded());
+    run(48);
+    const auto chipIn = [&](const char* code) {
+        const AppLocalizations strings = lookupAppLocalizations(Locale::parse(QString::fromLatin1(code)));
+        return dayLabel(midnight + 3600, strings, strings.localeName(), QDateTime::currentSecsSinceEpoch());
+    };
+    ASSERT_EQ(view->chipAt(view->rowIndexOf(2)), chipIn("en"));
+    ASSERT_NE(chipIn("en"), chipIn("de"));
+
+    {
+        screenshot::SteppedTime stepped;
+        const std::int64_t from = kestu::clock().nowMs();
+        setLocale(Locale::parse(QStringLiteral("de")));
+        stepped.run(32);
+        EXPECT_EQ(kestu::clock().nowMs() - from, 32);
+        EXPECT_EQ(view->chipAt(view->rowIndexOf(2)), chipIn("de"));
+    }
+    // Its time ends with it: the test's own clock is back.
+    EXPECT_EQ(&kestu::clock(), &clock);
+    setLocale(std::nullopt);
 }
 
 // The floating chip names the day of the highest row in sight, and only

@@ -9,6 +9,8 @@
 
 #include "app/core/app_events.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/screens/chat/message_confirm.h"
 #include "app/screens/chat/message_menu.h"
@@ -345,6 +347,28 @@ TEST_F(MessageActionsTest, SelectionBarCopiesTextsInIdOrderAndClears)
     bar.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
     EXPECT_FALSE(chat.selecting());
+}
+
+// An open bar words its count and its buttons' tooltips in a new language.
+TEST_F(MessageActionsTest, SelectionBarFollowsALanguageSwitch)
+{
+    auto& chat = openLoaded();
+    SelectionBar bar(chat);
+    for (std::uint64_t id : {1, 2})
+        chat.toggleSelected(id);
+    auto* copy = bar.findChild<QWidget*>(QStringLiteral("selectionCopy"));
+    ASSERT_TRUE(copy);
+    const struct {
+        const char* code;
+    } languages[] = {{"de"}, {"ru"}, {"en"}};
+    for (const auto& language : languages) {
+        const Locale locale = Locale::parse(QString::fromLatin1(language.code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        EXPECT_EQ(bar.countText(), strings.selectedCount(2)) << language.code;
+        EXPECT_EQ(copy->toolTip(), strings.commonCopy()) << language.code;
+    }
+    setLocale(std::nullopt);
 }
 
 TEST_F(MessageActionsTest, SelectionBarDeletesOnlyOwnMessagesAfterAsking)

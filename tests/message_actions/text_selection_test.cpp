@@ -3,11 +3,14 @@
 // it; a right click over it opens the text menu.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include "app/core/locale.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/message_rows.h"
@@ -116,6 +119,47 @@ TEST_F(TextSelectionTest, ADragOverFiveBubblesSelectsTheirTextsAndCtrlCCopiesIt)
     mouse(QEvent::MouseButtonRelease, onTextOf(2, true), Qt::NoButton);
     EXPECT_FALSE(view->textSelection().hasSelection());
     EXPECT_TRUE(view->selectedText().isEmpty());
+}
+
+// A new language makes every row again: the bubbles the selection runs
+// through and from keep their highlight, not only the one it ends in.
+TEST_F(TextSelectionTest, TheHighlightStaysOnEveryBubbleWhenTheRowsAreMadeAgain)
+{
+    mouse(QEvent::MouseButtonPress, onTextOf(1, true), Qt::LeftButton);
+    for (std::uint64_t id = 2; id <= 4; ++id)
+        mouse(QEvent::MouseMove, onTextOf(id, true), Qt::LeftButton);
+    mouse(QEvent::MouseMove, onTextOf(4, false), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, onTextOf(4, false), Qt::NoButton);
+    ASSERT_TRUE(view->textSelection().hasSelection());
+    setLocale(Locale::parse(QStringLiteral("de")));
+    clock.advance(50);
+    view->layoutNow();
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha one\nbravo two\ncharlie three\ndelta four"));
+    const auto boxOf = [&](std::uint64_t id) {
+        for (const auto& placed : view->laidOut())
+            if (const auto hit = view->hitAt(placed.box.center()); hit && hit->messageId == id)
+                return placed.box;
+        return QRect();
+    };
+    std::map<std::uint64_t, QImage> selected;
+    for (std::uint64_t id = 1; id <= 5; ++id)
+        selected[id] = view->viewport()->grab(boxOf(id)).toImage();
+    view->textSelection().clear();
+    clock.advance(50);
+    view->layoutNow();
+    for (std::uint64_t id = 1; id <= 5; ++id) {
+        const QImage plain = view->viewport()->grab(boxOf(id)).toImage();
+        ASSERT_EQ(plain.size(), selected[id].size()) << id;
+        int tinted = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                tinted += plain.pixel(x, y) != selected[id].pixel(x, y);
+        if (id <= 4)
+            EXPECT_GT(tinted, 100) << "message " << id << " lost its highlight";
+        else
+            EXPECT_EQ(tinted, 0) << "message " << id << " was not selected";
+    }
+    setLocale(std::nullopt);
 }
 
 TEST_F(TextSelectionTest, ADragWithinOneBubbleSelectsPartOfIt)

@@ -112,6 +112,44 @@ TEST_F(AudioBubbleTest, OnlyBubblesOfTheItemRedraw)
     }
 }
 
+// Nothing else paints a bubble while its item loads: the ring asks for its
+// own frames, from a bubble made while loading too, and stops with the load.
+TEST_F(AudioBubbleTest, ItsRingTurnsWhileTheItemLoads)
+{
+    Completer<QString> fetched;
+    NowPlayingController slow([] { return std::make_unique<SilentEngine>(42'000); },
+                              [&fetched](PlayingItem) -> QCoro::Task<QString> {
+                                  Future<QString> waiting = fetched.future();
+                                  QString path = co_await waiting;
+                                  co_return path;
+                              });
+    const Attachment voice = audioAttachment(9, "voice_9.ogg", 42'000);
+    AudioBubble before(argsOf(voice), &slow);
+    auto playing = futureOf(slow.play(playingItemOf(voice)));
+    clock.advance(1);
+    ASSERT_TRUE(before.loadingNow());
+    AudioBubble during(argsOf(voice), &slow);
+    for (AudioBubble* bubble : {&before, &during}) {
+        int paints = 0;
+        const auto counting = QObject::connect(bubble, &AttachmentPiece::changed, [&] { ++paints; });
+        clock.advance(500);
+        EXPECT_GE(paints, 8);
+        QObject::disconnect(counting);
+    }
+
+    fetched.complete(QStringLiteral("/music/voice_9.ogg"));
+    clock.advance(1);
+    ASSERT_TRUE(playing.isDone());
+    ASSERT_FALSE(during.loadingNow());
+    int paints = 0;
+    QObject::connect(&during, &AttachmentPiece::changed, [&] { ++paints; });
+    QObject::connect(&before, &AttachmentPiece::changed, [&] { ++paints; });
+    run(slow.stop());
+    const int afterStop = paints;
+    clock.advance(1000);
+    EXPECT_EQ(paints, afterStop) << "a stopped bubble asks for no frames";
+}
+
 TEST_F(AudioBubbleTest, AFailedItemShowsItsTextAndPaints)
 {
     NowPlayingController failing([] { return std::make_unique<SilentEngine>(0); },

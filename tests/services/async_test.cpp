@@ -109,6 +109,28 @@ TEST(Timers, PeriodicTimersStopWithTheirOwner)
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+// Drawn again from an earlier moment: what is pending keeps its delay.
+TEST(Timers, ARewoundClockKeepsEveryPendingDelay)
+{
+    FakeClock clock;
+    std::vector<int> fired;
+    Timer soon;
+    Timer later;
+    soon.start(100, [&] { fired.push_back(100); });
+    later.start(300, [&] { fired.push_back(300); });
+    clock.advance(60);
+    const std::int64_t at = clock.nowMs();
+    clock.rewind(1000);
+    EXPECT_EQ(clock.nowMs(), at - 1000);
+    EXPECT_EQ(clock.nextDue(), 40);
+    clock.advance(39);
+    EXPECT_TRUE(fired.empty());
+    clock.advance(1);
+    EXPECT_EQ(fired, std::vector<int>{100});
+    clock.advance(200);
+    EXPECT_EQ(fired, (std::vector<int>{100, 300}));
+}
+
 TEST(Timers, ATimerHeldByAPostedCallDoesNotHoldUpExit)
 {
     // The program exits with the call still posted; before, it waited for

@@ -5,37 +5,20 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <utility>
 
 #include "app/core/clock.h"
 
 namespace kestu::tests {
 
-class FakeClock final : public Clock {
+class FakeClock final : public ManualClock {
 public:
     FakeClock();
     ~FakeClock() override;
-
-    std::int64_t nowMs() const override { return _now; }
-    TimerId schedule(std::int64_t delayMs, std::function<void()> fire) override;
-    void cancel(TimerId id) override;
 
     // Moves time forward by `ms`, firing what falls due.
     void advance(std::int64_t ms);
     // Runs the event loop's queued work without moving time.
     static void settle();
-
-    // When the next timer falls due, if any.
-    std::optional<std::int64_t> nextDue() const;
-    std::size_t pendingTimers() const { return _timers.size(); }
-
-private:
-    std::int64_t _now = 1'000'000;
-    TimerId _lastId = 0;
-    // (due time, id) -> callback; ids keep equal due times in scheduling order.
-    std::map<std::pair<std::int64_t, TimerId>, std::function<void()>> _timers;
 };
 
 }  // namespace kestu::tests

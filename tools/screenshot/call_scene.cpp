@@ -32,6 +32,7 @@
 #include "kestu.pb.h"
 #include "kestu_chat.pb.h"
 #include "tests/support/recording_call_media.h"
+#include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 #include "tools/screenshot/server_link.h"
 
@@ -43,6 +44,9 @@ void callSceneRun(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+    // The call's own timers run on the program's clock.
+    if (SteppedTime* stepped = SteppedTime::current())
+        stepped->run(ms);
 }
 
 tests::RecordingRtcEngine& callSceneEngine()

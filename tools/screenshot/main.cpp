@@ -284,11 +284,21 @@ int run(int argc, char** argv)
     // The checks draw a scene more than once: each drawing must be taken at
     // the same moment of its animations, so time moves only when stepped.
     std::optional<SteppedTime> stepped;
+    // The live check steps the program's clock as well: a drawing's next
+    // frame and its rings must land before the picture is taken. The texts
+    // checks draw each scene in every language and leave the scenes' waits
+    // for their timers on the real clock.
     if (parser.isSet(live) || parser.isSet(checkTexts) || parser.isSet(texts))
-        stepped.emplace();
+        stepped.emplace(parser.isSet(live));
     constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
     const int settleMs = std::max(0, parser.value(settle).toInt());
+    // How long a drawing takes on the stepped clock: its preparation may
+    // step it too.
+    std::int64_t drawLength = 0;
+    std::int64_t bornAt = 0;  // when the drawing on screen began
     const auto draw = [&]() -> QWidget* {
+        const std::int64_t began = stepped ? stepped->nowMs() : 0;
+        bornAt = began;
         QWidget* widget = scene.build(options);
         widget->resize(options.size);
         widget->show();
@@ -305,8 +315,10 @@ int run(int argc, char** argv)
             QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        if (stepped)
+        if (stepped) {
             stepped->run(kRestMs);
+            drawLength = stepped->nowMs() - began;
+        }
         return widget;
     };
     // What the window shows, from its backing store: the picture a user sees,
@@ -371,10 +383,15 @@ int run(int argc, char** argv)
             KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
         stepped->run(kRestMs);
         const QImage switched = grab(widget);
+        // The fresh drawing begins when the switched one did and is taken as
+        // old, so what turns with the clock or an animation (a loading ring,
+        // a spinner) stands at the same turn.
+        const std::int64_t age = stepped->nowMs() - bornAt;
         delete widget;
         skinNotifier().setTransitionDuration(0);
+        stepped->rewindTo(bornAt);
         widget = draw();
-        stepped->run(kRestMs);
+        stepped->run(int(std::max<std::int64_t>(kRestMs, age - drawLength)));
         const QImage drawnFresh = grab(widget);
         const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
         if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {

@@ -197,6 +197,9 @@ void prepareSelection(QWidget* board, const SceneOptions& options)
     auto* b = static_cast<ActionsBoard*>(board);
     actionsSettle(b->view);
     ChatController& controller = *actionsWorld().controller;
+    // The controller outlives a drawing: a second one selects the same rows
+    // from none, not toggles them off again.
+    controller.clearSelection();
     int own = 0, others = 0;
     const User* me = session().user();
     for (auto it = controller.messages().rbegin(); it != controller.messages().rend() && (own < 2 || others < 1); ++it) {

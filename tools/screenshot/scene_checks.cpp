@@ -17,40 +17,54 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include "tests/support/stepped_animations.h"
+
 namespace kestu::screenshot {
 
-class SteppedTime::Driver : public QAnimationDriver {
-public:
-    void step(qint64 ms)
-    {
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
+class SteppedTime::Driver : public tests::SteppedAnimations {};
 
-private:
-    qint64 _now = 0;
-};
+namespace {
+SteppedTime* g_steppedTime = nullptr;
+}  // namespace
 
-SteppedTime::SteppedTime()
+SteppedTime* SteppedTime::current() { return g_steppedTime; }
+
+SteppedTime::SteppedTime(bool programClock)
     : _driver(new Driver)
+    , _before(&clock())
+    , _clock(new ManualClock)
 {
-    _driver->install();
+    if (programClock)
+        setClock(_clock);
+    g_steppedTime = this;
 }
 
 SteppedTime::~SteppedTime()
 {
-    _driver->uninstall();
+    if (g_steppedTime == this)
+        g_steppedTime = nullptr;
+    if (&clock() == _clock)
+        setClock(_before);
     delete _driver;
 }
 
 void SteppedTime::run(int ms)
 {
+    const auto settle = [] { QCoreApplication::processEvents(); };
     for (int t = 0; t < ms; t += 16) {
         _driver->step(16);
-        QCoreApplication::processEvents();
+        _clock->advance(16, settle);
+        settle();
     }
-    QCoreApplication::processEvents();
+    settle();
+}
+
+std::int64_t SteppedTime::nowMs() const { return _clock->nowMs(); }
+
+void SteppedTime::rewindTo(std::int64_t ms)
+{
+    if (ms < _clock->nowMs())
+        _clock->rewind(_clock->nowMs() - ms);
 }
 
 QList<QRect> differingRegions(const QImage& first, const QImage& second, int tolerance, int minimumPixels)

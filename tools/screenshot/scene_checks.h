@@ -8,25 +8,42 @@
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include "app/core/clock.h"
+
 class QWidget;
 
 namespace kestu::screenshot {
 
-// Animations that move only when stepped: a scene drawn twice is drawn at
-// the same moment of every animation, and at rest once stepped far enough.
+// Time that moves only when stepped: Qt's animations and the program's clock
+// (its timers, frames and turning rings) alike. A scene drawn twice is drawn
+// at the same moment of every animation, and at rest once stepped far enough.
 class SteppedTime {
 public:
-    SteppedTime();
+    // `programClock`: the program's clock is stepped too, not only Qt's
+    // animations.
+    explicit SteppedTime(bool programClock = true);
     ~SteppedTime();
     SteppedTime(const SteppedTime&) = delete;
     SteppedTime& operator=(const SteppedTime&) = delete;
-    // Moves every animation on by `ms` in frames of 16 ms, with the event
-    // loop's work done between frames.
+    // Moves time on by `ms` in frames of 16 ms, with the event loop's work
+    // done between frames and after every timer that falls due.
     void run(int ms);
+    // The program's clock, and setting it back to an earlier reading (what
+    // is pending keeps its delay): a scene drawn again from the moment the
+    // first drawing began shows every ring at the same turn.
+    std::int64_t nowMs() const;
+    void rewindTo(std::int64_t ms);
+    // The stepped time in use, if any: a scene that waits for what it set
+    // going moves it on by as much as it waits.
+    static SteppedTime* current();
 
 private:
     class Driver;
     Driver* _driver;
+    Clock* _before;  // back in use when this time ends
+    // Never destroyed: timers of objects that outlive this time (a scene's
+    // world, singletons) still stop on it.
+    ManualClock* _clock;
 };
 
 // The regions where two pictures of one size differ beyond anti-aliasing:

@@ -23,38 +23,6 @@
 namespace kestu::screenshot {
 namespace {
 
-// Time that moves only when the scene moves it.
-class VoiceSceneClock final : public Clock {
-public:
-    std::int64_t nowMs() const override { return _now; }
-    TimerId schedule(std::int64_t delayMs, std::function<void()> fire) override
-    {
-        _timers.emplace(std::make_pair(_now + delayMs, ++_last), std::move(fire));
-        return _last;
-    }
-    void cancel(TimerId id) override
-    {
-        std::erase_if(_timers, [id](const auto& entry) { return entry.first.second == id; });
-    }
-    void advance(std::int64_t ms)
-    {
-        const std::int64_t until = _now + ms;
-        while (!_timers.empty() && _timers.begin()->first.first <= until) {
-            auto it = _timers.begin();
-            _now = it->first.first;
-            auto fire = std::move(it->second);
-            _timers.erase(it);
-            fire();
-        }
-        _now = until;
-    }
-
-private:
-    std::int64_t _now = 1'000'000;
-    TimerId _last = 0;
-    std::map<std::pair<std::int64_t, TimerId>, std::function<void()>> _timers;
-};
-
 // Starts at once; its stop never answers, so "finishing" stays on screen.
 class VoiceSceneRecorder final : public VoiceRecorder {
 public:
@@ -74,7 +42,7 @@ private:
 };
 
 struct VoiceSceneState {
-    VoiceSceneClock clock;
+    ManualClock clock;  // moves only when the scene moves it
     std::unique_ptr<ChatController> chat;
 };
 

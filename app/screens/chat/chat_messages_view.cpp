@@ -287,6 +287,7 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
         return loaderSlot;
     }
     Slot& slot = _slots[key];
+    bool made = false;
     if (slot.checkedAt != _generation) {
         slot.checkedAt = _generation;
         const int k = _rows.chronological(position);
@@ -379,8 +380,7 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
             slot.revision = revision;
             slot.identity = identity;
             slot.width = -1;
-            if (_textSelection && _textSelection->active())
-                _textSelection->applyTo(position, slot.row.get());
+            made = true;
         }
         if (chipLabel != slot.chipLabel || (!chipLabel.isEmpty() && !slot.chip)) {
             slot.chipLabel = chipLabel;
@@ -400,6 +400,11 @@ ChatMessagesView::Slot& ChatMessagesView::slotAt(int position)
         _measuredSum += slot.height;
         ++_measuredCount;
     }
+    // A row made again (a new language or skin) takes the selected text once
+    // measured: before, it knows no length of text, and a selection running
+    // through it or from it would hold nothing.
+    if (made && _textSelection && _textSelection->active())
+        _textSelection->applyTo(position, slot.row.get());
     return slot;
 }
 

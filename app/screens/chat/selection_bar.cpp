@@ -102,13 +102,11 @@ SelectionBar::SelectionBar(ChatController& controller, QWidget* parent)
     , _controller(&controller)
 {
     setObjectName(QStringLiteral("selectionBar"));
-    const auto& s = appStrings();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 6, 4, 6);
     row->setSpacing(2);
     _close = new SelectionBarIcon(BarIcons::close, this);
     _close->setObjectName(QStringLiteral("selectionClose"));
-    _close->setToolTip(s.commonCancel());
     _close->setOnTap([this] {
         if (_controller)
             _controller->clearSelection();
@@ -121,25 +119,32 @@ SelectionBar::SelectionBar(ChatController& controller, QWidget* parent)
     _count->setFont(f);
     _copy = new SelectionBarIcon(BarIcons::copy, this);
     _copy->setObjectName(QStringLiteral("selectionCopy"));
-    _copy->setToolTip(s.commonCopy());
     _copy->setOnTap([this] { copy(); });
     _forward = new SelectionBarIcon(BarIcons::forward, this);
     _forward->setObjectName(QStringLiteral("selectionForward"));
-    _forward->setToolTip(s.bubbleForward());
     _forward->setOnTap([this] {
         auto forwarding = forward();
         runLogged(std::move(forwarding), QStringLiteral("forward selection"));
     });
     _delete = new SelectionBarIcon(BarIcons::deleteOutline, this);
     _delete->setObjectName(QStringLiteral("selectionDelete"));
-    _delete->setToolTip(s.commonDelete());
     row->addWidget(_close);
     row->addWidget(_count, 1);
     row->addWidget(_copy);
     row->addWidget(_forward);
     row->addWidget(_delete);
     connect(&controller, &ChangeNotifier::changed, this, [this] { refresh(); });
-    refresh();
+    // The count and the tooltips in the catalogue's words, the delete
+    // button in the skin's danger colour, from every change on.
+    onLanguageChange(this, [this] {
+        const auto& s = appStrings();
+        _close->setToolTip(s.commonCancel());
+        _copy->setToolTip(s.commonCopy());
+        _forward->setToolTip(s.bubbleForward());
+        _delete->setToolTip(s.commonDelete());
+        refresh();
+    });
+    onSkinChange(this, [this] { refresh(); });
 }
 
 SelectionBar::~SelectionBar() = default;
