@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/core/async.h"
+#include "app/protocol/user.h"
 #include "app/screens/spaces/members_sheet.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/session_fixture.h"
@@ -82,6 +83,39 @@ protected:
     const User anna = makeUser(101, "anna", "Anna");
     static User annaUser() { return makeUser(101, "anna", "Anna"); }
 };
+
+// The name order is the plain order of the lower-case display names, equal
+// names in the members' order, whatever the names share: long common starts,
+// one name the start of another, units at both ends of the range.
+TEST_F(MembersSheetTest, TheNameOrderIsThatOfTheLowerCaseNames)
+{
+    const std::vector<std::string> names{
+        "Member 1200", "member 120", "Member 12", "member 1200", "", "Member 1", "Ann", "anna", "ANN", "an",
+        "Ёлка", "елка", "Яна", "zoë", "zoe", "Zoe\xef\xbf\xbfx", "zoe\x01", std::string("zo\0e", 5),
+        "a very long name shared by two people, the first", "a very long name shared by two people, the first",
+        "a very long name shared by two people, the second", "@b", "", "b"};
+    std::vector<User> people;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        people.push_back(makeUser(i + 1, "user" + std::to_string(i), names[i]));
+    std::vector<std::uint64_t> expected;
+    for (const User& user : people)
+        expected.push_back(user.id());
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint64_t a, std::uint64_t b) {
+        return displayName(people[a - 1]).toLower() < displayName(people[b - 1]).toLower();
+    });
+    EXPECT_EQ(idsOf(sortedMembers(people, {}, nullptr, false)), expected);
+    // Many members with one start, as a large space has them.
+    std::vector<User> many;
+    for (std::uint64_t id = 1; id <= 3000; ++id)
+        many.push_back(makeUser(id, "m" + std::to_string(id), "Member " + std::to_string((id * 7919) % 1000)));
+    std::vector<std::uint64_t> manyExpected;
+    for (const User& user : many)
+        manyExpected.push_back(user.id());
+    std::stable_sort(manyExpected.begin(), manyExpected.end(), [&](std::uint64_t a, std::uint64_t b) {
+        return displayName(many[a - 1]).toLower() < displayName(many[b - 1]).toLower();
+    });
+    EXPECT_EQ(idsOf(sortedMembers(many, {}, nullptr, false)), manyExpected);
+}
 
 TEST_F(MembersSheetTest, SortedByNameOrByRankThenName)
 {
