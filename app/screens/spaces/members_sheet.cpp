@@ -368,6 +368,21 @@ void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>
     }
 }
 
+// The display name in lower case; an ASCII one without the case tables.
+QString membersNameKey(const User& user)
+{
+    QString key = displayName(user);
+    char16_t* units = reinterpret_cast<char16_t*>(key.data());
+    const qsizetype size = key.size();
+    for (qsizetype i = 0; i < size; ++i)
+        if (units[i] >= 0x80)
+            return std::move(key).toLower();
+    for (qsizetype i = 0; i < size; ++i)
+        if (units[i] >= u'A' && units[i] <= u'Z')
+            units[i] = char16_t(units[i] + (u'a' - u'A'));
+    return key;
+}
+
 // The members' places in the order of their display names in lower case;
 // equal names keep the members' order.
 std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
@@ -375,7 +390,7 @@ std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
     std::vector<QString> keys;
     keys.reserve(members.size());
     for (const User& user : members)
-        keys.push_back(displayName(user).toLower());
+        keys.push_back(membersNameKey(user));
     std::vector<MembersKeyed> keyed(members.size());
     for (std::uint32_t i = 0; i < members.size(); ++i)
         keyed[i].place = i;
