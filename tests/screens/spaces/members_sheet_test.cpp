@@ -97,24 +97,22 @@ TEST_F(MembersSheetTest, TheNameOrderIsThatOfTheLowerCaseNames)
     std::vector<User> people;
     for (std::size_t i = 0; i < names.size(); ++i)
         people.push_back(makeUser(i + 1, "user" + std::to_string(i), names[i]));
-    std::vector<std::uint64_t> expected;
-    for (const User& user : people)
-        expected.push_back(user.id());
-    std::stable_sort(expected.begin(), expected.end(), [&](std::uint64_t a, std::uint64_t b) {
-        return displayName(people[a - 1]).toLower() < displayName(people[b - 1]).toLower();
-    });
-    EXPECT_EQ(idsOf(sortedMembers(people, {}, nullptr, false)), expected);
+    // The ids (1, 2, ...) in the plain order of the lower-case names.
+    const auto plainOrder = [](const std::vector<User>& users) {
+        std::vector<std::uint64_t> ids;
+        for (const User& user : users)
+            ids.push_back(user.id());
+        std::stable_sort(ids.begin(), ids.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return displayName(users[a - 1]).toLower() < displayName(users[b - 1]).toLower();
+        });
+        return ids;
+    };
+    EXPECT_EQ(idsOf(sortedMembers(people, {}, nullptr, false)), plainOrder(people));
     // Many members with one start, as a large space has them.
     std::vector<User> many;
     for (std::uint64_t id = 1; id <= 3000; ++id)
         many.push_back(makeUser(id, "m" + std::to_string(id), "Member " + std::to_string((id * 7919) % 1000)));
-    std::vector<std::uint64_t> manyExpected;
-    for (const User& user : many)
-        manyExpected.push_back(user.id());
-    std::stable_sort(manyExpected.begin(), manyExpected.end(), [&](std::uint64_t a, std::uint64_t b) {
-        return displayName(many[a - 1]).toLower() < displayName(many[b - 1]).toLower();
-    });
-    EXPECT_EQ(idsOf(sortedMembers(many, {}, nullptr, false)), manyExpected);
+    EXPECT_EQ(idsOf(sortedMembers(many, {}, nullptr, false)), plainOrder(many));
 }
 
 TEST_F(MembersSheetTest, SortedByNameOrByRankThenName)
