@@ -1,10 +1,13 @@
 #include "app/apps/reader/html_tree.h"
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <gumbo.h>
 
@@ -166,46 +169,113 @@ bool shapeFits(const std::string& html)
 // The parser does not check its allocations; running past the budget jumps
 // back out of it and the whole arena is released at once. Only the
 // parser's C frames lie between the jump and its target.
+//
+// The parser makes and drops a great many small blocks (tokens, names,
+// growing vectors), so small blocks are cut from large slabs and dropped
+// ones are kept on a list per size for the next request of that size; the
+// slabs go back in one piece when the tree is done with. The budget counts
+// what the arena holds: the slabs and the large blocks.
 struct ParserArena {
-    struct Block {
-        Block* previous;
-        Block* next;
+    static constexpr std::size_t kGrain = 16;  // payloads stay 16-byte aligned
+    static constexpr std::size_t kSmallClasses = 64;  // up to 1 KiB in steps of 16
+    static constexpr std::size_t kFirstSlab = 64 * 1024;
+    static constexpr std::size_t kLargestSlab = 4 * 1024 * 1024;
+
+    // Every payload has its size class in the word before it; 0 marks a
+    // large block, which has the whole header.
+    struct alignas(16) Large {
+        Large* previous;
+        Large* next;
         std::size_t size;
-        std::size_t padding;  // keeps the payload 16-byte aligned
+        std::size_t sizeClass;  // always 0
+    };
+    struct Dropped {
+        Dropped* next;
+    };
+    struct alignas(16) Slab {
+        Slab* previous;
     };
 
     std::jmp_buf bail;
-    std::size_t used = 0;
+    std::size_t held = 0;
     std::size_t budget = 0;
-    Block* blocks = nullptr;
+    Slab* slabs = nullptr;
+    char* slabAt = nullptr;
+    std::size_t slabLeft = 0;
+    std::size_t nextSlab = kFirstSlab;
+    std::array<Dropped*, kSmallClasses + 1> dropped{};
+    Large* large = nullptr;
 
     ParserArena() = default;
     ParserArena(const ParserArena&) = delete;
     ParserArena& operator=(const ParserArena&) = delete;
     ~ParserArena()
     {
-        while (blocks) {
-            Block* next = blocks->next;
-            std::free(blocks);
-            blocks = next;
+        while (slabs) {
+            Slab* previous = slabs->previous;
+            std::free(slabs);
+            slabs = previous;
         }
+        while (large) {
+            Large* next = large->next;
+            std::free(large);
+            large = next;
+        }
+    }
+
+    void* fromSlab(std::size_t bytes)
+    {
+        if (slabLeft < bytes) {
+            std::size_t size = sizeof(Slab) + std::max(nextSlab, bytes);
+            // Near the budget, a slab of just what is asked for.
+            if (size > budget - held)
+                size = sizeof(Slab) + bytes;
+            if (size > budget - held)
+                std::longjmp(bail, 1);
+            auto* slab = static_cast<Slab*>(std::malloc(size));
+            if (!slab)
+                std::longjmp(bail, 1);
+            slab->previous = slabs;
+            slabs = slab;
+            held += size;
+            slabAt = reinterpret_cast<char*>(slab + 1);
+            slabLeft = size - sizeof(Slab);
+            nextSlab = std::min(kLargestSlab, nextSlab * 2);
+        }
+        void* out = slabAt;
+        slabAt += bytes;
+        slabLeft -= bytes;
+        return out;
     }
 
     static void* allocate(void* userdata, std::size_t size)
     {
         auto* arena = static_cast<ParserArena*>(userdata);
-        if (size > arena->budget - arena->used)
+        const std::size_t sizeClass = std::max<std::size_t>(1, (size + kGrain - 1) / kGrain);
+        if (sizeClass <= kSmallClasses) {
+            char* payload;
+            if (Dropped* reused = arena->dropped[sizeClass]) {
+                arena->dropped[sizeClass] = reused->next;
+                payload = reinterpret_cast<char*>(reused);
+            } else {
+                payload = static_cast<char*>(arena->fromSlab(kGrain + sizeClass * kGrain)) + kGrain;
+            }
+            std::memcpy(payload - sizeof(std::size_t), &sizeClass, sizeof sizeClass);
+            return payload;
+        }
+        if (size > arena->budget - arena->held || sizeof(Large) > arena->budget - arena->held - size)
             std::longjmp(arena->bail, 1);
-        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        auto* block = static_cast<Large*>(std::malloc(sizeof(Large) + size));
         if (!block)
             std::longjmp(arena->bail, 1);
         block->previous = nullptr;
-        block->next = arena->blocks;
+        block->next = arena->large;
         block->size = size;
-        if (arena->blocks)
-            arena->blocks->previous = block;
-        arena->blocks = block;
-        arena->used += size;
+        block->sizeClass = 0;
+        if (arena->large)
+            arena->large->previous = block;
+        arena->large = block;
+        arena->held += sizeof(Large) + size;
         return block + 1;
     }
 
@@ -214,14 +284,22 @@ struct ParserArena {
         if (!pointer)
             return;
         auto* arena = static_cast<ParserArena*>(userdata);
-        Block* block = static_cast<Block*>(pointer) - 1;
+        std::size_t sizeClass;
+        std::memcpy(&sizeClass, static_cast<char*>(pointer) - sizeof(std::size_t), sizeof sizeClass);
+        if (sizeClass != 0) {
+            auto* dropped = static_cast<Dropped*>(pointer);
+            dropped->next = arena->dropped[sizeClass];
+            arena->dropped[sizeClass] = dropped;
+            return;
+        }
+        Large* block = static_cast<Large*>(pointer) - 1;
         if (block->previous)
             block->previous->next = block->next;
         else
-            arena->blocks = block->next;
+            arena->large = block->next;
         if (block->next)
             block->next->previous = block->previous;
-        arena->used -= block->size;
+        arena->held -= sizeof(Large) + block->size;
         std::free(block);
     }
 };
@@ -238,18 +316,19 @@ GumboOutput* parseInArena(ParserArena* arena, const GumboOptions* options, const
 
 struct HtmlTree::Arena : ParserArena {};
 
-HtmlTree::HtmlTree(const std::string& html)
+HtmlTree::HtmlTree(std::string html)
+    : _html(std::move(html))
 {
-    if (!shapeFits(html))
+    if (!shapeFits(_html))
         return;
     _arena = std::make_unique<Arena>();
-    _arena->budget = std::size_t(kHtmlParserBaseBytes) + std::size_t(kHtmlParserBytesPerInputByte) * html.size();
+    _arena->budget = std::size_t(kHtmlParserBaseBytes) + std::size_t(kHtmlParserBytesPerInputByte) * _html.size();
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParserArena::allocate;
     options.deallocator = &ParserArena::release;
     options.userdata = static_cast<ParserArena*>(_arena.get());
     options.max_errors = 0;  // the error list copies the open elements each time
-    const GumboOutput* output = parseInArena(_arena.get(), &options, html.data(), html.size());
+    const GumboOutput* output = parseInArena(_arena.get(), &options, _html.data(), _html.size());
     // The arena frees the tree; the parser's own (recursive) release is not used.
     if (output && output->root && isHtmlElement(output->root))
         _root = output->root;

@@ -21,8 +21,9 @@ using HtmlNode = GumboInternalNode;
 class HtmlTree {
 public:
     // No root when the markup's shape is beyond what the parser is given
-    // (see xhtml_text.h) or its memory runs past the budget.
-    explicit HtmlTree(const std::string& html);
+    // (see xhtml_text.h) or its memory runs past the budget. The tree keeps
+    // the markup: the parser's nodes point into it for the names as written.
+    explicit HtmlTree(std::string html);
     ~HtmlTree();
     HtmlTree(const HtmlTree&) = delete;
     HtmlTree& operator=(const HtmlTree&) = delete;
@@ -31,6 +32,7 @@ public:
 
 private:
     struct Arena;
+    std::string _html;
     std::unique_ptr<Arena> _arena;
     const HtmlNode* _root = nullptr;
 };

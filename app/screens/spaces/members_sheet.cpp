@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <set>
-#include <unordered_set>
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
@@ -251,7 +249,6 @@ public:
         _column = new QVBoxLayout(card());
         _column->setContentsMargins(20, 16, 20, 16);
         _column->setSpacing(6);
-        rebuild();
         onLanguageChange(this, [this] { rebuild(); });
         new EscapeCloses(this, [this] { answer(0); });
         open();
@@ -318,6 +315,74 @@ private:
 
 namespace {
 
+// Three UTF-16 units of `key` from `at` as one number that orders as the
+// units do: each unit counts one more than its value, so a key that ends
+// (0) comes before any unit, as a shorter key before a longer one.
+std::uint64_t membersKeyChunk(const QString& key, qsizetype at)
+{
+    std::uint64_t chunk = 0;
+    for (qsizetype i = at; i < at + 3; ++i)
+        chunk = (chunk << 17) | (i < key.size() ? std::uint64_t(key.at(i).unicode()) + 1 : 0);
+    return chunk;
+}
+
+struct MembersKeyed {
+    std::uint64_t chunk;
+    std::uint32_t place;
+};
+
+// Sorts [begin, end), whose keys are all equal in their first `at` units, by
+// the next three units as numbers, then each run of equals by the units
+// after; keys equal to their end keep their places' order. The largest run
+// goes on in the loop and only smaller ones (at most half) recurse.
+void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>::iterator begin,
+                     std::vector<MembersKeyed>::iterator end, qsizetype at)
+{
+    while (end - begin > 1) {
+        for (auto it = begin; it != end; ++it)
+            it->chunk = membersKeyChunk(keys[it->place], at);
+        std::sort(begin, end, [](const MembersKeyed& a, const MembersKeyed& b) {
+            return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
+        });
+        auto longest = begin;
+        auto longestEnd = begin;
+        for (auto run = begin; run != end;) {
+            auto runEnd = run + 1;
+            while (runEnd != end && runEnd->chunk == run->chunk)
+                ++runEnd;
+            // A chunk that holds the keys' end leaves nothing to compare.
+            if ((run->chunk & 0x1FFFF) != 0 && runEnd - run > 1) {
+                if (runEnd - run > longestEnd - longest) {
+                    membersSortKeys(keys, longest, longestEnd, at + 3);
+                    longest = run;
+                    longestEnd = runEnd;
+                } else {
+                    membersSortKeys(keys, run, runEnd, at + 3);
+                }
+            }
+            run = runEnd;
+        }
+        begin = longest;
+        end = longestEnd;
+        at += 3;
+    }
+}
+
+// The display name in lower case; an ASCII one without the case tables.
+QString membersNameKey(const User& user)
+{
+    QString key = displayName(user);
+    char16_t* units = reinterpret_cast<char16_t*>(key.data());
+    const qsizetype size = key.size();
+    for (qsizetype i = 0; i < size; ++i)
+        if (units[i] >= 0x80)
+            return std::move(key).toLower();
+    for (qsizetype i = 0; i < size; ++i)
+        if (units[i] >= u'A' && units[i] <= u'Z')
+            units[i] = char16_t(units[i] + (u'a' - u'A'));
+    return key;
+}
+
 // The members' places in the order of their display names in lower case;
 // equal names keep the members' order.
 std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
@@ -325,11 +390,15 @@ std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
     std::vector<QString> keys;
     keys.reserve(members.size());
     for (const User& user : members)
-        keys.push_back(displayName(user).toLower());
-    std::vector<std::uint32_t> order(members.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        keys.push_back(membersNameKey(user));
+    std::vector<MembersKeyed> keyed(members.size());
+    for (std::uint32_t i = 0; i < members.size(); ++i)
+        keyed[i].place = i;
+    membersSortKeys(keys, keyed.begin(), keyed.end(), 0);
+    std::vector<std::uint32_t> order;
+    order.reserve(keyed.size());
+    for (const MembersKeyed& k : keyed)
+        order.push_back(k.place);
     return order;
 }
 
@@ -347,26 +416,35 @@ std::vector<const User*> membersSortedBy(const std::vector<User>& members, const
             out.push_back(&members[index]);
         return out;
     }
-    std::unordered_set<std::uint64_t> holders;
-    if (custom) {
-        std::unordered_set<std::uint64_t> known;
-        for (const Role& role : custom->roles())
-            known.insert(role.id());
-        holders.reserve(std::size_t(custom->grants_size()));
-        for (const MemberRole& grant : custom->grants())
-            if (known.contains(grant.role_id()))
-                holders.insert(grant.user_id());
+    // The few members of a higher rank, as sorted ids: the authors and
+    // redactors from one walk over the roles, the holders of a known custom
+    // role from the grants. Each member is then looked up in them.
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> ranked;
+    for (const auto& [id, role] : roles) {
+        if (role == QLatin1String("author"))
+            ranked.emplace_back(id, 0);
+        else if (role == QLatin1String("redactor"))
+            ranked.emplace_back(id, 1);
     }
+    if (custom) {
+        std::vector<std::uint64_t> known;
+        known.reserve(std::size_t(custom->roles_size()));
+        for (const Role& role : custom->roles())
+            known.push_back(role.id());
+        std::sort(known.begin(), known.end());
+        ranked.reserve(ranked.size() + std::size_t(custom->grants_size()));
+        for (const MemberRole& grant : custom->grants())
+            if (std::binary_search(known.begin(), known.end(), grant.role_id()))
+                ranked.emplace_back(grant.user_id(), 2);
+    }
+    // By id, the highest rank (lowest number) of an id first.
+    std::sort(ranked.begin(), ranked.end());
     std::vector<std::uint8_t> rank(members.size(), 3);
     for (std::uint32_t i = 0; i < members.size(); ++i) {
         const std::uint64_t id = members[i].id();
-        const auto role = roles.find(id);
-        if (role != roles.end() && role->second == QLatin1String("author"))
-            rank[i] = 0;
-        else if (role != roles.end() && role->second == QLatin1String("redactor"))
-            rank[i] = 1;
-        else if (holders.contains(id))
-            rank[i] = 2;
+        const auto found = std::lower_bound(ranked.begin(), ranked.end(), std::pair<std::uint64_t, std::uint8_t>(id, 0));
+        if (found != ranked.end() && found->first == id)
+            rank[i] = found->second;
     }
     for (std::uint8_t wanted = 0; wanted < 4; ++wanted)
         for (std::uint32_t index : nameOrder)
@@ -383,6 +461,21 @@ std::vector<const User*> sortedMembers(const std::vector<User>& members,
 {
     return membersSortedBy(members, membersNameOrder(members), roles, custom, byRole);
 }
+
+namespace {
+
+// The members' ids as a set, built from the sorted ids in one pass.
+std::set<std::uint64_t> membersPresent(const std::vector<User>& members)
+{
+    std::vector<std::uint64_t> ids;
+    ids.reserve(members.size());
+    for (const User& user : members)
+        ids.push_back(user.id());
+    std::sort(ids.begin(), ids.end());
+    return std::set<std::uint64_t>(ids.begin(), ids.end());
+}
+
+}  // namespace
 
 QString membersTitle(std::size_t count)
 {
@@ -403,7 +496,7 @@ MembersSheet::MembersSheet(const Chat& chat, std::vector<User> members, QString 
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(16, 8, 16, 8);
     _column->setSpacing(8);
-    rebuild();
+    // Built here by its first run.
     onLanguageChange(this, [this] { rebuild(); });
     if (_chat.kind() == "community" || _chat.kind() == "work") {
         _roleUpdates = session().api().roleUpdates.listen([this](const RolesResponse& roles) {
@@ -460,8 +553,11 @@ const std::vector<const User*>& MembersSheet::sorted()
 
 std::vector<const Role*> MembersSheet::richOf(std::uint64_t userId) const
 {
-    const auto found = _held.find(userId);
-    return found == _held.end() ? std::vector<const Role*>{} : found->second;
+    const auto found = std::lower_bound(_heldBy.begin(), _heldBy.end(), userId,
+                                        [](const HeldRange& range, std::uint64_t id) { return range.userId < id; });
+    if (found == _heldBy.end() || found->userId != userId)
+        return {};
+    return {_heldRoles.begin() + found->begin, _heldRoles.begin() + found->end};
 }
 
 bool MembersSheet::showsPicker() const { return _myRole == QLatin1String("author"); }
@@ -490,22 +586,33 @@ void MembersSheet::changed(bool roles)
 {
     _sorted.reset();
     if (roles) {
-        // Each member's roles in the roles' order, from one pass over the grants.
-        _held.clear();
+        // Each member's roles in the roles' order, from one sort of the grants.
+        _heldBy.clear();
+        _heldRoles.clear();
         if (_custom) {
-            std::map<std::uint64_t, int> place;
+            std::vector<std::pair<std::uint64_t, int>> place;
+            place.reserve(std::size_t(_custom->roles_size()));
             for (int i = 0; i < _custom->roles_size(); ++i)
-                place.emplace(_custom->roles(i).id(), i);
-            std::map<std::uint64_t, std::vector<int>> byUser;
-            for (const MemberRole& grant : _custom->grants())
-                if (const auto found = place.find(grant.role_id()); found != place.end())
-                    byUser[grant.user_id()].push_back(found->second);
-            for (auto& [user, indexes] : byUser) {
-                std::sort(indexes.begin(), indexes.end());
-                indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-                std::vector<const Role*>& held = _held[user];
-                for (int index : indexes)
-                    held.push_back(&_custom->roles(index));
+                place.emplace_back(_custom->roles(i).id(), i);
+            // The first of equal ids is the role's place.
+            std::stable_sort(place.begin(), place.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<std::pair<std::uint64_t, int>> grants;
+            grants.reserve(std::size_t(_custom->grants_size()));
+            for (const MemberRole& grant : _custom->grants()) {
+                const auto found = std::lower_bound(place.begin(), place.end(), grant.role_id(),
+                                                    [](const auto& entry, std::uint64_t id) { return entry.first < id; });
+                if (found != place.end() && found->first == grant.role_id())
+                    grants.emplace_back(grant.user_id(), found->second);
+            }
+            std::sort(grants.begin(), grants.end());
+            grants.erase(std::unique(grants.begin(), grants.end()), grants.end());
+            _heldRoles.reserve(grants.size());
+            for (const auto& [user, index] : grants) {
+                if (_heldBy.empty() || _heldBy.back().userId != user)
+                    _heldBy.push_back({user, std::uint32_t(_heldRoles.size()), std::uint32_t(_heldRoles.size())});
+                _heldRoles.push_back(&_custom->roles(index));
+                _heldBy.back().end = std::uint32_t(_heldRoles.size());
             }
         }
     }
@@ -522,9 +629,7 @@ void MembersSheet::refreshRows()
         _byRank->setSelected(_byRole);
     // The picker leaves out who is here; a new sort changes nobody.
     if (_picker && _pickerExcludes != _membersVersion) {
-        std::set<std::uint64_t> present;
-        for (const User& user : _members)
-            present.insert(user.id());
+        std::set<std::uint64_t> present = membersPresent(_members);
         _picker->setExcluded(std::move(present));
         _pickerExcludes = _membersVersion;
     }
@@ -760,9 +865,7 @@ void MembersSheet::rebuild()
         _column->addWidget(error);
     }
     if (showsPicker()) {
-        std::set<std::uint64_t> present;
-        for (const User& user : _members)
-            present.insert(user.id());
+        std::set<std::uint64_t> present = membersPresent(_members);
         _picker = new UserPicker(
             std::nullopt,
             [this](const SearchResult& found) {

@@ -115,7 +115,15 @@ private:
     bool _busy = false;
     bool _oneShot = true;
     std::optional<RolesResponse> _custom;
-    std::map<std::uint64_t, std::vector<const Role*>> _held;
+    // Who holds custom roles, by user id: each holder's place in _heldRoles,
+    // where their roles stand in the roles' order.
+    struct HeldRange {
+        std::uint64_t userId;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+    std::vector<HeldRange> _heldBy;
+    std::vector<const Role*> _heldRoles;
     bool _byRole = false;
     std::optional<QString> _link;
     std::optional<std::vector<const User*>> _sorted;

@@ -2,6 +2,7 @@
 
 #include "app/apps/reader/book.h"
 #include "app/apps/reader/book_text.h"
+#include "app/apps/reader/html_tree.h"
 #include "app/apps/reader/xhtml_text.h"
 #include "tests/apps/reader/fixtures.h"
 
@@ -166,6 +167,48 @@ TEST(XhtmlParagraphs, BoundsTheParsersMemory)
     const QStringList paragraphs = xhtmlParagraphs(text);
     EXPECT_EQ(paragraphs.size(), 40000);
     EXPECT_EQ(paragraphs.first(), u"x");
+}
+
+// Tags the parser does not know go by the name as written, which its nodes
+// keep as a place in the markup: the tree must not lean on its caller's text.
+TEST(HtmlTreeMarkup, NamesAsWrittenOutliveTheCallersText)
+{
+    std::string html = "<body><div id=\"text\"><z>Конец</z><p><v>Строка</v></p></div></body>";
+    const HtmlTree tree(html);
+    std::fill(html.begin(), html.end(), 'x');
+    html.clear();
+    html.shrink_to_fit();
+    ASSERT_TRUE(tree.root());
+    const std::vector<const HtmlNode*> found = HtmlSelector(u"#text z, #text v").all(tree.root());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(htmlTagName(found[0]), u"z");
+    EXPECT_EQ(htmlTextBelow(found[0]), u"Конец");
+    EXPECT_EQ(htmlTagName(found[1]), u"v");
+}
+
+// The parser's memory is handed out from slabs and reused by size: a large
+// page with many nodes parses whole, and the trees of a thousand small ones
+// made one after another each stand on their own.
+TEST(HtmlTreeMarkup, LargeAndManySmallTreesParseWhole)
+{
+    std::string big = "<body><div class=\"alst\">";
+    for (int i = 0; i < 20000; ++i)
+        big += "<a href=\"/author/a" + std::to_string(i) + "/index.html\">Автор " + std::to_string(i) + "</a><br>\n";
+    big += "</div></body>";
+    const HtmlTree large(big);
+    ASSERT_TRUE(large.root());
+    const std::vector<const HtmlNode*> links = HtmlSelector(u".alst a").all(large.root());
+    ASSERT_EQ(links.size(), 20000u);
+    EXPECT_EQ(htmlAttribute(links[19999], "href"), u"/author/a19999/index.html");
+    EXPECT_EQ(htmlTextBelow(links[12345]), u"Автор 12345");
+
+    for (int i = 0; i < 1000; ++i) {
+        const HtmlTree small("<p title=\"t" + std::to_string(i) + "\">" + std::string(std::size_t(i % 300), 'w') + "</p>");
+        const HtmlNode* p = HtmlSelector(u"p").first(small.root());
+        ASSERT_TRUE(p);
+        ASSERT_EQ(htmlAttribute(p, "title"), QStringLiteral("t%1").arg(i));
+        ASSERT_EQ(htmlTextBelow(p).size(), i % 300);
+    }
 }
 
 }  // namespace

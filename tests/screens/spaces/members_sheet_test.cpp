@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/core/async.h"
+#include "app/protocol/user.h"
 #include "app/screens/spaces/members_sheet.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/session_fixture.h"
@@ -82,6 +83,37 @@ protected:
     const User anna = makeUser(101, "anna", "Anna");
     static User annaUser() { return makeUser(101, "anna", "Anna"); }
 };
+
+// The name order is the plain order of the lower-case display names, equal
+// names in the members' order, whatever the names share: long common starts,
+// one name the start of another, units at both ends of the range.
+TEST_F(MembersSheetTest, TheNameOrderIsThatOfTheLowerCaseNames)
+{
+    const std::vector<std::string> names{
+        "Member 1200", "member 120", "Member 12", "member 1200", "", "Member 1", "Ann", "anna", "ANN", "an",
+        "Ёлка", "елка", "Яна", "zoë", "zoe", "Zoe\xef\xbf\xbfx", "zoe\x01", std::string("zo\0e", 5),
+        "a very long name shared by two people, the first", "a very long name shared by two people, the first",
+        "a very long name shared by two people, the second", "@b", "", "b"};
+    std::vector<User> people;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        people.push_back(makeUser(i + 1, "user" + std::to_string(i), names[i]));
+    // The ids (1, 2, ...) in the plain order of the lower-case names.
+    const auto plainOrder = [](const std::vector<User>& users) {
+        std::vector<std::uint64_t> ids;
+        for (const User& user : users)
+            ids.push_back(user.id());
+        std::stable_sort(ids.begin(), ids.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return displayName(users[a - 1]).toLower() < displayName(users[b - 1]).toLower();
+        });
+        return ids;
+    };
+    EXPECT_EQ(idsOf(sortedMembers(people, {}, nullptr, false)), plainOrder(people));
+    // Many members with one start, as a large space has them.
+    std::vector<User> many;
+    for (std::uint64_t id = 1; id <= 3000; ++id)
+        many.push_back(makeUser(id, "m" + std::to_string(id), "Member " + std::to_string((id * 7919) % 1000)));
+    EXPECT_EQ(idsOf(sortedMembers(many, {}, nullptr, false)), plainOrder(many));
+}
 
 TEST_F(MembersSheetTest, SortedByNameOrByRankThenName)
 {
