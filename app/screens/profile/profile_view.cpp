@@ -382,6 +382,7 @@ void ProfileView::rebuild()
     body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     const double topInset = shellInsetsOf(this).top;
+    _builtInsets = {topInset, shellInsetsOf(this).bottom};
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _keptNow.clear();
@@ -584,6 +585,10 @@ void ProfileView::rebuild()
 
 void ProfileView::resizeEvent(QResizeEvent*)
 {
+    // The shell tells its insets once the page stands in it.
+    const ShellInsets insets = shellInsetsOf(this);
+    if (insets.top != _builtInsets.first || insets.bottom != _builtInsets.second)
+        rebuild();
     _backdrop->setGeometry(rect());
     _scroll->setGeometry(rect());
     _pullSpinner->setGeometry(0, int(shellInsetsOf(this).top), width(), 80);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -101,6 +102,8 @@ private:
     // The wall's list is kept under its own key so a pull reloads it.
     QString _postsKey;
     int _builds = 0;
+    // The shell's top and bottom insets the page was built for.
+    std::pair<double, double> _builtInsets{0, 0};
 
     ProfileBackdrop* _backdrop = nullptr;
     QScrollArea* _scroll = nullptr;
