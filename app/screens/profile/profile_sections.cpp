@@ -296,11 +296,16 @@ void ProfileSectionTabs::tap(const QString& id)
 
 void ProfileSectionTabs::finish(int tap, const QString& id)
 {
-    // A later tap has the last word.
-    if (tap != _taps)
-        return;
-    if (_onSelect)
-        _onSelect(id);
+    // A later tap has the last word. The choice lands on a later turn: the
+    // page it changes may build these tabs anew, and the tapped one must not
+    // go inside its own click.
+    QMetaObject::invokeMethod(
+        this,
+        [this, tap, id] {
+            if (tap == _taps && _onSelect)
+                _onSelect(id);
+        },
+        Qt::QueuedConnection);
 }
 
 // --- the settings ---

@@ -69,7 +69,13 @@ WallComposer::WallComposer(Profile profile, QString section, bool guest, QWidget
     }
     _column->addWidget(_field);
 
-    _chips = new WorkFileChips({}, [this](int index) { removeAttachment(index); }, this);
+    // The chips are made anew on a removal: not inside the tapped chip's click.
+    _chips = new WorkFileChips(
+        {},
+        [this](int index) {
+            QMetaObject::invokeMethod(this, [this, index] { removeAttachment(index); }, Qt::QueuedConnection);
+        },
+        this);
     _chips->setObjectName(QStringLiteral("wall attachments"));
     _column->addWidget(_chips);
 

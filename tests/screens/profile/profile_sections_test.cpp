@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -88,6 +89,7 @@ TEST_F(SectionTabsTest, AnotherTabScrollsToTheTopOver230MsAndThenSelects)
     EXPECT_GT(scrolled(), 0);
     EXPECT_LT(scrolled(), 900);
     steps.step(130);
+    QApplication::processEvents();
     EXPECT_EQ(scrolled(), 0);
     EXPECT_EQ(chosen, std::vector<QString>{QStringLiteral("2")});
 }
@@ -119,7 +121,8 @@ TEST_F(SectionTabsTest, UnderReducedMotionThePageJumpsUpAndTheTabSelectsAtOnce)
     platform::accessibility().overrideReduceMotion(true);
     ProfileSectionTabs* strip = tabs(QString());
     strip->tap(QStringLiteral("1"));
-    EXPECT_EQ(scrolled(), 0);
+    EXPECT_EQ(scrolled(), 0) << "at once";
+    QApplication::processEvents();
     EXPECT_EQ(chosen, std::vector<QString>{QStringLiteral("1")});
 }
 
