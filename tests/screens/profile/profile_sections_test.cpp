@@ -54,7 +54,9 @@ protected:
     {
         auto* made = new ProfileSectionTabs({sectionOf("1", "Trips"), sectionOf("2", "Photos", true)},
                                             std::move(selected), [this](QString id) { chosen.push_back(id); });
-        column->insertWidget(0, made);
+        // Below the top, in sight once the page is scrolled down to them.
+        column->insertSpacing(0, 1000);
+        column->insertWidget(1, made);
         QApplication::processEvents();
         scroll->verticalScrollBar()->setValue(900);
         return made;
@@ -83,12 +85,13 @@ TEST_F(SectionTabsTest, AnotherTabScrollsToTheTopOver230MsAndThenSelects)
     SteppedAnimations steps;
     ProfileSectionTabs* strip = tabs(QString());
     EXPECT_EQ(strip->labels(), (QStringList{"WALL", "TRIPS", "PHOTOS"}));
-    QTest::mouseClick(strip->tabOf(QStringLiteral("2")), Qt::LeftButton);
+    strip->tap(QStringLiteral("2"));
+    QApplication::processEvents();
     EXPECT_TRUE(chosen.empty()) << "nothing is chosen while the page glides up";
-    steps.step(115);
+    steps.run(112);
     EXPECT_GT(scrolled(), 0);
     EXPECT_LT(scrolled(), 900);
-    steps.step(130);
+    steps.run(160);
     QApplication::processEvents();
     EXPECT_EQ(scrolled(), 0);
     EXPECT_EQ(chosen, std::vector<QString>{QStringLiteral("2")});

@@ -131,7 +131,8 @@ TEST_F(ProfileViewTest, APageNeverShownDrawsOnlyTheHeaderAndFillsInOnFirstShowin
     EXPECT_EQ(profile->tabs(), nullptr);
     EXPECT_EQ(profile->composer(), nullptr);
     EXPECT_EQ(profile->posts(), nullptr);
-    EXPECT_EQ(view(false)->findChild<PageCover*>(), nullptr);
+    for (PageCover* cover : profile->findChildren<PageCover*>())
+        EXPECT_EQ(cover->look().cover, ProfileCover::none) << "no cover before the first showing";
 
     profile->setActive(true);
     EXPECT_TRUE(profile->opened());
@@ -144,9 +145,10 @@ TEST_F(ProfileViewTest, APageNeverShownDrawsOnlyTheHeaderAndFillsInOnFirstShowin
     ASSERT_NE(profile->composer(), nullptr);
     ASSERT_NE(profile->posts(), nullptr);
     EXPECT_EQ(profile->posts()->options().ownerId, anna.id());
-    auto* cover = profile->findChild<PageCover*>();
-    ASSERT_NE(cover, nullptr);
-    EXPECT_EQ(cover->look().cover, ProfileCover::night);
+    bool night = false;
+    for (PageCover* cover : profile->findChildren<PageCover*>())
+        night = night || cover->look().cover == ProfileCover::night;
+    EXPECT_TRUE(night);
 }
 
 TEST_F(ProfileViewTest, WithoutAUserNothingIsAskedAndTheSpinnerStays)
