@@ -9,6 +9,7 @@
 
 #include "app/core/async.h"
 #include "app/core/settings.h"
+#include "app/feed/owner_posts.h"
 #include "app/net/session.h"
 #include "app/screens/profile/profile_sections.h"
 #include "app/screens/profile/profile_view.h"
@@ -55,6 +56,9 @@ QWidget* buildProfilePage(const SceneOptions& options)
         page->chooseSection(QString::fromStdString(page->profile()->content().sections(0).id()));
     if (state == QLatin1String("archive"))
         page->setArchiveMode(true);
+    // The wall's posts and the pictures arrive before the drawing.
+    sceneSpin([page] { return page->posts() && !page->posts()->loading(); }, 4000);
+    scenePicturesSettle(board);
     return board;
 }
 

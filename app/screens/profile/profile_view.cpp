@@ -104,9 +104,19 @@ private:
     bool _textOnLight;
 };
 
+// A round icon button that tells its size to the lines it stands in.
+class ProfileIconButton : public IconButton {
+public:
+    explicit ProfileIconButton(Icon icon)
+        : IconButton(icon, 34, nullptr)
+    {
+    }
+    QSize sizeHint() const override { return {34, 34}; }
+};
+
 IconButton* profileIconButton(Icon icon, std::function<QString()> tip, Pressable::Callback onTap)
 {
-    auto* button = new IconButton(icon, 34, nullptr);
+    auto* button = new ProfileIconButton(icon);
     button->setTint(profileIconTone);
     button->setOnTap(std::move(onTap));
     onLanguageChange(button, [button, tip = std::move(tip)] { button->setToolTip(tip()); });
@@ -171,7 +181,8 @@ ProfileView::ProfileView(bool active, OpenPost onOpenPost, QWidget* parent)
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->viewport()->installEventFilter(this);
-    new ScrollWatcher(_scroll, this);
+    // The watcher holds the scroll view and marks the app as scrolling.
+    _watcher = new ScrollWatcher(_scroll, this);
     _pull = new EdgeRefresh(this);
     _pullSpinner = new ProfilePullSpinner(*_pull, this);
     _pull->onChange = [this] { _pullSpinner->update(); };
@@ -444,7 +455,11 @@ void ProfileView::rebuild()
     header->setObjectName(QStringLiteral("profile header"));
     auto* headerBox = new QWidget;
     auto* headerMargins = new QVBoxLayout(headerBox);
-    headerMargins->setContentsMargins(16, int(topInset + 20), 16, 0);
+    // A cover keeps the margins itself, reaching into them to the page's edges.
+    if (decor.coverKind() == ProfileCover::none)
+        headerMargins->setContentsMargins(16, int(topInset + 20), 16, 0);
+    else
+        headerMargins->setContentsMargins(0, 0, 0, 0);
     headerMargins->addWidget(header);
     column->addWidget(headerBox);
 
@@ -590,7 +605,7 @@ void ProfileView::resizeEvent(QResizeEvent*)
     if (insets.top != _builtInsets.first || insets.bottom != _builtInsets.second)
         rebuild();
     _backdrop->setGeometry(rect());
-    _scroll->setGeometry(rect());
+    _watcher->setGeometry(rect());
     _pullSpinner->setGeometry(0, int(shellInsetsOf(this).top), width(), 80);
     _pullSpinner->raise();
 }

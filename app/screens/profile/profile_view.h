@@ -107,6 +107,7 @@ private:
 
     ProfileBackdrop* _backdrop = nullptr;
     QScrollArea* _scroll = nullptr;
+    QWidget* _watcher = nullptr;
     QWidget* _body = nullptr;
     QWidget* _pullSpinner = nullptr;
     EdgeRefresh* _pull = nullptr;

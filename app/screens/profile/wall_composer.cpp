@@ -1,5 +1,9 @@
 #include "app/screens/profile/wall_composer.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
@@ -62,11 +66,6 @@ WallComposer::WallComposer(Profile profile, QString section, bool guest, QWidget
     options.onChanged = [this](const QString&) { refresh(); };
     _field = new InsetField(std::move(options), this);
     _field->setObjectName(QStringLiteral("wall text"));
-    // Two lines at the least, growing to eight.
-    if (QPlainTextEdit* edit = _field->textEdit()) {
-        const int line = edit->fontMetrics().lineSpacing();
-        edit->setMinimumHeight(2 * line + 24);
-    }
     _column->addWidget(_field);
 
     // The chips are made anew on a removal: not inside the tapped chip's click.
@@ -141,6 +140,21 @@ void WallComposer::refresh()
                                     : Pressable::Callback{});
     _field->setEnabledInput(!_busy);
     _chips->setEnabled(!_busy);
+    fitText();
+}
+
+void WallComposer::fitText()
+{
+    // Two lines at the least, growing with the text up to eight.
+    QPlainTextEdit* edit = _field->textEdit();
+    if (!edit)
+        return;
+    const int lines = std::clamp(int(std::ceil(edit->document()->size().height())), 2, 8);
+    const int height = int(std::ceil(QFontMetricsF(edit->font()).lineSpacing() * lines)) + 32;
+    if (edit->height() == height && _field->height() == height)
+        return;
+    edit->setFixedHeight(height);
+    _field->setFixedHeight(height);
 }
 
 void WallComposer::setBusy(bool busy)
@@ -244,6 +258,7 @@ void WallComposer::resizeEvent(QResizeEvent* event)
     const int side = int(width() * 0.04 + 10);
     _column->setContentsMargins(side, 0, side, 9);
     QWidget::resizeEvent(event);
+    fitText();
 }
 
 void WallComposer::paintEvent(QPaintEvent*)

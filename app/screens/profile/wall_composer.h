@@ -77,6 +77,7 @@ protected:
 
 private:
     void refresh();
+    void fitText();
     void setBusy(bool busy);
 
     Profile _profile;
