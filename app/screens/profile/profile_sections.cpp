@@ -235,6 +235,8 @@ ProfileSectionTabs::ProfileSectionTabs(std::vector<ProfileSection> sections, QSt
     }
     line->addStretch(1);
     _scroll->setWidget(row);
+    // The scroll view would have the row fill itself; it lies on the page.
+    row->setAutoFillBackground(false);
     outer->addWidget(_scroll);
     // Wider than the room: the wheel scrolls the row sideways.
     _scroll->horizontalScrollBar()->setSingleStep(24);

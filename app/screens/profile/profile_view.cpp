@@ -390,7 +390,6 @@ void ProfileView::rebuild()
     const int scrolled = _scroll->verticalScrollBar()->value();
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("profile body"));
-    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     const double topInset = shellInsetsOf(this).top;
     _builtInsets = {topInset, shellInsetsOf(this).bottom};
@@ -595,6 +594,9 @@ void ProfileView::rebuild()
     }
     _body = body;
     _scroll->setWidget(body);
+    // Taken by the scroll view, the body would fill itself in the app's
+    // colours: it lies on the page's backdrop instead.
+    body->setAutoFillBackground(false);
     _scroll->verticalScrollBar()->setValue(scrolled);
 }
 
