@@ -221,6 +221,8 @@ ProfileSectionTabs::ProfileSectionTabs(std::vector<ProfileSection> sections, QSt
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(2);
+    // Never squeezed below the tabs' own widths: a narrow strip scrolls.
+    line->setSizeConstraint(QLayout::SetMinimumSize);
     const QStringList shownIds = ids();
     for (int i = 0; i < shownIds.size(); ++i) {
         const QString id = shownIds[i];
@@ -266,6 +268,14 @@ QWidget* ProfileSectionTabs::tabOf(const QString& id) const
 }
 
 QSize ProfileSectionTabs::sizeHint() const { return {200, 36}; }
+
+int ProfileSectionTabs::naturalWidth() const
+{
+    int width = 0;
+    for (QWidget* tab : _tabs)
+        width += tab->sizeHint().width() + 2;
+    return width;
+}
 
 void ProfileSectionTabs::tap(const QString& id)
 {

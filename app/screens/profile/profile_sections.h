@@ -51,6 +51,8 @@ public:
     QWidget* tabOf(const QString& id) const;
 
     QSize sizeHint() const override;
+    // The width all tabs take side by side.
+    int naturalWidth() const;
 
 private:
     void finish(int tap, const QString& id);

@@ -5,6 +5,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_events.h"
@@ -159,6 +160,82 @@ protected:
 
 private:
     EdgeRefresh& _pull;
+};
+
+// The post bar: the tabs (or the archive's caption) and the actions on one
+// line; where the tabs would not fit beside the actions, the actions go to a
+// line of their own below them.
+class ProfilePostBar : public QWidget {
+public:
+    ProfilePostBar(QWidget* lead, std::function<int()> leadWidth, QWidget* actions)
+        : _lead(lead)
+        , _leadWidth(std::move(leadWidth))
+        , _actions(actions)
+    {
+        setObjectName(QStringLiteral("profile post bar"));
+        lead->setParent(this);
+        actions->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int actions = _actions->sizeHint().height();
+        return top + (twoLines(width) ? leadHeight + 4 + actions : std::max(leadHeight, actions)) + bottom;
+    }
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            resizeEvent(nullptr);
+    }
+    bool event(QEvent* event) override
+    {
+        // An action's label changed its width (a new language): placed anew.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            resizeEvent(nullptr);
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int inner = width() - 2 * side;
+        const QSize actions = _actions->sizeHint();
+        // Laid out left to right, then mirrored for a right-to-left language.
+        const auto put = [this](QWidget* part, const QRect& box) {
+            part->setGeometry(QStyle::visualRect(layoutDirection(), rect(), box));
+        };
+        if (twoLines(width())) {
+            put(_lead, QRect(side, top, inner, leadHeight));
+            put(_actions,
+                QRect(width() - side - actions.width(), top + leadHeight + 4, actions.width(), actions.height()));
+        } else {
+            const int line = std::max(leadHeight, actions.height());
+            put(_lead, QRect(side, top + (line - leadHeight) / 2, inner - actions.width() - 4, leadHeight));
+            put(_actions, QRect(width() - side - actions.width(), top + (line - actions.height()) / 2,
+                                actions.width(), actions.height()));
+        }
+    }
+
+private:
+    static constexpr int side = 16;
+    static constexpr int top = 18;
+    static constexpr int bottom = 4;
+    static constexpr int leadHeight = 36;
+    bool twoLines(int width) const
+    {
+        return _leadWidth() + 4 + _actions->sizeHint().width() > width - 2 * side;
+    }
+
+    QWidget* _lead;
+    std::function<int()> _leadWidth;
+    QWidget* _actions;
 };
 
 }  // namespace
@@ -495,10 +572,11 @@ void ProfileView::rebuild()
     const ProfileSection* chosen = page ? selectedProfileSection(page->content(), _section) : nullptr;
     const QString chosenId = chosen ? QString::fromStdString(chosen->id()) : QString();
     if (_opened) {
-        auto* bar = new QWidget;
-        bar->setObjectName(QStringLiteral("profile post bar"));
-        auto* line = new QHBoxLayout(bar);
-        line->setContentsMargins(16, 18, 16, 4);
+        QWidget* lead = nullptr;
+        std::function<int()> leadWidth;
+        auto* actions = new QWidget;
+        auto* line = new QHBoxLayout(actions);
+        line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
         if (_archive) {
             auto* caption = new SpaceText(s.profileArchive(), 14, QFont::Bold, [](const KestuSkin& skin) {
@@ -506,7 +584,8 @@ void ProfileView::rebuild()
             });
             caption->setObjectName(QStringLiteral("profile archive caption"));
             onLanguageChange(caption, [caption] { caption->setText(appStrings().profileArchive()); });
-            line->addWidget(caption, 1);
+            lead = caption;
+            leadWidth = [caption] { return caption->sizeHint().width(); };
         } else {
             std::vector<ProfileSection> sections;
             if (page)
@@ -515,7 +594,8 @@ void ProfileView::rebuild()
                 if (self)
                     self->chooseSection(id);
             });
-            line->addWidget(tabs, 1);
+            lead = tabs;
+            leadWidth = [tabs] { return tabs->naturalWidth(); };
         }
         const bool archive = _archive;
         auto* flip = profileIconButton(
@@ -544,6 +624,7 @@ void ProfileView::rebuild()
             fresh->setObjectName(QStringLiteral("profile new post"));
             line->addWidget(fresh);
         }
+        auto* bar = new ProfilePostBar(lead, std::move(leadWidth), actions);
         column->addWidget(bar);
     }
     if (!_archive && page) {
