@@ -5,12 +5,15 @@
 // "loading" is a page with nobody signed in, which waits for ever; the
 // other pages are Alice's in the demo world. Decorations rest at the start
 // of their loops, so every drawing is alike.
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
 #include "app/core/settings.h"
 #include "app/feed/owner_posts.h"
 #include "app/net/session.h"
+#include "app/media_views/cached_image.h"
+#include "app/screens/profile/profile_backdrop.h"
 #include "app/screens/profile/profile_sections.h"
 #include "app/screens/profile/profile_view.h"
 #include "app/screens/profile/wall_composer.h"
@@ -58,6 +61,27 @@ QWidget* buildProfilePage(const SceneOptions& options)
         page->setArchiveMode(true);
     // The wall's posts and the pictures arrive before the drawing.
     sceneSpin([page] { return page->posts() && !page->posts()->loading(); }, 4000);
+    // The cards in sight are all made before the drawing, as a scroll would.
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::processEvents();
+        if (page->posts())
+            page->posts()->buildMoreIfSeen();
+    }
+    // The cards lay their media out on the turns after they are made.
+    sceneSpin([] { return false; }, 600);
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::processEvents();
+        if (page->posts())
+            page->posts()->buildMoreIfSeen();
+    }
+    // The page's wallpaper is there before the drawing, as are the cards' pictures.
+    sceneSpin(
+        [page] {
+            CachedImageWidget* wallpaper = page->backdrop() ? page->backdrop()->wallpaper() : nullptr;
+            return !wallpaper || wallpaper->image().state() == CachedImage::State::shown ||
+                   wallpaper->image().state() == CachedImage::State::failed;
+        },
+        6000);
     scenePicturesSettle(board);
     return board;
 }

@@ -465,7 +465,9 @@ void ProfileView::rebuild()
     const User* me = session().user();
     const AppLocalizations& s = appStrings();
     const int scrolled = _scroll->verticalScrollBar()->value();
-    auto* body = new QWidget;
+    // Made inside the page, so that what its parts take from the skin when
+    // they are made is the page's own.
+    auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("profile body"));
     auto* column = new QVBoxLayout(body);
     const double topInset = shellInsetsOf(this).top;
@@ -629,8 +631,8 @@ void ProfileView::rebuild()
     }
     if (!_archive && page) {
         const Profile owner = *page;
-        QWidget* composer = kept(QStringLiteral("composer ") + chosenId, [owner, chosenId] {
-            return new WallComposer(owner, chosenId, false);
+        QWidget* composer = kept(QStringLiteral("composer ") + chosenId, [owner, chosenId, body] {
+            return new WallComposer(owner, chosenId, false, body);
         });
         column->addWidget(composer);
     }
@@ -641,7 +643,7 @@ void ProfileView::rebuild()
         const QString key = archive ? QStringLiteral("archive") : chosen ? QStringLiteral("section ") + chosenId
                                                                         : _postsKey;
         const OpenPost open = _onOpenPost;
-        QWidget* list = kept(key, [myId, archive, grid, chosenId, open] {
+        QWidget* list = kept(key, [myId, archive, grid, chosenId, open, body] {
             OwnerPostsOptions options;
             options.ownerKind = QStringLiteral("user");
             options.ownerId = myId;
@@ -652,7 +654,7 @@ void ProfileView::rebuild()
             options.profileSection = archive ? QString() : chosenId;
             options.grid = archive ? false : grid;
             options.pageScroll = true;
-            auto* made = new OwnerPostsList(session().api(), std::move(options));
+            auto* made = new OwnerPostsList(session().api(), std::move(options), body);
             made->setObjectName(QStringLiteral("profile posts"));
             const QPointer<OwnerPostsList> guard(made);
             onLanguageChange(made, [guard, archive] {
