@@ -183,9 +183,16 @@ void createPost(Request& request)
     post.authorId = request.me();
     if (post.ownerKind.isEmpty() || post.ownerKind == QLatin1String("user")) {
         post.ownerKind = QStringLiteral("user");
-        if (asked.owner_id() != 0 && asked.owner_id() != request.me())
-            return fail("Not allowed");
         post.ownerId = request.me();
+        if (asked.owner_id() != 0 && asked.owner_id() != request.me()) {
+            // A visitor writes on someone's main wall only where its owner
+            // lets visitors post, and never past the owner's block.
+            const std::uint64_t owner = asked.owner_id();
+            if (!asked.wall_entry() || !asked.profile_section().empty() || !userById(store, owner) ||
+                !wallTakesVisitors(store, owner) || isBlockedBy(store, owner, request.me()))
+                return fail("Not allowed");
+            post.ownerId = owner;
+        }
     } else if (post.ownerKind == QLatin1String("channel")) {
         const QString role = roleIn(store, asked.owner_id(), request.me());
         if (role != QLatin1String("author") && role != QLatin1String("redactor"))

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 
 #include "devserver/demo.h"
+#include "devserver/feed.h"
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
@@ -76,6 +77,12 @@ void seedPageDecorOnce(Server& server)
             setPageDecor(store, id,
                          {QString::fromLatin1(dress.frame), QString::fromUtf8(dress.status), dress.decor, 0, 0, {}});
     }
+    // Her wall takes visitors' posts, and one is there already.
+    setWallVisitors(store, alice, true);
+    if (const std::uint64_t bob = userIdNamed(store, QStringLiteral("bob")); bob != 0)
+        addPost(store, {.ownerKind = QStringLiteral("user"), .ownerId = alice, .authorId = bob,
+                        .kind = QStringLiteral("article"), .text = QStringLiteral("Saw your hut map at the pass. Brilliant!"),
+                        .createdAt = nowSeconds()});
 }
 
 }  // namespace kestu::devserver

@@ -165,6 +165,10 @@ QString directAccessFor(Store& store, std::uint64_t owner, std::uint64_t viewer)
 void setPageDetails(Store& store, std::uint64_t userId, const QString& description, const QStringList& tags,
                     const QString& directPrivacy);
 bool hasPageDetails(Store& store, std::uint64_t userId);
+// Whether visitors may post on the person's wall: a public page that lets
+// them; and the demo's way to let them.
+bool wallTakesVisitors(Store& store, std::uint64_t ownerId);
+void setWallVisitors(Store& store, std::uint64_t userId, bool open);
 // Deletes a room of a space with its messages; its members are told.
 void deleteRoom(Server& server, std::uint64_t roomId);
 // Puts a medium at the end of the user's music library (once).

@@ -374,6 +374,19 @@ void setPageDetails(Store& store, std::uint64_t userId, const QString& descripti
     profilesStore(store, QStringLiteral("user"), userId, details);
 }
 
+bool wallTakesVisitors(Store& store, std::uint64_t ownerId)
+{
+    const PageDetails details = profilesDetails(store, QStringLiteral("user"), ownerId);
+    return details.isPublic && details.wallGuests;
+}
+
+void setWallVisitors(Store& store, std::uint64_t userId, bool open)
+{
+    PageDetails details = profilesDetails(store, QStringLiteral("user"), userId);
+    details.wallGuests = open;
+    profilesStore(store, QStringLiteral("user"), userId, details);
+}
+
 bool hasPageDetails(Store& store, std::uint64_t userId)
 {
     profilesEnsure(store);

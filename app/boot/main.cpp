@@ -103,6 +103,7 @@
 #include "app/spaces/shop_cart.h"
 #include "app/screens/entity/entity_install.h"
 #include "app/screens/profile/profile_seams.h"
+#include "app/screens/profile/profile_view.h"
 #include "app/screens/spaces/space_admin.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
@@ -497,6 +498,7 @@ std::vector<StartupStep> Startup::steps()
              [] {
                  installEntityPages();
                  installPageDecorations();
+                 installProfileScreen();
              }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),

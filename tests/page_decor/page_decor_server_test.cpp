@@ -173,6 +173,33 @@ TEST_F(PageDecorServerTest, FilesOfOthersAndOverlongTextsAreRefusedAndChangeNoth
     EXPECT_TRUE(save({}, {}, QString(80, QLatin1Char('b')), 0, 0));
 }
 
+TEST_F(PageDecorServerTest, AVisitorWritesOnTheMainWallOnlyWhereItsOwnerLetsVisitorsPost)
+{
+    auto ben_ = asBen();
+    auto write = [&](std::uint64_t owner, QString section) {
+        CreatePostOptions options;
+        options.text = QStringLiteral("Hello from Ben");
+        options.profileSection = std::move(section);
+        options.wallEntry = true;
+        return await(api::createPost(*ben_, QStringLiteral("user"), owner, QStringLiteral("article"), true,
+                                     std::move(options)));
+    };
+    EXPECT_THROW(write(anna, {}), ApiException) << "visitors not let in yet";
+    devserver::setWallVisitors(server->store(), anna, true);
+    EXPECT_THROW(write(anna, QStringLiteral("trips")), ApiException) << "a section is the owner's alone";
+    const Post posted = write(anna, {});
+    EXPECT_EQ(posted.author().id(), ben);
+    const std::vector<Post> wall = await(api::ownerPosts(session().api(), anna, QStringLiteral("user")));
+    ASSERT_FALSE(wall.empty());
+    EXPECT_EQ(wall.front().id(), posted.id()) << "on Anna's wall";
+    EXPECT_TRUE(await(api::ownerPosts(*ben_, ben, QStringLiteral("user"))).empty()) << "not on Ben's own";
+    // A post that is not a wall entry still goes to the writer's own page only.
+    CreatePostOptions plain;
+    plain.text = QStringLiteral("Mine");
+    EXPECT_THROW(await(api::createPost(*ben_, QStringLiteral("user"), anna, QStringLiteral("text"), true, plain)),
+                 ApiException);
+}
+
 TEST(PageDecorDemo, TheDemoWorldWearsItsDecorationsWhereverItsPeopleAreShown)
 {
     TempAppFolder folder;
@@ -213,6 +240,14 @@ TEST(PageDecorDemo, TheDemoWorldWearsItsDecorationsWhereverItsPeopleAreShown)
                 EXPECT_EQ(avatarFrameOf(member), AvatarFrame::gold);
             }
     EXPECT_TRUE(seen);
+
+    // Her page has sections and takes visitors' posts, one of Bob's among them.
+    EXPECT_GE(page->content().sections_size(), 1);
+    EXPECT_TRUE(page->content().wall_guests());
+    bool bobsPost = false;
+    for (const Post& post : await(api::ownerPosts(bob, alice, QStringLiteral("user"))))
+        bobsPost = bobsPost || post.author().id() == signedIn.user.id();
+    EXPECT_TRUE(bobsPost);
     setSession(nullptr);
     ServerConfig::reset();
 }

@@ -714,7 +714,7 @@ void EntityPage::addContent(QVBoxLayout* column, const Profile& profile)
         });
     }
     entityGap(column, 26);
-    const ProfileSection* chosen = person ? entityChosenSection(profile, _section) : nullptr;
+    const ProfileSection* chosen = person ? selectedProfileSection(profile.content(), _section) : nullptr;
     const QString chosenId = chosen ? QString::fromStdString(chosen->id()) : QString();
     if (person && profile.content().show_work_reviews()) {
         auto* reviews = new ReviewsSection(profile.id(), mine);

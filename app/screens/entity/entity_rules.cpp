@@ -67,12 +67,12 @@ QString entityTagsLine(const Profile& profile)
     return tags.join(QStringLiteral("  "));
 }
 
-const ProfileSection* entityChosenSection(const Profile& profile, const QString& sectionId)
+const ProfileSection* selectedProfileSection(const ProfileContent& content, const QString& sectionId)
 {
     if (sectionId.isEmpty())
         return nullptr;
     const std::string wanted = sectionId.toStdString();
-    for (const ProfileSection& section : profile.content().sections())
+    for (const ProfileSection& section : content.sections())
         if (section.id() == wanted)
             return &section;
     return nullptr;

@@ -51,8 +51,8 @@ EntityAddress entityAddress(const QString& handle);
 // Every tag after "#", two blanks apart.
 QString entityTagsLine(const Profile& profile);
 
-// The section of a person's page that `sectionId` names, or null (the main
-// wall) when none has that id.
-const ProfileSection* entityChosenSection(const Profile& profile, const QString& sectionId);
+// The section of a page's content that `sectionId` names, or null (the main
+// wall) when none has that id; the empty id is the wall.
+const ProfileSection* selectedProfileSection(const ProfileContent& content, const QString& sectionId);
 
 }  // namespace kestu

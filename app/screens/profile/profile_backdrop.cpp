@@ -84,6 +84,9 @@ void ProfileBackdrop::setProfile(const std::optional<Profile>& profile)
             _wallpaper = new CachedImageWidget(params, this);
             _wallpaper->setAttribute(Qt::WA_TransparentForMouseEvents);
             _wallpaper->setObjectName(QStringLiteral("profile wallpaper"));
+            // Until the picture is there (or when it cannot be had) the page's
+            // own gradient shows, never a placeholder in the app's colours.
+            _wallpaper->image().setPlaceholder([](QPainter&, const QRectF&, const KestuSkin&) {});
         } else {
             _wallpaper->setParams(params);
         }

@@ -5,6 +5,10 @@
 
 #include "app/screens/entity/entity_seams.h"
 #include "app/screens/profile/profile_backdrop.h"
+#include "app/screens/profile/profile_sections.h"
+#include "app/screens/profile/wall_composer.h"
+#include "app/screens/shell/shell_hooks.h"
+#include "app/theme/text_scale.h"
 #include "app/themes/page_decor/decor_views.h"
 
 namespace kestu {
@@ -14,10 +18,11 @@ namespace {
 // The page cover standing behind whatever its parent holds, filling it.
 class CoverBehind : public PageCover {
 public:
-    explicit CoverBehind(ProfileCover cover)
-        : PageCover({.cover = cover, .fade = {true, std::nullopt}})
+    explicit CoverBehind(Look look)
+        : PageCover(look)
     {
         setObjectName(QStringLiteral("page cover"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -55,7 +60,7 @@ void installPageDecorations()
         const ProfileCover cover = PageDecor::parse(profile.decor()).coverKind();
         if (cover == ProfileCover::none)
             return nullptr;
-        auto* shown = new CoverBehind(cover);
+        auto* shown = new CoverBehind({.cover = cover, .fade = {true, std::nullopt}});
         shown->setParent(parent);
         return shown;
     };
@@ -88,6 +93,40 @@ void installPageDecorations()
         auto* shown = new EffectButton(effect, std::nullopt, button, 10, parent);
         shown->setObjectName(QStringLiteral("effect button"));
         return shown;
+    };
+    seams.sectionTabs = [](const Profile& profile, const QString& chosen, std::function<void(QString)> choose,
+                           QWidget* parent) -> QWidget* {
+        std::vector<ProfileSection> sections(profile.content().sections().begin(), profile.content().sections().end());
+        return new ProfileSectionTabs(std::move(sections), chosen, std::move(choose), parent);
+    };
+    seams.wallComposer = [](const Profile& profile, const QString& section, bool guest, QWidget* parent) -> QWidget* {
+        return new WallComposer(profile, section, guest, parent);
+    };
+    seams.contentSettings = [](ProfileContent* content, bool isPublic, bool enabled, QWidget* parent) -> QWidget* {
+        return new ProfileContentSettings(content, isPublic, enabled, parent);
+    };
+    // The chat's title row wears the peer's nameplate and name effect.
+    shellHooks().peerTitle = [](const User& peer, const QString& title, QWidget* area) -> QWidget* {
+        const ProfileCover cover = profileCoverOf(peer);
+        if (cover != ProfileCover::none) {
+            auto* plate = new CoverBehind({.cover = cover, .radius = 14, .still = true, .fade = {true, 0.55}});
+            plate->setObjectName(QStringLiteral("chat nameplate"));
+            plate->setParent(area);
+            plate->lower();
+            plate->show();
+        }
+        const NameStyle style = nameStyleOf(peer);
+        if (style == NameStyle::plain)
+            return nullptr;
+        auto* name = new StyledName(style, area);
+        name->setObjectName(QStringLiteral("chat styled name"));
+        QFont font = name->font();
+        font.setPixelSize(textPx(17));
+        font.setWeight(QFont::Bold);
+        name->setFont(font);
+        name->setText(title);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return name;
     };
 }
 

@@ -466,7 +466,10 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     titleLine->setSpacing(4);
     _title = new BarTitle(title, 17, 700, _area);
     _title->setObjectName(QStringLiteral("chat title"));
-    titleLine->addWidget(_title, 0);
+    QWidget* dressed = peer && !room && shellHooks().peerTitle ? shellHooks().peerTitle(*peer, title, _area) : nullptr;
+    if (dressed)
+        _title->hide();
+    titleLine->addWidget(dressed ? dressed : _title, 0);
     if (chat && chat->chat().verified()) {
         auto* mark = new VerifiedMark(16, _area);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);

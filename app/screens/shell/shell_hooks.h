@@ -57,6 +57,10 @@ struct ShellHooks {
     // The story ring (and avatar frame) laid over `avatar` for `person`, a
     // sibling of the avatar; it opens that person's stories.
     std::function<QWidget*(const User& person, QWidget* avatar)> storyRing;
+    // The direct peer's name in the chat's title row, dressed as the peer
+    // dressed their page: the still cover laid behind `area` and the name in
+    // place of the plain title; null keeps the plain title.
+    std::function<QWidget*(const User& peer, const QString& title, QWidget* area)> peerTitle;
     // Who is here, beside the title of an open room of `space`; a tap opens
     // the space's who-is-here list.
     std::function<QWidget*(AppShell&, OpenChat& room, const Chat& space, QWidget* parent)> herePile;

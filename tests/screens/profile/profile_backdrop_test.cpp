@@ -2,6 +2,8 @@
 // and that the layers change under one backdrop.
 #include <gtest/gtest.h>
 
+#include <QtGui/QPainter>
+
 #include <QtWidgets/QApplication>
 
 #include "app/media_views/cached_image.h"
@@ -114,6 +116,18 @@ TEST(ProfileBackdrop, ThePageReadsItsSkinAndTheLayersChangeUnderOneBackdrop)
     ASSERT_NE(backdrop->wallpaper(), nullptr);
     EXPECT_EQ(backdrop->wallpaper()->image().params().id, 41u);
     EXPECT_TRUE(backdrop->wallpaper()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // While the picture is on its way, the page's own gradient shows.
+    backdrop->setProfile(backdropPage(true, 41, false, ""));
+    ASSERT_TRUE(backdrop->pageSkin());
+    const QImage shown = backdrop->grab().toImage();
+    QImage gradient(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&gradient);
+        p.fillRect(gradient.rect(), backdrop->pageSkin()->pageGradient.brush(QRectF(gradient.rect())));
+    }
+    const QPoint middle(shown.width() / 2, shown.height() / 2);
+    EXPECT_EQ(shown.pixelColor(middle).rgb(), gradient.pixelColor(middle).rgb());
 
     backdrop->setProfile(std::nullopt);
     EXPECT_FALSE(backdrop->pageSkin());

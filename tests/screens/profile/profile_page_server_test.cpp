@@ -3,12 +3,14 @@
 // page without decoration wears none of them.
 #include <gtest/gtest.h>
 
+#include "app/net/api_chats.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/entity/entity_page.h"
 #include "app/screens/entity/entity_seams.h"
 #include "app/screens/profile/profile_backdrop.h"
 #include "app/screens/profile/profile_seams.h"
+#include "app/screens/shell/shell_hooks.h"
 #include "app/theme/theme.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "devserver/handlers.h"
@@ -51,6 +53,7 @@ protected:
     {
         window.hide();
         entityPageSeams() = plainSeams;
+        shellHooks().peerTitle = nullptr;
         setSession(nullptr);
         ServerConfig::reset();
     }
@@ -118,6 +121,43 @@ TEST_F(ProfilePageServerTest, APlainPageWearsNoDecoration)
     ASSERT_NE(backdrop, nullptr);
     EXPECT_FALSE(backdrop->pageSkin());
     EXPECT_EQ(backdrop->background(), nullptr);
+}
+
+TEST_F(ProfilePageServerTest, TheChatTitleRowWearsThePeersNameplateAndNameEffectAsTheServerSendsThem)
+{
+    devserver::createChat(server->store(), QStringLiteral("group"), QStringLiteral("Hikers"), anna, {anna, ben, carl});
+    // Ben's dress reaches Anna with the chat's members.
+    std::optional<User> shownBen, shownCarl;
+    for (const ChatSummary& summary : await(api::listChats(session().api())))
+        for (const User& member : summary.members()) {
+            if (member.id() == ben)
+                shownBen = member;
+            if (member.id() == carl)
+                shownCarl = member;
+        }
+    ASSERT_TRUE(shownBen && shownCarl);
+    ASSERT_TRUE(shellHooks().peerTitle);
+    QWidget area(&window);
+    area.resize(300, 44);
+    QWidget* name = shellHooks().peerTitle(*shownBen, QStringLiteral("Ben Stone"), &area);
+    auto* styled = qobject_cast<StyledName*>(name);
+    ASSERT_NE(styled, nullptr);
+    EXPECT_EQ(styled->nameStyle(), NameStyle::rainbow);
+    EXPECT_EQ(styled->text(), QStringLiteral("Ben Stone"));
+    auto* plate = area.findChild<PageCover*>(QStringLiteral("chat nameplate"));
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->look().cover, ProfileCover::aurora);
+    EXPECT_EQ(plate->look().radius, 14);
+    EXPECT_TRUE(plate->look().still);
+    ASSERT_TRUE(plate->look().fade.side);
+    EXPECT_DOUBLE_EQ(*plate->look().fade.side, 0.55);
+    EXPECT_FALSE(plate->clock().running()) << "a nameplate never moves";
+    EXPECT_EQ(plate->geometry(), area.rect()) << "behind the whole title";
+
+    // Carl wears nothing: the plain title stays and nothing lies behind it.
+    QWidget plainArea(&window);
+    EXPECT_EQ(shellHooks().peerTitle(*shownCarl, QStringLiteral("Carl"), &plainArea), nullptr);
+    EXPECT_EQ(plainArea.findChild<PageCover*>(), nullptr);
 }
 
 }  // namespace
