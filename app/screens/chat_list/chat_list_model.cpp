@@ -209,8 +209,14 @@ QCoro::Task<void> ChatListModel::boot()
     }
     // Signed out (the sign-in screen) there is nothing to ask for and no
     // connection to ask over; signing in connects, which loads the list.
-    if (!session().token())
+    // Nothing is on its way either, so no spinner stands for it.
+    if (!session().token()) {
+        if (_loading) {
+            _loading = false;
+            Q_EMIT changed();
+        }
         co_return;
+    }
     auto first = load();
     co_await first;
 }

@@ -98,6 +98,7 @@ TEST_F(ChatListModelTest, SignedOutItAsksNothingAndSigningInLoadsIt)
     EXPECT_EQ(m.loadsStarted(), 0);
     EXPECT_EQ(listings, 0);
     EXPECT_FALSE(m.serverLoaded());
+    EXPECT_FALSE(m.loading()) << "nothing is on its way";
 
     signIn({Account{anna, QStringLiteral("token-a")}});
     ASSERT_TRUE(waitUntil([&] {
