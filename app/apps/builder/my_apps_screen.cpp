@@ -25,6 +25,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/settings_controls.h"
 #include "app/widgets/window_modal.h"
+#include "app/widgets/window_question.h"
 
 namespace kestu {
 
@@ -38,53 +39,6 @@ constexpr int kMyAppRowPadY = 10;
 constexpr int kMyAppIcon = 24;
 constexpr int kMyAppIconGap = 14;
 constexpr int kMyAppDelete = 40;
-
-// Whether an app goes: 1 for Delete, 0 for Cancel, Escape or a tap beside.
-class MyAppsDeleteQuestion : public WindowModal {
-public:
-    MyAppsDeleteQuestion(QWidget* window, const QString& name)
-        : WindowModal(window, {false, 360, 16}, 0)
-    {
-        setObjectName(QStringLiteral("builderDeleteAsk"));
-        QWidget* box = card();
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(24, 20, 24, 14);
-        column->setSpacing(12);
-        auto* title = new QLabel(box);
-        title->setObjectName(QStringLiteral("title"));
-        title->setTextFormat(Qt::PlainText);
-        title->setWordWrap(true);
-        QFont titleFont = title->font();
-        titleFont.setPixelSize(textPx(18));
-        titleFont.setWeight(QFont::Bold);
-        title->setFont(titleFont);
-        followSkinText(title, &KestuSkin::text);
-        column->addWidget(title);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new LabelButton(QString(), 15, 600, QSize(64, 36), 12, box);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setOnTap([this] { answer(0); });
-        auto* remove = new LabelButton(QString(), 15, 700, QSize(64, 36), 12, box);
-        remove->setObjectName(QStringLiteral("delete"));
-        remove->setOnTap([this] { answer(1); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(remove);
-        column->addLayout(buttons);
-        onLanguageChange(this, [title, cancel, remove, name] {
-            const AppLocalizations& s = appStrings();
-            title->setText(s.builderDeleteAsk(name));
-            cancel->setLabel(s.commonCancel());
-            remove->setLabel(s.commonDelete());
-        });
-        onSkinChange(this, [this, cancel, remove] {
-            cancel->setColor(skinOf(this).subtext);
-            remove->setColor(skinOf(this).danger);
-            update();
-        });
-        open();
-    }
-};
 
 QWidget* myAppsGap(int height)
 {
@@ -324,7 +278,14 @@ QCoro::Task<bool> askDeleteBuiltApp(QWidget* context, QString name)
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
         co_return false;
-    QPointer<MyAppsDeleteQuestion> question = new MyAppsDeleteQuestion(window, name);
+    // Delete answers 1; Cancel, Escape or a tap beside 0.
+    QPointer<WindowQuestion> question = new WindowQuestion(
+        window, {false, 360, 16}, 0,
+        {.title = [name] { return appStrings().builderDeleteAsk(name); },
+         .action = [] { return appStrings().commonDelete(); },
+         .actionName = QStringLiteral("delete"),
+         .actionColor = &KestuSkin::danger});
+    question->setObjectName(QStringLiteral("builderDeleteAsk"));
     const int answer = co_await qCoro(question.data(), &WindowModal::answered);
     co_return answer == 1;
 }

@@ -33,6 +33,7 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
+#include "app/widgets/window_question.h"
 #include "platform/file_actions.h"
 
 namespace kestu {
@@ -155,61 +156,6 @@ protected:
     }
 };
 
-// Whether a file too big for the store stays on this device: 1 keep here,
-// 0 cancel, -1 dismissed.
-class KeepHereQuestion : public WindowModal {
-public:
-    KeepHereQuestion(QWidget* window, qint64 size)
-        : WindowModal(window, {false, 400, 20}, -1)
-    {
-        setObjectName(QStringLiteral("readerKeepHere"));
-        QWidget* box = card();
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(24, 20, 24, 16);
-        column->setSpacing(12);
-        auto* title = new QLabel(box);
-        title->setTextFormat(Qt::PlainText);
-        title->setWordWrap(true);
-        QFont titleFont = title->font();
-        titleFont.setPixelSize(textPx(18));
-        titleFont.setWeight(QFont::Bold);
-        title->setFont(titleFont);
-        followSkinText(title, &KestuSkin::text);
-        column->addWidget(title);
-        auto* body = new QLabel(box);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        followSkinText(body, &KestuSkin::text);
-        column->addWidget(body);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new LabelButton(QString(), 15, 600, QSize(64, 36), 12, box);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setOnTap([this] { answer(0); });
-        auto* keep = new LabelButton(QString(), 15, 700, QSize(64, 36), 12, box);
-        keep->setObjectName(QStringLiteral("keepHere"));
-        keep->setOnTap([this] { answer(1); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(keep);
-        column->addLayout(buttons);
-        const int megabytes = int(std::lround(double(size) / 1'048'576.0));
-        constexpr int limit = int(Documents::kUploadLimit / 1'048'576);
-        onLanguageChange(this, [title, body, cancel, keep, megabytes] {
-            const AppLocalizations& s = appStrings();
-            title->setText(s.readerKeepHereTitle());
-            body->setText(s.readerKeepHereBody(megabytes, limit));
-            cancel->setLabel(s.commonCancel());
-            keep->setLabel(s.readerKeepHere());
-        });
-        onSkinChange(this, [this, cancel, keep] {
-            cancel->setColor(skinOf(this).subtext);
-            keep->setColor(skinOf(this).accent);
-            update();
-        });
-        open();
-    }
-};
-
 // The header's way into the online library: a search icon and the
 // library's host name, in the accent tone.
 class OstrelButton : public Pressable {
@@ -275,7 +221,16 @@ std::function<void(QWidget*, QString)>& readerReviewWriter()
 
 QCoro::Task<std::optional<bool>> askKeepHere(QWidget* context, qint64 size)
 {
-    QPointer<KeepHereQuestion> question(new KeepHereQuestion(context->window(), size));
+    // Keep here answers 1, Cancel 0, a dismissal -1.
+    const int megabytes = int(std::lround(double(size) / 1'048'576.0));
+    constexpr int limit = int(Documents::kUploadLimit / 1'048'576);
+    QPointer<WindowQuestion> question(new WindowQuestion(
+        context->window(), {false, 400, 20}, -1,
+        {.title = [] { return appStrings().readerKeepHereTitle(); },
+         .body = [megabytes] { return appStrings().readerKeepHereBody(megabytes, limit); },
+         .action = [] { return appStrings().readerKeepHere(); },
+         .actionName = QStringLiteral("keepHere")}));
+    question->setObjectName(QStringLiteral("readerKeepHere"));
     const int answer = co_await qCoro(question.data(), &WindowModal::answered);
     if (answer < 0)
         co_return std::nullopt;
