@@ -25,6 +25,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtphdrext.h>
 #include <gst/sdp/sdp.h>
@@ -109,21 +110,36 @@ void rtcGstSetCaptureBlock(GstElement* bin)
     gst_iterator_free(it);
 }
 
-// Points the playing sinks inside `chain` (nested bins too, as the automatic
-// sink keeps the real one inside) at `device`; the sound server moves a live
-// stream when its device changes.
-void rtcGstMoveSpeaker(GstElement* chain, const QString& device)
+// Whether a sound sink's stream is connected to the sound server (its ring
+// buffer acquired). Waits while a connection is under way.
+bool rtcGstSinkConnected(GstElement* sink)
 {
-    if (device.isEmpty() || !GST_IS_BIN(chain))
+    GST_OBJECT_LOCK(sink);
+    GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(sink)->ringbuffer;
+    if (ring)
+        gst_object_ref(ring);
+    GST_OBJECT_UNLOCK(sink);
+    if (!ring)
+        return false;
+    const bool connected = gst_audio_ring_buffer_is_acquired(ring);
+    gst_object_unref(ring);
+    return connected;
+}
+
+// Calls `each` for the sinks inside `chain` that can be pointed at a device
+// (nested bins too, as the automatic sink keeps the real one inside).
+template <typename Each>
+void rtcGstForEachSpeakerSink(GstElement* chain, Each each)
+{
+    if (!GST_IS_BIN(chain))
         return;
     GstIterator* it = gst_bin_iterate_recurse(GST_BIN(chain));
     GValue item = G_VALUE_INIT;
-    const QByteArray name = device.toUtf8();
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (!GST_IS_BIN(element) && GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK)
             && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device"))
-            g_object_set(element, "device", name.constData(), nullptr);
+            each(element);
         g_value_reset(&item);
     }
     g_value_unset(&item);
@@ -141,7 +157,7 @@ struct RtcGstWeakRefFree {
 // The speaker chosen on the engine, read by peers when they build the chain
 // of a received track (on a media thread), and the chains that play now,
 // held weakly, so that a new choice during a call moves them too.
-struct RtcGstSpeakerChoice {
+struct RtcGstSpeakerChoice : std::enable_shared_from_this<RtcGstSpeakerChoice> {
     std::mutex mutex;
     QString device;
     std::vector<std::unique_ptr<GWeakRef, RtcGstWeakRefFree>> playing;
@@ -154,19 +170,68 @@ struct RtcGstSpeakerChoice {
         g_weak_ref_init(ref.get(), chain);
         playing.push_back(std::move(ref));
     }
+    // On the UI thread.
     void choose(const QString& chosen)
     {
-        std::lock_guard lock(mutex);
-        device = chosen;
-        prune();
-        for (auto& ref : playing)
-            if (gpointer chain = g_weak_ref_get(ref.get())) {
-                rtcGstMoveSpeaker(GST_ELEMENT(chain), device);
-                gst_object_unref(chain);
-            }
+        std::vector<GstElement*> chains;
+        {
+            std::lock_guard lock(mutex);
+            device = chosen;
+            prune();
+            for (auto& ref : playing)
+                if (gpointer chain = g_weak_ref_get(ref.get()))
+                    chains.push_back(GST_ELEMENT(chain));
+        }
+        const QByteArray name = chosen.toUtf8();
+        for (GstElement* chain : chains) {
+            if (!chosen.isEmpty())
+                rtcGstForEachSpeakerSink(chain, [&](GstElement* sink) { point(sink, name); });
+            gst_object_unref(chain);
+        }
     }
 
 private:
+    // The sound server's sink, told a new device while its stream is still
+    // connecting, returns without letting go of that server's lock; the next
+    // thread to need the server (the next stream, or the sink's own stop at
+    // hang-up) then waits for ever. Only a connected stream is moved; one not
+    // connected yet is pointed there from its own thread when its first sound
+    // arrives, by which time it is.
+    void point(GstElement* sink, const QByteArray& name)
+    {
+        if (!GST_IS_AUDIO_BASE_SINK(sink) || rtcGstSinkConnected(sink)) {
+            g_object_set(sink, "device", name.constData(), nullptr);
+            return;
+        }
+        static const char* const pending = "velk-speaker-pending";
+        if (g_object_get_data(G_OBJECT(sink), pending))
+            return;
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        if (!pad)
+            return;
+        g_object_set_data(G_OBJECT(sink), pending, GINT_TO_POINTER(1));
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad* on, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+                if (GstElement* owner = gst_pad_get_parent_element(on)) {
+                    g_object_set_data(G_OBJECT(owner), pending, nullptr);
+                    if (auto choice = static_cast<std::weak_ptr<RtcGstSpeakerChoice>*>(data)->lock()) {
+                        QByteArray now;
+                        {
+                            std::lock_guard lock(choice->mutex);
+                            now = choice->device.toUtf8();
+                        }
+                        if (!now.isEmpty() && rtcGstSinkConnected(owner))
+                            g_object_set(owner, "device", now.constData(), nullptr);
+                    }
+                    gst_object_unref(owner);
+                }
+                return GST_PAD_PROBE_REMOVE;
+            },
+            new std::weak_ptr<RtcGstSpeakerChoice>(weak_from_this()),
+            [](gpointer data) { delete static_cast<std::weak_ptr<RtcGstSpeakerChoice>*>(data); });
+        gst_object_unref(pad);
+    }
     void prune()
     {
         std::erase_if(playing, [](const auto& ref) {

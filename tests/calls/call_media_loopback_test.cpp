@@ -1,8 +1,13 @@
 // Two real peer connections over loopback: tones go in as microphone and
 // screen audio, and the receiving side measures what arrives.
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 
 #include "platform/call_media.h"
 #include "platform/share_sound_route.h"
@@ -552,6 +558,62 @@ TEST_F(CallSpeakerTest, aSpeakerChosenDuringTheCallMovesWhatIsPlaying)
     EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == onRight; }, 5000)) << qPrintable(playingOn().join(' '));
     callee->engine->selectOutput(QStringLiteral("left"));
     EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == onLeft; }, 5000)) << qPrintable(playingOn().join(' '));
+}
+
+// Ends the test program if what it guards has not finished in time: a
+// deadlock would otherwise hold the whole run.
+class HangGuard {
+public:
+    HangGuard(std::chrono::seconds limit, const char* what)
+        : _thread([this, limit, what] {
+            std::unique_lock lock(_mutex);
+            if (!_done.wait_for(lock, limit, [this] { return _finished; })) {
+                std::fprintf(stderr, "hung: %s\n", what);
+                std::abort();
+            }
+        })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _finished = true;
+        }
+        _done.notify_all();
+        _thread.join();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _done;
+    bool _finished = false;
+    std::thread _thread;
+};
+
+// Speakers chosen over and over while the received streams are still
+// connecting to the sound server: every stream still starts, the last choice
+// holds, and the call still ends.
+TEST_F(CallSpeakerTest, speakersChosenWhileTheSoundStartsLeaveTheCallPlayingAndFreeToEnd)
+{
+    int choices = 0;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        callee->engine->selectOutput(++choices % 2 ? QStringLiteral("right") : QStringLiteral("left"));
+    });
+    chooser.start(0);
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    ASSERT_TRUE(tests::waitUntil([&] { return playingOn().size() == 2; }, 10000)) << qPrintable(playingOn().join(' '));
+    chooser.stop();
+    EXPECT_GT(choices, 10);
+    callee->engine->selectOutput(QStringLiteral("right"));
+    EXPECT_TRUE(tests::waitUntil([&] { return playingOn() == QStringList{QStringLiteral("right"), QStringLiteral("right")}; },
+                                 5000))
+        << qPrintable(playingOn().join(' '));
+    HangGuard guard(std::chrono::seconds(30), "the call did not end");
+    callee.reset();
+    caller.reset();
 }
 
 TEST_F(CallSpeakerTest, aSpeakerChosenBeforeTheCallIsWhereItPlays)
