@@ -90,14 +90,6 @@ async function token(identity, room) {
 
 // --- Tones ---
 
-function frequency(samples) {
-    let crossings = 0;
-    for (let i = 1; i < samples.length; ++i)
-        if ((samples[i - 1] < 0) !== (samples[i] < 0))
-            ++crossings;
-    return crossings / 2 / (samples.length / RATE);
-}
-
 function rms(samples) {
     let sum = 0;
     for (const s of samples)
@@ -149,24 +141,49 @@ function listen(track) {
     return heard;
 }
 
-// Waits for half a second of fresh sound and answers its frequency and level.
-// The frequency is the median of 50 ms windows that carry sound: a gap that a
-// busy machine leaves in the stream (silence, or a concealed frame) would
-// otherwise pull the count of crossings down.
+// The strongest frequency between 100 and 3000 Hz, from the spectrum of a
+// Hann-windowed stretch (a coarse scan in 5 Hz steps, then 0.25 Hz around the
+// peak). Counting zero crossings was thrown off by what a busy machine does
+// to a stream: a gap or a concealed frame pulled the count down, the noise of
+// a faded concealment pushed it up (1040 Hz for 784).
+function peakFrequency(samples) {
+    const n = samples.length;
+    const windowed = new Float64Array(n);
+    for (let i = 0; i < n; ++i)
+        windowed[i] = samples[i] * (0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1)));
+    const power = (hz) => {
+        const w = (2 * Math.PI * hz) / RATE;
+        const k = 2 * Math.cos(w);
+        let s1 = 0, s2 = 0;
+        for (let i = 0; i < n; ++i) {
+            const s0 = windowed[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    };
+    let best = 0, bestPower = -1;
+    const scan = (from, to, step) => {
+        for (let hz = from; hz <= to; hz += step) {
+            const p = power(hz);
+            if (p > bestPower) {
+                bestPower = p;
+                best = hz;
+            }
+        }
+    };
+    scan(100, 3000, 5);
+    scan(best - 5, best + 5, 0.25);
+    return best;
+}
+
+// Waits for a second of fresh sound (the first frames of a stream are still
+// settling) and answers the frequency and level of its last half second.
 async function measure(heard) {
     const from = heard.frames;
-    await until(() => heard.frames >= from + 50, 5000, 'sound');
+    await until(() => heard.frames >= from + 100, 8000, 'sound');
     const half = heard.samples.slice(-RATE / 2);
-    const window = RATE / 20;
-    const found = [];
-    for (let at = 0; at + window <= half.length; at += window) {
-        const part = half.slice(at, at + window);
-        if (rms(part) > 0.02)
-            found.push(frequency(part));
-    }
-    found.sort((x, y) => x - y);
-    const hz = found.length ? found[Math.floor(found.length / 2)] : 0;
-    return { hz, level: rms(half.slice(-RATE / 4)) };
+    return { hz: half.length ? peakFrequency(half) : 0, level: rms(half.slice(-RATE / 4)) };
 }
 
 // An SDK participant with what it saw, in order.
