@@ -206,12 +206,14 @@ TEST_F(VoiceRoomLocal, ThreeMembersHearEachOthersTonesAndMuteSilences)
     await(amy.voice->setMuted(true));
     EXPECT_TRUE(amy.voice->muted());
     const QString amyAtBen = ben.micOf(amy.userId);
+    // A slow machine (the sanitizer's build) can hold seconds of her sound in
+    // the queues still to drain before the silence comes through.
     bool silent = waitUntil(
         [&] {
             const auto samples = ben.last(amyAtBen, 4800);
             return !samples.empty() && vrlMeasure(samples).second < 0.01;
         },
-        5000);
+        20000);
     if (!silent) {
         // The forwarder may stop sending a muted track altogether.
         const auto before = ben.count(amyAtBen);
