@@ -125,10 +125,11 @@ function(kestu_test name)
     kestu_own_target(test_${name} TEST_CODE)
     target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS})
     # Listed when ctest runs, not after each link: the build runs no test program.
+    # A test that hangs fails after ten minutes instead of holding the run.
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS ${ARG_PROCESSORS})
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS ${ARG_PROCESSORS} TIMEOUT 600)
 endfunction()
 
 # kestu_bench(<name> SOURCES ... [DEPENDS ...])
