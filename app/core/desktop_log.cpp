@@ -313,7 +313,14 @@ void DesktopLog::write(const QString& text)
 
 void DesktopLog::startupMark(const QString& label)
 {
-    std::call_once(_state->startOnce, [this] { _state->sinceStart.start(); });
+    // Read at once: on a busy machine the lock below can wait long enough to
+    // show in the figure.
+    bool first = false;
+    std::call_once(_state->startOnce, [&] {
+        _state->sinceStart.start();
+        first = true;
+    });
+    const qint64 at = first ? 0 : _state->sinceStart.elapsed();
     // A stage is marked once: what repeats it later (a reload after a
     // reconnect) is no longer start-up. The stage is the label without its
     // figures in brackets.
@@ -322,7 +329,7 @@ void DesktopLog::startupMark(const QString& label)
         if (!_state->stagesMarked.insert(label.section(QStringLiteral(" ("), 0, 0)).second)
             return;
     }
-    write(QStringLiteral("startup: %1 +%2ms").arg(label).arg(_state->sinceStart.elapsed()));
+    write(QStringLiteral("startup: %1 +%2ms").arg(label).arg(at));
 }
 
 void DesktopLog::flush() { _state->flush(); }
