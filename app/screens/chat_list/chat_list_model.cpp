@@ -58,7 +58,9 @@ void ChatListModel::start()
             [this] { runLogged(load(), QStringLiteral("chat list: load")); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
+            // The window coming to the front at start (or back after a glance
+            // away) finds the list loaded moments ago: no second load then.
+            if (state == Qt::ApplicationActive && _loadsOut == 0 && !freshlyLoaded())
                 scheduleReload(true);
         });
     connect(&chatFolderSettings(), &ChatFolderSettings::changed, this, &ChatListModel::changed);
@@ -321,9 +323,14 @@ void ChatListModel::scheduleReload(bool shown)
     _reloadTimer.start(kReloadDelayMs, [this] { runLogged(load(), QStringLiteral("chat list: load")); });
 }
 
+bool ChatListModel::freshlyLoaded() const
+{
+    return _serverLoaded && _lastLoadAtMs && clock().nowMs() - *_lastLoadAtMs < kStaleMs;
+}
+
 void ChatListModel::refreshIfStale()
 {
-    if (_serverLoaded && _lastLoadAtMs && clock().nowMs() - *_lastLoadAtMs < kStaleMs)
+    if (freshlyLoaded())
         return;
     scheduleReload();
 }

@@ -109,6 +109,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // A server load ended less than kStaleMs ago.
+    bool freshlyLoaded() const;
     // Sends `request` for the chat and takes its row off the list; a failure's
     // text, changing nothing.
     std::optional<QString> dropChat(std::uint64_t chatId, void (*request)(ApiService&, std::uint64_t));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <QtGui/QGuiApplication>
+
 #include "app/calls/call_controller.h"
 #include "app/chat/chat_cache.h"
 #include "app/core/app_events.h"
@@ -179,6 +181,26 @@ TEST_F(ChatListModelTest, ReloadTriggersAreDebouncedAndStalenessHolds)
     FakeClock::settle();
     clock.advance(400);
     EXPECT_TRUE(waitUntil([&] { return listings == before + 2; }));
+}
+
+// The window coming to the front reloads only a list older than 5 s: at
+// start it comes to the front just after the first load.
+TEST_F(ChatListModelTest, ComingToTheFrontReloadsOnlyAStaleList)
+{
+    rows = {listRow(1, "group", 100)};
+    loaded();
+    const int before = listings;
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    FakeClock::settle();
+    clock.advance(1000);
+    FakeClock::settle();
+    EXPECT_EQ(listings, before);
+
+    clock.advance(ChatListModel::kStaleMs);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    FakeClock::settle();
+    clock.advance(400);
+    EXPECT_TRUE(waitUntil([&] { return listings == before + 1; }));
 }
 
 TEST_F(ChatListModelTest, IncomingMessages)
