@@ -17,10 +17,12 @@
 #include <mutex>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <gst/app/gstappsink.h>
@@ -160,6 +162,9 @@ struct RtcGstWeakRefFree {
 struct RtcGstSpeakerChoice : std::enable_shared_from_this<RtcGstSpeakerChoice> {
     std::mutex mutex;
     QString device;
+    // The sink frees its old device name when told a new one: two threads
+    // telling it at once would free it twice.
+    std::mutex setting;
     std::vector<std::unique_ptr<GWeakRef, RtcGstWeakRefFree>> playing;
 
     void add(GstElement* chain)
@@ -170,27 +175,58 @@ struct RtcGstSpeakerChoice : std::enable_shared_from_this<RtcGstSpeakerChoice> {
         g_weak_ref_init(ref.get(), chain);
         playing.push_back(std::move(ref));
     }
-    // On the UI thread.
+    // On the UI thread. Choices close together are moved once, to the
+    // newest: the sink frees its device name both when told a new one and
+    // when the sound server reports the stream moved (on the server's
+    // thread), so a move told while the last one is still being reported
+    // could free that name twice.
     void choose(const QString& chosen)
     {
-        std::vector<GstElement*> chains;
         {
             std::lock_guard lock(mutex);
             device = chosen;
+        }
+        if (_moveScheduled)
+            return;
+        const qint64 wait = _lastMove.isValid() ? kMoveSpacingMs - _lastMove.elapsed() : 0;
+        if (wait <= 0) {
+            moveNow();
+            return;
+        }
+        _moveScheduled = true;
+        QTimer::singleShot(int(wait), QCoreApplication::instance(), [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->_moveScheduled = false;
+                self->moveNow();
+            }
+        });
+    }
+
+private:
+    static constexpr qint64 kMoveSpacingMs = 250;
+    QElapsedTimer _lastMove;  // UI thread only, as is the flag
+    bool _moveScheduled = false;
+
+    void moveNow()
+    {
+        _lastMove.start();
+        std::vector<GstElement*> chains;
+        QByteArray name;
+        {
+            std::lock_guard lock(mutex);
+            name = device.toUtf8();
             prune();
             for (auto& ref : playing)
                 if (gpointer chain = g_weak_ref_get(ref.get()))
                     chains.push_back(GST_ELEMENT(chain));
         }
-        const QByteArray name = chosen.toUtf8();
         for (GstElement* chain : chains) {
-            if (!chosen.isEmpty())
+            if (!name.isEmpty())
                 rtcGstForEachSpeakerSink(chain, [&](GstElement* sink) { point(sink, name); });
             gst_object_unref(chain);
         }
     }
 
-private:
     // The sound server's sink, told a new device while its stream is still
     // connecting, returns without letting go of that server's lock; the next
     // thread to need the server (the next stream, or the sink's own stop at
@@ -200,6 +236,7 @@ private:
     void point(GstElement* sink, const QByteArray& name)
     {
         if (!GST_IS_AUDIO_BASE_SINK(sink) || rtcGstSinkConnected(sink)) {
+            std::lock_guard lock(setting);
             g_object_set(sink, "device", name.constData(), nullptr);
             return;
         }
@@ -216,6 +253,9 @@ private:
                 if (GstElement* owner = gst_pad_get_parent_element(on)) {
                     g_object_set_data(G_OBJECT(owner), pending, nullptr);
                     if (auto choice = static_cast<std::weak_ptr<RtcGstSpeakerChoice>*>(data)->lock()) {
+                        // The choice is read with the setting held, so that
+                        // a newer one told meanwhile is never overwritten.
+                        std::lock_guard set(choice->setting);
                         QByteArray now;
                         {
                             std::lock_guard lock(choice->mutex);
