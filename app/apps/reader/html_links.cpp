@@ -1,0 +1,879 @@
+#include "app/apps/reader/html_links.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <gumbo.h>
+
+#include "app/apps/reader/html_tree.h"
+#include "app/apps/reader/xhtml_text.h"
+
+namespace kestu::booktext {
+
+namespace {
+
+// The pass gives up by throwing this; nothing it made is kept.
+struct LinkScanGaveUp {};
+
+[[noreturn]] void giveUp() { throw LinkScanGaveUp(); }
+
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isAlphaByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+char lowerByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameLower(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lowerByte(text[i]) != lower[i])
+            return false;
+    }
+    return true;
+}
+
+bool tagIn(GumboTag tag, std::initializer_list<GumboTag> tags)
+{
+    for (const GumboTag candidate : tags) {
+        if (tag == candidate)
+            return true;
+    }
+    return false;
+}
+
+// Elements that close an open paragraph and end at their own end tag.
+bool isBlock(GumboTag tag)
+{
+    return tagIn(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER,
+                       GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_FIELDSET, GUMBO_TAG_FOOTER, GUMBO_TAG_HEADER,
+                       GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_SECTION, GUMBO_TAG_UL, GUMBO_TAG_PRE});
+}
+
+bool isHeading(GumboTag tag) { return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6; }
+
+bool isFormattingTag(GumboTag tag)
+{
+    return tagIn(tag, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM, GUMBO_TAG_FONT,
+                       GUMBO_TAG_I, GUMBO_TAG_S, GUMBO_TAG_SMALL, GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG, GUMBO_TAG_TT,
+                       GUMBO_TAG_U});
+}
+
+// Inline elements with no rules of their own.
+bool isOrdinary(GumboTag tag)
+{
+    return tagIn(tag, {GUMBO_TAG_SPAN, GUMBO_TAG_ABBR, GUMBO_TAG_ACRONYM, GUMBO_TAG_BDO, GUMBO_TAG_CITE,
+                       GUMBO_TAG_DFN, GUMBO_TAG_KBD, GUMBO_TAG_LABEL, GUMBO_TAG_Q, GUMBO_TAG_SAMP, GUMBO_TAG_SUB,
+                       GUMBO_TAG_SUP, GUMBO_TAG_VAR, GUMBO_TAG_INS, GUMBO_TAG_DEL});
+}
+
+// Of the elements the pass keeps open, those the parsing rules call special.
+bool isSpecial(GumboTag tag)
+{
+    return isBlock(tag) || isHeading(tag)
+           || tagIn(tag, {GUMBO_TAG_HTML, GUMBO_TAG_BODY, GUMBO_TAG_HEAD, GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD,
+                          GUMBO_TAG_DT, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TITLE});
+}
+
+bool isImpliedEnd(GumboTag tag) { return tagIn(tag, {GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT}); }
+
+// The named references the pass resolves; any other gives up.
+struct NamedReference {
+    std::string_view name;  // with its ";"
+    char32_t point;
+};
+constexpr std::array<NamedReference, 20> kNamedReferences = {{
+    {"amp;", U'&'},         {"lt;", U'<'},          {"gt;", U'>'},          {"quot;", U'"'},
+    {"apos;", U'\''},       {"nbsp;", U'\u00A0'},   {"shy;", U'\u00AD'},    {"copy;", U'\u00A9'},
+    {"laquo;", U'\u00AB'},  {"raquo;", U'\u00BB'},  {"middot;", U'\u00B7'}, {"ndash;", U'\u2013'},
+    {"mdash;", U'\u2014'},  {"lsquo;", U'\u2018'},  {"rsquo;", U'\u2019'},  {"ldquo;", U'\u201C'},
+    {"rdquo;", U'\u201D'},  {"bdquo;", U'\u201E'},  {"hellip;", U'\u2026'}, {"sect;", U'\u00A7'},
+}};
+
+void appendUtf8(std::string& out, char32_t point)
+{
+    if (point < 0x80) {
+        out.push_back(char(point));
+    } else if (point < 0x800) {
+        out.push_back(char(0xC0 | (point >> 6)));
+        out.push_back(char(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        out.push_back(char(0xE0 | (point >> 12)));
+        out.push_back(char(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (point & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (point >> 18)));
+        out.push_back(char(0x80 | ((point >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (point & 0x3F)));
+    }
+}
+
+// A numeric reference's value, when it stands for itself under the parsing
+// rules (no replacement table, no error that changes it).
+bool plainPoint(std::uint32_t point)
+{
+    if (point >= 0x20 && point <= 0x7E)
+        return true;
+    if (point >= 0xA0 && point <= 0xD7FF)
+        return !(point >= 0xFDD0 && point <= 0xFDEF);
+    if (point >= 0xE000 && point <= 0x10FFFF)
+        return !(point >= 0xFDD0 && point <= 0xFDEF) && (point & 0xFFFE) != 0xFFFE;
+    return false;
+}
+
+// `raw` with its character references resolved and line ends as the parser
+// reads them (CR LF and CR as LF). Gives up on what it does not resolve.
+void appendDecoded(std::string& out, std::string_view raw)
+{
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '\r') {
+            out.push_back('\n');
+            i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 && !isSpaceByte(c))
+            giveUp();
+        if (c == 0x7F)
+            giveUp();
+        if (c != '&') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::string_view rest = raw.substr(i + 1);
+        if (rest.empty() || !(isAlphaByte(rest[0]) || isDigitByte(rest[0]) || rest[0] == '#')) {
+            out.push_back('&');  // a lone ampersand stands for itself
+            ++i;
+            continue;
+        }
+        if (rest[0] == '#') {
+            const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+            std::size_t k = hex ? 2 : 1;
+            std::uint32_t point = 0;
+            std::size_t digits = 0;
+            for (; k < rest.size() && digits < 8; ++k, ++digits) {
+                const char d = rest[k];
+                int value;
+                if (isDigitByte(d))
+                    value = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    value = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    value = d - 'A' + 10;
+                else
+                    break;
+                point = point * (hex ? 16 : 10) + std::uint32_t(value);
+            }
+            if (digits == 0 || k >= rest.size() || rest[k] != ';' || !plainPoint(point))
+                giveUp();
+            appendUtf8(out, point);
+            i += 1 + k + 1;
+            continue;
+        }
+        bool resolved = false;
+        for (const NamedReference& reference : kNamedReferences) {
+            if (rest.substr(0, reference.name.size()) == reference.name) {
+                appendUtf8(out, reference.point);
+                i += 1 + reference.name.size();
+                resolved = true;
+                break;
+            }
+        }
+        if (!resolved)
+            giveUp();
+    }
+}
+
+struct RawAttribute {
+    std::string_view name;  // as written
+    std::string_view value;
+};
+
+struct Tag {
+    bool end = false;
+    GumboTag tag = GUMBO_TAG_UNKNOWN;
+    std::vector<RawAttribute> attributes;
+    // What the parser's memory guard sees: the last mark before ">" was "/".
+    bool slashLast = false;
+
+    // The first of the attributes with this (lower-case) name.
+    const RawAttribute* attribute(std::string_view lower) const
+    {
+        for (const RawAttribute& candidate : attributes) {
+            if (sameLower(candidate.name, lower))
+                return &candidate;
+        }
+        return nullptr;
+    }
+};
+
+struct OpenElement {
+    GumboTag tag = GUMBO_TAG_UNKNOWN;
+    bool hasId = false;
+    bool hasClasses = false;
+    std::string id;
+    std::string classes;
+};
+
+enum class Mode { beforeHtml, beforeHead, inHead, afterHead, inBody };
+
+class LinkScan {
+public:
+    LinkScan(std::string_view html, const HtmlSelector& selector)
+        : _html(html)
+        , _selector(selector)
+    {
+        _open.reserve(64);
+        _budget = std::size_t(kHtmlParserBaseBytes) + std::size_t(kHtmlParserBytesPerInputByte) * html.size();
+    }
+
+    std::vector<HtmlLink> run()
+    {
+        while (_at < _html.size()) {
+            const std::size_t lt = _html.find('<', _at);
+            const std::size_t textEnd = lt == std::string_view::npos ? _html.size() : lt;
+            if (textEnd > _at)
+                text(_html.substr(_at, textEnd - _at));
+            if (lt == std::string_view::npos)
+                break;
+            _at = lt;
+            markup();
+        }
+        return std::move(_links);
+    }
+
+private:
+    // ---- Tokens ----
+
+    void markup()
+    {
+        const std::string_view rest = _html.substr(_at);
+        if (rest.size() < 2) {
+            text(rest);
+            _at = _html.size();
+            return;
+        }
+        const char next = rest[1];
+        if (next == '!') {
+            declaration(rest);
+            return;
+        }
+        if (next == '/') {
+            if (rest.size() < 3 || !isAlphaByte(rest[2]))
+                giveUp();
+            _at += 2;
+            dispatch(readTag(true));
+            return;
+        }
+        if (isAlphaByte(next)) {
+            _at += 1;
+            dispatch(readTag(false));
+            return;
+        }
+        if (next == '?')
+            giveUp();
+        // "<" before anything else is text.
+        text(rest.substr(0, 1));
+        _at += 1;
+    }
+
+    void declaration(std::string_view rest)
+    {
+        if (rest.substr(0, 4) == "<!--") {
+            // Only the plain form: "<!-->" and "<!--->" end at once, "--!>" ends too.
+            if (rest.size() > 4 && rest[4] == '>')
+                giveUp();
+            if (rest.size() > 5 && rest[4] == '-' && rest[5] == '>')
+                giveUp();
+            const std::size_t close = rest.find("-->", 4);
+            if (close == std::string_view::npos)
+                giveUp();
+            if (rest.substr(4, close - 4).find("--!") != std::string_view::npos)
+                giveUp();
+            _at += close + 3;
+            return;
+        }
+        if (rest.size() >= 9 && sameLower(rest.substr(2, 7), "doctype")) {
+            const std::size_t close = rest.find('>');
+            if (close == std::string_view::npos)
+                giveUp();
+            _at += close + 1;
+            return;
+        }
+        giveUp();
+    }
+
+    // From the tag name on; `_at` ends past its ">".
+    Tag readTag(bool end)
+    {
+        Tag tag;
+        tag.end = end;
+        std::size_t p = _at;
+        const std::size_t nameStart = p;
+        while (p < _html.size() && !isSpaceByte(_html[p]) && _html[p] != '/' && _html[p] != '>')
+            ++p;
+        const std::string_view name = _html.substr(nameStart, p - nameStart);
+        std::array<char, 16> lowered{};
+        if (name.size() >= lowered.size())
+            giveUp();
+        for (std::size_t k = 0; k < name.size(); ++k)
+            lowered[k] = lowerByte(name[k]);
+        tag.tag = gumbo_tagn_enum(lowered.data(), unsigned(name.size()));
+        if (tag.tag == GUMBO_TAG_UNKNOWN)
+            giveUp();
+        for (;;) {
+            while (p < _html.size() && isSpaceByte(_html[p]))
+                ++p;
+            if (p >= _html.size())
+                giveUp();
+            const char c = _html[p];
+            if (c == '>') {
+                _at = p + 1;
+                break;
+            }
+            if (c == '/') {
+                tag.slashLast = true;
+                ++p;
+                continue;
+            }
+            tag.slashLast = false;
+            if (c == '=' || c == '"' || c == '\'' || c == '<')
+                giveUp();
+            const std::size_t attributeStart = p;
+            while (p < _html.size() && !isSpaceByte(_html[p]) && _html[p] != '/' && _html[p] != '>'
+                   && _html[p] != '=') {
+                if (_html[p] == '"' || _html[p] == '\'' || _html[p] == '<')
+                    giveUp();
+                ++p;
+            }
+            RawAttribute attribute{_html.substr(attributeStart, p - attributeStart), {}};
+            std::size_t q = p;
+            while (q < _html.size() && isSpaceByte(_html[q]))
+                ++q;
+            if (q < _html.size() && _html[q] == '=') {
+                ++q;
+                while (q < _html.size() && isSpaceByte(_html[q]))
+                    ++q;
+                if (q >= _html.size() || _html[q] == '>')
+                    giveUp();
+                const char quote = _html[q];
+                if (quote == '"' || quote == '\'') {
+                    const std::size_t close = _html.find(quote, q + 1);
+                    if (close == std::string_view::npos)
+                        giveUp();
+                    attribute.value = _html.substr(q + 1, close - q - 1);
+                    p = close + 1;
+                } else {
+                    const std::size_t valueStart = q;
+                    while (q < _html.size() && !isSpaceByte(_html[q]) && _html[q] != '>') {
+                        const char v = _html[q];
+                        if (v == '"' || v == '\'' || v == '<' || v == '=' || v == '`')
+                            giveUp();
+                        ++q;
+                    }
+                    attribute.value = _html.substr(valueStart, q - valueStart);
+                    // The guard counts the last mark, which may be a "/" ending the value.
+                    tag.slashLast = !attribute.value.empty() && attribute.value.back() == '/';
+                    p = q;
+                }
+            }
+            tag.attributes.push_back(attribute);
+            // The guard counts names and unquoted values; half its limit is safe.
+            if (tag.attributes.size() * 2 + 2 > std::size_t(kMaxHtmlAttributes))
+                giveUp();
+        }
+        return tag;
+    }
+
+    // The text of a script, style or title element, up to its end tag.
+    void rawText(GumboTag tag, bool references)
+    {
+        const char* name = gumbo_normalized_tagname(tag);
+        const std::size_t length = std::strlen(name);
+        std::size_t from = _at;
+        for (;;) {
+            const std::size_t close = _html.find("</", from);
+            if (close == std::string_view::npos)
+                giveUp();
+            const std::size_t after = close + 2 + length;
+            if (after < _html.size() && sameLower(_html.substr(close + 2, length), name)) {
+                if (!isSpaceByte(_html[after]) && _html[after] != '/' && _html[after] != '>')
+                    giveUp();
+                const std::string_view content = _html.substr(_at, close - _at);
+                if (tag == GUMBO_TAG_SCRIPT && content.find("<!--") != std::string_view::npos)
+                    giveUp();
+                if (!content.empty()) {
+                    counted();
+                    if (collecting()) {
+                        if (references)
+                            appendDecoded(_links.back().text, content);
+                        else
+                            appendDecoded(_links.back().text, escapeFree(content));
+                    }
+                }
+                _at = close + 2;
+                Tag end = readTag(true);
+                shapeSees(end);
+                pop(true);
+                return;
+            }
+            from = close + 2;
+        }
+    }
+
+    // Raw text holds no references: an "&" in it must not be read as one.
+    std::string_view escapeFree(std::string_view content)
+    {
+        if (content.find('&') != std::string_view::npos)
+            giveUp();
+        return content;
+    }
+
+    // ---- The memory guard of the full parser, followed so its answer is the same ----
+
+    void shapeSees(const Tag& tag)
+    {
+        if (tag.end) {
+            for (std::size_t k = _shape.size(); k-- > 0;) {
+                if (_shape[k] != tag.tag)
+                    continue;
+                _shape.resize(k);
+                break;
+            }
+            if (isFormattingTag(tag.tag) && _shapeFormatting[tag.tag] > 0) {
+                --_shapeFormatting[tag.tag];
+                --_shapeFormattingCount;
+            }
+            return;
+        }
+        if (isFormattingTag(tag.tag)) {
+            ++_shapeFormatting[tag.tag];
+            if (++_shapeFormattingCount + 8 > kMaxHtmlOpenFormatting)
+                giveUp();
+        }
+        const bool voidOrRaw = tagIn(tag.tag, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT,
+                                               GUMBO_TAG_HR, GUMBO_TAG_META, GUMBO_TAG_LINK, GUMBO_TAG_BASE,
+                                               GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TITLE});
+        if (tag.slashLast || voidOrRaw)
+            return;
+        _shape.push_back(tag.tag);
+        if (_shape.size() + 8 > std::size_t(kMaxHtmlNesting))
+            giveUp();
+    }
+
+    // The full parser's memory runs out on pages of many tiny nodes; such a
+    // page goes to it, so it fails there as it would.
+    void counted()
+    {
+        if (++_nodes * kBytesPerNode > _budget / 2)
+            giveUp();
+    }
+
+    // ---- Tree building, for the subset of markup the pass follows ----
+
+    void dispatch(const Tag& tag)
+    {
+        shapeSees(tag);
+        if (!tag.end) {
+            counted();
+            for (std::size_t k = 0; k < tag.attributes.size(); ++k)
+                counted();
+        }
+        for (;;) {
+            switch (_mode) {
+            case Mode::beforeHtml:
+                if (!tag.end && tag.tag == GUMBO_TAG_HTML) {
+                    push(tag);
+                    _mode = Mode::beforeHead;
+                    return;
+                }
+                if (tag.end)
+                    giveUp();
+                pushImplied(GUMBO_TAG_HTML);
+                _mode = Mode::beforeHead;
+                continue;
+            case Mode::beforeHead:
+                if (!tag.end && tag.tag == GUMBO_TAG_HEAD) {
+                    push(tag);
+                    _mode = Mode::inHead;
+                    return;
+                }
+                if (tag.end || tag.tag == GUMBO_TAG_HTML)
+                    giveUp();
+                pushImplied(GUMBO_TAG_HEAD);
+                _mode = Mode::inHead;
+                continue;
+            case Mode::inHead:
+                if (tag.end) {
+                    if (tag.tag != GUMBO_TAG_HEAD)
+                        giveUp();
+                    pop(false);
+                    _mode = Mode::afterHead;
+                    return;
+                }
+                if (headContent(tag))
+                    return;
+                if (tag.tag == GUMBO_TAG_HEAD)
+                    return;
+                if (tag.tag == GUMBO_TAG_HTML)
+                    giveUp();
+                pop(false);
+                _mode = Mode::afterHead;
+                continue;
+            case Mode::afterHead:
+                if (tag.end)
+                    giveUp();
+                if (tag.tag == GUMBO_TAG_BODY) {
+                    push(tag);
+                    _mode = Mode::inBody;
+                    return;
+                }
+                if (tag.tag == GUMBO_TAG_HEAD)
+                    return;
+                if (headContent(tag))
+                    return;
+                if (tag.tag == GUMBO_TAG_HTML)
+                    giveUp();
+                pushImplied(GUMBO_TAG_BODY);
+                _mode = Mode::inBody;
+                continue;
+            case Mode::inBody:
+                if (tag.end)
+                    bodyEnd(tag.tag);
+                else
+                    bodyStart(tag);
+                return;
+            }
+        }
+    }
+
+    // Elements of the head; their place matters to no link, only their text does.
+    bool headContent(const Tag& tag)
+    {
+        switch (tag.tag) {
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_BASE:
+            return true;
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_TITLE:
+            push(tag);
+            rawText(tag.tag, tag.tag == GUMBO_TAG_TITLE);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void bodyStart(const Tag& tag)
+    {
+        const GumboTag t = tag.tag;
+        if (t == GUMBO_TAG_HEAD)
+            return;
+        if (headContent(tag))
+            return;
+        if (t == GUMBO_TAG_P || isBlock(t)) {
+            closeParagraph();
+            push(tag);
+            if (t == GUMBO_TAG_PRE)
+                skipFirstNewline();
+            return;
+        }
+        if (isHeading(t)) {
+            closeParagraph();
+            if (isHeading(current()))
+                giveUp();
+            push(tag);
+            return;
+        }
+        if (t == GUMBO_TAG_LI || t == GUMBO_TAG_DD || t == GUMBO_TAG_DT) {
+            const auto ends = [t](GumboTag open) {
+                return t == GUMBO_TAG_LI ? open == GUMBO_TAG_LI : (open == GUMBO_TAG_DD || open == GUMBO_TAG_DT);
+            };
+            for (std::size_t k = _open.size(); k-- > 0;) {
+                const GumboTag open = _open[k].tag;
+                if (ends(open)) {
+                    impliedEnds(open);
+                    popThrough(k);
+                    break;
+                }
+                if (isSpecial(open) && open != GUMBO_TAG_ADDRESS && open != GUMBO_TAG_DIV && open != GUMBO_TAG_P)
+                    break;
+            }
+            closeParagraph();
+            push(tag);
+            return;
+        }
+        if (t == GUMBO_TAG_A) {
+            // A link inside a link is mended by the parser's adoption rules.
+            if (_openLinks > 0)
+                giveUp();
+            push(tag);
+            ++_openLinks;
+            startLinkIfPicked(tag);
+            return;
+        }
+        if (isFormattingTag(t) || isOrdinary(t)) {
+            push(tag);
+            return;
+        }
+        if (tagIn(t, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT}))
+            return;
+        if (t == GUMBO_TAG_HR) {
+            closeParagraph();
+            return;
+        }
+        giveUp();
+    }
+
+    void bodyEnd(GumboTag t)
+    {
+        if (t == GUMBO_TAG_BODY || t == GUMBO_TAG_HTML)
+            return;  // what follows still goes into the open elements
+        if (t == GUMBO_TAG_P) {
+            const std::optional<std::size_t> at = openAt([](GumboTag open) { return open == GUMBO_TAG_P; });
+            if (!at)
+                giveUp();  // the parser makes an empty paragraph here
+            impliedEnds(GUMBO_TAG_P);
+            popThrough(*at);
+            return;
+        }
+        if (isBlock(t) || t == GUMBO_TAG_DD || t == GUMBO_TAG_DT) {
+            const std::optional<std::size_t> at = openAt([t](GumboTag open) { return open == t; });
+            if (!at)
+                return;
+            impliedEnds(t);
+            popThrough(*at);
+            return;
+        }
+        if (t == GUMBO_TAG_LI) {
+            std::optional<std::size_t> at;
+            for (std::size_t k = _open.size(); k-- > 0;) {
+                if (_open[k].tag == GUMBO_TAG_LI) {
+                    at = k;
+                    break;
+                }
+                if (_open[k].tag == GUMBO_TAG_OL || _open[k].tag == GUMBO_TAG_UL)
+                    break;
+            }
+            if (!at)
+                return;
+            impliedEnds(GUMBO_TAG_LI);
+            popThrough(*at);
+            return;
+        }
+        if (isHeading(t)) {
+            if (!openAt([](GumboTag open) { return isHeading(open); }))
+                return;
+            impliedEnds(GUMBO_TAG_UNKNOWN);
+            if (current() != t)
+                giveUp();
+            pop(true);
+            return;
+        }
+        if (isFormattingTag(t)) {
+            if (current() == t) {
+                if (t == GUMBO_TAG_A)
+                    --_openLinks;
+                pop(true);
+                return;
+            }
+            if (openAt([t](GumboTag open) { return open == t; }))
+                giveUp();  // misnested: the adoption rules rebuild it
+            return;
+        }
+        if (isOrdinary(t)) {
+            for (std::size_t k = _open.size(); k-- > 0;) {
+                if (_open[k].tag == t) {
+                    popThrough(k);
+                    return;
+                }
+                if (isSpecial(_open[k].tag))
+                    return;
+            }
+            return;
+        }
+        giveUp();
+    }
+
+    // ---- The stack of open elements ----
+
+    GumboTag current() const { return _open.empty() ? GUMBO_TAG_UNKNOWN : _open.back().tag; }
+
+    template <typename Fits>
+    std::optional<std::size_t> openAt(Fits fits) const
+    {
+        for (std::size_t k = _open.size(); k-- > 0;) {
+            if (fits(_open[k].tag))
+                return k;
+        }
+        return std::nullopt;
+    }
+
+    void push(const Tag& tag)
+    {
+        OpenElement element;
+        element.tag = tag.tag;
+        if (const RawAttribute* id = tag.attribute("id")) {
+            element.hasId = true;
+            appendDecoded(element.id, id->value);
+        }
+        if (const RawAttribute* classes = tag.attribute("class")) {
+            element.hasClasses = true;
+            appendDecoded(element.classes, classes->value);
+        }
+        _open.push_back(std::move(element));
+    }
+
+    void pushImplied(GumboTag tag)
+    {
+        counted();
+        OpenElement element;
+        element.tag = tag;
+        _open.push_back(std::move(element));
+    }
+
+    // `own`: the element ends at its own end tag. A formatting element closed
+    // by anything else is rebuilt by the parser later on, which the pass does not do.
+    void pop(bool own)
+    {
+        if (!own && isFormattingTag(_open.back().tag))
+            giveUp();
+        if (_linkDepth && *_linkDepth == _open.size() - 1)
+            _linkDepth.reset();
+        _open.pop_back();
+    }
+
+    void popThrough(std::size_t index)
+    {
+        while (_open.size() > index + 1)
+            pop(false);
+        pop(true);
+    }
+
+    void impliedEnds(GumboTag except)
+    {
+        while (!_open.empty() && isImpliedEnd(current()) && current() != except)
+            pop(false);
+    }
+
+    void closeParagraph()
+    {
+        if (const std::optional<std::size_t> at = openAt([](GumboTag open) { return open == GUMBO_TAG_P; })) {
+            impliedEnds(GUMBO_TAG_P);
+            popThrough(*at);
+        }
+    }
+
+    void skipFirstNewline()
+    {
+        if (_at < _html.size() && _html[_at] == '\r')
+            giveUp();
+        if (_at < _html.size() && _html[_at] == '\n')
+            ++_at;
+    }
+
+    // ---- Links ----
+
+    bool collecting() const { return _linkDepth.has_value(); }
+
+    void startLinkIfPicked(const Tag& tag)
+    {
+        _path.clear();
+        for (const OpenElement& open : _open) {
+            _path.push_back({int(open.tag), open.hasId ? open.id.c_str() : nullptr,
+                             open.hasClasses ? open.classes.c_str() : nullptr});
+        }
+        if (!_selector.matchesPath(_path))
+            return;
+        HtmlLink link;
+        if (const RawAttribute* href = tag.attribute("href")) {
+            link.hasHref = true;
+            appendDecoded(link.href, href->value);
+        }
+        _links.push_back(std::move(link));
+        _linkDepth = _open.size() - 1;
+    }
+
+    void text(std::string_view run)
+    {
+        if (_mode != Mode::inBody) {
+            std::size_t k = 0;
+            while (k < run.size() && isSpaceByte(run[k]))
+                ++k;
+            if (k == run.size())
+                return;
+            ensureBody();
+            run = run.substr(k);
+        }
+        counted();
+        if (collecting())
+            appendDecoded(_links.back().text, run);
+    }
+
+    void ensureBody()
+    {
+        if (_mode == Mode::beforeHtml) {
+            pushImplied(GUMBO_TAG_HTML);
+            _mode = Mode::beforeHead;
+        }
+        if (_mode == Mode::beforeHead) {
+            pushImplied(GUMBO_TAG_HEAD);
+            _mode = Mode::inHead;
+        }
+        if (_mode == Mode::inHead) {
+            pop(false);
+            _mode = Mode::afterHead;
+        }
+        if (_mode == Mode::afterHead) {
+            pushImplied(GUMBO_TAG_BODY);
+            _mode = Mode::inBody;
+        }
+    }
+
+    // What the full parser holds for a small node or an attribute, with
+    // room to spare: its memory runs out on pages of fewer than about 6
+    // bytes a node, the pass leaves them pages of fewer than about 13.
+    static constexpr std::size_t kBytesPerNode = 256;
+
+    std::string_view _html;
+    const HtmlSelector& _selector;
+    std::size_t _at = 0;
+    Mode _mode = Mode::beforeHtml;
+    std::vector<OpenElement> _open;
+    std::vector<HtmlElementFacts> _path;
+    int _openLinks = 0;
+    std::optional<std::size_t> _linkDepth;  // where the picked link being read stands
+    std::vector<HtmlLink> _links;
+    std::vector<GumboTag> _shape;
+    std::array<int, GUMBO_TAG_LAST + 1> _shapeFormatting{};
+    int _shapeFormattingCount = 0;
+    std::size_t _nodes = 0;
+    std::size_t _budget = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<HtmlLink>> htmlLinksIn(std::string_view html, const HtmlSelector& selector)
+{
+    if (!selector.picksOnly(int(GUMBO_TAG_A)))
+        return std::nullopt;
+    // A leading byte order mark is read by the parser as text.
+    if (html.substr(0, 3) == "\xEF\xBB\xBF")
+        return std::nullopt;
+    try {
+        return LinkScan(html, selector).run();
+    } catch (const LinkScanGaveUp&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace kestu::booktext
