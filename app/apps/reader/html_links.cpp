@@ -126,14 +126,17 @@ bool plainPoint(std::uint32_t point)
     return false;
 }
 
-// `raw` with its character references resolved and line ends as the parser
-// reads them (CR LF and CR as LF). Gives up on what it does not resolve.
-void appendDecoded(std::string& out, std::string_view raw)
+// `raw` with its character references resolved and, in text, line ends as
+// the parser reads them (CR LF and CR as LF). Gives up on what it does not
+// resolve, and on a CR in an attribute.
+void appendDecoded(std::string& out, std::string_view raw, bool attribute = false)
 {
     std::size_t i = 0;
     while (i < raw.size()) {
         const char c = raw[i];
         if (c == '\r') {
+            if (attribute)
+                giveUp();
             out.push_back('\n');
             i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
             continue;
@@ -724,11 +727,11 @@ private:
         element.tag = tag.tag;
         if (const RawAttribute* id = tag.attribute("id")) {
             element.hasId = true;
-            appendDecoded(element.id, id->value);
+            appendDecoded(element.id, id->value, true);
         }
         if (const RawAttribute* classes = tag.attribute("class")) {
             element.hasClasses = true;
-            appendDecoded(element.classes, classes->value);
+            appendDecoded(element.classes, classes->value, true);
         }
         _open.push_back(std::move(element));
     }
@@ -797,7 +800,7 @@ private:
         HtmlLink link;
         if (const RawAttribute* href = tag.attribute("href")) {
             link.hasHref = true;
-            appendDecoded(link.href, href->value);
+            appendDecoded(link.href, href->value, true);
         }
         _links.push_back(std::move(link));
         _linkDepth = _open.size() - 1;

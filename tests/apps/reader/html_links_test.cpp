@@ -145,12 +145,15 @@ TEST(HtmlLinks, GeneratedPagesReadAsTheFullParserDoes)
         {"<em>", "</em>"}, {"<span class=alst>", "</span>"}, {"<label>", "</label>"}, {"<h2>", "</h2>"},
         {"<section id=text>", "</section>"}, {"<pre>\n", "</pre>"}, {"<a href=\"/author/a_1/index.html\">", "</a>"},
         {"<a href=/text/7/p.2/index.html id=k>", "</a>"}, {"<A HREF='/text/9/index.html?a=1&amp;b'>", "</A>"},
-        {"<a>", "</a>"}, {"<body class=alst>", ""}, {"<head>", "</head>"}, {"<html id=text>", ""}};
+        {"<a>", "</a>"}, {"<a href=\"/x\"id=y>", "</A>"}, {"<a href=/y/>", "</a>"},
+        {"<a title=\"&quot;q&quot;\" href='&lt;/a&gt;'>", "</a>"}, {"<P>", "</P>"}, {"<DIV ID=text>", "</DIV>"},
+        {"<body class=alst>", ""}, {"<head>", "</head>"}, {"<html id=text>", ""}};
     const std::vector<std::string> loose = {"слово ", " ", "\r\n", "&amp;", "&nbsp;", "&#1046;", "<br>", "<hr>",
                                             "<img src=x>", "<!-- c -->", "<script>var a = '<b>';</script>",
-                                            "<title>Т&lt;</title>", "<meta charset=utf-8>", "<!DOCTYPE html>"};
+                                            "<title>Т&lt;</title>", "<meta charset=utf-8>", "<!DOCTYPE html>",
+                                            "&#x416;"};
     const std::vector<std::string> breaking = {"</div>", "</p>", "</a>", "</b>", "</li>", "</span>", "</body>",
-                                               "</html>", "<table>", "<td>", "<zz>", "&x;", "<h3>", "</h2>"};
+                                               "</html>", "<table>", "<td>", "<zz>", "&x;", "&#0;", "<h3>", "</h2>"};
     const std::vector<const char16_t*> selectors = {u"#text .alst a", u"#bst_l a", u"#text a", u"a",
                                                     u"div a, span a"};
     std::mt19937 random(20261220);
