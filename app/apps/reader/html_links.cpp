@@ -16,28 +16,28 @@ namespace {
 // The pass gives up by throwing this; nothing it made is kept.
 struct LinkScanGaveUp {};
 
-[[noreturn]] void giveUp() { throw LinkScanGaveUp(); }
+[[noreturn]] void linkScanGiveUp() { throw LinkScanGaveUp(); }
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool linkIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool isAlphaByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool linkIsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+bool linkIsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char lowerByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char linkLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool sameLower(std::string_view text, std::string_view lower)
+bool linkSameLower(std::string_view text, std::string_view lower)
 {
     if (text.size() != lower.size())
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (lowerByte(text[i]) != lower[i])
+        if (linkLower(text[i]) != lower[i])
             return false;
     }
     return true;
 }
 
-bool tagIn(GumboTag tag, std::initializer_list<GumboTag> tags)
+bool linkTagIn(GumboTag tag, std::initializer_list<GumboTag> tags)
 {
     for (const GumboTag candidate : tags) {
         if (tag == candidate)
@@ -47,46 +47,46 @@ bool tagIn(GumboTag tag, std::initializer_list<GumboTag> tags)
 }
 
 // Elements that close an open paragraph and end at their own end tag.
-bool isBlock(GumboTag tag)
+bool linkIsBlock(GumboTag tag)
 {
-    return tagIn(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER,
+    return linkTagIn(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER,
                        GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_FIELDSET, GUMBO_TAG_FOOTER, GUMBO_TAG_HEADER,
                        GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_SECTION, GUMBO_TAG_UL, GUMBO_TAG_PRE});
 }
 
-bool isHeading(GumboTag tag) { return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6; }
+bool linkIsHeading(GumboTag tag) { return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6; }
 
-bool isFormattingTag(GumboTag tag)
+bool linkIsFormatting(GumboTag tag)
 {
-    return tagIn(tag, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM, GUMBO_TAG_FONT,
+    return linkTagIn(tag, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM, GUMBO_TAG_FONT,
                        GUMBO_TAG_I, GUMBO_TAG_S, GUMBO_TAG_SMALL, GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG, GUMBO_TAG_TT,
                        GUMBO_TAG_U});
 }
 
 // Inline elements with no rules of their own.
-bool isOrdinary(GumboTag tag)
+bool linkIsOrdinary(GumboTag tag)
 {
-    return tagIn(tag, {GUMBO_TAG_SPAN, GUMBO_TAG_ABBR, GUMBO_TAG_ACRONYM, GUMBO_TAG_BDO, GUMBO_TAG_CITE,
+    return linkTagIn(tag, {GUMBO_TAG_SPAN, GUMBO_TAG_ABBR, GUMBO_TAG_ACRONYM, GUMBO_TAG_BDO, GUMBO_TAG_CITE,
                        GUMBO_TAG_DFN, GUMBO_TAG_KBD, GUMBO_TAG_LABEL, GUMBO_TAG_Q, GUMBO_TAG_SAMP, GUMBO_TAG_SUB,
                        GUMBO_TAG_SUP, GUMBO_TAG_VAR, GUMBO_TAG_INS, GUMBO_TAG_DEL});
 }
 
 // Of the elements the pass keeps open, those the parsing rules call special.
-bool isSpecial(GumboTag tag)
+bool linkIsSpecial(GumboTag tag)
 {
-    return isBlock(tag) || isHeading(tag)
-           || tagIn(tag, {GUMBO_TAG_HTML, GUMBO_TAG_BODY, GUMBO_TAG_HEAD, GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD,
+    return linkIsBlock(tag) || linkIsHeading(tag)
+           || linkTagIn(tag, {GUMBO_TAG_HTML, GUMBO_TAG_BODY, GUMBO_TAG_HEAD, GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD,
                           GUMBO_TAG_DT, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TITLE});
 }
 
-bool isImpliedEnd(GumboTag tag) { return tagIn(tag, {GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT}); }
+bool linkIsImpliedEnd(GumboTag tag) { return linkTagIn(tag, {GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT}); }
 
 // The named references the pass resolves; any other gives up.
-struct NamedReference {
+struct LinkNamedReference {
     std::string_view name;  // with its ";"
     char32_t point;
 };
-constexpr std::array<NamedReference, 20> kNamedReferences = {{
+constexpr std::array<LinkNamedReference, 20> kLinkNamedReferences = {{
     {"amp;", U'&'},         {"lt;", U'<'},          {"gt;", U'>'},          {"quot;", U'"'},
     {"apos;", U'\''},       {"nbsp;", U'\u00A0'},   {"shy;", U'\u00AD'},    {"copy;", U'\u00A9'},
     {"laquo;", U'\u00AB'},  {"raquo;", U'\u00BB'},  {"middot;", U'\u00B7'}, {"ndash;", U'\u2013'},
@@ -94,7 +94,7 @@ constexpr std::array<NamedReference, 20> kNamedReferences = {{
     {"rdquo;", U'\u201D'},  {"bdquo;", U'\u201E'},  {"hellip;", U'\u2026'}, {"sect;", U'\u00A7'},
 }};
 
-void appendUtf8(std::string& out, char32_t point)
+void linkAppendUtf8(std::string& out, char32_t point)
 {
     if (point < 0x80) {
         out.push_back(char(point));
@@ -115,7 +115,7 @@ void appendUtf8(std::string& out, char32_t point)
 
 // A numeric reference's value, when it stands for itself under the parsing
 // rules (no replacement table, no error that changes it).
-bool plainPoint(std::uint32_t point)
+bool linkPlainPoint(std::uint32_t point)
 {
     if (point >= 0x20 && point <= 0x7E)
         return true;
@@ -129,29 +129,29 @@ bool plainPoint(std::uint32_t point)
 // `raw` with its character references resolved and, in text, line ends as
 // the parser reads them (CR LF and CR as LF). Gives up on what it does not
 // resolve, and on a CR in an attribute.
-void appendDecoded(std::string& out, std::string_view raw, bool attribute = false)
+void linkAppendDecoded(std::string& out, std::string_view raw, bool attribute = false)
 {
     std::size_t i = 0;
     while (i < raw.size()) {
         const char c = raw[i];
         if (c == '\r') {
             if (attribute)
-                giveUp();
+                linkScanGiveUp();
             out.push_back('\n');
             i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
             continue;
         }
-        if (static_cast<unsigned char>(c) < 0x20 && !isSpaceByte(c))
-            giveUp();
+        if (static_cast<unsigned char>(c) < 0x20 && !linkIsSpace(c))
+            linkScanGiveUp();
         if (c == 0x7F)
-            giveUp();
+            linkScanGiveUp();
         if (c != '&') {
             out.push_back(c);
             ++i;
             continue;
         }
         const std::string_view rest = raw.substr(i + 1);
-        if (rest.empty() || !(isAlphaByte(rest[0]) || isDigitByte(rest[0]) || rest[0] == '#')) {
+        if (rest.empty() || !(linkIsAlpha(rest[0]) || linkIsDigit(rest[0]) || rest[0] == '#')) {
             out.push_back('&');  // a lone ampersand stands for itself
             ++i;
             continue;
@@ -164,7 +164,7 @@ void appendDecoded(std::string& out, std::string_view raw, bool attribute = fals
             for (; k < rest.size() && digits < 8; ++k, ++digits) {
                 const char d = rest[k];
                 int value;
-                if (isDigitByte(d))
+                if (linkIsDigit(d))
                     value = d - '0';
                 else if (hex && d >= 'a' && d <= 'f')
                     value = d - 'a' + 10;
@@ -174,50 +174,50 @@ void appendDecoded(std::string& out, std::string_view raw, bool attribute = fals
                     break;
                 point = point * (hex ? 16 : 10) + std::uint32_t(value);
             }
-            if (digits == 0 || k >= rest.size() || rest[k] != ';' || !plainPoint(point))
-                giveUp();
-            appendUtf8(out, point);
+            if (digits == 0 || k >= rest.size() || rest[k] != ';' || !linkPlainPoint(point))
+                linkScanGiveUp();
+            linkAppendUtf8(out, point);
             i += 1 + k + 1;
             continue;
         }
         bool resolved = false;
-        for (const NamedReference& reference : kNamedReferences) {
+        for (const LinkNamedReference& reference : kLinkNamedReferences) {
             if (rest.substr(0, reference.name.size()) == reference.name) {
-                appendUtf8(out, reference.point);
+                linkAppendUtf8(out, reference.point);
                 i += 1 + reference.name.size();
                 resolved = true;
                 break;
             }
         }
         if (!resolved)
-            giveUp();
+            linkScanGiveUp();
     }
 }
 
-struct RawAttribute {
+struct LinkRawAttribute {
     std::string_view name;  // as written
     std::string_view value;
 };
 
-struct Tag {
+struct LinkTag {
     bool end = false;
     GumboTag tag = GUMBO_TAG_UNKNOWN;
-    std::vector<RawAttribute> attributes;
+    std::vector<LinkRawAttribute> attributes;
     // What the parser's memory guard sees: the last mark before ">" was "/".
     bool slashLast = false;
 
     // The first of the attributes with this (lower-case) name.
-    const RawAttribute* attribute(std::string_view lower) const
+    const LinkRawAttribute* attribute(std::string_view lower) const
     {
-        for (const RawAttribute& candidate : attributes) {
-            if (sameLower(candidate.name, lower))
+        for (const LinkRawAttribute& candidate : attributes) {
+            if (linkSameLower(candidate.name, lower))
                 return &candidate;
         }
         return nullptr;
     }
 };
 
-struct OpenElement {
+struct LinkOpenElement {
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     bool hasId = false;
     bool hasClasses = false;
@@ -225,7 +225,7 @@ struct OpenElement {
     std::string classes;
 };
 
-enum class Mode { beforeHtml, beforeHead, inHead, afterHead, inBody };
+enum class LinkMode { beforeHtml, beforeHead, inHead, afterHead, inBody };
 
 class LinkScan {
 public:
@@ -269,19 +269,19 @@ private:
             return;
         }
         if (next == '/') {
-            if (rest.size() < 3 || !isAlphaByte(rest[2]))
-                giveUp();
+            if (rest.size() < 3 || !linkIsAlpha(rest[2]))
+                linkScanGiveUp();
             _at += 2;
             dispatch(readTag(true));
             return;
         }
-        if (isAlphaByte(next)) {
+        if (linkIsAlpha(next)) {
             _at += 1;
             dispatch(readTag(false));
             return;
         }
         if (next == '?')
-            giveUp();
+            linkScanGiveUp();
         // "<" before anything else is text.
         text(rest.substr(0, 1));
         _at += 1;
@@ -292,50 +292,50 @@ private:
         if (rest.substr(0, 4) == "<!--") {
             // Only the plain form: "<!-->" and "<!--->" end at once, "--!>" ends too.
             if (rest.size() > 4 && rest[4] == '>')
-                giveUp();
+                linkScanGiveUp();
             if (rest.size() > 5 && rest[4] == '-' && rest[5] == '>')
-                giveUp();
+                linkScanGiveUp();
             const std::size_t close = rest.find("-->", 4);
             if (close == std::string_view::npos)
-                giveUp();
+                linkScanGiveUp();
             if (rest.substr(4, close - 4).find("--!") != std::string_view::npos)
-                giveUp();
+                linkScanGiveUp();
             _at += close + 3;
             return;
         }
-        if (rest.size() >= 9 && sameLower(rest.substr(2, 7), "doctype")) {
+        if (rest.size() >= 9 && linkSameLower(rest.substr(2, 7), "doctype")) {
             const std::size_t close = rest.find('>');
             if (close == std::string_view::npos)
-                giveUp();
+                linkScanGiveUp();
             _at += close + 1;
             return;
         }
-        giveUp();
+        linkScanGiveUp();
     }
 
     // From the tag name on; `_at` ends past its ">".
-    Tag readTag(bool end)
+    LinkTag readTag(bool end)
     {
-        Tag tag;
+        LinkTag tag;
         tag.end = end;
         std::size_t p = _at;
         const std::size_t nameStart = p;
-        while (p < _html.size() && !isSpaceByte(_html[p]) && _html[p] != '/' && _html[p] != '>')
+        while (p < _html.size() && !linkIsSpace(_html[p]) && _html[p] != '/' && _html[p] != '>')
             ++p;
         const std::string_view name = _html.substr(nameStart, p - nameStart);
         std::array<char, 16> lowered{};
         if (name.size() >= lowered.size())
-            giveUp();
+            linkScanGiveUp();
         for (std::size_t k = 0; k < name.size(); ++k)
-            lowered[k] = lowerByte(name[k]);
+            lowered[k] = linkLower(name[k]);
         tag.tag = gumbo_tagn_enum(lowered.data(), unsigned(name.size()));
         if (tag.tag == GUMBO_TAG_UNKNOWN)
-            giveUp();
+            linkScanGiveUp();
         for (;;) {
-            while (p < _html.size() && isSpaceByte(_html[p]))
+            while (p < _html.size() && linkIsSpace(_html[p]))
                 ++p;
             if (p >= _html.size())
-                giveUp();
+                linkScanGiveUp();
             const char c = _html[p];
             if (c == '>') {
                 _at = p + 1;
@@ -348,37 +348,37 @@ private:
             }
             tag.slashLast = false;
             if (c == '=' || c == '"' || c == '\'' || c == '<')
-                giveUp();
+                linkScanGiveUp();
             const std::size_t attributeStart = p;
-            while (p < _html.size() && !isSpaceByte(_html[p]) && _html[p] != '/' && _html[p] != '>'
+            while (p < _html.size() && !linkIsSpace(_html[p]) && _html[p] != '/' && _html[p] != '>'
                    && _html[p] != '=') {
                 if (_html[p] == '"' || _html[p] == '\'' || _html[p] == '<')
-                    giveUp();
+                    linkScanGiveUp();
                 ++p;
             }
-            RawAttribute attribute{_html.substr(attributeStart, p - attributeStart), {}};
+            LinkRawAttribute attribute{_html.substr(attributeStart, p - attributeStart), {}};
             std::size_t q = p;
-            while (q < _html.size() && isSpaceByte(_html[q]))
+            while (q < _html.size() && linkIsSpace(_html[q]))
                 ++q;
             if (q < _html.size() && _html[q] == '=') {
                 ++q;
-                while (q < _html.size() && isSpaceByte(_html[q]))
+                while (q < _html.size() && linkIsSpace(_html[q]))
                     ++q;
                 if (q >= _html.size() || _html[q] == '>')
-                    giveUp();
+                    linkScanGiveUp();
                 const char quote = _html[q];
                 if (quote == '"' || quote == '\'') {
                     const std::size_t close = _html.find(quote, q + 1);
                     if (close == std::string_view::npos)
-                        giveUp();
+                        linkScanGiveUp();
                     attribute.value = _html.substr(q + 1, close - q - 1);
                     p = close + 1;
                 } else {
                     const std::size_t valueStart = q;
-                    while (q < _html.size() && !isSpaceByte(_html[q]) && _html[q] != '>') {
+                    while (q < _html.size() && !linkIsSpace(_html[q]) && _html[q] != '>') {
                         const char v = _html[q];
                         if (v == '"' || v == '\'' || v == '<' || v == '=' || v == '`')
-                            giveUp();
+                            linkScanGiveUp();
                         ++q;
                     }
                     attribute.value = _html.substr(valueStart, q - valueStart);
@@ -390,7 +390,7 @@ private:
             tag.attributes.push_back(attribute);
             // The guard counts names and unquoted values; half its limit is safe.
             if (tag.attributes.size() * 2 + 2 > std::size_t(kMaxHtmlAttributes))
-                giveUp();
+                linkScanGiveUp();
         }
         return tag;
     }
@@ -404,25 +404,25 @@ private:
         for (;;) {
             const std::size_t close = _html.find("</", from);
             if (close == std::string_view::npos)
-                giveUp();
+                linkScanGiveUp();
             const std::size_t after = close + 2 + length;
-            if (after < _html.size() && sameLower(_html.substr(close + 2, length), name)) {
-                if (!isSpaceByte(_html[after]) && _html[after] != '/' && _html[after] != '>')
-                    giveUp();
+            if (after < _html.size() && linkSameLower(_html.substr(close + 2, length), name)) {
+                if (!linkIsSpace(_html[after]) && _html[after] != '/' && _html[after] != '>')
+                    linkScanGiveUp();
                 const std::string_view content = _html.substr(_at, close - _at);
                 if (tag == GUMBO_TAG_SCRIPT && content.find("<!--") != std::string_view::npos)
-                    giveUp();
+                    linkScanGiveUp();
                 if (!content.empty()) {
                     counted();
                     if (collecting()) {
                         if (references)
-                            appendDecoded(_links.back().text, content);
+                            linkAppendDecoded(_links.back().text, content);
                         else
-                            appendDecoded(_links.back().text, escapeFree(content));
+                            linkAppendDecoded(_links.back().text, escapeFree(content));
                     }
                 }
                 _at = close + 2;
-                Tag end = readTag(true);
+                LinkTag end = readTag(true);
                 shapeSees(end);
                 pop(true);
                 return;
@@ -435,13 +435,13 @@ private:
     std::string_view escapeFree(std::string_view content)
     {
         if (content.find('&') != std::string_view::npos)
-            giveUp();
+            linkScanGiveUp();
         return content;
     }
 
     // ---- The memory guard of the full parser, followed so its answer is the same ----
 
-    void shapeSees(const Tag& tag)
+    void shapeSees(const LinkTag& tag)
     {
         if (tag.end) {
             for (std::size_t k = _shape.size(); k-- > 0;) {
@@ -450,25 +450,25 @@ private:
                 _shape.resize(k);
                 break;
             }
-            if (isFormattingTag(tag.tag) && _shapeFormatting[tag.tag] > 0) {
+            if (linkIsFormatting(tag.tag) && _shapeFormatting[tag.tag] > 0) {
                 --_shapeFormatting[tag.tag];
                 --_shapeFormattingCount;
             }
             return;
         }
-        if (isFormattingTag(tag.tag)) {
+        if (linkIsFormatting(tag.tag)) {
             ++_shapeFormatting[tag.tag];
             if (++_shapeFormattingCount + 8 > kMaxHtmlOpenFormatting)
-                giveUp();
+                linkScanGiveUp();
         }
-        const bool voidOrRaw = tagIn(tag.tag, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT,
+        const bool voidOrRaw = linkTagIn(tag.tag, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT,
                                                GUMBO_TAG_HR, GUMBO_TAG_META, GUMBO_TAG_LINK, GUMBO_TAG_BASE,
                                                GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TITLE});
         if (tag.slashLast || voidOrRaw)
             return;
         _shape.push_back(tag.tag);
         if (_shape.size() + 8 > std::size_t(kMaxHtmlNesting))
-            giveUp();
+            linkScanGiveUp();
     }
 
     // The full parser's memory runs out on pages of many tiny nodes; such a
@@ -476,12 +476,12 @@ private:
     void counted()
     {
         if (++_nodes * kBytesPerNode > _budget / 2)
-            giveUp();
+            linkScanGiveUp();
     }
 
     // ---- Tree building, for the subset of markup the pass follows ----
 
-    void dispatch(const Tag& tag)
+    void dispatch(const LinkTag& tag)
     {
         shapeSees(tag);
         if (!tag.end) {
@@ -491,34 +491,34 @@ private:
         }
         for (;;) {
             switch (_mode) {
-            case Mode::beforeHtml:
+            case LinkMode::beforeHtml:
                 if (!tag.end && tag.tag == GUMBO_TAG_HTML) {
                     push(tag);
-                    _mode = Mode::beforeHead;
+                    _mode = LinkMode::beforeHead;
                     return;
                 }
                 if (tag.end)
-                    giveUp();
+                    linkScanGiveUp();
                 pushImplied(GUMBO_TAG_HTML);
-                _mode = Mode::beforeHead;
+                _mode = LinkMode::beforeHead;
                 continue;
-            case Mode::beforeHead:
+            case LinkMode::beforeHead:
                 if (!tag.end && tag.tag == GUMBO_TAG_HEAD) {
                     push(tag);
-                    _mode = Mode::inHead;
+                    _mode = LinkMode::inHead;
                     return;
                 }
                 if (tag.end || tag.tag == GUMBO_TAG_HTML)
-                    giveUp();
+                    linkScanGiveUp();
                 pushImplied(GUMBO_TAG_HEAD);
-                _mode = Mode::inHead;
+                _mode = LinkMode::inHead;
                 continue;
-            case Mode::inHead:
+            case LinkMode::inHead:
                 if (tag.end) {
                     if (tag.tag != GUMBO_TAG_HEAD)
-                        giveUp();
+                        linkScanGiveUp();
                     pop(false);
-                    _mode = Mode::afterHead;
+                    _mode = LinkMode::afterHead;
                     return;
                 }
                 if (headContent(tag))
@@ -526,16 +526,16 @@ private:
                 if (tag.tag == GUMBO_TAG_HEAD)
                     return;
                 if (tag.tag == GUMBO_TAG_HTML)
-                    giveUp();
+                    linkScanGiveUp();
                 pop(false);
-                _mode = Mode::afterHead;
+                _mode = LinkMode::afterHead;
                 continue;
-            case Mode::afterHead:
+            case LinkMode::afterHead:
                 if (tag.end)
-                    giveUp();
+                    linkScanGiveUp();
                 if (tag.tag == GUMBO_TAG_BODY) {
                     push(tag);
-                    _mode = Mode::inBody;
+                    _mode = LinkMode::inBody;
                     return;
                 }
                 if (tag.tag == GUMBO_TAG_HEAD)
@@ -543,11 +543,11 @@ private:
                 if (headContent(tag))
                     return;
                 if (tag.tag == GUMBO_TAG_HTML)
-                    giveUp();
+                    linkScanGiveUp();
                 pushImplied(GUMBO_TAG_BODY);
-                _mode = Mode::inBody;
+                _mode = LinkMode::inBody;
                 continue;
-            case Mode::inBody:
+            case LinkMode::inBody:
                 if (tag.end)
                     bodyEnd(tag.tag);
                 else
@@ -558,7 +558,7 @@ private:
     }
 
     // Elements of the head; their place matters to no link, only their text does.
-    bool headContent(const Tag& tag)
+    bool headContent(const LinkTag& tag)
     {
         switch (tag.tag) {
         case GUMBO_TAG_META:
@@ -576,24 +576,24 @@ private:
         }
     }
 
-    void bodyStart(const Tag& tag)
+    void bodyStart(const LinkTag& tag)
     {
         const GumboTag t = tag.tag;
         if (t == GUMBO_TAG_HEAD)
             return;
         if (headContent(tag))
             return;
-        if (t == GUMBO_TAG_P || isBlock(t)) {
+        if (t == GUMBO_TAG_P || linkIsBlock(t)) {
             closeParagraph();
             push(tag);
             if (t == GUMBO_TAG_PRE)
                 skipFirstNewline();
             return;
         }
-        if (isHeading(t)) {
+        if (linkIsHeading(t)) {
             closeParagraph();
-            if (isHeading(current()))
-                giveUp();
+            if (linkIsHeading(current()))
+                linkScanGiveUp();
             push(tag);
             return;
         }
@@ -608,7 +608,7 @@ private:
                     popThrough(k);
                     break;
                 }
-                if (isSpecial(open) && open != GUMBO_TAG_ADDRESS && open != GUMBO_TAG_DIV && open != GUMBO_TAG_P)
+                if (linkIsSpecial(open) && open != GUMBO_TAG_ADDRESS && open != GUMBO_TAG_DIV && open != GUMBO_TAG_P)
                     break;
             }
             closeParagraph();
@@ -618,23 +618,23 @@ private:
         if (t == GUMBO_TAG_A) {
             // A link inside a link is mended by the parser's adoption rules.
             if (_openLinks > 0)
-                giveUp();
+                linkScanGiveUp();
             push(tag);
             ++_openLinks;
             startLinkIfPicked(tag);
             return;
         }
-        if (isFormattingTag(t) || isOrdinary(t)) {
+        if (linkIsFormatting(t) || linkIsOrdinary(t)) {
             push(tag);
             return;
         }
-        if (tagIn(t, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT}))
+        if (linkTagIn(t, {GUMBO_TAG_BR, GUMBO_TAG_IMG, GUMBO_TAG_WBR, GUMBO_TAG_INPUT}))
             return;
         if (t == GUMBO_TAG_HR) {
             closeParagraph();
             return;
         }
-        giveUp();
+        linkScanGiveUp();
     }
 
     void bodyEnd(GumboTag t)
@@ -644,12 +644,12 @@ private:
         if (t == GUMBO_TAG_P) {
             const std::optional<std::size_t> at = openAt([](GumboTag open) { return open == GUMBO_TAG_P; });
             if (!at)
-                giveUp();  // the parser makes an empty paragraph here
+                linkScanGiveUp();  // the parser makes an empty paragraph here
             impliedEnds(GUMBO_TAG_P);
             popThrough(*at);
             return;
         }
-        if (isBlock(t) || t == GUMBO_TAG_DD || t == GUMBO_TAG_DT) {
+        if (linkIsBlock(t) || t == GUMBO_TAG_DD || t == GUMBO_TAG_DT) {
             const std::optional<std::size_t> at = openAt([t](GumboTag open) { return open == t; });
             if (!at)
                 return;
@@ -673,16 +673,16 @@ private:
             popThrough(*at);
             return;
         }
-        if (isHeading(t)) {
-            if (!openAt([](GumboTag open) { return isHeading(open); }))
+        if (linkIsHeading(t)) {
+            if (!openAt([](GumboTag open) { return linkIsHeading(open); }))
                 return;
             impliedEnds(GUMBO_TAG_UNKNOWN);
             if (current() != t)
-                giveUp();
+                linkScanGiveUp();
             pop(true);
             return;
         }
-        if (isFormattingTag(t)) {
+        if (linkIsFormatting(t)) {
             if (current() == t) {
                 if (t == GUMBO_TAG_A)
                     --_openLinks;
@@ -690,21 +690,21 @@ private:
                 return;
             }
             if (openAt([t](GumboTag open) { return open == t; }))
-                giveUp();  // misnested: the adoption rules rebuild it
+                linkScanGiveUp();  // misnested: the adoption rules rebuild it
             return;
         }
-        if (isOrdinary(t)) {
+        if (linkIsOrdinary(t)) {
             for (std::size_t k = _open.size(); k-- > 0;) {
                 if (_open[k].tag == t) {
                     popThrough(k);
                     return;
                 }
-                if (isSpecial(_open[k].tag))
+                if (linkIsSpecial(_open[k].tag))
                     return;
             }
             return;
         }
-        giveUp();
+        linkScanGiveUp();
     }
 
     // ---- The stack of open elements ----
@@ -721,17 +721,17 @@ private:
         return std::nullopt;
     }
 
-    void push(const Tag& tag)
+    void push(const LinkTag& tag)
     {
-        OpenElement element;
+        LinkOpenElement element;
         element.tag = tag.tag;
-        if (const RawAttribute* id = tag.attribute("id")) {
+        if (const LinkRawAttribute* id = tag.attribute("id")) {
             element.hasId = true;
-            appendDecoded(element.id, id->value, true);
+            linkAppendDecoded(element.id, id->value, true);
         }
-        if (const RawAttribute* classes = tag.attribute("class")) {
+        if (const LinkRawAttribute* classes = tag.attribute("class")) {
             element.hasClasses = true;
-            appendDecoded(element.classes, classes->value, true);
+            linkAppendDecoded(element.classes, classes->value, true);
         }
         _open.push_back(std::move(element));
     }
@@ -739,7 +739,7 @@ private:
     void pushImplied(GumboTag tag)
     {
         counted();
-        OpenElement element;
+        LinkOpenElement element;
         element.tag = tag;
         _open.push_back(std::move(element));
     }
@@ -748,8 +748,8 @@ private:
     // by anything else is rebuilt by the parser later on, which the pass does not do.
     void pop(bool own)
     {
-        if (!own && isFormattingTag(_open.back().tag))
-            giveUp();
+        if (!own && linkIsFormatting(_open.back().tag))
+            linkScanGiveUp();
         if (_linkDepth && *_linkDepth == _open.size() - 1)
             _linkDepth.reset();
         _open.pop_back();
@@ -764,7 +764,7 @@ private:
 
     void impliedEnds(GumboTag except)
     {
-        while (!_open.empty() && isImpliedEnd(current()) && current() != except)
+        while (!_open.empty() && linkIsImpliedEnd(current()) && current() != except)
             pop(false);
     }
 
@@ -779,7 +779,7 @@ private:
     void skipFirstNewline()
     {
         if (_at < _html.size() && _html[_at] == '\r')
-            giveUp();
+            linkScanGiveUp();
         if (_at < _html.size() && _html[_at] == '\n')
             ++_at;
     }
@@ -788,19 +788,19 @@ private:
 
     bool collecting() const { return _linkDepth.has_value(); }
 
-    void startLinkIfPicked(const Tag& tag)
+    void startLinkIfPicked(const LinkTag& tag)
     {
         _path.clear();
-        for (const OpenElement& open : _open) {
+        for (const LinkOpenElement& open : _open) {
             _path.push_back({int(open.tag), open.hasId ? open.id.c_str() : nullptr,
                              open.hasClasses ? open.classes.c_str() : nullptr});
         }
         if (!_selector.matchesPath(_path))
             return;
         HtmlLink link;
-        if (const RawAttribute* href = tag.attribute("href")) {
+        if (const LinkRawAttribute* href = tag.attribute("href")) {
             link.hasHref = true;
-            appendDecoded(link.href, href->value, true);
+            linkAppendDecoded(link.href, href->value, true);
         }
         _links.push_back(std::move(link));
         _linkDepth = _open.size() - 1;
@@ -808,9 +808,9 @@ private:
 
     void text(std::string_view run)
     {
-        if (_mode != Mode::inBody) {
+        if (_mode != LinkMode::inBody) {
             std::size_t k = 0;
-            while (k < run.size() && isSpaceByte(run[k]))
+            while (k < run.size() && linkIsSpace(run[k]))
                 ++k;
             if (k == run.size())
                 return;
@@ -819,26 +819,26 @@ private:
         }
         counted();
         if (collecting())
-            appendDecoded(_links.back().text, run);
+            linkAppendDecoded(_links.back().text, run);
     }
 
     void ensureBody()
     {
-        if (_mode == Mode::beforeHtml) {
+        if (_mode == LinkMode::beforeHtml) {
             pushImplied(GUMBO_TAG_HTML);
-            _mode = Mode::beforeHead;
+            _mode = LinkMode::beforeHead;
         }
-        if (_mode == Mode::beforeHead) {
+        if (_mode == LinkMode::beforeHead) {
             pushImplied(GUMBO_TAG_HEAD);
-            _mode = Mode::inHead;
+            _mode = LinkMode::inHead;
         }
-        if (_mode == Mode::inHead) {
+        if (_mode == LinkMode::inHead) {
             pop(false);
-            _mode = Mode::afterHead;
+            _mode = LinkMode::afterHead;
         }
-        if (_mode == Mode::afterHead) {
+        if (_mode == LinkMode::afterHead) {
             pushImplied(GUMBO_TAG_BODY);
-            _mode = Mode::inBody;
+            _mode = LinkMode::inBody;
         }
     }
 
@@ -850,8 +850,8 @@ private:
     std::string_view _html;
     const HtmlSelector& _selector;
     std::size_t _at = 0;
-    Mode _mode = Mode::beforeHtml;
-    std::vector<OpenElement> _open;
+    LinkMode _mode = LinkMode::beforeHtml;
+    std::vector<LinkOpenElement> _open;
     std::vector<HtmlElementFacts> _path;
     int _openLinks = 0;
     std::optional<std::size_t> _linkDepth;  // where the picked link being read stands
