@@ -146,8 +146,16 @@ void linkAppendDecoded(std::string& out, std::string_view raw, bool attribute = 
         if (c == 0x7F)
             linkScanGiveUp();
         if (c != '&') {
-            out.push_back(c);
-            ++i;
+            // The plain run up to the next mark that needs a look, in one piece.
+            std::size_t end = i + 1;
+            while (end < raw.size()) {
+                const auto next = static_cast<unsigned char>(raw[end]);
+                if (next == '&' || next == '\r' || next == 0x7F || (next < 0x20 && !linkIsSpace(char(next))))
+                    break;
+                ++end;
+            }
+            out.append(raw.substr(i, end - i));
+            i = end;
             continue;
         }
         const std::string_view rest = raw.substr(i + 1);
@@ -272,12 +280,14 @@ private:
             if (rest.size() < 3 || !linkIsAlpha(rest[2]))
                 linkScanGiveUp();
             _at += 2;
-            dispatch(readTag(true));
+            readTag(_tag, true);
+            dispatch(_tag);
             return;
         }
         if (linkIsAlpha(next)) {
             _at += 1;
-            dispatch(readTag(false));
+            readTag(_tag, false);
+            dispatch(_tag);
             return;
         }
         if (next == '?')
@@ -314,10 +324,12 @@ private:
     }
 
     // From the tag name on; `_at` ends past its ">".
-    LinkTag readTag(bool end)
+    // Into `tag`, whose attribute list is reused from tag to tag.
+    void readTag(LinkTag& tag, bool end)
     {
-        LinkTag tag;
         tag.end = end;
+        tag.slashLast = false;
+        tag.attributes.clear();
         std::size_t p = _at;
         const std::size_t nameStart = p;
         while (p < _html.size() && !linkIsSpace(_html[p]) && _html[p] != '/' && _html[p] != '>')
@@ -392,7 +404,6 @@ private:
             if (tag.attributes.size() * 2 + 2 > std::size_t(kMaxHtmlAttributes))
                 linkScanGiveUp();
         }
-        return tag;
     }
 
     // The text of a script, style or title element, up to its end tag.
@@ -422,7 +433,8 @@ private:
                     }
                 }
                 _at = close + 2;
-                LinkTag end = readTag(true);
+                LinkTag end;
+                readTag(end, true);
                 shapeSees(end);
                 pop(true);
                 return;
@@ -849,6 +861,7 @@ private:
 
     std::string_view _html;
     const HtmlSelector& _selector;
+    LinkTag _tag;
     std::size_t _at = 0;
     LinkMode _mode = LinkMode::beforeHtml;
     std::vector<LinkOpenElement> _open;

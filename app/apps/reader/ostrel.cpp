@@ -236,6 +236,7 @@ OstrelListing ostrelParseListing(const QByteArray& bytes, const QString& selecto
     const HtmlSelector selector(selectorText);
     // Plain markup is read in one pass; anything else by the full parser.
     if (const std::optional<std::vector<booktext::HtmlLink>> links = booktext::htmlLinksIn(html, selector)) {
+        at.reserve(qsizetype(links->size()));
         for (const booktext::HtmlLink& link : *links) {
             consider(link.hasHref ? QString::fromStdString(link.href) : QString(), QString::fromStdString(link.text));
         }
