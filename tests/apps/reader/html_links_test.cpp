@@ -95,6 +95,14 @@ TEST(HtmlLinks, ReadsAsTheFullParserDoesOrLeavesThePageToIt)
          "<div id=text><a href=/1><b>жир</b> <span>и <i>курсив</i></span><br>\n<script>var s = 1;</script></a>"
          "<pre>\n<a href=/2>пре</a></pre></div>",
          true},
+        {"every named reference the pass resolves", u"a",
+         "<a href='/&amp;&lt;&gt;&quot;&apos;'>&nbsp;&shy;&copy;&laquo;&raquo;&middot;&ndash;&mdash;&lsquo;&rsquo;"
+         "&ldquo;&rdquo;&bdquo;&hellip;&sect; &#65;&#x10FFFD;&#xd7ff; a & b &#</a>",
+         false},
+        {"every named reference the pass resolves, in plain use", u"a",
+         "<a href='/&amp;&lt;&gt;&quot;&apos;'>&nbsp;&shy;&copy;&laquo;&raquo;&middot;&ndash;&mdash;&lsquo;&rsquo;"
+         "&ldquo;&rdquo;&bdquo;&hellip;&sect; &#65;&#x10FFFD;&#xd7ff; a & b</a>",
+         true},
         {"a link without a target, and duplicate attributes", u"#text a",
          "<div id=text><a>нет</a><a href=/first href=/second id=x id=y>два</a></div>", true},
         {"an end tag for nothing open", u"#text a", "<div id=text></span></b><a href=/1>а</a></li></div>", true},
