@@ -146,7 +146,7 @@ void linkAppendDecoded(std::string& out, std::string_view raw, bool attribute = 
         if (c == 0x7F)
             linkScanGiveUp();
         if (c != '&') {
-            // The plain run up to the next mark that needs a look, in one piece.
+            // The plain run up to the next mark that needs a look, appended whole.
             std::size_t end = i + 1;
             while (end < raw.size()) {
                 const auto next = static_cast<unsigned char>(raw[end]);

@@ -137,7 +137,7 @@ TEST(HtmlLinks, ReadsAsTheFullParserDoesOrLeavesThePageToIt)
 }
 
 // Pages put together at random: mostly elements opened and closed in turn,
-// now and then a piece that breaks the nesting or that the pass leaves to
+// now and then a tag that breaks the nesting or a form the pass leaves to
 // the parser. Where the pass answers, the parser agrees, and the pass
 // answers for a good share of them.
 TEST(HtmlLinks, GeneratedPagesReadAsTheFullParserDoes)
