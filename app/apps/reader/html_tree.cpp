@@ -442,30 +442,40 @@ bool htmlListHolds(const char* list, const std::string& word)
 
 }  // namespace
 
-bool HtmlSelector::matchesCompound(const Compound& compound, const HtmlNode* element)
+bool HtmlSelector::matchesFacts(const Compound& compound, const HtmlElementFacts& facts)
 {
-    const GumboElement& e = element->v.element;
-    if (compound.tag >= 0) {
-        if (int(e.tag) != compound.tag)
-            return false;
-        if (e.tag == GUMBO_TAG_UNKNOWN && htmlTagName(element).toStdString() != compound.type)
-            return false;
-    }
-    if (!compound.id.empty()) {
-        const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
-        if (!id || compound.id != id->value)
-            return false;
-    }
+    if (compound.tag >= 0 && facts.tag != compound.tag)
+        return false;
+    if (!compound.id.empty() && !(facts.id && compound.id == facts.id))
+        return false;
     if (!compound.classes.empty()) {
-        const GumboAttribute* classes = gumbo_get_attribute(&e.attributes, "class");
-        if (!classes)
+        if (!facts.classes)
             return false;
         for (const std::string& wanted : compound.classes) {
-            if (!htmlListHolds(classes->value, wanted))
+            if (!htmlListHolds(facts.classes, wanted))
                 return false;
         }
     }
     return true;
+}
+
+bool HtmlSelector::matchesCompound(const Compound& compound, const HtmlNode* element)
+{
+    const GumboElement& e = element->v.element;
+    if (compound.tag >= 0 && e.tag == GUMBO_TAG_UNKNOWN && int(e.tag) == compound.tag
+        && htmlTagName(element).toStdString() != compound.type)
+        return false;
+    HtmlElementFacts facts;
+    facts.tag = int(e.tag);
+    if (!compound.id.empty()) {
+        const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
+        facts.id = id ? id->value : nullptr;
+    }
+    if (!compound.classes.empty()) {
+        const GumboAttribute* classes = gumbo_get_attribute(&e.attributes, "class");
+        facts.classes = classes ? classes->value : nullptr;
+    }
+    return matchesFacts(compound, facts);
 }
 
 bool HtmlSelector::matchesChain(const Chain& chain, const HtmlNode* element)
@@ -492,6 +502,36 @@ bool HtmlSelector::matches(const HtmlNode* element) const
             return true;
     }
     return false;
+}
+
+bool HtmlSelector::matchesPath(std::span<const HtmlElementFacts> path) const
+{
+    if (path.empty())
+        return false;
+    for (const Chain& chain : _groups) {
+        if (!matchesFacts(chain.back(), path.back()))
+            continue;
+        // As above: the nearest fitting ancestor for each compound leftwards.
+        std::size_t at = path.size() - 1;
+        bool whole = true;
+        for (auto it = chain.rbegin() + 1; it != chain.rend() && whole; ++it) {
+            while (at > 0 && !matchesFacts(*it, path[at - 1]))
+                --at;
+            if (at == 0)
+                whole = false;
+            else
+                --at;
+        }
+        if (whole)
+            return true;
+    }
+    return false;
+}
+
+bool HtmlSelector::picksOnly(int tag) const
+{
+    return !_groups.empty() && std::all_of(_groups.begin(), _groups.end(),
+                                           [tag](const Chain& chain) { return chain.back().tag == tag; });
 }
 
 std::vector<const HtmlNode*> HtmlSelector::all(const HtmlNode* root,

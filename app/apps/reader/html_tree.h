@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ QString htmlTagName(const HtmlNode* element);
 // The attribute's value; a null string when the element has none.
 QString htmlAttribute(const HtmlNode* element, const char* name);
 
+// What a selector asks of an element: the parser's tag number, and its id
+// and class attributes (null when absent).
+struct HtmlElementFacts {
+    int tag = 0;
+    const char* id = nullptr;
+    const char* classes = nullptr;
+};
+
 // Selector groups ("a, b") of compounds (type, #id, .class, together as in
 // "a.bttn") joined by descendant combinators ("#text .alst a").
 class HtmlSelector {
@@ -57,6 +66,12 @@ public:
     explicit HtmlSelector(QStringView text);
 
     bool matches(const HtmlNode* element) const;
+    // The same on a path of open elements, the root first and the element
+    // last, for markup read without a tree. Tags the parser does not know
+    // are not for this form.
+    bool matchesPath(std::span<const HtmlElementFacts> path) const;
+    // Whether every group ends in the type of this tag number.
+    bool picksOnly(int tag) const;
     // The elements below `root` that match, in document order; the subtrees
     // of elements `skipped` answers true for are left out.
     std::vector<const HtmlNode*> all(const HtmlNode* root,
@@ -72,6 +87,7 @@ private:
     };
     using Chain = std::vector<Compound>;  // leftmost first
     static bool matchesCompound(const Compound& compound, const HtmlNode* element);
+    static bool matchesFacts(const Compound& compound, const HtmlElementFacts& facts);
     static bool matchesChain(const Chain& chain, const HtmlNode* element);
 
     std::vector<Chain> _groups;

@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include "app/apps/reader/html_links.h"
 #include "app/apps/reader/html_tree.h"
 #include "app/core/async.h"
 #include "app/net/config.h"
@@ -200,42 +201,54 @@ std::optional<QString> ostrelOwnPath(const QString& href)
     return url.path();
 }
 
-OstrelListing ostrelParseListing(const QByteArray& bytes, const QString& selector, bool authors)
+OstrelListing ostrelParseListing(const QByteArray& bytes, const QString& selectorText, bool authors)
 {
     OstrelListing listing;
-    const HtmlTree tree(ostrelUtf8(bytes));
+    QHash<QString, std::size_t> at;
+    const auto consider = [&](const QString& href, const QString& text) {
+        const std::optional<QString> path = ostrelOwnPath(href);
+        if (!path)
+            return;
+        const QString name = Ostrel::_clean(text);
+        if (name.isEmpty())
+            return;
+        if (authors) {
+            if (!ostrelAuthorPattern().match(*path).hasMatch())
+                return;
+            if (const auto known = at.constFind(*path); known != at.constEnd()) {
+                listing.entries[*known].name = name;  // a later link renames, the place stays
+                return;
+            }
+            at.insert(*path, listing.entries.size());
+            listing.entries.push_back({true, name, *path});
+            return;
+        }
+        const std::optional<QString> id = Ostrel::_workId(*path);
+        if (!id)
+            return;
+        const QString key = QStringLiteral("/text/") + *id + QStringLiteral("/index.html");
+        if (at.contains(key))
+            return;
+        at.insert(key, listing.entries.size());
+        listing.entries.push_back({false, name, key});
+    };
+    std::string html = ostrelUtf8(bytes);
+    const HtmlSelector selector(selectorText);
+    // Plain markup is read in one pass; anything else by the full parser.
+    if (const std::optional<std::vector<booktext::HtmlLink>> links = booktext::htmlLinksIn(html, selector)) {
+        at.reserve(qsizetype(links->size()));
+        for (const booktext::HtmlLink& link : *links) {
+            consider(link.hasHref ? QString::fromStdString(link.href) : QString(), QString::fromStdString(link.text));
+        }
+        return listing;
+    }
+    const HtmlTree tree(std::move(html));
     if (!tree.root()) {
         listing.outcome = OstrelOutcome::format;
         return listing;
     }
-    QHash<QString, std::size_t> at;
-    for (const HtmlNode* link : HtmlSelector(selector).all(tree.root())) {
-        const std::optional<QString> path = ostrelOwnPath(booktext::htmlAttribute(link, "href"));
-        if (!path)
-            continue;
-        const QString name = Ostrel::_clean(booktext::htmlTextBelow(link));
-        if (name.isEmpty())
-            continue;
-        if (authors) {
-            if (!ostrelAuthorPattern().match(*path).hasMatch())
-                continue;
-            if (const auto known = at.constFind(*path); known != at.constEnd()) {
-                listing.entries[*known].name = name;  // a later link renames, the place stays
-                continue;
-            }
-            at.insert(*path, listing.entries.size());
-            listing.entries.push_back({true, name, *path});
-            continue;
-        }
-        const std::optional<QString> id = Ostrel::_workId(*path);
-        if (!id)
-            continue;
-        const QString key = QStringLiteral("/text/") + *id + QStringLiteral("/index.html");
-        if (at.contains(key))
-            continue;
-        at.insert(key, listing.entries.size());
-        listing.entries.push_back({false, name, key});
-    }
+    for (const HtmlNode* link : selector.all(tree.root()))
+        consider(booktext::htmlAttribute(link, "href"), booktext::htmlTextBelow(link));
     return listing;
 }
 
