@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/wire.h"
 #include "app/studio/create_center.h"
+#include "app/studio/studio_stage.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/toast.h"
@@ -26,6 +27,7 @@
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
 
@@ -57,6 +59,8 @@ protected:
     {
         SessionFixture::SetUp();
         AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        // No camera of the machine's: the camera stage says it has none.
+        platform::setCameraSystem(std::make_unique<FakeCameras>());
         window.resize(420, 860);
         window.show();
         installAppMessenger(&window);
@@ -67,6 +71,7 @@ protected:
         delete page.data();
         FakeClock::settle();
         SessionFixture::TearDown();
+        platform::setCameraSystem(nullptr);
     }
 
     CreateCenterPage* open(CreateCenterOptions options = {})
@@ -557,6 +562,125 @@ TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
     ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
     EXPECT_EQ(log.count(QStringLiteral("Story preview unavailable")), 0);
     EXPECT_EQ(log.count(QStringLiteral("studio story not handed over")), 0);
+}
+
+// The page's camera stage on a fake camera with both lenses.
+class StudioCameraPageTest : public CreateCenterTest {
+protected:
+    void SetUp() override
+    {
+        CreateCenterTest::SetUp();
+        studioCameraClick() = [] {};
+        auto owned = std::make_unique<FakeCameras>();
+        cameras = owned.get();
+        cameras->list = {{QStringLiteral("rear"), QStringLiteral("Rear"), platform::LensDirection::back},
+                         {QStringLiteral("selfie"), QStringLiteral("Selfie"), platform::LensDirection::front}};
+        platform::setCameraSystem(std::move(owned));
+    }
+    void openCamera(CreateCenterOptions options = {})
+    {
+        open(std::move(options));
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring() && page->capture().ready(); }));
+        ASSERT_EQ(page->stageKind(), StudioStageKind::camera);
+        ASSERT_TRUE(page->cameraStage()->isVisible());
+    }
+    void press(Qt::Key key)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(page.data(), &down);
+        FakeClock::settle();
+    }
+
+    FakeCameras* cameras = nullptr;
+};
+
+TEST_F(StudioCameraPageTest, SpaceTakesAStoryPhotoThatBecomesTheStoryWithFreshEdits)
+{
+    openCamera();
+    ASSERT_EQ(page->mode(), StudioMode::story);
+    EXPECT_EQ(cameras->audio, std::vector<bool>{false});
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page->storyMedia().has_value(); }));
+    EXPECT_TRUE(QFile::exists(*page->storyMedia()));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::story);
+    EXPECT_FALSE(page->cameraStage()->isVisible());
+    // Story media turns the camera off.
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->live == 0; }));
+    // Without a camera stage Space takes nothing.
+    press(Qt::Key_Space);
+    EXPECT_EQ(cameras->script->pictures, 1);
+}
+
+TEST_F(StudioCameraPageTest, APostVideoHoldsTheModeWhileRecordingAndLandsInThePostDraft)
+{
+    openCamera({.startWithPost = true});
+    page->_setMode(StudioMode::post, true);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready() && cameras->audio.back(); }));
+    EXPECT_EQ(cameras->opened.size(), 2u);
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->capture().recording(); }));
+    EXPECT_TRUE(page->cameraStage()->shutter()->isVisible());
+    // Neither the tabs nor a swipe change the mode now.
+    page->_setMode(StudioMode::story);
+    page->_swipe(-2000);
+    EXPECT_EQ(page->mode(), StudioMode::post);
+    EXPECT_FALSE(page->enabledControls().gallery);
+    clock.advance(9000);
+    EXPECT_EQ(page->cameraStage()->recordingText(), QStringLiteral("● 0:09"));
+    // Only losing the focus keeps the recording.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    FakeClock::settle();
+    EXPECT_TRUE(page->capture().recording());
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->postPreviewShown(); }));
+    ASSERT_EQ(page->postDraft().media().size(), 1);
+    EXPECT_TRUE(page->postDraft().media().front().endsWith(QStringLiteral(".mp4")));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::post);
+}
+
+TEST_F(StudioCameraPageTest, MinimisingDropsTheRecordingAndComingBackStartsAFreshCamera)
+{
+    openCamera({.startWithPost = true});
+    page->_setMode(StudioMode::rec);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready() && cameras->audio.back(); }));
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->capture().recording(); }));
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return !page->inForeground(); }));
+    FakeClock::settle();
+    EXPECT_FALSE(page->capture().recording());
+    EXPECT_EQ(page->capture().camera(), nullptr);
+    EXPECT_TRUE(cameras->script->recorded.empty());
+    const std::size_t opened = cameras->opened.size();
+    window.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return page->inForeground() && page->capture().ready(); }));
+    EXPECT_EQ(cameras->opened.size(), opened + 1);
+    EXPECT_EQ(cameras->script->live, 1);
+    EXPECT_EQ(page->montage(), nullptr);
+}
+
+TEST_F(StudioCameraPageTest, WithoutACameraTheStageSaysSoAndTheTextCardTurnsItOff)
+{
+    cameras->list.clear();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring() && page->capture().failed(); }));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::camera);
+    QImage shot(page->cameraStage()->size(), QImage::Format_RGB32);
+    page->cameraStage()->render(&shot);
+    const QRect centre = QRect(QPoint(0, 0), shot.size()).adjusted(40, shot.height() / 2 - 20, -40,
+                                                                   -(shot.height() / 2 - 20));
+    bool text = false;
+    for (int x = centre.left(); x < centre.right() && !text; ++x)
+        for (int y = centre.top(); y < centre.bottom() && !text; ++y)
+            text = qGray(shot.pixel(x, y)) > 120;
+    EXPECT_TRUE(text);
+    click(page, "studioTextToggle");
+    EXPECT_TRUE(page->textCard());
+    EXPECT_EQ(page->stageKind(), StudioStageKind::textCard);
+    // Choosing the mode again switches the card off.
+    page->_setMode(StudioMode::story);
+    EXPECT_FALSE(page->textCard());
 }
 
 }  // namespace
