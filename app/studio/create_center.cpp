@@ -41,6 +41,7 @@
 #include "app/studio/studio_audio_preview.h"
 #include "app/studio/studio_draft.h"
 #include "app/studio/studio_target_sheet.h"
+#include "app/studio/text_card.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -1152,8 +1153,8 @@ void CreateCenterPage::build()
     _postText->setFrameShape(QFrame::NoFrame);
     connect(_postText, &QPlainTextEdit::textChanged, this, [this] {
         QString text = _postText->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
+        if (text.size() > kPostTextMaxChars) {
+            text.truncate(kPostTextMaxChars);
             _postText->setPlainText(text);
         }
         if (_post->text() != text)
@@ -1216,8 +1217,10 @@ void CreateCenterPage::build()
     _caption->setFont(cardFont);
     connect(_caption, &QPlainTextEdit::textChanged, this, [this] {
         QString text = _caption->toPlainText();
-        if (text.size() > 500) {
-            text.truncate(500);
+        // One field: a text card's text, or the caption of a media story.
+        const int limit = _storyMedia ? kStoryCaptionMaxChars : kTextCardMaxChars;
+        if (text.size() > limit) {
+            text.truncate(limit);
             _caption->setPlainText(text);
         }
         refresh();
@@ -1230,6 +1233,11 @@ void CreateCenterPage::build()
                                   _storyStage);
     _storyNext->setObjectName(QStringLiteral("studioStoryNext"));
     story->addWidget(_storyNext, 0, Qt::AlignRight);
+    _cardColours = new TextCardColours([this](std::uint32_t colour) {
+        _cardColor = colour;
+        refresh();
+    }, _storyStage);
+    story->addWidget(_cardColours);
     column->addWidget(_storyStage, 1);
 
     // The rec stage: the finished video, Next and Save draft.
@@ -1382,6 +1390,8 @@ void CreateCenterPage::refresh()
     _articleStage->setVisible(stage == StudioStageKind::article || stage == StudioStageKind::articleEmpty);
     _cameraStage->setVisible(stage == StudioStageKind::camera);
     _cameraStage->refresh(now, enabled);
+    _cardColours->setVisible(stage == StudioStageKind::textCard);
+    _cardColours->setCurrent(_cardColor);
     const bool textToggle = (now == StudioMode::post && !_postPreviewShown && !_options.editing) ||
                             (now == StudioMode::story && !_storyMedia);
     _textButton->setVisible(textToggle);
@@ -1442,7 +1452,7 @@ void CreateCenterPage::refresh()
 void CreateCenterPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const bool card = mode() == StudioMode::story && !_storyMedia;
+    const bool card = stageKind() == StudioStageKind::textCard;
     p.fillRect(rect(), QColor::fromRgba(card ? _cardColor : studioStageColor));
 }
 

@@ -120,6 +120,7 @@ public:
     StudioLifecycle* lifecycle() const { return _lifecycle; }
     QPlainTextEdit* postTextField() const { return _postText; }
     QPlainTextEdit* captionField() const { return _caption; }
+    std::uint32_t cardColour() const { return _cardColor; }
 
     // What the controls do.
     void setMode(StudioMode mode);
@@ -264,6 +265,7 @@ private:
     class StudioCameraStage* _cameraStage = nullptr;
     class Spinner* _restoringSpinner = nullptr;
     TextButton* _textButton = nullptr;
+    class TextCardColours* _cardColours = nullptr;
     StudioCameraNeeds cameraNeeds();
     void syncCameraIfChanged();
     std::optional<std::tuple<bool, int, bool, int>> _cameraKey;

@@ -16,6 +16,7 @@
 #include "app/protocol/wire.h"
 #include "app/studio/create_center.h"
 #include "app/studio/studio_stage.h"
+#include "app/studio/text_card.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/toast.h"
@@ -681,6 +682,46 @@ TEST_F(StudioCameraPageTest, WithoutACameraTheStageSaysSoAndTheTextCardTurnsItOf
     // Choosing the mode again switches the card off.
     page->_setMode(StudioMode::story);
     EXPECT_FALSE(page->textCard());
+}
+
+TEST_F(StudioCameraPageTest, TheTextCardWearsItsColourAndEachFieldKeepsItsLength)
+{
+    openCamera();
+    click(page, "studioTextToggle");
+    ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+    // The card turns the camera off.
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->live == 0; }));
+    auto* colours = page->findChild<TextCardColours*>();
+    ASSERT_NE(colours, nullptr);
+    ASSERT_TRUE(colours->isVisible());
+    EXPECT_EQ(colours->current(), kTextCardColours[0]);
+    QTest::mouseClick(colours, Qt::LeftButton, {}, colours->circleRect(2).center());
+    EXPECT_EQ(page->cardColour(), 0xFFE63946u);
+    QImage shot(page->size(), QImage::Format_RGB32);
+    page->render(&shot);
+    EXPECT_EQ(shot.pixelColor(2, page->height() / 2), QColor::fromRgba(0xFFE63946u));
+
+    const QString long_(2100, u'a');
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        QPlainTextEdit* field;
+        int kept;
+    };
+    const QString photo = files.path() + QStringLiteral("/story.jpg");
+    QImage(8, 8, QImage::Format_RGB32).save(photo);
+    const Case cases[] = {
+        {"a text card", [] {}, page->captionField(), kTextCardMaxChars},
+        {"a media story's caption", [&] { page->_chosen({photo}); }, page->captionField(), kStoryCaptionMaxChars},
+        {"a post", [&] { page->_setMode(StudioMode::post); }, page->postTextField(), kPostTextMaxChars},
+    };
+    for (const Case& c : cases) {
+        c.setUp();
+        FakeClock::settle();
+        c.field->setPlainText(long_);
+        FakeClock::settle();
+        EXPECT_EQ(c.field->toPlainText().size(), c.kept) << c.what;
+    }
 }
 
 }  // namespace
