@@ -38,6 +38,7 @@
 #include "app/studio/post_draft.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/post_tray.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/studio_audio_preview.h"
 #include "app/studio/studio_draft.h"
 #include "app/studio/studio_target_sheet.h"
@@ -778,15 +779,27 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
     if (_busy || (_post->isEmpty() && !_options.editing) || !target)
         co_return;
     QPointer<CreateCenterPage> self(this);
+    // The publish options, from the edited post's visibility and topics.
+    PublishOptionsAsk ask;
+    if (_options.editing) {
+        ask.isPublic = _options.editing->is_public();
+        for (const auto& tag : _options.editing->tags())
+            ask.tags << QString::fromStdString(tag);
+    }
+    auto asking = askPublishOptions(this, ask);
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen || _busy)
+        co_return;
+    if (chosen->saveDraft) {
+        auto archiving = _archiveDraft();
+        co_await archiving;
+        co_return;
+    }
     _busy = true;
     refresh();
     try {
-        // The publish options: public, with the edited post's topics.
-        const bool isPublic = _options.editing ? _options.editing->is_public() : true;
-        QStringList tags;
-        if (_options.editing)
-            for (const auto& tag : _options.editing->tags())
-                tags << QString::fromStdString(tag);
+        const bool isPublic = chosen->isPublic;
+        const QStringList tags = chosen->tags;
         const std::optional<PostPlace> place = _placeFor(StudioMode::post);
         const bool editedHasPlace = _options.editing && _options.editing->has_place();
         const bool setPlace = place ? !(editedHasPlace && samePlace(*place, _options.editing->place()))
@@ -836,6 +849,19 @@ QCoro::Task<void> CreateCenterPage::_share()
     if (_busy)
         co_return;
     QPointer<CreateCenterPage> self(this);
+    if (_caption->toPlainText().trimmed().isEmpty() && !_storyMedia)
+        co_return;
+    PublishOptionsAsk ask;
+    ask.story = true;
+    auto asking = askPublishOptions(this, ask);
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen || _busy)
+        co_return;
+    if (chosen->saveDraft) {
+        auto archiving = _archiveDraft();
+        co_await archiving;
+        co_return;
+    }
     const QString caption = _caption->toPlainText().trimmed();
     if (caption.isEmpty() && !_storyMedia)
         co_return;

@@ -21,6 +21,7 @@
 #include "app/playback/mpv_player.h"
 #include "app/studio/create_center.h"
 #include "app/studio/post_recorder.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/window_modal.h"
@@ -90,6 +91,13 @@ protected:
         return path;
     }
     Post stored(std::uint64_t id) { return *devserver::postById(server->store(), id, anna); }
+    // Publish on the options sheet that Next opens.
+    static void answerPublish(QWidget& window)
+    {
+        PublishOptionsSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
+    }
     FakeCameras* cameras = nullptr;
 
     TempAppFolder folder;
@@ -217,6 +225,7 @@ TEST_F(StudioEndToEnd, ATextStoryGoesOutFromThePage)
     ASSERT_TRUE(page->textCard());
     page->captionField()->setPlainText(QStringLiteral("Summit at noon"));
     QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioStoryNext")), Qt::LeftButton);
+    answerPublish(window);
     ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 20'000));
     ASSERT_TRUE(opened.result());
     EXPECT_TRUE(opened.result()->story);
@@ -257,6 +266,7 @@ TEST_F(StudioEndToEnd, ACameraPhotoAndARecordedSoundGoOutAsOnePost)
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return page->postDraft().audio().size() == 1; }));
     QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioPostNext")), Qt::LeftButton);
+    answerPublish(window);
     ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 20'000));
     ASSERT_TRUE(opened.result());
     ASSERT_TRUE(opened.result()->post);

@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/wire.h"
 #include "app/studio/create_center.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/studio_stage.h"
 #include "app/studio/text_card.h"
 #include "app/studio/post_draft.h"
@@ -102,6 +103,14 @@ protected:
         auto* button = parent->findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
+        FakeClock::settle();
+    }
+    // Publish on the options sheet that Next opens.
+    void answerPublish()
+    {
+        PublishOptionsSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
         FakeClock::settle();
     }
     std::vector<std::shared_ptr<StudioDraft>> drafts() { return await(StudioDraft::list(QStringLiteral("101"))); }
@@ -378,6 +387,7 @@ TEST_F(CreateCenterTest, RefusedWorkEndsArchivedWithItsNotice)
         ASSERT_TRUE(page) << c.name;
         ASSERT_TRUE(waitUntil([&] { return !page->restoring(); })) << c.name;
         click(page, c.story ? "studioStoryNext" : "studioPostNext");
+        answerPublish();
         ASSERT_TRUE(waitUntil([&] { return !page; })) << c.name;
         for (int i = 0; i < 100 && !opened.isDone(); ++i) {
             clock.advance(100);
@@ -559,6 +569,7 @@ TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
     LogCapture log;
     QPointer<CreateCenterPage> shown = page;
     click(page, "studioStoryNext");
+    answerPublish();
     // The overlay was captured from the preview and the work handed over: the page is gone.
     ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
     EXPECT_EQ(log.count(QStringLiteral("Story preview unavailable")), 0);
