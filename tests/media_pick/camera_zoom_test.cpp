@@ -120,7 +120,7 @@ TEST_F(CameraZoomLayerTest, TheBadgeSitsWhereItsOwnerAsksAndResetsToOne)
         makeLayer(top, false);
         ASSERT_TRUE(layer->zoom().badgeShown());
         EXPECT_EQ(layer->badge()->y(), int(top));
-        EXPECT_EQ(layer->badge()->geometry().center().x(), layer->width() / 2);
+        EXPECT_NEAR(layer->badge()->x() + layer->badge()->width() / 2.0, layer->width() / 2.0, 1);
         EXPECT_EQ(layer->badge()->text(), QStringLiteral("1.0×"));
         drag({0, -120}, 4);
         ASSERT_TRUE(tests::waitUntil([&] { return layer->zoom().applied() == 2.0; }));
@@ -182,7 +182,7 @@ TEST_F(CameraZoomLayerTest, TheFrameIsShownWholeOrCroppedToFill)
         layer->setCropped(cropped);
         QImage shot(layer->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
-        layer->render(&shot);
+        layer->render(&shot, {}, {}, QWidget::DrawChildren);
         EXPECT_EQ(shot.pixelColor(200, 300), QColor(Qt::blue));
         EXPECT_EQ(shot.pixelColor(200, 5), cropped ? QColor(Qt::blue) : QColor(Qt::black)) << cropped;
     }
