@@ -168,26 +168,29 @@ bool StudioSwipeDetector::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::Wheel: {
-        // A sideways touchpad scroll, as far as its phases tell.
+        // A sideways touchpad scroll: its phases end it, or a pause without them.
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint pixels = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
-        if (wheel->phase() == Qt::ScrollBegin || _scrollMs == 0) {
+        const bool sideways = std::abs(pixels.x()) > std::abs(pixels.y());
+        const auto fling = [this] {
+            _scrollEnd.stop();
+            _scrolling = false;
+            _onFling(_velocity.perSecond());
+        };
+        if (wheel->phase() == Qt::ScrollBegin || (!_scrolling && sideways)) {
+            _scrolling = true;
             _scrolled = 0;
             _velocity.clear();
             _velocity.add(0, clock().nowMs());
         }
-        if (std::abs(pixels.x()) > std::abs(pixels.y())) {
-            // Fingers moving right scroll the content left: the fling follows the fingers.
+        if (_scrolling && sideways) {
             _scrolled += pixels.x();
-            _scrollMs = clock().nowMs();
-            _velocity.add(_scrolled, _scrollMs);
+            _velocity.add(_scrolled, clock().nowMs());
+            if (wheel->phase() == Qt::NoScrollPhase)
+                _scrollEnd.start(kScrollPauseMs, fling);
         }
-        if (wheel->phase() == Qt::ScrollEnd || wheel->phase() == Qt::ScrollMomentum) {
-            if (_scrollMs != 0)
-                _onFling(_velocity.perSecond());
-            _scrollMs = 0;
-            _scrolled = 0;
-        }
+        if (_scrolling && (wheel->phase() == Qt::ScrollEnd || wheel->phase() == Qt::ScrollMomentum))
+            fling();
         break;
     }
     default:

@@ -11,6 +11,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QWidget>
 
+#include "app/core/clock.h"
 #include "app/studio/studio_state.h"
 #include "app/widgets/drag_velocity.h"
 #include "app/widgets/pressable.h"
@@ -111,8 +112,11 @@ private:
     std::function<void(double)> _onFling;
     DragVelocity _velocity;
     bool _dragging = false;
+    bool _scrolling = false;
     double _scrolled = 0;
-    qint64 _scrollMs = 0;
+    // Scrolls without phases end after this pause.
+    static constexpr int kScrollPauseMs = 120;
+    Timer _scrollEnd;
 };
 
 // The camera stages of the post, story and rec modes.

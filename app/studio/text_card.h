@@ -18,6 +18,7 @@ inline constexpr int kStoryCaptionMaxChars = 200;
 inline constexpr int kPostTextMaxChars = 2000;
 
 class TextCardColours : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kHeight = 44;
     static constexpr int kCircle = 32;

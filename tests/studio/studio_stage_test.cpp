@@ -141,14 +141,21 @@ TEST(StudioStageTest, TheShutterTurnsIntoASquareInAHundredFiftyMilliseconds)
 {
     tests::SteppedAnimations animations;
     StudioShutter shutter(nullptr);
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            animations.step(16);
+            QCoreApplication::processEvents();
+        }
+    };
     shutter.setRecording(true);
-    animations.step(75);
+    frames(5);
     EXPECT_GT(shutter.morph(), 0.2);
     EXPECT_LT(shutter.morph(), 0.8);
-    animations.step(80);
+    // Its first frame starts it: 150 ms later it has arrived.
+    frames(6);
     EXPECT_DOUBLE_EQ(shutter.morph(), 1.0);
     shutter.setRecording(false);
-    animations.step(160);
+    frames(12);
     EXPECT_DOUBLE_EQ(shutter.morph(), 0.0);
 }
 
