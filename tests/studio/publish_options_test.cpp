@@ -119,13 +119,15 @@ TEST_F(PublishOptionsSheetTest, DismissingAnswersNoneAndAStoryAsksOnlyPublishOrD
 {
     auto dismissed = futureOf(askPublishOptions(&window, {}));
     ASSERT_NE(sheet(), nullptr);
+    // A post's sheet asks for the topics.
+    ASSERT_TRUE(waitUntil([&] { return tagAsks == 1; }));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(sheet(), &escape);
     ASSERT_TRUE(waitUntil([&] { return dismissed.isDone(); }));
     EXPECT_EQ(dismissed.result(), std::nullopt);
     waitUntil([&] { return window.findChild<PublishOptionsSheet*>() == nullptr; }, 500);
 
-    const int asked = tagAsks;
+    TagVocabulary::reset();
     auto story = futureOf(askPublishOptions(&window, {.story = true, .tags = {"cats"}}));
     PublishOptionsSheet* shown = sheet();
     ASSERT_NE(shown, nullptr);
@@ -134,7 +136,8 @@ TEST_F(PublishOptionsSheetTest, DismissingAnswersNoneAndAStoryAsksOnlyPublishOrD
     QTest::mouseClick(shown->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return story.isDone(); }));
     EXPECT_EQ(story.result(), (PublishOptions{true, {"cats"}, false, false}));
-    EXPECT_EQ(tagAsks, asked);
+    // A story's does not.
+    EXPECT_EQ(tagAsks, 1);
 }
 
 TEST_F(PublishOptionsSheetTest, TopicsDimAtTheLimitAndSaveDraftForgetsThem)
