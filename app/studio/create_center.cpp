@@ -786,15 +786,10 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
         for (const auto& tag : _options.editing->tags())
             ask.tags << QString::fromStdString(tag);
     }
-    auto asking = askPublishOptions(this, ask);
+    auto asking = askOptions(ask);
     const std::optional<PublishOptions> chosen = co_await asking;
-    if (!self || !chosen || _busy)
+    if (!self || !chosen)
         co_return;
-    if (chosen->saveDraft) {
-        auto archiving = _archiveDraft();
-        co_await archiving;
-        co_return;
-    }
     _busy = true;
     refresh();
     try {
@@ -844,6 +839,21 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
     refresh();
 }
 
+QCoro::Task<std::optional<PublishOptions>> CreateCenterPage::askOptions(PublishOptionsAsk ask)
+{
+    QPointer<CreateCenterPage> self(this);
+    auto asking = askPublishOptions(this, std::move(ask));
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen || _busy)
+        co_return std::nullopt;
+    if (chosen->saveDraft) {
+        auto archiving = _archiveDraft();
+        co_await archiving;
+        co_return std::nullopt;
+    }
+    co_return chosen;
+}
+
 QCoro::Task<void> CreateCenterPage::_share()
 {
     if (_busy)
@@ -853,15 +863,10 @@ QCoro::Task<void> CreateCenterPage::_share()
         co_return;
     PublishOptionsAsk ask;
     ask.story = true;
-    auto asking = askPublishOptions(this, ask);
+    auto asking = askOptions(ask);
     const std::optional<PublishOptions> chosen = co_await asking;
-    if (!self || !chosen || _busy)
+    if (!self || !chosen)
         co_return;
-    if (chosen->saveDraft) {
-        auto archiving = _archiveDraft();
-        co_await archiving;
-        co_return;
-    }
     const QString caption = _caption->toPlainText().trimmed();
     if (caption.isEmpty() && !_storyMedia)
         co_return;

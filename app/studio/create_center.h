@@ -22,6 +22,7 @@
 #include "app/feed/publish_post.h"
 #include "app/studio/montage/montage_model.h"
 #include "app/studio/story_edits.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/studio_camera.h"
 #include "app/studio/studio_stage.h"
 #include "app/studio/studio_publish.h"
@@ -270,6 +271,9 @@ private:
     void syncCameraIfChanged();
     std::optional<std::tuple<bool, int, bool, int>> _cameraKey;
     void _showPost();
+    // The publish options; none when dismissed or when the work went to the
+    // drafts instead.
+    QCoro::Task<std::optional<PublishOptions>> askOptions(PublishOptionsAsk ask);
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;
