@@ -1285,6 +1285,12 @@ void CreateCenterPage::build()
     _recNext = new GlossyButton(QString(), [this] { runTask(_publishRec(), "studio rec"); }, true, 0.8, {},
                                 _recStage);
     _recNext->setObjectName(QStringLiteral("studioRecNext"));
+    // The montage as it was, opened again.
+    _recContinue = new GlossyButton(QString(), [this] {
+        runTask(_capture->withCameraPaused([this] { return _editMontage({}); }), "studio montage");
+    }, false, 0.8, {}, _recStage);
+    _recContinue->setObjectName(QStringLiteral("studioRecContinue"));
+    recButtons->addWidget(_recContinue);
     recButtons->addWidget(_recSave);
     recButtons->addWidget(_recNext);
     rec->addLayout(recButtons);
@@ -1351,6 +1357,7 @@ void CreateCenterPage::retranslate()
     _storyNext->setLabel(t.authNext());
     _recNext->setLabel(t.authNext());
     _recSave->setLabel(t.composeSaveDraft());
+    _recContinue->setLabel(studioText(this, "Continue editing", "Продолжить монтаж"));
     _close->setToolTip(t.commonCancel());
     // The tabs are made again with the new labels.
     if (_tabs)
@@ -1469,6 +1476,9 @@ void CreateCenterPage::refresh()
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
     _recNext->setEnabled(_recVideo.has_value());
+    _recNext->setVisible(_recVideo.has_value());
+    _recContinue->setVisible(_montage != nullptr);
+    _recContinue->setEnabled(!_busy);
     syncCameraIfChanged();
 
     QStringList texts;

@@ -278,6 +278,7 @@ private:
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;
     GlossyButton* _recSave = nullptr;
+    GlossyButton* _recContinue = nullptr;
     TextButton* _layoutButton = nullptr;
     std::vector<TextButton*> _postTools;
     QVBoxLayout* _tabsRow = nullptr;

@@ -519,17 +519,24 @@ TEST_F(CreateCenterTest, TheMontageEditorKeepsItsMontageWithTheStudioAndItsRende
     EXPECT_EQ(page->_state().montage["clips"][0]["filter"], "warm");
     EXPECT_FALSE(page->_state().recCut);
 
+    // The rec stage offers to go on with it, and Save draft; no Next without a video.
+    page->_setMode(StudioMode::rec);
+    FakeClock::settle();
+    ASSERT_EQ(page->stageKind(), StudioStageKind::rec);
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecContinue"))->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecSave"))->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("studioRecNext"))->isVisible());
     // Opened again, it goes on with the same montage; its render becomes the rec video.
     runner->answers = {{.output = QByteArray("mp4")}};
-    auto again = futureOf(page->_editMontage({}));
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioRecContinue")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         editor = window.findChild<MontageStudioPage*>();
         return editor && !editor->closed() && editor->player();
     }));
     EXPECT_EQ(editor->project()->clips[0].filter, ClipFilter::warm);
     runLogged(editor->finish(), QStringLiteral("test render"));
-    ASSERT_TRUE(waitUntil([&] { return again.isDone(); }));
-    ASSERT_TRUE(page->_state().recCut);
+    ASSERT_TRUE(waitUntil([&] { return page->_state().recCut.has_value(); }));
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecNext"))->isVisible());
     EXPECT_TRUE(page->_state().recCut->startsWith(appTempDir()));
     montagePlayerFactory() = saved;
 }
