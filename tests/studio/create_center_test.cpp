@@ -18,6 +18,7 @@
 #include "app/studio/publish_options.h"
 #include "app/studio/studio_stage.h"
 #include "app/studio/text_card.h"
+#include "app/widgets/controls.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/toast.h"
@@ -740,6 +741,32 @@ TEST_F(StudioCameraPageTest, TheTextCardWearsItsColourAndEachFieldKeepsItsLength
         FakeClock::settle();
         EXPECT_EQ(c.field->toPlainText().size(), c.kept) << c.what;
     }
+}
+
+TEST_F(StudioCameraPageTest, TheSoundButtonChoosesASoundWithTheCameraOffAndRemovesItAgain)
+{
+    openCamera({.startWithPost = true});
+    auto* sound = page->cameraStage()->soundButton();
+    EXPECT_FALSE(sound->isVisible()) << "photos take no sound";
+    page->_setMode(StudioMode::rec);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready(); }));
+    ASSERT_TRUE(sound->isVisible());
+    EXPECT_EQ(sound->text(), QStringLiteral("Add a sound"));
+    const StudioFilePicker saved = studioFilePicker();
+    bool cameraOffWhilePicking = false;
+    studioFilePicker() = [&](QWidget*, bool anyType) -> QCoro::Task<std::optional<QString>> {
+        cameraOffWhilePicking = !anyType && page->capture().camera() == nullptr && page->capture().pauseDepth() == 1;
+        co_return QStringLiteral("/music/summer/waves.mp3");
+    };
+    QTest::mouseClick(sound, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().sound().has_value() && page->capture().ready(); }));
+    EXPECT_TRUE(cameraOffWhilePicking);
+    EXPECT_EQ(sound->text(), QStringLiteral("waves.mp3"));
+    QTest::mouseClick(sound, Qt::LeftButton);
+    FakeClock::settle();
+    EXPECT_FALSE(page->capture().sound().has_value());
+    EXPECT_EQ(sound->text(), QStringLiteral("Add a sound"));
+    studioFilePicker() = saved;
 }
 
 }  // namespace
