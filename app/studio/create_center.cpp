@@ -9,7 +9,10 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -19,6 +22,7 @@
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/media.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
@@ -34,9 +38,11 @@
 #include "app/studio/post_draft.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/post_tray.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/studio_audio_preview.h"
 #include "app/studio/studio_draft.h"
 #include "app/studio/studio_target_sheet.h"
+#include "app/studio/text_card.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -315,6 +321,12 @@ CreateCenterPage::CreateCenterPage(QWidget* window, CreateCenterOptions options)
     _lifecycle->setParent(this);
     connect(_lifecycle, &StudioLifecycle::changed, this, [this](bool foreground) { didChangeAppLifecycleState(foreground); });
     window->installEventFilter(this);
+    StudioCamera::Host capture;
+    capture.needs = [this] { return cameraNeeds(); };
+    capture.generation = [this] { return _lifecycleGeneration; };
+    capture.changed = [this] { refresh(); };
+    capture.chosen = [this](QStringList files) { _chosen(std::move(files)); };
+    _capture = new StudioCamera(std::move(capture), this);
 
     // Editing: the post's own material comes first.
     if (const Post* editing = _options.editing.get()) {
@@ -363,6 +375,7 @@ CreateCenterPage::~CreateCenterPage()
     if (!_finished)
         _autosaveNow();
     _disposed = true;
+    _capture->dispose();
     _answer.complete(std::move(_handover));
 }
 
@@ -510,7 +523,7 @@ void CreateCenterPage::applyState(const StudioState& state)
     _storyMedia = state.story;
     _storyIsVideo = state.video;
     _caption->setPlainText(state.caption);
-    _textCard = state.textCard || !state.story;
+    _textCard = state.textCard;
     _cardColor = state.cardColor;
     // The preview's layer stays the one the capture draws.
     QWidget* overlayLayer = _storyEdits.overlayLayer();
@@ -676,8 +689,11 @@ void CreateCenterPage::didChangeAppLifecycleState(bool foreground)
     if (_inForeground && !foreground)
         ++_lifecycleGeneration;
     _inForeground = foreground;
-    if (!_inForeground)
+    if (!_inForeground) {
+        _capture->leaveForeground();
         _autosaveNow();
+    }
+    refresh();
 }
 
 void CreateCenterPage::pop()
@@ -763,15 +779,22 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
     if (_busy || (_post->isEmpty() && !_options.editing) || !target)
         co_return;
     QPointer<CreateCenterPage> self(this);
+    // The publish options, from the edited post's visibility and topics.
+    PublishOptionsAsk ask;
+    if (_options.editing) {
+        ask.isPublic = _options.editing->is_public();
+        for (const auto& tag : _options.editing->tags())
+            ask.tags << QString::fromStdString(tag);
+    }
+    auto asking = askOptions(ask);
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen)
+        co_return;
     _busy = true;
     refresh();
     try {
-        // The publish options: public, with the edited post's topics.
-        const bool isPublic = _options.editing ? _options.editing->is_public() : true;
-        QStringList tags;
-        if (_options.editing)
-            for (const auto& tag : _options.editing->tags())
-                tags << QString::fromStdString(tag);
+        const bool isPublic = chosen->isPublic;
+        const QStringList tags = chosen->tags;
         const std::optional<PostPlace> place = _placeFor(StudioMode::post);
         const bool editedHasPlace = _options.editing && _options.editing->has_place();
         const bool setPlace = place ? !(editedHasPlace && samePlace(*place, _options.editing->place()))
@@ -816,11 +839,34 @@ QCoro::Task<void> CreateCenterPage::_publishPost()
     refresh();
 }
 
+QCoro::Task<std::optional<PublishOptions>> CreateCenterPage::askOptions(PublishOptionsAsk ask)
+{
+    QPointer<CreateCenterPage> self(this);
+    auto asking = askPublishOptions(this, std::move(ask));
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen || _busy)
+        co_return std::nullopt;
+    if (chosen->saveDraft) {
+        auto archiving = _archiveDraft();
+        co_await archiving;
+        co_return std::nullopt;
+    }
+    co_return chosen;
+}
+
 QCoro::Task<void> CreateCenterPage::_share()
 {
     if (_busy)
         co_return;
     QPointer<CreateCenterPage> self(this);
+    if (_caption->toPlainText().trimmed().isEmpty() && !_storyMedia)
+        co_return;
+    PublishOptionsAsk ask;
+    ask.story = true;
+    auto asking = askOptions(ask);
+    const std::optional<PublishOptions> chosen = co_await asking;
+    if (!self || !chosen)
+        co_return;
     const QString caption = _caption->toPlainText().trimmed();
     if (caption.isEmpty() && !_storyMedia)
         co_return;
@@ -1050,11 +1096,7 @@ QCoro::Task<void> CreateCenterPage::_editMontage(QStringList files)
         _autosaveNow();
 }
 
-void CreateCenterPage::setMode(StudioMode next)
-{
-    _modeValue = next;
-    refresh();
-}
+void CreateCenterPage::setMode(StudioMode next) { _setMode(next); }
 
 QCoro::Task<void> CreateCenterPage::gallery()
 {
@@ -1116,6 +1158,11 @@ void CreateCenterPage::build()
     close->setOnTap([this] { runTask(_closePreview(), "studio close"); });
     _close = close;
     top->addWidget(close);
+    // "Aa": a text post in the post mode, the text card in the story mode.
+    _textButton = new TextButton(this);
+    _textButton->setObjectName(QStringLiteral("studioTextToggle"));
+    _textButton->setText(QStringLiteral("Aa"));
+    top->addWidget(_textButton);
     top->addStretch(1);
     _targetButton = new TextButton(this, 320);
     _targetButton->setObjectName(QStringLiteral("studioTarget"));
@@ -1137,8 +1184,8 @@ void CreateCenterPage::build()
     _postText->setFrameShape(QFrame::NoFrame);
     connect(_postText, &QPlainTextEdit::textChanged, this, [this] {
         QString text = _postText->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
+        if (text.size() > kPostTextMaxChars) {
+            text.truncate(kPostTextMaxChars);
             _postText->setPlainText(text);
         }
         if (_post->text() != text)
@@ -1201,8 +1248,10 @@ void CreateCenterPage::build()
     _caption->setFont(cardFont);
     connect(_caption, &QPlainTextEdit::textChanged, this, [this] {
         QString text = _caption->toPlainText();
-        if (text.size() > 500) {
-            text.truncate(500);
+        // One field: a text card's text, or the caption of a media story.
+        const int limit = _storyMedia ? kStoryCaptionMaxChars : kTextCardMaxChars;
+        if (text.size() > limit) {
+            text.truncate(limit);
             _caption->setPlainText(text);
         }
         refresh();
@@ -1215,6 +1264,11 @@ void CreateCenterPage::build()
                                   _storyStage);
     _storyNext->setObjectName(QStringLiteral("studioStoryNext"));
     story->addWidget(_storyNext, 0, Qt::AlignRight);
+    _cardColours = new TextCardColours([this](std::uint32_t colour) {
+        _cardColor = colour;
+        refresh();
+    }, _storyStage);
+    story->addWidget(_cardColours);
     column->addWidget(_storyStage, 1);
 
     // The rec stage: the finished video, Next and Save draft.
@@ -1231,6 +1285,12 @@ void CreateCenterPage::build()
     _recNext = new GlossyButton(QString(), [this] { runTask(_publishRec(), "studio rec"); }, true, 0.8, {},
                                 _recStage);
     _recNext->setObjectName(QStringLiteral("studioRecNext"));
+    // The montage as it was, opened again.
+    _recContinue = new GlossyButton(QString(), [this] {
+        runTask(_capture->withCameraPaused([this] { return _editMontage({}); }), "studio montage");
+    }, false, 0.8, {}, _recStage);
+    _recContinue->setObjectName(QStringLiteral("studioRecContinue"));
+    recButtons->addWidget(_recContinue);
     recButtons->addWidget(_recSave);
     recButtons->addWidget(_recNext);
     rec->addLayout(recButtons);
@@ -1245,6 +1305,19 @@ void CreateCenterPage::build()
     _articleText->setStyleSheet(QStringLiteral("color: white;"));
     article->addWidget(_articleText, 1);
     column->addWidget(_articleStage, 1);
+
+    // The camera stages of the post, story and rec modes.
+    StudioCameraStage::Actions actions;
+    actions.gallery = [this] { runTask(_gallery(), "studio gallery"); };
+    actions.sound = [this] { runTask(_pickSound(), "studio sound"); };
+    actions.captureTab = [this](bool video) { _setMode(mode(), video); };
+    actions.recent = [this](const QString& file) { _chosen({file}); };
+    actions.swipe = [this](double velocity) { _swipe(velocity); };
+    _cameraStage = new StudioCameraStage(_capture, std::move(actions), this);
+    column->addWidget(_cameraStage, 1);
+    _restoringSpinner = new Spinner(32, this);
+    column->addWidget(_restoringSpinner, 1, Qt::AlignCenter);
+    new StudioSwipeDetector(this, [this](double velocity) { _swipe(velocity); });
 
     _tabsRow = new QVBoxLayout;
     column->addLayout(_tabsRow);
@@ -1284,6 +1357,7 @@ void CreateCenterPage::retranslate()
     _storyNext->setLabel(t.authNext());
     _recNext->setLabel(t.authNext());
     _recSave->setLabel(t.composeSaveDraft());
+    _recContinue->setLabel(studioText(this, "Continue editing", "Продолжить монтаж"));
     _close->setToolTip(t.commonCancel());
     // The tabs are made again with the new labels.
     if (_tabs)
@@ -1345,11 +1419,29 @@ void CreateCenterPage::refresh()
         _storyPreview->editsChanged();
     const AppLocalizations& t = AppLocalizations::of(this);
     const StudioMode now = mode();
-    _postStage->setVisible(now == StudioMode::post);
-    _storyStage->setVisible(now == StudioMode::story);
-    _recStage->setVisible(now == StudioMode::rec);
-    _articleStage->setVisible(now == StudioMode::article);
-    _tabs->setVisible(now != StudioMode::article);
+    const StudioStageKind stage = stageKind();
+    const StudioEnabled enabled = enabledControls();
+    _restoringSpinner->setVisible(stage == StudioStageKind::progress);
+    _postStage->setVisible(stage == StudioStageKind::post);
+    _storyStage->setVisible(stage == StudioStageKind::story || stage == StudioStageKind::textCard);
+    _recStage->setVisible(stage == StudioStageKind::rec);
+    _articleStage->setVisible(stage == StudioStageKind::article || stage == StudioStageKind::articleEmpty);
+    _cameraStage->setVisible(stage == StudioStageKind::camera);
+    _cameraStage->refresh(now, enabled);
+    _cardColours->setVisible(stage == StudioStageKind::textCard);
+    _cardColours->setCurrent(_cardColor);
+    const bool textToggle = (now == StudioMode::post && !_postPreviewShown && !_options.editing) ||
+                            (now == StudioMode::story && !_storyMedia);
+    _textButton->setVisible(textToggle);
+    if (now == StudioMode::post)
+        _textButton->setOnTap(enabled.textPost ? Pressable::Callback([this] { _showPost(); }) : Pressable::Callback());
+    else
+        _textButton->setOnTap([this] {
+            _textCard = !_textCard;
+            refresh();
+        });
+    _tabs->setVisible(now != StudioMode::article && !_options.editing);
+    _tabs->setEnabled(enabled.modes);
     if (now != StudioMode::article)
         _tabs->setSelected(int(now));
 
@@ -1358,8 +1450,8 @@ void CreateCenterPage::refresh()
     _targetButton->setVisible(showsTarget && target);
     if (target)
         _targetButton->setText(t.composePostTo() + u' ' + target->label + QStringLiteral(" ▾"));
-    _targetButton->setEnabled(!_options.editing && !_busy);
-    _close->setEnabled(!_busy);
+    _targetButton->setEnabled(enabled.target);
+    _close->setEnabled(enabled.close);
 
     const QString layout = _post->layout();
     _layoutButton->setText(layout == QLatin1String("carousel") ? t.layoutCarousel()
@@ -1367,7 +1459,7 @@ void CreateCenterPage::refresh()
                                                                : t.layoutMosaic());
     for (TextButton* button : _postTools)
         button->setEnabled(!_busy);
-    _postNext->setEnabled(!_busy && (!_post->isEmpty() || _options.editing));
+    _postNext->setEnabled(enabled.postNext);
     _postPlace->setPlace(_placeFor(StudioMode::post));
     _postPlace->setEnabled(!_busy);
     if (_postPreview) {
@@ -1384,6 +1476,10 @@ void CreateCenterPage::refresh()
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
     _recNext->setEnabled(_recVideo.has_value());
+    _recNext->setVisible(_recVideo.has_value());
+    _recContinue->setVisible(_montage != nullptr);
+    _recContinue->setEnabled(!_busy);
+    syncCameraIfChanged();
 
     QStringList texts;
     for (const Json& block : _articleBlocks)
@@ -1397,7 +1493,7 @@ void CreateCenterPage::refresh()
 void CreateCenterPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const bool card = mode() == StudioMode::story && !_storyMedia;
+    const bool card = stageKind() == StudioStageKind::textCard;
     p.fillRect(rect(), QColor::fromRgba(card ? _cardColor : studioStageColor));
 }
 
@@ -1409,6 +1505,16 @@ void CreateCenterPage::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Space is the shutter while no field holds the keyboard.
+    if (event->key() == Qt::Key_Space && _cameraStage->isVisible() && !_capture->failed()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!qobject_cast<QPlainTextEdit*>(focus) && !qobject_cast<QLineEdit*>(focus) &&
+            !qobject_cast<QTextEdit*>(focus)) {
+            runTask(_capture->shoot(), "studio shutter");
+            event->accept();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -1417,6 +1523,157 @@ bool CreateCenterPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+// --- the capture ---
+
+StudioCameraNeeds CreateCenterPage::cameraNeeds()
+{
+    StudioCameraNeeds needs;
+    needs.disposed = _disposed;
+    needs.restoring = _restoring;
+    needs.foreground = _inForeground;
+    needs.storyMedia = _storyMedia.has_value();
+    needs.textCard = _textCard;
+    needs.mode = mode();
+    needs.postPreview = needs.mode == StudioMode::post && _postPreviewShown;
+    needs.recWork = _recVideo.has_value() || _montage != nullptr;
+    return needs;
+}
+
+void CreateCenterPage::syncCameraIfChanged()
+{
+    // Every change of what the camera depends on runs one step.
+    const auto key = std::make_tuple(_capture->needsCamera(), int(_capture->lens()), _capture->wantVideo(),
+                                     _lifecycleGeneration);
+    if (_cameraKey == key)
+        return;
+    _cameraKey = key;
+    _capture->sync();
+}
+
+StudioStageKind CreateCenterPage::stageKind()
+{
+    StudioStageInputs in;
+    in.mode = mode();
+    in.restoring = _restoring;
+    in.recWork = _recVideo.has_value() || _montage != nullptr;
+    in.postShown = _postPreviewShown;
+    in.textCard = _textCard;
+    in.hasTarget = _target().has_value();
+    in.storyMedia = _storyMedia.has_value();
+    in.editing = _options.editing != nullptr;
+    return studioStageFor(in);
+}
+
+StudioEnabled CreateCenterPage::enabledControls()
+{
+    StudioActivity now;
+    now.busy = _busy;
+    now.restoring = _restoring;
+    now.editing = _options.editing != nullptr;
+    now.draftEmpty = _post->isEmpty();
+    now.recording = _capture->recording();
+    now.captureBusy = _capture->captureBusy();
+    now.countdown = _capture->countdown();
+    now.pauseDepth = _capture->pauseDepth();
+    return studioEnabled(now);
+}
+
+void CreateCenterPage::_setMode(StudioMode next, std::optional<bool> video)
+{
+    if (!enabledControls().modes)
+        return;
+    _modeValue = next;
+    _textCard = false;
+    if (video)
+        _capture->setVideoCapture(*video);
+    refresh();
+}
+
+void CreateCenterPage::_swipe(double velocity)
+{
+    if (const auto next = studioSwipeTarget(mode(), velocity, _storyMedia.has_value(),
+                                            mode() == StudioMode::post && _postPreviewShown))
+        _setMode(*next);
+}
+
+void CreateCenterPage::_showPost()
+{
+    if (mode() == StudioMode::post && _postPreviewShown)
+        return;
+    _postPreviewShown = true;
+    refresh();
+}
+
+void CreateCenterPage::_chosen(QStringList files)
+{
+    if (files.isEmpty())
+        return;
+    switch (mode()) {
+    case StudioMode::post:
+        _post->add(files);
+        _showPost();
+        _autosaveNow();
+        break;
+    case StudioMode::story: {
+        _storyMedia = files.front();
+        QWidget* overlayLayer = _storyEdits.overlayLayer();
+        _storyEdits = StoryEdits();
+        _storyEdits.setOverlayLayer(overlayLayer);
+        _storyIsVideo = isVideoFileName(files.front());
+        refresh();
+        _autosaveNow();
+        break;
+    }
+    case StudioMode::rec:
+    case StudioMode::article:
+        runTask(_capture->withCameraPaused([this, files] { return _editMontage(files); }), "studio montage");
+        break;
+    }
+}
+
+QCoro::Task<void> CreateCenterPage::_gallery()
+{
+    if (_capture->pauseDepth() != 0)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    const StudioMode now = mode();
+    auto pausing = _capture->withCameraPaused([self, now]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        PickMediaOptions options;
+        options.multiple = now == StudioMode::post;
+        options.videosOnly = now == StudioMode::rec;
+        auto picking = pickMedia(self, options);
+        const QStringList files = co_await picking;
+        if (self && !files.isEmpty())
+            self->_chosen(files);
+    });
+    co_await pausing;
+}
+
+QCoro::Task<void> CreateCenterPage::_pickSound()
+{
+    if (_capture->pauseDepth() != 0)
+        co_return;
+    if (_capture->sound()) {
+        _capture->setSound(std::nullopt);
+        refresh();
+        co_return;
+    }
+    QPointer<CreateCenterPage> self(this);
+    auto pausing = _capture->withCameraPaused([self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto picking = studioFilePicker()(self, false);
+        const std::optional<QString> file = co_await picking;
+        if (self && file) {
+            self->_capture->setSound(*file);
+            self->refresh();
+        }
+    });
+    co_await pausing;
 }
 
 CreateCenterPage* openCreateCenterOf(QWidget* window)

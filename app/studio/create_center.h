@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -21,6 +22,9 @@
 #include "app/feed/publish_post.h"
 #include "app/studio/montage/montage_model.h"
 #include "app/studio/story_edits.h"
+#include "app/studio/publish_options.h"
+#include "app/studio/studio_camera.h"
+#include "app/studio/studio_stage.h"
 #include "app/studio/studio_publish.h"
 #include "app/studio/studio_state.h"
 
@@ -117,6 +121,7 @@ public:
     StudioLifecycle* lifecycle() const { return _lifecycle; }
     QPlainTextEdit* postTextField() const { return _postText; }
     QPlainTextEdit* captionField() const { return _caption; }
+    std::uint32_t cardColour() const { return _cardColor; }
 
     // What the controls do.
     void setMode(StudioMode mode);
@@ -139,6 +144,23 @@ public:
 
     // Tests: the rec confirmation answers this instead of showing.
     std::function<bool()> recConfirmForTests;
+
+    // The capture and the camera stage.
+    StudioCamera& capture() { return *_capture; }
+    class StudioCameraStage* cameraStage() const { return _cameraStage; }
+    StudioStageKind stageKind();
+    StudioEnabled enabledControls();
+    bool textCard() const { return _textCard; }
+    const std::optional<QString>& storyMedia() const { return _storyMedia; }
+    bool postPreviewShown() const { return _postPreviewShown; }
+    // Switches the mode (and the capture tab when given) unless capture,
+    // a pause, a publication or an edit holds it.
+    void _setMode(StudioMode mode, std::optional<bool> video = std::nullopt);
+    void _swipe(double velocity);
+    // Captured or picked files, for the current mode.
+    void _chosen(QStringList files);
+    QCoro::Task<void> _gallery();
+    QCoro::Task<void> _pickSound();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -199,7 +221,7 @@ private:
     std::optional<QString> _storyMedia;
     bool _storyIsVideo = false;
     StoryEdits _storyEdits;
-    bool _textCard = true;
+    bool _textCard = false;
     std::uint32_t _cardColor = 0xFF3A2E6F;
     // article
     nlohmann::ordered_json _articleBlocks = nlohmann::ordered_json::array();
@@ -239,10 +261,24 @@ private:
     // The text or link editor over the page, while it is open.
     QPointer<class StoryElementEditor> _storyElementEditor;
     void _openStoryElementEditor(bool link);
+    // capture
+    StudioCamera* _capture = nullptr;
+    class StudioCameraStage* _cameraStage = nullptr;
+    class Spinner* _restoringSpinner = nullptr;
+    TextButton* _textButton = nullptr;
+    class TextCardColours* _cardColours = nullptr;
+    StudioCameraNeeds cameraNeeds();
+    void syncCameraIfChanged();
+    std::optional<std::tuple<bool, int, bool, int>> _cameraKey;
+    void _showPost();
+    // The publish options; none when dismissed or when the work went to the
+    // drafts instead.
+    QCoro::Task<std::optional<PublishOptions>> askOptions(PublishOptionsAsk ask);
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
     GlossyButton* _recNext = nullptr;
     GlossyButton* _recSave = nullptr;
+    GlossyButton* _recContinue = nullptr;
     TextButton* _layoutButton = nullptr;
     std::vector<TextButton*> _postTools;
     QVBoxLayout* _tabsRow = nullptr;

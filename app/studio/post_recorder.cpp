@@ -467,6 +467,7 @@ void PostRecorder::releaseDevices()
         process->disconnect();
         process->kill();
         process->waitForFinished(1000);
+        QFile::remove(_captureOutput);
     }
     if (std::unique_ptr<VoiceRecorder> recorder = std::move(_recorder)) {
         VoiceRecorder* raw = recorder.release();
@@ -507,6 +508,8 @@ void PostRecorder::close(std::optional<PostRecording> answer)
         process->disconnect();
         process->kill();
         process->waitForFinished(1000);
+        // A take cut off by the dismissal is no take: its file goes too.
+        QFile::remove(_captureOutput);
     }
     if (!_busy)
         releaseDevices();

@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtGui/QImage>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include "app/net/session.h"
 #include "app/playback/mpv_player.h"
 #include "app/studio/create_center.h"
+#include "app/studio/post_recorder.h"
+#include "app/studio/publish_options.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/window_modal.h"
@@ -26,6 +30,8 @@
 #include "devserver/server.h"
 #include "kestu_post.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/fake_voice_recorder.h"
 #include "tests/support/local_server.h"
 #include "tests/support/pictures.h"
 #include "tests/support/playback_fixture.h"
@@ -41,6 +47,11 @@ protected:
     {
         AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
         setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), false});
+        studioCameraClick() = [] {};
+        auto owned = std::make_unique<FakeCameras>();
+        cameras = owned.get();
+        cameras->list = {{QStringLiteral("rear"), QStringLiteral("Rear"), platform::LensDirection::back}};
+        platform::setCameraSystem(std::move(owned));
         ASSERT_TRUE(TestClips::get().ok());
         server = startLocalServer(devserver::Options::inMemory());
         ASSERT_TRUE(server);
@@ -59,6 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        platform::setCameraSystem(nullptr);
+        voiceRecorderFactory() = nullptr;
         setMedia(nullptr);
         setSession(nullptr);
         ServerConfig::reset();
@@ -78,6 +91,14 @@ protected:
         return path;
     }
     Post stored(std::uint64_t id) { return *devserver::postById(server->store(), id, anna); }
+    // Publish on the options sheet that Next opens.
+    static void answerPublish(QWidget& window)
+    {
+        PublishOptionsSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
+    }
+    FakeCameras* cameras = nullptr;
 
     TempAppFolder folder;
     QTemporaryDir files;
@@ -199,8 +220,12 @@ TEST_F(StudioEndToEnd, ATextStoryGoesOutFromThePage)
     CreateCenterPage* page = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (page = openCreateCenterOf(&window)) && !page->restoring(); }));
     EXPECT_EQ(page->mode(), StudioMode::story);
+    // "Aa" turns the camera stage into the text card.
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioTextToggle")), Qt::LeftButton);
+    ASSERT_TRUE(page->textCard());
     page->captionField()->setPlainText(QStringLiteral("Summit at noon"));
     QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioStoryNext")), Qt::LeftButton);
+    answerPublish(window);
     ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 20'000));
     ASSERT_TRUE(opened.result());
     EXPECT_TRUE(opened.result()->story);
@@ -211,6 +236,45 @@ TEST_F(StudioEndToEnd, ATextStoryGoesOutFromThePage)
               qint64(0xFF3A2E6F));
     // Nothing is left to offer.
     EXPECT_TRUE(await(StudioDraft::list(QString::number(anna))).empty());
+}
+
+TEST_F(StudioEndToEnd, ACameraPhotoAndARecordedSoundGoOutAsOnePost)
+{
+    auto voice = installFakeVoiceRecorder();
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    auto opened = futureOf(openCreateCenter(&window, {.startWithPost = true}));
+    CreateCenterPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = openCreateCenterOf(&window)) && page->capture().ready(); }));
+    // The shutter: the photo joins the post and the post stage shows.
+    QTest::mouseClick(page->cameraStage()->shutter(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->postPreviewShown(); }));
+    ASSERT_EQ(page->postDraft().media().size(), 1);
+    const QString photo = page->postDraft().media().front();
+    EXPECT_EQ(QImage(photo).size(), QSize(64, 48));
+    // A sound recorded on the post recorder and named.
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioRecord")), Qt::LeftButton);
+    PostRecorder* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PostRecorder*>()) != nullptr; }));
+    sheet->pressRecord();
+    ASSERT_TRUE(waitUntil([&] { return sheet->recording(); }));
+    sheet->pressRecord();
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = window.findChild<QLineEdit*>()) != nullptr; }));
+    QTest::keyClicks(name, QStringLiteral("birds"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->postDraft().audio().size() == 1; }));
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioPostNext")), Qt::LeftButton);
+    answerPublish(window);
+    ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 20'000));
+    ASSERT_TRUE(opened.result());
+    ASSERT_TRUE(opened.result()->post);
+    const Post post = stored(opened.result()->post->id());
+    ASSERT_EQ(post.media_size(), 2);
+    EXPECT_EQ(mediaKindOf(post.media(0)), MediaKind::image);
+    EXPECT_EQ(mediaKindOf(post.media(1)), MediaKind::audio);
+    EXPECT_EQ(QString::fromStdString(post.media(1).filename()), QStringLiteral("birds.m4a"));
 }
 
 TEST_F(StudioEndToEnd, UnfinishedWorkIsOfferedAfterARestart)

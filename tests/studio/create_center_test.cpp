@@ -15,6 +15,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/wire.h"
 #include "app/studio/create_center.h"
+#include "app/studio/publish_options.h"
+#include "app/studio/studio_stage.h"
+#include "app/studio/text_card.h"
+#include "app/widgets/controls.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
 #include "app/widgets/toast.h"
@@ -26,6 +30,7 @@
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
 
@@ -57,6 +62,8 @@ protected:
     {
         SessionFixture::SetUp();
         AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+        // No camera of the machine's: the camera stage says it has none.
+        platform::setCameraSystem(std::make_unique<FakeCameras>());
         window.resize(420, 860);
         window.show();
         installAppMessenger(&window);
@@ -67,6 +74,7 @@ protected:
         delete page.data();
         FakeClock::settle();
         SessionFixture::TearDown();
+        platform::setCameraSystem(nullptr);
     }
 
     CreateCenterPage* open(CreateCenterOptions options = {})
@@ -96,6 +104,14 @@ protected:
         auto* button = parent->findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
+        FakeClock::settle();
+    }
+    // Publish on the options sheet that Next opens.
+    void answerPublish()
+    {
+        PublishOptionsSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
         FakeClock::settle();
     }
     std::vector<std::shared_ptr<StudioDraft>> drafts() { return await(StudioDraft::list(QStringLiteral("101"))); }
@@ -372,6 +388,7 @@ TEST_F(CreateCenterTest, RefusedWorkEndsArchivedWithItsNotice)
         ASSERT_TRUE(page) << c.name;
         ASSERT_TRUE(waitUntil([&] { return !page->restoring(); })) << c.name;
         click(page, c.story ? "studioStoryNext" : "studioPostNext");
+        answerPublish();
         ASSERT_TRUE(waitUntil([&] { return !page; })) << c.name;
         for (int i = 0; i < 100 && !opened.isDone(); ++i) {
             clock.advance(100);
@@ -503,17 +520,24 @@ TEST_F(CreateCenterTest, TheMontageEditorKeepsItsMontageWithTheStudioAndItsRende
     EXPECT_EQ(page->_state().montage["clips"][0]["filter"], "warm");
     EXPECT_FALSE(page->_state().recCut);
 
+    // The rec stage offers to go on with it, and Save draft; no Next without a video.
+    page->_setMode(StudioMode::rec);
+    FakeClock::settle();
+    ASSERT_EQ(page->stageKind(), StudioStageKind::rec);
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecContinue"))->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecSave"))->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("studioRecNext"))->isVisible());
     // Opened again, it goes on with the same montage; its render becomes the rec video.
     runner->answers = {{.output = QByteArray("mp4")}};
-    auto again = futureOf(page->_editMontage({}));
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioRecContinue")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         editor = window.findChild<MontageStudioPage*>();
         return editor && !editor->closed() && editor->player();
     }));
     EXPECT_EQ(editor->project()->clips[0].filter, ClipFilter::warm);
     runLogged(editor->finish(), QStringLiteral("test render"));
-    ASSERT_TRUE(waitUntil([&] { return again.isDone(); }));
-    ASSERT_TRUE(page->_state().recCut);
+    ASSERT_TRUE(waitUntil([&] { return page->_state().recCut.has_value(); }));
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("studioRecNext"))->isVisible());
     EXPECT_TRUE(page->_state().recCut->startsWith(appTempDir()));
     montagePlayerFactory() = saved;
 }
@@ -553,10 +577,196 @@ TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
     LogCapture log;
     QPointer<CreateCenterPage> shown = page;
     click(page, "studioStoryNext");
+    answerPublish();
     // The overlay was captured from the preview and the work handed over: the page is gone.
     ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
     EXPECT_EQ(log.count(QStringLiteral("Story preview unavailable")), 0);
     EXPECT_EQ(log.count(QStringLiteral("studio story not handed over")), 0);
+}
+
+// The page's camera stage on a fake camera with both lenses.
+class StudioCameraPageTest : public CreateCenterTest {
+protected:
+    void SetUp() override
+    {
+        CreateCenterTest::SetUp();
+        studioCameraClick() = [] {};
+        auto owned = std::make_unique<FakeCameras>();
+        cameras = owned.get();
+        cameras->list = {{QStringLiteral("rear"), QStringLiteral("Rear"), platform::LensDirection::back},
+                         {QStringLiteral("selfie"), QStringLiteral("Selfie"), platform::LensDirection::front}};
+        platform::setCameraSystem(std::move(owned));
+    }
+    void openCamera(CreateCenterOptions options = {})
+    {
+        open(std::move(options));
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring() && page->capture().ready(); }));
+        ASSERT_EQ(page->stageKind(), StudioStageKind::camera);
+        ASSERT_TRUE(page->cameraStage()->isVisible());
+    }
+    void press(Qt::Key key)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(page.data(), &down);
+        FakeClock::settle();
+    }
+
+    FakeCameras* cameras = nullptr;
+};
+
+TEST_F(StudioCameraPageTest, SpaceTakesAStoryPhotoThatBecomesTheStoryWithFreshEdits)
+{
+    openCamera();
+    ASSERT_EQ(page->mode(), StudioMode::story);
+    EXPECT_EQ(cameras->audio, std::vector<bool>{false});
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page->storyMedia().has_value(); }));
+    EXPECT_TRUE(QFile::exists(*page->storyMedia()));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::story);
+    EXPECT_FALSE(page->cameraStage()->isVisible());
+    // Story media turns the camera off.
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->live == 0; }));
+    // Without a camera stage Space takes nothing.
+    press(Qt::Key_Space);
+    EXPECT_EQ(cameras->script->pictures, 1);
+}
+
+TEST_F(StudioCameraPageTest, APostVideoHoldsTheModeWhileRecordingAndLandsInThePostDraft)
+{
+    openCamera({.startWithPost = true});
+    page->_setMode(StudioMode::post, true);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready() && cameras->audio.back(); }));
+    EXPECT_EQ(cameras->opened.size(), 2u);
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->capture().recording(); }));
+    EXPECT_TRUE(page->cameraStage()->shutter()->isVisible());
+    // Neither the tabs nor a swipe change the mode now.
+    page->_setMode(StudioMode::story);
+    page->_swipe(-2000);
+    EXPECT_EQ(page->mode(), StudioMode::post);
+    EXPECT_FALSE(page->enabledControls().gallery);
+    clock.advance(9000);
+    EXPECT_EQ(page->cameraStage()->recordingText(), QStringLiteral("● 0:09"));
+    // Only losing the focus keeps the recording.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    FakeClock::settle();
+    EXPECT_TRUE(page->capture().recording());
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->postPreviewShown(); }));
+    ASSERT_EQ(page->postDraft().media().size(), 1);
+    EXPECT_TRUE(page->postDraft().media().front().endsWith(QStringLiteral(".mp4")));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::post);
+}
+
+TEST_F(StudioCameraPageTest, MinimisingDropsTheRecordingAndComingBackStartsAFreshCamera)
+{
+    openCamera({.startWithPost = true});
+    page->_setMode(StudioMode::rec);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready() && cameras->audio.back(); }));
+    runLogged(page->capture().shoot(), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return page->capture().recording(); }));
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return !page->inForeground(); }));
+    FakeClock::settle();
+    EXPECT_FALSE(page->capture().recording());
+    EXPECT_EQ(page->capture().camera(), nullptr);
+    EXPECT_TRUE(cameras->script->recorded.empty());
+    const std::size_t opened = cameras->opened.size();
+    window.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return page->inForeground() && page->capture().ready(); }));
+    EXPECT_EQ(cameras->opened.size(), opened + 1);
+    EXPECT_EQ(cameras->script->live, 1);
+    EXPECT_EQ(page->montage(), nullptr);
+}
+
+TEST_F(StudioCameraPageTest, WithoutACameraTheStageSaysSoAndTheTextCardTurnsItOff)
+{
+    cameras->list.clear();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring() && page->capture().failed(); }));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::camera);
+    QImage shot(page->cameraStage()->size(), QImage::Format_RGB32);
+    page->cameraStage()->render(&shot);
+    const QRect centre = QRect(QPoint(0, 0), shot.size()).adjusted(40, shot.height() / 2 - 20, -40,
+                                                                   -(shot.height() / 2 - 20));
+    bool text = false;
+    for (int x = centre.left(); x < centre.right() && !text; ++x)
+        for (int y = centre.top(); y < centre.bottom() && !text; ++y)
+            text = qGray(shot.pixel(x, y)) > 120;
+    EXPECT_TRUE(text);
+    click(page, "studioTextToggle");
+    EXPECT_TRUE(page->textCard());
+    EXPECT_EQ(page->stageKind(), StudioStageKind::textCard);
+    // Choosing the mode again switches the card off.
+    page->_setMode(StudioMode::story);
+    EXPECT_FALSE(page->textCard());
+}
+
+TEST_F(StudioCameraPageTest, TheTextCardWearsItsColourAndEachFieldKeepsItsLength)
+{
+    openCamera();
+    click(page, "studioTextToggle");
+    ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+    // The card turns the camera off.
+    ASSERT_TRUE(waitUntil([&] { return cameras->script->live == 0; }));
+    auto* colours = page->findChild<TextCardColours*>();
+    ASSERT_NE(colours, nullptr);
+    ASSERT_TRUE(colours->isVisible());
+    EXPECT_EQ(colours->current(), kTextCardColours[0]);
+    QTest::mouseClick(colours, Qt::LeftButton, {}, colours->circleRect(2).center());
+    EXPECT_EQ(page->cardColour(), 0xFFE63946u);
+    QImage shot(page->size(), QImage::Format_RGB32);
+    page->render(&shot);
+    EXPECT_EQ(shot.pixelColor(2, page->height() / 2), QColor::fromRgba(0xFFE63946u));
+
+    const QString long_(2100, u'a');
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        QPlainTextEdit* field;
+        int kept;
+    };
+    const QString photo = files.path() + QStringLiteral("/story.jpg");
+    QImage(8, 8, QImage::Format_RGB32).save(photo);
+    const Case cases[] = {
+        {"a text card", [] {}, page->captionField(), kTextCardMaxChars},
+        {"a media story's caption", [&] { page->_chosen({photo}); }, page->captionField(), kStoryCaptionMaxChars},
+        {"a post", [&] { page->_setMode(StudioMode::post); }, page->postTextField(), kPostTextMaxChars},
+    };
+    for (const Case& c : cases) {
+        c.setUp();
+        FakeClock::settle();
+        c.field->setPlainText(long_);
+        FakeClock::settle();
+        EXPECT_EQ(c.field->toPlainText().size(), c.kept) << c.what;
+    }
+}
+
+TEST_F(StudioCameraPageTest, TheSoundButtonChoosesASoundWithTheCameraOffAndRemovesItAgain)
+{
+    openCamera({.startWithPost = true});
+    auto* sound = page->cameraStage()->soundButton();
+    EXPECT_FALSE(sound->isVisible()) << "photos take no sound";
+    page->_setMode(StudioMode::rec);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready(); }));
+    ASSERT_TRUE(sound->isVisible());
+    EXPECT_EQ(sound->text(), QStringLiteral("Add a sound"));
+    const StudioFilePicker saved = studioFilePicker();
+    bool cameraOffWhilePicking = false;
+    studioFilePicker() = [&](QWidget*, bool anyType) -> QCoro::Task<std::optional<QString>> {
+        cameraOffWhilePicking = !anyType && page->capture().camera() == nullptr && page->capture().pauseDepth() == 1;
+        co_return QStringLiteral("/music/summer/waves.mp3");
+    };
+    QTest::mouseClick(sound, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().sound().has_value() && page->capture().ready(); }));
+    EXPECT_TRUE(cameraOffWhilePicking);
+    EXPECT_EQ(sound->text(), QStringLiteral("waves.mp3"));
+    QTest::mouseClick(sound, Qt::LeftButton);
+    FakeClock::settle();
+    EXPECT_FALSE(page->capture().sound().has_value());
+    EXPECT_EQ(sound->text(), QStringLiteral("Add a sound"));
+    studioFilePicker() = saved;
 }
 
 }  // namespace

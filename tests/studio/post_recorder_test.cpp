@@ -193,6 +193,40 @@ TEST_F(PostRecorderTest, DismissingAnswersNoneAndAsksNoName)
     EXPECT_FALSE(window.findChild<QLineEdit*>());
 }
 
+TEST_F(PostRecorderTest, ASheetDismissedDuringATakeLeavesNoFile)
+{
+    struct Case {
+        const char* what;
+        bool video;
+    };
+    for (const Case c : {Case{"audio", false}, Case{"video", true}}) {
+        if (c.video)
+            installFfmpeg(true);
+        PostRecorder* sheet = openPostRecorder(&window, c.video);
+        const Future<std::optional<PostRecording>> answer = sheet->answer();
+        if (c.video) {
+            sheet->selectMode(true);
+            settle();
+        }
+        sheet->pressRecord();
+        settle();
+        ASSERT_TRUE(sheet->recording()) << c.what;
+        if (c.video)
+            ASSERT_TRUE(waitUntil([this] { return ffmpegArgs().size() == 23 && QFile::exists(ffmpegArgs().last()); }));
+        sheet->dismiss();
+        ASSERT_TRUE(waitUntil([&] {
+            FakeClock::settle();
+            return answer.isDone();
+        })) << c.what;
+        settle();
+        EXPECT_FALSE(answer.result()) << c.what;
+        if (c.video)
+            EXPECT_FALSE(QFile::exists(ffmpegArgs().last())) << c.what;
+        for (const QString& take : script->takes)
+            EXPECT_FALSE(QFile::exists(take)) << c.what;
+    }
+}
+
 TEST_F(PostRecorderTest, APressWhileBusyDoesNothingAndAFailedStartSaysSo)
 {
     script->startAtOnce = false;

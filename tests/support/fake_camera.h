@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -30,12 +31,18 @@ struct FakeCameraScript {
     int live = 0;  // opened and not yet disposed
     bool holdPicture = false;
     std::optional<Completer<bool>> release;
+    // Recording: what was asked for, and a start or stop that fails.
+    int recordings = 0;
+    bool failRecordingStart = false;
+    bool failRecordingStop = false;
+    std::vector<QString> recorded;  // the files a stop gave
 };
 
 class FakeCamera : public platform::CameraController {
 public:
-    FakeCamera(std::shared_ptr<FakeCameraScript> script, QColor colour)
+    FakeCamera(std::shared_ptr<FakeCameraScript> script, QColor colour, bool audio = false)
         : _script(std::move(script))
+        , _audio(audio)
     {
         _frame = QImage(64, 48, QImage::Format_RGB32);
         _frame.fill(colour);
@@ -68,6 +75,28 @@ public:
         _frame.save(path);
         co_return path;
     }
+    bool audio() const { return _audio; }
+    QCoro::Task<void> startRecording(QString path, int, int) override
+    {
+        if (_gone || _script->failRecordingStart)
+            throw std::runtime_error("cannot record");
+        ++_script->recordings;
+        _recordingTo = path;
+        co_return;
+    }
+    bool isRecording() const override { return !_recordingTo.isEmpty(); }
+    QCoro::Task<QString> stopRecording() override
+    {
+        const QString path = _recordingTo;
+        _recordingTo.clear();
+        if (path.isEmpty() || _script->failRecordingStop)
+            throw std::runtime_error("nothing recorded");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(_audio ? "video with sound" : "silent video");
+        _script->recorded.push_back(path);
+        co_return path;
+    }
     std::optional<std::pair<double, double>> zoomRange() const override { return _script->range; }
     QCoro::Task<void> setZoom(double zoom) override
     {
@@ -90,6 +119,8 @@ private:
     std::shared_ptr<FakeCameraScript> _script;
     QImage _frame;
     bool _gone = false;
+    bool _audio = false;
+    QString _recordingTo;
 };
 
 class FakeCameras : public platform::CameraSystem {
@@ -99,25 +130,28 @@ public:
     bool failing = false;
     std::vector<QString> opened;
     std::vector<platform::CameraPreset> presets;
+    std::vector<bool> audio;
     // Held open until the test completes it, to let things change meanwhile.
     std::optional<Completer<bool>> holdOpen;
     QPointer<FakeCamera> last;
 
     QList<platform::CameraInfo> cameras() override { return list; }
     QCoro::Task<std::unique_ptr<platform::CameraController>> open(platform::CameraInfo camera,
-                                                                  platform::CameraPreset preset, bool) override
+                                                                  platform::CameraPreset preset, bool withAudio) override
     {
         if (failing)
             throw std::runtime_error("busy");
         opened.push_back(camera.id);
         presets.push_back(preset);
+        audio.push_back(withAudio);
         if (holdOpen) {
             auto waiting = holdOpen->future();
             co_await waiting;
         }
         auto made = std::make_unique<FakeCamera>(script, camera.lens == platform::LensDirection::front
                                                              ? QColor(Qt::red)
-                                                             : QColor(Qt::blue));
+                                                             : QColor(Qt::blue),
+                                               withAudio);
         last = made.get();
         co_return made;
     }

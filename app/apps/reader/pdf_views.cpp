@@ -20,23 +20,6 @@ void PdfScrollHandle::jumpToPage(int page)
         _view->_jumpToPage(page);
 }
 
-void DragVelocity::add(double position, std::int64_t ms)
-{
-    _samples.push_back({position, ms});
-    while (_samples.size() > 2 && ms - _samples.front().ms > 100)
-        _samples.erase(_samples.begin());
-}
-
-double DragVelocity::perSecond() const
-{
-    if (_samples.size() < 2)
-        return 0;
-    const Sample& first = _samples.front();
-    const Sample& last = _samples.back();
-    const double seconds = double(last.ms - first.ms) / 1000.0;
-    return seconds > 0 ? (last.position - first.position) / seconds : 0;
-}
-
 // The widget the pages are drawn in; it takes the pointer for its view.
 class PdfPageView::Area : public QWidget {
 public:

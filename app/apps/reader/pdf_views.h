@@ -19,6 +19,7 @@
 #include "app/apps/reader/pdf_render.h"
 #include "app/apps/reader/pinch_zoom.h"
 #include "app/core/clock.h"
+#include "app/widgets/drag_velocity.h"
 
 namespace kestu {
 
@@ -34,22 +35,6 @@ public:
 private:
     friend class PdfScrollView;
     QPointer<PdfScrollView> _view;
-};
-
-// The speed of a drag over its last tenth of a second, on the clock in use.
-class DragVelocity {
-public:
-    void add(double position, std::int64_t ms);
-    void clear() { _samples.clear(); }
-    // Logical pixels a second; 0 without two samples.
-    double perSecond() const;
-
-private:
-    struct Sample {
-        double position;
-        std::int64_t ms;
-    };
-    std::vector<Sample> _samples;
 };
 
 // What both views share: opening, the spinner, the zoom and the pointer.

@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include <QtGui/QMouseEvent>
-#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QWheelEvent>
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
@@ -45,65 +43,13 @@ QCoro::Task<std::unique_ptr<platform::CameraController>> openCamera(platform::Le
     }
 }
 
-// --- zoom ---
-
-void CameraZoomState::attach(platform::CameraController* camera)
-{
-    _camera = camera;
-    _gesture.start(1);
-    _ready = false;
-    _min = _max = _shown = _applied = 1;
-    if (!camera)
-        return;
-    const auto range = camera->zoomRange();
-    if (!range || !std::isfinite(range->first) || !std::isfinite(range->second) || range->first <= 0 ||
-        range->first > range->second)
-        return;
-    _min = range->first;
-    _max = range->second;
-    _ready = true;
-    runLogged(setZoom(1), QStringLiteral("camera: zoom"));
-}
-
-QString CameraZoomState::badgeText() const { return QString::number(_shown, 'f', 1) + QStringLiteral("×"); }
-
-QCoro::Task<void> CameraZoomState::setZoom(double zoom)
-{
-    if (!_ready || !std::isfinite(zoom))
-        co_return;
-    const double x = std::clamp(zoom, _min, _max);
-    if (x == _shown)
-        co_return;
-    _shown = x;
-    QPointer<platform::CameraController> camera = _camera;
-    if (!camera)
-        co_return;
-    try {
-        auto applying = camera->setZoom(x);
-        co_await applying;
-        if (camera && camera == _camera)
-            _applied = x;
-    } catch (...) {
-        // Refused: the badge goes back to what the camera last took.
-        if (camera && camera == _camera && _shown == x)
-            _shown = _applied;
-    }
-}
-
 // --- the page ---
 
 CameraCapturePage::CameraCapturePage(QWidget* parent)
-    : QWidget(parent)
+    : CameraZoom(cameraBadgeTop, parent)
 {
     setObjectName(QStringLiteral("camera capture"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    _badge = new TextButton(this);
-    _badge->setObjectName(QStringLiteral("zoom badge"));
-    _badge->setOnTap([this] {
-        runLogged(_zoom.setZoom(1), QStringLiteral("camera: zoom"));
-        update();
-    });
-    _badge->hide();
     runLogged(start(), QStringLiteral("camera: opening"));
 }
 
@@ -125,10 +71,7 @@ QCoro::Task<void> CameraCapturePage::start()
     }
     _camera = std::move(camera);
     _failed = !_camera;
-    if (_camera)
-        connect(_camera.get(), &platform::CameraController::frameChanged, this, qOverload<>(&QWidget::update));
-    _zoom.attach(_camera.get());
-    resizeEvent(nullptr);
+    setCamera(_camera.get());
     update();
 }
 
@@ -169,7 +112,7 @@ QCoro::Task<void> CameraCapturePage::switchLens()
         co_return;
     QPointer<CameraCapturePage> self = this;
     std::unique_ptr<platform::CameraController> old = std::move(_camera);
-    _zoom.attach(nullptr);
+    setCamera(nullptr);
     _lens = _lens == platform::LensDirection::back ? platform::LensDirection::front : platform::LensDirection::back;
     update();
     if (old) {
@@ -182,18 +125,6 @@ QCoro::Task<void> CameraCapturePage::switchLens()
     co_await starting;
 }
 
-void CameraCapturePage::scaleStart() { _zoom.gesture().start(_zoom.shown()); }
-
-void CameraCapturePage::scaleUpdate(const ScaleUpdate& update)
-{
-    if (!_zoom.ready())
-        return;
-    if (const auto zoom = _zoom.gesture().update(update, true, _zoom.max(), _zoom.min()))
-        runLogged(_zoom.setZoom(*zoom), QStringLiteral("camera: zoom"));
-    resizeEvent(nullptr);
-    this->update();
-}
-
 QRectF CameraCapturePage::closeRect() const { return QRectF(8, 8, 40, 40); }
 
 QRectF CameraCapturePage::shutterRect() const { return QRectF(width() / 2.0 - 38, height() - 28 - 76, 76, 76); }
@@ -203,25 +134,13 @@ QRectF CameraCapturePage::switchRect() const
     return QRectF(width() * 5.0 / 6.0 - 24, height() - 28 - 38 - 24, 48, 48);
 }
 
-void CameraCapturePage::resizeEvent(QResizeEvent*)
-{
-    _badge->setVisible(_zoom.badgeShown());
-    _badge->setText(_zoom.badgeText());
-    const QSize hint = _badge->sizeHint();
-    _badge->setGeometry((width() - hint.width()) / 2, int(cameraBadgeTop), hint.width(), hint.height());
-}
-
 void CameraCapturePage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::black);
     if (_camera && _camera->initialized()) {
-        const QImage frame = _camera->frame();
-        if (!frame.isNull()) {
-            const QSize fit = frame.size().scaled(size(), Qt::KeepAspectRatio);
-            p.drawImage(QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit), frame);
-        }
+        paintFrame(p);
     } else if (_failed) {
         p.setPen(QColor(255, 255, 255, 178));
         p.drawText(rect(), Qt::AlignCenter, appStrings().composeCameraError());
@@ -247,51 +166,8 @@ void CameraCapturePage::mousePressEvent(QMouseEvent* event)
     } else if (switchRect().contains(at)) {
         runLogged(switchLens(), QStringLiteral("camera: switching"));
     } else {
-        _dragging = true;
-        _lastDrag = at;
-        scaleStart();
+        CameraZoom::mousePressEvent(event);
     }
-}
-
-void CameraCapturePage::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!_dragging)
-        return;
-    const QPointF at = event->position();
-    scaleUpdate({1, 1.0, at - _lastDrag});
-    _lastDrag = at;
-}
-
-void CameraCapturePage::mouseReleaseEvent(QMouseEvent*) { _dragging = false; }
-
-void CameraCapturePage::wheelEvent(QWheelEvent* event)
-{
-    // A wheel notch is a small pinch.
-    scaleStart();
-    scaleUpdate({2, std::pow(1.1, event->angleDelta().y() / 120.0), {}});
-}
-
-bool CameraCapturePage::event(QEvent* event)
-{
-    // A touchpad pinch scales from the zoom at its start.
-    if (event->type() == QEvent::NativeGesture) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        switch (gesture->gestureType()) {
-        case Qt::BeginNativeGesture:
-            _pinch = 1.0;
-            scaleStart();
-            return true;
-        case Qt::ZoomNativeGesture:
-            _pinch *= 1.0 + gesture->value();
-            scaleUpdate({2, _pinch, {}});
-            return true;
-        case Qt::EndNativeGesture:
-            return true;
-        default:
-            break;
-        }
-    }
-    return QWidget::event(event);
 }
 
 std::function<QCoro::Task<bool>()>& cameraPermission()
