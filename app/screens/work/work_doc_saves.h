@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+
+#include <QtCore/QString>
 
 #include <QCoro/QCoroTask>
 
@@ -51,5 +54,17 @@ public:
 private:
     std::optional<Future<bool>> _inFlight;
 };
+
+// Starts `owner`'s save with nobody waiting for it; the task holds the
+// owner until the reply, so a save started as a screen goes still lands.
+template <class Owner>
+void saveUnawaited(std::shared_ptr<Owner> owner, QCoro::Task<bool> (Owner::*save)(), const QString& what)
+{
+    auto run = [](std::shared_ptr<Owner> kept, QCoro::Task<bool> (Owner::*call)()) -> QCoro::Task<void> {
+        auto saving = ((*kept).*call)();
+        co_await saving;
+    };
+    runLogged(run(std::move(owner), save), what);
+}
 
 }  // namespace kestu

@@ -128,12 +128,7 @@ void WorkCanvasState::tearDown()
     _pressActive = false;
     if (!_dirty)
         return;
-    // Nobody waits for this save; the frame holds the state until the reply.
-    auto last = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
-        auto saving = state->save();
-        co_await saving;
-    };
-    runLogged(last(shared_from_this()), QStringLiteral("canvas last save"));
+    saveUnawaited(shared_from_this(), &WorkCanvasState::save, QStringLiteral("canvas last save"));
 }
 
 void WorkCanvasState::rerender()
@@ -187,11 +182,7 @@ void WorkCanvasState::saveWhenIdle()
         _saveTimer.start(kCanvasPressRecheckMs, [this] { saveWhenIdle(); });
         return;
     }
-    auto run = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
-        auto saving = state->save();
-        co_await saving;
-    };
-    runLogged(run(shared_from_this()), QStringLiteral("canvas save"));
+    saveUnawaited(shared_from_this(), &WorkCanvasState::save, QStringLiteral("canvas save"));
 }
 
 void WorkCanvasState::pressStarted() { _pressActive = true; }

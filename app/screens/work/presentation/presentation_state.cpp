@@ -244,12 +244,7 @@ void WorkPresentationState::tearDown()
     _saveTimer.stop();
     if (!pending && !_dirty)
         return;
-    // Nobody waits for this save; the task holds the state until the reply.
-    auto last = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
-        auto saving = state->_save();
-        co_await saving;
-    };
-    runLogged(last(shared_from_this()), QStringLiteral("presentation last save"));
+    saveUnawaited(shared_from_this(), &WorkPresentationState::_save, QStringLiteral("presentation last save"));
 }
 
 void WorkPresentationState::rerender()
@@ -331,11 +326,7 @@ void WorkPresentationState::_changed(bool rebuild)
 
 void WorkPresentationState::saveLater()
 {
-    auto run = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
-        auto saving = state->_save();
-        co_await saving;
-    };
-    runLogged(run(shared_from_this()), QStringLiteral("presentation save"));
+    saveUnawaited(shared_from_this(), &WorkPresentationState::_save, QStringLiteral("presentation save"));
 }
 
 QCoro::Task<bool> WorkPresentationState::_save()
