@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,14 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtCore/QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroFuture>
 
 #include "app/core/desktop_log.h"
 #include "app/core/async.h"
@@ -63,6 +67,34 @@ void sweepOld(const QString& folder)
         if (QDateTime::fromSecsSinceEpoch(st.st_mtime, Qt::UTC) < limit)
             removeEntry(each.absoluteFilePath());
     }
+}
+
+// No share sheet here: the clipboard takes the texts and the file, and the
+// file manager shows the file.
+void handOut(const QString& copy, const QString& text, const QString& link)
+{
+    auto* data = new QMimeData;
+    QStringList lines;
+    for (const QString& part : {text, link})
+        if (!part.isEmpty())
+            lines << part;
+    if (!lines.isEmpty())
+        data->setText(lines.join(u'\n'));
+    if (!copy.isEmpty()) {
+        const QUrl url = QUrl::fromLocalFile(copy);
+        data->setUrls({url});
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("/org/freedesktop/FileManager1"),
+                                                   QStringLiteral("org.freedesktop.FileManager1"),
+                                                   QStringLiteral("ShowItems"));
+        call << QStringList{url.toString()} << QString();
+        QDBusConnection::sessionBus().send(call);
+    }
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(data);
+    else
+        delete data;
 }
 
 }  // namespace
@@ -134,30 +166,7 @@ QCoro::Task<void> shareOutside(QWidget* context, std::optional<Attachment> attac
         }
         if (context && !caller)
             co_return;
-        // No share sheet here: the clipboard takes the texts and the file,
-        // and the file manager shows the file.
-        auto* data = new QMimeData;
-        QStringList lines;
-        for (const QString& part : {text, link})
-            if (!part.isEmpty())
-                lines << part;
-        if (!lines.isEmpty())
-            data->setText(lines.join(u'\n'));
-        if (!copy.isEmpty()) {
-            const QUrl url = QUrl::fromLocalFile(copy);
-            data->setUrls({url});
-            data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
-            auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-            call << QStringList{url.toString()} << QString();
-            QDBusConnection::sessionBus().send(call);
-        }
-        if (auto* clipboard = QGuiApplication::clipboard())
-            clipboard->setMimeData(data);
-        else
-            delete data;
+        handOut(copy, text, link);
         const bool onlyLink = copy.isEmpty() && text.isEmpty();
         showAppToast(onlyLink ? appStrings().linkCopied() : appStrings().bubbleCopied());
     } catch (const std::exception& e) {
@@ -167,6 +176,27 @@ QCoro::Task<void> shareOutside(QWidget* context, std::optional<Attachment> attac
         dlog(QStringLiteral("share: the file could not be had"));
         showAppToast(appStrings().shareOutsideFailed());
     }
+}
+
+QCoro::Task<bool> shareFileOutside(QWidget* context, QString file, QString name)
+{
+    const QPointer<QWidget> caller = context;
+    // Files of our own can be large: copied off the UI thread.
+    auto copying = QtConcurrent::run([file, name]() -> std::pair<QString, QString> {
+        try {
+            return {fileForSharing(file, name, 0), QString()};
+        } catch (const std::exception& e) {
+            return {QString(), QString::fromUtf8(e.what())};
+        }
+    });
+    const auto [copy, failure] = co_await copying;
+    if (!failure.isEmpty())
+        throw shareFailure(failure);
+    if (context && !caller)
+        co_return false;
+    handOut(copy, QString(), QString());
+    showAppToast(appStrings().bubbleCopied());
+    co_return true;
 }
 
 QString postShareLink(std::int64_t postId)

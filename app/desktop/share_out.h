@@ -41,6 +41,12 @@ QString fileForSharing(const QString& file, const QString& filename, std::int64_
 QCoro::Task<void> shareOutside(QWidget* context, std::optional<Attachment> attachment, QString link = {},
                                QString text = {});
 
+// Shares a file of our own (not a chat's medium) under `name` the same way:
+// copied on a worker into a new item folder, then handed to the desktop with
+// a toast. False when `context` was given and is gone once the copy is made.
+// Throws std::runtime_error when the copy cannot be made; the caller says so.
+QCoro::Task<bool> shareFileOutside(QWidget* context, QString file, QString name);
+
 // The public link of a post.
 QString postShareLink(std::int64_t postId);
 

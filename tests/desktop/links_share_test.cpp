@@ -4,6 +4,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -208,6 +210,58 @@ TEST_F(ShareOutTest, TextsLinksAndFilesReachTheClipboard)
     restricted.set_restricted(true);
     share(restricted, QString(), QString());
     share(std::nullopt, QString(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(toast(), QString());
+}
+
+TEST_F(ShareOutTest, AFileOfOurOwnIsCopiedUnderItsNameAndHandedOut)
+{
+    const QString source = temp.filePath(QStringLiteral("export/deck.bin"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(source).absolutePath()));
+    QByteArray bytes(3 * 1024 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 % 251);
+    {
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    const struct {
+        const char* given;
+        const char* kept;
+    } names[] = {
+        {"Quarter review.velkshow", "/Quarter review.velkshow"},
+        {"../../up/there.velkshow", "/there.velkshow"},
+        {"..", "/Velk_0"},
+    };
+    QStringList copies;
+    for (const auto& name : names) {
+        appMessenger()->hideCurrentSnackBar();
+        auto sharing = tests::futureOf(shareFileOutside(&window, source, QString::fromUtf8(name.given)));
+        ASSERT_TRUE(tests::settles(sharing)) << name.given;
+        EXPECT_TRUE(sharing.result()) << name.given;
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->urls().size(), 1) << name.given;
+        const QString copy = data->urls().front().toLocalFile();
+        EXPECT_TRUE(copy.startsWith(shareFolder() + QStringLiteral("/item-"))) << copy.toStdString();
+        EXPECT_TRUE(copy.endsWith(QString::fromUtf8(name.kept))) << copy.toStdString();
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copied.readAll(), bytes) << name.given;
+        EXPECT_EQ(toast(), appStrings().bubbleCopied());
+        copies << copy;
+    }
+    // Each share has its own copy; the file shared is left as it was.
+    EXPECT_EQ(QSet<QString>(copies.begin(), copies.end()).size(), copies.size());
+    EXPECT_TRUE(QFileInfo::exists(source));
+
+    // A file that is gone: the caller hears of it, the clipboard keeps its text.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    appMessenger()->hideCurrentSnackBar();
+    auto missing = tests::futureOf(shareFileOutside(&window, temp.filePath(QStringLiteral("gone.bin")), QStringLiteral("gone.bin")));
+    ASSERT_TRUE(tests::settles(missing));
+    EXPECT_THROW(missing.result(), std::runtime_error);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     EXPECT_EQ(toast(), QString());
 }

@@ -1,30 +1,42 @@
 // A deck leaves the workspace as a .velkshow file and comes back through the
 // docs tab's Import button against the local server: its slides, its media
 // uploaded anew (one upload for a medium two nodes share), the show keys left
-// behind, and files that create nothing.
+// behind, and files that create nothing. The editor's own file actions (a
+// copy saved, sent into a chat, shared out) and its Delete with the copy it
+// offers first, against the same server.
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 
 #include "app/canvas/presentation_data.h"
 #include "app/core/app_paths.h"
+#include "app/core/shared_in.h"
+#include "app/desktop/share_out.h"
 #include "app/media/media_cache.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/work_presentation.h"
 #include "app/screens/work/work_docs.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/window_modal.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/recording_file_actions.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -205,6 +217,269 @@ TEST_F(PresentationFileServerTest, FilesThatCreateNothing)
     importThroughTheTab(QString());
     EXPECT_EQ(appMessenger()->currentText(), QString());
     EXPECT_TRUE(await(api::workDocs(session().api(), space)).empty());
+}
+
+// The editor of a stored deck, its file dialogs answered by the test and the
+// share folder in a folder of the test's own.
+class PresentationEditorServerTest : public PresentationFileServerTest {
+protected:
+    void SetUp() override
+    {
+        PresentationFileServerTest::SetUp();
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        auto owned = std::make_unique<RecordingFileActions>();
+        files = owned.get();
+        files->downloads = scratch.filePath(QStringLiteral("downloads"));
+        platform::setFileActions(std::move(owned));
+        incomingShare().setValue(std::nullopt);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        picture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, 'q');
+        const std::uint64_t chart = devserver::storeMedium(*server, ana, picture, QStringLiteral("image/png"),
+                                                           QStringLiteral("chart.png"), 4, 4);
+        doc = storedDeck(R"({"v":1,"slides":[{"title":"One","nodes":[)"
+                         R"({"id":"a","k":"image","x":10,"y":10,"w":100,"h":100,"m":")" +
+                             std::to_string(chart) + R"("}]}]})",
+                         {chart});
+    }
+    void TearDown() override
+    {
+        delete editor.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clock.reset();
+        platform::setFileActions(nullptr);
+        incomingShare().setValue(std::nullopt);
+        qunsetenv("TMPDIR");
+        PresentationFileServerTest::TearDown();
+    }
+
+    WorkPresentation& openEditor(bool author = true)
+    {
+        delete editor.data();
+        WorkPresentationInputs in;
+        in.chatId = space;
+        in.doc = doc;
+        if (!author)
+            in.doc.set_created_by_id(ana + 1000);
+        in.mayEdit = true;
+        in.manage = true;
+        in.myId = ana;
+        editor = new WorkPresentation(session().api(), std::move(in), &window, {[this] { ++closed; }, {}});
+        editor->resize(900, 700);
+        editor->show();
+        return *editor;
+    }
+
+    QStringList exportFolders() const
+    {
+        return QDir(appTempDir()).entryList({QStringLiteral("velkshow-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // How many slides the file holds, and whether its picture came out whole.
+    int slidesIn(const QString& file, bool* pictureWhole)
+    {
+        QTemporaryDir out;
+        const PresentationFileContents contents = readPresentationFileNow(file, out.path());
+        QFile body(contents.paths.value(contents.paths.firstKey()));
+        *pictureWhole = contents.paths.size() == 1 && body.open(QIODevice::ReadOnly) && body.readAll() == picture;
+        return int(PresentationData::decode(contents.body.toStdString()).slides.size());
+    }
+
+    int storedSlides()
+    {
+        const std::vector<WorkDoc> stored = await(api::workDocs(session().api(), space));
+        return stored.size() == 1 ? int(PresentationData::decode(stored[0].body()).slides.size()) : -1;
+    }
+
+    // The delete question shown now, or null.
+    WindowModal* shownQuestion()
+    {
+        for (auto* modal : window.findChildren<WindowModal*>(QStringLiteral("presentationDeleteQuestion")))
+            if (modal->isVisible())
+                return modal;
+        return nullptr;
+    }
+    // The delete question once it is up, or null.
+    WindowModal* question()
+    {
+        waitUntil([&] { return shownQuestion() != nullptr; });
+        return shownQuestion();
+    }
+    static void click(WindowModal* modal, const char* button)
+    {
+        auto* widget = modal->findChild<QWidget*>(QString::fromLatin1(button));
+        ASSERT_NE(widget, nullptr) << button;
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    QTemporaryDir scratch;
+    RecordingFileActions* files = nullptr;
+    QByteArray picture;
+    WorkDoc doc;
+    QPointer<WorkPresentation> editor;
+    int closed = 0;
+    std::optional<FakeClock> clock;
+};
+
+TEST_F(PresentationEditorServerTest, EachFileActionSavesFirstAndKeepsOrDropsItsFile)
+{
+    WorkPresentation& screen = openEditor();
+    const QString chosen = scratch.filePath(QStringLiteral("kept/copy.velkshow"));
+    QDir().mkpath(QFileInfo(chosen).absolutePath());
+    enum class Left { atChosenPath, nowhere, forTheChat, inTheShareFolder };
+    const struct {
+        const char* name;
+        bool inVelk;
+        bool share;
+        std::optional<QString> dialog;
+        bool result;
+        Left left;
+    } cases[] = {
+        {"save, a path chosen", false, false, chosen, true, Left::atChosenPath},
+        {"save, the dialog cancelled", false, false, std::nullopt, false, Left::nowhere},
+        {"send in Velk", true, false, std::nullopt, true, Left::forTheChat},
+        {"share file", false, true, std::nullopt, true, Left::inTheShareFolder},
+    };
+    for (const auto& c : cases) {
+        // An edit not yet saved goes to the server before the file is written.
+        screen.addSlide();
+        const int slides = int(screen.state().deck().slides.size());
+        files->saveChoice.path = c.dialog;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        incomingShare().setValue(std::nullopt);
+        const std::size_t asked = files->suggestions.size();
+
+        EXPECT_EQ(await(screen._export(c.inVelk, c.share)), c.result) << c.name;
+        EXPECT_EQ(storedSlides(), slides) << c.name;
+        EXPECT_EQ(files->suggestions.size(), asked + (c.inVelk || c.share ? 0 : 1)) << c.name;
+        if (files->suggestions.size() > asked)
+            EXPECT_EQ(files->suggestions.back(), *files->downloads + QStringLiteral("/Quarter review.velkshow")) << c.name;
+
+        QString file;
+        switch (c.left) {
+        case Left::atChosenPath: file = chosen; break;
+        case Left::nowhere: break;
+        case Left::forTheChat:
+            ASSERT_TRUE(incomingShare().value()) << c.name;
+            ASSERT_EQ(incomingShare().value()->paths.size(), 1) << c.name;
+            EXPECT_TRUE(incomingShare().value()->text.isEmpty());
+            file = incomingShare().value()->paths.front();
+            EXPECT_TRUE(file.startsWith(appTempDir() + QStringLiteral("/velkshow-"))) << file.toStdString();
+            break;
+        case Left::inTheShareFolder: {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            ASSERT_TRUE(data && data->urls().size() == 1) << c.name;
+            file = data->urls().front().toLocalFile();
+            EXPECT_TRUE(file.startsWith(shareFolder() + QStringLiteral("/item-"))) << file.toStdString();
+            EXPECT_TRUE(file.endsWith(QStringLiteral("/Quarter review.velkshow"))) << file.toStdString();
+            break;
+        }
+        }
+        if (c.left != Left::forTheChat)
+            EXPECT_FALSE(incomingShare().value()) << c.name;
+        if (c.left != Left::inTheShareFolder)
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << c.name;
+        // Only the chat's file stays in the private folder; a saved or shared
+        // copy lives elsewhere.
+        EXPECT_EQ(exportFolders().size(), c.left == Left::forTheChat ? 1 : 0) << c.name;
+        if (!file.isEmpty()) {
+            bool whole = false;
+            EXPECT_EQ(slidesIn(file, &whole), slides) << c.name;
+            EXPECT_TRUE(whole) << c.name;
+        }
+        for (const QString& left : exportFolders())
+            QDir(appTempDir() + QLatin1Char('/') + left).removeRecursively();
+        QFile::remove(chosen);
+        EXPECT_TRUE(screen.header()->button(QStringLiteral("save"))->enabled) << c.name;
+    }
+}
+
+TEST_F(PresentationEditorServerTest, TheFileActionsAreTheAuthorsAndDeleteIsEveryManagers)
+{
+    const struct {
+        bool author;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    } cases[] = {
+        {true, {"save", "send", "share", "delete"}, {}},
+        {false, {"delete"}, {"save", "send", "share"}},
+    };
+    for (const auto& c : cases) {
+        WorkPresentation& screen = openEditor(c.author);
+        for (const char* name : c.shown)
+            EXPECT_NE(screen.header()->button(QString::fromLatin1(name)), nullptr) << name;
+        for (const char* name : c.hidden)
+            EXPECT_EQ(screen.header()->button(QString::fromLatin1(name)), nullptr) << name;
+    }
+    const CanvasBarButton* share = openEditor().header()->button(QStringLiteral("share"));
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->tip(), QStringLiteral("Share file"));
+    // Pressed, it hands the file out.
+    ASSERT_TRUE(editor->header()->press(QStringLiteral("share")));
+    ASSERT_TRUE(waitUntil([&] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data && data->urls().size() == 1;
+    }));
+    bool whole = false;
+    EXPECT_EQ(slidesIn(QGuiApplication::clipboard()->mimeData()->urls().front().toLocalFile(), &whole), 1);
+    EXPECT_TRUE(whole);
+}
+
+TEST_F(PresentationEditorServerTest, DeleteOffersACopyFirstAndThenRemovesTheDeckForGood)
+{
+    WorkPresentation& screen = openEditor();
+    const auto pressDelete = [&] { ASSERT_TRUE(screen.header()->press(QStringLiteral("delete"))); };
+
+    // Cancel: nothing happens.
+    pressDelete();
+    QPointer<WindowModal> asked = question();
+    ASSERT_TRUE(asked);
+    click(asked, "cancel");
+    ASSERT_TRUE(waitUntil([&] { return !asked || !asked->isVisible(); }));
+    EXPECT_EQ(storedSlides(), 1);
+    EXPECT_EQ(closed, 0);
+
+    // Save: the copy is kept and the question comes back.
+    const QString chosen = scratch.filePath(QStringLiteral("copy.velkshow"));
+    files->saveChoice.path = chosen;
+    pressDelete();
+    asked = question();
+    ASSERT_TRUE(asked);
+    click(asked, "save");
+    ASSERT_TRUE(waitUntil([&] { return !asked || !asked->isVisible(); }));
+    QPointer<WindowModal> again = question();
+    ASSERT_TRUE(again);
+    bool whole = false;
+    EXPECT_EQ(slidesIn(chosen, &whole), 1);
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(exportFolders().isEmpty());
+
+    // Save again, the save dialog cancelled: the deletion ends there.
+    files->saveChoice.path.reset();
+    const std::size_t dialogs = files->suggestions.size();
+    click(again, "save");
+    ASSERT_TRUE(waitUntil([&] {
+        return files->suggestions.size() > dialogs && exportFolders().isEmpty() &&
+               screen.header()->button(QStringLiteral("delete"))->enabled;
+    }));
+    EXPECT_EQ(shownQuestion(), nullptr);
+    EXPECT_EQ(storedSlides(), 1);
+    EXPECT_EQ(closed, 0);
+
+    // Delete with an edit waiting for its save: the deck goes, the editor
+    // closes, and the pending save never writes it back.
+    clock.emplace();
+    screen.addSlide();
+    ASSERT_TRUE(screen.state().dirty());
+    pressDelete();
+    asked = question();
+    ASSERT_TRUE(asked);
+    click(asked, "delete");
+    ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
+    clock->advance(5000);
+    FakeClock::settle();
+    EXPECT_TRUE(await(api::workDocs(session().api(), space)).empty());
+    EXPECT_FALSE(screen.state().dirty());
+    EXPECT_FALSE(screen.state().writing());
 }
 
 }  // namespace

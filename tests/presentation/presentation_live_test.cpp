@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "app/desktop/desktop_window.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
@@ -247,6 +248,37 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
     EXPECT_EQ(view->stage()->state(), PresentationStage::State::presenting);
     view.reset();
+}
+
+TEST_F(PresentationLiveTest, TheScheduledStartStandsUnderTheHeader)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    const auto bodyWith = [](const char* starts) {
+        WorkDoc doc = liveDoc(0);
+        doc.set_body(std::string(R"({"v":1,"starts":)") + starts + R"(,"slides":[{"nodes":[]}]})");
+        return doc;
+    };
+    const struct {
+        const char* starts;
+        bool shown;
+    } cases[] = {{"1900000000", true}, {"0", false}, {"\"1900000000\"", false}, {"-5", false}};
+    for (const auto& c : cases) {
+        WorkPresentation view(api, {kLiveChat, bodyWith(c.starts), true, false, kLiveMe}, &window);
+        view.resize(1000, 700);
+        view.show();
+        tests::FakeClock::settle();
+        EXPECT_EQ(view.schedule()->isVisibleTo(&view), c.shown) << c.starts;
+        if (!c.shown)
+            continue;
+        // 2030-03-17, 46 minutes past the hour in any whole-hour zone.
+        const QString line = view.schedule()->text();
+        EXPECT_TRUE(line.contains(QStringLiteral("2030"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(" · "))) << line.toStdString();
+        EXPECT_TRUE(line.section(QStringLiteral(" · "), 1).contains(QStringLiteral("46"))) << line.toStdString();
+        EXPECT_GT(view.showButtons()->geometry().top(), view.schedule()->geometry().top());
+    }
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
-// The presentation editor (--state empty|slides|node|text|compact|failed)
-// and one slide with every kind of node, as the editor and the live show
-// draw it (--state editor|live).
+// The presentation editor (--state empty|slides|node|text|compact|failed|live),
+// one slide with every kind of node, as the editor and the live show draw it
+// (--state editor|live), the stage the deck is shown on
+// (--state waiting|presenting|watching|over|preview|transition) and its
+// settings (--state member|author).
+#include <vector>
+
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/net/api_service.h"
+#include "app/screens/work/presentation/presentation_settings.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 #include "app/screens/work/presentation/work_presentation.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -89,6 +98,35 @@ std::vector<Attachment> presentationSceneFiles()
     return files;
 }
 
+WorkDoc presentationSceneDoc(const PresentationData& deck, const std::vector<Attachment>& files)
+{
+    WorkDoc doc;
+    doc.set_id(1);
+    doc.set_chat_id(1);
+    doc.set_kind("presentation");
+    doc.set_title("Quarter review");
+    doc.set_created_by_id(1);
+    doc.set_body(deck.encode());
+    for (const Attachment& file : files)
+        *doc.add_attachments() = file;
+    return doc;
+}
+
+// The scenes' wall clock: a show's schedule and expiry are read against it.
+constexpr std::int64_t kPresentationSceneNowMs = 1'760'000'000'000;
+
+CanvasPresentation presentationSceneShow(std::uint64_t presenter, std::uint32_t slide)
+{
+    CanvasPresentation show;
+    show.set_chat_id(1);
+    show.set_doc_id(1);
+    show.set_presenter_id(presenter);
+    show.set_run_id(5);
+    show.set_slide(slide);
+    show.set_expires_at(kPresentationSceneNowMs / 1000 + 10'800);
+    return show;
+}
+
 QString presentationSceneState(const SceneOptions& options, std::initializer_list<const char*> known)
 {
     for (const char* name : known)
@@ -99,7 +137,8 @@ QString presentationSceneState(const SceneOptions& options, std::initializer_lis
 
 QWidget* buildPresentationEditor(const SceneOptions& options)
 {
-    const QString shown = presentationSceneState(options, {"slides", "empty", "node", "text", "compact", "failed"});
+    const QString shown =
+        presentationSceneState(options, {"slides", "empty", "node", "text", "compact", "failed", "live"});
     auto* root = new Board;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,15 +157,14 @@ QWidget* buildPresentationEditor(const SceneOptions& options)
         deck.slides.push_back(second);
         deck.slides.push_back(PresentationSlide{});
     }
-    WorkDoc doc;
-    doc.set_id(1);
-    doc.set_kind("presentation");
-    doc.set_title("Quarter review");
-    doc.set_created_by_id(1);
-    doc.set_body(deck.encode());
-    for (const Attachment& file : presentationSceneFiles())
-        *doc.add_attachments() = file;
-    auto* screen = new WorkPresentation(*api, {1, doc, true, true, 1}, root, {[] {}, [] {}});
+    WorkPresentationInputs inputs{1, {}, true, true, 1};
+    if (shown == QLatin1String("live")) {
+        // A show scheduled an hour ago, running now, presented by someone else.
+        deck.extra["starts"] = kPresentationSceneNowMs / 1000 - 3600;
+        inputs.wallMs = [] { return kPresentationSceneNowMs; };
+    }
+    inputs.doc = presentationSceneDoc(deck, presentationSceneFiles());
+    auto* screen = new WorkPresentation(*api, std::move(inputs), root, {[] {}, [] {}});
     api->setParent(screen);
     screen->setObjectName(QStringLiteral("presentationScreen"));
     screen->setProperty("sceneState", shown);
@@ -147,7 +185,9 @@ void preparePresentationEditor(QWidget* root, const SceneOptions&)
                 return &node;
         return nullptr;
     };
-    if (shown == QLatin1String("node")) {
+    if (shown == QLatin1String("live")) {
+        state._liveUpdate(presentationSceneShow(2, 1));
+    } else if (shown == QLatin1String("node")) {
         state._select(nodeNamed("rect"));
     } else if (shown == QLatin1String("text") || shown == QLatin1String("compact")) {
         state._beginText(*nodeNamed("title"));
@@ -185,14 +225,169 @@ QWidget* buildPresentationSlide(const SceneOptions& options)
     return root;
 }
 
+// The stage's slide change runs on a clock that moves only when the scene
+// moves it, from the same instant in every drawing.
+ManualClock& holdPresentationSceneClock()
+{
+    static ManualClock* held = nullptr;
+    if (!held) {
+        held = new ManualClock;
+        atSceneEnd([] {
+            setClock(nullptr);
+            delete held;
+            held = nullptr;
+        });
+    }
+    setClock(held);
+    return *held;
+}
+
+// The deck the stage shows: the slide of every kind without its sound and
+// video, which would play, and a slide of one large line.
+WorkDoc presentationStageDoc()
+{
+    PresentationData deck;
+    PresentationSlide first = presentationSceneSlide();
+    std::erase_if(first.nodes, [](const CanvasItem& node) { return node.id == "sound" || node.id == "video"; });
+    deck.slides.push_back(first);
+    PresentationSlide second;
+    second.title = "Numbers";
+    second.background = 0xFF1F3B5C;
+    CanvasItem text = presentationSceneNode("numbers", "text", 80, 200, 800, 120, 0xFFFFFFFF, "Sales up 12%");
+    text.fontSize = 56;
+    text.align = 1;
+    second.nodes.push_back(text);
+    deck.slides.push_back(second);
+    deck.extra["transition"] = "slide";
+    return presentationSceneDoc(deck, {presentationSceneFiles().front()});
+}
+
+QWidget* buildPresentationStage(const SceneOptions& options)
+{
+    const QString shown =
+        presentationSceneState(options, {"waiting", "presenting", "watching", "over", "preview", "transition"});
+    auto* root = new Board;
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* api = new ApiService;
+    PresentationStageInputs in;
+    const WorkDoc doc = presentationStageDoc();
+    if (shown == QLatin1String("transition"))
+        holdPresentationSceneClock();
+    if (shown == QLatin1String("preview") || shown == QLatin1String("transition")) {
+        in.preview = doc;
+    } else {
+        in.doc = doc;
+        in.mayManage = shown != QLatin1String("watching") && shown != QLatin1String("over");
+        if (shown == QLatin1String("presenting")) {
+            in.live = presentationSceneShow(1, 1);
+            in.manageAtFirst = true;
+        } else if (shown != QLatin1String("waiting")) {
+            in.live = presentationSceneShow(2, 1);
+        }
+    }
+    in.myId = 1;
+    in.onLive = [](const CanvasPresentation&) {};
+    in.leave = [] {};
+    in.wallMs = [] { return kPresentationSceneNowMs; };
+    auto* stage = new PresentationStage(*api, std::move(in), root);
+    api->setParent(stage);
+    stage->setObjectName(QStringLiteral("presentationStageScene"));
+    stage->setProperty("sceneState", shown);
+    column->addWidget(stage);
+    return root;
+}
+
+void preparePresentationStage(QWidget* root, const SceneOptions&)
+{
+    auto* stage = root->findChild<PresentationStage*>(QStringLiteral("presentationStageScene"));
+    if (!stage)
+        return;
+    const QString shown = stage->property("sceneState").toString();
+    if (shown == QLatin1String("over")) {
+        stage->setLive(std::nullopt);
+    } else if (shown == QLatin1String("transition")) {
+        // Halfway through the slide change, held there.
+        stage->turnPreview(1);
+        holdPresentationSceneClock().advance(kStageTransitionMs / 2, [] { QCoreApplication::processEvents(); });
+    }
+    sceneWait(300);
+}
+
+std::vector<User> presentationSceneMembers()
+{
+    std::vector<User> members;
+    const auto add = [&](std::uint64_t id, const char* name, const char* username) {
+        User member;
+        member.set_id(id);
+        member.set_name(name);
+        member.set_username(username);
+        members.push_back(member);
+    };
+    add(2, "Bo Lindqvist", "bo");
+    add(3, "Chiara Romano", "chiara");
+    add(4, "", "dmitri");
+    return members;
+}
+
+std::vector<Role> presentationSceneRoles()
+{
+    std::vector<Role> roles;
+    const auto add = [&](std::uint64_t id, const char* name) {
+        Role role;
+        role.set_id(id);
+        role.set_name(name);
+        roles.push_back(role);
+    };
+    add(7, "Leads");
+    add(3, "Design");
+    return roles;
+}
+
+QWidget* buildPresentationSettings(const SceneOptions& options)
+{
+    auto* root = new Board;
+    root->setProperty("sceneState", presentationSceneState(options, {"member", "author"}));
+    return root;
+}
+
+void preparePresentationSettings(QWidget* root, const SceneOptions&)
+{
+    const bool author = root->property("sceneState").toString() == QLatin1String("author");
+    PresentationData deck = PresentationData::decode(presentationStageDoc().body());
+    deck.extra["auto"] = 10;
+    if (author) {
+        deck.extra["starts"] = (kPresentationSceneNowMs / 1000 + 86'400) / 60 * 60;
+        deck.extra["calendar"] = true;
+        deck.extra["invite"] = {{"roles", nlohmann::ordered_json::array({3})}, {"users", nlohmann::ordered_json::array({2})}};
+        deck.extra["presentBy"] = "roles:7";
+        deck.extra["presenters"] = nlohmann::ordered_json::array({3});
+    }
+    auto* dialog = new PresentationSettingsDialog(root->window(), deck, author, presentationSceneMembers(),
+                                                  presentationSceneRoles());
+    dialog->setObjectName(QStringLiteral("presentationSettingsScene"));
+    dialog->refresh();
+    sceneWait(300);
+}
+
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("presentation-editor"),
-            {QStringLiteral("The presentation editor (--state empty|slides|node|text|compact|failed)"), QSize(1280, 800),
+            {QStringLiteral("The presentation editor (--state empty|slides|node|text|compact|failed|live)"),
+             QSize(1280, 800),
              buildPresentationEditor, preparePresentationEditor});
 
 KESTU_SCENE(QStringLiteral("presentation-slide"),
             {QStringLiteral("A slide with every kind of node, in the editor and live (--state editor|live)"),
              QSize(1280, 800), buildPresentationSlide, nullptr});
+
+KESTU_SCENE(QStringLiteral("presentation-stage"),
+            {QStringLiteral("The stage a deck is shown on "
+                            "(--state waiting|presenting|watching|over|preview|transition)"),
+             QSize(1280, 800), buildPresentationStage, preparePresentationStage});
+
+KESTU_SCENE(QStringLiteral("presentation-settings"),
+            {QStringLiteral("The presentation settings of a member or the author (--state member|author)"),
+             QSize(1280, 800), buildPresentationSettings, preparePresentationSettings});
 
 }  // namespace kestu::screenshot

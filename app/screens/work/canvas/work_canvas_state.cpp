@@ -128,12 +128,7 @@ void WorkCanvasState::tearDown()
     _pressActive = false;
     if (!_dirty)
         return;
-    // Nobody waits for this save; the frame holds the state until the reply.
-    auto last = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
-        auto saving = state->save();
-        co_await saving;
-    };
-    runLogged(last(shared_from_this()), QStringLiteral("canvas last save"));
+    saveUnawaited(shared_from_this(), &WorkCanvasState::save, QStringLiteral("canvas last save"));
 }
 
 void WorkCanvasState::rerender()
@@ -156,11 +151,11 @@ bool WorkCanvasState::canChange(const CanvasItem& item) const
         return true;
     // Only a role list names anyone more, and only once the grants are here;
     // "creator" and anything unreadable leave the others out.
-    if (!_roles)
+    if (!_roles.value())
         return false;
     bool isNumber = false;
     const std::uint64_t me = _inputs.myId.toULongLong(&isNumber);
-    return isNumber && roleListAdmits(_model.foreignBy, me, _roles->grants());
+    return isNumber && roleListAdmits(_model.foreignBy, me, _roles.value()->grants());
 }
 
 std::string WorkCanvasState::newId()
@@ -187,11 +182,7 @@ void WorkCanvasState::saveWhenIdle()
         _saveTimer.start(kCanvasPressRecheckMs, [this] { saveWhenIdle(); });
         return;
     }
-    auto run = [](std::shared_ptr<WorkCanvasState> state) -> QCoro::Task<void> {
-        auto saving = state->save();
-        co_await saving;
-    };
-    runLogged(run(shared_from_this()), QStringLiteral("canvas save"));
+    saveUnawaited(shared_from_this(), &WorkCanvasState::save, QStringLiteral("canvas save"));
 }
 
 void WorkCanvasState::pressStarted() { _pressActive = true; }
@@ -210,31 +201,10 @@ void WorkCanvasState::pressEnded()
 QCoro::Task<bool> WorkCanvasState::save()
 {
     const auto self = shared_from_this();
-    if (_saving) {
-        const Future<bool> inFlight = *_saving;
-        const bool ok = co_await inFlight;
-        if (!ok)
-            co_return false;
-        auto again = save();
-        co_return co_await again;
-    }
-    mergeHeld();
-    if (!_dirty || !editable())
-        co_return !_dirty;
-    std::string body = _model.encode();
-    const Completer<bool> done;
-    _saving = done.future();
-    auto sending = saveBody(std::move(body));
-    const bool ok = co_await sending;
-    _saving.reset();
-    done.complete(ok);
-    if (!ok)
-        co_return false;
-    if (_dirty) {
-        auto again = save();
-        co_return co_await again;
-    }
-    co_return true;
+    // A held push is laid under the local changes before every write.
+    auto saving = _saves.save({[this] { return _dirty; }, [this] { return editable(); },
+                               [this] { return saveBody(_model.encode()); }, [this] { mergeHeld(); }});
+    co_return co_await saving;
 }
 
 std::vector<std::uint64_t> WorkCanvasState::wantedAttachments() const
@@ -408,25 +378,17 @@ void WorkCanvasState::mergeHeld()
 
 void WorkCanvasState::setRoles(RolesResponse roles)
 {
-    _roles = std::move(roles);
+    _roles.set(std::move(roles));
     rerender();
 }
 
 QCoro::Task<void> WorkCanvasState::loadRoles()
 {
     const auto self = shared_from_this();
-    if (_roles || _rolesLoading)
-        co_return;
-    _rolesLoading = true;
-    try {
-        auto asking = api::roles(_api, _inputs.chatId);
-        RolesResponse roles = co_await asking;
-        _rolesLoading = false;
-        if (_shown)
-            setRoles(std::move(roles));
-    } catch (...) {
-        _rolesLoading = false;
-    }
+    auto asking = _roles.ask(_api, _inputs.chatId);
+    std::optional<RolesResponse> roles = co_await asking;
+    if (roles && _shown)
+        setRoles(std::move(*roles));
 }
 
 QString WorkCanvasState::defaultsKey() const { return QStringLiteral("canvas.defaults.") + _inputs.myId; }

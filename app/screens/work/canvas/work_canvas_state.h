@@ -23,6 +23,7 @@
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
+#include "app/screens/work/work_doc_saves.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -58,7 +59,7 @@ public:
     bool dirty() const { return _dirty; }
     // The signed-in user's id in decimal: the owner of what they place.
     const QString& myId() const { return _inputs.myId; }
-    bool saving() const { return _saving.has_value(); }
+    bool saving() const { return _saves.busy(); }
     bool saveFailed() const { return _saveFailed; }
     // Rises with every change of the model, for caches of routes and pictures.
     std::uint64_t revision() const { return _revision; }
@@ -88,7 +89,7 @@ public:
     // A push of another member waits for the press's end or the next save.
     bool pushHeld() const { return _heldPush.has_value(); }
     void setRoles(RolesResponse roles);
-    const std::optional<RolesResponse>& roles() const { return _roles; }
+    const std::optional<RolesResponse>& roles() const { return _roles.value(); }
     // Loads the space's roles unless they are held or on their way.
     QCoro::Task<void> fetchRoles() { return loadRoles(); }
     // The user governs the board: may change every item and who may change others'.
@@ -123,11 +124,10 @@ private:
     bool _readOnly = false;
     std::vector<std::pair<std::string, Attachment>> _files;
     std::set<std::string> _usedMedia;
-    std::optional<RolesResponse> _roles;
-    bool _rolesLoading = false;
+    DocRoles _roles;
     std::map<std::string, CanvasItem> _defaults;
     bool _dirty = false;
-    std::optional<Future<bool>> _saving;
+    DocSaveTurns _saves;
     bool _saveFailed = false;
     Timer _saveTimer;
     std::uint64_t _idCounter = 0;

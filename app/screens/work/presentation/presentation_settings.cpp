@@ -212,8 +212,11 @@ PresentationSettingsDialog::PresentationSettingsDialog(QWidget* window, const Pr
 void PresentationSettingsDialog::refresh()
 {
     while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // Hidden at once: until it goes it would be drawn under its successor.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     const auto caption = [this](const QString& text) {

@@ -51,6 +51,18 @@ std::string stageTransitionOf(const PresentationData& deck)
     return value == "none" || value == "slide" ? value : "fade";
 }
 
+// A picture of the slide view on the stage's black: only the slide itself
+// is drawn, as the view shows it when no change runs.
+QPixmap stagePicture(QWidget* view)
+{
+    const qreal ratio = view->devicePixelRatioF();
+    QPixmap picture(view->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::black);
+    view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
 }  // namespace
 
 std::function<std::unique_ptr<AudioEngine>()>& _stageAudioEngines()
@@ -328,7 +340,7 @@ void PresentationStage::layoutParts()
 {
     _bar->setGeometry(0, 0, width(), kStageBarHeight);
     _view->setGeometry(bodyRect());
-    _exit->setGeometry(width() - 12 - kStageExitSize, 8, kStageExitSize, kStageExitSize);
+    _exit->setGeometry(isRightToLeft() ? 12 : width() - 12 - kStageExitSize, 8, kStageExitSize, kStageExitSize);
     _exit->raise();
     _previewBar->setGeometry((width() - kStagePreviewBarWidth) / 2, height() - 12 - kStagePreviewBarHeight,
                              kStagePreviewBarWidth, kStagePreviewBarHeight);
@@ -341,16 +353,25 @@ void PresentationStage::resizeEvent(QResizeEvent* event)
     layoutParts();
 }
 
+void PresentationStage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutParts();
+}
+
 void PresentationStage::showSlide(bool animate)
 {
     const PresentationSlide* slide = visibleSlide();
     const std::optional<int> now = slide ? std::optional(index()) : std::nullopt;
-    if (now == _shownIndex && _view->isVisibleTo(this) == bool(slide))
+    // A change under way to this very slide runs on: a rebuild (a new skin,
+    // a report of the same slide) does not cut it short.
+    if (now == _shownIndex && (_changeStartedMs || _view->isVisibleTo(this) == bool(slide)))
         return;
     const bool change = animate && _shownIndex && now && *_shownIndex != *now && stageTransitionOf(_deck) != "none" &&
                         !_view->size().isEmpty();
     if (change)
-        _fromPicture = _view->grab();
+        _fromPicture = stagePicture(_view);
     _shownIndex = now;
     if (!slide) {
         _frames.stop();
@@ -371,7 +392,7 @@ void PresentationStage::showSlide(bool animate)
     }
     // Both slides are drawn as pictures while the change runs, the view
     // itself only once it has ended.
-    _toPicture = _view->grab();
+    _toPicture = stagePicture(_view);
     _view->hide();
     _changeStartedMs = clock().nowMs();
     _frames.startPeriodic(kStageFrameMs, [this] {

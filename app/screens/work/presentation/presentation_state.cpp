@@ -152,7 +152,7 @@ QCoro::Task<void> WorkPresentationState::_loadLive()
 {
     if (!_shown || !_active || _api.socketState() != SocketState::connected || !open())
         co_return;
-    if (!_roles)
+    if (!_roles.value())
         runLogged(loadRoles(), QStringLiteral("presentation roles"));
     std::weak_ptr<WorkPresentationState> weak = weak_from_this();
     try {
@@ -211,9 +211,9 @@ QCoro::Task<void> WorkPresentationState::settle()
     std::weak_ptr<WorkPresentationState> weak = weak_from_this();
     while (true) {
         auto self = weak.lock();
-        if (!self || !self->_writing)
+        if (!self || !self->_saves.busy())
             co_return;
-        Future<bool> writing = *self->_writing;
+        Future<bool> writing = *self->_saves.inFlight();
         self.reset();
         try {
             co_await writing;
@@ -244,12 +244,7 @@ void WorkPresentationState::tearDown()
     _saveTimer.stop();
     if (!pending && !_dirty)
         return;
-    // Nobody waits for this save; the task holds the state until the reply.
-    auto last = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
-        auto saving = state->_save();
-        co_await saving;
-    };
-    runLogged(last(shared_from_this()), QStringLiteral("presentation last save"));
+    saveUnawaited(shared_from_this(), &WorkPresentationState::_save, QStringLiteral("presentation last save"));
 }
 
 void WorkPresentationState::rerender()
@@ -298,30 +293,22 @@ bool WorkPresentationState::_canManage() const
     const std::string rule = _deck.presentBy();
     if (rule == "all")
         return true;
-    return _roles && roleListAdmits(rule, _inputs.myId, _roles->grants());
+    return _roles.value() && roleListAdmits(rule, _inputs.myId, _roles.value()->grants());
 }
 
 void WorkPresentationState::setRoles(RolesResponse roles)
 {
-    _roles = std::move(roles);
+    _roles.set(std::move(roles));
     rerender();
 }
 
 QCoro::Task<void> WorkPresentationState::loadRoles()
 {
     const auto self = shared_from_this();
-    if (_roles || _rolesLoading)
-        co_return;
-    _rolesLoading = true;
-    try {
-        auto asking = api::roles(_api, _inputs.chatId);
-        RolesResponse roles = co_await asking;
-        _rolesLoading = false;
-        if (_shown)
-            setRoles(std::move(roles));
-    } catch (...) {
-        _rolesLoading = false;
-    }
+    auto asking = _roles.ask(_api, _inputs.chatId);
+    std::optional<RolesResponse> roles = co_await asking;
+    if (roles && _shown)
+        setRoles(std::move(*roles));
 }
 
 void WorkPresentationState::_changed(bool rebuild)
@@ -339,39 +326,15 @@ void WorkPresentationState::_changed(bool rebuild)
 
 void WorkPresentationState::saveLater()
 {
-    auto run = [](std::shared_ptr<WorkPresentationState> state) -> QCoro::Task<void> {
-        auto saving = state->_save();
-        co_await saving;
-    };
-    runLogged(run(shared_from_this()), QStringLiteral("presentation save"));
+    saveUnawaited(shared_from_this(), &WorkPresentationState::_save, QStringLiteral("presentation save"));
 }
 
 QCoro::Task<bool> WorkPresentationState::_save()
 {
     const auto self = shared_from_this();
-    if (_writing) {
-        const Future<bool> inFlight = *_writing;
-        const bool ok = co_await inFlight;
-        if (!ok)
-            co_return false;
-        auto again = _save();
-        co_return co_await again;
-    }
-    if (!_dirty)
-        co_return true;
-    if (!editable())
-        co_return false;
-    const Completer<bool> done;
-    _writing = done.future();
-    auto writing = _write(_deck.encode());
-    const bool ok = co_await writing;
-    _writing.reset();
-    done.complete(ok);
-    if (ok && _dirty) {
-        auto again = _save();
-        co_return co_await again;
-    }
-    co_return ok;
+    auto saving = _saves.save({[this] { return _dirty; }, [this] { return editable(); },
+                               [this] { return _write(_deck.encode()); }});
+    co_return co_await saving;
 }
 
 std::vector<std::uint64_t> WorkPresentationState::wantedAttachments() const
@@ -447,7 +410,7 @@ void WorkPresentationState::take(const WorkDoc& doc)
         return;
     if (doc.SerializeAsString() == _doc.SerializeAsString())
         return;
-    if (_dirty || _writing) {
+    if (_dirty || _saves.busy()) {
         if (doc.body() != _deck.encode() && doc.updated_by().id() != _inputs.myId)
             _overwritten = doc.updated_by();
         return;

@@ -23,6 +23,7 @@
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
+#include "app/screens/work/work_doc_saves.h"
 #include "kestu.pb.h"
 
 class QObject;
@@ -68,7 +69,7 @@ public:
     bool editable() const { return _inputs.mayEdit && open() && !readOnly(); }
     bool dirty() const { return _dirty; }
     bool failed() const { return _failed; }
-    bool writing() const { return _writing.has_value(); }
+    bool writing() const { return _saves.busy(); }
 
     bool _author() const;
     bool _canManage() const;
@@ -86,7 +87,7 @@ public:
     // The show settings as the settings dialog gave them: the deck's
     // top-level keys replaced, the offer back after a new start, then saved.
     void applySettings(const nlohmann::ordered_json& keys);
-    const std::optional<RolesResponse>& roles() const { return _roles; }
+    const std::optional<RolesResponse>& roles() const { return _roles.value(); }
     void setRoles(RolesResponse roles);
 
     void _changed(bool rebuild = true);
@@ -153,11 +154,10 @@ private:
     WorkDoc _doc;
     PresentationData _deck;
     std::vector<std::pair<std::string, Attachment>> _files;
-    std::optional<RolesResponse> _roles;
-    bool _rolesLoading = false;
+    DocRoles _roles;
     bool _dirty = false;
     bool _failed = false;
-    std::optional<Future<bool>> _writing;
+    DocSaveTurns _saves;
     Timer _saveTimer;
     std::optional<std::string> _selectedId;
     std::optional<std::string> _editingId;

@@ -4,8 +4,10 @@
 #include <chrono>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -21,6 +23,7 @@
 #include "app/core/async.h"
 #include "app/core/shared_in.h"
 #include "app/desktop/desktop_window.h"
+#include "app/desktop/share_out.h"
 #include "app/media/media_saving.h"
 #include "app/net/api_spaces.h"
 #include "app/core/locale.h"
@@ -74,6 +77,7 @@ constexpr Icon kDeckControlsIcon{0xe429};
 constexpr Icon kDeckStartIcon{0xe41b};
 constexpr Icon kDeckSaveIcon{0xe2c4};
 constexpr Icon kDeckSendIcon{0xe163};
+constexpr Icon kDeckShareIcon{0xe80d};
 constexpr Icon kDeckSettingsIcon{0xe8b8};
 
 // Before a delete: Cancel, save a copy first, or delete.
@@ -101,6 +105,17 @@ public:
         open();
     }
 };
+
+// The scheduled start in local time: the full date, then the hour and minute.
+QString deckStartLine(std::int64_t starts)
+{
+    if (starts <= 0)
+        return {};
+    const QLocale locale(appStrings().localeName());
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(starts);
+    return locale.toString(at.date(), QLocale::LongFormat) + QStringLiteral(" · ") +
+           locale.toString(at.time(), QLocale::ShortFormat);
+}
 
 std::map<std::string, Attachment> deckFiles(const WorkPresentationState& state)
 {
@@ -270,6 +285,11 @@ WorkPresentation::WorkPresentation(ApiService& api, WorkPresentationInputs input
     _notice->setContentsMargins(16, 4, 16, 4);
     followSkinText(_notice, &KestuSkin::subtext);
     onLanguageChange(_notice, [this] { _notice->setText(presentationPartialText()); });
+    _schedule = new QLabel(this);
+    _schedule->setObjectName(QStringLiteral("presentationSchedule"));
+    _schedule->setContentsMargins(16, 2, 16, 2);
+    followSkinText(_schedule, &KestuSkin::subtext);
+    onLanguageChange(_schedule, [this] { _schedule->setText(deckStartLine(_state->deck().starts())); });
     _buttons = new CanvasBar(true, this);
     _buttons->setObjectName(QStringLiteral("presentationButtons"));
     _stripScroll = new QScrollArea(this);
@@ -629,6 +649,13 @@ void WorkPresentation::refreshBars()
                         co_await exporting;
                     }(self), QStringLiteral("presentation send file"));
             });
+            action("share", kDeckShareIcon, [] { return deckText("Поделиться файлом", "Share file"); }, [self] {
+                if (self)
+                    runLogged([](QPointer<WorkPresentation> view) -> QCoro::Task<void> {
+                        auto exporting = view->_export(false, true);
+                        co_await exporting;
+                    }(self), QStringLiteral("presentation share file"));
+            });
         }
         action("delete", Icons::deleteOutline, [] { return appStrings().commonDelete(); }, [self] {
             if (self)
@@ -640,6 +667,9 @@ void WorkPresentation::refreshBars()
     _header->setButtons(std::move(head));
 
     _notice->setVisible(_state->readOnly() && !isCompact);
+    const std::int64_t starts = _state->deck().starts();
+    _schedule->setVisible(open && !isCompact && starts > 0);
+    _schedule->setText(deckStartLine(starts));
 
     std::vector<CanvasBarButton> row;
     if (open && !isCompact && _state->failed())
@@ -912,6 +942,10 @@ void WorkPresentation::layOutParts()
         const int h = _notice->heightForWidth(w);
         _notice->setGeometry(0, top, w, std::max(h, 24));
         top += _notice->height();
+    }
+    if (_schedule->isVisibleTo(this)) {
+        _schedule->setGeometry(0, top, w, std::max(_schedule->sizeHint().height(), 22));
+        top += _schedule->height();
     }
     if (_buttons->isVisibleTo(this)) {
         _buttons->setGeometry(0, top, w, kDeckRowHeight);
@@ -1337,7 +1371,7 @@ void WorkPresentation::_dismissStage()
     rebuild();
 }
 
-QCoro::Task<bool> WorkPresentation::_export(bool inVelk)
+QCoro::Task<bool> WorkPresentation::_export(bool inVelk, bool share)
 {
     if (_busy)
         co_return false;
@@ -1354,12 +1388,16 @@ QCoro::Task<bool> WorkPresentation::_export(bool inVelk)
     try {
         auto exporting = exportPresentation(state->doc());
         file = co_await std::move(exporting);
+        const QString name = QFileInfo(file).fileName();
         if (self && inVelk) {
             // The chat's send reads the file later: it stays until the next start.
             incomingShare().setValue(SharedIn{QString(), {file}});
             done = true;
+        } else if (self && share) {
+            auto sharing = shareFileOutside(self, file, name);
+            done = co_await std::move(sharing);
         } else if (self) {
-            auto asking = saveAs(self, file, QFileInfo(file).fileName());
+            auto asking = saveAs(self, file, name);
             const SavedAs where = co_await std::move(asking);
             done = where.path.has_value();
         }
@@ -1367,7 +1405,7 @@ QCoro::Task<bool> WorkPresentation::_export(bool inVelk)
         if (self)
             showAppToast(presentationSaveFailureText(QString::fromUtf8(error.what())));
     }
-    // A copy saved elsewhere leaves nothing behind here.
+    // A saved copy, or the share road's own, leaves nothing behind here.
     if (!inVelk && !file.isEmpty())
         QDir(QFileInfo(file).absolutePath()).removeRecursively();
     if (self) {

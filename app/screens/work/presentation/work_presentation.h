@@ -85,6 +85,8 @@ public:
     PresentationSlideView* slideView() const { return _slide; }
     BlockEditor* textEditor() const { return _textEditor; }
     QLabel* notice() const { return _notice; }
+    // The scheduled start under the header.
+    QLabel* schedule() const { return _schedule; }
 
     // The user changes the deck here (no live show runs in this editor yet).
     bool editing() const { return _state->editable(); }
@@ -118,9 +120,10 @@ public:
     QCoro::Task<void> _preview();
     void _dismissStage();
     PresentationStage* stage() const { return _stage; }
-    // Saves, writes the file, then keeps a copy where the user picks, or
-    // hands it to a chat (`inVelk`); true on success.
-    QCoro::Task<bool> _export(bool inVelk = false);
+    // Saves, writes the file, then keeps a copy where the user picks, hands
+    // it to a chat (`inVelk`) or to the rest of the desktop (`share`); true
+    // on success.
+    QCoro::Task<bool> _export(bool inVelk = false, bool share = false);
     // Asks, offering to save a copy first, then deletes the presentation.
     QCoro::Task<void> _delete();
     // The show settings dialog, its result written into the deck and saved.
@@ -154,6 +157,7 @@ private:
     WorkPresentationCallbacks _callbacks;
     CanvasBar* _header = nullptr;
     QLabel* _notice = nullptr;
+    QLabel* _schedule = nullptr;
     CanvasBar* _buttons = nullptr;
     QScrollArea* _stripScroll = nullptr;
     PresentationStrip* _strip = nullptr;
