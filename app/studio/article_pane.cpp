@@ -16,97 +16,109 @@ QString articleFileValue(const ArticleJson& value, const std::string& type)
     if (StudioDraft::isFile(value))
         return QString::fromStdString(value.begin()->get<std::string>());
     if (!value.is_string())
-        throw ArticleBlocksUnreadable(type);
+        throw ArticlePaneBlocksUnreadable(type);
     return QString::fromStdString(value.get<std::string>());
 }
 
 }  // namespace
 
-ArticleBlock ArticleBlock::words(QString text)
+ArticlePaneBlock ArticlePaneBlock::words(QString text)
 {
-    ArticleBlock block;
+    ArticlePaneBlock block;
     block.text = withoutArticleMarks(std::move(text));
     return block;
 }
 
-ArticleBlock ArticleBlock::picture(QString file)
+ArticlePaneBlock ArticlePaneBlock::picture(QString file)
 {
-    ArticleBlock block;
+    ArticlePaneBlock block;
     block.kind = Kind::picture;
     block.file = std::move(file);
     return block;
 }
 
-ArticleBlock ArticleBlock::sound(QString file, bool document)
+ArticlePaneBlock ArticlePaneBlock::sound(QString file, bool document)
 {
-    ArticleBlock block;
+    ArticlePaneBlock block;
     block.kind = Kind::sound;
     block.file = std::move(file);
     block.document = document;
     return block;
 }
 
-ArticleBlock ArticleBlock::existingMedium(Attachment attachment)
+ArticlePaneBlock ArticlePaneBlock::existingMedium(Attachment attachment)
 {
-    ArticleBlock block;
+    ArticlePaneBlock block;
     block.kind = Kind::existing;
     block.existing = std::move(attachment);
     return block;
 }
 
-std::vector<ArticleBlock> articleBlocksFrom(const ArticleJson& saved, const Post* editing)
+std::vector<ArticlePaneBlock> articleBlocksFrom(const ArticleJson& saved, const Post* editing)
 {
     if (!saved.is_array() || saved.empty())
-        return {ArticleBlock::words()};
-    std::vector<ArticleBlock> blocks;
+        return {ArticlePaneBlock::words()};
+    std::vector<ArticlePaneBlock> blocks;
     for (const ArticleJson& entry : saved) {
         if (!entry.is_object())
-            throw ArticleBlocksUnreadable("?");
+            throw ArticlePaneBlocksUnreadable("?");
         const auto typeIt = entry.find("type");
         const std::string type = typeIt != entry.end() && typeIt->is_string() ? typeIt->get<std::string>() : "";
         const auto valueIt = entry.find("value");
         const ArticleJson value = valueIt != entry.end() ? *valueIt : ArticleJson();
         if (type == "text") {
             if (!value.is_string())
-                throw ArticleBlocksUnreadable(type);
-            blocks.push_back(ArticleBlock::words(QString::fromStdString(value.get<std::string>())));
+                throw ArticlePaneBlocksUnreadable(type);
+            blocks.push_back(ArticlePaneBlock::words(QString::fromStdString(value.get<std::string>())));
         } else if (type == "existing") {
             if (!editing)
                 continue;
             const std::string id = value.is_string() ? value.get<std::string>() : value.dump();
             for (const Attachment& medium : editing->media())
                 if (std::to_string(medium.id()) == id) {
-                    blocks.push_back(ArticleBlock::existingMedium(medium));
+                    blocks.push_back(ArticlePaneBlock::existingMedium(medium));
                     break;
                 }
         } else if (type == "picture") {
-            blocks.push_back(ArticleBlock::picture(articleFileValue(value, type)));
+            blocks.push_back(ArticlePaneBlock::picture(articleFileValue(value, type)));
         } else {
-            blocks.push_back(ArticleBlock::sound(articleFileValue(value, type), type == "document"));
+            blocks.push_back(ArticlePaneBlock::sound(articleFileValue(value, type), type == "document"));
         }
     }
     return blocks;
 }
 
-ArticleJson articleSnapshot(const std::vector<ArticleBlock>& blocks)
+ArticleJson articleSavedFromPost(const Post& post)
 {
     ArticleJson saved = ArticleJson::array();
-    for (const ArticleBlock& block : blocks) {
+    for (const ArticlePiece& piece : splitArticle(post.text(), post.media_size())) {
+        if (!piece.text.isEmpty())
+            saved.push_back({{"type", "text"}, {"value", piece.text.toStdString()}});
+        for (const int index : piece.media)
+            saved.push_back({{"type", "existing"}, {"value", std::to_string(post.media(index).id())}});
+    }
+    return saved;
+}
+
+ArticleJson articleSnapshot(const std::vector<ArticlePaneBlock>& blocks)
+{
+    ArticleJson saved = ArticleJson::array();
+    for (const ArticlePaneBlock& block : blocks) {
         ArticleJson entry = ArticleJson::object();
         switch (block.kind) {
-        case ArticleBlock::Kind::words:
+        case ArticlePaneBlock::Kind::words:
             entry["type"] = "text";
             entry["value"] = block.text.toStdString();
             break;
-        case ArticleBlock::Kind::picture:
+        case ArticlePaneBlock::Kind::picture:
             entry["type"] = "picture";
             entry["value"] = StudioDraft::file(block.file);
             break;
-        case ArticleBlock::Kind::existing:
+        case ArticlePaneBlock::Kind::existing:
             entry["type"] = "existing";
             entry["value"] = std::to_string(block.existing.id());
             break;
-        case ArticleBlock::Kind::sound:
+        case ArticlePaneBlock::Kind::sound:
             entry["type"] = block.document ? "document" : "sound";
             entry["value"] = StudioDraft::file(block.file);
             break;
@@ -116,54 +128,50 @@ ArticleJson articleSnapshot(const std::vector<ArticleBlock>& blocks)
     return saved;
 }
 
-bool articleHasContent(const std::vector<ArticleBlock>& blocks)
+bool articleHasContent(const std::vector<ArticlePaneBlock>& blocks)
 {
-    for (const ArticleBlock& block : blocks)
-        if (block.kind != ArticleBlock::Kind::words || !block.text.trimmed().isEmpty())
+    for (const ArticlePaneBlock& block : blocks)
+        if (block.kind != ArticlePaneBlock::Kind::words || !block.text.trimmed().isEmpty())
             return true;
     return false;
 }
 
 QString withoutArticleMarks(QString text)
 {
-    text.remove(QChar(articleMark));
+    text.remove(QChar(kArticleMediaMark));
     return text;
 }
 
-ArticleBody articleBody(const std::vector<ArticleBlock>& blocks)
+ArticleBody articleBody(const std::vector<ArticlePaneBlock>& blocks)
 {
     ArticleBody body;
-    QStringList parts;
-    const QString mark(QChar{articleMark});
-    for (const ArticleBlock& block : blocks) {
+    std::vector<ArticleBlock> parts;
+    for (const ArticlePaneBlock& block : blocks) {
         switch (block.kind) {
-        case ArticleBlock::Kind::words: {
+        case ArticlePaneBlock::Kind::words:
             // A mark that slipped in would stand for a picture that is not there.
-            const QString text = withoutArticleMarks(block.text).trimmed();
-            if (!text.isEmpty())
-                parts << text;
+            parts.push_back({false, withoutArticleMarks(block.text)});
             break;
-        }
-        case ArticleBlock::Kind::picture:
+        case ArticlePaneBlock::Kind::picture:
             body.media.emplace_back(block.file);
-            parts << mark;
+            parts.push_back({true, {}});
             break;
-        case ArticleBlock::Kind::existing: {
+        case ArticlePaneBlock::Kind::existing: {
             const MediaKind kind = mediaKindOf(block.existing);
             if (kind == MediaKind::image || kind == MediaKind::gif || kind == MediaKind::video) {
                 body.media.emplace_back(block.existing.id());
-                parts << mark;
+                parts.push_back({true, {}});
             } else {
                 body.extras.emplace_back(block.existing.id());
             }
             break;
         }
-        case ArticleBlock::Kind::sound:
+        case ArticlePaneBlock::Kind::sound:
             body.extras.emplace_back(block.file);
             break;
         }
     }
-    body.text = parts.join(QLatin1Char('\n'));
+    body.text = QString::fromStdString(articleText(parts));
     return body;
 }
 

@@ -15,14 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/publish_post.h"
+#include "app/protocol/post.h"
 #include "kestu.pb.h"
 
 namespace kestu {
 
-// Where a picture stands in an article's text.
-inline constexpr char16_t articleMark = 0xE000;
-
-struct ArticleBlock {
+struct ArticlePaneBlock {
     enum class Kind { words, picture, existing, sound };
     Kind kind = Kind::words;
     QString text;          // words
@@ -30,16 +28,16 @@ struct ArticleBlock {
     bool document = false; // sound: a document rather than a sound
     Attachment existing;   // existing
 
-    static ArticleBlock words(QString text = {});
-    static ArticleBlock picture(QString file);
-    static ArticleBlock sound(QString file, bool document);
-    static ArticleBlock existingMedium(Attachment attachment);
+    static ArticlePaneBlock words(QString text = {});
+    static ArticlePaneBlock picture(QString file);
+    static ArticlePaneBlock sound(QString file, bool document);
+    static ArticlePaneBlock existingMedium(Attachment attachment);
 };
 
 // A saved block whose value is of the wrong type.
-class ArticleBlocksUnreadable : public std::runtime_error {
+class ArticlePaneBlocksUnreadable : public std::runtime_error {
 public:
-    explicit ArticleBlocksUnreadable(const std::string& type)
+    explicit ArticlePaneBlocksUnreadable(const std::string& type)
         : std::runtime_error("article: bad \"" + type + "\" block")
     {
     }
@@ -47,14 +45,19 @@ public:
 
 // The blocks of the saved list ({"type", "value"} maps); an "existing" block
 // whose attachment `editing` no longer holds is left out. Empty: one empty
-// text block. Throws ArticleBlocksUnreadable.
-std::vector<ArticleBlock> articleBlocksFrom(const nlohmann::ordered_json& saved, const Post* editing);
+// text block. Throws ArticlePaneBlocksUnreadable.
+std::vector<ArticlePaneBlock> articleBlocksFrom(const nlohmann::ordered_json& saved, const Post* editing);
+
+// The saved blocks of a published article: its texts between the marks,
+// and at each mark the edited post's next medium; media past the last mark
+// (its documents and sounds) follow at the end.
+nlohmann::ordered_json articleSavedFromPost(const Post& post);
 
 // The saved form, in the blocks' order.
-nlohmann::ordered_json articleSnapshot(const std::vector<ArticleBlock>& blocks);
+nlohmann::ordered_json articleSnapshot(const std::vector<ArticlePaneBlock>& blocks);
 
 // Any text that is not blank, or any other block.
-bool articleHasContent(const std::vector<ArticleBlock>& blocks);
+bool articleHasContent(const std::vector<ArticlePaneBlock>& blocks);
 
 // `text` without the picture mark: typed or pasted, it would stand for a
 // picture that is not there and shift every medium after it.
@@ -70,6 +73,6 @@ struct ArticleBody {
 
 // The post's text and media from the blocks in order: trimmed texts and one
 // mark per picture, one line each.
-ArticleBody articleBody(const std::vector<ArticleBlock>& blocks);
+ArticleBody articleBody(const std::vector<ArticlePaneBlock>& blocks);
 
 }  // namespace kestu

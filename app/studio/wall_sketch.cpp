@@ -183,6 +183,8 @@ std::optional<QByteArray> encodeSketch(const SketchDrawing& drawing, QSizeF shee
     QImage image(int(std::ceil(2 * sheet.width())), int(std::ceil(2 * sheet.height())), QImage::Format_ARGB32);
     if (image.isNull())
         return std::nullopt;
+    // The last row and column of a fractional sheet are white too.
+    image.fill(Qt::white);
     QByteArray png;
     {
         QPainter painter(&image);

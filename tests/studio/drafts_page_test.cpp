@@ -98,6 +98,13 @@ protected:
         ASSERT_NE(card, nullptr);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 3));
     }
+    void switchAccount(const User& user)
+    {
+        ASSERT_TRUE(await(session().switchTo(std::int64_t(user.id()))));
+        ASSERT_TRUE(tryResumeNow());
+        ASSERT_TRUE(waitConnected());
+        ASSERT_EQ(session().user()->id(), user.id());
+    }
     CreateCenterPage* studio() const { return window.findChild<CreateCenterPage*>(); }
     QString toast() const { return appMessenger()->isShowing() ? appMessenger()->currentText() : QString(); }
     void answerPost(std::optional<Post> post)
@@ -155,12 +162,18 @@ TEST_F(DraftsPageTest, SignedOutOrWithoutDraftsThePageSaysNoDrafts)
     EXPECT_EQ(page->phase(), StudioDraftsPage::Phase::empty);
     delete page.data();
 
-    draftWith(postState(QStringLiteral("someone's")));
-    await(session().logout());
-    ASSERT_EQ(session().user() == nullptr || session().user()->id() != anna.id(), true);
+    // Another account sees none of anna's drafts; signed out, nobody's.
+    draftWith(postState(QStringLiteral("anna's")));
+    switchAccount(boris);
     openPage();
-    EXPECT_NE(page->account(), std::optional<QString>(QStringLiteral("101")));
-    EXPECT_EQ(page->phase(), StudioDraftsPage::Phase::empty) << "another account's drafts are not listed";
+    EXPECT_EQ(page->account(), std::optional<QString>(QStringLiteral("202")));
+    EXPECT_EQ(page->phase(), StudioDraftsPage::Phase::empty);
+    delete page.data();
+
+    setSession(std::make_unique<Session>());
+    openPage();
+    EXPECT_EQ(page->account(), std::nullopt);
+    EXPECT_EQ(page->phase(), StudioDraftsPage::Phase::empty);
 }
 
 TEST_F(DraftsPageTest, EachCardPreviewsByPrecedenceAndVanishedFilesShowPlaceholders)
@@ -291,9 +304,8 @@ TEST_F(DraftsPageTest, AnAccountSwitchOrAGonePostEndsTheOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (session().user()->id() != anna.id())
-            ASSERT_TRUE(await(session().switchTo(std::int64_t(anna.id()))));
-        ASSERT_TRUE(waitConnected());
+        if (!session().user() || session().user()->id() != anna.id())
+            switchAccount(anna);
         asked.clear();
         Json state = postState(QStringLiteral("x"));
         state["editId"] = "78";
@@ -302,8 +314,14 @@ TEST_F(DraftsPageTest, AnAccountSwitchOrAGonePostEndsTheOpen)
         tapCard(0);
         ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
         if (c.switchAccount) {
-            ASSERT_TRUE(await(session().switchTo(std::int64_t(boris.id()))));
-            waitUntil([] { return false; }, 50);
+            switchAccount(boris);
+            // The post arrives late, or the request runs out of time.
+            Post late;
+            late.set_id(78);
+            late.set_kind("roll");
+            answerPost(late);
+            waitUntil([&] { return !page->opening(); }, 300);
+            clock.advance(21'000);
         } else {
             answerPost(std::nullopt);
         }
