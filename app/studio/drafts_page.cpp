@@ -473,7 +473,7 @@ StudioDraftsPage::StudioDraftsPage(QWidget* parent)
     bar->addWidget(_title, 1);
     column->addLayout(bar);
 
-    _spinner = new Spinner(28, this);
+    _spinner = new Spinner(28, nullptr);
     _message = new QLabel(this);
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
@@ -486,11 +486,12 @@ StudioDraftsPage::StudioDraftsPage(QWidget* parent)
     _grid = new QWidget;
     _grid->setAutoFillBackground(false);
     _scroll->setWidget(_grid);
-    auto* spinnerRow = new QHBoxLayout;
+    _loadingBox = new QWidget(this);
+    auto* spinnerRow = new QHBoxLayout(_loadingBox);
     spinnerRow->addStretch();
     spinnerRow->addWidget(_spinner);
     spinnerRow->addStretch();
-    column->addLayout(spinnerRow, 1);
+    column->addWidget(_loadingBox, 1);
     column->addWidget(_message, 1);
     column->addWidget(_scroll, 1);
 
@@ -573,7 +574,7 @@ void StudioDraftsPage::showFailure()
 void StudioDraftsPage::setPhase(Phase phase)
 {
     _phase = phase;
-    _spinner->setVisible(phase == Phase::loading);
+    _loadingBox->setVisible(phase == Phase::loading);
     _scroll->setVisible(phase == Phase::shown);
     _message->setVisible(phase == Phase::failed || phase == Phase::empty);
     if (phase == Phase::failed)

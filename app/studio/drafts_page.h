@@ -117,6 +117,7 @@ private:
 
     QLabel* _title = nullptr;
     Pressable* _back = nullptr;
+    QWidget* _loadingBox = nullptr;
     Spinner* _spinner = nullptr;
     QLabel* _message = nullptr;
     QScrollArea* _scroll = nullptr;

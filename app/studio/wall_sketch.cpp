@@ -100,6 +100,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center();
         if (_owner.colour() == _colour) {
+            // A halo keeps a dark ring visible on a dark card.
+            painter.setPen(QPen(skinOf(this).subtext, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, 15.5, 15.5);
             painter.setPen(QPen(_colour, 3));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(centre, 13, 13);
