@@ -1,8 +1,11 @@
 // The studio's drafts page over the demo world, signed in: the grid with a
 // card of each preview kind (a story, a video whose file has gone, a
 // picture, an article's text, a story's text card, the placeholders), and
-// the loading, error and empty states (--state phase=full|loading|error|empty).
+// the loading, error and empty states (--state phase=empty|full|loading|error;
+// empty unless told, since the full grid's previews arrive at their own pace).
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -97,12 +100,18 @@ void writeDraftsSceneDrafts(const QString& account, const QString& folder)
         s["video"] = true;
         states.push_back(s);
     }
+    // A minute apart, so every drawing lists them in the same order.
+    const QDateTime newest = QDateTime(QDate(2026, 3, 14), QTime(9, 30));
+    int minutes = 0;
     for (DraftsSceneJson& state : states) {
         auto draft = StudioDraft::create(account);
         if (!draft)
             continue;
         const Future<bool> saving = draft->save(std::move(state));
         sceneSpin([&] { return saving.isDone(); }, 3000);
+        QFile record(draft->directory() + QStringLiteral("/state.json"));
+        if (record.open(QIODevice::ReadWrite))
+            record.setFileTime(newest.addSecs(-60 * minutes++), QFileDevice::FileModificationTime);
     }
 }
 
@@ -110,7 +119,7 @@ QWidget* buildDraftsPage(const SceneOptions&) { return new Board; }
 
 void prepareDraftsPage(QWidget* widget, const SceneOptions& options)
 {
-    const QString phase = options.state.value(QStringLiteral("phase"), QStringLiteral("full"));
+    const QString phase = options.state.value(QStringLiteral("phase"), QStringLiteral("empty"));
     DemoWorld& world = demoWorld();
     const User* user = session().user();
     if (user && phase == QLatin1String("full"))
@@ -134,7 +143,7 @@ void prepareDraftsPage(QWidget* widget, const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("studio-drafts"),
-            {QStringLiteral("the studio's drafts page; --state phase=full|loading|error|empty"), QSize(420, 860),
+            {QStringLiteral("the studio's drafts page; --state phase=empty|full|loading|error"), QSize(420, 860),
              buildDraftsPage, prepareDraftsPage});
 
 }  // namespace kestu::screenshot
