@@ -285,7 +285,9 @@ TEST_F(DraftsPageTest, ADraftThatEditsAPostOpensOnceWithThatPostAndReloadsAfterT
     EXPECT_EQ(target->id, anna.id());
 
     const int loadsBefore = page->loads();
-    QTest::mouseClick(studio()->findChild<QWidget*>(QStringLiteral("studioClose")), Qt::LeftButton);
+    QWidget* close = studio()->findChild<QWidget*>(QStringLiteral("studioClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->loads() > loadsBefore; }, 8000));
     EXPECT_FALSE(page->opening());
     EXPECT_EQ(page->entries().size(), 1u);
