@@ -60,6 +60,8 @@
 #include "app/screens/voice/voice_entry.h"
 #include "app/studio/create_center.h"
 #include "app/studio/post_recorder.h"
+#include "app/studio/drafts_page.h"
+#include "app/studio/wall_sketch.h"
 #include "app/voice/voice_controller.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/video_bubble.h"
@@ -104,11 +106,13 @@
 #include "app/screens/entity/entity_install.h"
 #include "app/screens/profile/profile_seams.h"
 #include "app/screens/profile/profile_view.h"
+#include "app/screens/profile/wall_composer.h"
 #include "app/screens/spaces/space_admin.h"
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/settings/settings_pages.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/settings/sound_settings.h"
+#include "app/stories/story_archive.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
 #include "app/screens/work/board/work_board.h"
@@ -499,6 +503,10 @@ std::vector<StartupStep> Startup::steps()
                  installEntityPages();
                  installPageDecorations();
                  installProfileScreen();
+                 WallComposer::sketchOpener() = showWallSketch;
+                 StoryArchivePage::footer() = [](QWidget* parent) -> QWidget* {
+                     return new StudioArchiveButton(parent);
+                 };
              }),
         step("search and bell", [] { installActivityScreens(); }),
         step("feed", [] { installFeed(); }),

@@ -100,6 +100,12 @@ private:
 
 }  // namespace
 
+StoryArchivePage::Footer& StoryArchivePage::footer()
+{
+    static Footer made;
+    return made;
+}
+
 StoryArchivePage::StoryArchivePage(QWidget* parent)
     : QWidget(parent)
 {
@@ -132,6 +138,9 @@ StoryArchivePage::StoryArchivePage(QWidget* parent)
     _grid = new QWidget;
     _scroll->setWidget(_grid);
     column->addWidget(_scroll, 1);
+    if (footer())
+        if (QWidget* foot = footer()(this))
+            column->addWidget(foot);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { nearEnd(); });
     connect(&session().api(), &ApiService::socketStateChanged, this, [this](SocketState state) {
         if (state == SocketState::connected) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QtWidgets/QWidget>
@@ -25,6 +26,11 @@ public:
     static constexpr int tileMaxWidth = 130;
     static constexpr std::int64_t firstBackoffMs = 1'000;
     static constexpr std::int64_t lastBackoffMs = 30'000;
+
+    // What stands at the foot of the page, under the grid (the studio's
+    // drafts row); none when nothing is registered.
+    using Footer = std::function<QWidget*(QWidget* parent)>;
+    static Footer& footer();
 
     explicit StoryArchivePage(QWidget* parent = nullptr);
 

@@ -30,6 +30,7 @@
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/stories/story_store.h"
+#include "app/studio/article_pane.h"
 #include "app/studio/live_post_preview.h"
 #include "app/studio/montage_studio.h"
 #include "app/studio/story_editor.h"
@@ -331,18 +332,7 @@ CreateCenterPage::CreateCenterPage(QWidget* window, CreateCenterOptions options)
     // Editing: the post's own material comes first.
     if (const Post* editing = _options.editing.get()) {
         if (editing->kind() == "article") {
-            const QString text = QString::fromStdString(editing->text());
-            const QStringList parts = text.split(QChar(0xE000));
-            for (int i = 0; i < parts.size(); ++i) {
-                const QString part = parts.at(i).trimmed();
-                if (!part.isEmpty())
-                    _articleBlocks.push_back({{"type", "text"}, {"value", part.toStdString()}});
-                if (i + 1 < parts.size() && i < editing->media_size())
-                    _articleBlocks.push_back(
-                        {{"type", "existing"}, {"value", std::to_string(editing->media(i).id())}});
-            }
-            for (int i = std::max<int>(0, int(parts.size()) - 1); i < editing->media_size(); ++i)
-                _articleBlocks.push_back({{"type", "existing"}, {"value", std::to_string(editing->media(i).id())}});
+            _articleBlocks = articleSavedFromPost(*editing);
         } else {
             _postPreviewShown = true;
             for (const auto& medium : editing->media()) {

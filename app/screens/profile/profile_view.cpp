@@ -32,6 +32,7 @@
 #include "app/screens/spaces/space_text.h"
 #include "app/stories/story_archive.h"
 #include "app/studio/create_center.h"
+#include "app/studio/drafts_page.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/themes/page_decor/decor_views.h"
@@ -628,6 +629,15 @@ void ProfileView::rebuild()
         }
         auto* bar = new ProfilePostBar(lead, std::move(leadWidth), actions);
         column->addWidget(bar);
+    }
+    if (_archive && _opened && me) {
+        // The studio's drafts sit with the archive: work set aside, either way.
+        auto* drafts = new StudioArchiveButton(body);
+        auto* box = new QWidget(body);
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(16, 0, 16, 4);
+        line->addWidget(drafts);
+        column->addWidget(box);
     }
     if (!_archive && page) {
         const Profile owner = *page;

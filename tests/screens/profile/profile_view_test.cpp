@@ -249,6 +249,7 @@ TEST_F(ProfileViewTest, TheArchiveHidesTheComposerAndAPullReloadsOnlyTheProfile)
     EXPECT_EQ(profile->composer(), nullptr);
     EXPECT_EQ(part(profile, "profile new post"), nullptr);
     EXPECT_NE(part(profile, "profile past stories"), nullptr);
+    EXPECT_NE(part(profile, "studioArchiveButton"), nullptr) << "the studio's drafts sit with the archive";
     EXPECT_EQ(profile->tabs(), nullptr);
     ASSERT_NE(profile->posts(), nullptr);
     EXPECT_TRUE(profile->posts()->options().archive);
