@@ -53,6 +53,9 @@ namespace kestu::screenshot {
 namespace {
 
 class SpaceRoomsSceneWindow : public QWidget {
+public:
+    SpaceRoomsSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
