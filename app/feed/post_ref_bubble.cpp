@@ -131,6 +131,13 @@ QWidget* ReferenceView::context()
     return found;
 }
 
+ReferenceView::ReferenceView(QWidget* parent)
+    : QWidget(parent)
+{
+    // Every piece paints from the skin: a new one repaints it.
+    followSkin(this);
+}
+
 void ReferenceView::resizeEvent(QResizeEvent*)
 {
     place();
@@ -389,6 +396,11 @@ PostRefBubble::PostRefBubble(ApiService& api, std::uint64_t postId, std::functio
 {
     resize(sizeHint());
     runLogged(load(++_generation), QStringLiteral("post reference"));
+    // Its texts are the catalogue's: a loaded post is shown anew in a new language.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        if (_shown != Shown::loading)
+            build();
+    });
 }
 
 PostRefBubble::~PostRefBubble() = default;

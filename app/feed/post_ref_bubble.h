@@ -32,7 +32,7 @@ class ContentReferenceCard;
 class ReferenceView : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit ReferenceView(QWidget* parent = nullptr);
 
     // The widget on screen this piece is drawn into; none: itself.
     void setHost(QWidget* host) { _host = host; }

@@ -1,6 +1,8 @@
 #include "app/moderation/report_sheet.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <QtCore/QPointer>
@@ -41,21 +43,28 @@ constexpr Icon reportIconDash{0xe15b};
 
 constexpr int reportDetailsMax = 500;
 
+// What a report sheet says, made again in a new language.
+struct ReportSheetTexts {
+    QString title;
+    QString subtitle;
+    std::vector<SheetRowLook> rows;
+};
+
 // The frame the three report sheets share: a title, a subtitle when there is
 // one, the rows, and always a last Cancel row. The card stands at the bottom of
 // the window over a dimmed page; a click beside it closes it with no result.
 class ReportSheetFrame : public WindowModal {
 public:
-    ReportSheetFrame(const QString& title, const QString& subtitle, const std::vector<SheetRowLook>& rows,
-                     QWidget* window)
+    ReportSheetFrame(const std::function<ReportSheetTexts()>& texts, QWidget* window)
         : WindowModal(window, {true, 520, 22}, -1)
     {
         setObjectName(QStringLiteral("reportSheet"));
+        const ReportSheetTexts first = texts();
         QWidget* sheet = card();
         auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(12, 18, 12, 12);
         column->setSpacing(2);
-        auto* heading = new QLabel(title, sheet);
+        auto* heading = new QLabel(sheet);
         heading->setObjectName(QStringLiteral("title"));
         heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
@@ -66,8 +75,9 @@ public:
         heading->setFont(headingFont);
         followSkinText(heading, &KestuSkin::text);
         column->addWidget(heading);
-        if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle, sheet);
+        QLabel* sub = nullptr;
+        if (!first.subtitle.isEmpty()) {
+            sub = new QLabel(sheet);
             sub->setObjectName(QStringLiteral("subtitle"));
             sub->setTextFormat(Qt::PlainText);
             sub->setWordWrap(true);
@@ -79,16 +89,27 @@ public:
             column->addWidget(sub);
         }
         column->addSpacing(8);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto* row = new ModerationSheetRow(rows[i], sheet);
+        std::vector<ModerationSheetRow*> rows;
+        for (std::size_t i = 0; i < first.rows.size(); ++i) {
+            auto* row = new ModerationSheetRow(first.rows[i], sheet);
             row->setObjectName(QStringLiteral("row %1").arg(i));
             row->setOnTap([this, i] { answer(int(i)); });
             column->addWidget(row);
+            rows.push_back(row);
         }
-        auto* cancel = new ModerationSheetRow({Icons::close, appStrings().commonCancel()}, sheet);
+        auto* cancel = new ModerationSheetRow({Icons::close, QString()}, sheet);
         cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setOnTap([this] { answer(-1); });
         column->addWidget(cancel);
+        onLanguageChange(this, [texts, heading, sub, rows, cancel] {
+            const ReportSheetTexts now = texts();
+            heading->setText(now.title);
+            if (sub)
+                sub->setText(now.subtitle);
+            for (std::size_t i = 0; i < rows.size() && i < now.rows.size(); ++i)
+                rows[i]->setLabel(now.rows[i].label);
+            cancel->setLabel(appStrings().commonCancel());
+        });
         open();
     }
 };
@@ -183,10 +204,9 @@ private:
     CheckBox* _check;
 };
 
-QCoro::Task<int> reportSheetPick(QWidget* window, QString title, QString subtitle,
-                                 std::vector<SheetRowLook> rows)
+QCoro::Task<int> reportSheetPick(QWidget* window, std::function<ReportSheetTexts()> texts)
 {
-    QPointer<ReportSheetFrame> frame = new ReportSheetFrame(title, subtitle, rows, window);
+    QPointer<ReportSheetFrame> frame = new ReportSheetFrame(texts, window);
     const int picked = co_await qCoro(frame.data(), &ReportSheetFrame::answered);
     co_return picked;
 }
@@ -262,13 +282,19 @@ QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::u
     if (!window)
         co_return false;
     const auto& s = appStrings();
-    const QString noun = options.what.value_or(s.reportMessageNoun());
+    // The sheets are worded anew in a new language: their texts come from
+    // the catalogue each time.
+    const std::optional<QString> what = options.what;
+    const auto nounOf = [what] { return what.value_or(appStrings().reportMessageNoun()); };
+    const QString noun = nounOf();
 
     const auto reasons = reportReasonRows();
-    std::vector<SheetRowLook> reasonLooks;
-    for (const auto& reason : reasons)
-        reasonLooks.push_back({reportReasonIcon(reason.choice), reason.label, reason.hasKinds});
-    auto pickingReason = reportSheetPick(window, s.reportThis(noun), s.reportGoesToUs(), reasonLooks);
+    auto pickingReason = reportSheetPick(window, [nounOf] {
+        ReportSheetTexts texts{appStrings().reportThis(nounOf()), appStrings().reportGoesToUs(), {}};
+        for (const auto& reason : reportReasonRows())
+            texts.rows.push_back({reportReasonIcon(reason.choice), reason.label, reason.hasKinds});
+        return texts;
+    });
     const int reasonAt = co_await std::move(pickingReason);
     if (!window || reasonAt < 0 || std::size_t(reasonAt) >= reasons.size())
         co_return false;
@@ -277,10 +303,16 @@ QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::u
     std::string kind;
     const auto kinds = reportRefinements(reason.choice);
     if (!kinds.empty()) {
-        std::vector<SheetRowLook> kindLooks;
-        for (const auto code : kinds)
-            kindLooks.push_back({Icon{}, reportKindLabel(code), false});
-        auto pickingKind = reportSheetPick(window, s.reportSubTitle(), reason.label, kindLooks);
+        auto pickingKind = reportSheetPick(window, [choice = reason.choice, kinds] {
+            QString label;
+            for (const auto& row : reportReasonRows())
+                if (row.choice == choice)
+                    label = row.label;
+            ReportSheetTexts texts{appStrings().reportSubTitle(), label, {}};
+            for (const auto code : kinds)
+                texts.rows.push_back({Icon{}, reportKindLabel(code), false});
+            return texts;
+        });
         const int kindAt = co_await std::move(pickingKind);
         if (!window || kindAt < 0 || std::size_t(kindAt) >= kinds.size())
             co_return false;
@@ -289,8 +321,12 @@ QCoro::Task<bool> showReportSheet(QWidget* context, std::uint64_t chatId, std::u
 
     bool minor = false;
     if (asksAboutMinor(reason.choice)) {
-        auto asking = reportSheetPick(window, s.reportMinorQuestion(), s.reportMinorHelp(),
-                                      {{Icons::check, s.reportMinorYes(), false}, {reportIconDash, s.reportMinorNo(), false}});
+        auto asking = reportSheetPick(window, [] {
+            const auto& t = appStrings();
+            return ReportSheetTexts{t.reportMinorQuestion(),
+                                    t.reportMinorHelp(),
+                                    {{Icons::check, t.reportMinorYes(), false}, {reportIconDash, t.reportMinorNo(), false}}};
+        });
         const int answer = co_await std::move(asking);
         if (!window || answer < 0)
             co_return false;

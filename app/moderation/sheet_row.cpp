@@ -19,6 +19,12 @@ ModerationSheetRow::ModerationSheetRow(SheetRowLook look, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
+void ModerationSheetRow::setLabel(const QString& label)
+{
+    _look.label = label;
+    update();
+}
+
 void ModerationSheetRow::paintEvent(QPaintEvent* event)
 {
     Pressable::paintEvent(event);

@@ -20,6 +20,10 @@ class ModerationSheetRow : public Pressable {
 public:
     ModerationSheetRow(SheetRowLook look, QWidget* parent);
 
+    // A new label (the words of a new language).
+    void setLabel(const QString& label);
+    const QString& label() const { return _look.label; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -130,6 +130,13 @@ ReviewView::ReviewView(const WorkReview& review, std::function<void(std::optiona
     _column->setSpacing(0);
     loadRatings();
     rebuild();
+    // The rows take their words and colours when made: a new language, or a
+    // new skin once its blend has landed, makes them again.
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { rebuild(); });
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [this] {
+        if (&skinNotifier().current() == &skinNotifier().value())
+            rebuild();
+    });
 }
 
 ReviewView::~ReviewView() { _catalogue->close(); }
@@ -309,8 +316,11 @@ void ReviewView::openRating(const WorkReview& review)
 void ReviewView::rebuild()
 {
     while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // Hidden at once: it goes later, and must not show under the new rows meanwhile.
+            widget->hide();
             widget->deleteLater();
+        }
         else if (QLayout* layout = item->layout())
             delete layout;
         delete item;

@@ -20,6 +20,7 @@
 #include "app/desktop/app_permissions.h"
 #include "app/l10n/app_localizations.h"
 #include "app/recording/voice_recorder.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/ask_text.h"
@@ -68,13 +69,6 @@ protected:
 private:
     Icon _icon = Icons::mic;
 };
-
-void studioSetColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 }  // namespace
 
@@ -183,7 +177,6 @@ PostRecorder::PostRecorder(QWidget* window, bool allowVideo)
             [this](Qt::ApplicationState state) { applicationStateChanged(state); });
 
     const AppLocalizations& t = AppLocalizations::of(window);
-    const KestuSkin& skin = skinOf(window);
     _card = new QWidget(this);
     _card->setObjectName(QStringLiteral("postRecorderCard"));
     auto* column = new QVBoxLayout(_card);
@@ -196,21 +189,23 @@ PostRecorder::PostRecorder(QWidget* window, bool allowVideo)
         column->addWidget(_modes, 0, Qt::AlignHCenter);
     }
     _time = new QLabel(_card);
+    _time->setObjectName(QStringLiteral("postRecorderTime"));
     QFont timeFont = _time->font();
     timeFont.setPixelSize(textPx(40));
     timeFont.setWeight(QFont::Bold);
     _time->setFont(timeFont);
     _time->setAlignment(Qt::AlignCenter);
-    studioSetColor(_time, skin.text);
+    followSkinText(_time, &KestuSkin::text);
     column->addWidget(_time);
 
-    _failure = new QLabel(t.createPostFailed(), _card);
+    _failure = new QLabel(_card);
     QFont failureFont = _failure->font();
     failureFont.setPixelSize(textPx(14));
     _failure->setFont(failureFont);
     _failure->setAlignment(Qt::AlignCenter);
-    studioSetColor(_failure, skin.danger);
+    followSkinText(_failure, &KestuSkin::danger);
     column->addWidget(_failure);
+
 
     auto* button = new StudioRecordButton(_card);
     button->setObjectName(QStringLiteral("postRecorderButton"));
@@ -218,7 +213,14 @@ PostRecorder::PostRecorder(QWidget* window, bool allowVideo)
     _button = button;
     column->addWidget(button, 0, Qt::AlignHCenter);
 
-    refresh();
+    // Worded now and again in a new language.
+    onLanguageChange(this, [this] {
+        const AppLocalizations& now = AppLocalizations::of(this);
+        _failure->setText(now.createPostFailed());
+        if (_modes)
+            _modes->setLabels({now.commonAudio(), now.previewVideo()});
+        refresh();
+    });
     place();
     show();
     raise();

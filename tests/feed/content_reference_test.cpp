@@ -220,6 +220,26 @@ TEST_F(ReferenceCardTest, ARefusedOrMissingPostIsUnavailableAndAFoundOneIsACard)
     EXPECT_TRUE(found->cardText().isEmpty());
 }
 
+// A shown card is worded anew in a new language: a post without text or
+// picture says "Open post" in the new words.
+TEST_F(ReferenceCardTest, AShownCardFollowsALanguageSwitch)
+{
+    servePosts([](std::uint64_t id) -> std::optional<Envelope> {
+        Post post = feedPost(id, "text", {});
+        post.set_text("");
+        return postReply(post);
+    });
+    auto* bubble = new PostRefBubble(api, 5, {}, 0, &window);
+    ASSERT_TRUE(waitUntil([&] { return bubble->shown() == PostRefBubble::Shown::card; }));
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        EXPECT_EQ(bubble->shown(), PostRefBubble::Shown::card) << code;
+        EXPECT_EQ(bubble->cardText(), lookupAppLocalizations(locale).repostOpenPost()) << code;
+    }
+    setLocale(std::nullopt);
+}
+
 TEST_F(ReferenceCardTest, ARepostChainIsFollowedThroughFourReferences)
 {
     // Post n reposts post n + 1, without end.

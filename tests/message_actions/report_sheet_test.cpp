@@ -8,6 +8,9 @@
 #include <QtWidgets/QLabel>
 
 #include "app/core/app_events.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/moderation/sheet_row.h"
 #include "app/moderation/report_sheet.h"
 #include "app/net/blocks.h"
 #include "app/screens/chat/message_menu.h"
@@ -182,6 +185,42 @@ TEST_F(ReportSheetTest, StoppingAtAnyStepSendsNothing)
         EXPECT_TRUE(waitUntil([&] { return sheet() == nullptr && ask() == nullptr; }));
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// An open sheet is worded anew in a new language: its title, its reasons,
+// Cancel, and the kinds sheet's subtitle (the reason picked).
+TEST_F(ReportSheetTest, AnOpenSheetFollowsALanguageSwitch)
+{
+    auto answer = futureOf(showReportSheet(&window, 0, boris.id(), {.postId = 9, .via = QStringLiteral("feed")}));
+    FakeClock::settle();
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    const auto rowLabel = [this](const QString& name) {
+        auto* row = sheet()->findChild<ModerationSheetRow*>(name);
+        return row ? row->label() : QStringLiteral("(no row %1)").arg(name);
+    };
+    const auto label = [this](const char* name) {
+        auto* found = sheet()->findChild<QLabel*>(QString::fromLatin1(name));
+        return found ? found->text() : QStringLiteral("(no label)");
+    };
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        EXPECT_EQ(label("title"), strings.reportThis(strings.reportMessageNoun())) << code;
+        EXPECT_EQ(label("subtitle"), strings.reportGoesToUs()) << code;
+        EXPECT_EQ(rowLabel(QStringLiteral("row 1")), strings.reportHarassBully()) << code;
+        EXPECT_EQ(rowLabel(QStringLiteral("cancel")), strings.commonCancel()) << code;
+    }
+    tapRow(1);
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    const Locale german = Locale::parse(QStringLiteral("de"));
+    setLocale(german);
+    EXPECT_EQ(label("title"), lookupAppLocalizations(german).reportSubTitle());
+    EXPECT_EQ(label("subtitle"), lookupAppLocalizations(german).reportHarassBully());
+    setLocale(std::nullopt);
+    tap(sheet()->findChild<QWidget*>(QStringLiteral("cancel")));
+    ASSERT_TRUE(settles(answer));
+    EXPECT_FALSE(answer.result());
 }
 
 // The block dialog starts with "hide me" ticked; unticking it sends false;

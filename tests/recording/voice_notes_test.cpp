@@ -4,13 +4,17 @@
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include "app/core/app_events.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/protocol/wire.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/record_button.h"
+#include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/chat_fixture.h"
@@ -304,6 +308,42 @@ TEST_F(VoiceNotesTest, TheButtonAndTheIndicatorShowTheState)
     EXPECT_EQ(surface->composer()->recordingIndicator(), nullptr);
     EXPECT_TRUE(voiceItems().empty());
     EXPECT_TRUE(takesGone());
+}
+
+// While recording, the indicator follows a language and a skin switch: the
+// hint in the new words, the clock in the new skin's text colour.
+TEST_F(VoiceNotesTest, TheIndicatorFollowsALanguageAndASkinSwitch)
+{
+    openChat();
+    showComposer();
+    script->startAtOnce = false;
+    mouse(QEvent::MouseButtonPress, {});
+    clock.advance(100);
+    script->releaseStart(true);
+    clock.advance(0);
+    ASSERT_NE(surface->composer()->recordingIndicator(), nullptr);
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        EXPECT_EQ(surface->composer()->recordingIndicator()->hintText(),
+                  lookupAppLocalizations(locale).composerCancelHint())
+            << code;
+    }
+    setLocale(std::nullopt);
+    const auto timeColour = [this] {
+        // Those made before go later: the newest made is the one shown.
+        const auto made = surface->composer()->recordingIndicator()->findChildren<QLabel*>(QStringLiteral("record time"));
+        return made.isEmpty() ? QColor() : made.back()->palette().color(QPalette::WindowText);
+    };
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec()}) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        EXPECT_EQ(timeColour(), skinOf(surface->composer()->recordingIndicator()).text) << spec.name.toStdString();
+    }
+    skinNotifier().setValue(before);
+    mouse(QEvent::MouseButtonRelease, {-40, 0});
+    clock.advance(0);
 }
 
 TEST_F(VoiceNotesTest, ReleasingWithTypedTextSendsItAsCaptionAndBringsBackTheSendButton)

@@ -3,15 +3,20 @@
 // post and in the reviews section; likes and deleting; followed ratings.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/reviews/review_editor.h"
 #include "app/reviews/review_post_body.h"
 #include "app/reviews/review_view.h"
+#include "app/reviews/review_kinds.h"
 #include "app/reviews/reviews_section.h"
+#include "app/theme/theme.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -141,6 +146,46 @@ TEST_F(ReviewsEndToEnd, LikesComeFromTheServerAndOnlyTheAuthorDeletes)
     signInAs("anna");
     await(api::deleteWorkReview(session().api(), mine.id()));
     EXPECT_TRUE(await(api::workReviews(session().api(), ids[0], 0)).empty());
+}
+
+// An open review follows a language and a skin switch: its lines are made
+// again in the new words and colours.
+TEST_F(ReviewsEndToEnd, AnOpenReviewFollowsALanguageAndASkinSwitch)
+{
+    SaveWorkReviewRequest asked;
+    asked.set_kind("book");
+    asked.set_title("Dune");
+    asked.set_rating(8);
+    asked.set_body("Sand and spice.");
+    const WorkReview review = await(api::saveWorkReview(session().api(), asked));
+    ReviewView view(review, {});
+    const auto label = [&view](const char* name) {
+        QLabel* found = nullptr;
+        // The lines before a remake go later: the newest made is the one shown.
+        for (QLabel* l : view.findChildren<QLabel*>(QString::fromLatin1(name)))
+            found = l;
+        return found;
+    };
+    for (const char* code : {"de", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_NE(label("reviewAuthorLine"), nullptr);
+        EXPECT_TRUE(label("reviewAuthorLine")->text().startsWith(reviewKindName(strings, QStringLiteral("book")).toHtmlEscaped()))
+            << code << ": " << label("reviewAuthorLine")->text().toStdString();
+    }
+    setLocale(std::nullopt);
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec()}) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_NE(label("reviewBody"), nullptr);
+        EXPECT_TRUE(label("reviewBody")->styleSheet().contains(skinNotifier().value().text.name(QColor::HexArgb)))
+            << spec.name.toStdString() << ": " << label("reviewBody")->styleSheet().toStdString();
+    }
+    skinNotifier().setValue(before);
 }
 
 TEST_F(ReviewsEndToEnd, FollowedRatingsAreThoseOfTheSameWorkByPeopleFollowed)

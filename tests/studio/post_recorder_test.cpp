@@ -7,11 +7,15 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <gtest/gtest.h>
 
 #include "app/core/app_paths.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/studio/post_recorder.h"
+#include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
@@ -225,6 +229,32 @@ TEST_F(PostRecorderTest, ASheetDismissedDuringATakeLeavesNoFile)
         for (const QString& take : script->takes)
             EXPECT_FALSE(QFile::exists(take)) << c.what;
     }
+
+// An open recorder follows a language and a skin switch: the record
+// button's tooltip in the new words, the clock in the new skin's colour.
+TEST_F(PostRecorderTest, AnOpenRecorderFollowsALanguageAndASkinSwitch)
+{
+    // As the program does: the widgets' catalogue is the current language's.
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    PostRecorder* sheet = openPostRecorder(&window, true);
+    ASSERT_TRUE(sheet);
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        EXPECT_EQ(sheet->recordButton()->toolTip(), lookupAppLocalizations(locale).composeRecord()) << code;
+    }
+    setLocale(std::nullopt);
+    auto* time = sheet->findChild<QLabel*>(QStringLiteral("postRecorderTime"));
+    ASSERT_TRUE(time);
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec()}) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        EXPECT_EQ(time->palette().color(QPalette::WindowText), skinNotifier().value().text) << spec.name.toStdString();
+    }
+    skinNotifier().setValue(before);
+    sheet->dismiss();
+    settle();
 }
 
 TEST_F(PostRecorderTest, APressWhileBusyDoesNothingAndAFailedStartSaysSo)

@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/core/locale.h"
@@ -13,6 +14,7 @@
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/chat/saved_items.h"
+#include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/toast.h"
@@ -304,6 +306,38 @@ TEST_F(SavedTasks, TheBandStandsBelowTheShellsFloatingTitleBar)
     ASSERT_NE(band, nullptr);
     ASSERT_TRUE(waitUntil([band] { return band->isVisible(); }));
     EXPECT_EQ(band->geometry().top(), 56);
+}
+
+// An open options menu and its button follow a language and a skin switch:
+// the entries' words, the tooltip and the menu's colours.
+TEST_F(SavedTasks, TheOpenMenuFollowsALanguageAndASkinSwitch)
+{
+    ChatController& chat = open({}, "saved");
+    ASSERT_TRUE(loaded());
+    auto* button = new SavedOptionsButton(chat, window.get());
+    QMenu* menu = button->makeMenu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        const QStringList expected{strings.savedReminder(), strings.savedTask(), strings.composeRecord()};
+        QStringList shown;
+        for (const QAction* action : menu->actions())
+            shown << action->text();
+        EXPECT_EQ(shown, expected) << code;
+        EXPECT_EQ(button->toolTip(), strings.savedOptions()) << code;
+    }
+    setLocale(std::nullopt);
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec()}) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        const KestuSkin& skin = skinNotifier().value();
+        EXPECT_TRUE(menu->styleSheet().contains(skin.surface.name(QColor::HexArgb))) << spec.name.toStdString();
+        EXPECT_TRUE(menu->styleSheet().contains(skin.text.name(QColor::HexArgb))) << spec.name.toStdString();
+    }
+    skinNotifier().setValue(before);
 }
 
 TEST(SavedOptionsMenu, OpensAboveTheButton)

@@ -3,11 +3,15 @@
 //   emoji-picker    state section=emoji|gif|emote|error|none (emoji shows recents)
 //   emote-text      a composer field and a bubble with emotes and one fallback
 //   animated-emoji  a lone ❤️ playing beside an emoji without an animation
+#include <functional>
+#include <memory>
+
 #include <QtCore/QDateTime>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include "app/core/locale.h"
 #include "app/emotes/emoji_anim.h"
 #include "app/emotes/emoji_picker.h"
 #include "app/emotes/emote_field.h"
@@ -74,12 +78,25 @@ void preparePicker(QWidget* board, const SceneOptions& options)
 }
 
 // A bubble painted the way the message list paints it.
+// A bubble made again, as the message list makes its rows, in a new language
+// and once a new skin has landed.
 class BubbleBox : public QWidget {
 public:
-    explicit BubbleBox(std::shared_ptr<MessageBubble> bubble, QWidget* parent)
+    explicit BubbleBox(std::function<std::shared_ptr<MessageBubble>()> make, QWidget* parent)
         : QWidget(parent)
-        , _bubble(std::move(bubble))
+        , _make(std::move(make))
+        , _bubble(_make())
     {
+        const auto remake = [this] {
+            _bubble = _make();
+            updateGeometry();
+            update();
+        };
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, remake);
+        connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [remake] {
+            if (&skinNotifier().current() == &skinNotifier().value())
+                remake();
+        });
     }
     QSize sizeHint() const override { return {360, _bubble->measure(std::max(width(), 360))}; }
 
@@ -92,6 +109,7 @@ protected:
     }
 
 private:
+    std::function<std::shared_ptr<MessageBubble>()> _make;
     std::shared_ptr<MessageBubble> _bubble;
 };
 
@@ -108,6 +126,11 @@ std::shared_ptr<MessageBubble> bubbleOf(const QString& text, bool mine)
     args.mine = mine;
     args.read = true;
     return std::make_shared<MessageBubble>(std::move(args));
+}
+
+std::function<std::shared_ptr<MessageBubble>()> bubbleMaker(const QString& text, bool mine)
+{
+    return [text, mine] { return bubbleOf(text, mine); };
 }
 
 QWidget* buildEmoteText(const SceneOptions&)
@@ -133,10 +156,10 @@ QWidget* buildEmoteText(const SceneOptions&)
     field->setFixedHeight(84);
     column->addWidget(field);
     column->addWidget(caption(QStringLiteral("Message bubbles"), board));
-    column->addWidget(new BubbleBox(bubbleOf(QStringLiteral("See you there ") + kLove + QStringLiteral(" ") + kWave, true),
+    column->addWidget(new BubbleBox(bubbleMaker(QStringLiteral("See you there ") + kLove + QStringLiteral(" ") + kWave, true),
                                     board));
     column->addWidget(
-        new BubbleBox(bubbleOf(QStringLiteral("Old one: ") + kGone + QStringLiteral(" but ") + kParty, false), board));
+        new BubbleBox(bubbleMaker(QStringLiteral("Old one: ") + kGone + QStringLiteral(" but ") + kParty, false), board));
     column->addWidget(caption(QStringLiteral("Plain previews"), board));
     auto* preview = new QLabel(plainEmoteText(QStringLiteral("Good morning ") + kWave + QStringLiteral(" ") + kGone),
                                board);
@@ -172,7 +195,7 @@ QWidget* buildAnimatedEmoji(const SceneOptions&)
     row->addStretch(1);
     column->addLayout(row);
     column->addWidget(caption(QStringLiteral("A lone emoji in a bubble"), board));
-    column->addWidget(new BubbleBox(bubbleOf(QStringLiteral("❤️"), true), board));
+    column->addWidget(new BubbleBox(bubbleMaker(QStringLiteral("❤️"), true), board));
     column->addStretch(1);
     return board;
 }

@@ -45,6 +45,7 @@ bool musicChatSpin(const std::function<bool()>& done, int ms = 20'000)
 struct MusicChatWorld {
     QTemporaryDir folder;
     std::unique_ptr<devserver::Server> server;
+    std::uint64_t chatId = 0;
     ChatController* controller = nullptr;
 };
 
@@ -70,9 +71,13 @@ MusicChatWorld*& musicChatWorld()
     return world;
 }
 
-QWidget* buildMusicChat(const SceneOptions&)
+// The world is made once: the checks draw the scene again in the same
+// process, with the same server, session and player.
+MusicChatWorld& musicChatWorldMade()
 {
     MusicChatWorld*& w = musicChatWorld();
+    if (w)
+        return *w;
     w = new MusicChatWorld;
     atSceneEnd([] {
         MusicChatWorld*& w = musicChatWorld();
@@ -102,7 +107,7 @@ QWidget* buildMusicChat(const SceneOptions&)
     w->server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
     w->server->start();
     const auto accounts = devserver::seedDemo(*w->server);
-    const std::uint64_t chatId =
+    w->chatId =
         w->server->store().value(QStringLiteral("SELECT id FROM chats WHERE title = 'Harbour songs'")).toULongLong();
     ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w->server->port()));
     setSession(std::make_unique<Session>());
@@ -117,14 +122,25 @@ QWidget* buildMusicChat(const SceneOptions&)
     };
     runLogged(login(accounts.front().username, accounts.front().password, &signedIn), QStringLiteral("scene login"));
     musicChatSpin([&] { return signedIn; });
+    return *w;
+}
+
+QWidget* buildMusicChat(const SceneOptions&)
+{
+    MusicChatWorld& w = musicChatWorldMade();
+    // The drawing before this one is gone with its list.
+    if (ChatController* before = std::exchange(w.controller, nullptr)) {
+        before->dispose();
+        delete before;
+    }
     Chat chat;
-    chat.set_id(chatId);
+    chat.set_id(w.chatId);
     chat.set_kind("group");
     chat.set_title("Harbour songs");
-    w->controller = new ChatController(chat, {}, {});
-    ChatController* controller = w->controller;
+    w.controller = new ChatController(chat, {}, {});
+    ChatController* controller = w.controller;
     musicChatSpin([controller] { return !controller->loading(); });
-    return new MusicChatBoard(*w->controller);
+    return new MusicChatBoard(*w.controller);
 }
 
 void prepareMusicChat(QWidget* board, const SceneOptions&)

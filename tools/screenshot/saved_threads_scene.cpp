@@ -14,6 +14,7 @@
 #include "app/chat/outgoing.h"
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
@@ -26,6 +27,7 @@
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/saved_items.h"
 #include "app/screens/chat/thread_sheet.h"
+#include "app/theme/live_look.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/toast.h"
 #include "devserver/demo.h"
@@ -115,19 +117,20 @@ Poll threadScenePoll(const QString& kind)
 class PollCardBoard : public Board {
 public:
     explicit PollCardBoard(const QString& kind)
+        : _kind(kind)
     {
-        for (const bool mine : {false, true}) {
-            BubbleArgs args;
-            args.message.set_id(mine ? 2 : 1);
-            args.message.set_chat_id(1);
-            args.message.set_text(mine ? "What should we bring?" : "Which day works best?");
-            args.message.set_sent_at(1797500000);
-            *args.message.mutable_poll() = threadScenePoll(kind);
-            args.mine = mine;
-            args.notPersonal = true;
-            args.senderName = mine ? std::nullopt : std::optional<QString>(QStringLiteral("Bob Okafor"));
-            bubbles.push_back(std::make_unique<MessageBubble>(std::move(args)));
-        }
+        makeBubbles();
+        // Made again, as the message list makes its rows, in a new language
+        // and once a new skin has landed.
+        const auto remake = [this] {
+            makeBubbles();
+            update();
+        };
+        connect(&localeNotifier(), &LocaleNotifier::changed, this, remake);
+        connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [remake] {
+            if (&skinNotifier().current() == &skinNotifier().value())
+                remake();
+        });
     }
 
 protected:
@@ -144,6 +147,24 @@ protected:
     }
 
 private:
+    void makeBubbles()
+    {
+        bubbles.clear();
+        for (const bool mine : {false, true}) {
+            BubbleArgs args;
+            args.message.set_id(mine ? 2 : 1);
+            args.message.set_chat_id(1);
+            args.message.set_text(mine ? "What should we bring?" : "Which day works best?");
+            args.message.set_sent_at(1797500000);
+            *args.message.mutable_poll() = threadScenePoll(_kind);
+            args.mine = mine;
+            args.notPersonal = true;
+            args.senderName = mine ? std::nullopt : std::optional<QString>(QStringLiteral("Bob Okafor"));
+            bubbles.push_back(std::make_unique<MessageBubble>(std::move(args)));
+        }
+    }
+
+    QString _kind;
     std::vector<std::unique_ptr<MessageBubble>> bubbles;
 };
 
@@ -278,7 +299,13 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
     // Drawn inside the page: a pop-up window would miss the picture.
     menu->setParent(board, Qt::Widget);
     menu->adjustSize();
-    menu->move(savedOptionsMenuAt(here).x() - menu->width() + here.width(), savedOptionsMenuAt(here).y());
+    // Kept inside the page by its right edge, as a pop-up is kept on the
+    // screen, also when a new language makes its entries wider.
+    const auto place = [menu, here] {
+        menu->move(savedOptionsMenuAt(here).x() - menu->width() + here.width(), savedOptionsMenuAt(here).y());
+    };
+    place();
+    onLanguageChange(menu, place);
     menu->show();
     sceneSpin([] { return false; }, 150);
 }

@@ -53,6 +53,9 @@ namespace kestu::screenshot {
 namespace {
 
 class SpaceRoomsSceneWindow : public QWidget {
+public:
+    SpaceRoomsSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -173,10 +176,15 @@ std::uint64_t spaceRoomsSceneSeed(DemoWorld& world, bool governor, tests::Script
     };
     const std::uint64_t me = user(governor ? 0 : 1);
     const std::uint64_t alice = user(0), second = user(1), third = user(2), fourth = user(3);
-    const std::uint64_t trips =
-        store.insert(QStringLiteral("INSERT INTO sections (chat_id, title, position) VALUES (?, "
-                                    "'Trips and gear', 1)"),
-                     {qint64(crew)});
+    // Seeded once: a second drawing in the same process (the live check's
+    // fresh one) finds the rooms already there.
+    std::uint64_t trips = world.value(
+        QStringLiteral("SELECT id FROM sections WHERE chat_id = %1 AND title = 'Trips and gear'").arg(crew));
+    const bool seeded = trips != 0;
+    if (!seeded)
+        trips = store.insert(QStringLiteral("INSERT INTO sections (chat_id, title, position) VALUES (?, "
+                                            "'Trips and gear', 1)"),
+                             {qint64(crew)});
     const auto room = [&](const char* kind, const char* title, std::uint64_t section) {
         const std::uint64_t id = devserver::createChat(store, QLatin1String(kind), QLatin1String(title), alice,
                                                        {alice, second, third, fourth});
@@ -184,16 +192,18 @@ std::uint64_t spaceRoomsSceneSeed(DemoWorld& world, bool governor, tests::Script
                   {qint64(crew), qint64(section), qint64(id)});
         return id;
     };
-    const std::uint64_t gear = room("group", "gear-swap", trips);
-    room("group", "old-routes", trips);
-    room("voice", "Lookout", trips);
-    const std::uint64_t welcome = room("group", "welcome", 0);
-    store.run(QStringLiteral("UPDATE chats SET see_by = 'roles:1' WHERE title = 'plans' AND parent_id = ?"),
-              {qint64(crew)});
-    const qint64 now = devserver::nowSeconds();
-    for (int i = 0; i < 4; ++i)
-        devserver::postMessage(*world.server, gear, third, QStringLiteral("tent for sale %1").arg(i), now - 60 + i);
-    devserver::postMessage(*world.server, welcome, fourth, QStringLiteral("hi all"), now - 30);
+    if (!seeded) {
+        const std::uint64_t gear = room("group", "gear-swap", trips);
+        room("group", "old-routes", trips);
+        room("voice", "Lookout", trips);
+        const std::uint64_t welcome = room("group", "welcome", 0);
+        store.run(QStringLiteral("UPDATE chats SET see_by = 'roles:1' WHERE title = 'plans' AND parent_id = ?"),
+                  {qint64(crew)});
+        const qint64 now = devserver::nowSeconds();
+        for (int i = 0; i < 4; ++i)
+            devserver::postMessage(*world.server, gear, third, QStringLiteral("tent for sale %1").arg(i), now - 60 + i);
+        devserver::postMessage(*world.server, welcome, fourth, QStringLiteral("hi all"), now - 30);
+    }
     store.run(QStringLiteral("UPDATE members SET last_read = 0 WHERE user_id = ?"), {qint64(me)});
     setSectionCollapsed(trips, true);
 

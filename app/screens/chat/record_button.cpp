@@ -428,6 +428,20 @@ RecordingIndicator::RecordingIndicator(ChatController& chat, QWidget* parent)
     _row->setSpacing(0);
     connect(&chat, &ChangeNotifier::changed, this, &RecordingIndicator::rebuild);
     connect(&chat.voiceTick(), &ChangeNotifier::changed, this, &RecordingIndicator::tick);
+    // Its texts and glyphs take their words and colours when made: a new
+    // language, or a new skin once its blend has landed, makes them again.
+    const auto remake = [this] {
+        _built = false;
+        if (_dot)
+            _pulseFrom = _dot->started();
+        rebuild();
+        _pulseFrom.reset();
+    };
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, remake);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, [remake] {
+        if (&skinNotifier().current() == &skinNotifier().value())
+            remake();
+    });
     rebuild();
 }
 
@@ -490,6 +504,8 @@ void RecordingIndicator::rebuild()
     if (!locked) {
         _row->addSpacing(12);
         _dot = new PulsingDot(this);
+        if (_pulseFrom)
+            _dot->continueFrom(*_pulseFrom);
         _row->addWidget(_dot, 0, Qt::AlignVCenter);
         _row->addSpacing(12);
         _time = recordText(fmtDuration(_chat->recordSeconds()), 16, skin.text, this);
@@ -533,6 +549,8 @@ void RecordingIndicator::rebuild()
         _row->addWidget(new RecordGlyph(recordIconPause, 14, skin.subtext, this), 0, Qt::AlignVCenter);
     } else {
         _dot = new PulsingDot(this);
+        if (_pulseFrom)
+            _dot->continueFrom(*_pulseFrom);
         _row->addWidget(_dot, 0, Qt::AlignVCenter);
     }
     _row->addSpacing(10);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
@@ -110,6 +111,9 @@ public:
     explicit PulsingDot(QWidget* parent = nullptr);
     static double opacityAt(std::int64_t elapsedMs);
     double opacity() const;
+    // When its pulse began; a dot made in its place goes on from there.
+    std::int64_t started() const { return _started; }
+    void continueFrom(std::int64_t startedMs) { _started = startedMs; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -151,6 +155,8 @@ private:
     Pressable* _discard = nullptr;
     Pressable* _resume = nullptr;
     bool _built = false;
+    // A row made again for a new language or skin: its dot pulses on from here.
+    std::optional<std::int64_t> _pulseFrom;
     bool _locked = false;
     bool _paused = false;
     QString _hint;

@@ -399,7 +399,7 @@ SavedOptionsButton::SavedOptionsButton(ChatController& controller, QWidget* pare
     , _controller(&controller)
 {
     setObjectName(QStringLiteral("saved options"));
-    setToolTip(appStrings().savedOptions());
+    onLanguageChange(this, [this] { setToolTip(appStrings().savedOptions()); });
     setCircle(true);
     setOnTap([this] {
         QMenu* menu = makeMenu();
@@ -425,27 +425,36 @@ void SavedOptionsButton::paintEvent(QPaintEvent*)
 
 QMenu* SavedOptionsButton::makeMenu()
 {
-    const AppLocalizations& t = appStrings();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("saved options menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const KestuSkin& skin = skinOf(this);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: "
-                                       "8px 0; } QMenu::item { height: 48px; padding: 0 16px; color: %4; }"
-                                       "QMenu::item:selected { background: %5; }")
-                            .arg(skin.surface.name(QColor::HexArgb), skin.hairline.name(QColor::HexArgb))
-                            .arg(int(skin.radius))
-                            .arg(skin.text.name(QColor::HexArgb), skin.panel.name(QColor::HexArgb)));
-    const std::pair<SavedOption, QString> entries[] = {
-        {SavedOption::reminder, t.savedReminder()},
-        {SavedOption::task, t.savedTask()},
-        {SavedOption::recording, t.composeRecord()},
+    // An open menu follows a skin or language switch too.
+    followSkinStyle(menu, [](const KestuSkin& skin) {
+        return QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: "
+                              "8px 0; } QMenu::item { height: 48px; padding: 0 16px; color: %4; }"
+                              "QMenu::item:selected { background: %5; }")
+            .arg(skin.surface.name(QColor::HexArgb), skin.hairline.name(QColor::HexArgb))
+            .arg(int(skin.radius))
+            .arg(skin.text.name(QColor::HexArgb), skin.panel.name(QColor::HexArgb));
+    });
+    const auto labelOf = [](SavedOption option) {
+        const AppLocalizations& t = appStrings();
+        switch (option) {
+        case SavedOption::reminder:
+            return t.savedReminder();
+        case SavedOption::task:
+            return t.savedTask();
+        case SavedOption::recording:
+            return t.composeRecord();
+        }
+        return QString();
     };
-    for (const auto& [option, label] : entries) {
-        QAction* action = menu->addAction(label);
+    for (const SavedOption option : {SavedOption::reminder, SavedOption::task, SavedOption::recording}) {
+        QAction* action = menu->addAction(QString());
         action->setObjectName(QStringLiteral("saved option %1").arg(int(option)));
+        onLanguageChange(action, [action, option, labelOf] { action->setText(labelOf(option)); });
         QPointer<SavedOptionsButton> self(this);
-        connect(action, &QAction::triggered, this, [self, option = option] {
+        connect(action, &QAction::triggered, this, [self, option] {
             if (self)
                 self->choose(option);
         });

@@ -204,6 +204,7 @@ QWidget* CommunityScreen::makeHeader()
         _hereText = new QLabel(line);
         _hereText->setTextFormat(Qt::PlainText);
         followSkinText(_hereText, &KestuSkin::subtext);
+        onLanguageChange(_hereText, [this] { updateHereLine(); });
         row->addWidget(_hereText, 1);
         const std::vector<User> members = _in.memberList;
         std::map<std::int64_t, QString> roles;

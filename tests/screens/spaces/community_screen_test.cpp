@@ -5,8 +5,10 @@
 
 #include <QtTest/QTest>
 
+#include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/core/presence.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -202,6 +204,17 @@ TEST_F(CommunityScreenTest, TheOnlineLineFollowsPresenceAndTheMembersTheShellPas
     screen.takeSpace(grown);
     ASSERT_NE(screen.hereLine(), nullptr);
     EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 3 members"));
+
+    // A language switch words the line anew at once.
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        EXPECT_EQ(screen.hereLine()->text(),
+                  strings.hereOnline() + QStringLiteral(": 1 · ") + strings.roleMembersCount(3))
+            << code;
+    }
+    setLocale(std::nullopt);
 }
 
 }  // namespace
