@@ -9,6 +9,7 @@
 #include <QtWidgets/QStyle>
 
 #include "app/media_viewers/media_gallery.h"
+#include "app/media_views/cached_image.h"
 
 namespace kestu {
 
@@ -18,6 +19,26 @@ int pagerWheelStep(const QWheelEvent& event)
     if (std::abs(delta.x()) <= std::abs(delta.y()) || delta.x() == 0)
         return 0;
     return delta.x() < 0 ? 1 : -1;
+}
+
+void pagerWheel(QWheelEvent* event, int page, const std::function<void(int)>& setPage)
+{
+    if (const int step = pagerWheelStep(*event)) {
+        setPage(page + step);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void pagerTap(QWidget* pager, const QMouseEvent& event, const std::vector<CachedImage*>& images,
+              const std::vector<Attachment>& media, int page)
+{
+    if (event.button() != Qt::LeftButton || !pager->rect().contains(event.position().toPoint()) || images.empty())
+        return;
+    if (images[std::size_t(page)]->tap())
+        return;
+    showMediaGallery(pager, media, page);
 }
 
 MediaOverlayButton::MediaOverlayButton(QWidget* parent, Icon icon, bool round, std::function<void()> onTap,

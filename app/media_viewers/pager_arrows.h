@@ -7,18 +7,32 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QtWidgets/QWidget>
 
 #include "app/widgets/icons.h"
+#include "kestu.pb.h"
 
+class QMouseEvent;
 class QVariantAnimation;
 class QWheelEvent;
 
 namespace kestu {
 
+class CachedImage;
+
 // A sideways turn of the wheel over a pager: +1 on, -1 back, 0 when upright.
 int pagerWheelStep(const QWheelEvent& event);
+
+// A pager of pictures: a sideways wheel turn moves it a page from `page`
+// through `setPage`; an upright one goes on to what holds the pager.
+void pagerWheel(QWheelEvent* event, int page, const std::function<void(int)>& setPage);
+
+// A left click let go over a pager of pictures: the shown picture takes it
+// first (a failed load tries again), otherwise the gallery opens on `page`.
+void pagerTap(QWidget* pager, const QMouseEvent& event, const std::vector<CachedImage*>& images,
+              const std::vector<Attachment>& media, int page);
 
 // A button over media: a white icon, on a translucent black disc when round.
 class MediaOverlayButton final : public QWidget {

@@ -212,23 +212,11 @@ void ReviewMediaPager::paintEvent(QPaintEvent*)
     }
 }
 
-void ReviewMediaPager::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
-        return;
-    if (_images.empty() || _images[std::size_t(_page)]->tap())
-        return;
-    showMediaGallery(this, _media, _page);
-}
+void ReviewMediaPager::mouseReleaseEvent(QMouseEvent* event) { pagerTap(this, *event, _images, _media, _page); }
 
 void ReviewMediaPager::wheelEvent(QWheelEvent* event)
 {
-    if (const int step = pagerWheelStep(*event)) {
-        setPage(_page + step);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    pagerWheel(event, _page, [this](int page) { setPage(page); });
 }
 
 // --- the body ---

@@ -591,23 +591,20 @@ TEST_F(MediaCacheTest, ASlowBodyIsNotCutWhilePiecesKeepComing)
     server.onHttp("GET", "/media/72", [&](const HttpRequest&) {
         HttpResponse reply{200, {}, bytes};
         reply.chunkSize = 200;
-        reply.chunkDelayMs = 20;
         return reply;
     });
     auto fetched = cache().file(72, 1000, MediaCategory::audio);
     const QString tmp = tmpOf(72, 1000, MediaCategory::audio);
-    // 20 s between pieces, more than 30 s in all.
-    qint64 seen = 0;
-    int waits = 0;
-    while (!fetched.isDone()) {
-        ASSERT_TRUE(waitUntil([&] { return fetched.isDone() || QFileInfo(tmp).size() > seen; }));
-        if (fetched.isDone())
-            break;
-        seen = QFileInfo(tmp).size();
+    // 20 s between pieces, more than 30 s in all. A piece is on disk only
+    // after the cache read it, so each wait starts after its arrival.
+    const std::int64_t start = clock.nowMs();
+    for (qint64 piece = 1; piece < 5; ++piece) {
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(tmp).size() == piece * 200 && server.heldHttp() == 1; }));
         clock.advance(20'000);
-        ++waits;
+        server.releaseHttp();
     }
-    EXPECT_GE(waits, 2);
+    ASSERT_TRUE(settles(fetched));
+    EXPECT_GT(clock.nowMs() - start, MediaCache::stallMs);
     EXPECT_EQ(contentOf(fetched.result()), bytes);
     EXPECT_EQ(gets(72).size(), 1u);
 }

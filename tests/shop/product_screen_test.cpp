@@ -205,6 +205,34 @@ TEST_F(ProductScreenTest, PicturesArePagedWithArrowsWhileHovered)
     EXPECT_FALSE(arrows->leftArrow()->isVisible()) << "faded out, it takes no clicks";
 }
 
+TEST_F(ProductScreenTest, ASidewaysWheelTurnsThePhotosWithinTheEndsAndAnUprightOnePassesOn)
+{
+    Post post = productPost(1, kPageShop, 1000);
+    for (std::uint64_t id : {3, 4, 5})
+        *post.add_media() = pageMedia(id, "image/jpeg");
+    ProductPhotoPager* pager = open(post).pager();
+    ASSERT_TRUE(pager);
+    struct Case {
+        QPoint angle;
+        int page;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{-120, 0}, 1, true},  {{-120, 30}, 2, true}, {{-120, 0}, 2, true}, {{0, -120}, 2, false},
+        {{40, -120}, 2, false}, {{120, 0}, 1, true},  {{120, 0}, 0, true},  {{120, 0}, 0, true},
+    };
+    for (const Case& c : cases) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, pager->mapToGlobal(at), {}, c.angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        wheel.setAccepted(false);
+        // To the pager alone: what it lets pass would go on to the page's scroll.
+        static_cast<QObject*>(pager)->event(&wheel);
+        EXPECT_EQ(pager->page(), c.page) << c.angle.x() << "," << c.angle.y();
+        EXPECT_EQ(wheel.isAccepted(), c.taken) << c.angle.x() << "," << c.angle.y();
+    }
+}
+
 TEST_F(ProductScreenTest, TheRatingComesFromTheLoadedReviewsOrTheProduct)
 {
     Post post = productPost(1, kPageShop, 1000);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
@@ -28,7 +27,6 @@ struct FakeServer::Delivery {
     bool held = false;
     bool cut = false;
     qsizetype chunkSize = 0;
-    int chunkDelayMs = 0;
 };
 
 FakeServer::FakeServer(const QHostAddress& address, quint16 port)
@@ -136,7 +134,6 @@ void FakeServer::serveHttp(QTcpSocket* socket, HttpRequest request)
         response.stopAfter >= 0 ? std::min(response.stopAfter, response.body.size()) : response.body.size();
     delivery->cut = response.cut;
     delivery->chunkSize = response.chunkSize;
-    delivery->chunkDelayMs = response.chunkDelayMs;
     delivery->held = response.hold;
     _deliveries.push_back(delivery);
     if (!delivery->held)
@@ -159,7 +156,7 @@ void FakeServer::deliver(const std::shared_ptr<Delivery>& delivery)
         socket->write(delivery->body.mid(delivery->sent, n));
         delivery->sent += n;
         if (delivery->chunkSize > 0 && delivery->sent < delivery->stopAt) {
-            QTimer::singleShot(delivery->chunkDelayMs, this, [this, delivery] { deliver(delivery); });
+            delivery->held = true;  // the next chunk waits for releaseHttp()
             return;
         }
     }

@@ -33,7 +33,9 @@
 //   - stopAfter = n: the head and n body bytes go out, then the reply stops:
 //                    with cut the connection closes (a cut body), otherwise it waits
 //                    for releaseHttp() and then sends the rest (a stalled body);
-//   - chunkSize, chunkDelayMs: the body goes out slowly, in chunks (real time);
+//   - chunkSize = n: the body goes out n bytes at a time, the first chunk with
+//                    the head and each next one at server.releaseHttp() (a slow
+//                    body whose pace the test sets);
 //   - a "Content-Length" header set by the handler is sent instead of the real
 //     length (a length that disagrees); noContentLength leaves it out, the body
 //     then ends when the connection closes.
@@ -75,7 +77,6 @@ struct HttpResponse {
     bool cut = false;          // at stopAfter, close instead of waiting
     bool noContentLength = false;
     qsizetype chunkSize = 0;  // 0: all at once
-    int chunkDelayMs = 0;
 };
 
 // The reply of a media server holding `bytes`, honouring "Range: bytes=<n>-".

@@ -116,7 +116,7 @@ protected:
     std::vector<float> listen()
     {
         ear.forget();
-        EXPECT_TRUE(tests::waitUntil([&] { return ear.count() >= 48000; }, 8000));
+        EXPECT_TRUE(tests::waitUntil([&] { return ear.count() >= 48000; }, 30000));
         return ear.last(24000);
     }
     static double rms(const std::vector<float>& s)
@@ -134,27 +134,46 @@ protected:
         return crossings / 2.0 / (double(s.size()) / 48000.0);
     }
 
+    // One of the stage's counters ("seen", "processed", "dynamicsFrames").
+    static int stageCount(const char* counter)
+    {
+        return voiceCallSend("noiseSuppressionStats").toMap().value(QString::fromLatin1(counter)).toInt();
+    }
+    // Waits until the stage has counted more than `atLeast` of the
+    // microphone's frames. On a busy machine the receiver goes on hearing
+    // (concealment fills what is missing) while fewer frames are sent, so
+    // the sender's own count is what is awaited.
+    static bool stageCounts(const char* counter, int atLeast)
+    {
+        return tests::waitUntil([&] { return stageCount(counter) > atLeast; }, 30000);
+    }
+
 private:
+    // A step's answer may come after the wait gave up: it lands in what it shares.
+    struct StepAnswer {
+        bool finished = false;
+        QString text, error;
+    };
     bool sdp(const std::function<void(RtcPeer::SdpResult)>& step, QString* text)
     {
-        bool finished = false;
-        QString error;
-        step([&](QString s, QString e) {
-            *text = s;
-            error = e;
-            finished = true;
+        auto answer = std::make_shared<StepAnswer>();
+        step([answer](QString s, QString e) {
+            answer->text = s;
+            answer->error = e;
+            answer->finished = true;
         });
-        return tests::waitUntil([&] { return finished; }, 5000) && error.isEmpty();
+        const bool ok = tests::waitUntil([&] { return answer->finished; }, 30000) && answer->error.isEmpty();
+        *text = answer->text;
+        return ok;
     }
     bool done(const std::function<void(RtcPeer::Done)>& step)
     {
-        bool finished = false;
-        QString error;
-        step([&](QString e) {
-            error = e;
-            finished = true;
+        auto answer = std::make_shared<StepAnswer>();
+        step([answer](QString e) {
+            answer->error = e;
+            answer->finished = true;
         });
-        return tests::waitUntil([&] { return finished; }, 5000) && error.isEmpty();
+        return tests::waitUntil([&] { return answer->finished; }, 30000) && answer->error.isEmpty();
     }
     std::vector<RtcCandidate> pendingForCallee, pendingForCaller;
 };
@@ -172,8 +191,9 @@ TEST_F(VoiceCallTest, AToneStillArrivesThroughTheStageWithTheCompressorsMakeUpGa
 
     // The compressor's +6 dB below its knee, applied from the next frame on
     // the microphone that is already open.
+    const int dynamicsBefore = stageCount("dynamicsFrames");
     voiceCallSend("setVoiceDynamics", 20);
-    listen();  // a second of audio for the envelope to settle
+    ASSERT_TRUE(stageCounts("dynamicsFrames", dynamicsBefore + 100));  // a second for the envelope to settle
     const auto louder = listen();
     EXPECT_NEAR(frequency(louder), 440, 15);
     EXPECT_NEAR(20 * std::log10(rms(louder) / rms(plain)), 6.0, 1.5);
@@ -193,17 +213,17 @@ TEST_F(VoiceCallTest, RnnoiseLowersTheNoiseFloorAtTheReceiver)
     call(QStringLiteral("audiotestsrc is-live=true wave=white-noise volume=0.1"));
     const double off = rms(listen());
     ASSERT_GT(off, 0.001);
-    const int processedBefore = voiceCallSend("noiseSuppressionStats").toMap().value("processed").toInt();
+    const int processedBefore = stageCount("processed");
     ASSERT_EQ(voiceCallSend("setNoiseSuppression", true), QVariant(true));
-    listen();  // RNNoise adapts to the noise first
+    ASSERT_TRUE(stageCounts("processed", processedBefore + 100));  // RNNoise adapts to the noise first
     const double on = rms(listen());
     // Noise alone (no voice for the model to keep): lower. On a quiet machine
-    // the drop is several dB; on a loaded one more frames find the shared
-    // stage busy and pass as they are, so only a clear drop is asked here (a
+    // the drop is several dB; on a loaded one the receiver conceals what the
+    // busy sender could not send, so only a clear drop is asked here (a
     // second of white noise varies far less than this). How much RNNoise
     // removes is measured offline, without timing.
     EXPECT_LT(20 * std::log10(on / off), -0.25) << "off " << off << " on " << on;
-    EXPECT_GT(voiceCallSend("noiseSuppressionStats").toMap().value("processed").toInt(), processedBefore + 50);
+    EXPECT_GT(stageCount("processed"), processedBefore + 50);
     voiceCallSend("setNoiseSuppression", false);
 }
 

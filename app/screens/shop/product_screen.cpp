@@ -19,7 +19,6 @@
 #include "app/feed/feed_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
-#include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/pager_arrows.h"
 #include "app/media_views/cached_image.h"
 #include "app/net/api_content.h"
@@ -276,23 +275,11 @@ void ProductPhotoPager::paintEvent(QPaintEvent*)
     }
 }
 
-void ProductPhotoPager::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || _images.empty())
-        return;
-    if (_images[std::size_t(_page)]->tap())
-        return;
-    showMediaGallery(this, _photos, _page);
-}
+void ProductPhotoPager::mouseReleaseEvent(QMouseEvent* event) { pagerTap(this, *event, _images, _photos, _page); }
 
 void ProductPhotoPager::wheelEvent(QWheelEvent* event)
 {
-    if (const int step = pagerWheelStep(*event)) {
-        setPage(_page + step);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    pagerWheel(event, _page, [this](int page) { setPage(page); });
 }
 
 // --- the page ---

@@ -297,7 +297,8 @@ TEST_F(LibraryViewTest, AFileAtTheStoresLimitGoesUpAndOneByteMoreIsKeptHereOnlyW
     runLogged(run(), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return (question = view->findChild<QWidget*>(QStringLiteral("readerKeepHere"))); }));
     QTest::mouseClick(question->findChild<QWidget*>(QStringLiteral("keepHere")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    // 100 MiB are copied onto the shelf: as long as a busy disk takes, as for a pick.
+    ASSERT_TRUE(waitUntil([&] { return done; }, 60'000));
     ASSERT_EQ(view->books().size(), 2u);
     const Book kept = view->books()[0];
     EXPECT_EQ(kept.id, u"file:over.epub");

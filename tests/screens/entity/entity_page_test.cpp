@@ -109,10 +109,10 @@ TEST_F(EntityPageTest, OnlyTheNewestLoadChangesThePage)
     holdProfiles();
     auto page = pageFor({QStringLiteral("user"), 202});
     ASSERT_TRUE(settle([&] { return held.size() == 1; }));
-    // A reconnect starts a second load while the first still waits.
-    server.dropConnections();
-    ASSERT_TRUE(settle([&] { return session().api().socketState() != SocketState::connected; }));
-    clock.advance(60'000);
+    // A reconnect starts a second load while the first still waits. Time
+    // moves a second at a time until the socket is back: one long jump would
+    // also run the heartbeat, whose unanswered ping replaces the socket again.
+    ASSERT_TRUE(reconnect());
     ASSERT_TRUE(settle([&] { return held.size() == 2; }));
     EXPECT_EQ(page->loadGeneration(), 2);
     EXPECT_EQ(held[1].profile_request().kind(), "user");

@@ -175,8 +175,13 @@ TEST_F(EntityServerTest, BlockAndUnblockFromThePage)
                                                                   appStrings());
     EXPECT_EQ(blockedRows.back().entry, EntityMenuEntry::unblock);
     EXPECT_TRUE(devserver::isBlockedBy(server->store(), anna, ben));
+    // The server's row goes before its answer reaches the page: the page's
+    // own end of the action is what is waited for.
+    bool acted = false;
+    QObject::connect(page.get(), &EntityPage::acted, page.get(), [&] { acted = true; });
     page->runMenuEntry(EntityMenuEntry::unblock);
-    ASSERT_TRUE(waitUntil([&] { return !devserver::isBlockedBy(server->store(), anna, ben); }));
+    ASSERT_TRUE(waitUntil([&] { return acted; }));
+    EXPECT_FALSE(devserver::isBlockedBy(server->store(), anna, ben));
     EXPECT_FALSE(isBlocked(ben));
 }
 
