@@ -229,6 +229,7 @@ TEST_F(PostRecorderTest, ASheetDismissedDuringATakeLeavesNoFile)
         for (const QString& take : script->takes)
             EXPECT_FALSE(QFile::exists(take)) << c.what;
     }
+}
 
 // An open recorder follows a language and a skin switch: the record
 // button's tooltip in the new words, the clock in the new skin's colour.
