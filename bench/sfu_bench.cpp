@@ -62,10 +62,16 @@ int forwardingCost()
         kestu::bench::spinUntil([&] { return done; }, 10000);
         clients.push_back(std::move(c));
     }
+    // Each hears of the others' microphones, not only of the others: a
+    // participant is announced before its track.
     kestu::bench::spinUntil([&] {
-        for (auto& c : clients)
+        for (auto& c : clients) {
             if (c->room->remoteParticipants().size() < 2)
                 return false;
+            for (const auto& p : c->room->remoteParticipants())
+                if (!p.bySource(SfuTrackSource::microphone))
+                    return false;
+        }
         return true;
     }, 10000);
     for (auto& c : clients)

@@ -37,6 +37,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "devserver/transport.h"
+#include "platform/gst_ice.h"
 #include "livekit_models.pb.h"
 #include "livekit_rtc.pb.h"
 
@@ -573,19 +574,15 @@ struct TestSfu::Impl {
         gst_object_unref(bus);
         // Candidates only on the address the server listens on, when it
         // names one: the media stay where the signalling is.
+        QStringList addresses;
         if (!options.address.isNull() && options.address != QHostAddress::Any
-            && options.address != QHostAddress::AnyIPv4 && options.address != QHostAddress::AnyIPv6) {
-            GstWebRTCICE* ice = nullptr;
-            g_object_get(c.webrtc, "ice-agent", &ice, nullptr);
-            if (ice) {
-                gboolean added = FALSE;
-                g_signal_emit_by_name(ice, "add-local-ip-address", options.address.toString().toUtf8().constData(),
-                                      &added);
-                if (options.mediaPortMin > 0 && options.mediaPortMax >= options.mediaPortMin)
-                    g_object_set(ice, "min-rtp-port", guint(options.mediaPortMin), "max-rtp-port",
-                                 guint(options.mediaPortMax), nullptr);
-                gst_object_unref(ice);
-            }
+            && options.address != QHostAddress::AnyIPv4 && options.address != QHostAddress::AnyIPv6)
+            addresses.append(options.address.toString());
+        if (GstWebRTCICE* ice = platform::gstIceSetUp(c.webrtc, addresses)) {
+            if (!addresses.isEmpty() && options.mediaPortMin > 0 && options.mediaPortMax >= options.mediaPortMin)
+                g_object_set(ice, "min-rtp-port", guint(options.mediaPortMin), "max-rtp-port",
+                             guint(options.mediaPortMax), nullptr);
+            gst_object_unref(ice);
         }
         if (gst_element_set_state(c.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             return false;

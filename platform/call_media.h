@@ -42,6 +42,8 @@ struct RtcConfig {
     // discontinuous transmission (silence goes out as a trickle of packets).
     int audioBitrate = 0;
     bool audioDtx = false;
+    // When any are given, candidates are gathered on these addresses alone.
+    QStringList localAddresses;
 };
 
 enum class RtcKind { audio, video };

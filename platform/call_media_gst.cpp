@@ -8,6 +8,7 @@
 // list and rebuilds it, in the same order and so with the same mids, on every
 // fresh session.
 #include "platform/call_media.h"
+#include "platform/gst_ice.h"
 #include "platform/window_watch.h"
 
 #include <algorithm>
@@ -2129,6 +2130,8 @@ RtcGstSession::RtcGstSession(RtcGstPeer& owner, int serial)
             }
         }
     }
+    if (GstWebRTCICE* ice = gstIceSetUp(webrtc, config.localAddresses))
+        gst_object_unref(ice);
     handlers.push_back(g_signal_connect(webrtc, "pad-added", G_CALLBACK(&RtcGstSession::onPadAdded), this));
     handlers.push_back(
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&RtcGstSession::onCandidate), this));

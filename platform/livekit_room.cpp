@@ -75,6 +75,20 @@ const SfuPublication* SfuParticipant::bySource(SfuTrackSource source) const
     return nullptr;
 }
 
+namespace {
+
+// Whether `url` names this machine.
+bool livekitLoopbackHost(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
 bool sfuUrlAllowed(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
@@ -84,11 +98,7 @@ bool sfuUrlAllowed(const QUrl& url)
         return true;
     if (scheme != QLatin1String("ws"))
         return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return livekitLoopbackHost(url);
 }
 
 namespace {
@@ -698,6 +708,10 @@ private:
             ice.credential = QString::fromStdString(server.credential());
             config.iceServers.push_back(std::move(ice));
         }
+        // A server on this machine gathers on loopback alone; our other
+        // addresses could reach it only over ICE-TCP.
+        if (livekitLoopbackHost(_url))
+            config.localAddresses.append(QStringLiteral("127.0.0.1"));
         // The Opus encoder as the room's options ask. RED is never offered.
         config.audioBitrate = _options.audioBitrate;
         config.audioDtx = _options.dtx;

@@ -1,13 +1,23 @@
 // The room client against the test media server, with real media over
 // loopback: each client publishes a tone and measures what it hears.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
+#include <QtCore/QVariant>
 #include <QtGui/QImage>
+#include <QtNetwork/QHostAddress>
 
 #include "devserver/sfu.h"
 #include "platform/sfu_room.h"
@@ -655,6 +665,98 @@ TEST_F(SfuRoomTest, ATrackAskedForAsSoonAsItIsAnnouncedArrives)
         const auto [hz, rms] = listener->measure(speaker->identity);
         EXPECT_NEAR(hz, speaker->hz, speaker->hz * 0.05) << listener->identity.toStdString();
         EXPECT_GT(rms, 0.05) << listener->identity.toStdString();
+    }
+}
+
+// The sockets this process holds, from /proc: for each, whether it is UDP,
+// and its local and remote address and port.
+struct RoomSocket {
+    bool udp = false;
+    QHostAddress local;
+    int localPort = 0;
+    QHostAddress remote;
+};
+
+QHostAddress roomProcAddress(const QByteArray& hex)
+{
+    // Each 32-bit word as the kernel holds it: little-endian here.
+    QByteArray bytes = QByteArray::fromHex(hex);
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+        std::reverse(bytes.begin() + at, bytes.begin() + at + 4);
+    if (bytes.size() == 4)
+        return QHostAddress(qFromBigEndian<quint32>(bytes.constData()));
+    Q_IPV6ADDR six;
+    std::memcpy(six.c, bytes.constData(), std::min<qsizetype>(16, bytes.size()));
+    return QHostAddress(six);
+}
+
+std::vector<RoomSocket> roomOwnSockets()
+{
+    std::set<QByteArray> inodes;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
+        const QString name = QFileInfo(target).fileName();
+        if (name.startsWith(QLatin1String("socket:[")))
+            inodes.insert(name.mid(8, name.size() - 9).toLatin1());
+    }
+    std::vector<RoomSocket> sockets;
+    for (const char* table : {"udp", "udp6", "tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/self/net/") + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10 || !inodes.count(fields[9]))
+                continue;
+            RoomSocket s;
+            s.udp = QByteArray(table).startsWith("udp");
+            s.local = roomProcAddress(fields[1].split(':').value(0));
+            s.localPort = fields[1].split(':').value(1).toInt(nullptr, 16);
+            s.remote = roomProcAddress(fields[2].split(':').value(0));
+            sockets.push_back(s);
+        }
+    }
+    return sockets;
+}
+
+TEST_F(SfuRoomTest, TheMediaStayOnLoopbackAndNoRouterIsLookedFor)
+{
+    add("901", 440);
+    add("902", 660);
+    joinAll();
+    const auto sockets = roomOwnSockets();
+    ASSERT_FALSE(sockets.empty());
+    const auto here = [](const QHostAddress& a) {
+        return a.isLoopback() || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+    };
+    int udp = 0;
+    for (const RoomSocket& s : sockets) {
+        // Router discovery listens on the SSDP port, joined to its group.
+        EXPECT_NE(s.localPort, 1900) << s.local.toString().toStdString();
+        EXPECT_TRUE(s.local.isLoopback()) << s.local.toString().toStdString();
+        EXPECT_TRUE(here(s.remote)) << s.remote.toString().toStdString();
+        udp += s.udp;
+    }
+    EXPECT_GT(udp, 0);
+    // The pair each listener's media come over is UDP at both ends.
+    for (auto& c : clients) {
+        const QString track = c->heardTrack(c->identity == "901" ? "902" : "901");
+        std::optional<QVariantList> got;
+        c->room->getStats(track, [&](const QVariantList& reports) { got = reports; });
+        ASSERT_TRUE(tests::waitUntil([&] { return got.has_value(); }, 5000));
+        int candidates = 0;
+        for (const QVariant& r : *got) {
+            const QVariantMap report = r.toMap();
+            const QString type = report.value("type").toString();
+            if (type != QLatin1String("local-candidate") && type != QLatin1String("remote-candidate"))
+                continue;
+            ++candidates;
+            EXPECT_EQ(report.value("protocol").toString(), "udp") << c->identity.toStdString();
+            EXPECT_TRUE(QHostAddress(report.value("address").toString()).isLoopback())
+                << report.value("address").toString().toStdString();
+        }
+        EXPECT_EQ(candidates, 2) << c->identity.toStdString();
     }
 }
 
