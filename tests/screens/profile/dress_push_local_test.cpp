@@ -22,6 +22,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/local_accounts.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -61,12 +62,7 @@ protected:
         ServerConfig::reset();
     }
 
-    std::uint64_t account(const char* username, const char* name)
-    {
-        const QString user = QString::fromLatin1(username);
-        return devserver::createAccount(*server, {user, user + QStringLiteral("@example.com"),
-                                                  user + QStringLiteral("-secret"), QString::fromLatin1(name), true});
-    }
+    std::uint64_t account(const char* username, const char* name) { return localAccount(*server, username, name); }
 
     // Ben dresses his page on a device of his own.
     void benDresses(std::unique_ptr<ApiService>& device)
