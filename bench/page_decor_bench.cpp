@@ -68,8 +68,7 @@ void BM_DressedRows(benchmark::State& state)
             paintNameplate(p, covers[i % 6], row, 0, 0.55);
             const QString title = QStringLiteral("Person number %1").arg(i);
             const double width = 140;
-            p.setPen(QPen(QBrush(styledNameGradient(names[i % 5], 82, width, t)), 0));
-            p.drawText(QRectF(82, row.top() + 14, width + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, title);
+            paintStyledNameText(p, names[i % 5], QRectF(82, row.top() + 14, width, 22), title, t);
         }
         t = t + 0.008 > 1 ? 0 : t + 0.008;
         benchmark::DoNotOptimize(image.constBits());

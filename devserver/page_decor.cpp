@@ -33,6 +33,34 @@ bool pageDecorOwnFile(Store& store, std::uint64_t mediumId, std::uint64_t me)
            me;
 }
 
+// The new frame, cover and name effect reach the person's other devices and
+// everyone who shares a chat with them (but whom they blocked), as a
+// UserResponse without a request id.
+void pageDecorTell(Request& request)
+{
+    Store& store = request.store();
+    const std::uint64_t me = request.me();
+    const std::optional<User> dressed = userById(store, me);
+    if (!dressed)
+        return;
+    Envelope push;
+    push.mutable_user_response()->set_found(true);
+    *push.mutable_user_response()->mutable_user() = *dressed;
+    const Connection* asking = &request.connection;
+    request.server.pushToUserWhere(me, push, [asking](const Connection& to) { return &to != asking; });
+    QSqlQuery& seen = store.run(QStringLiteral("SELECT DISTINCT other.user_id FROM members mine JOIN members other ON "
+                                               "other.chat_id = mine.chat_id AND other.user_id <> mine.user_id WHERE "
+                                               "mine.user_id = ?"),
+                                {qint64(me)});
+    std::vector<std::uint64_t> viewers;
+    while (seen.next())
+        viewers.push_back(seen.value(0).toULongLong());
+    seen.finish();
+    for (const std::uint64_t viewer : viewers)
+        if (!isBlockedBy(store, me, viewer))
+            request.server.pushToUser(viewer, push);
+}
+
 void pageDecorSave(Request& request)
 {
     Store& store = request.store();
@@ -63,6 +91,7 @@ void pageDecorSave(Request& request)
     response->set_found(fillProfile(store, *response->mutable_profile(), QStringLiteral("user"), request.me(),
                                     request.me()));
     request.reply(std::move(answer));
+    pageDecorTell(request);
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ ChatController::ChatController(Chat chatValue, std::vector<User> memberList, Cha
     _subscriptions.push_back(api.linkPreviews.listen([this](const LinkPreviewReady& r) { _onLinkPreview(r); }));
     _subscriptions.push_back(api.reactionUpdates.listen([this](const ReactionsUpdate& u) { _onReactions(u); }));
     _subscriptions.push_back(api.pollUpdates.listen([this](const PollUpdate& u) { _onPoll(u); }));
+    _subscriptions.push_back(api.userUpdates.listen([this](const User& person) { _onDressed(person); }));
     _connections.push_back(QObject::connect(&api, &ApiService::socketStateChanged, this,
                                             [this](SocketState state) { _onConnectionChange(state); }));
     _subscriptions.push_back(refreshChatRequests().listen([this, chatId](std::int64_t id) {
@@ -252,6 +253,24 @@ void ChatController::buildSenderCaches()
         if (member.is_bot())
             _botIds.insert(id);
     }
+}
+
+void ChatController::_onDressed(const User& person)
+{
+    const auto member =
+        std::find_if(_members.begin(), _members.end(), [&](const User& shown) { return shown.id() == person.id(); });
+    if (member == _members.end() || !takeDress(*member, person))
+        return;
+    if (_cachesBuilt) {
+        const std::uint64_t id = person.id();
+        _nameStyles.erase(id);
+        _covers.erase(id);
+        if (!member->name_style().empty())
+            _nameStyles[id] = QString::fromStdString(member->name_style());
+        if (!member->cover().empty())
+            _covers[id] = QString::fromStdString(member->cover());
+    }
+    notify();
 }
 
 std::optional<QString> ChatController::nameFor(const ChatMessage& message)

@@ -357,6 +357,8 @@ private:
     void _onEdited(const MessageEdited& edited);
     void _onReactions(const ReactionsUpdate& update);
     void _onPoll(const PollUpdate& update);
+    // A member's new frame, cover or name effect: their sender lines wear it.
+    void _onDressed(const User& person);
     void _onLinkPreview(const LinkPreviewReady& ready);
     void _onSavedItems(const SavedItemsResponse& response);
     void _onConnectionChange(SocketState state);

@@ -626,6 +626,10 @@ void ApiService::publish(const Envelope& envelope)
     case Envelope::kPresence:
         presenceUpdates.publish(envelope.presence());
         return;
+    case Envelope::kUserResponse:
+        if (envelope.user_response().found() && envelope.user_response().user().id() != 0)
+            userUpdates.publish(envelope.user_response().user());
+        return;
     case Envelope::kMessageScheduled:
         scheduledMessages.publish(envelope.message_scheduled());
         return;

@@ -213,6 +213,9 @@ public:
     Broadcast<Chat> chatUpdated;
     Broadcast<ChatDeleted> chatDeleted;
     Broadcast<Presence> presenceUpdates;
+    // A newer copy of a person this client shows (the own user included):
+    // their page's dress changed.
+    Broadcast<User> userUpdates;
     Broadcast<QString> appDataChanged;
     // The whole envelope of every call signal.
     Broadcast<Envelope> callSignals;

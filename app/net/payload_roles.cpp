@@ -52,12 +52,13 @@ constexpr PayloadEntry kPayloads[] = {
     // A push without a request id, else only a reply.
     {Envelope::kSavedItemsResponse, PayloadRole::pushUnlessAsked},
     {Envelope::kMemberChanged, PayloadRole::pushUnlessAsked},
+    // A person's new look (frame, cover, name effect), told to who sees them.
+    {Envelope::kUserResponse, PayloadRole::pushUnlessAsked},
     // Replies.
     {Envelope::kPong, PayloadRole::reply},
     {Envelope::kRegisterResponse, PayloadRole::reply},
     {Envelope::kLoginResponse, PayloadRole::reply},
     {Envelope::kChatResponse, PayloadRole::reply},
-    {Envelope::kUserResponse, PayloadRole::reply},
     {Envelope::kChatListResponse, PayloadRole::reply},
     {Envelope::kHistoryResponse, PayloadRole::reply},
     {Envelope::kResumeResponse, PayloadRole::reply},

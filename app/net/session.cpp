@@ -93,6 +93,12 @@ Session::Session(QObject* parent)
     ApiService* api = _api.get();
     QObject::connect(&localeNotifier(), &LocaleNotifier::changed, api, [api] { api->syncLocale(); });
     _api->presenceUpdates.listen(this, [](const Presence& presence) { presenceStore().apply(presence); });
+    // The own page dressed on another device: the user shown everywhere here
+    // wears it too.
+    _api->userUpdates.listen(this, [this](const User& user) {
+        if (_user && takeDress(*_user, user))
+            cacheUser(*_user);
+    });
     QObject::connect(api, &ApiService::socketStateChanged, this, [this](SocketState state) {
         if (state == SocketState::connected)
             runLogged(sendPendingLogouts(), QStringLiteral("session: sending a sign-out"));

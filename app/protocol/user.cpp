@@ -54,4 +54,15 @@ ProfileCover profileCoverOf(std::string_view word)
     return wordToValue(word, table, ProfileCover::none);
 }
 
+bool takeDress(User& shown, const User& newer)
+{
+    if (shown.id() != newer.id() ||
+        (shown.frame() == newer.frame() && shown.cover() == newer.cover() && shown.name_style() == newer.name_style()))
+        return false;
+    shown.set_frame(newer.frame());
+    shown.set_cover(newer.cover());
+    shown.set_name_style(newer.name_style());
+    return true;
+}
+
 }  // namespace kestu

@@ -25,4 +25,9 @@ enum class ProfileCover { none, aurora, sunset, ocean, night, neon, sakura };
 ProfileCover profileCoverOf(const User& user);
 ProfileCover profileCoverOf(std::string_view word);
 
+// Takes the frame, cover and name effect of `newer` (the same person, as a
+// push tells them) onto `shown`, leaving its other fields; false when
+// nothing changed or `newer` is someone else.
+bool takeDress(User& shown, const User& newer);
+
 }  // namespace kestu

@@ -23,6 +23,7 @@
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/user.h"
 #include "app/screens/space_layer.h"
 #include "app/widgets/toast.h"
 #include "kestu.pb.h"
@@ -112,6 +113,16 @@ void OpenChat::replaceChat(const Chat& chat)
 {
     _opening.chat = chat;
     Q_EMIT changed();
+}
+
+bool OpenChat::takeMemberDress(const User& person)
+{
+    bool changedAny = false;
+    for (User& member : _opening.members)
+        changedAny = takeDress(member, person) || changedAny;
+    if (changedAny)
+        Q_EMIT changed();
+    return changedAny;
 }
 
 bool OpenChat::canPost() const { return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader"); }
@@ -231,6 +242,11 @@ void ShellState::setUp()
             _chat->replaceChat(updated);
             rebuild();
         }
+    }));
+    // The open chat's title row wears the peer's new dress.
+    _subscriptions.push_back(api.userUpdates.listen([this](const User& person) {
+        if (_chat && _chat->takeMemberDress(person))
+            rebuild();
     }));
     _subscriptions.push_back(noticeRequests().listen([this](const QString& text) { noticeArrived(text); }));
     connect(&appSettings(), &SettingsController::changed, this, &ShellState::onSettingsChanged);

@@ -69,6 +69,8 @@ public:
     const Chat& chat() const { return _opening.chat; }
     // A pushed update of the same chat, taken in place.
     void replaceChat(const Chat& chat);
+    // A member's new frame, cover or name effect; false when no member changed.
+    bool takeMemberDress(const User& person);
     const std::vector<User>& members() const { return _opening.members; }
     const std::vector<MemberRead>& reads() const { return _opening.reads; }
     const QString& myRole() const { return _opening.myRole; }

@@ -154,9 +154,17 @@ Spinner::Spinner(int size, QWidget* parent)
     QObject::connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void Spinner::showEvent(QShowEvent*) { _turn.start(); }
+// A spinner hidden and shown again (moved into a row made anew) turns on
+// from where it was.
+void Spinner::showEvent(QShowEvent*)
+{
+    if (_turn.state() == QAbstractAnimation::Paused)
+        _turn.resume();
+    else
+        _turn.start();
+}
 
-void Spinner::hideEvent(QHideEvent*) { _turn.stop(); }
+void Spinner::hideEvent(QHideEvent*) { _turn.pause(); }
 
 void Spinner::paintEvent(QPaintEvent*)
 {

@@ -7,8 +7,8 @@
 
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
-#include "app/net/api_results.h"
 #include "app/net/api_content.h"
+#include "app/net/api_results.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -18,6 +18,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/local_accounts.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -47,12 +48,7 @@ protected:
         ServerConfig::reset();
     }
 
-    std::uint64_t account(const char* username, const char* name)
-    {
-        const QString user = QString::fromLatin1(username);
-        return devserver::createAccount(*server, {user, user + QStringLiteral("@example.com"),
-                                                  user + QStringLiteral("-secret"), QString::fromLatin1(name), true});
-    }
+    std::uint64_t account(const char* username, const char* name) { return localAccount(*server, username, name); }
 
     static ProfilePalette palette()
     {
@@ -142,6 +138,57 @@ TEST_F(PageDecorServerTest, ASavedDecorationComesBackOnThePageAndReachesOthersWh
     EXPECT_FALSE(devserver::mayReadMedium(server->store(), wallpaper, ben)) << "no longer on a page";
 }
 
+TEST_F(PageDecorServerTest, ASavedDressIsToldToTheOwnersOtherDevicesAndToWhoeverSharesAChatWithThem)
+{
+    const std::uint64_t carl = account("carl", "Carl");
+    const std::uint64_t dave = account("dave", "Dave");
+    devserver::createChat(server->store(), QStringLiteral("group"), QStringLiteral("Quiet"), anna, {anna, dave});
+    server->store().run(QStringLiteral("INSERT INTO blocks (user_id, blocked_id, hide_me) VALUES (?, ?, 0)"),
+                        {qint64(anna), qint64(dave)});
+    (void)carl;
+    struct Listener {
+        const char* who;
+        std::unique_ptr<ApiService> own;  // none: the connection that saves
+        std::size_t told;
+        std::vector<User> heard{};
+        Subscription subscription{};
+    };
+    std::vector<Listener> listeners;
+    listeners.push_back({"the saving connection", nullptr, 0});
+    listeners.push_back(
+        {"anna's other device", signedInClient(QStringLiteral("anna"), QStringLiteral("anna-secret")), 1});
+    listeners.push_back(
+        {"ben, in a chat with her", signedInClient(QStringLiteral("ben"), QStringLiteral("ben-secret")), 1});
+    listeners.push_back(
+        {"carl, in no chat with her", signedInClient(QStringLiteral("carl"), QStringLiteral("carl-secret")), 0});
+    listeners.push_back(
+        {"dave, whom she blocked", signedInClient(QStringLiteral("dave"), QStringLiteral("dave-secret")), 0});
+    for (Listener& listener : listeners) {
+        ApiService& api = listener.own ? *listener.own : session().api();
+        listener.subscription =
+            api.userUpdates.listen([&listener](const User& user) { listener.heard.push_back(user); });
+    }
+
+    ASSERT_TRUE(save(QStringLiteral(R"({"cover":"ocean","name":"fire","background":"stars"})"), QStringLiteral("fire"),
+                     QStringLiteral("Away"), 0, 0));
+    for (Listener& listener : listeners) {
+        SCOPED_TRACE(listener.who);
+        ApiService& api = listener.own ? *listener.own : session().api();
+        // A round trip behind the save: whatever was told on this connection
+        // came before its answer.
+        await(api.ping());
+        ASSERT_EQ(listener.heard.size(), listener.told);
+        if (listener.told == 0)
+            continue;
+        const User& told = listener.heard.front();
+        EXPECT_EQ(told.id(), anna);
+        EXPECT_EQ(told.frame(), "fire");
+        EXPECT_EQ(told.cover(), "ocean");
+        EXPECT_EQ(told.name_style(), "fire");
+        EXPECT_EQ(told.email(), "") << "only what everyone may see of her";
+    }
+}
+
 TEST_F(PageDecorServerTest, FilesOfOthersAndOverlongTextsAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(save(QStringLiteral(R"({"cover":"night"})"), QStringLiteral("neon"), QStringLiteral("Here"), 0, 0));
@@ -181,8 +228,8 @@ TEST_F(PageDecorServerTest, AVisitorWritesOnTheMainWallOnlyWhereItsOwnerLetsVisi
         options.text = QStringLiteral("Hello from Ben");
         options.profileSection = std::move(section);
         options.wallEntry = true;
-        return await(api::createPost(*ben_, QStringLiteral("user"), owner, QStringLiteral("article"), true,
-                                     std::move(options)));
+        return await(
+            api::createPost(*ben_, QStringLiteral("user"), owner, QStringLiteral("article"), true, std::move(options)));
     };
     EXPECT_THROW(write(anna, {}), ApiException) << "visitors not let in yet";
     devserver::setWallVisitors(server->store(), anna, true);

@@ -42,6 +42,7 @@ public:
         add(api.chatUpdated, "chatUpdated");
         add(api.chatDeleted, "chatDeleted");
         add(api.presenceUpdates, "presenceUpdates");
+        add(api.userUpdates, "userUpdates");
         add(api.appDataChanged, "appDataChanged");
         add(api.callSignals, "callSignals");
         add(api.voiceStateUpdates, "voiceStateUpdates");
@@ -107,6 +108,10 @@ TEST_F(PushTest, EveryPushReachesItsStream)
         {R"(call_transfer { call_id: 900 })", {}},
         {R"(ice_servers { servers { urls: "stun:a" } })", {}},
         {R"(presence { user_id: 8 online: true })", {R"(presenceUpdates: user_id: 8 online: true)"}},
+        {R"(user_response { found: true user { id: 8 frame: "fire" cover: "ocean" } })",
+         {R"(userUpdates: id: 8 frame: "fire" cover: "ocean")"}},
+        {R"(user_response { found: false user { id: 8 } })", {}},
+        {R"(user_response { found: true user { frame: "fire" } })", {}},
         {R"(message_scheduled { chat_id: 5 client_msg_id: 3 })", {R"(scheduledMessages: chat_id: 5 client_msg_id: 3)"}},
         {R"(reactions_update { message_id: 9 })", {R"(reactionUpdates: message_id: 9)"}},
         {R"(chat_deleted { chat_id: 5 })", {R"(chatDeleted: chat_id: 5)"}, 1},

@@ -8,11 +8,15 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include "app/core/async.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/media.h"
+#include "app/net/config.h"
 #include "app/screens/profile/page_decor_sheet.h"
 #include "app/theme/theme.h"
 #include "app/themes/page_decor/decor_paint.h"
@@ -189,15 +193,17 @@ QWidget* buildStyledNames(const SceneOptions&)
 }
 
 // The decoration sheet over a page: --state fresh (nothing chosen), all
-// (every group chosen) or error (a file that is no picture refused). The
-// decorations rest at the start of their loops, so every drawing is alike.
+// (every group chosen), uploading (a song on its way to a server that never
+// answers) or error (a file that is no picture refused). The decorations
+// rest at the start of their loops, so every drawing is alike.
 void preparePageDecorSheet(QWidget* board, const SceneOptions& options)
 {
     appSettings().setLiveEffects(false);
     atSceneEnd([] { appSettings().setLiveEffects(true); });
-    const QString state = options.state.contains(QStringLiteral("all"))     ? QStringLiteral("all")
-                          : options.state.contains(QStringLiteral("error")) ? QStringLiteral("error")
-                                                                            : options.state.value(QStringLiteral("state"));
+    QString state = options.state.value(QStringLiteral("state"));
+    for (const char* word : {"all", "error", "uploading"})
+        if (options.state.contains(QString::fromLatin1(word)))
+            state = QString::fromLatin1(word);
     Profile page;
     page.set_kind("user");
     page.set_id(7);
@@ -218,12 +224,32 @@ void preparePageDecorSheet(QWidget* board, const SceneOptions& options)
         runLogged(sheet->useWallpaper(path), QStringLiteral("scene: decoration wallpaper"));
         sceneSpin([sheet] { return !sheet->isBusy() && !sheet->errorText().isEmpty(); }, 5000);
     }
+    if (state == QLatin1String("uploading")) {
+        // The song goes to a loopback server that takes it and never answers.
+        ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(sceneSilentPort()));
+        setMediaTokenSource([] { return QStringLiteral("scene"); });
+        atSceneEnd([] {
+            setMediaTokenSource(nullptr);
+            setMedia(nullptr);
+            ServerConfig::reset();
+        });
+        const QString path = sceneMediaFolder().filePath(QStringLiteral("ridge song.mp3"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(4096, '\0'));
+        file.close();
+        runLogged(sheet->useSong(path), QStringLiteral("scene: decoration song"));
+        sceneSpin([sheet] { return sheet->isBusy(); }, 5000);
+        // The sheet's end, with the song row and its spinner, in sight.
+        if (auto* scroll = sheet->findChild<QScrollArea*>())
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
 }
 
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("page-decor-sheet"),
-            {QStringLiteral("the page decoration sheet (--state fresh|all|error)"), QSize(420, 900),
+            {QStringLiteral("the page decoration sheet (--state fresh|all|uploading|error)"), QSize(420, 900),
              [](const SceneOptions&) -> QWidget* { return new Board; }, preparePageDecorSheet});
 KESTU_SCENE(QStringLiteral("page-covers"),
             {QStringLiteral("the six page covers fading downwards, at a third of their loop"), QSize(1400, 380),

@@ -365,16 +365,7 @@ QWidget* buildOnlineLibrary(const SceneOptions& options)
     QString host;
     if (view == u"loading") {
         // Takes the connection and never answers.
-        static QTcpServer* silent = [] {
-            auto* server = new QTcpServer;
-            server->listen(QHostAddress::LocalHost, 0);
-            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
-                while (QTcpSocket* socket = server->nextPendingConnection())
-                    socket->setParent(server);
-            });
-            return server;
-        }();
-        host = QStringLiteral("127.0.0.1:") + QString::number(silent->serverPort());
+        host = QStringLiteral("127.0.0.1:") + QString::number(sceneSilentPort());
     } else if (view == u"failed") {
         // A port nobody listens on any more.
         static const quint16 closed = [] {

@@ -9,6 +9,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include "app/core/app_paths.h"
 #include "app/media/media.h"
@@ -30,6 +32,20 @@ QString sceneClip(const QString& name, const QString& source)
         ffmpeg.waitForFinished(60'000);
     }
     return clip;
+}
+
+quint16 sceneSilentPort()
+{
+    static QTcpServer* silent = [] {
+        auto* server = new QTcpServer;
+        server->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+            while (QTcpSocket* socket = server->nextPendingConnection())
+                socket->setParent(server);
+        });
+        return server;
+    }();
+    return silent->serverPort();
 }
 
 QTemporaryDir& sceneMediaFolder()

@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtGlobal>
 #include <QtGui/QColor>
 
 #include <cstdint>
@@ -37,6 +38,10 @@ ApiService& sceneOfflineApi();
 // A short H.264 clip of the lavfi `source` (such as "testsrc2=size=640x360:
 // rate=10:duration=9"), made once by ffmpeg in the scene's folder.
 QString sceneClip(const QString& name, const QString& source);
+
+// A loopback port whose listener takes every connection and never answers,
+// the same one for the whole run (a scene drawn again sees the same port).
+quint16 sceneSilentPort();
 
 // Runs the event loop for `ms`, so that pictures decoding on workers land.
 void sceneWait(int ms);

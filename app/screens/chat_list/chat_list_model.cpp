@@ -21,6 +21,7 @@
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/user.h"
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "kestu_account.pb.h"
 #include "kestu_message.pb.h"
@@ -51,6 +52,7 @@ void ChatListModel::start()
     api.readReceipts.listen(this, [this](const ReadReceipt& receipt) { onReadReceipt(receipt); });
     api.messageEdits.listen(this, [this](const MessageEdited& edit) { onEdited(edit); });
     api.messageDeletions.listen(this, [this](const MessageDeleted& gone) { onDeleted(gone); });
+    api.userUpdates.listen(this, [this](const User& person) { onDressed(person); });
     refreshChatRequests().listen(this, [this](std::int64_t) { scheduleReload(); });
     chatListShownRequests().listen(this, [this](const Event&) { refreshIfStale(); });
     connect(&api, &ApiService::socketStateChanged, this, [this] { onConnection(); });
@@ -254,6 +256,7 @@ QCoro::Task<void> ChatListModel::load()
         if (_loadsOut == 0) {
             _pushesDuringLoads.clear();
             _readsDuringLoads.clear();
+            _dressDuringLoads.clear();
         }
         co_return;
     }
@@ -298,9 +301,14 @@ void ChatListModel::applyList(std::vector<ChatSummary> list, std::uint64_t pushe
             applyIncoming(message, false);
     }
     readsUntil(_pushSeq + 1);
+    // A dress told while the load was out may be older in its answer.
+    for (const auto& [seq, person] : _dressDuringLoads)
+        if (seq >= pushesFrom)
+            applyDress(person);
     if (_loadsOut == 0) {
         _pushesDuringLoads.clear();
         _readsDuringLoads.clear();
+        _dressDuringLoads.clear();
     }
     Q_EMIT changed();
     if (!_serverListLogged) {
@@ -421,6 +429,25 @@ void ChatListModel::onEdited(const MessageEdited& edit)
     last->set_edited_at(edit.edited_at());
     Q_EMIT changed();
     save();
+}
+
+void ChatListModel::onDressed(const User& person)
+{
+    if (_loadsOut > 0)
+        _dressDuringLoads.emplace_back(++_pushSeq, person);
+    if (!applyDress(person))
+        return;
+    Q_EMIT changed();
+    save();
+}
+
+bool ChatListModel::applyDress(const User& person)
+{
+    bool changedAny = false;
+    for (ChatSummary& summary : _chats)
+        for (User& member : *summary.mutable_members())
+            changedAny = takeDress(member, person) || changedAny;
+    return changedAny;
 }
 
 // The newest message deleted: the row shows the one before it, which only

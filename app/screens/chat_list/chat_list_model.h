@@ -85,6 +85,8 @@ public:
     void onReadReceipt(const ReadReceipt& receipt);
     void onEdited(const MessageEdited& edit);
     void onDeleted(const MessageDeleted& gone);
+    // A person's new frame, cover or name effect, on every row they are in.
+    void onDressed(const User& person);
 
     // --- row actions ---
     QCoro::Task<void> togglePin(std::uint64_t chatId);
@@ -123,6 +125,8 @@ private:
     enum class OwnRead { cleared, needsServer, nothing };
     // The user's own read receipt on the list, without redrawing.
     OwnRead applyOwnRead(const ReadReceipt& receipt);
+    // The person's dress on every row they are in; false when none changed.
+    bool applyDress(const User& person);
     void save();
     QCoro::Task<void> refreshPresence();
     void onConnection();
@@ -152,6 +156,7 @@ private:
     std::uint64_t _pushSeq = 0;
     std::deque<std::pair<std::uint64_t, ChatMessage>> _pushesDuringLoads;
     std::deque<std::pair<std::uint64_t, ReadReceipt>> _readsDuringLoads;
+    std::deque<std::pair<std::uint64_t, User>> _dressDuringLoads;
     int _loadsOut = 0;
     int _loadsStarted = 0;
 };

@@ -638,8 +638,9 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
     const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain)
-        p.setPen(QPen(QBrush(styledNameGradient(style, x, titleWidth, _nameClock->value())), 0));
-    p.drawText(QRectF(x, textTop, titleWidth + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+        paintStyledNameText(p, style, QRectF(x, textTop, titleWidth, 22), shownTitle, _nameClock->value());
+    else
+        p.drawText(QRectF(x, textTop, titleWidth + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
     p.setPen(skin.text);
     x += titleWidth;
     const QColor mark = skin.subtext;

@@ -271,6 +271,11 @@ EntityPage::EntityPage(EntityRef ref, EntityPageActions actions, QWidget* parent
         if (state == SocketState::connected && isVisible())
             startLoad();
     });
+    // The person shown dressed their page anew: the page wears it at once.
+    session().api().userUpdates.listen(this, [this](const User& person) {
+        if (_ref.kind == QLatin1String("user") && _ref.id == person.id() && _profile && !_loading)
+            runLogged(load(true), QStringLiteral("entity page: loading the new dress"));
+    });
     showFrame();
     startLoad();
 }
@@ -304,13 +309,15 @@ bool EntityPage::isMine() const
     return isPerson() && me && me->id() == _profile->id();
 }
 
-QCoro::Task<void> EntityPage::load()
+QCoro::Task<void> EntityPage::load(bool quiet)
 {
     const int generation = ++_generation;
-    _loading = true;
-    _error.clear();
-    showFrame();
-    pageMenu().setValue(nullptr);
+    if (!quiet) {
+        _loading = true;
+        _error.clear();
+        showFrame();
+        pageMenu().setValue(nullptr);
+    }
     const QPointer<EntityPage> alive(this);
     const EntityRef ref = _ref;
     try {
@@ -335,6 +342,8 @@ QCoro::Task<void> EntityPage::load()
         publishMenu();
     } catch (...) {
         if (!alive || generation != _generation)
+            co_return;
+        if (quiet)
             co_return;
         _loading = false;
         _notFound = false;

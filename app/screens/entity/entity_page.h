@@ -105,7 +105,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> load();
+    // A quiet load keeps the shown page until the answer and keeps it on a
+    // failure too.
+    QCoro::Task<void> load(bool quiet = false);
     void startLoad();
     void publishMenu();
     void showFrame();

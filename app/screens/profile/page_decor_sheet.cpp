@@ -8,6 +8,8 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -267,13 +269,19 @@ private:
 // A line of text that runs an action, in the accent or the text colour.
 class DecorLink : public Pressable {
 public:
-    DecorLink(const QString& text, Icon icon, QWidget* parent = nullptr)
+    // `spinner`: stands in the icon's place while an upload runs.
+    DecorLink(const QString& text, Icon icon, Spinner* spinner = nullptr, QWidget* parent = nullptr)
         : Pressable(parent)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 10, 6);
         row->setSpacing(8);
-        row->addWidget(new SpaceIcon(icon, 18, 20, [](const KestuSkin& skin) { return skin.accent; }));
+        if (spinner) {
+            spinner->setParent(this);
+            row->addWidget(spinner);
+        } else {
+            row->addWidget(new SpaceIcon(icon, 18, 20, [](const KestuSkin& skin) { return skin.accent; }));
+        }
         row->addWidget(new SpaceText(text, 14, QFont::DemiBold, [](const KestuSkin& skin) { return skin.accent; }));
         row->addStretch(1);
         setBorderRadius(8);
@@ -548,20 +556,22 @@ void PageDecorSheet::build()
     {
         auto* row = new QHBoxLayout(wallpaperRow);
         row->setContentsMargins(0, 0, 0, 0);
+        // An unavailable control takes no tap, which also draws it faded.
+        const bool free = !_saving && !_busy;
         auto* pick = new DecorLink(s.profileCustomWallpaper(), Icons::image);
         pick->setObjectName(QStringLiteral("decor wallpaper"));
-        pick->setEnabled(!_saving && !_busy);
-        pick->setOnTap([this] {
-            if (!_saving && !_busy)
-                runLogged(pickWallpaper(), QStringLiteral("decoration: wallpaper"));
-        });
+        if (free)
+            pick->setOnTap([this] {
+                if (!_saving && !_busy)
+                    runLogged(pickWallpaper(), QStringLiteral("decoration: wallpaper"));
+            });
         row->addWidget(pick, 1);
         if (_wallpaper != 0) {
             auto* clear = new IconButton(Icons::close, 18, wallpaperRow);
             clear->setObjectName(QStringLiteral("decor wallpaper clear"));
             clear->setToolTip(s.commonDelete());
-            clear->setEnabled(!_saving && !_busy);
-            clear->setOnTap([this] { removeWallpaper(); });
+            if (free)
+                clear->setOnTap([this] { removeWallpaper(); });
             row->addWidget(clear);
         }
     }
@@ -574,18 +584,20 @@ void PageDecorSheet::build()
         auto* row = new QHBoxLayout(songRow);
         row->setContentsMargins(0, 0, 0, 0);
         if (!_song) {
-            if (_busy) {
-                auto* spinner = new Spinner(18, songRow);
-                spinner->setObjectName(QStringLiteral("decor song busy"));
-                row->addWidget(spinner);
+            // One spinner for the whole upload, kept when the sheet is made
+            // anew, so it turns on without a jump.
+            if (_busy && !_songSpinner) {
+                _songSpinner = new Spinner(18, nullptr);
+                _songSpinner->setObjectName(QStringLiteral("decor song busy"));
+                _songSpinner->setFixedSize(20, 20);
             }
-            auto* pick = new DecorLink(s.decorSongPick(), Icons::musicNote);
+            auto* pick = new DecorLink(s.decorSongPick(), Icons::musicNote, _busy ? _songSpinner.data() : nullptr);
             pick->setObjectName(QStringLiteral("decor song"));
-            pick->setEnabled(!_saving && !_busy);
-            pick->setOnTap([this] {
-                if (!_saving && !_busy)
-                    runLogged(pickSong(), QStringLiteral("decoration: song"));
-            });
+            if (!_saving && !_busy)
+                pick->setOnTap([this] {
+                    if (!_saving && !_busy)
+                        runLogged(pickSong(), QStringLiteral("decoration: song"));
+                });
             row->addWidget(pick, 1);
         } else {
             AttachmentViewArgs args;
@@ -596,8 +608,8 @@ void PageDecorSheet::build()
             auto* clear = new IconButton(Icons::close, 18, songRow);
             clear->setObjectName(QStringLiteral("decor song clear"));
             clear->setToolTip(s.commonDelete());
-            clear->setEnabled(!_saving);
-            clear->setOnTap([this] { removeSong(); });
+            if (!_saving)
+                clear->setOnTap([this] { removeSong(); });
             row->addWidget(clear);
         }
     }
@@ -622,10 +634,7 @@ void PageDecorSheet::build()
     _errorLabel->setObjectName(QStringLiteral("decor error"));
     column->addWidget(_errorLabel);
 
-    _header = new SheetHeader(s.pageDecorTitle(), s.commonDone(), [this] {
-        if (!_busy)
-            runLogged(save(), QStringLiteral("decoration: save"));
-    });
+    _header = new SheetHeader(s.pageDecorTitle(), s.commonDone(), {});
     _header->setOnCancel([this] {
         if (!_saving)
             answer(0);
@@ -652,7 +661,14 @@ void PageDecorSheet::refresh()
     }
     if (_header) {
         _header->setBusy(_saving);
-        _header->setEnabled(!_busy || _saving);
+        // Done waits while an upload runs; Cancel stays.
+        if (_busy)
+            _header->setAction({});
+        else
+            _header->setAction([this] {
+                if (!_busy)
+                    runLogged(save(), QStringLiteral("decoration: save"));
+            });
     }
     if (_status)
         _status->setEnabledInput(!_saving);
@@ -662,6 +678,21 @@ void PageDecorSheet::refresh()
 void PageDecorSheet::rebuildKeepingStatus()
 {
     const QString typed = status();
+    // The sheet made anew stays where it was scrolled to (a chip tapped far
+    // down, a new language), at its end when it was at its end.
+    int offset = 0;
+    bool atEnd = false;
+    if (auto* was = card()->findChild<QScrollArea*>()) {
+        const QScrollBar* bar = was->verticalScrollBar();
+        offset = bar->value();
+        atEnd = offset > 0 && offset == bar->maximum();
+    }
+    if (_songSpinner) {
+        if (_busy)
+            _songSpinner->setParent(nullptr);
+        else
+            delete _songSpinner;
+    }
     delete card()->layout();
     for (QWidget* child : card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
@@ -669,6 +700,19 @@ void PageDecorSheet::rebuildKeepingStatus()
     build();
     _status->setText(typed);
     refresh();
+    if (offset == 0)
+        return;
+    if (auto* scroll = card()->findChild<QScrollArea*>()) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(atEnd ? bar->maximum() : offset);
+        // The new body is laid out on a later turn; its range comes then.
+        auto link = std::make_shared<QMetaObject::Connection>();
+        *link = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, offset, atEnd, link](int, int maximum) {
+            bar->setValue(atEnd ? maximum : offset);
+            if (maximum >= offset)
+                QObject::disconnect(*link);
+        });
+    }
 }
 
 void PageDecorSheet::chooseFrame(const QString& frame)

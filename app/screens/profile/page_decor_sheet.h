@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <QCoro/QCoroTask>
@@ -22,6 +23,7 @@ class InsetField;
 class KestuSkin;
 class SheetHeader;
 class SpaceText;
+class Spinner;
 
 // The saved profile; none when dismissed or when the server found none.
 QCoro::Task<std::optional<Profile>> showPageDecorSheet(QWidget* context, Profile profile);
@@ -105,6 +107,7 @@ private:
     QWidget* _choices = nullptr;
     QWidget* _files = nullptr;
     QWidget* _buttonsPreview = nullptr;
+    QPointer<Spinner> _songSpinner;
 };
 
 }  // namespace kestu

@@ -269,6 +269,13 @@ ProfileView::ProfileView(bool active, OpenPost onOpenPost, QWidget* parent)
         if (screen == HomeScreen::profile)
             onPageShown();
     });
+    // The page dressed on another device: loaded again, as it now stands.
+    session().api().userUpdates.listen(this, [this](const User& person) {
+        const User* me = session().user();
+        if (me && me->id() == person.id())
+            runLogged([](Future<bool> loading) -> QCoro::Task<void> { co_await loading; }(load()),
+                      QStringLiteral("profile: loading the new dress"));
+    });
     rebuild();
     runLogged([](Future<bool> loading) -> QCoro::Task<void> { co_await loading; }(load()),
               QStringLiteral("profile: loading"));

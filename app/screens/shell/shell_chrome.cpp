@@ -816,11 +816,14 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
     // The title bar.
     const TitleContent titleKind = titleContentFor(m, page, solid, look.reverseChatList);
     QString titleKey = appStrings().localeName() + QString::number(static_cast<int>(titleKind)) + QLatin1Char('/');
-    if (titleKind == TitleContent::chatTitle && chat)
+    if (titleKind == TitleContent::chatTitle && chat) {
         titleKey += QString::number(reinterpret_cast<quintptr>(chat)) + QLatin1Char('/') +
                     QString::fromStdString(chat->chat().title()) + QLatin1Char('/') +
                     QString::number(state.roomSpace() ? state.roomSpace()->id() : 0);
-    else if (titleKind == TitleContent::innerBar && !state.innerStack().empty())
+        // The peer's frame, plate and name effect, which the row wears.
+        if (const auto peer = state.directPeer())
+            titleKey += QString::fromStdString('/' + peer->frame() + '/' + peer->cover() + '/' + peer->name_style());
+    } else if (titleKind == TitleContent::innerBar && !state.innerStack().empty())
         titleKey += state.innerStack().back().shownTitle() + QString::number(state.innerStack().size());
     else if (titleKind == TitleContent::pageBar)
         titleKey += QString::number(reinterpret_cast<quintptr>(pageMenu().value().get())) +

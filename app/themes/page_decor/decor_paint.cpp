@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <QtCore/QHash>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPolygonF>
+#include <QtGui/QStaticText>
 
 #include "app/theme/skin_paint.h"
 
@@ -385,19 +387,52 @@ void paintPageCover(QPainter& painter, ProfileCover cover, const QRectF& box, do
     painter.restore();
 }
 
+namespace {
+
+// One made nameplate: the part of its picture that is not clear (the side
+// fade empties the right half, the fade downwards the last rows), cut out
+// so that it is stamped as a whole image, the painter's quickest road.
+struct DecorPlate {
+    QImage seen;
+};
+
+// A nameplate's look and size, to 1/64 of a pixel.
+struct DecorPlateKey {
+    int cover;
+    qint64 width, height, radius, sideFade, dpr;
+    friend bool operator==(const DecorPlateKey&, const DecorPlateKey&) = default;
+};
+
+size_t qHash(const DecorPlateKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.cover, key.width, key.height, key.radius, key.sideFade, key.dpr);
+}
+
+QRect decorSeenPart(const QImage& picture)
+{
+    int right = -1, bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(line[x]) != 0) {
+                right = std::max(right, x);
+                bottom = y;
+            }
+    }
+    return right < 0 ? QRect() : QRect(0, 0, right + 1, bottom + 1);
+}
+
+}  // namespace
+
 void paintNameplate(QPainter& painter, ProfileCover cover, const QRectF& box, double radius, double sideFade)
 {
     if (cover == ProfileCover::none || box.isEmpty())
         return;
-    static QHash<QString, QImage> plates;
+    static QHash<DecorPlateKey, DecorPlate> plates;
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
-                            .arg(int(cover))
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(radius)
-                            .arg(sideFade)
-                            .arg(dpr);
+    const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
+    const DecorPlateKey key{int(cover),    fixed(box.width()), fixed(box.height()),
+                            fixed(radius), fixed(sideFade),    fixed(dpr)};
     auto it = plates.find(key);
     if (it == plates.end()) {
         if (plates.size() > 256)
@@ -407,13 +442,59 @@ void paintNameplate(QPainter& painter, ProfileCover cover, const QRectF& box, do
             QPainter p(&plate);
             paintPageCover(p, cover, QRectF(QPointF(0, 0), box.size()), radius, CoverFade{true, sideFade}, 0);
         }
-        it = plates.insert(key, plate);
+        const QRect seen = decorSeenPart(plate);
+        it = plates.insert(key, DecorPlate{seen.isEmpty() ? QImage() : plate.copy(seen)});
     }
-    // The side fade leaves the right half empty: only the left half is drawn.
-    const QImage& plate = *it;
-    const double half = std::ceil(box.width() / 2) + 1;
-    painter.drawImage(QRectF(box.left(), box.top(), half, box.height()), plate,
-                      QRectF(0, 0, half * plate.devicePixelRatio(), plate.height()));
+    if (!it->seen.isNull())
+        painter.drawImage(box.topLeft(), it->seen);
+}
+
+namespace {
+
+// A name as laid out in one font.
+struct DecorNameKey {
+    QFont font;
+    QString text;
+    friend bool operator==(const DecorNameKey&, const DecorNameKey&) = default;
+};
+
+size_t qHash(const DecorNameKey& key, size_t seed = 0) { return qHashMulti(seed, key.font, key.text); }
+
+// Laid-out names, kept while they are painted frame after frame.
+QHash<DecorNameKey, QStaticText>& decorNameLayouts()
+{
+    static QHash<DecorNameKey, QStaticText> layouts;
+    return layouts;
+}
+
+}  // namespace
+
+void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = painter.font();
+    QHash<DecorNameKey, QStaticText>& layouts = decorNameLayouts();
+    const DecorNameKey key{font, text};
+    auto it = layouts.find(key);
+    if (it == layouts.end()) {
+        if (layouts.size() > 512)
+            layouts.clear();
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        it = layouts.insert(key, laid);
+    }
+    const QPointF at(box.left(), box.top() + (box.height() - it->size().height()) / 2);
+    if (style == NameStyle::plain) {
+        painter.drawStaticText(at, *it);
+        return;
+    }
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(QBrush(styledNameGradient(style, box.left(), box.width(), t)), 0));
+    painter.drawStaticText(at, *it);
+    painter.setPen(pen);
 }
 
 void paintPageOrnament(QPainter& painter, OrnamentKind ornament, const QSizeF& area, double t)

@@ -8,6 +8,7 @@
 
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QLinearGradient>
 
@@ -49,6 +50,11 @@ bool backgroundMoves(BackgroundKind background);
 // The brush of a styled name over a text box starting at `left`, `width`
 // wide: the colours mirrored beyond the box and slid right by 2·width·t.
 QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t);
+// One line of `text` in the painter's font, `box` as wide as the text and
+// the line centred upright in it, filled with the style's gradient at `t` (plain: the pen's
+// colour). Its layout is made once and kept, as a name is painted on every
+// frame of its loop.
+void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t);
 
 // A button's effect around `box`: what lies behind the content (rim, glow)
 // and what lies over it (shine).

@@ -450,6 +450,55 @@ TEST_F(ChatListModelTest, AReadDuringALoadIsKeptOverItsAnswer)
     }
 }
 
+// A person's new dress reaches every row they are in from the push alone,
+// and stays over the answer of a load that was out when it came.
+TEST_F(ChatListModelTest, ADressToldIsWornOnEveryRowAndKeptOverALoadsAnswer)
+{
+    const auto withBen = [](std::uint64_t id, const char* cover) {
+        ChatSummary row = listRow(id, "group", 100 * id);
+        User* ben = row.add_members();
+        ben->set_id(202);
+        ben->set_cover(cover);
+        row.add_members()->set_id(303);
+        return row;
+    };
+    const auto benIn = [&](std::uint64_t chat) -> const User& {
+        return model->chats()[model->indexOf(chat)].members(0);
+    };
+    const auto tell = [&](const char* cover, const char* style) {
+        Envelope push;
+        push.mutable_user_response()->set_found(true);
+        User* ben = push.mutable_user_response()->mutable_user();
+        ben->set_id(202);
+        ben->set_cover(cover);
+        ben->set_name_style(style);
+        ben->set_frame("fire");
+        server.push(push);
+    };
+    rows = {withBen(1, ""), withBen(2, "")};
+    ChatListModel& m = loaded();
+    const int loads = m.loadsStarted();
+    tell("ocean", "gold");
+    ASSERT_TRUE(waitUntil([&] { return benIn(1).cover() == "ocean" && benIn(2).cover() == "ocean"; }));
+    EXPECT_EQ(benIn(1).name_style(), "gold");
+    EXPECT_EQ(benIn(2).frame(), "fire");
+    EXPECT_EQ(m.chats()[0].members(1).cover(), "") << "nobody else changes";
+    FakeClock::settle();
+    EXPECT_EQ(m.loadsStarted(), loads) << "no reload asked";
+
+    // Told again while a load is out whose answer was made before.
+    holdLists = true;
+    held.clear();
+    auto loading = m.load();
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    tell("night", "ice");
+    ASSERT_TRUE(waitUntil([&] { return benIn(1).cover() == "night"; }));
+    server.reply(held[0], listReply({withBen(1, "ocean"), withBen(2, "ocean")}));
+    await(std::move(loading));
+    EXPECT_EQ(benIn(1).cover(), "night");
+    EXPECT_EQ(benIn(2).name_style(), "ice");
+}
+
 // The first server load waits while a call comes up.
 TEST_F(ChatListModelTest, TheFirstLoadWaitsForACallToSettle)
 {

@@ -17,6 +17,8 @@
 #include "app/theme/theme.h"
 #include "app/themes/avatar_frame.h"
 #include "app/widgets/inset_field.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/pictures.h"
@@ -254,6 +256,16 @@ TEST_F(PageDecorSheetTest, ASongUploadsWithItsTagsAndWhileItDoesDoneWaitsButChoi
     ASSERT_TRUE(settle([&] { return !uploads.empty(); }));
     EXPECT_TRUE(sheet->isBusy());
     EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("decor song busy")), nullptr) << "the row spins";
+    // Done and the upload buttons take no tap (and are drawn faded); Cancel still does.
+    const auto header = [&] { return sheet->findChild<SheetHeader*>(); };
+    const auto link = [&](const char* name) { return sheet->findChild<Pressable*>(QString::fromLatin1(name)); };
+    ASSERT_NE(header(), nullptr);
+    EXPECT_FALSE(header()->actionButton()->isActive());
+    EXPECT_TRUE(header()->cancelButton()->isActive());
+    ASSERT_NE(link("decor song"), nullptr);
+    EXPECT_FALSE(link("decor song")->isActive());
+    ASSERT_NE(link("decor wallpaper"), nullptr);
+    EXPECT_FALSE(link("decor wallpaper")->isActive());
     auto saving = sheet->save();
     QApplication::processEvents();
     EXPECT_TRUE(saves().empty()) << "Done waits for the upload";
@@ -269,6 +281,8 @@ TEST_F(PageDecorSheetTest, ASongUploadsWithItsTagsAndWhileItDoesDoneWaitsButChoi
     server.releaseHttp();
     ASSERT_TRUE(settle([&] { return !sheet->isBusy(); }));
     EXPECT_EQ(sheet->songId(), 700u);
+    EXPECT_TRUE(header()->actionButton()->isActive());
+    EXPECT_TRUE(link("decor wallpaper")->isActive());
 }
 
 TEST_F(PageDecorSheetTest, AFailedSongUploadShowsWhyAndKeepsTheSongThereWas)

@@ -17,6 +17,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/local_accounts.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -58,12 +59,7 @@ protected:
         ServerConfig::reset();
     }
 
-    std::uint64_t account(const char* username, const char* name)
-    {
-        const QString user = QString::fromLatin1(username);
-        return devserver::createAccount(*server, {user, user + QStringLiteral("@example.com"),
-                                                  user + QStringLiteral("-secret"), QString::fromLatin1(name), true});
-    }
+    std::uint64_t account(const char* username, const char* name) { return localAccount(*server, username, name); }
     std::unique_ptr<EntityPage> pageFor(std::uint64_t id)
     {
         auto page = std::make_unique<EntityPage>(EntityRef{QStringLiteral("user"), id}, EntityPageActions{}, &window);
