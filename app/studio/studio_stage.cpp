@@ -397,14 +397,24 @@ void StudioCameraStage::refresh(StudioMode mode, const StudioEnabled& enabled)
 
 void StudioCameraStage::resizeEvent(QResizeEvent*) { place(); }
 
+void StudioCameraStage::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
+}
+
 void StudioCameraStage::place()
 {
     _zoom->setGeometry(rect());
     _countdown->setGeometry(rect());
     const int w = width();
     int y = height() - 16 - StudioShutter::kSize;
-    // Four controls spread evenly.
+    // Four controls spread evenly, from the trailing side right to left.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const auto centreAt = [&](QWidget* control, double share) {
+        if (mirrored)
+            share = 1.0 - share;
         control->move(int(w * share - control->width() / 2.0), y + (StudioShutter::kSize - control->height()) / 2);
     };
     centreAt(_gallery, 1.0 / 8);
@@ -421,8 +431,8 @@ void StudioCameraStage::place()
     if (_photo->isVisibleTo(this)) {
         const int tabW = 110;
         y -= 32;
-        _photo->setGeometry(w / 2 - tabW - 4, y, tabW, 32);
-        _video->setGeometry(w / 2 + 4, y, tabW, 32);
+        _photo->setGeometry(mirrored ? w / 2 + 4 : w / 2 - tabW - 4, y, tabW, 32);
+        _video->setGeometry(mirrored ? w / 2 - tabW - 4 : w / 2 + 4, y, tabW, 32);
         y -= 6;
     }
     y -= RecentStrip::kHeight;

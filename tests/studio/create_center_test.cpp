@@ -703,6 +703,29 @@ TEST_F(StudioCameraPageTest, WithoutACameraTheStageSaysSoAndTheTextCardTurnsItOf
     EXPECT_FALSE(page->textCard());
 }
 
+// Right to left the camera row mirrors: the gallery on the right, the lens
+// on the left, the photo tab right of the video tab.
+TEST_F(StudioCameraPageTest, RightToLeftTheCameraRowIsMirrored)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    StudioCameraStage* stage = page->cameraStage();
+    ASSERT_TRUE(stage);
+    const auto centreX = [](QWidget* w) { return w->geometry().center().x(); };
+    ASSERT_LT(centreX(stage->galleryButton()), centreX(stage->lensButton()));
+    const int width = stage->width();
+    const int gallery = centreX(stage->galleryButton());
+    page->setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    EXPECT_GT(centreX(stage->galleryButton()), centreX(stage->lensButton()));
+    EXPECT_NEAR(centreX(stage->galleryButton()), width - gallery, 4);
+    if (stage->photoTab()->isVisibleTo(stage))
+        EXPECT_GT(centreX(stage->photoTab()), centreX(stage->videoTab()));
+    page->setLayoutDirection(Qt::LeftToRight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centreX(stage->galleryButton()), gallery);
+}
+
 TEST_F(StudioCameraPageTest, TheTextCardWearsItsColourAndEachFieldKeepsItsLength)
 {
     openCamera();
