@@ -278,7 +278,10 @@ TEST_F(DraftsPageTest, ADraftThatEditsAPostOpensOnceWithThatPostAndReloadsAfterT
     edited.set_owner_id(anna.id());
     edited.set_text("edited text");
     answerPost(edited);
-    ASSERT_TRUE(waitUntil([&] { return studio() != nullptr; }));
+    // The studio reads its draft on a later turn: wait until it has.
+    ASSERT_TRUE(waitUntil([&] { return studio() != nullptr && !studio()->restoring(); }));
+    ASSERT_NE(studio()->pageDraft(), nullptr);
+    ASSERT_EQ(page->entries().size(), 1u);
     EXPECT_EQ(studio()->pageDraft()->directory(), page->entries().front().draft->directory());
     const std::optional<PostTarget> target = studio()->_target();
     ASSERT_TRUE(target.has_value());
