@@ -151,9 +151,8 @@ bool updateSignatureHolds(const QByteArray& publicKey, const QByteArray& message
         return false;
     }
     return sodium.verify(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       reinterpret_cast<const unsigned char*>(message.constData()),
-                                       std::size_t(message.size()),
-                                       reinterpret_cast<const unsigned char*>(publicKey.constData()))
+                         reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size()),
+                         reinterpret_cast<const unsigned char*>(publicKey.constData()))
            == 0;
 }
 
