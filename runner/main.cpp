@@ -13,6 +13,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "platform/app_links.h"
+#include "platform/program_image.h"
 #include "platform/steam_client.h"
 #include "runner/host_window.h"
 #include "runner/voice/native_audio.h"
@@ -46,6 +47,8 @@ bool isPostLink(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // The loader is done with the program's relocations before main.
+    kestu::platform::releaseLoadTimeTables();
     QStringList arguments = argumentsOf(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
     QCoreApplication::setApplicationName(QStringLiteral("Velk"));

@@ -469,6 +469,16 @@ def generate(languages, english, translations):
     plural_keys = [k for k in keys if k.plural]
     plural_index = {k.name: i for i, k in enumerate(plural_keys)}
     pool = TextPool()
+    # English first: every language falls back to it, and a text the
+    # languages share is stored where English reads it, so the English texts
+    # lie together rather than spread through the other languages' share.
+    for key in keys:
+        text = english[key.name][1]
+        if key.plural:
+            for form in ["other"] + [f for f in FORMS if f in text]:
+                pool.ref(text[form])
+        else:
+            pool.ref(text)
 
     tables = []
     for code in languages:

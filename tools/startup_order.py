@@ -46,12 +46,21 @@ def startup_functions(program, bench, folder):
     return names
 
 
+def without_debug_info(program, folder):
+    """A copy of the program without its debug information, which valgrind
+    cannot read when clang wrote it in DWARF 5; the symbol table stays."""
+    copy = os.path.join(folder, os.path.basename(program))
+    subprocess.run(["objcopy", "--strip-debug", program, copy], check=True)
+    return copy
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
     program, bench, output = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix="startup-order-") as folder:
-        names = startup_functions(os.path.abspath(program), os.path.abspath(bench), folder)
+        copy = without_debug_info(os.path.abspath(program), folder)
+        names = startup_functions(copy, os.path.abspath(bench), folder)
     if len(names) < 100:
         raise SystemExit("startup_order: only %d functions found; is the symbol table there?" % len(names))
     with open(output, "w", encoding="utf-8") as f:

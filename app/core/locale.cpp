@@ -69,9 +69,9 @@ void loadSavedLocale()
     auto& s = state();
     for (const Locale& locale : AppLocalizations::supportedLocales()) {
         const QString code = canonicalLanguageCode(locale.languageCode);
-        const auto it = s.loaded.insert_or_assign(code, AppLocalizations::delegate.load(locale)).first;
-        s.endonyms.insert(code, it->second.languageName());
+        s.loaded.insert_or_assign(code, AppLocalizations::delegate.load(locale));
     }
+    s.endonyms.clear();
 
     const QString saved = prefs().getString(localeKey).value_or(QString());
     if (!saved.isEmpty()) {
@@ -111,7 +111,17 @@ const AppLocalizations& appStrings()
     return catalogueFor(resolveLocale(systemLocales(), AppLocalizations::supportedLocales()));
 }
 
-const QHash<QString, QString>& languageEndonyms() { return state().endonyms; }
+// Read on first need, not at start: each name lies in its own language's
+// tables, so reading all 13 maps pages of every language's share of them.
+const QHash<QString, QString>& languageEndonyms()
+{
+    auto& s = state();
+    if (s.endonyms.isEmpty()) {
+        for (const Locale& locale : AppLocalizations::supportedLocales())
+            s.endonyms.insert(canonicalLanguageCode(locale.languageCode), catalogueFor(locale).languageName());
+    }
+    return s.endonyms;
+}
 
 QList<Locale> systemLocales()
 {

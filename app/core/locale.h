@@ -52,7 +52,7 @@ Locale resolveLocale(const QList<Locale>& preferred, const QList<Locale>& suppor
 const AppLocalizations& appStrings();
 
 // Language code to the language's own name ("de" -> "Deutsch"), from each
-// catalogue; filled by loadSavedLocale.
+// catalogue; read on the first call.
 const QHash<QString, QString>& languageEndonyms();
 
 // The system's preferred locales, most preferred first.

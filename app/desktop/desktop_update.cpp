@@ -26,6 +26,7 @@
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/net/config.h"
+#include "platform/lazy_library.h"
 #include "platform/update_archive.h"
 
 #ifndef KESTU_UPDATE_PUBLIC_KEY
@@ -109,16 +110,49 @@ QByteArray signedUpdateText(std::int64_t build, const QString& version, const QB
     return QByteArray::number(qint64(build)) + '\n' + version.toUtf8() + '\n' + sha256.toHex();
 }
 
+namespace {
+
+struct UpdateSignatureEntries {
+    decltype(&::sodium_init) init = nullptr;
+    decltype(&::crypto_sign_verify_detached) verify = nullptr;
+    std::string missing;
+};
+
+// libsodium opened on the first update check rather than mapped at start.
+const UpdateSignatureEntries& updateSignatureEntries()
+{
+    static const UpdateSignatureEntries entries = [] {
+        // Never closed: a check may still run while the program ends.
+        static auto* library = new platform::LazyLibrary({"libsodium.so.23", "libsodium.so"});
+        UpdateSignatureEntries found;
+        if (!library->load()) {
+            found.missing = library->error();
+            return found;
+        }
+        library->lookUp(found.init, "sodium_init", found.missing);
+        library->lookUp(found.verify, "crypto_sign_verify_detached", found.missing);
+        if (found.missing.empty() && found.init() < 0)
+            found.missing = "libsodium did not start";
+        return found;
+    }();
+    return entries;
+}
+
+}  // namespace
+
 bool updateSignatureHolds(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
 {
     if (publicKey.size() != qsizetype(crypto_sign_PUBLICKEYBYTES) || signature.size() != qsizetype(crypto_sign_BYTES))
         return false;
-    if (sodium_init() < 0)
+    // Without the library no signature can be checked, so none holds.
+    const UpdateSignatureEntries& sodium = updateSignatureEntries();
+    if (!sodium.missing.empty()) {
+        dlog(QStringLiteral("update: signatures cannot be checked: ") + QString::fromStdString(sodium.missing));
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       reinterpret_cast<const unsigned char*>(message.constData()),
-                                       std::size_t(message.size()),
-                                       reinterpret_cast<const unsigned char*>(publicKey.constData()))
+    }
+    return sodium.verify(reinterpret_cast<const unsigned char*>(signature.constData()),
+                         reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size()),
+                         reinterpret_cast<const unsigned char*>(publicKey.constData()))
            == 0;
 }
 

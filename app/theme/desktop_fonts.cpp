@@ -2,7 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 
@@ -31,7 +31,11 @@ const QList<FallbackFamily>& fallbackFamilies()
     return families;
 }
 
+const QString installedIconFontFile =
+    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+
 struct State {
+    bool iconFontLoaded = false;
     QStringList loaded;
     QList<int> fontIds;
     QStringList substituted;
@@ -53,12 +57,13 @@ void alias(const QString& name, const QString& family)
 }
 
 // Registers a font file; its first family, or none when it cannot be used.
+// Registered by name, not by its bytes: the file is then mapped and only the
+// glyphs drawn are read, rather than the whole file held in memory.
 std::optional<QString> addFontFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
-    int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return std::nullopt;
     state().fontIds.append(id);
@@ -110,6 +115,22 @@ void loadDesktopFonts(const QString& folder, const QStringList& installedFamilie
             continue;
         alias(fallback.name, *family);
         state().loaded.append(fallback.name);
+    }
+
+    // Debian installs the icon font three times under one name (WOFF2, WOFF
+    // and TrueType), and Qt keeps whichever fontconfig lists last. A WOFF2
+    // face is unpacked into half a megabyte of memory before its first glyph
+    // is drawn; a TrueType one is read from the mapped file. Registered here,
+    // after the system's fonts (listed first here if they are not yet), the
+    // TrueType file is the one drawn.
+    if (!state().iconFontLoaded) {
+        QFontDatabase::families();
+        for (const QString& file : {dir.filePath(QStringLiteral("MaterialIcons-Regular.ttf")), installedIconFontFile}) {
+            if (addFontFile(file)) {
+                state().iconFontLoaded = true;
+                break;
+            }
+        }
     }
 }
 

@@ -17,7 +17,8 @@ namespace {
 // libraries, GStreamer with webrtcbin, the program's call and device modules,
 // Qt Multimedia with its backends, the sound server's client library, the
 // updater's archive library, the audio tag reader, and the document reader's
-// libzip with the libcrypto it brings (also the uploads' digests).
+// libzip with the libcrypto it brings (also the uploads' digests), and the
+// updater's signature library.
 const QStringList programMapsLeftOut = {
     QStringLiteral("libmpv.so"),          QStringLiteral("libavcodec.so"),
     QStringLiteral("libavformat.so"),     QStringLiteral("libavfilter.so"),
@@ -28,6 +29,7 @@ const QStringList programMapsLeftOut = {
     QStringLiteral("libpulse.so"),        QStringLiteral("libarchive.so"),
     QStringLiteral("libtag.so"),          QStringLiteral("libkestu_audio_tags.so"),
     QStringLiteral("libzip.so"),          QStringLiteral("libcrypto.so"),
+    QStringLiteral("libsodium.so"),
 };
 
 // The left-out libraries among the paths in `text` (lines of ldd or of

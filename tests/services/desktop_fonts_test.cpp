@@ -5,6 +5,8 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include "tests/support/qt_print.h"
 
@@ -120,6 +122,37 @@ TEST_F(DesktopFonts, ArabicLeadsItsOwnFallbackAndTurnsTheLayout)
         EXPECT_EQ(materialThemeFor(skin).fontFallback, desktopFontFallback(c.language));
     }
     resetLocaleState();
+}
+
+// Debian installs the icon font as WOFF2, WOFF and TrueType under one name;
+// the TrueType file is the one drawn, read from the mapped file rather than
+// unpacked into memory.
+TEST_F(DesktopFonts, IconsAreDrawnFromTheTrueTypeFile)
+{
+    const QString trueType =
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (!QFile::exists(trueType))
+        GTEST_SKIP() << "the icon font is not installed";
+    loadDesktopFonts(folder.filePath("missing"), {});
+    QFont font(QStringLiteral("Material Icons"));
+    font.setPixelSize(48);
+    EXPECT_EQ(QFontInfo(font).family(), "Material Icons");
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(image.rect(), Qt::AlignCenter, QString(QChar(0xe5cd)));  // "close"
+    }
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(inked, 100) << "the icon was drawn";
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains(trueType.toUtf8())) << "the icon's face is read from the TrueType file";
 }
 
 }  // namespace
