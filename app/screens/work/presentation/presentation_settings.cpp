@@ -315,7 +315,8 @@ PresentationSettingsDialog::PresentationSettingsDialog(QWidget* window, const Pr
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _controls = new QWidget;
     _column = new QVBoxLayout(_controls);
-    _column->setContentsMargins(0, 0, 0, 0);
+    // Room for the scroll bar at the trailing edge: the controls stay clear of it.
+    _column->setContentsMargins(0, 0, 14, 0);
     _column->setSpacing(8);
     scroll->setWidget(_controls);
     outer->addWidget(scroll, 1);
