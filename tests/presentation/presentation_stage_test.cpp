@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "app/l10n/app_localizations.h"
@@ -369,6 +371,17 @@ TEST_F(PresentationStageTest, FullScreenHidesTheBarUntilTheCornerButtonClearsIt)
     QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_FALSE(deck.fullScreen());
+    // Escape leaves full screen first, then the stage, and is taken either way.
+    deck.setFullScreen(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&deck, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_FALSE(deck.fullScreen());
+    EXPECT_EQ(leaves, 0);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&deck, &again);
+    EXPECT_TRUE(again.isAccepted());
+    EXPECT_EQ(leaves, 1);
 }
 
 TEST_F(PresentationStageTest, AFailedRequestSaysSoAndEnablesTheControlsAgain)

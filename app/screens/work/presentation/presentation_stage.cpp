@@ -659,7 +659,17 @@ void PresentationStage::stopSoundtrack()
 void PresentationStage::keyPressEvent(QKeyEvent* event)
 {
     if (!isPreview()) {
-        QWidget::keyPressEvent(event);
+        // Escape is the stage's own: it leaves full screen, then the stage,
+        // and never reaches what lies behind it.
+        if (event->key() != Qt::Key_Escape) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        if (_fullScreen)
+            setFullScreen(false);
+        else if (_in.leave)
+            _in.leave();
+        event->accept();
         return;
     }
     switch (event->key()) {
