@@ -253,6 +253,8 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));
     ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
     EXPECT_EQ(view->stage()->state(), PresentationStage::State::presenting);
+    // The live stage holds the keys, so Escape is its own.
+    EXPECT_EQ(window.focusWidget(), view->stage());
     window.resize(900, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->stage()->geometry(), window.rect());

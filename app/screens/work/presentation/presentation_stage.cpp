@@ -286,8 +286,8 @@ void PresentationStage::showEvent(QShowEvent* event)
         return;
     _started = true;
     _seenLive = _in.live.has_value();
-    if (isPreview())
-        setFocus(Qt::OtherFocusReason);
+    // The page in front takes the keys: Escape is the stage's, not the screens' behind it.
+    setFocus(Qt::OtherFocusReason);
     queueAutoplay();
     runLogged(updateSoundtrack(), QStringLiteral("stage: soundtrack"));
     if (isPreview())

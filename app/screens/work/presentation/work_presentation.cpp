@@ -1323,6 +1323,7 @@ QCoro::Task<void> WorkPresentation::_join(bool start)
     stage->setGeometry(window()->rect());
     stage->show();
     stage->raise();
+    stage->setFocus(Qt::OtherFocusReason);
     _stage = stage;
     rebuild();
 }
