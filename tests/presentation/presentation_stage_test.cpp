@@ -288,6 +288,11 @@ TEST_F(PresentationStageTest, SlidesChangeIn260MillisecondsAndAtOnceWithoutATran
             // The change ends at the first frame past 260 ms.
             clock.advance(150);
             EXPECT_FALSE(deck.transitionProgress()) << transition;
+            // The slide left behind holds nothing once the change is over.
+            auto* leaving = deck.findChild<PresentationSlideView*>(QStringLiteral("stageLeavingSlide"));
+            ASSERT_NE(leaving, nullptr);
+            EXPECT_FALSE(leaving->isVisible());
+            EXPECT_TRUE(leaving->inputs().slide.title.empty()) << transition;
         }
         EXPECT_TRUE(deck.slideView()->isVisible()) << transition;
         EXPECT_EQ(deck.slideView()->inputs().slide.title, "B");

@@ -88,7 +88,7 @@ PresentationStage::PresentationStage(ApiService& api, PresentationStageInputs in
     _view = new PresentationSlideView(this);
     _view->setObjectName(QStringLiteral("stageSlide"));
     _view->installEventFilter(this);
-    // Keeps the slide being left (its media loaded) while a change runs.
+    // Keeps the slide being left, to be drawn again while a change runs.
     _leaving = new PresentationSlideView(this);
     _leaving->setObjectName(QStringLiteral("stageLeavingSlide"));
     _leaving->installEventFilter(this);
@@ -438,6 +438,8 @@ void PresentationStage::endChange()
     _fromPicture = {};
     _toPicture = {};
     _leaving->hide();
+    // The slide left behind lets go of its players and pictures.
+    _leaving->setInputs({});
 }
 
 void PresentationStage::retakePictures()
