@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 
 #include "app/canvas/presentation_data.h"
@@ -28,6 +29,7 @@
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/work_presentation.h"
 #include "app/screens/work/work_docs.h"
+#include "app/theme/theme.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
@@ -433,6 +435,17 @@ TEST_F(PresentationEditorServerTest, DeleteOffersACopyFirstAndThenRemovesTheDeck
     pressDelete();
     QPointer<WindowModal> asked = question();
     ASSERT_TRUE(asked);
+    // Delete is the filled answer, on the skin's danger colour; Save is not.
+    const auto ground = [&](const char* name) {
+        auto* button = asked->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(button, nullptr) << name;
+        if (!button)
+            return QColor();
+        const QImage drawn = button->grab().toImage();
+        return QColor(drawn.pixel(4, drawn.height() / 2));
+    };
+    EXPECT_EQ(ground("delete").rgb(), skinOf(asked).danger.rgb());
+    EXPECT_NE(ground("save").rgb(), skinOf(asked).danger.rgb());
     click(asked, "cancel");
     ASSERT_TRUE(waitUntil([&] { return !asked || !asked->isVisible(); }));
     EXPECT_EQ(storedSlides(), 1);

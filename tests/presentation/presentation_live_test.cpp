@@ -238,6 +238,12 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_TRUE(view->stage()->isPreview());
     EXPECT_EQ(view->stage()->visibleSlide()->title, "Unsaved");
     EXPECT_TRUE(desktopWindow().fullScreen().value());
+    // The stage covers the window as it grows and shrinks.
+    for (const QSize size : {QSize(1400, 900), QSize(420, 700)}) {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->stage()->geometry(), window.rect()) << size.width();
+    }
     QTest::keyClick(view->stage(), Qt::Key_Escape);
     EXPECT_EQ(view->stage(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -247,6 +253,11 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));
     ASSERT_TRUE(tests::waitUntil([&] { return view->stage() != nullptr; }));
     EXPECT_EQ(view->stage()->state(), PresentationStage::State::presenting);
+    // The live stage holds the keys, so Escape is its own.
+    EXPECT_EQ(window.focusWidget(), view->stage());
+    window.resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->stage()->geometry(), window.rect());
     view.reset();
 }
 

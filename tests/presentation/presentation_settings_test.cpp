@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
+#include "app/core/locale.h"
 #include "app/screens/work/presentation/presentation_settings.h"
 #include "app/screens/work/work_visibility_sheet.h"
 #include "app/widgets/settings_controls.h"
@@ -137,6 +138,50 @@ TEST(PresentationSettingsDialogTest, AMemberSeesTheTwoDropdownsAndTheAuthorTheRe
     EXPECT_FALSE(author->values().calendar);
     EXPECT_EQ(author->findChild<WorkRuleChips*>(QStringLiteral("inviteChips")), nullptr);
     delete author;
+}
+
+TEST(PresentationSettingsDialogTest, TheStartReadsInTheProgramsLanguageWithoutSeconds)
+{
+    tests::TempAppFolder folder;
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    // The system's own locale writes the seconds: it must not be the one read.
+    const QLocale system;
+    QLocale::setDefault(QLocale::c());
+    // 17 seconds past a minute.
+    const std::int64_t starts = 1'900'000'017;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(starts);
+    const PresentationData deck = settingsDeck(R"("starts":1900000017,)");
+    const struct {
+        const char* language;
+        const char* clock;  // the language's hour and minute
+    } cases[] = {{"de", "HH:mm"}, {"ru", "HH:mm"}, {"en", "h:mm AP"}};
+    // One dialog left open while the language changes under it.
+    auto* author = new PresentationSettingsDialog(&window, deck, true, {}, {});
+    for (const auto& c : cases) {
+        setLocale(Locale{QString::fromLatin1(c.language), {}, {}});
+        QCoreApplication::processEvents();
+        QWidget* when = nullptr;
+        int shown = 0;
+        for (QWidget* button : author->findChildren<QWidget*>(QStringLiteral("startTime")))
+            if (button->isVisibleTo(author)) {
+                when = button;
+                ++shown;
+            }
+        // The row of the language before is gone, not drawn under the new one.
+        EXPECT_EQ(shown, 1) << c.language;
+        ASSERT_NE(when, nullptr);
+        const QLocale language{QString::fromLatin1(c.language)};
+        const QString expected = language.toString(at.date(), QLocale::ShortFormat) + QStringLiteral(" · ") +
+                                 language.toString(at.time(), QString::fromLatin1(c.clock));
+        EXPECT_EQ(when->accessibleName(), expected) << c.language;
+        EXPECT_FALSE(when->accessibleName().contains(QStringLiteral(":17"))) << c.language;
+        EXPECT_GE(when->width(), when->sizeHint().width()) << c.language;
+    }
+    delete author;
+    setLocale(std::nullopt);
+    QLocale::setDefault(system);
 }
 
 }  // namespace

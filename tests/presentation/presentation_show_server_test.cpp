@@ -1,16 +1,22 @@
 // Live shows and show settings against the local server: who may start,
 // turn and stop a show, run ids of older shows refused, every member told,
 // the show keys kept the author's, the calendar entry a scheduled deck keeps,
-// and the demo world's show ten minutes ahead.
+// a show on two clients' stages (one starts, the other follows its autoplay
+// and its stop), and the demo world's show ten minutes ahead.
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 
 #include "app/canvas/presentation_data.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/screens/work/presentation/presentation_stage.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -156,6 +162,59 @@ TEST_F(PresentationShowServerTest, AShowIsStartedTurnedAndStoppedAndEveryMemberH
     // A stopped show's run id no longer turns anything; a new start is a new run.
     EXPECT_EQ(refusalOf(ask("ana", doc.id(), "slide", 1, started.run_id())), QStringLiteral("the show has ended"));
     EXPECT_GT(await(ask("ana", doc.id(), "start")).run_id(), started.run_id());
+}
+
+TEST_F(PresentationShowServerTest, OnTwoStagesOneStartsAndTheOtherFollowsTheAutoplayAndTheStop)
+{
+    const WorkDoc doc =
+        deck(R"({"v":1,"auto":1,"transition":"slide","slides":[{"title":"A","nodes":[]},{"title":"B","nodes":[]},)"
+             R"({"title":"C","nodes":[]}]})");
+    QWidget window;
+    window.resize(1200, 500);
+    window.show();
+    const auto following = [id = doc.id()](QPointer<PresentationStage>& stage) {
+        return [&stage, id](const CanvasPresentation& report) {
+            if (stage && report.doc_id() == id)
+                stage->setLive(report.presenter_id() != 0 ? std::optional(report) : std::nullopt);
+        };
+    };
+    QPointer<PresentationStage> ana;
+    QPointer<PresentationStage> bo;
+    const auto open = [&](const std::string& who, bool presents, QPointer<PresentationStage>& into) {
+        PresentationStageInputs in;
+        in.doc = doc;
+        in.start = presents;
+        in.mayManage = presents;
+        in.myId = people[who];
+        in.onLive = following(into);
+        in.leave = [] {};
+        into = new PresentationStage(apiOf(who), std::move(in), &window);
+        into->setGeometry(presents ? 0 : 600, 0, 600, 500);
+        into->show();
+    };
+    // Bo waits for the show with what the server tells every member.
+    open("bo", false, bo);
+    const Subscription toBo = apiOf("bo").canvasPresentations.listen(following(bo));
+    EXPECT_EQ(bo->state(), PresentationStage::State::waiting);
+    // Ana opens the stage to start: the show begins and turns by itself every second.
+    open("ana", true, ana);
+    ASSERT_TRUE(waitUntil([&] { return bo->state() == PresentationStage::State::watching; }));
+    EXPECT_EQ(ana->state(), PresentationStage::State::presenting);
+    ASSERT_TRUE(waitUntil([&] { return bo->index() == 1; }));
+    EXPECT_EQ(bo->visibleSlide()->title, "B");
+    ASSERT_TRUE(waitUntil([&] { return bo->index() == 2 && ana->index() == 2; }))
+        << "ana " << ana->index() << " armed " << ana->autoplayArmed() << " sending " << ana->sending() << ", bo "
+        << bo->index();
+    // On the last slide the show stays; only the presenter's client ever turned it.
+    EXPECT_FALSE(ana->autoplayArmed());
+    EXPECT_FALSE(bo->autoplayArmed());
+    EXPECT_EQ(await(ask("cy", doc.id())).slide(), 2u);
+
+    QTest::mouseClick(ana->findChild<QWidget*>(QStringLiteral("stageStop")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bo->state() == PresentationStage::State::over; }));
+    EXPECT_EQ(ana->state(), PresentationStage::State::over);
+    EXPECT_FALSE(ana->startShown());
+    EXPECT_EQ(await(ask("bo", doc.id())).presenter_id(), 0u);
 }
 
 TEST_F(PresentationShowServerTest, WhoThePresentRuleAdmitsMayRunAShow)

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include "app/screens/work/presentation/presentation_slide_view.h"
+#include "app/theme/theme.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu {
@@ -116,6 +117,38 @@ TEST(PresentationSlideView, TextStyleFollowsTheBackground)
     EXPECT_EQ(slideTextStyle(node, kSlideBackground).font().pixelSize(), 44);
     EXPECT_EQ(slideTextStyle(node, kSlideBackground).font().weight(), QFont::Bold);
     EXPECT_TRUE(slideTextStyle(node, kSlideBackground).font().italic());
+}
+
+TEST(PresentationSlideView, AShowsPlayerLooksTheSameInEverySkin)
+{
+    tests::TempAppFolder folder;
+    skinNotifier().setTransitionDuration(0);
+    PresentationSlideViewInputs in;
+    Attachment sound;
+    sound.set_id(4);
+    sound.set_mime_type("audio/wav");
+    sound.set_filename("kick-off.wav");
+    sound.set_size(1000);
+    in.files.insert_or_assign("4", sound);
+    CanvasItem node = slideNode("sound", "image", 200, 300, 560, 120, 0);
+    node.mediaId = "4";
+    in.slide.nodes = {node};
+    in.live = true;
+    // The slide's own dark or light decides, not the skin of whoever watches.
+    for (const std::uint32_t background : {0xFF1F2A55u, 0xFFF4F1E8u}) {
+        in.slide.background = background;
+        std::vector<QImage> drawn;
+        for (const ThemeSpec& spec : {KestuSkin::darkSpec(), KestuSkin::lightSpec()}) {
+            skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+            PresentationSlideView view;
+            view.resize(960, 540);
+            view.setInputs(in);
+            ASSERT_EQ(view.contentOf(node), PresentationSlideView::Content::player);
+            drawn.push_back(rendered(view));
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]) << std::hex << background;
+    }
+    skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true)));
 }
 
 TEST(PresentationSlideView, MediaShowAsFileNamesInTheEditorAndPlayLive)

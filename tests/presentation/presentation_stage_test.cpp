@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "app/l10n/app_localizations.h"
@@ -12,6 +14,7 @@
 #include "app/playback/audio_engine.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
 #include "app/screens/work/presentation/presentation_stage.h"
+#include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -285,11 +288,79 @@ TEST_F(PresentationStageTest, SlidesChangeIn260MillisecondsAndAtOnceWithoutATran
             // The change ends at the first frame past 260 ms.
             clock.advance(150);
             EXPECT_FALSE(deck.transitionProgress()) << transition;
+            // The slide left behind holds nothing once the change is over.
+            auto* leaving = deck.findChild<PresentationSlideView*>(QStringLiteral("stageLeavingSlide"));
+            ASSERT_NE(leaving, nullptr);
+            EXPECT_FALSE(leaving->isVisible());
+            EXPECT_TRUE(leaving->inputs().slide.title.empty()) << transition;
         }
         EXPECT_TRUE(deck.slideView()->isVisible()) << transition;
         EXPECT_EQ(deck.slideView()->inputs().slide.title, "B");
         delete shown.data();
     }
+}
+
+TEST_F(PresentationStageTest, AChangeUnderWayIsDrawnAgainInANewSkinOrSize)
+{
+    // Each slide holds a picture still waiting for its file.
+    const std::string body =
+        R"({"v":1,"transition":"slide","slides":[)"
+        R"({"title":"A","nodes":[{"id":"p","k":"image","x":100,"y":100,"w":400,"h":300,"m":"501"}]},)"
+        R"({"title":"B","background":4278190335,"nodes":[{"id":"q","k":"image","x":400,"y":200,"w":400,"h":300,"m":"501"}]}]})";
+    const auto skinOfSpec = [](const ThemeSpec& spec) {
+        return std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true));
+    };
+    skinNotifier().setTransitionDuration(0);
+    // Halfway through a change, drawn in `skinThen` at `sizeThen` after it began in `skinFirst` at `sizeFirst`.
+    const auto halfway = [&](const ThemeSpec& skinFirst, QSize sizeFirst, const ThemeSpec& skinThen, QSize sizeThen) {
+        skinNotifier().setValue(skinOfSpec(skinFirst));
+        PresentationStageInputs inputs;
+        inputs.preview = stageDoc(body);
+        Attachment picture;
+        picture.set_id(501);
+        picture.set_mime_type("image/png");
+        picture.set_size(1000);
+        *inputs.preview->add_attachments() = picture;
+        PresentationStage& deck = stage(std::move(inputs));
+        deck.resize(sizeFirst);
+        tests::FakeClock::settle();
+        deck.turnPreview(1);
+        clock.advance(64);
+        skinNotifier().setValue(skinOfSpec(skinThen));
+        deck.resize(sizeThen);
+        tests::FakeClock::settle();
+        clock.advance(64);
+        tests::FakeClock::settle();
+        EXPECT_TRUE(deck.transitionProgress().has_value());
+        const QImage drawn = deck.grab().toImage();
+        delete shown.data();
+        return drawn;
+    };
+    const QSize wide(1000, 700);
+    const QSize narrow(640, 520);
+    const QImage light = halfway(KestuSkin::lightSpec(), wide, KestuSkin::lightSpec(), wide);
+    EXPECT_TRUE(halfway(KestuSkin::darkSpec(), wide, KestuSkin::lightSpec(), wide) == light) << "a new skin";
+    EXPECT_TRUE(halfway(KestuSkin::lightSpec(), wide, KestuSkin::lightSpec(), narrow) ==
+                halfway(KestuSkin::lightSpec(), narrow, KestuSkin::lightSpec(), narrow))
+        << "a new size";
+    skinNotifier().setValue(skinOfSpec(KestuSkin::darkSpec()));
+}
+
+TEST_F(PresentationStageTest, AFrameOfTheChangeIsDrawnTheSameUntilTheNextFrame)
+{
+    PresentationStage& deck = preview(
+        R"({"v":1,"transition":"slide","slides":[{"title":"A","background":4294901760,"nodes":[]},)"
+        R"({"title":"B","background":4278190335,"nodes":[]}]})");
+    deck.turnPreview(1);
+    clock.advance(kStageFrameMs * 8);
+    tests::FakeClock::settle();
+    const QImage atTheFrame = deck.grab().toImage();
+    // Drawn again 10 ms on, before the next frame is due: the same picture.
+    clock.advance(10);
+    EXPECT_TRUE(deck.grab().toImage() == atTheFrame);
+    clock.advance(kStageFrameMs - 10);
+    tests::FakeClock::settle();
+    EXPECT_FALSE(deck.grab().toImage() == atTheFrame);
 }
 
 TEST_F(PresentationStageTest, FullScreenHidesTheBarUntilTheCornerButtonClearsIt)
@@ -305,6 +376,17 @@ TEST_F(PresentationStageTest, FullScreenHidesTheBarUntilTheCornerButtonClearsIt)
     QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_FALSE(deck.fullScreen());
+    // Escape leaves full screen first, then the stage, and is taken either way.
+    deck.setFullScreen(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&deck, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_FALSE(deck.fullScreen());
+    EXPECT_EQ(leaves, 0);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&deck, &again);
+    EXPECT_TRUE(again.isAccepted());
+    EXPECT_EQ(leaves, 1);
 }
 
 TEST_F(PresentationStageTest, AFailedRequestSaysSoAndEnablesTheControlsAgain)

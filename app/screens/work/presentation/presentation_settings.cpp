@@ -1,9 +1,12 @@
 #include "app/screens/work/presentation/presentation_settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -15,10 +18,13 @@
 #include "app/screens/work/presentation/presentation_state.h"
 #include "app/screens/work/work_visibility_sheet.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/date_time_pickers.h"
 #include "app/widgets/form_rows.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/pressable.h"
 #include "app/widgets/settings_controls.h"
 #include "app/widgets/themed_dropdown.h"
 
@@ -59,6 +65,97 @@ Json idArray(const std::vector<std::uint64_t>& ids)
     return array;
 }
 
+constexpr Icon kDeckEventIcon{0xe878};
+
+// Empties a layout, the rows laid inside it included.
+void clearDeckLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Hidden at once: until it goes it would be drawn under its successor.
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearDeckLayout(inner);
+        }
+        delete item;
+    }
+}
+
+// A button of the dialogs drawn on a ground of its own: outlined in the
+// accent with an icon before its label, or filled with a skin colour and a
+// white label.
+class DeckButton : public Pressable {
+public:
+    DeckButton(QColor KestuSkin::*filled, Icon icon, QWidget* parent)
+        : Pressable(parent)
+        , _filled(filled)
+        , _icon(icon)
+    {
+        setBorderRadius(8);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        followSkin(this);
+    }
+    void setText(const QString& text)
+    {
+        _text = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    QString text() const { return _text; }
+    QSize sizeHint() const override
+    {
+        const int icon = !_icon.isNull() ? 18 + 6 : 0;
+        // Whole pixels over the text's own width: a label exactly as wide would be cut.
+        return {int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(_text))) + 30 + icon, 36};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        Pressable::paintEvent(event);
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor ink = skin.accentText;
+        if (_filled) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(skin.*_filled);
+            p.drawRoundedRect(box, 8, 8);
+            ink = Qt::white;
+        } else {
+            p.setPen(QPen(skin.accent, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, 8, 8);
+        }
+        QRect area = rect().adjusted(14, 0, -14, 0);
+        if (!_icon.isNull()) {
+            const bool rtl = layoutDirection() == Qt::RightToLeft;
+            const QRectF mark(rtl ? area.right() - 18 : area.left(), (height() - 18) / 2.0, 18, 18);
+            paintIcon(p, _icon, mark, 18, ink);
+            area.adjust(rtl ? 0 : 24, 0, rtl ? -24 : 0, 0);
+        }
+        p.setFont(labelFont());
+        p.setPen(ink);
+        p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetrics(labelFont()).elidedText(_text, Qt::ElideRight, area.width()));
+    }
+
+private:
+    QFont labelFont() const
+    {
+        QFont f = font();
+        f.setPixelSize(textPx(14));
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    QColor KestuSkin::*_filled;
+    Icon _icon;
+    QString _text;
+};
+
 QString memberLabel(const User& member)
 {
     if (!member.name().empty())
@@ -74,16 +171,35 @@ QHBoxLayout* deckDialogButtons(WindowModal* dialog, std::vector<DeckDialogButton
     row->addStretch(1);
     const QPointer<WindowModal> owner(dialog);
     for (DeckDialogButton& entry : buttons) {
+        const auto answering = [owner, value = entry.answer] {
+            if (owner)
+                owner->answer(value);
+        };
+        if (entry.filled) {
+            auto* button = new DeckButton(entry.filled, Icon{}, dialog->card());
+            button->setObjectName(QString::fromLatin1(entry.name));
+            onLanguageChange(button, [button, label = entry.label] { button->setText(label()); });
+            button->setOnTap(answering);
+            row->addWidget(button);
+            continue;
+        }
         auto* button = new TextButton(dialog->card());
         button->setObjectName(QString::fromLatin1(entry.name));
         onLanguageChange(button, [button, label = entry.label] { button->setText(label()); });
-        button->setOnTap([owner, value = entry.answer] {
-            if (owner)
-                owner->answer(value);
-        });
+        button->setOnTap(answering);
         row->addWidget(button);
     }
     return row;
+}
+
+QString presentationStartText(const QDateTime& at, bool longDate)
+{
+    const QLocale locale(appStrings().localeName());
+    // The hour and minute only, whatever the language's own pattern holds.
+    QString clock = locale.timeFormat(QLocale::ShortFormat);
+    clock.remove(QRegularExpression(QStringLiteral("[:.]s{1,2}")));
+    return locale.toString(at.date(), longDate ? QLocale::LongFormat : QLocale::ShortFormat) + QStringLiteral(" · ") +
+           locale.toString(at.time(), clock.trimmed());
 }
 
 PresentationSettings PresentationSettings::of(const PresentationData& deck)
@@ -199,7 +315,8 @@ PresentationSettingsDialog::PresentationSettingsDialog(QWidget* window, const Pr
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _controls = new QWidget;
     _column = new QVBoxLayout(_controls);
-    _column->setContentsMargins(0, 0, 0, 0);
+    // Room for the scroll bar at the trailing edge: the controls stay clear of it.
+    _column->setContentsMargins(0, 0, 14, 0);
     _column->setSpacing(8);
     scroll->setWidget(_controls);
     outer->addWidget(scroll, 1);
@@ -211,14 +328,7 @@ PresentationSettingsDialog::PresentationSettingsDialog(QWidget* window, const Pr
 
 void PresentationSettingsDialog::refresh()
 {
-    while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Hidden at once: until it goes it would be drawn under its successor.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearDeckLayout(_column);
     const auto caption = [this](const QString& text) {
         auto* label = new QLabel(text, _controls);
         followSkinText(label, &KestuSkin::subtext);
@@ -265,11 +375,9 @@ void PresentationSettingsDialog::refresh()
     if (_author) {
         _column->addSpacing(12);
         auto* row = new QHBoxLayout;
-        auto* when = new TextButton(_controls);
+        auto* when = new DeckButton(nullptr, kDeckEventIcon, _controls);
         when->setObjectName(QStringLiteral("startTime"));
-        const QLocale locale;
-        when->setText(_values.start ? locale.toString(_values.start->date(), QLocale::ShortFormat) + QStringLiteral(" · ") +
-                                          locale.toString(_values.start->time(), QLocale::ShortFormat)
+        when->setText(_values.start ? presentationStartText(*_values.start, false)
                                     : deckText("Назначить время", "Set time"));
         when->setOnTap([self] {
             if (self)

@@ -21,18 +21,27 @@
 #include "app/widgets/window_modal.h"
 #include "kestu.pb.h"
 
+class QColor;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kestu {
 
-// A dialog's row of text buttons at its end, each answering its value.
+class KestuSkin;
+
+// A dialog's row of text buttons at its end, each answering its value; one
+// with `filled` is drawn on that skin colour with a white label (a delete).
 struct DeckDialogButton {
     const char* name;
     std::function<QString()> label;
     int answer;
+    QColor KestuSkin::*filled = nullptr;
 };
 QHBoxLayout* deckDialogButtons(WindowModal* dialog, std::vector<DeckDialogButton> buttons);
+
+// A scheduled start in the program's language, not the system's: the date
+// (the long form or the short one), " · ", then the hour and minute.
+QString presentationStartText(const QDateTime& at, bool longDate);
 
 // The working values of the dialog.
 struct PresentationSettings {

@@ -80,6 +80,19 @@ QTextCharFormat slideTextStyle(const CanvasItem& node, std::uint32_t background)
     return style;
 }
 
+namespace {
+
+const KestuSkin& slideMediaSkin(std::uint32_t background)
+{
+    // Media are drawn in the slide's own light or dark, as its text is, not in
+    // the viewer's skin: a player stays readable on any slide in any skin.
+    static const KestuSkin onLight = KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true);
+    static const KestuSkin onDark = KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true);
+    return luminance(QColor::fromRgba(background)) > 0.35 ? onLight : onDark;
+}
+
+}  // namespace
+
 PresentationSlideView::PresentationSlideView(QWidget* parent)
     : QWidget(parent)
 {
@@ -313,9 +326,9 @@ void PresentationSlideView::paintNode(QPainter& painter, const CanvasItem& node)
         if (file) {
             if (showsPicture(*file)) {
                 painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                pictureOf(*file)->paint(painter, box, skinOf(this));
+                pictureOf(*file)->paint(painter, box, slideMediaSkin(_in.slide.background));
             } else if (_in.live) {
-                playerOf(node, *file)->paint(painter, box, skinOf(this));
+                playerOf(node, *file)->paint(painter, box, slideMediaSkin(_in.slide.background));
             } else {
                 QFont font;
                 font.setPixelSize(24);

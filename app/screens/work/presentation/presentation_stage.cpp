@@ -88,6 +88,11 @@ PresentationStage::PresentationStage(ApiService& api, PresentationStageInputs in
     _view = new PresentationSlideView(this);
     _view->setObjectName(QStringLiteral("stageSlide"));
     _view->installEventFilter(this);
+    // Keeps the slide being left, to be drawn again while a change runs.
+    _leaving = new PresentationSlideView(this);
+    _leaving->setObjectName(QStringLiteral("stageLeavingSlide"));
+    _leaving->installEventFilter(this);
+    _leaving->hide();
 
     _bar = new QWidget(this);
     _bar->setObjectName(QStringLiteral("stageBar"));
@@ -170,9 +175,13 @@ PresentationStage::PresentationStage(ApiService& api, PresentationStageInputs in
         _sound->setToolTip(deckText("Звук слайда", "Slide soundtrack"));
         _full->setToolTip(deckText("На весь экран", "Full screen"));
         _exit->setToolTip(deckText("Выйти из полноэкранного режима", "Exit full screen"));
+        retakePictures();
         update();
     });
-    onSkinChange(this, [this] { rebuild(); });
+    onSkinChange(this, [this] {
+        rebuild();
+        retakePictures();
+    });
     rebuild();
 }
 
@@ -277,8 +286,8 @@ void PresentationStage::showEvent(QShowEvent* event)
         return;
     _started = true;
     _seenLive = _in.live.has_value();
-    if (isPreview())
-        setFocus(Qt::OtherFocusReason);
+    // The page in front takes the keys: Escape is the stage's, not the screens' behind it.
+    setFocus(Qt::OtherFocusReason);
     queueAutoplay();
     runLogged(updateSoundtrack(), QStringLiteral("stage: soundtrack"));
     if (isPreview())
@@ -339,12 +348,17 @@ QRect PresentationStage::bodyRect() const
 void PresentationStage::layoutParts()
 {
     _bar->setGeometry(0, 0, width(), kStageBarHeight);
-    _view->setGeometry(bodyRect());
+    const QRect body = bodyRect();
+    const bool resized = _view->geometry().size() != body.size();
+    _view->setGeometry(body);
+    _leaving->setGeometry(body);
     _exit->setGeometry(isRightToLeft() ? 12 : width() - 12 - kStageExitSize, 8, kStageExitSize, kStageExitSize);
     _exit->raise();
     _previewBar->setGeometry((width() - kStagePreviewBarWidth) / 2, height() - 12 - kStagePreviewBarHeight,
                              kStagePreviewBarWidth, kStagePreviewBarHeight);
     _previewBar->raise();
+    if (resized)
+        retakePictures();
 }
 
 void PresentationStage::resizeEvent(QResizeEvent* event)
@@ -356,8 +370,12 @@ void PresentationStage::resizeEvent(QResizeEvent* event)
 void PresentationStage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
         layoutParts();
+        retakePictures();
+    } else if (event->type() == QEvent::FontChange) {
+        retakePictures();
+    }
 }
 
 void PresentationStage::showSlide(bool animate)
@@ -370,12 +388,18 @@ void PresentationStage::showSlide(bool animate)
         return;
     const bool change = animate && _shownIndex && now && *_shownIndex != *now && stageTransitionOf(_deck) != "none" &&
                         !_view->size().isEmpty();
-    if (change)
-        _fromPicture = stagePicture(_view);
+    if (change) {
+        // The view that showed the slide being left keeps it; the other one
+        // takes the new slide.
+        std::swap(_view, _leaving);
+        _view->setObjectName(QStringLiteral("stageSlide"));
+        _leaving->setObjectName(QStringLiteral("stageLeavingSlide"));
+        _view->setGeometry(_leaving->geometry());
+        _fromPicture = stagePicture(_leaving);
+    }
     _shownIndex = now;
     if (!slide) {
-        _frames.stop();
-        _changeStartedMs.reset();
+        endChange();
         _view->hide();
         return;
     }
@@ -385,27 +409,48 @@ void PresentationStage::showSlide(bool animate)
     inputs.live = true;
     _view->setInputs(std::move(inputs));
     if (!change) {
-        _frames.stop();
-        _changeStartedMs.reset();
+        endChange();
         _view->show();
         return;
     }
-    // Both slides are drawn as pictures while the change runs, the view
-    // itself only once it has ended.
+    // Both slides are drawn as pictures while the change runs, the views
+    // themselves only once it has ended.
     _toPicture = stagePicture(_view);
     _view->hide();
+    _leaving->hide();
     _changeStartedMs = clock().nowMs();
+    _frameMs = *_changeStartedMs;
     _frames.startPeriodic(kStageFrameMs, [this] {
+        _frameMs = clock().nowMs();
         if (transitionProgress().value_or(1.0) >= 1.0) {
-            _frames.stop();
-            _changeStartedMs.reset();
-            _fromPicture = {};
-            _toPicture = {};
+            endChange();
             if (visibleSlide())
                 _view->show();
         }
         update();
     });
+}
+
+void PresentationStage::endChange()
+{
+    _frames.stop();
+    _changeStartedMs.reset();
+    _fromPicture = {};
+    _toPicture = {};
+    _leaving->hide();
+    // The slide left behind lets go of its players and pictures.
+    _leaving->setInputs({});
+}
+
+void PresentationStage::retakePictures()
+{
+    // Pictures taken before a new skin, language or size would show the
+    // slides as they no longer look: both are drawn again as they are now.
+    if (!_changeStartedMs || _view->size().isEmpty())
+        return;
+    _fromPicture = stagePicture(_leaving);
+    _toPicture = stagePicture(_view);
+    update();
 }
 
 void PresentationStage::paintTransition(QPainter& painter, const QRect& area, const QPixmap& from,
@@ -435,7 +480,9 @@ void PresentationStage::paintEvent(QPaintEvent*)
     if (_changeStartedMs && !_fromPicture.isNull()) {
         painter.save();
         painter.setClipRect(body);
-        paintTransition(painter, body, _fromPicture, _toPicture, transitionProgress().value_or(1.0),
+        // The frame's own instant: a repaint between two frames draws the same picture.
+        const double progress = double(_frameMs - *_changeStartedMs) / double(kStageTransitionMs);
+        paintTransition(painter, body, _fromPicture, _toPicture, progress,
                         stageTransitionOf(_deck));
         painter.restore();
     } else if (!visibleSlide()) {
@@ -614,7 +661,17 @@ void PresentationStage::stopSoundtrack()
 void PresentationStage::keyPressEvent(QKeyEvent* event)
 {
     if (!isPreview()) {
-        QWidget::keyPressEvent(event);
+        // Escape is the stage's own: it leaves full screen, then the stage,
+        // and never reaches what lies behind it.
+        if (event->key() != Qt::Key_Escape) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        if (_fullScreen)
+            setFullScreen(false);
+        else if (_in.leave)
+            _in.leave();
+        event->accept();
         return;
     }
     switch (event->key()) {
@@ -676,7 +733,7 @@ void PresentationStage::mouseReleaseEvent(QMouseEvent* event)
 bool PresentationStage::eventFilter(QObject* watched, QEvent* event)
 {
     // The slide view takes no input of its own in a show: its presses turn the preview.
-    if (watched == _view && isPreview()) {
+    if ((watched == _view || watched == _leaving) && isPreview()) {
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);

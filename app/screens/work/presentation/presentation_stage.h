@@ -129,6 +129,8 @@ private:
     void rebuild();
     void layoutParts();
     void showSlide(bool animate);
+    void endChange();
+    void retakePictures();
     void scheduleStart();
     void queueAutoplay();
     QCoro::Task<void> updateSoundtrack();
@@ -160,6 +162,7 @@ private:
     QPixmap _fromPicture;
     QPixmap _toPicture;
     std::optional<std::int64_t> _changeStartedMs;
+    std::int64_t _frameMs = 0;  // when the frame on screen was due
 
     // A press on the preview: where, when, and the last moves for the speed.
     std::optional<QPointF> _pressAt;
@@ -183,6 +186,7 @@ private:
     IconButton* _previewNext = nullptr;
     QLabel* _counter = nullptr;
     PresentationSlideView* _view = nullptr;
+    PresentationSlideView* _leaving = nullptr;
 };
 
 }  // namespace kestu

@@ -7,7 +7,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -101,7 +100,7 @@ public:
         column->addWidget(text);
         column->addLayout(deckDialogButtons(this, {{"cancel", [] { return appStrings().commonCancel(); }, cancelled},
                                                    {"save", [] { return appStrings().commonSave(); }, saveFirst},
-                                                   {"delete", [] { return appStrings().commonDelete(); }, remove}}));
+                                                   {"delete", [] { return appStrings().commonDelete(); }, remove, &KestuSkin::danger}}));
         open();
     }
 };
@@ -111,10 +110,7 @@ QString deckStartLine(std::int64_t starts)
 {
     if (starts <= 0)
         return {};
-    const QLocale locale(appStrings().localeName());
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(starts);
-    return locale.toString(at.date(), QLocale::LongFormat) + QStringLiteral(" · ") +
-           locale.toString(at.time(), QLocale::ShortFormat);
+    return presentationStartText(QDateTime::fromSecsSinceEpoch(starts), true);
 }
 
 std::map<std::string, Attachment> deckFiles(const WorkPresentationState& state)
@@ -589,6 +585,9 @@ void WorkPresentation::endTextEditor()
 
 bool WorkPresentation::eventFilter(QObject* watched, QEvent* event)
 {
+    // The stage covers the window whatever size it takes (full screen comes later).
+    if (_stage && watched == _stage->parentWidget() && event->type() == QEvent::Resize)
+        _stage->setGeometry(_stage->parentWidget()->rect());
     if (_textEditor && watched == _textEditor->field() && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         _state->_select(nullptr);
@@ -1320,9 +1319,11 @@ QCoro::Task<void> WorkPresentation::_join(bool start)
     _stageDoc = state->doc().SerializeAsString();
     _stageLive = state->live() ? state->live()->SerializeAsString() : std::string();
     auto* stage = new PresentationStage(state->api(), std::move(inputs), window());
+    window()->installEventFilter(this);
     stage->setGeometry(window()->rect());
     stage->show();
     stage->raise();
+    stage->setFocus(Qt::OtherFocusReason);
     _stage = stage;
     rebuild();
 }
@@ -1352,6 +1353,7 @@ QCoro::Task<void> WorkPresentation::_preview()
     auto* stage = new PresentationStage(_state->api(), std::move(inputs), window());
     if (!wasFull)
         QObject::connect(stage, &QObject::destroyed, [] { desktopWindow().setFullScreen(false); });
+    window()->installEventFilter(this);
     stage->setGeometry(window()->rect());
     stage->show();
     stage->raise();
