@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QtCore/QCache>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QConicalGradient>
@@ -90,6 +91,62 @@ AvatarPictures& avatarPictures()
 {
     static AvatarPictures* pictures = new AvatarPictures;
     return *pictures;
+}
+
+// --- looks ---------------------------------------------------------------------
+
+size_t qHash(const AvatarLooks::Key& k, size_t seed)
+{
+    return qHashMulti(seed, k.family, k.size100, k.dpr100, k.color, k.line, k.text, k.font, k.picture, k.flags);
+}
+
+namespace {
+
+// Eight megabytes: a thousand list avatars, or a few dozen large ones.
+constexpr qint64 kDefaultLookBytes = 8 * 1024 * 1024;
+
+QCache<AvatarLooks::Key, QImage>& lookImages()
+{
+    static QCache<AvatarLooks::Key, QImage> images(kDefaultLookBytes);
+    return images;
+}
+
+}  // namespace
+
+QImage AvatarLooks::look(const Key& key, double side, double dpr, const std::function<void(QPainter&)>& paint)
+{
+    QCache<Key, QImage>& images = lookImages();
+    if (const QImage* kept = images.object(key))
+        return *kept;
+    const int pixels = std::max(1, qCeil(side * dpr));
+    QImage made(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    made.setDevicePixelRatio(dpr);
+    made.fill(Qt::transparent);
+    {
+        QPainter p(&made);
+        paint(p);
+    }
+    ++_painted;
+    const qint64 cost = made.sizeInBytes();
+    if (cost <= images.maxCost())
+        images.insert(key, new QImage(made), cost);
+    return made;
+}
+
+int AvatarLooks::count() const { return int(lookImages().count()); }
+
+qint64 AvatarLooks::bytes() const { return lookImages().totalCost(); }
+
+qint64 AvatarLooks::limit() const { return lookImages().maxCost(); }
+
+void AvatarLooks::setLimit(qint64 bytes) { lookImages().setMaxCost(std::max<qint64>(0, bytes)); }
+
+void AvatarLooks::clear() { lookImages().clear(); }
+
+AvatarLooks& avatarLooks()
+{
+    static AvatarLooks looks;
+    return looks;
 }
 
 // --- the avatar ----------------------------------------------------------------
@@ -289,14 +346,11 @@ void GlossyAvatar::paintSheen(QPainter& p, const QRectF& r, double s) const
     p.restore();
 }
 
-void GlossyAvatar::paintEvent(QPaintEvent*)
+void GlossyAvatar::paintLook(QPainter& p, const QImage& picture, bool sheen) const
 {
-    const KestuSkin& skin = skinOf(this);
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r(0, 0, _size, _size);
-    const QImage picture = _mediaId != 0 ? avatarPictures().picture(_mediaId) : QImage();
     if (!picture.isNull()) {
         // Scaled to cover, clipped to the circle.
         p.save();
@@ -314,12 +368,46 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
         paintDisc(p, r);
     }
     if (!_plain) {
-        p.setPen(QPen(skin.hairline, 1));
+        p.setPen(QPen(skinOf(this).hairline, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    if (sheenLit())
+    if (sheen)
         paintSheen(p, r, picture.isNull() ? 1.0 : 0.6);
+}
+
+void GlossyAvatar::paintEvent(QPaintEvent*)
+{
+    const QImage picture = _mediaId != 0 ? avatarPictures().picture(_mediaId) : QImage();
+    const bool lit = sheenLit();
+    // A light at rest is part of the look; one on the move is drawn over it,
+    // so the frames of a move fill no images.
+    const bool resting = _light == restingLight();
+    AvatarLooks::Key key;
+    key.size100 = qRound(_size * 100);
+    const double dpr = devicePixelRatioF();
+    key.dpr100 = qRound(dpr * 100);
+    key.picture = picture.isNull() ? 0 : picture.cacheKey();
+    if (picture.isNull()) {
+        key.color = discColor().rgba();
+        QFont font = _icon.isNull() ? this->font() : iconFont(_size * 0.5);
+        if (_icon.isNull()) {
+            font.setPixelSize(textPx(std::max(1, qRound(_size * 0.36))));
+            font.setWeight(QFont::Bold);
+        }
+        key.text = _icon.isNull() ? initials(_name) : QString(QChar(_icon.code));
+        key.font = font.key();
+    }
+    if (!_plain)
+        key.line = skinOf(this).hairline.rgba();
+    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0);
+    const QImage look = avatarLooks().look(key, _size, dpr, [&](QPainter& p) { paintLook(p, picture, lit && resting); });
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), look);
+    if (lit && !resting) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSheen(p, QRectF(0, 0, _size, _size), picture.isNull() ? 1.0 : 0.6);
+    }
 }
 
 }  // namespace kestu

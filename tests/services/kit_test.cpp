@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
 #include "app/widgets/controls.h"
@@ -810,6 +812,97 @@ TEST_F(KitTest, AvatarPictureArrivesFromTheCache)
     expectNear(pixel(QPoint(34, 34)), QColor(Qt::red), 90, "the picture");
     avatarPictures().setFetcher({});
     avatarPictures().clear();
+}
+
+// Each look is painted once and blitted after that; whatever changes it
+// paints it anew, and going back finds the kept one.
+TEST_F(KitTest, AvatarLooksArePaintedOnceUntilTheyChange)
+{
+    appSettings().setAvatarSheen(true);
+    avatarLooks().clear();
+    avatarPictures().clear();
+    auto* avatar = place(new GlossyAvatar("Anna Petrova", 56), QRect(10, 10, 56, 56));
+    const QRect square(10, 10, 56, 56);
+    const QImage first = shot().copy(square);
+    const quint64 painted = avatarLooks().painted();
+    EXPECT_EQ(avatarLooks().count(), 1);
+    EXPECT_EQ(shot().copy(square), first);
+    EXPECT_EQ(avatarLooks().painted(), painted) << "an unchanged avatar is blitted";
+
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const double scale = textScale();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> back;
+    } changes[] = {
+        {"another name", [&] { avatar->setName("Zoë Quist"); }, [&] { avatar->setName("Anna Petrova"); }},
+        {"another skin", [] { skinNotifier().setValue(skin(KestuSkin::darkSpec())); },
+         [] { skinNotifier().setValue(skin(KestuSkin::lightSpec())); }},
+        {"the light off", [] { appSettings().setAvatarSheen(false); }, [] { appSettings().setAvatarSheen(true); }},
+        {"larger text", [scale] { setTextScale(scale * 1.5); }, [scale] { setTextScale(scale); }},
+        {"a picture",
+         [&] {
+             avatar->setMediaId(31);
+             avatarPictures().offer(31, red);
+         },
+         [&] { avatar->setMediaId(0); }},
+    };
+    for (const auto& c : changes) {
+        const quint64 before = avatarLooks().painted();
+        c.change();
+        EXPECT_NE(shot().copy(square), first) << c.what;
+        EXPECT_EQ(avatarLooks().painted(), before + 1) << c.what;
+        c.back();
+        EXPECT_EQ(shot().copy(square), first) << c.what << ", undone";
+        EXPECT_EQ(avatarLooks().painted(), before + 1) << c.what << ": the old look was kept";
+    }
+
+    // A light away from its rest is drawn over the look without a light (the
+    // one kept for the light off) and keeps no frames.
+    const int kept = avatarLooks().count();
+    const quint64 before = avatarLooks().painted();
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 20), avatar->mapToGlobal(QPointF(50, 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(avatar, &move);
+    ASSERT_NE(avatar->light(), GlossyAvatar::restingLight());
+    EXPECT_NE(shot().copy(square), first);
+    EXPECT_EQ(avatarLooks().count(), kept);
+    EXPECT_EQ(avatarLooks().painted(), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(avatar, &leave);
+    EXPECT_EQ(shot().copy(square), first);
+    avatarPictures().clear();
+}
+
+TEST_F(KitTest, AvatarLooksStayWithinTheirBytes)
+{
+    appSettings().setAvatarSheen(false);
+    avatarLooks().clear();
+    const qint64 limit = avatarLooks().limit();
+    const qint64 one = 48 * 48 * 4;
+    avatarLooks().setLimit(3 * one);
+    std::vector<GlossyAvatar*> avatars;
+    for (int i = 0; i < 10; ++i)
+        avatars.push_back(place(new GlossyAvatar(QStringLiteral("Ann ") + QChar('A' + i), 48),
+                                QRect(10 + 60 * i, 10, 48, 48)));
+    auto* big = place(new GlossyAvatar("Big Look", 120), QRect(10, 100, 120, 120));
+    const QImage image = shot();
+    EXPECT_LE(avatarLooks().count(), 3);
+    EXPECT_LE(avatarLooks().bytes(), 3 * one);
+    EXPECT_GE(avatarLooks().painted(), 11u);
+    // Looks that did not stay are painted again, each in its own colour; the
+    // one larger than the limit is drawn all the same.
+    for (int i = 0; i < 10; ++i)
+        expectNear(image.pixelColor(10 + 60 * i + 24, 10 + 44), avatars[std::size_t(i)]->discColor(), 40,
+                   "a disc's lower edge");
+    expectNear(image.pixelColor(70, 100 + 110), big->discColor(), 40, "the large disc");
+    const quint64 painted = avatarLooks().painted();
+    shot();
+    EXPECT_GE(avatarLooks().painted(), painted + 8) << "what was pushed out is painted again";
+    avatarLooks().setLimit(limit);
+    appSettings().setAvatarSheen(true);
 }
 
 // --- glass -----------------------------------------------------------------------
