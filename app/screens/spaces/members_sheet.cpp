@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include <QtCore/QEvent>
@@ -358,11 +359,11 @@ namespace {
 // Three UTF-16 units of `key` from `at` as one number that orders as the
 // units do: each unit counts one more than its value, so a key that ends
 // (0) comes before any unit, as a shorter key before a longer one.
-std::uint64_t membersKeyChunk(const QString& key, qsizetype at)
+std::uint64_t membersKeyChunk(std::u16string_view key, std::size_t at)
 {
     std::uint64_t chunk = 0;
-    for (qsizetype i = at; i < at + 3; ++i)
-        chunk = (chunk << 17) | (i < key.size() ? std::uint64_t(key.at(i).unicode()) + 1 : 0);
+    for (std::size_t i = at; i < at + 3; ++i)
+        chunk = (chunk << 17) | (i < key.size() ? std::uint64_t(key[i]) + 1 : 0);
     return chunk;
 }
 
@@ -375,8 +376,8 @@ struct MembersKeyed {
 // the next three units as numbers, then each run of equals by the units
 // after; keys equal to their end keep their places' order. The largest run
 // goes on in the loop and only smaller ones (at most half) recurse.
-void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>::iterator begin,
-                     std::vector<MembersKeyed>::iterator end, qsizetype at)
+void membersSortKeys(const std::vector<std::u16string_view>& keys, std::vector<MembersKeyed>::iterator begin,
+                     std::vector<MembersKeyed>::iterator end, std::size_t at)
 {
     while (end - begin > 1) {
         bool same = true;
@@ -419,29 +420,42 @@ void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>
     }
 }
 
-// The display name in lower case; an ASCII one without the case tables.
-QString membersNameKey(const User& user)
+// Appends the display name in lower case to `units`; an ASCII one straight
+// from its bytes, without a string of its own or the case tables.
+void membersNameKey(const User& user, std::vector<char16_t>& units)
 {
-    QString key = displayName(user);
-    char16_t* units = reinterpret_cast<char16_t*>(key.data());
-    const qsizetype size = key.size();
-    for (qsizetype i = 0; i < size; ++i)
-        if (units[i] >= 0x80)
-            return std::move(key).toLower();
-    for (qsizetype i = 0; i < size; ++i)
-        if (units[i] >= u'A' && units[i] <= u'Z')
-            units[i] = char16_t(units[i] + (u'a' - u'A'));
-    return key;
+    const std::string& name = user.name().empty() ? user.username() : user.name();
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const QString key = displayName(user).toLower();
+        units.insert(units.end(), key.utf16(), key.utf16() + key.size());
+        return;
+    }
+    if (user.name().empty())
+        units.push_back(u'@');
+    for (const char c : name)
+        units.push_back(c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : char16_t(static_cast<unsigned char>(c)));
 }
 
 // The members' places in the order of their display names in lower case;
 // equal names keep the members' order.
 std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
 {
-    std::vector<QString> keys;
+    // All keys in one buffer.
+    std::vector<char16_t> units;
+    units.reserve(members.size() * 16);
+    std::vector<std::size_t> ends;
+    ends.reserve(members.size());
+    for (const User& user : members) {
+        membersNameKey(user, units);
+        ends.push_back(units.size());
+    }
+    std::vector<std::u16string_view> keys;
     keys.reserve(members.size());
-    for (const User& user : members)
-        keys.push_back(membersNameKey(user));
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        keys.emplace_back(units.data() + start, end - start);
+        start = end;
+    }
     std::vector<MembersKeyed> keyed(members.size());
     for (std::uint32_t i = 0; i < members.size(); ++i)
         keyed[i].place = i;
