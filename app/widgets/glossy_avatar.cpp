@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QtCore/QCache>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QConicalGradient>
 #include <QtGui/QMouseEvent>
@@ -51,11 +50,25 @@ QPointF at(const QRectF& r, double x, double y)
 
 QString initials(const QString& name)
 {
-    const QStringList parts = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+    // Words part at ASCII white space; each paint asks, so no pattern.
+    const auto parts = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const QString trimmed = name.trimmed();
     QString result;
-    for (int i = 0; i < std::min<qsizetype>(2, parts.size()); ++i) {
-        if (!parts[i].isEmpty())
-            result += parts[i].at(0).toUpper();
+    int words = 0;
+    bool wordStart = true;
+    for (qsizetype i = 0; i < trimmed.size() && words < 2; ++i) {
+        const QChar c = trimmed.at(i);
+        if (parts(c)) {
+            wordStart = true;
+            continue;
+        }
+        if (!wordStart)
+            continue;
+        wordStart = false;
+        ++words;
+        // A letter outside the first plane is one character of two units.
+        const bool pair = c.isHighSurrogate() && i + 1 < trimmed.size() && trimmed.at(i + 1).isLowSurrogate();
+        result += trimmed.mid(i, pair ? 2 : 1).toUpper();
     }
     return result.isEmpty() ? QStringLiteral("?") : result;
 }

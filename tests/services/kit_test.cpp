@@ -745,6 +745,13 @@ TEST(Avatar, Initials)
     EXPECT_EQ(initials("   "), "?");
     EXPECT_EQ(initials("élodie"), "É");
     EXPECT_EQ(initials("Bob"), "B");
+    EXPECT_EQ(initials("ann\tb\nc"), "AB");
+    EXPECT_EQ(initials(QString::fromUtf8("\xc2\xa0zoe\xc2\xa0quist")), QString::fromUtf8("Z"))
+        << "a no-break space joins the words";
+    EXPECT_EQ(initials(QString::fromUtf8("\xf0\x9f\x98\x80 bob")), QString::fromUtf8("\xf0\x9f\x98\x80" "B"))
+        << "a character of two units is taken whole";
+    EXPECT_EQ(initials(QString::fromUtf8("\xf0\x90\x90\xa8x")), QString::fromUtf8("\xf0\x90\x90\x80"))
+        << "and upper-cased whole";
 }
 
 TEST(Avatar, ColourFromTheName)
