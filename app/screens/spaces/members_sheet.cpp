@@ -372,6 +372,36 @@ struct MembersKeyed {
     std::uint32_t place;
 };
 
+// Orders [begin, end), whose places ascend, by chunk; equal chunks keep
+// their places' order. Eleven bits a pass; a pass whose bits all share is
+// skipped.
+void membersRadixSort(std::vector<MembersKeyed>::iterator begin, std::vector<MembersKeyed>::iterator end)
+{
+    const std::size_t n = std::size_t(end - begin);
+    std::vector<MembersKeyed> scratch(n);
+    MembersKeyed* from = &*begin;
+    MembersKeyed* to = scratch.data();
+    std::array<std::uint32_t, 2048> counts;
+    for (int shift = 0; shift < 51; shift += 11) {
+        counts.fill(0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++counts[(from[i].chunk >> shift) & 2047];
+        if (counts[(from[0].chunk >> shift) & 2047] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& count : counts) {
+            const std::uint32_t here = count;
+            count = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            to[counts[(from[i].chunk >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != &*begin)
+        std::copy(from, from + n, begin);
+}
+
 // Sorts [begin, end), whose keys are all equal in their first `at` units, by
 // the next three units as numbers, then each run of equals by the units
 // after; keys equal to their end keep their places' order. The largest run
@@ -393,9 +423,13 @@ void membersSortKeys(const std::vector<std::u16string_view>& keys, std::vector<M
             at += 3;
             continue;
         }
-        std::sort(begin, end, [](const MembersKeyed& a, const MembersKeyed& b) {
-            return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
-        });
+        // A large run by its bits, a small one by comparing.
+        if (end - begin >= 256)
+            membersRadixSort(begin, end);
+        else
+            std::sort(begin, end, [](const MembersKeyed& a, const MembersKeyed& b) {
+                return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
+            });
         auto longest = begin;
         auto longestEnd = begin;
         for (auto run = begin; run != end;) {
