@@ -7,6 +7,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QConicalGradient>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
@@ -144,6 +145,21 @@ QImage AvatarLooks::look(const Key& key, double side, double dpr, const std::fun
     if (cost <= images.maxCost())
         images.insert(key, new QImage(made), cost);
     return made;
+}
+
+void AvatarLooks::draw(QPainter& target, QPointF at, Key key, double side,
+                       const std::function<void(QPainter&)>& paint)
+{
+    if (target.paintEngine() && target.paintEngine()->type() != QPaintEngine::Raster) {
+        target.save();
+        target.translate(at);
+        paint(target);
+        target.restore();
+        return;
+    }
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    key.dpr100 = qRound(dpr * 100);
+    target.drawImage(at, look(key, side, dpr, paint));
 }
 
 int AvatarLooks::count() const { return int(lookImages().count()); }
@@ -398,8 +414,6 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
     const bool resting = _light == restingLight();
     AvatarLooks::Key key;
     key.size100 = qRound(_size * 100);
-    const double dpr = devicePixelRatioF();
-    key.dpr100 = qRound(dpr * 100);
     key.picture = picture.isNull() ? 0 : picture.cacheKey();
     if (picture.isNull()) {
         key.color = discColor().rgba();
@@ -414,9 +428,8 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
     if (!_plain)
         key.line = skinOf(this).hairline.rgba();
     key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0);
-    const QImage look = avatarLooks().look(key, _size, dpr, [&](QPainter& p) { paintLook(p, picture, lit && resting); });
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), look);
+    avatarLooks().draw(p, QPointF(0, 0), key, _size, [&](QPainter& q) { paintLook(q, picture, lit && resting); });
     if (lit && !resting) {
         p.setRenderHint(QPainter::Antialiasing);
         paintSheen(p, QRectF(0, 0, _size, _size), picture.isNull() ? 1.0 : 0.6);

@@ -58,7 +58,7 @@ public:
     struct Key {
         int family = 0;  // which painter draws it (the glossy avatar, a list's flat disc, ...)
         int size100 = 0;
-        int dpr100 = 0;
+        int dpr100 = 0;  // set by draw()
         QRgb color = 0;
         QRgb line = 0;
         QString text;
@@ -72,6 +72,11 @@ public:
     // The look under `key`: when it is not kept, `paint` draws it into a
     // transparent square of `side` logical pixels at `dpr`.
     QImage look(const Key& key, double side, double dpr, const std::function<void(QPainter&)>& paint);
+    // Draws the look at `at` on `target`, at the device's pixel ratio (which
+    // `draw` puts in the key): blitted on a raster device; on any other (a
+    // recording, a printer) painted straight, so its texts and shapes stay
+    // what they are.
+    void draw(QPainter& target, QPointF at, Key key, double side, const std::function<void(QPainter&)>& paint);
 
     int count() const;
     qint64 bytes() const;

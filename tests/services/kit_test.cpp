@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPicture>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -881,6 +882,29 @@ TEST_F(KitTest, AvatarLooksArePaintedOnceUntilTheyChange)
     QApplication::sendEvent(avatar, &leave);
     EXPECT_EQ(shot().copy(square), first);
     avatarPictures().clear();
+}
+
+// A device that is no raster (a recording, a printer) gets the avatar
+// painted straight, its initials as text, and no image is made for it.
+TEST_F(KitTest, AvatarOnAnotherDeviceIsPaintedStraight)
+{
+    avatarLooks().clear();
+    auto* avatar = place(new GlossyAvatar("Anna Petrova", 56), QRect(10, 10, 56, 56));
+    const quint64 painted = avatarLooks().painted();
+    QPicture recording;
+    {
+        QPainter p(&recording);
+        avatar->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    EXPECT_EQ(avatarLooks().painted(), painted);
+    EXPECT_EQ(avatarLooks().count(), 0);
+    QImage played(56, 56, QImage::Format_ARGB32_Premultiplied);
+    played.fill(Qt::white);
+    {
+        QPainter p(&played);
+        recording.play(&p);
+    }
+    expectNear(played.pixelColor(28, 50), avatar->discColor(), 40, "the disc, played back");
 }
 
 TEST_F(KitTest, AvatarLooksStayWithinTheirBytes)

@@ -553,11 +553,9 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     // The disc is painted once per look and blitted after that.
     const bool saved = summary.chat().kind() == "saved";
     const QFont initialsFont = sizedFont(font(), 19, 700, 0);
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     AvatarLooks::Key look;
     look.family = 1;
     look.size100 = kListAvatar * 100;
-    look.dpr100 = qRound(dpr * 100);
     if (!picture.isNull()) {
         look.picture = picture.cacheKey();
     } else {
@@ -566,12 +564,12 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         look.font = saved ? QString() : initialsFont.key();
         look.flags = saved ? 1 : 0;
     }
-    const QImage disc = avatarLooks().look(look, kListAvatar, dpr, [&](QPainter& q) {
+    avatarLooks().draw(p, avatar.topLeft(), look, kListAvatar, [&](QPainter& q) {
         const QRectF square(0, 0, kListAvatar, kListAvatar);
         q.setRenderHint(QPainter::Antialiasing);
         QPainterPath circle;
         circle.addEllipse(square);
-        q.setClipPath(circle);
+        q.setClipPath(circle, Qt::IntersectClip);
         if (!picture.isNull()) {
             q.drawImage(square, picture);
         } else {
@@ -585,7 +583,6 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
             }
         }
     });
-    p.drawImage(avatar.topLeft(), disc);
     if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
         paintAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
     else if (chatRowHasRing(summary, peer))
