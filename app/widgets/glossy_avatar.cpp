@@ -327,23 +327,26 @@ void GlossyAvatar::paintSheen(QPainter& p, const QRectF& r, double s) const
     const double lx = _light.x();
     const double ly = _light.y();
     p.save();
-    QPainterPath circle;
-    circle.addEllipse(r);
-    p.setClipPath(circle);
     p.setPen(Qt::NoPen);
 
-    // Shade on the side away from the light.
+    // Shade on the side away from the light, and the glow around it: the
+    // circle filled with each, cheaper than a square clipped to it.
     QRadialGradient shade(at(r, -0.3 * lx, -0.3 * ly), 0.74 * w);
     shade.setColorAt(0, Qt::transparent);
     shade.setColorAt(0.55, Qt::transparent);
     shade.setColorAt(1, withOpacity(Qt::black, 0.38 * s));
-    p.fillRect(r, shade);
-
-    // Glow around the light.
+    p.setBrush(shade);
+    p.drawEllipse(r);
     QRadialGradient glow(at(r, lx, ly), 0.62 * w);
     glow.setColorAt(0, withOpacity(Qt::white, 0.34 * s));
     glow.setColorAt(1, withOpacity(Qt::white, 0));
-    p.fillRect(r, glow);
+    p.setBrush(glow);
+    p.drawEllipse(r);
+
+    // What follows may reach past the circle.
+    QPainterPath circle;
+    circle.addEllipse(r);
+    p.setClipPath(circle);
 
     // The highlight: an oval leaning toward the light.
     const double length = std::hypot(lx, ly);
