@@ -1,7 +1,8 @@
 // The members sheet of a space with 10,000 members and 50 custom roles:
-// the first screen, sorted by role and drawn (goal: under 16 ms), and a
-// change of the sort (goal: under 8 ms; the sorted copy is kept until the
-// sort, the members or the roles change).
+// the first screen, sorted by role and drawn (goal: under 16 ms; also with
+// every avatar's look painted anew), and a change of the sort (goal: under
+// 8 ms; the sorted copy is kept until the sort, the members or the roles
+// change).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/members_sheet.h"
+#include "app/widgets/glossy_avatar.h"
 #include "app/widgets/scroll_behavior.h"
 #include "kestu.pb.h"
 
@@ -94,6 +96,26 @@ void membersFirstScreen(benchmark::State& run)
     }
 }
 BENCHMARK(membersFirstScreen)->Unit(benchmark::kMillisecond);
+
+// The same with no avatar look kept from before: each is painted anew, as on
+// the first opening after a start.
+void membersFirstScreenNewLooks(benchmark::State& run)
+{
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    for (auto _ : run) {
+        run.PauseTiming();
+        avatarLooks().clear();
+        run.ResumeTiming();
+        MembersSheet* sheet = openMembersBenchSheet(window);
+        run.PauseTiming();
+        delete sheet;
+        QApplication::processEvents();
+        run.ResumeTiming();
+    }
+}
+BENCHMARK(membersFirstScreenNewLooks)->Unit(benchmark::kMillisecond);
 
 void membersSortChange(benchmark::State& run)
 {

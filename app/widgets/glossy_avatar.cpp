@@ -3,10 +3,11 @@
 
 #include <cmath>
 
-#include <QtCore/QRegularExpression>
+#include <QtCore/QCache>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QConicalGradient>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
@@ -50,11 +51,25 @@ QPointF at(const QRectF& r, double x, double y)
 
 QString initials(const QString& name)
 {
-    const QStringList parts = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+    // Words part at ASCII white space; each paint asks, so no pattern.
+    const auto parts = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const QString trimmed = name.trimmed();
     QString result;
-    for (int i = 0; i < std::min<qsizetype>(2, parts.size()); ++i) {
-        if (!parts[i].isEmpty())
-            result += parts[i].at(0).toUpper();
+    int words = 0;
+    bool wordStart = true;
+    for (qsizetype i = 0; i < trimmed.size() && words < 2; ++i) {
+        const QChar c = trimmed.at(i);
+        if (parts(c)) {
+            wordStart = true;
+            continue;
+        }
+        if (!wordStart)
+            continue;
+        wordStart = false;
+        ++words;
+        // A letter outside the first plane is one character of two units.
+        const bool pair = c.isHighSurrogate() && i + 1 < trimmed.size() && trimmed.at(i + 1).isLowSurrogate();
+        result += trimmed.mid(i, pair ? 2 : 1).toUpper();
     }
     return result.isEmpty() ? QStringLiteral("?") : result;
 }
@@ -90,6 +105,77 @@ AvatarPictures& avatarPictures()
 {
     static AvatarPictures* pictures = new AvatarPictures;
     return *pictures;
+}
+
+// --- looks ---------------------------------------------------------------------
+
+size_t qHash(const AvatarLooks::Key& k, size_t seed)
+{
+    return qHashMulti(seed, k.family, k.size100, k.dpr100, k.color, k.line, k.text, k.font, k.picture, k.flags);
+}
+
+namespace {
+
+// Eight megabytes: a thousand list avatars, or a few dozen large ones.
+constexpr qint64 kDefaultLookBytes = 8 * 1024 * 1024;
+
+QCache<AvatarLooks::Key, QImage>& lookImages()
+{
+    static QCache<AvatarLooks::Key, QImage> images(kDefaultLookBytes);
+    return images;
+}
+
+}  // namespace
+
+QImage AvatarLooks::look(const Key& key, double side, double dpr, const std::function<void(QPainter&)>& paint)
+{
+    QCache<Key, QImage>& images = lookImages();
+    if (const QImage* kept = images.object(key))
+        return *kept;
+    const int pixels = std::max(1, qCeil(side * dpr));
+    QImage made(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    made.setDevicePixelRatio(dpr);
+    made.fill(Qt::transparent);
+    {
+        QPainter p(&made);
+        paint(p);
+    }
+    ++_painted;
+    const qint64 cost = made.sizeInBytes();
+    if (cost <= images.maxCost())
+        images.insert(key, new QImage(made), cost);
+    return made;
+}
+
+void AvatarLooks::draw(QPainter& target, QPointF at, Key key, double side,
+                       const std::function<void(QPainter&)>& paint)
+{
+    if (target.paintEngine() && target.paintEngine()->type() != QPaintEngine::Raster) {
+        target.save();
+        target.translate(at);
+        paint(target);
+        target.restore();
+        return;
+    }
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    key.dpr100 = qRound(dpr * 100);
+    target.drawImage(at, look(key, side, dpr, paint));
+}
+
+int AvatarLooks::count() const { return int(lookImages().count()); }
+
+qint64 AvatarLooks::bytes() const { return lookImages().totalCost(); }
+
+qint64 AvatarLooks::limit() const { return lookImages().maxCost(); }
+
+void AvatarLooks::setLimit(qint64 bytes) { lookImages().setMaxCost(std::max<qint64>(0, bytes)); }
+
+void AvatarLooks::clear() { lookImages().clear(); }
+
+AvatarLooks& avatarLooks()
+{
+    static AvatarLooks looks;
+    return looks;
 }
 
 // --- the avatar ----------------------------------------------------------------
@@ -241,23 +327,26 @@ void GlossyAvatar::paintSheen(QPainter& p, const QRectF& r, double s) const
     const double lx = _light.x();
     const double ly = _light.y();
     p.save();
-    QPainterPath circle;
-    circle.addEllipse(r);
-    p.setClipPath(circle);
     p.setPen(Qt::NoPen);
 
-    // Shade on the side away from the light.
+    // Shade on the side away from the light, and the glow around it: the
+    // circle filled with each, cheaper than a square clipped to it.
     QRadialGradient shade(at(r, -0.3 * lx, -0.3 * ly), 0.74 * w);
     shade.setColorAt(0, Qt::transparent);
     shade.setColorAt(0.55, Qt::transparent);
     shade.setColorAt(1, withOpacity(Qt::black, 0.38 * s));
-    p.fillRect(r, shade);
-
-    // Glow around the light.
+    p.setBrush(shade);
+    p.drawEllipse(r);
     QRadialGradient glow(at(r, lx, ly), 0.62 * w);
     glow.setColorAt(0, withOpacity(Qt::white, 0.34 * s));
     glow.setColorAt(1, withOpacity(Qt::white, 0));
-    p.fillRect(r, glow);
+    p.setBrush(glow);
+    p.drawEllipse(r);
+
+    // What follows may reach past the circle.
+    QPainterPath circle;
+    circle.addEllipse(r);
+    p.setClipPath(circle);
 
     // The highlight: an oval leaning toward the light.
     const double length = std::hypot(lx, ly);
@@ -289,14 +378,11 @@ void GlossyAvatar::paintSheen(QPainter& p, const QRectF& r, double s) const
     p.restore();
 }
 
-void GlossyAvatar::paintEvent(QPaintEvent*)
+void GlossyAvatar::paintLook(QPainter& p, const QImage& picture, bool sheen) const
 {
-    const KestuSkin& skin = skinOf(this);
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r(0, 0, _size, _size);
-    const QImage picture = _mediaId != 0 ? avatarPictures().picture(_mediaId) : QImage();
     if (!picture.isNull()) {
         // Scaled to cover, clipped to the circle.
         p.save();
@@ -314,12 +400,43 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
         paintDisc(p, r);
     }
     if (!_plain) {
-        p.setPen(QPen(skin.hairline, 1));
+        p.setPen(QPen(skinOf(this).hairline, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    if (sheenLit())
+    if (sheen)
         paintSheen(p, r, picture.isNull() ? 1.0 : 0.6);
+}
+
+void GlossyAvatar::paintEvent(QPaintEvent*)
+{
+    const QImage picture = _mediaId != 0 ? avatarPictures().picture(_mediaId) : QImage();
+    const bool lit = sheenLit();
+    // A light at rest is part of the look; one on the move is drawn over it,
+    // so the frames of a move fill no images.
+    const bool resting = _light == restingLight();
+    AvatarLooks::Key key;
+    key.size100 = qRound(_size * 100);
+    key.picture = picture.isNull() ? 0 : picture.cacheKey();
+    if (picture.isNull()) {
+        key.color = discColor().rgba();
+        QFont font = _icon.isNull() ? this->font() : iconFont(_size * 0.5);
+        if (_icon.isNull()) {
+            font.setPixelSize(textPx(std::max(1, qRound(_size * 0.36))));
+            font.setWeight(QFont::Bold);
+        }
+        key.text = _icon.isNull() ? initials(_name) : QString(QChar(_icon.code));
+        key.font = font.key();
+    }
+    if (!_plain)
+        key.line = skinOf(this).hairline.rgba();
+    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0);
+    QPainter p(this);
+    avatarLooks().draw(p, QPointF(0, 0), key, _size, [&](QPainter& q) { paintLook(q, picture, lit && resting); });
+    if (lit && !resting) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSheen(p, QRectF(0, 0, _size, _size), picture.isNull() ? 1.0 : 0.6);
+    }
 }
 
 }  // namespace kestu

@@ -2,7 +2,10 @@
 // a media id, else up to two initials on a colour picked from the name (the
 // same name always gets the same colour). With the setting avatarSheen on, a
 // soft light lies over it and follows the mouse.
+// Each look is painted once into an image and blitted after that.
 #pragma once
+
+#include <functional>
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -47,6 +50,49 @@ private:
 
 AvatarPictures& avatarPictures();
 
+// Finished looks of avatars, each painted once and blitted after that. A key
+// holds everything that changes a look; the images kept are bounded by the
+// bytes they take, the least recently used going first.
+class AvatarLooks {
+public:
+    struct Key {
+        int family = 0;  // which painter draws it (the glossy avatar, a list's flat disc, ...)
+        int size100 = 0;
+        int dpr100 = 0;  // set by draw()
+        QRgb color = 0;
+        QRgb line = 0;
+        QString text;
+        QString font;
+        qint64 picture = 0;  // the picture's cache key, 0 without one
+        int flags = 0;
+
+        bool operator==(const Key&) const = default;
+    };
+
+    // The look under `key`: when it is not kept, `paint` draws it into a
+    // transparent square of `side` logical pixels at `dpr`.
+    QImage look(const Key& key, double side, double dpr, const std::function<void(QPainter&)>& paint);
+    // Draws the look at `at` on `target`, at the device's pixel ratio (which
+    // `draw` puts in the key): blitted on a raster device; on any other (a
+    // recording, a printer) painted straight, so its texts and shapes stay
+    // what they are.
+    void draw(QPainter& target, QPointF at, Key key, double side, const std::function<void(QPainter&)>& paint);
+
+    int count() const;
+    qint64 bytes() const;
+    qint64 limit() const;
+    // A look larger than the limit is painted every time and never kept.
+    void setLimit(qint64 bytes);
+    // How many looks were painted afresh since the start.
+    quint64 painted() const { return _painted; }
+    void clear();
+
+private:
+    quint64 _painted = 0;
+};
+
+AvatarLooks& avatarLooks();
+
 class GlossyAvatar : public QWidget {
     Q_OBJECT
 public:
@@ -88,6 +134,8 @@ private:
     void moveLight(const QPointF& target);
     void paintDisc(QPainter& p, const QRectF& r) const;
     void paintSheen(QPainter& p, const QRectF& r, double strength) const;
+    // Everything but a light away from its rest, which is drawn on top.
+    void paintLook(QPainter& p, const QImage& picture, bool sheen) const;
 
     QString _name;
     double _size;

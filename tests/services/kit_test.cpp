@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPicture>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -25,6 +27,7 @@
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/live_look.h"
+#include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
 #include "app/widgets/controls.h"
@@ -743,6 +746,13 @@ TEST(Avatar, Initials)
     EXPECT_EQ(initials("   "), "?");
     EXPECT_EQ(initials("élodie"), "É");
     EXPECT_EQ(initials("Bob"), "B");
+    EXPECT_EQ(initials("ann\tb\nc"), "AB");
+    EXPECT_EQ(initials(QString::fromUtf8("\xc2\xa0zoe\xc2\xa0quist")), QString::fromUtf8("Z"))
+        << "a no-break space joins the words";
+    EXPECT_EQ(initials(QString::fromUtf8("\xf0\x9f\x98\x80 bob")), QString::fromUtf8("\xf0\x9f\x98\x80" "B"))
+        << "a character of two units is taken whole";
+    EXPECT_EQ(initials(QString::fromUtf8("\xf0\x90\x90\xa8x")), QString::fromUtf8("\xf0\x90\x90\x80"))
+        << "and upper-cased whole";
 }
 
 TEST(Avatar, ColourFromTheName)
@@ -810,6 +820,120 @@ TEST_F(KitTest, AvatarPictureArrivesFromTheCache)
     expectNear(pixel(QPoint(34, 34)), QColor(Qt::red), 90, "the picture");
     avatarPictures().setFetcher({});
     avatarPictures().clear();
+}
+
+// Each look is painted once and blitted after that; whatever changes it
+// paints it anew, and going back finds the kept one.
+TEST_F(KitTest, AvatarLooksArePaintedOnceUntilTheyChange)
+{
+    appSettings().setAvatarSheen(true);
+    avatarLooks().clear();
+    avatarPictures().clear();
+    auto* avatar = place(new GlossyAvatar("Anna Petrova", 56), QRect(10, 10, 56, 56));
+    const QRect square(10, 10, 56, 56);
+    const QImage first = shot().copy(square);
+    const quint64 painted = avatarLooks().painted();
+    EXPECT_EQ(avatarLooks().count(), 1);
+    EXPECT_EQ(shot().copy(square), first);
+    EXPECT_EQ(avatarLooks().painted(), painted) << "an unchanged avatar is blitted";
+
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const double scale = textScale();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> back;
+    } changes[] = {
+        {"another name", [&] { avatar->setName("Zoë Quist"); }, [&] { avatar->setName("Anna Petrova"); }},
+        {"another skin", [] { skinNotifier().setValue(skin(KestuSkin::darkSpec())); },
+         [] { skinNotifier().setValue(skin(KestuSkin::lightSpec())); }},
+        {"the light off", [] { appSettings().setAvatarSheen(false); }, [] { appSettings().setAvatarSheen(true); }},
+        {"larger text", [scale] { setTextScale(scale * 1.5); }, [scale] { setTextScale(scale); }},
+        {"a picture",
+         [&] {
+             avatar->setMediaId(31);
+             avatarPictures().offer(31, red);
+         },
+         [&] { avatar->setMediaId(0); }},
+    };
+    for (const auto& c : changes) {
+        const quint64 before = avatarLooks().painted();
+        c.change();
+        EXPECT_NE(shot().copy(square), first) << c.what;
+        EXPECT_EQ(avatarLooks().painted(), before + 1) << c.what;
+        c.back();
+        EXPECT_EQ(shot().copy(square), first) << c.what << ", undone";
+        EXPECT_EQ(avatarLooks().painted(), before + 1) << c.what << ": the old look was kept";
+    }
+
+    // A light away from its rest is drawn over the look without a light (the
+    // one kept for the light off) and keeps no frames.
+    const int kept = avatarLooks().count();
+    const quint64 before = avatarLooks().painted();
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 20), avatar->mapToGlobal(QPointF(50, 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(avatar, &move);
+    ASSERT_NE(avatar->light(), GlossyAvatar::restingLight());
+    EXPECT_NE(shot().copy(square), first);
+    EXPECT_EQ(avatarLooks().count(), kept);
+    EXPECT_EQ(avatarLooks().painted(), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(avatar, &leave);
+    EXPECT_EQ(shot().copy(square), first);
+    avatarPictures().clear();
+}
+
+// A device that is no raster (a recording, a printer) gets the avatar
+// painted straight, its initials as text, and no image is made for it.
+TEST_F(KitTest, AvatarOnAnotherDeviceIsPaintedStraight)
+{
+    avatarLooks().clear();
+    auto* avatar = place(new GlossyAvatar("Anna Petrova", 56), QRect(10, 10, 56, 56));
+    const quint64 painted = avatarLooks().painted();
+    QPicture recording;
+    {
+        QPainter p(&recording);
+        avatar->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    EXPECT_EQ(avatarLooks().painted(), painted);
+    EXPECT_EQ(avatarLooks().count(), 0);
+    QImage played(56, 56, QImage::Format_ARGB32_Premultiplied);
+    played.fill(Qt::white);
+    {
+        QPainter p(&played);
+        recording.play(&p);
+    }
+    expectNear(played.pixelColor(28, 50), avatar->discColor(), 40, "the disc, played back");
+}
+
+TEST_F(KitTest, AvatarLooksStayWithinTheirBytes)
+{
+    appSettings().setAvatarSheen(false);
+    avatarLooks().clear();
+    const qint64 limit = avatarLooks().limit();
+    const qint64 one = 48 * 48 * 4;
+    avatarLooks().setLimit(3 * one);
+    std::vector<GlossyAvatar*> avatars;
+    for (int i = 0; i < 10; ++i)
+        avatars.push_back(place(new GlossyAvatar(QStringLiteral("Ann ") + QChar('A' + i), 48),
+                                QRect(10 + 60 * i, 10, 48, 48)));
+    auto* big = place(new GlossyAvatar("Big Look", 120), QRect(10, 100, 120, 120));
+    const QImage image = shot();
+    EXPECT_LE(avatarLooks().count(), 3);
+    EXPECT_LE(avatarLooks().bytes(), 3 * one);
+    EXPECT_GE(avatarLooks().painted(), 11u);
+    // Looks that did not stay are painted again, each in its own colour; the
+    // one larger than the limit is drawn all the same.
+    for (int i = 0; i < 10; ++i)
+        expectNear(image.pixelColor(10 + 60 * i + 24, 10 + 44), avatars[std::size_t(i)]->discColor(), 40,
+                   "a disc's lower edge");
+    expectNear(image.pixelColor(70, 100 + 110), big->discColor(), 40, "the large disc");
+    const quint64 painted = avatarLooks().painted();
+    shot();
+    EXPECT_GE(avatarLooks().painted(), painted + 8) << "what was pushed out is painted again";
+    avatarLooks().setLimit(limit);
+    appSettings().setAvatarSheen(true);
 }
 
 // --- glass -----------------------------------------------------------------------

@@ -550,24 +550,39 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QImage picture = mediaId ? avatarPictures().picture(mediaId) : QImage();
     if (mediaId && picture.isNull())
         avatarPictures().request(mediaId, kListAvatar * 2);
-    p.save();
-    QPainterPath circle;
-    circle.addEllipse(avatar);
-    p.setClipPath(circle);
+    // The disc is painted once per look and blitted after that.
+    const bool saved = summary.chat().kind() == "saved";
+    const QFont initialsFont = sizedFont(font(), 19, 700, 0);
+    AvatarLooks::Key look;
+    look.family = 1;
+    look.size100 = kListAvatar * 100;
     if (!picture.isNull()) {
-        p.drawImage(avatar, picture);
+        look.picture = picture.cacheKey();
     } else {
-        const bool saved = summary.chat().kind() == "saved";
-        p.fillRect(avatar, saved ? skin.accent : avatarColor(title));
-        if (saved) {
-            paintIcon(p, Icons::bookmark, avatar, 26, Qt::white);
-        } else {
-            p.setPen(Qt::white);
-            p.setFont(sizedFont(font(), 19, 700, 0));
-            p.drawText(avatar, Qt::AlignCenter, initials(title));
-        }
+        look.color = (saved ? skin.accent : avatarColor(title)).rgba();
+        look.text = saved ? QString(QChar(Icons::bookmark.code)) : initials(title);
+        look.font = saved ? QString() : initialsFont.key();
+        look.flags = saved ? 1 : 0;
     }
-    p.restore();
+    avatarLooks().draw(p, avatar.topLeft(), look, kListAvatar, [&](QPainter& q) {
+        const QRectF square(0, 0, kListAvatar, kListAvatar);
+        q.setRenderHint(QPainter::Antialiasing);
+        QPainterPath circle;
+        circle.addEllipse(square);
+        q.setClipPath(circle, Qt::IntersectClip);
+        if (!picture.isNull()) {
+            q.drawImage(square, picture);
+        } else {
+            q.fillRect(square, QColor::fromRgba(look.color));
+            if (saved) {
+                paintIcon(q, Icons::bookmark, square, 26, Qt::white);
+            } else {
+                q.setPen(Qt::white);
+                q.setFont(initialsFont);
+                q.drawText(square, Qt::AlignCenter, look.text);
+            }
+        }
+    });
     if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
         paintAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
     else if (chatRowHasRing(summary, peer))

@@ -1,8 +1,11 @@
 #include "app/screens/spaces/members_sheet.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
@@ -60,19 +63,15 @@ QColor membersRoleColour(const Role& role, const KestuSkin& skin, bool outline)
 }
 
 // A member's row: avatar, name with " (you)" and the emblem, the built-in role
-// and a chip per custom role, then the actions.
+// and a chip per custom role, then the actions. A row is shown for one
+// member at a time and can be given another, so a new order reuses rows.
 class MembersRow : public QWidget {
 public:
-    MembersRow(const User& user, bool mine, QString role, std::vector<const Role*> held, QWidget* parent)
+    explicit MembersRow(QWidget* parent)
         : QWidget(parent)
-        , _user(user)
-        , _mine(mine)
-        , _role(std::move(role))
-        , _held(std::move(held))
     {
-        setObjectName(QStringLiteral("member ") + QString::number(user.id()));
-        auto* avatar = new GlossyAvatar(displayName(user), 40, user.avatar_id(), false, {}, this);
-        keepAtLeadingEdge(avatar, QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40));
+        _avatar = new GlossyAvatar(QString(), 40, 0, false, {}, this);
+        keepAtLeadingEdge(_avatar, QRect(16, (MembersSheet::kRowHeight - 40) / 2, 40, 40));
         _actions = new QHBoxLayout;
         _actions->setContentsMargins(0, 0, 8, 0);
         _actions->setSpacing(2);
@@ -83,7 +82,47 @@ public:
         followSkin(this);
     }
 
-    void addAction(QWidget* action) { _actions->addWidget(action); }
+    std::uint64_t userId() const { return _user.id(); }
+
+    void showMember(const User& user, bool mine, QString role, std::vector<const Role*> held)
+    {
+        const QString name = displayName(user);
+        if (name != _avatar->name())
+            _avatar->setName(name);
+        if (user.avatar_id() != _user.avatar_id())
+            _avatar->setMediaId(user.avatar_id());
+        setObjectName(QStringLiteral("member ") + QString::number(user.id()));
+        _user = user;
+        _mine = mine;
+        _role = std::move(role);
+        _held = std::move(held);
+        update();
+    }
+
+    // The action in `slot` (0 the role menu, 1 removal, 2 the ban): made by
+    // `make` when wanted and missing, dropped when no longer wanted.
+    template <class Make>
+    void keepAction(int slot, bool wanted, Make make)
+    {
+        QWidget*& action = _slots[slot];
+        if (!wanted) {
+            if (action) {
+                action->hide();
+                action->deleteLater();
+                action = nullptr;
+            }
+            return;
+        }
+        if (action)
+            return;
+        action = make();
+        int at = 0;
+        for (int before = 0; before < slot; ++before)
+            at += _slots[before] ? 1 : 0;
+        _actions->insertWidget(at, action);
+    }
+    QWidget* action(int slot) const { return _slots[slot]; }
+
     void setOnTap(std::function<void()> onTap)
     {
         _onTap = std::move(onTap);
@@ -112,7 +151,7 @@ protected:
         const int left = 68;
         int right = width() - 8;
         for (int i = 0; i < _actions->count(); ++i)
-            if (QWidget* action = _actions->itemAt(i)->widget())
+            if (QWidget* action = _actions->itemAt(i)->widget(); action && !action->isHidden())
                 right = std::min(right, (rtl ? width() - action->geometry().right() - 1 : action->x()) - 6);
         const bool twoLines = !_role.isEmpty() || !_held.empty();
         QFont name = font();
@@ -166,11 +205,13 @@ protected:
     }
 
 private:
+    GlossyAvatar* _avatar;
     User _user;
-    bool _mine;
+    bool _mine = false;
     QString _role;
     std::vector<const Role*> _held;
     QHBoxLayout* _actions;
+    std::array<QWidget*, 3> _slots{};
     std::function<void()> _onTap;
 };
 
@@ -318,11 +359,11 @@ namespace {
 // Three UTF-16 units of `key` from `at` as one number that orders as the
 // units do: each unit counts one more than its value, so a key that ends
 // (0) comes before any unit, as a shorter key before a longer one.
-std::uint64_t membersKeyChunk(const QString& key, qsizetype at)
+std::uint64_t membersKeyChunk(std::u16string_view key, std::size_t at)
 {
     std::uint64_t chunk = 0;
-    for (qsizetype i = at; i < at + 3; ++i)
-        chunk = (chunk << 17) | (i < key.size() ? std::uint64_t(key.at(i).unicode()) + 1 : 0);
+    for (std::size_t i = at; i < at + 3; ++i)
+        chunk = (chunk << 17) | (i < key.size() ? std::uint64_t(key[i]) + 1 : 0);
     return chunk;
 }
 
@@ -331,19 +372,64 @@ struct MembersKeyed {
     std::uint32_t place;
 };
 
+// Orders [begin, end), whose places ascend, by chunk; equal chunks keep
+// their places' order. Eleven bits a pass; a pass whose bits all share is
+// skipped.
+void membersRadixSort(std::vector<MembersKeyed>::iterator begin, std::vector<MembersKeyed>::iterator end)
+{
+    const std::size_t n = std::size_t(end - begin);
+    std::vector<MembersKeyed> scratch(n);
+    MembersKeyed* from = &*begin;
+    MembersKeyed* to = scratch.data();
+    std::array<std::uint32_t, 2048> counts;
+    for (int shift = 0; shift < 51; shift += 11) {
+        counts.fill(0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++counts[(from[i].chunk >> shift) & 2047];
+        if (counts[(from[0].chunk >> shift) & 2047] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& count : counts) {
+            const std::uint32_t here = count;
+            count = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            to[counts[(from[i].chunk >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != &*begin)
+        std::copy(from, from + n, begin);
+}
+
 // Sorts [begin, end), whose keys are all equal in their first `at` units, by
 // the next three units as numbers, then each run of equals by the units
 // after; keys equal to their end keep their places' order. The largest run
 // goes on in the loop and only smaller ones (at most half) recurse.
-void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>::iterator begin,
-                     std::vector<MembersKeyed>::iterator end, qsizetype at)
+void membersSortKeys(const std::vector<std::u16string_view>& keys, std::vector<MembersKeyed>::iterator begin,
+                     std::vector<MembersKeyed>::iterator end, std::size_t at)
 {
     while (end - begin > 1) {
-        for (auto it = begin; it != end; ++it)
+        bool same = true;
+        for (auto it = begin; it != end; ++it) {
             it->chunk = membersKeyChunk(keys[it->place], at);
-        std::sort(begin, end, [](const MembersKeyed& a, const MembersKeyed& b) {
-            return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
-        });
+            same = same && it->chunk == begin->chunk;
+        }
+        // A start every key shares (as "member " in a large space) needs no
+        // sort: the run is in its places' order already.
+        if (same) {
+            if ((begin->chunk & 0x1FFFF) == 0)
+                return;
+            at += 3;
+            continue;
+        }
+        // A large run by its bits, a small one by comparing.
+        if (end - begin >= 256)
+            membersRadixSort(begin, end);
+        else
+            std::sort(begin, end, [](const MembersKeyed& a, const MembersKeyed& b) {
+                return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
+            });
         auto longest = begin;
         auto longestEnd = begin;
         for (auto run = begin; run != end;) {
@@ -368,29 +454,42 @@ void membersSortKeys(const std::vector<QString>& keys, std::vector<MembersKeyed>
     }
 }
 
-// The display name in lower case; an ASCII one without the case tables.
-QString membersNameKey(const User& user)
+// Appends the display name in lower case to `units`; an ASCII one straight
+// from its bytes, without a string of its own or the case tables.
+void membersNameKey(const User& user, std::vector<char16_t>& units)
 {
-    QString key = displayName(user);
-    char16_t* units = reinterpret_cast<char16_t*>(key.data());
-    const qsizetype size = key.size();
-    for (qsizetype i = 0; i < size; ++i)
-        if (units[i] >= 0x80)
-            return std::move(key).toLower();
-    for (qsizetype i = 0; i < size; ++i)
-        if (units[i] >= u'A' && units[i] <= u'Z')
-            units[i] = char16_t(units[i] + (u'a' - u'A'));
-    return key;
+    const std::string& name = user.name().empty() ? user.username() : user.name();
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const QString key = displayName(user).toLower();
+        units.insert(units.end(), key.utf16(), key.utf16() + key.size());
+        return;
+    }
+    if (user.name().empty())
+        units.push_back(u'@');
+    for (const char c : name)
+        units.push_back(c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : char16_t(static_cast<unsigned char>(c)));
 }
 
 // The members' places in the order of their display names in lower case;
 // equal names keep the members' order.
 std::vector<std::uint32_t> membersNameOrder(const std::vector<User>& members)
 {
-    std::vector<QString> keys;
+    // All keys in one buffer.
+    std::vector<char16_t> units;
+    units.reserve(members.size() * 16);
+    std::vector<std::size_t> ends;
+    ends.reserve(members.size());
+    for (const User& user : members) {
+        membersNameKey(user, units);
+        ends.push_back(units.size());
+    }
+    std::vector<std::u16string_view> keys;
     keys.reserve(members.size());
-    for (const User& user : members)
-        keys.push_back(membersNameKey(user));
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        keys.emplace_back(units.data() + start, end - start);
+        start = end;
+    }
     std::vector<MembersKeyed> keyed(members.size());
     for (std::uint32_t i = 0; i < members.size(); ++i)
         keyed[i].place = i;
@@ -417,8 +516,9 @@ std::vector<const User*> membersSortedBy(const std::vector<User>& members, const
         return out;
     }
     // The few members of a higher rank, as sorted ids: the authors and
-    // redactors from one walk over the roles, the holders of a known custom
-    // role from the grants. Each member is then looked up in them.
+    // redactors from one walk over the roles (in id order already), the
+    // holders of a known custom role from the grants. Each member is then
+    // looked up in them.
     std::vector<std::pair<std::uint64_t, std::uint8_t>> ranked;
     for (const auto& [id, role] : roles) {
         if (role == QLatin1String("author"))
@@ -426,25 +526,28 @@ std::vector<const User*> membersSortedBy(const std::vector<User>& members, const
         else if (role == QLatin1String("redactor"))
             ranked.emplace_back(id, 1);
     }
+    std::vector<std::uint64_t> holders;
     if (custom) {
         std::vector<std::uint64_t> known;
         known.reserve(std::size_t(custom->roles_size()));
         for (const Role& role : custom->roles())
             known.push_back(role.id());
         std::sort(known.begin(), known.end());
-        ranked.reserve(ranked.size() + std::size_t(custom->grants_size()));
+        holders.reserve(std::size_t(custom->grants_size()));
         for (const MemberRole& grant : custom->grants())
             if (std::binary_search(known.begin(), known.end(), grant.role_id()))
-                ranked.emplace_back(grant.user_id(), 2);
+                holders.push_back(grant.user_id());
+        std::sort(holders.begin(), holders.end());
     }
-    // By id, the highest rank (lowest number) of an id first.
-    std::sort(ranked.begin(), ranked.end());
     std::vector<std::uint8_t> rank(members.size(), 3);
     for (std::uint32_t i = 0; i < members.size(); ++i) {
         const std::uint64_t id = members[i].id();
-        const auto found = std::lower_bound(ranked.begin(), ranked.end(), std::pair<std::uint64_t, std::uint8_t>(id, 0));
+        const auto found = std::lower_bound(ranked.begin(), ranked.end(), id,
+                                            [](const auto& entry, std::uint64_t wanted) { return entry.first < wanted; });
         if (found != ranked.end() && found->first == id)
             rank[i] = found->second;
+        else if (std::binary_search(holders.begin(), holders.end(), id))
+            rank[i] = 2;
     }
     for (std::uint8_t wanted = 0; wanted < 4; ++wanted)
         for (std::uint32_t index : nameOrder)
@@ -636,10 +739,9 @@ void MembersSheet::refreshRows()
     // The sort chips come and go with the third member.
     if (bool(_byName) != showsSortChips())
         return rebuild();
-    for (auto& [index, row] : _rows) {
-        row->hide();
-        row->deleteLater();
-    }
+    // The rows stay and are given their members again by the new order.
+    for (auto& [index, row] : _rows)
+        _spare.push_back(row);
     _rows.clear();
     if (_list) {
         const int total = int(_members.size()) * kRowHeight;
@@ -850,6 +952,7 @@ void MembersSheet::rebuild()
 {
     spaceAdminClear(_column);
     _rows.clear();
+    _spare.clear();
     _picker = nullptr;
     _byName = nullptr;
     _byRank = nullptr;
@@ -872,7 +975,7 @@ void MembersSheet::rebuild()
                 if (!_busy)
                     runLogged(addFound(found), QStringLiteral("members: add someone"));
             },
-            present, strings.pickerAddSomeone(), 220, this);
+            std::move(present), strings.pickerAddSomeone(), 220, this);
         _picker->setObjectName(QStringLiteral("add someone"));
         _pickerExcludes = _membersVersion;
         _column->addWidget(_picker);
@@ -983,79 +1086,122 @@ void MembersSheet::placeRows()
     const std::size_t last = std::min(order.size(), std::size_t((top + 2 * viewport) / kRowHeight + 1));
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (it->first < first || it->first >= last) {
-            it->second->hide();
-            it->second->deleteLater();
+            _spare.push_back(it->second);
             it = _rows.erase(it);
         } else {
             ++it;
         }
     }
+    // A spare row that shows the member already keeps its avatar as it is.
+    std::unordered_map<std::uint64_t, std::size_t> spareOf;
+    spareOf.reserve(_spare.size());
+    for (std::size_t i = 0; i < _spare.size(); ++i)
+        spareOf.emplace(static_cast<MembersRow*>(_spare[i])->userId(), i);
+    std::vector<bool> taken(_spare.size(), false);
+    std::size_t nextSpare = 0;
     for (std::size_t i = first; i < last; ++i) {
         if (_rows.contains(i))
             continue;
-        QWidget* row = makeRow(*order[i]);
+        MembersRow* row = nullptr;
+        if (const auto same = spareOf.find(order[i]->id()); same != spareOf.end() && !taken[same->second]) {
+            taken[same->second] = true;
+            row = static_cast<MembersRow*>(_spare[same->second]);
+        }
+        while (!row && nextSpare < _spare.size()) {
+            if (!taken[nextSpare]) {
+                taken[nextSpare] = true;
+                row = static_cast<MembersRow*>(_spare[nextSpare]);
+            }
+            ++nextSpare;
+        }
+        if (!row)
+            row = new MembersRow(_list);
+        showRow(row, *order[i]);
         row->setGeometry(0, int(i) * kRowHeight, _list->width(), kRowHeight);
         row->show();
         _rows.emplace(i, row);
     }
+    // What no place took waits hidden for the next scroll or order, up to a
+    // list's worth; the rest goes.
+    std::vector<QWidget*> left;
+    for (std::size_t i = 0; i < _spare.size(); ++i) {
+        if (taken[i])
+            continue;
+        _spare[i]->hide();
+        if (left.size() < std::max<std::size_t>(_rows.size(), 1))
+            left.push_back(_spare[i]);
+        else
+            _spare[i]->deleteLater();
+    }
+    _spare = std::move(left);
     for (auto& [index, row] : _rows)
         row->resize(_list->width(), kRowHeight);
 }
 
-QWidget* MembersSheet::makeRow(const User& user)
+void MembersSheet::showRow(QWidget* widget, const User& user)
 {
+    auto* row = static_cast<MembersRow*>(widget);
     const AppLocalizations& strings = AppLocalizations::of(this);
     const std::uint64_t id = user.id();
     const auto role = _roles.find(id);
     const QString builtIn = role == _roles.end() ? QString() : role->second;
     const bool mine = id == _me;
-    auto* row = new MembersRow(user, mine, builtIn, richOf(id), _list);
+    row->showMember(user, mine, builtIn, richOf(id));
     const bool author = showsPicker();
     const bool banning = mayBan();
-    if (rowHasActions(mine, builtIn.toStdString()) && (author || banning)) {
-        if (author) {
-            auto* menu = membersIconButton(Icons::tune, [](const KestuSkin& skin) { return skin.subtext; }, {}, row);
-            menu->setObjectName(QStringLiteral("role menu"));
-            menu->setEnabled(!_busy);
-            QPointer<MembersSheet> self(this);
-            menu->setOnTap([self, menu, id] {
+    const bool actions = rowHasActions(mine, builtIn.toStdString()) && (author || banning);
+    // The buttons ask the row whom it shows when tapped.
+    QPointer<MembersSheet> self(this);
+    row->keepAction(0, actions && author, [&] {
+        auto* menu = membersIconButton(Icons::tune, [](const KestuSkin& skin) { return skin.subtext; }, {}, row);
+        menu->setObjectName(QStringLiteral("role menu"));
+        menu->setOnTap([self, menu, row] {
+            if (!self)
+                return;
+            const std::uint64_t id = row->userId();
+            const QPointF at = menu->mapTo(menu->window(), QPointF(menu->width() / 2.0, menu->height()));
+            openPointerMenu(menu, at, [self, id](PointerMenu& pointer) {
+                std::vector<QWidget*> entries;
                 if (!self)
-                    return;
-                const QPointF at = menu->mapTo(menu->window(), QPointF(menu->width() / 2.0, menu->height()));
-                openPointerMenu(menu, at, [self, id](PointerMenu& pointer) {
-                    std::vector<QWidget*> entries;
-                    if (!self)
-                        return entries;
-                    for (ChatRole choice : changeableRoles(chatKindOf(self->_chat.kind()))) {
-                        const QString word = QString::fromUtf8(chatRoleWord(choice).data());
-                        entries.push_back(new PointerMenuEntry(pointer, {Icons::person, word, {}, {}}, [self, id, word] {
-                            if (self && !self->_busy)
-                                runLogged(self->setRole(id, word), QStringLiteral("members: set a role"));
-                        }));
-                    }
                     return entries;
-                });
+                for (ChatRole choice : changeableRoles(chatKindOf(self->_chat.kind()))) {
+                    const QString word = QString::fromUtf8(chatRoleWord(choice).data());
+                    entries.push_back(new PointerMenuEntry(pointer, {Icons::person, word, {}, {}}, [self, id, word] {
+                        if (self && !self->_busy)
+                            runLogged(self->setRole(id, word), QStringLiteral("members: set a role"));
+                    }));
+                }
+                return entries;
             });
-            row->addAction(menu);
-            auto* removeButton = membersIconButton(Icons::personOff, [](const KestuSkin& skin) { return skin.subtext; },
-                                                   {}, row);
-            removeButton->setObjectName(QStringLiteral("remove member"));
-            removeButton->setEnabled(!_busy);
-            removeButton->setOnTap([this, id] { runLogged(remove(id), QStringLiteral("members: remove")); });
-            row->addAction(removeButton);
-        }
-        if (banning) {
-            auto* banButton = membersIconButton(Icons::block, [](const KestuSkin& skin) { return skin.danger; },
-                                                strings.spaceBan(), row);
-            banButton->setObjectName(QStringLiteral("ban member"));
-            banButton->setEnabled(!_busy);
-            banButton->setOnTap([this, id] { runLogged(ban(id), QStringLiteral("members: ban")); });
-            row->addAction(banButton);
-        }
-    }
+        });
+        return menu;
+    });
+    row->keepAction(1, actions && author, [&] {
+        auto* removeButton =
+            membersIconButton(Icons::personOff, [](const KestuSkin& skin) { return skin.subtext; }, {}, row);
+        removeButton->setObjectName(QStringLiteral("remove member"));
+        removeButton->setOnTap([self, row] {
+            if (self)
+                runLogged(self->remove(row->userId()), QStringLiteral("members: remove"));
+        });
+        return removeButton;
+    });
+    row->keepAction(2, actions && banning, [&] {
+        auto* banButton =
+            membersIconButton(Icons::block, [](const KestuSkin& skin) { return skin.danger; }, strings.spaceBan(), row);
+        banButton->setObjectName(QStringLiteral("ban member"));
+        banButton->setOnTap([self, row] {
+            if (self)
+                runLogged(self->ban(row->userId()), QStringLiteral("members: ban")); });
+        return banButton;
+    });
+    for (int slot = 0; slot < 3; ++slot)
+        if (QWidget* action = row->action(slot))
+            action->setEnabled(!_busy);
     if (mayPickRolesOf(_custom ? &*_custom : nullptr, builtIn.toStdString()))
         row->setOnTap([this, id] { pickRoles(id); });
-    return row;
+    else
+        row->setOnTap({});
 }
 
 QCoro::Task<bool> showMembersSheet(QWidget* context, Chat chat, std::vector<User> members, QString myRole,

@@ -102,7 +102,8 @@ private:
     // the order changed; the rest of the frame stays.
     void refreshRows();
     void placeRows();
-    QWidget* makeRow(const User& user);
+    // Gives a row (made or reused) the member it shows, with its actions.
+    void showRow(QWidget* row, const User& user);
     void dropMember(std::uint64_t userId);
     // The members were added to or taken from.
     void membersMoved();
@@ -143,6 +144,8 @@ private:
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     std::map<std::size_t, QWidget*> _rows;
+    // Rows not placed: kept hidden for the next order or scroll.
+    std::vector<QWidget*> _spare;
 };
 
 // Opens the sheet over the window of `context`; true when the user left.

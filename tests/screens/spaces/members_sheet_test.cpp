@@ -1,6 +1,8 @@
 // The members sheet against the fake server: its order by name and by role,
 // what each viewer is offered, actions that change the sheet only once the
 // server took them, and leaving that stays put when refused.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -9,6 +11,7 @@
 #include "app/core/async.h"
 #include "app/protocol/user.h"
 #include "app/screens/spaces/members_sheet.h"
+#include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/wait.h"
@@ -309,6 +312,78 @@ TEST_F(MembersSheetTest, OnlyRowsNearTheViewAreMade)
     const std::size_t made = sheet->madeRows().size();
     EXPECT_GT(made, 0u);
     EXPECT_LT(made, 30u);
+}
+
+// A new order moves the rows already made: the same members keep their own
+// rows at their new places, and rows no longer wanted show other members,
+// each with that member's actions, a tap acting on whom the row shows now.
+TEST_F(MembersSheetTest, ANewOrderReusesTheRowsMade)
+{
+    const auto rowsById = [&] {
+        std::map<std::uint64_t, QWidget*> rows;
+        for (QWidget* row : sheet->madeRows())
+            rows[row->objectName().mid(7).toULongLong()] = row;
+        return rows;
+    };
+    open("group", "author",
+         {anna, makeUser(2, "bob", "Bob"), makeUser(3, "cy", "Cy"), makeUser(4, "dee", "Dee")},
+         {{101, "author"}, {2, "member"}, {3, "author"}, {4, "redactor"}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::map<std::uint64_t, QWidget*> byName = rowsById();
+    ASSERT_EQ(byName.size(), 4u);
+    sheet->setByRole(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(idsOf(sheet->sorted()), (std::vector<std::uint64_t>{101, 3, 4, 2}));
+    EXPECT_EQ(rowsById(), byName) << "each member keeps its row";
+    for (std::size_t i = 0; i < 4; ++i) {
+        QWidget* row = byName.at(sheet->sorted()[i]->id());
+        EXPECT_EQ(row->y(), int(i) * MembersSheet::kRowHeight) << i;
+        EXPECT_TRUE(row->isVisible()) << i;
+    }
+    delete sheet.data();
+
+    // Redactors named Z first by rank, members named A first by name: the
+    // rows near the top, buttons and all, show other people after the change.
+    std::vector<User> many;
+    std::map<std::uint64_t, QString> roles;
+    for (std::uint64_t id = 1; id <= 80; ++id) {
+        many.push_back(makeUser(id, "u" + std::to_string(id), (id <= 40 ? "Aaa " : "Zed ") + std::to_string(id)));
+        roles[id] = id <= 40 ? QStringLiteral("member") : QStringLiteral("redactor");
+    }
+    open("group", "author", many, roles);
+    sheet->setByRole(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::vector<QWidget*> byRank = sheet->madeRows();
+    ASSERT_FALSE(byRank.empty());
+    ASSERT_TRUE(byRank[0]->findChild<QWidget*>("remove member"));
+    EXPECT_EQ(byRank[0]->objectName(), QStringLiteral("member 41"));
+    sheet->setByRole(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::vector<QWidget*> names = sheet->madeRows();
+    EXPECT_EQ(std::set<QWidget*>(names.begin(), names.end()), std::set<QWidget*>(byRank.begin(), byRank.end()))
+        << "no row made or deleted";
+    ASSERT_EQ(names.size(), byRank.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const User& user = *sheet->sorted()[i];
+        EXPECT_EQ(names[i]->objectName(), QStringLiteral("member ") + QString::number(user.id()));
+        EXPECT_EQ(names[i]->y(), int(i) * MembersSheet::kRowHeight);
+        ASSERT_TRUE(names[i]->findChild<GlossyAvatar*>());
+        EXPECT_EQ(names[i]->findChild<GlossyAvatar*>()->name(), displayName(user));
+        EXPECT_LE(user.id(), 40u);
+        EXPECT_TRUE(names[i]->findChild<QWidget*>("remove member"));
+        EXPECT_TRUE(names[i]->findChild<QWidget*>("role menu"));
+    }
+    std::vector<std::uint64_t> removed;
+    server.on(Envelope::kRemoveMemberRequest, [&](const Envelope& request) {
+        removed.push_back(request.remove_member_request().user_id());
+        Envelope reply;
+        reply.mutable_member_changed()->set_user_id(request.remove_member_request().user_id());
+        return reply;
+    });
+    const std::uint64_t first = sheet->sorted()[0]->id();
+    QTest::mouseClick(names[0]->findChild<QWidget*>("remove member"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->members().size() == 79; }));
+    EXPECT_EQ(removed, std::vector<std::uint64_t>{first});
 }
 
 TEST_F(MembersSheetTest, RowsTakeTheListsWidthOnceItIsLaidOut)
