@@ -354,10 +354,10 @@ KESTU_SCENE(QStringLiteral("share-quality"),
              openQualityMenu});
 KESTU_SCENE(QStringLiteral("call-overlay"),
             {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|active-video|reconnecting|"
-                            "ended-busy|stats; use --demo)"),
+                            "ended-busy|stats)"),
              QSize(800, 600), buildCallWindow, prepareCall});
 KESTU_SCENE(QStringLiteral("call-options"),
-            {QStringLiteral("the options sheet of a running call (use --demo)"), QSize(800, 600), buildCallWindow,
+            {QStringLiteral("the options sheet of a running call"), QSize(800, 600), buildCallWindow,
              prepareOptions});
 KESTU_SCENE(QStringLiteral("docks"),
             {QStringLiteral("the docks (--state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all)"),
