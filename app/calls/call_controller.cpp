@@ -706,8 +706,10 @@ QCoro::Task<void> CallController::runAccept(bool)
         }
         setState(CallState::active);
         _activeSince = clock().nowMs();
-        if (!_startedAt)
+        if (!_startedAt) {
             _startedAt = QDateTime::currentDateTime();
+            _startedMs = clock().nowMs();
+        }
         endIncomingCall();
         armConnectDeadline();
         notify();
@@ -868,8 +870,10 @@ QCoro::Task<void> CallController::applyAnswer(CallAnswer answer, bool restart)
         resendLocalIce();
         setState(CallState::active);
         _activeSince = clock().nowMs();
-        if (!_startedAt)
+        if (!_startedAt) {
             _startedAt = QDateTime::currentDateTime();
+            _startedMs = clock().nowMs();
+        }
         armConnectDeadline();
         notify();
     } catch (const std::exception& error) {
@@ -1842,6 +1846,7 @@ void CallController::goIdle()
     _chat.reset();
     _callId = 0;
     _startedAt.reset();
+    _startedMs.reset();
     _endReason.reset();
     notify();
 }

@@ -142,6 +142,8 @@ public:
     CallState state() const { return _state; }
     std::optional<CallEndReason> endReason() const { return _endReason; }
     std::optional<QDateTime> startedAt() const { return _startedAt; }
+    // The same moment on the program's clock: what the call's timer counts from.
+    std::optional<std::int64_t> startedMs() const { return _startedMs; }
     const std::optional<CallChat>& chat() const { return _chat; }
     std::uint64_t callId() const { return _callId; }
     bool videoCall() const { return _videoCall; }
@@ -324,6 +326,7 @@ private:
     CallState _state = CallState::idle;
     std::optional<CallEndReason> _endReason;
     std::optional<QDateTime> _startedAt;
+    std::optional<std::int64_t> _startedMs;
     std::optional<CallChat> _chat;
     std::uint64_t _callId = 0;
     bool _videoCall = false, _cameraOn = false, _peerVideoOn = false, _sharingScreen = false;

@@ -264,6 +264,8 @@ TileMap::TileMap(QWidget* parent)
     setMinimumSize(120, 120);
     moveTo({kDefaultLatitude, kDefaultLongitude}, kWorldZoom);
     connect(&tileSource(), &TileSource::tileChanged, this, [this] { update(); });
+    // The ground and grid are the skin's, painted anew in a new one.
+    followSkin(this);
 }
 
 TileMap::~TileMap() = default;

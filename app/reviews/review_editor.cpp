@@ -32,6 +32,7 @@
 #include "app/playback/upload_encode.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -246,8 +247,6 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     , _catalogue(new ReviewCatalogue(this))
 {
     setObjectName(QStringLiteral("reviewEditor"));
-    const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(parent ? parent : this);
     if (_existing) {
         _rating = reviewScoreSteps(*_existing);
         _loved = _existing->loved();
@@ -262,17 +261,18 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 8, 16, 16);
     outer->setSpacing(0);
-    _header = new SheetHeader(_existing ? s.reviewEdit() : s.reviewNew(), s.commonDone(), [this] { save(); }, false,
-                              this);
+    const bool editing = _existing.has_value();
+    _header = new SheetHeader([editing] { return editing ? appStrings().reviewEdit() : appStrings().reviewNew(); },
+                              [] { return appStrings().commonDone(); }, [this] { save(); }, false, this);
     outer->addWidget(_header);
 
     // 1. The kind.
     _kindMenu = new QComboBox(this);
     _kindMenu->setObjectName(QStringLiteral("reviewKind"));
     for (const QString& known : reviewKinds())
-        _kindMenu->addItem(reviewKindName(s, known), known);
+        _kindMenu->addItem(reviewKindName(appStrings(), known), known);
     _kindMenu->setCurrentIndex(_kindMenu->findData(_kind));
-    _kindMenu->setStyleSheet(reviewEditorFieldCss(skin));
+    followSkinStyle(_kindMenu, reviewEditorFieldCss);
     connect(_kindMenu, &QComboBox::activated, this, [this](int index) {
         chooseKind(_kindMenu->itemData(index).toString());
     });
@@ -290,7 +290,7 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     titleFont.setPixelSize(textPx(20));
     titleFont.setBold(true);
     _title->setFont(titleFont);
-    _title->setStyleSheet(reviewEditorFieldCss(skin));
+    followSkinStyle(_title, reviewEditorFieldCss);
     connect(_title, &QLineEdit::textEdited, this, [this](const QString& text) { editTitle(text); });
     connect(_title, &QLineEdit::textChanged, this, [this] { refresh(); });
     column->addWidget(_title);
@@ -301,9 +301,8 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     _status = new QLabel(_statusRow);
     _status->setObjectName(QStringLiteral("reviewSearchStatus"));
     statusLayout->addWidget(_status);
-    _retry = new LabelButton(s.commonRetry(), 12, QFont::DemiBold, QSize(0, 22), 6, _statusRow);
+    _retry = new LabelButton(appStrings().commonRetry(), 12, QFont::DemiBold, QSize(0, 22), 6, _statusRow);
     _retry->setObjectName(QStringLiteral("reviewRetry"));
-    _retry->setColor(skin.accent);
     _retry->setOnTap([this] { retry(); });
     statusLayout->addWidget(_retry);
     statusLayout->addStretch(1);
@@ -318,20 +317,20 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     _directorsLine = new QLabel(this);
     _directorsLine->setObjectName(QStringLiteral("reviewDirectors"));
     _directorsLine->setWordWrap(true);
-    _directorsLine->setStyleSheet(reviewEditorCss(skin.subtext, 13));
+    followSkinStyle(_directorsLine, [](const KestuSkin& skin) { return reviewEditorCss(skin.subtext, 13); });
     column->addWidget(_directorsLine);
 
     column->addSpacing(8);
     auto* yearRow = new QHBoxLayout;
     _yearLabel = new QLabel(this);
-    _yearLabel->setStyleSheet(reviewEditorCss(skin.subtext, 14));
+    followSkinStyle(_yearLabel, [](const KestuSkin& skin) { return reviewEditorCss(skin.subtext, 14); });
     yearRow->addWidget(_yearLabel, 1);
     _year = new QLineEdit(reviewEditorYearText(year), this);
     _year->setObjectName(QStringLiteral("reviewYear"));
     _year->setAlignment(Qt::AlignRight);
     _year->setInputMethodHints(Qt::ImhDigitsOnly);
     _year->setFixedWidth(90);
-    _year->setStyleSheet(reviewEditorFieldCss(skin));
+    followSkinStyle(_year, reviewEditorFieldCss);
     yearRow->addWidget(_year);
     column->addLayout(yearRow);
 
@@ -345,12 +344,11 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     scoreRow->addSpacing(6);
     _scoreLabel = new QLabel(this);
     _scoreLabel->setObjectName(QStringLiteral("reviewScoreLabel"));
-    _scoreLabel->setStyleSheet(reviewEditorCss(skin.text, 15));
+    followSkinStyle(_scoreLabel, [](const KestuSkin& skin) { return reviewEditorCss(skin.text, 15); });
     scoreRow->addWidget(_scoreLabel);
     scoreRow->addSpacing(6);
     _heart = new ReviewHeartToggle(this);
     _heart->setObjectName(QStringLiteral("reviewLoved"));
-    _heart->setToolTip(s.reviewLoved());
     _heart->setOnTap([this] { toggleLoved(); });
     scoreRow->addWidget(_heart);
     scoreRow->addStretch(1);
@@ -378,16 +376,17 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     _synopsisLine = new QLabel(this);
     _synopsisLine->setObjectName(QStringLiteral("reviewSynopsis"));
     _synopsisLine->setWordWrap(true);
-    _synopsisLine->setStyleSheet(reviewEditorCss(skin.subtext, 13) + QStringLiteral("padding-bottom: 12px;"));
+    followSkinStyle(_synopsisLine, [](const KestuSkin& skin) {
+        return reviewEditorCss(skin.subtext, 13) + QStringLiteral("padding-bottom: 12px;");
+    });
     outer->addWidget(_synopsisLine);
 
     // 4. The text.
     _body = new QPlainTextEdit(this);
     _body->setObjectName(QStringLiteral("reviewBody"));
-    _body->setPlaceholderText(s.reviewBodyHint());
     if (_existing)
         _body->setPlainText(QString::fromStdString(_existing->body()));
-    _body->setStyleSheet(reviewEditorFieldCss(skin));
+    followSkinStyle(_body, reviewEditorFieldCss);
     _body->setMinimumHeight(90);
     _body->setMaximumHeight(12 * QFontMetrics(_body->font()).lineSpacing() + 16);
     outer->addWidget(_body);
@@ -409,8 +408,22 @@ ReviewEditor::ReviewEditor(std::optional<WorkReview> existing, QString kind, QSt
     outer->addWidget(_errorLine);
     outer->addStretch(1);
 
-    rebuildPhotos();
-    refresh();
+    // The rows and chips are made with the words and colours of their time:
+    // they are made again, as is what refresh() hands over.
+    onSkinChange(this, [this] {
+        _retry->setColor(skinOf(this).accent);
+        refresh();
+    });
+    onLanguageChange(this, [this] {
+        const AppLocalizations& s = appStrings();
+        for (int i = 0; i < _kindMenu->count(); ++i)
+            _kindMenu->setItemText(i, reviewKindName(s, _kindMenu->itemData(i).toString()));
+        _retry->setLabel(s.commonRetry());
+        _heart->setToolTip(s.reviewLoved());
+        _body->setPlaceholderText(s.reviewBodyHint());
+        rebuildPhotos();
+        refresh();
+    });
 }
 
 ReviewEditor::~ReviewEditor()

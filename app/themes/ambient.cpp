@@ -52,10 +52,23 @@ void FxClock::start()
 {
     if (_timer.isActive())
         return;
-    _startedMs = kestu::clock().nowMs();
-    _timer.startPeriodic(tickMs, [this] {
+    const std::int64_t now = kestu::clock().nowMs();
+    if (!_begun) {
+        // A new clock stands where every clock that ran without a pause
+        // stands: a layer made now and one made earlier show one picture.
+        _begun = true;
+        _base = _time = double(now) / 1000.0;
+    }
+    _startedMs = now;
+    const auto tick = [this] {
         _time = _base + double(kestu::clock().nowMs() - _startedMs) / 1000.0;
         Q_EMIT ticked(_time);
+    };
+    // Ticks land on the clock's own multiples of tickMs, whenever it started.
+    const std::int64_t intoTick = ((now % tickMs) + tickMs) % tickMs;
+    _timer.start(tickMs - intoTick, [this, tick] {
+        _timer.startPeriodic(tickMs, tick);
+        tick();
     });
 }
 

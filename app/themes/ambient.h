@@ -21,7 +21,9 @@ class QPainter;
 namespace kestu {
 
 // A clock of its own for one animated element: publishes its time in seconds
-// every 33 ms while running, and resumes from the last published time.
+// every 33 ms while running, and resumes from the last published time. It
+// begins at the program clock's reading and ticks on its 33 ms steps, so
+// clocks that never paused agree whenever each was made.
 class FxClock : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ private:
     double _time = 0;
     double _base = 0;
     std::int64_t _startedMs = 0;
+    bool _begun = false;
     Timer _timer;
 };
 

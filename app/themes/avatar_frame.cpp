@@ -222,8 +222,8 @@ void AvatarFrameClock::sync()
     if (run == _clock.running())
         return;
     if (run) {
-        _last = _clock.time();
         _clock.start();
+        _last = _clock.time();
     } else {
         _clock.stop();
     }

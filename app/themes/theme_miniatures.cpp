@@ -154,6 +154,8 @@ void MiniBackdrop::setSpec(ThemeSpec spec)
 
 void MiniBackdrop::setCornerRadius(double radius)
 {
+    if (radius == _corner)
+        return;
     _corner = radius;
     _cacheKey.clear();
     update();

@@ -33,6 +33,7 @@ public:
     const KestuSkin& skin() const { return _skin; }
     // The corners everything is clipped to; 0 for square ones.
     void setCornerRadius(double radius);
+    double cornerRadius() const { return _corner; }
     // The background picture once decoded (null without one, or until then).
     const QImage& picture() const { return _picture; }
 

@@ -45,6 +45,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(kHeaderHeight);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        followSkin(this);
     }
 
     void setText(const QString& text)

@@ -217,6 +217,7 @@ TEST_F(CallControllerTest, APlacedCallGoesThroughItsStatesAndEndsCleanly)
     ASSERT_TRUE(eventually([&] { return controller->state() == CallState::active; }));
     EXPECT_EQ(peer->added, QStringList{"candidate:early 1 udp 1 127.0.0.1 5000 typ host"});
     EXPECT_TRUE(controller->startedAt().has_value());
+    EXPECT_TRUE(controller->startedMs().has_value());
     peer->state(platform::RtcPeerState::connected);
     auto settled = controller->untilSettled();
     clock.advance(1999);
@@ -305,6 +306,7 @@ TEST_F(CallControllerTest, ANewCallWhileTheLastOneEndedStartsFromIdle)
     EXPECT_EQ(controller->chat()->id, 99u);
     EXPECT_FALSE(controller->endReason().has_value());
     EXPECT_FALSE(controller->startedAt().has_value());
+    EXPECT_FALSE(controller->startedMs().has_value());
     EXPECT_TRUE(controller->videoCall());
     EXPECT_EQ(broughtToFront, 2);
 }

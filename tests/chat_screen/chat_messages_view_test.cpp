@@ -380,6 +380,14 @@ TEST_F(MessagesView, TheFloatingDateWaitsForMotionAndNamesTheDayInSight)
                                       QDateTime::currentSecsSinceEpoch());
     ASSERT_TRUE(view->floatDate().has_value());
     EXPECT_EQ(*view->floatDate(), expected);
+
+    // Worded anew in a new language while it shows.
+    setLocale(Locale::parse(QStringLiteral("de")));
+    run(48);
+    ASSERT_TRUE(view->floatDate().has_value());
+    EXPECT_EQ(*view->floatDate(), dayLabel(view->rows().firstOf(k).sent_at(), appStrings(), currentLocaleTag(),
+                                           QDateTime::currentSecsSinceEpoch()));
+    setLocale(std::nullopt);
 }
 
 // The floating date hides while the separator of its own day is in view: at

@@ -6,8 +6,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include "app/places/place_text.h"
 #include "app/places/tile_map.h"
@@ -274,6 +276,31 @@ TEST_F(TileMapTest, OversizedOrUndecodableTilesShowTheGridAndAreRetriedLater)
         EXPECT_GT(source->pendingCount(), 0) << c.why;
         ASSERT_TRUE(waitUntil([&] { return settled(*map); })) << c.why;
     }
+}
+
+// Without tiles the map shows the skin's ground: worn while the map is open,
+// a new skin shows in what the window shows at once.
+TEST_F(TileMapTest, TheGroundIsPaintedAgainInANewSkin)
+{
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    const auto wear = [](const ThemeSpec& spec) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+    };
+    wear(KestuSkin::darkSpec());
+    broken = [](const HttpRequest&) { return HttpResponse{500, {}, "no"}; };
+    auto map = openMap({0, 0}, 3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(map.get()));
+    ASSERT_TRUE(waitUntil([&] { return settled(*map); }));
+    clock.advance(TileMap::kFadeMs);
+    const auto shown = [&] {
+        QApplication::processEvents();
+        return map->screen()->grabWindow(map->winId()).toImage().pixelColor(200, 200);
+    };
+    EXPECT_TRUE(sameColour(shown(), skinNotifier().value().panel));
+    wear(KestuSkin::lightSpec());
+    EXPECT_TRUE(sameColour(shown(), skinNotifier().value().panel)) << shown().name().toStdString();
+    skinNotifier().setValue(before);
 }
 
 TEST_F(TileMapTest, OfflineTheTilesOnDiskStillShow)

@@ -8,13 +8,21 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/protocol/wire.h"
 #include "app/reviews/review_editor.h"
+#include "app/reviews/review_kinds.h"
+#include "app/theme/theme.h"
+#include "app/widgets/controls.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_app_folder.h"
@@ -338,6 +346,53 @@ TEST_F(ReviewEditorTest, APosterFileOverTheUploadLimitIsRefusedUnread)
     EXPECT_TRUE(e.error()->contains(QStringLiteral("huge.png")));
     EXPECT_TRUE(server.httpRequests("/upload").empty());
     EXPECT_EQ(e.posterId(), 0u);
+}
+
+// An open editor follows a language and a skin switch: the kinds, the text's
+// hint, Retry, the fields' colours and the catalogue's hits.
+TEST_F(ReviewEditorTest, AnOpenEditorFollowsALanguageAndASkinSwitch)
+{
+    server.onHttp("GET", "/catalogue/search/book", [](const HttpRequest&) {
+        return reviewEditorJson(R"([{"key": "ol:1", "title": "Dune", "year": 1965}])");
+    });
+    ReviewEditor& e = open();
+    e.editTitle(QStringLiteral("dune"));
+    clock.advance(ReviewEditor::searchDelayMs);
+    ASSERT_TRUE(tests::waitUntil([&] { return e.searchState() == ReviewEditor::SearchState::ready; }));
+    auto* kinds = e.findChild<QComboBox*>(QStringLiteral("reviewKind"));
+    auto* body = e.findChild<QPlainTextEdit*>(QStringLiteral("reviewBody"));
+    auto* retry = e.findChild<LabelButton*>(QStringLiteral("reviewRetry"));
+    auto* title = e.findChild<QLineEdit*>(QStringLiteral("reviewTitle"));
+    ASSERT_TRUE(kinds && body && retry && title);
+    for (const char* code : {"de", "ru", "en"}) {
+        const Locale locale = Locale::parse(QString::fromLatin1(code));
+        setLocale(locale);
+        const AppLocalizations strings = lookupAppLocalizations(locale);
+        const int book = kinds->findData(QStringLiteral("book"));
+        EXPECT_EQ(kinds->itemText(book), reviewKindName(strings, QStringLiteral("book"))) << code;
+        EXPECT_EQ(body->placeholderText(), strings.reviewBodyHint()) << code;
+        EXPECT_EQ(retry->label(), strings.commonRetry()) << code;
+    }
+    setLocale(std::nullopt);
+
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    for (const ThemeSpec& spec : {KestuSkin::lightSpec(), KestuSkin::darkSpec()}) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+        const KestuSkin& skin = skinNotifier().value();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(title->styleSheet().contains(skin.inset.name(QColor::HexArgb))) << spec.name.toStdString();
+        EXPECT_TRUE(body->styleSheet().contains(skin.text.name(QColor::HexArgb))) << spec.name.toStdString();
+        EXPECT_EQ(retry->color(), skin.accent) << spec.name.toStdString();
+        // The hit shown is the one made in this skin.
+        QLabel* hit = nullptr;
+        for (QWidget* row : e.findChildren<QWidget*>(QStringLiteral("reviewHit")))
+            if (!row->isHidden())
+                hit = row->findChild<QLabel*>();
+        ASSERT_NE(hit, nullptr) << spec.name.toStdString();
+        EXPECT_TRUE(hit->styleSheet().contains(skin.text.name(QColor::HexArgb))) << spec.name.toStdString();
+    }
+    skinNotifier().setValue(before);
 }
 
 }  // namespace

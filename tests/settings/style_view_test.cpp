@@ -5,6 +5,8 @@
 #include <QtTest/QTest>
 
 #include "app/screens/settings/style_view.h"
+#include "app/themes/ambient.h"
+#include "app/themes/theme_miniatures.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/themes/theme_fixture.h"
@@ -127,6 +129,35 @@ TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)
     EXPECT_EQ(view->wearing().name, QStringLiteral("Nowhere"));
     EXPECT_TRUE(currentOf(view->galleryCards()).isEmpty());
     EXPECT_TRUE(currentOf(view->ownCards()).isEmpty());
+}
+
+// Worn while the view is open, a skin with particles and corners of its own
+// shows as it does in a view opened anew: the particles under the banner's
+// button, every card's corners the new skin's.
+TEST_F(StyleViewTest, ASkinWornWhileOpenShowsAsInAViewOpenedAnew)
+{
+    await(loadSavedSkin());
+    open();
+    const double before = skinNotifier().value().radius;
+    applyTheme(KestuSkin::sakura());
+    ASSERT_TRUE(waitUntil([&] { return skinNotifier().value().name == KestuSkin::sakura().name; }));
+    QCoreApplication::processEvents();
+    const KestuSkin& skin = skinNotifier().value();
+    ASSERT_NE(skin.radius, before) << "the two skins' corners differ";
+    ASSERT_NE(skin.fx.ambient, AmbientEffect::none);
+
+    QWidget* button = view->wearingButton();
+    ASSERT_NE(button, nullptr);
+    auto* ambient = button->parentWidget()->findChild<AmbientLayer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(ambient, nullptr);
+    const QObjectList layers = button->parentWidget()->children();
+    EXPECT_GT(layers.indexOf(button), layers.indexOf(ambient)) << "the button lies over the particles";
+
+    for (StyleThemeCard* card : view->galleryCards()) {
+        auto* mini = card->findChild<MiniBackdrop*>();
+        ASSERT_NE(mini, nullptr);
+        EXPECT_EQ(mini->cornerRadius(), skin.radius) << card->spec().name.toStdString();
+    }
 }
 
 TEST_F(StyleViewTest, DeleteAsksFirstAndOnlyAYesDeletes)

@@ -22,21 +22,46 @@ double rnd(int i, int k) { return fract(std::sin(12.9898 * i + 78.233 * k) * 437
 TEST(FxClock, TicksEvery33MsAndResumesWhereItStopped)
 {
     tests::FakeClock clock;
+    clock.advance(33 - clock.nowMs() % 33);  // on a step of the program's clock
     FxClock fx;
     QSignalSpy ticks(&fx, &FxClock::ticked);
     fx.start();
+    const double began = fx.time();
     clock.advance(330);
     EXPECT_EQ(ticks.count(), 10);
-    EXPECT_NEAR(fx.time(), 0.330, 1e-9);
+    EXPECT_NEAR(fx.time() - began, 0.330, 1e-9);
 
     fx.stop();
     clock.advance(60'000);
     EXPECT_EQ(ticks.count(), 10) << "no tick while stopped";
-    EXPECT_NEAR(fx.time(), 0.330, 1e-9);
+    EXPECT_NEAR(fx.time() - began, 0.330, 1e-9);
     fx.start();
     fx.start();  // a second start changes nothing
+    // The first tick after the pause lands on the next step of the clock.
     clock.advance(33);
-    EXPECT_NEAR(fx.time(), 0.363, 1e-9) << "continues without a jump";
+    EXPECT_EQ(ticks.count(), 11);
+    EXPECT_GT(fx.time() - began, 0.330) << "continues without a jump";
+    EXPECT_LE(fx.time() - began, 0.363 + 1e-9) << "continues without a jump";
+}
+
+// Two clocks that never paused show the same time whenever each was made:
+// a layer made again (a skin switched, a screen opened anew) stands where
+// the old one stood.
+TEST(FxClock, ClocksMadeAtDifferentMomentsAgree)
+{
+    tests::FakeClock clock;
+    FxClock early;
+    early.start();
+    clock.advance(1'000);
+    for (int late = 1; late < 40; late += 7) {
+        clock.advance(late);
+        FxClock fx;
+        fx.start();
+        EXPECT_NEAR(fx.time(), double(clock.nowMs()) / 1000.0, 1e-9) << late;
+        clock.advance(200);
+        EXPECT_EQ(fx.time(), early.time()) << late;
+        EXPECT_GT(fx.time(), double(clock.nowMs() - 33) / 1000.0) << late;
+    }
 }
 
 TEST(AmbientParticles, StartAtTheirBasePositionsAndWrapAround)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -264,11 +266,13 @@ TEST_F(FxViews, TheNeonRingTurnsOnceEveryFourSecondsAndRestsWithTheProgram)
     auto* send = new QPushButton(&bar);
     send->setGeometry(100, 20, 40, 40);
     auto* ring = new ButtonFx(send);
+    clock.advance(FxClock::tickMs - clock.nowMs() % FxClock::tickMs);  // on a step of the program's clock
     bar.show();
     QApplication::processEvents();
     ASSERT_TRUE(ring->clock().running());
+    const double began = ring->phase();
     clock.advance(990);
-    EXPECT_NEAR(ring->phase(), 0.2475, 1e-9);
+    EXPECT_NEAR(std::fmod(ring->phase() - began + 1, 1.0), 0.2475, 1e-9);
     animationsResting().setValue(true);
     EXPECT_FALSE(ring->clock().running());
     animationsResting().setValue(false);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -8,6 +10,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/sheet_kit.h"
@@ -171,6 +174,55 @@ TEST_F(SheetHeaderTest, WhileBusyTheSpinnerReplacesTheActionAndCancelDoesNotReac
     tap(header->cancelButton());
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(window.isVisible());
+}
+
+// The title is painted again in a new skin: what the window shows (its
+// backing store) carries the new text colour, not the old one.
+TEST_F(SheetHeaderTest, TheTitleIsRepaintedInANewSkin)
+{
+    const std::shared_ptr<const KestuSkin> before = skinNotifier().valuePtr();
+    skinNotifier().setTransitionDuration(0);
+    const auto wear = [](const ThemeSpec& spec) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true)));
+    };
+    wear(KestuSkin::darkSpec());
+    QWidget window;
+    // A ground far from either skin's text.
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, QColor(120, 60, 150));
+    window.setPalette(ground);
+    window.setAutoFillBackground(true);
+    new QVBoxLayout(&window);
+    auto* header = new SheetHeader(QStringLiteral("A title long enough to count"), QStringLiteral("Save"), {});
+    window.layout()->addWidget(header);
+    window.resize(480, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* title = header->findChild<QWidget*>(QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    // Pixels of the title drawn close to `ink`.
+    const auto inked = [&](const QColor& ink) {
+        QApplication::processEvents();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QRect box(title->mapTo(&window, QPoint(0, 0)), title->size());
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                                 std::abs(c.blue() - ink.blue()) < 30
+                             ? 1
+                             : 0;
+            }
+        return count;
+    };
+    const QColor darkInk = skinNotifier().value().text;
+    ASSERT_GT(inked(darkInk), 30);
+    wear(KestuSkin::lightSpec());
+    const QColor lightInk = skinNotifier().value().text;
+    EXPECT_GT(inked(lightInk), 30);
+    EXPECT_EQ(inked(darkInk), 0);
+    skinNotifier().setValue(before);
 }
 
 TEST(MenuTapGuard, AClickAt300MsIsIgnoredAndOneAt400MsReachesTheMenu)

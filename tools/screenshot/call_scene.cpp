@@ -4,9 +4,10 @@
 //   share-quality the stream quality menu
 //   docks         --state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all
 //                 (the side form wants a portrait window, e.g. -w 600 -h 900)
-// Draw the call scenes with --demo (ended-busy also with --settle 0, as the
-// call goes idle 1.2 s after it ended): the call runs over the local server's
-// connection with a recording WebRTC client in place of real media.
+// The call runs over the local server's connection (the one --demo or
+// --server names, else the demo world run in this process; ended-busy with
+// --settle 0, as the call goes idle 1.2 s after it ended) with a recording
+// WebRTC client in place of real media.
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -16,6 +17,7 @@
 #include "app/calls/call_controller.h"
 #include "app/chat/chat_cache.h"
 #include "app/core/settings.h"
+#include "app/net/api.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/playback/mpv_player.h"
@@ -32,6 +34,7 @@
 #include "kestu.pb.h"
 #include "kestu_chat.pb.h"
 #include "tests/support/recording_call_media.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 #include "tools/screenshot/server_link.h"
@@ -63,15 +66,37 @@ tests::RecordingRtcEngine& callSceneEngine()
     return *engine;
 }
 
+// The signed-in user's chats: those the link listed, else those of the
+// demo world this process runs.
+std::vector<ChatSummary> callSceneChats()
+{
+    if (serverLink())
+        return serverLink()->chats();
+    demoWorld(0);
+    auto chats = std::make_shared<std::vector<ChatSummary>>();
+    auto done = std::make_shared<bool>(false);
+    runLogged(
+        [](std::shared_ptr<std::vector<ChatSummary>> out, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            try {
+                auto listing = api::listChats(session().api());
+                *out = co_await listing;
+            } catch (...) {
+            }
+            *done = true;
+        }(chats, done),
+        QStringLiteral("scene: chats"));
+    sceneSpin([done] { return *done; });
+    return *chats;
+}
+
 // The chat the scene's call runs in: a direct chat of the demo world, its
 // list kept in the cache so the screen finds the peer's name.
 std::uint64_t callSceneChat()
 {
-    if (!serverLink())
-        return 77;
-    chatCache().save(serverLink()->chats());
+    const std::vector<ChatSummary> chats = callSceneChats();
+    chatCache().save(chats);
     chatCache().finishWrites();
-    for (const ChatSummary& row : serverLink()->chats())
+    for (const ChatSummary& row : chats)
         if (row.chat().kind() == "direct" && row.members_size() == 2)
             return row.chat().id();
     return 77;
@@ -111,6 +136,9 @@ protected:
 
 QWidget* buildCallWindow(const SceneOptions&)
 {
+    // The call binds to the session there is when it is first asked for.
+    if (!serverLink())
+        demoWorld(0);
     callEnvironmentDefaults().engine = &callSceneEngine();
     callEnvironmentDefaults().showCallStats = [] { return appSettings().value().showCallStats; };
     auto* window = new CallSceneWindow;
@@ -326,10 +354,10 @@ KESTU_SCENE(QStringLiteral("share-quality"),
              openQualityMenu});
 KESTU_SCENE(QStringLiteral("call-overlay"),
             {QStringLiteral("the call screen (--state call=ringing|awaiting|dialling|active-audio|active-video|reconnecting|"
-                            "ended-busy|stats; use --demo)"),
+                            "ended-busy|stats)"),
              QSize(800, 600), buildCallWindow, prepareCall});
 KESTU_SCENE(QStringLiteral("call-options"),
-            {QStringLiteral("the options sheet of a running call (use --demo)"), QSize(800, 600), buildCallWindow,
+            {QStringLiteral("the options sheet of a running call"), QSize(800, 600), buildCallWindow,
              prepareOptions});
 KESTU_SCENE(QStringLiteral("docks"),
             {QStringLiteral("the docks (--state form=strip|bar|title|side, dock=call|elsewhere|joining|video|all)"),

@@ -23,6 +23,9 @@ constexpr std::uint64_t kRailSceneSpace = 880000;
 
 // A stand-in for the room's chat beside the rail.
 class RailSceneWindow : public QWidget {
+public:
+    RailSceneWindow() { followSkin(this); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QtCore/QDateTime>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -144,6 +145,8 @@ QWidget* buildEmoteText(const SceneOptions&)
     static EmoteTextController controller;
     controller.setWireText(QStringLiteral("Good morning ") + kWave + QStringLiteral(" the party is on ") + kParty +
                            QStringLiteral(" and ") + kGone);
+    // A caret that does not blink: every drawing shows it alike.
+    QApplication::setCursorFlashTime(0);
     auto* field = new EmoteField(controller, board);
     QFont font = field->font();
     font.setPixelSize(16);

@@ -242,14 +242,16 @@ void prepareTextSelection(QWidget* board, const SceneOptions&)
     selection.extendTo({rows.keyAt(texts.back().first), texts.back().second->textLength() / 2});
     view->viewport()->update();
     actionsSpin([] { return false; }, 50);
-    // The text menu, opened by a right click over the selection.
-    for (const auto& placed : view->laidOut()) {
-        if (placed.position == texts[texts.size() - 2].first) {
-            const QPoint point = placed.box.center();
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), view->viewport()->mapToGlobal(QPointF(point)),
-                              Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &press);
-        }
+    // The text menu, opened by a right click over the selection: at a place
+    // of the window (mirrored right to left), not of a bubble, so that a
+    // skin whose bubbles lie elsewhere opens it where the one before did.
+    const int across = view->isRightToLeft() ? 120 : view->viewport()->width() - 120;
+    const QPoint point(across, view->viewport()->height() / 2);
+    const auto under = view->rowAt(point);
+    if (under && under->row == texts[texts.size() - 2].second) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), view->viewport()->mapToGlobal(QPointF(point)),
+                          Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &press);
     }
     actionsSpin([] { return false; }, 100);
 }

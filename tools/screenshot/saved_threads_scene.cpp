@@ -35,6 +35,7 @@
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -282,6 +283,10 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
     Chat chat;
     chat.set_id(1);
     chat.set_kind("saved");
+    // No server of its own: what the chat asks goes to a loopback port that
+    // never answers, not out of this machine.
+    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(sceneSilentPort()));
+    atSceneEnd([] { ServerConfig::reset(); });
     static std::unique_ptr<ChatController> controller;
     controller = std::make_unique<ChatController>(chat, std::vector<User>{}, ChatControllerOptions{});
     atSceneEnd([] {

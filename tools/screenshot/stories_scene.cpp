@@ -171,7 +171,7 @@ protected:
 
 class StoryRingBoard : public QWidget {
 public:
-    using QWidget::QWidget;
+    StoryRingBoard() { followSkin(this); }
 
 protected:
     void paintEvent(QPaintEvent*) override

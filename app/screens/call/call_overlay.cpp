@@ -318,7 +318,7 @@ CallOverlay::~CallOverlay()
 
 QString CallOverlay::shownName() const { return _peerName.isEmpty() ? QStringLiteral("Velk") : _peerName; }
 
-QString CallOverlay::statusText() const { return callStatusText(calls(), QDateTime::currentDateTimeUtc()); }
+QString CallOverlay::statusText() const { return callStatusText(calls(), clock().nowMs()); }
 
 QString CallOverlay::cameraNotice() const { return callCameraNotice(calls(), _peerName); }
 

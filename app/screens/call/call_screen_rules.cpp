@@ -10,11 +10,11 @@
 
 namespace kestu {
 
-QString callElapsed(const std::optional<QDateTime>& startedAt, const QDateTime& now)
+QString callElapsed(std::optional<std::int64_t> startedMs, std::int64_t nowMs)
 {
-    if (!startedAt)
+    if (!startedMs)
         return {};
-    const qint64 seconds = std::max<qint64>(0, startedAt->secsTo(now));
+    const qint64 seconds = std::max<qint64>(0, (nowMs - *startedMs) / 1000);
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -39,7 +39,7 @@ QString callEndedText(std::optional<CallEndReason> reason)
     }
 }
 
-QString callStatusText(const CallController& call, const QDateTime& now)
+QString callStatusText(const CallController& call, std::int64_t nowMs)
 {
     const AppLocalizations& s = appStrings();
     switch (call.state()) {
@@ -52,7 +52,7 @@ QString callStatusText(const CallController& call, const QDateTime& now)
             return s.callConnecting();
         return call.videoCall() ? s.callIncomingVideo() : s.callIncomingAudio();
     case CallState::active:
-        return call.reconnecting() ? s.callReconnecting() : callElapsed(call.startedAt(), now);
+        return call.reconnecting() ? s.callReconnecting() : callElapsed(call.startedMs(), nowMs);
     case CallState::ended:
         return callEndedText(call.endReason());
     }

@@ -18,12 +18,13 @@ namespace kestu {
 class CallController;
 struct CallStats;
 
-// Whole minutes, a colon and two-digit seconds since `startedAt` (0:07,
-// 61:05); empty while the call has not started.
-QString callElapsed(const std::optional<QDateTime>& startedAt, const QDateTime& now);
+// Whole minutes, a colon and two-digit seconds since `startedMs` (0:07,
+// 61:05), both on the program's clock, which a change of the wall clock
+// does not move; empty while the call has not started.
+QString callElapsed(std::optional<std::int64_t> startedMs, std::int64_t nowMs);
 QString callEndedText(std::optional<CallEndReason> reason);
 // The status line under the peer's name.
-QString callStatusText(const CallController& call, const QDateTime& now);
+QString callStatusText(const CallController& call, std::int64_t nowMs);
 // A notice about the cameras, empty when there is none.
 QString callCameraNotice(const CallController& call, const QString& peerName);
 // The six lines of the statistics readout.

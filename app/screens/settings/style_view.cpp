@@ -209,20 +209,27 @@ StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onEdit, Ca
     , _mini(new MiniBackdrop(_spec, true, this))
 {
     setObjectName(QStringLiteral("theme card"));
-    setAccessibleName(themeDisplayName(_spec.name));
-    setBorderRadius(skinOf(this).radius + 3);
     setCursor(Qt::PointingHandCursor);
-    _mini->setCornerRadius(skinOf(this).radius);
+    // The corners are the worn skin's, not the card's own theme's.
+    onSkinChange(this, [this] {
+        setBorderRadius(skinOf(this).radius + 3);
+        _mini->setCornerRadius(skinOf(this).radius);
+    });
     if (onEdit) {
         _edit = new StyleCornerButton(Icons::tune, std::move(onEdit), this);
         _edit->setObjectName(QStringLiteral("edit theme"));
-        _edit->setAccessibleName(appStrings().themeCustomize());
     }
     if (onDelete) {
         _delete = new StyleCornerButton(Icons::deleteForever, std::move(onDelete), this);
         _delete->setObjectName(QStringLiteral("delete theme"));
-        _delete->setAccessibleName(appStrings().commonDelete());
     }
+    onLanguageChange(this, [this] {
+        setAccessibleName(themeDisplayName(_spec.name));
+        if (_edit)
+            _edit->setAccessibleName(appStrings().themeCustomize());
+        if (_delete)
+            _delete->setAccessibleName(appStrings().commonDelete());
+    });
 }
 
 QRectF StyleThemeCard::frameRect() const
@@ -494,6 +501,7 @@ StyleView::StyleView(QWidget* parent)
     _banner->setObjectName(QStringLiteral("wearing"));
     _banner->setFixedHeight(kStyleBannerHeight);
     _bannerBackdrop = new MiniBackdrop(activeThemeSpec(), false, _banner);
+    onSkinChange(_bannerBackdrop, [this] { _bannerBackdrop->setCornerRadius(skinOf(this).radius + 6); });
     _bannerFace = new StyleBannerFace(_banner);
     _bannerButton = nullptr;
     _banner->installEventFilter(this);
@@ -606,7 +614,9 @@ void StyleView::rebuild()
         _ambient = new AmbientLayer(skin.fx.ambient, skin.dark, skin.accent, _banner);
         _ambient->setGeometry(_banner->rect());
         _ambient->show();
+        // The particles play under the words and the button.
         _bannerFace->raise();
+        _bannerButton->raise();
     }
 
     const QString skinName = skin.name;

@@ -121,8 +121,12 @@ std::vector<User> HerePile::shown() const
 
 void HerePile::refresh()
 {
-    for (QWidget* avatar : _avatars)
+    // The old avatars go from the picture at once: left showing until they
+    // are deleted, their shadows would lie under the new ones' twice.
+    for (QWidget* avatar : _avatars) {
+        avatar->hide();
         avatar->deleteLater();
+    }
     _avatars.clear();
     const std::vector<User> people = shown();
     double x = 6;

@@ -10,7 +10,7 @@ namespace {
 
 TEST(CallScreenRules, TheTimerCountsWholeMinutesWithoutLimit)
 {
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const std::int64_t start = 1'700'000;
     const struct {
         qint64 seconds;
         const char* shown;
@@ -18,7 +18,9 @@ TEST(CallScreenRules, TheTimerCountsWholeMinutesWithoutLimit)
                  // A clock that stepped back never shows a negative time.
                  {-5, "0:00"}};
     for (const auto& c : cases)
-        EXPECT_EQ(callElapsed(start, start.addSecs(c.seconds)), QString::fromUtf8(c.shown)) << c.seconds;
+        EXPECT_EQ(callElapsed(start, start + c.seconds * 1000), QString::fromUtf8(c.shown)) << c.seconds;
+    // Parts of a second are not counted yet.
+    EXPECT_EQ(callElapsed(start, start + 59'999), QStringLiteral("0:59"));
     EXPECT_EQ(callElapsed(std::nullopt, start), QString());
 }
 

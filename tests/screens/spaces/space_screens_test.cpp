@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
+#include "app/core/locale.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/bar_content.h"
 #include "app/screens/shell/shell_chrome.h"
@@ -16,6 +17,7 @@
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/screens/work/work_screen.h"
+#include "app/widgets/glossy_avatar.h"
 #include "tests/support/shell_fixture.h"
 
 namespace kestu::tests {
@@ -192,6 +194,30 @@ TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(shell->window()->findChild<QWidget*>(QStringLiteral("here sheet")), nullptr);
     }
+}
+
+// Worded anew in a new language, the pile makes its avatars again: the old
+// ones leave the picture at once, not when they are deleted, so no avatar
+// (nor its shadow) is drawn twice meanwhile.
+TEST_F(SpaceScreensTest, ThePileShowsEachAvatarOnceWhileItIsMadeAgain)
+{
+    QWidget window;
+    auto* pile = new HerePile({makeUser(41, "anna", "Anna Meyer"), makeUser(42, "boris", "Boris Olsen")}, {}, &window);
+    window.resize(300, 60);
+    window.show();
+    settle();
+    const auto shownAvatars = [pile] {
+        int count = 0;
+        for (GlossyAvatar* avatar : pile->findChildren<GlossyAvatar*>())
+            count += avatar->isVisible() ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(shownAvatars(), 2);
+    setLocale(Locale::parse(QStringLiteral("de")));
+    EXPECT_EQ(pile->findChildren<GlossyAvatar*>().size(), 4u) << "the old ones are not deleted yet";
+    EXPECT_EQ(shownAvatars(), 2);
+    setLocale(std::nullopt);
+    EXPECT_EQ(shownAvatars(), 2);
 }
 
 }  // namespace
