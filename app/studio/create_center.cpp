@@ -1032,9 +1032,20 @@ QCoro::Task<void> CreateCenterPage::_publishRec()
             _recPreparing = false;
             co_return;
         }
-        // The publish options: public; the videos feed only for the own
-        // main wall, and off.
-        _recReelsOnly = false;
+        // The videos feed is offered for the own main wall alone.
+        PublishOptionsAsk ask;
+        ask.reels = target->kind == QLatin1String("user") && target->section.isEmpty();
+        auto asking = askOptions(ask);
+        const std::optional<PublishOptions> chosen = co_await asking;
+        if (!self)
+            co_return;
+        if (!chosen) {
+            _recPreparing = false;
+            co_return;
+        }
+        _recReelsOnly = chosen->reelsOnly;
+        const bool isPublic = chosen->isPublic;
+        const QStringList tags = chosen->tags;
         const QString caption = _recCaption.trimmed();
         const std::vector<PostMediaItem> extras = studioExtrasOf(*_recExtras);
         // Taken now: the page is gone when the job runs.
@@ -1052,7 +1063,7 @@ QCoro::Task<void> CreateCenterPage::_publishRec()
             options.clientPostId = *clientPostId;
             options.uploaded = uploaded;
             auto publishing =
-                publishPostFromFiles(true, QStringLiteral("vertical"), place, {}, to, caption, options);
+                publishPostFromFiles(isPublic, QStringLiteral("vertical"), place, tags, to, caption, options);
             StudioPublished out;
             out.post = co_await publishing;
             co_return out;

@@ -284,6 +284,8 @@ TEST_F(CreateCenterTest, AFailingSavingCloseKeepsThePageOpen)
 TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 {
     open({.startWithPost = true});
+    // The drafts are listed off the UI thread; nothing is saved before that.
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("recording soon"));
     // Clicking elsewhere: the window only loses the focus.
     QEvent deactivate(QEvent::WindowDeactivate);
@@ -347,6 +349,13 @@ TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
     click(page, "studioRecNext");
     EXPECT_EQ(window.findChildren<WindowModal*>(QStringLiteral("studioRecConfirm")).size(), 1);
     click(modal("studioRecConfirm"), "next");
+    // The options offer the videos feed on the own main wall; choosing it makes the video public.
+    PublishOptionsSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+    ASSERT_NE(sheet->findChild<QWidget*>(QStringLiteral("reelsOnlySwitch")), nullptr);
+    sheet->choices().setPublic(false);
+    sheet->choices().setReelsOnly(true);
+    QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page; }));
     ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 30'000));
     ASSERT_TRUE(opened.result() && opened.result()->post);
@@ -355,6 +364,8 @@ TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
     ASSERT_TRUE(create);
     EXPECT_EQ(create->create_post_request().kind(), "vertical");
     EXPECT_EQ(create->create_post_request().place().name(), "Lake");
+    EXPECT_TRUE(create->create_post_request().reels_only());
+    EXPECT_TRUE(create->create_post_request().is_public());
     EXPECT_FALSE(create->create_post_request().client_post_id().empty());
     EXPECT_FALSE(QDir(draft->directory()).exists());
 }
