@@ -20,6 +20,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kit_paint.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/settings_controls.h"
 
@@ -104,7 +105,8 @@ protected:
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 16, 16);
         p.setFont(chipFont());
-        p.setPen(chosen ? skin.accentText : skin.text);
+        // On the accent fill the caption takes the fill's own contrast colour.
+        p.setPen(chosen ? kit::onAccentFill(skin) : skin.text);
         p.drawText(rect(), Qt::AlignCenter, label);
     }
 };
