@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -111,6 +112,22 @@ protected:
     }
 };
 
+// The sheet's content, as tall as what it holds: the sheet grows when the
+// topics arrive, and only a window too low for it makes it scroll.
+class PublishOptionsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        QSize hint = widget()->sizeHint();
+        if (widget()->hasHeightForWidth() && width() > 0)
+            hint.setHeight(std::max(hint.height(), widget()->heightForWidth(width())));
+        return hint;
+    }
+};
+
 bool publishRussian(const QWidget* context)
 {
     return AppLocalizations::of(context).localeName().startsWith(QLatin1String("ru"));
@@ -139,7 +156,7 @@ PublishOptionsSheet::PublishOptionsSheet(QWidget* window, PublishOptionsAsk ask)
     });
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     // The content scrolls as a whole when the window is low.
-    auto* scroll = new QScrollArea(card());
+    auto* scroll = new PublishOptionsScroll(card());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -261,6 +278,17 @@ void PublishOptionsSheet::rebuild()
     }
     placeChips();
     retranslate();
+    // The sheet takes its new height.
+    if (_topics->layout())
+        _topics->layout()->activate();
+    if (auto* scroll = card()->findChild<PublishOptionsScroll*>()) {
+        if (scroll->widget() && scroll->widget()->layout())
+            scroll->widget()->layout()->activate();
+        scroll->updateGeometry();
+    }
+    if (card()->layout())
+        card()->layout()->invalidate();
+    QCoreApplication::postEvent(card(), new QEvent(QEvent::LayoutRequest));
 }
 
 void PublishOptionsSheet::placeChips()

@@ -167,7 +167,7 @@ TEST_F(PublishOptionsSheetTest, TopicsDimAtTheLimitAndSaveDraftForgetsThem)
 
 
 // A chosen chip keeps a readable label on its accent fill, in every skin.
-TEST_F(PublishOptionsSheetTest, AChosenTopicsLabelStandsOutOfItsFill)
+TEST_F(PublishOptionsSheetTest, AChosenTopicsLabelStandsOutOfItsFillAndTheSheetGrowsForTheTopics)
 {
     auto asking = futureOf(askPublishOptions(&window, {.tags = {"music"}}));
     PublishOptionsSheet* shown = sheet();
@@ -186,6 +186,13 @@ TEST_F(PublishOptionsSheetTest, AChosenTopicsLabelStandsOutOfItsFill)
                 ++ink;
         }
     EXPECT_GT(ink, 20) << "the label vanishes into the fill";
+    // The sheet grew for the topics that arrived: Publish and Save draft stay inside the window.
+    for (const char* name : {"publishButton", "saveDraftRow"}) {
+        QWidget* row = shown->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(waitUntil([&] { return row->mapTo(&window, QPoint(0, row->height())).y() <= window.height(); }))
+            << name;
+        EXPECT_FALSE(row->visibleRegion().isEmpty()) << name;
+    }
     shown->finish(PublishChoices::saveDraft());
     ASSERT_TRUE(waitUntil([&] { return asking.isDone(); }));
 }
