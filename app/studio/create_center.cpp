@@ -76,7 +76,7 @@ constexpr Icon studioTextIcon{0xe262};
 constexpr Icon studioAddLinkIcon{0xe178};
 constexpr Icon studioEffectIcon{0xe65f};
 constexpr Icon studioNoEffectIcon{0xe663};
-constexpr Icon studioFrameIcon{0xe3fa};
+constexpr Icon studioFrameIcon{0xe3c1};
 constexpr Icon studioNoFrameIcon{0xe3c2};
 constexpr Icon studioCameraIcon{0xe412};
 constexpr Icon studioMicIcon{0xe029};
@@ -1193,21 +1193,23 @@ void CreateCenterPage::_openMosaicMenu()
     const QString layout = _post->layout();
     if (_busy || layout == QLatin1String("carousel") || layout == QLatin1String("film"))
         return;
-    const AppLocalizations& t = AppLocalizations::of(this);
-    const QString names[] = {t.layoutMosaic(), t.layoutMosaicWide(), t.layoutMosaicGrid()};
-    const int present = _post->mosaicTemplate();
-    QPointer<CreateCenterPage> self(this);
     const QPoint at = _mosaicButton->mapTo(window(), _mosaicButton->rect().center());
-    PointerMenu* menu = openPointerMenu(this, at, [&](PointerMenu& menu) {
+    // The menu builds its entries again in a new language: the builder owns what it reads.
+    PointerMenu* menu = openPointerMenu(this, at, [self = QPointer<CreateCenterPage>(this)](PointerMenu& menu) {
         std::vector<QWidget*> entries;
+        if (!self)
+            return entries;
+        const AppLocalizations& t = AppLocalizations::of(&menu);
+        const QString names[] = {t.layoutMosaic(), t.layoutMosaicWide(), t.layoutMosaicGrid()};
+        const int present = self->_post->mosaicTemplate();
         for (int index = 0; index < 3; ++index) {
             PointerMenuEntry::Look look;
             look.icon = index == present ? Icons::check : studioTemplateIcon;
             look.title = names[index];
             auto* entry = new PointerMenuEntry(menu, look, [self, index] {
-                                                   if (self)
-                                                       self->_post->selectMosaicTemplate(index);
-                                               });
+                if (self)
+                    self->_post->selectMosaicTemplate(index);
+            });
             entry->setObjectName(QStringLiteral("mosaicTemplate%1").arg(index));
             entries.push_back(entry);
         }
@@ -1361,9 +1363,11 @@ void CreateCenterPage::build()
     _close = close;
     top->addWidget(close);
     // "Aa": a text post in the post mode, the text card in the story mode.
-    _textButton = new TextButton(this);
+    // Over the dark stage the top bar is white.
+    close->setTint([](const KestuSkin&) { return QColor(Qt::white); });
+    _textButton = new LabelButton(QStringLiteral("Aa"), 22, QFont::Bold, QSize(44, 40), 8, this);
     _textButton->setObjectName(QStringLiteral("studioTextToggle"));
-    _textButton->setText(QStringLiteral("Aa"));
+    _textButton->setColor(Qt::white);
     top->addWidget(_textButton);
     // Over a text card: the story's place.
     _storyPlaceButton = new IconButton(studioPinIcon, 36, this);
@@ -1443,6 +1447,7 @@ void CreateCenterPage::build()
     const auto tool = [&](const char* name, Icon icon, std::function<void()> onTap) {
         auto* button = new IconButton(icon, 40, _postStage);
         button->setObjectName(QLatin1String(name));
+        button->setTint([](const KestuSkin&) { return QColor(Qt::white); });
         button->setOnTap(std::move(onTap));
         tools->addWidget(button, 1);
         _postTools.push_back(button);
@@ -1596,8 +1601,9 @@ void CreateCenterPage::build()
     onLanguageChange(this, [this] { retranslate(); });
     onSkinChange(this, [this] {
         const KestuSkin& skin = skinOf(this);
-        // Inside the card: the card's own text colour.
-        _postText->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(skin.text.name()));
+        // The post stage stands on the dark page in every skin.
+        Q_UNUSED(skin);
+        _postText->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
         _retainedChipsShown.clear();
         _syncRetainedChips();
         update();
@@ -1718,6 +1724,7 @@ void CreateCenterPage::refresh()
     const bool textToggle = (now == StudioMode::post && !_postPreviewShown && !_options.editing) ||
                             (now == StudioMode::story && !_storyMedia);
     _textButton->setVisible(textToggle);
+    _textButton->setColor(now == StudioMode::story && !_textCard ? QColor(255, 255, 255, 190) : QColor(Qt::white));
     if (now == StudioMode::post)
         _textButton->setOnTap(enabled.textPost ? Pressable::Callback([this] { _showPost(); }) : Pressable::Callback());
     else
@@ -1781,6 +1788,8 @@ void CreateCenterPage::refresh()
         _caption->document()->setDefaultTextOption(QTextOption(captionLine ? Qt::AlignLeading : Qt::AlignHCenter));
     }
     _caption->setPlaceholderText(captionLine ? t.storyCaptionHint() : t.storyTextHint());
+    // A card's text starts under the place pill.
+    _storyStage->layout()->setContentsMargins(24, stage == StudioStageKind::textCard ? 100 : 24, 24, 24);
     // The story's place: a pill at the top, a button over the text card.
     const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;
     _storyPlaceButton->setVisible(stage == StudioStageKind::textCard);

@@ -299,7 +299,7 @@ private:
     StudioCamera* _capture = nullptr;
     class StudioCameraStage* _cameraStage = nullptr;
     class Spinner* _restoringSpinner = nullptr;
-    TextButton* _textButton = nullptr;
+    class LabelButton* _textButton = nullptr;
     class TextCardColours* _cardColours = nullptr;
     StudioCameraNeeds cameraNeeds();
     void syncCameraIfChanged();

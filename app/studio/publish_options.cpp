@@ -8,6 +8,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -259,6 +260,17 @@ void PublishOptionsSheet::retranslate()
                                                  : QStringLiteral("Videos feed only"));
     _topicsTitle->setText(t.composeTopics());
     _counter->setText(_choices.counter());
+    // New words or new topics: the sheet takes its new height.
+    if (_topics->layout())
+        _topics->layout()->activate();
+    if (auto* scroll = card()->findChild<PublishOptionsScroll*>()) {
+        if (scroll->widget() && scroll->widget()->layout())
+            scroll->widget()->layout()->activate();
+        scroll->updateGeometry();
+    }
+    if (card()->layout())
+        card()->layout()->invalidate();
+    QCoreApplication::postEvent(card(), new QEvent(QEvent::LayoutRequest));
 }
 
 void PublishOptionsSheet::setVocabulary(std::vector<Tag> tags)
@@ -278,17 +290,6 @@ void PublishOptionsSheet::rebuild()
     }
     placeChips();
     retranslate();
-    // The sheet takes its new height.
-    if (_topics->layout())
-        _topics->layout()->activate();
-    if (auto* scroll = card()->findChild<PublishOptionsScroll*>()) {
-        if (scroll->widget() && scroll->widget()->layout())
-            scroll->widget()->layout()->activate();
-        scroll->updateGeometry();
-    }
-    if (card()->layout())
-        card()->layout()->invalidate();
-    QCoreApplication::postEvent(card(), new QEvent(QEvent::LayoutRequest));
 }
 
 void PublishOptionsSheet::placeChips()
@@ -312,7 +313,9 @@ void PublishOptionsSheet::placeChips()
             y += lineHeight + 8;
             lineHeight = 0;
         }
-        chip->setGeometry(x, y, std::min(hint.width(), width), hint.height());
+        // Right to left the lines fill from the right.
+        chip->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, width, 1 << 20),
+                                             QRect(x, y, std::min(hint.width(), width), hint.height())));
         chip->update();
         x += hint.width() + 8;
         lineHeight = std::max(lineHeight, hint.height());
@@ -322,6 +325,13 @@ void PublishOptionsSheet::placeChips()
     // At most 35 % of the window's height; it scrolls beyond.
     const int windowHeight = parentWidget() ? parentWidget()->height() : 800;
     _chipScroll->setFixedHeight(std::min(height + 2, int(windowHeight * 0.35)));
+}
+
+void PublishOptionsSheet::changeEvent(QEvent* event)
+{
+    WindowModal::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeChips();
 }
 
 void PublishOptionsSheet::resizeEvent(QResizeEvent* event)

@@ -1074,6 +1074,14 @@ TEST_F(StudioStagesTest, RetainedChipsDropTheirMediumAndTheTemplateMenuIsTheMosa
     ASSERT_EQ(menu->entries().size(), 3u);
     const int present = page->postDraft().mosaicTemplate();
     EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[std::size_t(present)])->look().icon, Icons::check);
+    // A language switch with the menu open words its entries again.
+    setLocale(Locale{QStringLiteral("de"), {}, {}});
+    FakeClock::settle();
+    ASSERT_EQ(menu->entries().size(), 3u);
+    EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[1])->look().title, appStrings().layoutMosaicWide());
+    setLocale(std::nullopt);
+    FakeClock::settle();
+    ASSERT_EQ(menu->entries().size(), 3u);
     static_cast<PointerMenuEntry*>(menu->entries()[2])->choose();
     FakeClock::settle();
     EXPECT_EQ(page->postDraft().mosaicTemplate(), 2);
