@@ -1731,6 +1731,9 @@ void CreateCenterPage::refresh()
         _textButton->setOnTap([this] {
             _textCard = !_textCard;
             refresh();
+            // The card's field takes the keyboard at once.
+            if (_textCard)
+                _caption->setFocus();
         });
     _tabs->setVisible(now != StudioMode::article && !_options.editing);
     _tabs->setEnabled(enabled.modes);
