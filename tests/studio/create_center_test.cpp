@@ -243,6 +243,7 @@ TEST_F(CreateCenterTest, AutosaveKeepsWorkAndAnEmptiedStudioLeavesNoDraft)
 {
     open({.startWithPost = true});
     EXPECT_TRUE(drafts().empty());
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("trail notes"));
     clock.advance(CreateCenterPage::kAutosaveMs - 1);
     EXPECT_EQ(page->pageDraft(), nullptr);
@@ -307,6 +308,7 @@ TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 TEST_F(CreateCenterTest, TheSaveAtDisposeHoldsTheDraftNotThePage)
 {
     open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("last words"));
     delete page.data();
     // The page is gone; its last save still lands.
