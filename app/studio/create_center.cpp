@@ -13,6 +13,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -29,7 +31,10 @@
 #include "app/places/place_picker.h"
 #include "app/protocol/post.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/feed/post_sheet.h"
+#include "app/stories/story_pills.h"
 #include "app/stories/story_store.h"
+#include "app/widgets/pointer_menu.h"
 #include "app/studio/article_pane.h"
 #include "app/studio/live_post_preview.h"
 #include "app/studio/montage_studio.h"
@@ -65,6 +70,21 @@ using Json = nlohmann::ordered_json;
 constexpr Icon studioGalleryIcon{0xe413};
 constexpr Icon studioAttachIcon{0xe226};
 constexpr Icon studioMusicIcon{0xe405};
+constexpr Icon studioGifIcon{0xe7a3};
+constexpr Icon studioPinIcon{0xe55f};
+constexpr Icon studioTextIcon{0xe262};
+constexpr Icon studioAddLinkIcon{0xe178};
+constexpr Icon studioEffectIcon{0xe65f};
+constexpr Icon studioNoEffectIcon{0xe663};
+constexpr Icon studioFrameIcon{0xe3c1};
+constexpr Icon studioNoFrameIcon{0xe3c2};
+constexpr Icon studioCameraIcon{0xe412};
+constexpr Icon studioMicIcon{0xe029};
+constexpr Icon studioCarouselIcon{0xe8eb};
+constexpr Icon studioFilmIcon{0xe8e9};
+constexpr Icon studioMosaicIcon{0xe9b0};
+constexpr Icon studioTemplateIcon{0xe871};
+constexpr Icon studioDeleteIcon{0xe872};
 constexpr std::uint32_t studioStageColor = 0xFF101014;
 
 bool studioRussian(const QWidget* context)
@@ -270,6 +290,22 @@ QCoro::Task<std::optional<QString>> studioPickWithDialog(QWidget* context, bool 
 StudioFilePicker& studioFilePicker()
 {
     static StudioFilePicker picker = studioPickWithDialog;
+    return picker;
+}
+
+StudioMediaPicker& studioMediaPicker()
+{
+    static StudioMediaPicker picker = [](QWidget* context, PickMediaOptions options) {
+        return pickMedia(context, options);
+    };
+    return picker;
+}
+
+StudioPlacePicker& studioPlacePicker()
+{
+    static StudioPlacePicker picker = [](QWidget* context, std::optional<PostPlace> initial) {
+        return places::pickPlace(context, std::move(initial));
+    };
     return picker;
 }
 
@@ -702,6 +738,11 @@ QCoro::Task<void> CreateCenterPage::_closePreview()
 {
     if (_restoring || _busy)
         co_return;
+    // Over the camera the back arrow returns to the post.
+    if (mode() == StudioMode::post && _cameraOverPost) {
+        _showPost();
+        co_return;
+    }
     if (!_options.draft) {
         if (_storyMedia) {
             _autosaveNow();
@@ -991,9 +1032,20 @@ QCoro::Task<void> CreateCenterPage::_publishRec()
             _recPreparing = false;
             co_return;
         }
-        // The publish options: public; the videos feed only for the own
-        // main wall, and off.
-        _recReelsOnly = false;
+        // The videos feed is offered for the own main wall alone.
+        PublishOptionsAsk ask;
+        ask.reels = target->kind == QLatin1String("user") && target->section.isEmpty();
+        auto asking = askOptions(ask);
+        const std::optional<PublishOptions> chosen = co_await asking;
+        if (!self)
+            co_return;
+        if (!chosen) {
+            _recPreparing = false;
+            co_return;
+        }
+        _recReelsOnly = chosen->reelsOnly;
+        const bool isPublic = chosen->isPublic;
+        const QStringList tags = chosen->tags;
         const QString caption = _recCaption.trimmed();
         const std::vector<PostMediaItem> extras = studioExtrasOf(*_recExtras);
         // Taken now: the page is gone when the job runs.
@@ -1011,7 +1063,7 @@ QCoro::Task<void> CreateCenterPage::_publishRec()
             options.clientPostId = *clientPostId;
             options.uploaded = uploaded;
             auto publishing =
-                publishPostFromFiles(true, QStringLiteral("vertical"), place, {}, to, caption, options);
+                publishPostFromFiles(isPublic, QStringLiteral("vertical"), place, tags, to, caption, options);
             StudioPublished out;
             out.post = co_await publishing;
             co_return out;
@@ -1088,50 +1140,212 @@ QCoro::Task<void> CreateCenterPage::_editMontage(QStringList files)
 
 void CreateCenterPage::setMode(StudioMode next) { _setMode(next); }
 
-QCoro::Task<void> CreateCenterPage::gallery()
-{
-    QPointer<CreateCenterPage> self(this);
-    PickMediaOptions options;
-    options.multiple = true;
-    auto picking = pickMedia(this, options);
-    const QStringList files = co_await picking;
-    if (!self || files.isEmpty())
-        co_return;
-    _post->add(files);
-    _autosaveNow();
-}
-
 QCoro::Task<void> CreateCenterPage::addPostDocument()
 {
-    QPointer<CreateCenterPage> self(this);
-    auto picking = studioFilePicker()(this, true);
-    const std::optional<QString> file = co_await picking;
-    if (!self || !file)
+    if (_busy || _capture->pauseDepth() != 0)
         co_return;
-    _post->addDocument(*file);
-    _autosaveNow();
-}
-
-QCoro::Task<void> CreateCenterPage::addPostAudio(bool record)
-{
     QPointer<CreateCenterPage> self(this);
-    if (record) {
-        auto recording = recordPostMedia(this, _post->media().size() < PostDraft::kMaxMedia);
-        const auto take = co_await recording;
-        if (!self || !take)
+    auto pausing = _capture->withCameraPaused([self]() -> QCoro::Task<void> {
+        if (!self)
             co_return;
-        if (take->video)
-            _post->add({take->file});
-        else
-            _post->addAudio(take->file);
-    } else {
-        auto picking = studioFilePicker()(this, false);
+        auto picking = studioFilePicker()(self, true);
         const std::optional<QString> file = co_await picking;
         if (!self || !file)
             co_return;
-        _post->addAudio(*file);
+        self->_post->addDocument(*file);
+        self->_autosaveNow();
+    });
+    co_await pausing;
+}
+
+QCoro::Task<void> CreateCenterPage::_addPostAudio(bool record)
+{
+    if (_busy || _capture->pauseDepth() != 0)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    auto pausing = _capture->withCameraPaused([self, record]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        if (record) {
+            // A video take only while the post has room for one more medium.
+            auto recording = recordPostMedia(self, self->_post->media().size() < PostDraft::kMaxMedia);
+            const auto take = co_await recording;
+            if (!self || !take)
+                co_return;
+            if (take->video)
+                self->_post->add({take->file});
+            else
+                self->_post->addAudio(take->file);
+        } else {
+            auto picking = studioFilePicker()(self, false);
+            const std::optional<QString> file = co_await picking;
+            if (!self || !file)
+                co_return;
+            self->_post->addAudio(*file);
+        }
+        self->_autosaveNow();
+    });
+    co_await pausing;
+}
+
+void CreateCenterPage::_openMosaicMenu()
+{
+    const QString layout = _post->layout();
+    if (_busy || layout == QLatin1String("carousel") || layout == QLatin1String("film"))
+        return;
+    const QPoint at = _mosaicButton->mapTo(window(), _mosaicButton->rect().center());
+    // The menu builds its entries again in a new language: the builder owns what it reads.
+    PointerMenu* menu = openPointerMenu(this, at, [self = QPointer<CreateCenterPage>(this)](PointerMenu& menu) {
+        std::vector<QWidget*> entries;
+        if (!self)
+            return entries;
+        const AppLocalizations& t = AppLocalizations::of(&menu);
+        const QString names[] = {t.layoutMosaic(), t.layoutMosaicWide(), t.layoutMosaicGrid()};
+        const int present = self->_post->mosaicTemplate();
+        for (int index = 0; index < 3; ++index) {
+            PointerMenuEntry::Look look;
+            look.icon = index == present ? Icons::check : studioTemplateIcon;
+            look.title = names[index];
+            auto* entry = new PointerMenuEntry(menu, look, [self, index] {
+                if (self)
+                    self->_post->selectMosaicTemplate(index);
+            });
+            entry->setObjectName(QStringLiteral("mosaicTemplate%1").arg(index));
+            entries.push_back(entry);
+        }
+        return entries;
+    });
+    if (menu)
+        menu->setObjectName(QStringLiteral("studioMosaicMenu"));
+}
+
+QWidget* CreateCenterPage::storyPlacePill() const { return _storyPlacePill; }
+
+QWidget* CreateCenterPage::postTool(const char* name) const
+{
+    return _postStage->findChild<QWidget*>(QLatin1String(name));
+}
+
+void CreateCenterPage::_syncRetainedChips()
+{
+    if (_retainedChipsShown == _retainedNames && _retainedRow->count() == _retainedNames.size() + 1) {
+        _retainedChips->setVisible(!_retainedNames.isEmpty());
+        return;
     }
+    _retainedChipsShown = _retainedNames;
+    while (_retainedRow->count() > 1) {
+        QLayoutItem* item = _retainedRow->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const KestuSkin& skin = skinOf(this);
+    QWidget* row = _retainedRow->parentWidget();
+    for (int i = 0; i < _retainedNames.size(); ++i) {
+        auto* chip = new QWidget(row);
+        chip->setObjectName(QStringLiteral("retainedChip"));
+        chip->setAttribute(Qt::WA_StyledBackground);
+        chip->setStyleSheet(QStringLiteral("#retainedChip { background: %1; border-radius: 14px; }")
+                                .arg(skin.surface.name(QColor::HexArgb)));
+        auto* line = new QHBoxLayout(chip);
+        line->setContentsMargins(12, 2, 4, 2);
+        line->setSpacing(2);
+        auto* name = new QLabel(chip);
+        name->setMaximumWidth(180);
+        name->setText(name->fontMetrics().elidedText(_retainedNames[i], Qt::ElideMiddle, 180));
+        name->setToolTip(_retainedNames[i]);
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(skin.text.name()));
+        line->addWidget(name);
+        auto* remove = new IconButton(Icons::close, 24, chip);
+        remove->setObjectName(QStringLiteral("retainedRemove"));
+        remove->setEnabled(!_busy);
+        const std::uint64_t id = _retained.at(std::size_t(i));
+        remove->setOnTap([this, id] {
+            if (_busy)
+                return;
+            const auto at = std::find(_retained.begin(), _retained.end(), id);
+            if (at == _retained.end())
+                return;
+            _retainedNames.removeAt(int(at - _retained.begin()));
+            _retained.erase(at);
+            // Deleting the chip inside its own tap waits for the event loop.
+            QMetaObject::invokeMethod(this, [this] {
+                refresh();
+                _autosaveNow();
+            }, Qt::QueuedConnection);
+        });
+        line->addWidget(remove);
+        _retainedRow->insertWidget(i, chip);
+    }
+    _retainedChips->setVisible(!_retainedNames.isEmpty());
+}
+
+QCoro::Task<void> CreateCenterPage::_pickStoryGif()
+{
+    if (_busy || _capture->pauseDepth() != 0)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    const AppLocalizations& t = AppLocalizations::of(this);
+    if (_storyEdits.gif) {
+        std::vector<PostSheetRow> rows;
+        rows.push_back({.icon = studioGifIcon, .title = t.gifsTab(), .tag = 1});
+        rows.push_back({.icon = studioDeleteIcon, .title = t.commonDelete(), .danger = true, .tag = 0});
+        auto asking = pickFromPostSheet(this, QStringLiteral("studioGifSheet"), QString(), std::move(rows));
+        const std::optional<int> answer = co_await asking;
+        if (!self || !answer)
+            co_return;
+        if (*answer == 0) {
+            _storyEdits.gif.reset();
+            refresh();
+            _autosaveNow();
+            co_return;
+        }
+    }
+    PickMediaOptions options;
+    options.gifs = true;
+    options.startWithGifs = true;
+    auto picking = studioMediaPicker()(this, options);
+    const QStringList files = co_await picking;
+    if (!self || files.isEmpty())
+        co_return;
+    if (!files.front().toLower().endsWith(QLatin1String(".gif"))) {
+        showAppToast(AppLocalizations::of(this).storyGifFile());
+        co_return;
+    }
+    _storyEdits.gif = files.front();
+    refresh();
     _autosaveNow();
+}
+
+QCoro::Task<void> CreateCenterPage::_editStoryPlace()
+{
+    if (_busy)
+        co_return;
+    QPointer<CreateCenterPage> self(this);
+    const std::optional<PostPlace> present = _placeFor(StudioMode::story);
+    if (present) {
+        std::vector<PostSheetRow> rows;
+        rows.push_back({.icon = studioPinIcon, .title = QString::fromStdString(present->name()), .tag = 0});
+        rows.push_back(
+            {.icon = Icons::close, .title = AppLocalizations::of(this).commonDelete(), .danger = true, .tag = 1});
+        auto asking = pickFromPostSheet(this, QStringLiteral("studioPlaceSheet"), QString(), std::move(rows));
+        const std::optional<int> answer = co_await asking;
+        if (!self || !answer)
+            co_return;
+        if (*answer == 1) {
+            // Kept as removed, so an edited post's own place does not come back.
+            _rememberPlace(StudioMode::story, std::nullopt);
+            refresh();
+            co_return;
+        }
+    }
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    auto picking = studioPlacePicker()(this, present);
+    const std::optional<PostPlace> chosen = co_await picking;
+    if (!self || !chosen)
+        co_return;
+    _rememberPlace(StudioMode::story, chosen);
+    refresh();
 }
 
 // --- the view ---
@@ -1149,16 +1363,29 @@ void CreateCenterPage::build()
     _close = close;
     top->addWidget(close);
     // "Aa": a text post in the post mode, the text card in the story mode.
-    _textButton = new TextButton(this);
+    // Over the dark stage the top bar is white.
+    close->setTint([](const KestuSkin&) { return QColor(Qt::white); });
+    _textButton = new LabelButton(QStringLiteral("Aa"), 22, QFont::Bold, QSize(44, 40), 8, this);
     _textButton->setObjectName(QStringLiteral("studioTextToggle"));
-    _textButton->setText(QStringLiteral("Aa"));
+    _textButton->setColor(Qt::white);
     top->addWidget(_textButton);
+    // Over a text card: the story's place.
+    _storyPlaceButton = new IconButton(studioPinIcon, 36, this);
+    _storyPlaceButton->setObjectName(QStringLiteral("studioStoryPlace"));
+    _storyPlaceButton->setTint([](const KestuSkin&) { return QColor(Qt::white); });
+    _storyPlaceButton->setOnTap([this] { runTask(_editStoryPlace(), "studio story place"); });
+    top->addWidget(_storyPlaceButton);
     top->addStretch(1);
     _targetButton = new TextButton(this, 320);
     _targetButton->setObjectName(QStringLiteral("studioTarget"));
     _targetButton->setOnTap([this] { runTask(_chooseTarget(), "studio target"); });
     top->addWidget(_targetButton);
     column->addLayout(top);
+    // The story's place, centred under the top bar.
+    _storyPlacePill = new StoryPillButton(this);
+    _storyPlacePill->setObjectName(QStringLiteral("studioStoryPlacePill"));
+    connect(_storyPlacePill, &QPushButton::clicked, this, [this] { runTask(_editStoryPlace(), "studio story place"); });
+    _storyPlacePill->hide();
 
     // The post stage: place, text, retained media, the tray, tools, Next.
     _postStage = new QWidget(this);
@@ -1196,26 +1423,49 @@ void CreateCenterPage::build()
     // Over the stage: the scroll area fills what the card leaves.
     _postPreview->setAutoFillBackground(false);
     post->addWidget(previewScroll, 1);
-    _retainedLabel = new QLabel(_postStage);
-    _retainedLabel->setWordWrap(true);
-    post->addWidget(_retainedLabel);
+    // The edited post's media that stay, each with its delete mark.
+    auto* chips = new QScrollArea(_postStage);
+    chips->setObjectName(QStringLiteral("studioRetainedChips"));
+    chips->setFrameShape(QFrame::NoFrame);
+    chips->setFixedHeight(44);
+    chips->setWidgetResizable(true);
+    chips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chips->viewport()->setAutoFillBackground(false);
+    auto* chipRow = new QWidget(chips);
+    chipRow->setAutoFillBackground(false);
+    _retainedRow = new QHBoxLayout(chipRow);
+    _retainedRow->setContentsMargins(0, 4, 0, 4);
+    _retainedRow->setSpacing(6);
+    _retainedRow->addStretch(1);
+    chips->setWidget(chipRow);
+    _retainedChips = chips;
+    post->addWidget(chips);
     _tray = new PostTray(_post, _postStage);
     post->addWidget(_tray);
     auto* tools = new QHBoxLayout;
-    const auto tool = [&](const char* name, std::function<void()> onTap) {
-        auto* button = new TextButton(_postStage);
+    const auto tool = [&](const char* name, Icon icon, std::function<void()> onTap) {
+        auto* button = new IconButton(icon, 40, _postStage);
         button->setObjectName(QLatin1String(name));
+        button->setTint([](const KestuSkin&) { return QColor(Qt::white); });
         button->setOnTap(std::move(onTap));
-        tools->addWidget(button);
+        tools->addWidget(button, 1);
         _postTools.push_back(button);
         return button;
     };
-    tool("studioGallery", [this] { runTask(gallery(), "studio gallery"); });
-    tool("studioFile", [this] { runTask(addPostDocument(), "studio file"); });
-    tool("studioAudio", [this] { runTask(addPostAudio(false), "studio audio"); });
-    tool("studioRecord", [this] { runTask(addPostAudio(true), "studio record"); });
-    _layoutButton = tool("studioLayout", [this] { _post->cycleLayout(); });
-    tools->addStretch(1);
+    tool("studioCamera", studioCameraIcon, [this] {
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        _postPreviewShown = false;
+        _cameraOverPost = true;
+        refresh();
+    });
+    tool("studioGallery", studioGalleryIcon, [this] { runTask(_gallery(), "studio gallery"); });
+    tool("studioFile", studioAttachIcon, [this] { runTask(addPostDocument(), "studio file"); });
+    tool("studioAudio", studioMusicIcon, [this] { runTask(_addPostAudio(false), "studio audio"); });
+    tool("studioRecord", studioMicIcon, [this] { runTask(_addPostAudio(true), "studio record"); });
+    _layoutButton = tool("studioLayout", studioMosaicIcon, [this] { _post->cycleLayout(); });
+    _mosaicButton = tool("studioMosaicTemplates", studioTemplateIcon, [this] { _openMosaicMenu(); });
     _postNext = new GlossyButton(QString(), [this] { runTask(_publishPost(), "studio post"); }, true, 0.8, {},
                                  _postStage);
     _postNext->setObjectName(QStringLiteral("studioPostNext"));
@@ -1228,6 +1478,38 @@ void CreateCenterPage::build()
     _storyStage = new QWidget(this);
     auto* story = new QVBoxLayout(_storyStage);
     story->setContentsMargins(24, 24, 24, 24);
+    // Under the story's preview: text, link, place, GIF, effect, frame.
+    _storyToolRow = new QWidget(_storyStage);
+    auto* storyTools = new QHBoxLayout(_storyToolRow);
+    storyTools->setContentsMargins(0, 0, 0, 0);
+    storyTools->setSpacing(4);
+    storyTools->addStretch(1);
+    const auto storyTool = [&](const char* name, Icon icon, std::function<void()> onTap) {
+        auto* button = new IconButton(icon, 44, _storyToolRow);
+        button->setObjectName(QLatin1String(name));
+        button->setTint([](const KestuSkin&) { return QColor(Qt::white); });
+        button->setOnTap(std::move(onTap));
+        storyTools->addWidget(button);
+        _storyTools.push_back(button);
+    };
+    storyTool("storyToolText", studioTextIcon, [this] { _openStoryElementEditor(false); });
+    storyTool("storyToolLink", studioAddLinkIcon, [this] { _openStoryElementEditor(true); });
+    storyTool("storyToolPlace", studioPinIcon, [this] { runTask(_editStoryPlace(), "studio story place"); });
+    storyTool("storyToolGif", studioGifIcon, [this] { runTask(_pickStoryGif(), "studio story gif"); });
+    storyTool("storyToolEffect", studioNoEffectIcon, [this] {
+        if (_busy)
+            return;
+        _storyEdits.effect = nextStoryEffect(_storyEdits.effect);
+        refresh();
+    });
+    storyTool("storyToolFrame", studioNoFrameIcon, [this] {
+        if (_busy)
+            return;
+        _storyEdits.frame = (_storyEdits.frame + 1) % 3;
+        refresh();
+    });
+    storyTools->addStretch(1);
+    story->addWidget(_storyToolRow);
     _caption = new QPlainTextEdit(_storyStage);
     _caption->setObjectName(QStringLiteral("studioStoryText"));
     _caption->setFrameShape(QFrame::NoFrame);
@@ -1238,11 +1520,15 @@ void CreateCenterPage::build()
     _caption->setFont(cardFont);
     connect(_caption, &QPlainTextEdit::textChanged, this, [this] {
         QString text = _caption->toPlainText();
-        // One field: a text card's text, or the caption of a media story.
+        // One field: a text card's text, or the one-line caption of a media story.
         const int limit = _storyMedia ? kStoryCaptionMaxChars : kTextCardMaxChars;
-        if (text.size() > limit) {
-            text.truncate(limit);
-            _caption->setPlainText(text);
+        QString kept = _storyMedia ? QString(text).replace(u'\n', u' ') : text;
+        if (kept.size() > limit)
+            kept.truncate(limit);
+        if (kept != text) {
+            const QSignalBlocker quiet(_caption);
+            _caption->setPlainText(kept);
+            _caption->moveCursor(QTextCursor::End);
         }
         refresh();
     });
@@ -1315,9 +1601,11 @@ void CreateCenterPage::build()
     onLanguageChange(this, [this] { retranslate(); });
     onSkinChange(this, [this] {
         const KestuSkin& skin = skinOf(this);
-        // Inside the card: the card's own text colour.
-        _postText->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(skin.text.name()));
-        _retainedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(skin.subtext.name()));
+        // The post stage stands on the dark page in every skin.
+        Q_UNUSED(skin);
+        _postText->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
+        _retainedChipsShown.clear();
+        _syncRetainedChips();
         update();
     });
 }
@@ -1339,10 +1627,17 @@ void CreateCenterPage::retranslate()
     const AppLocalizations& t = AppLocalizations::of(this);
     _postText->setPlaceholderText(t.createCaptionHint());
     _caption->setPlaceholderText(t.storyTextHint());
-    _postTools[0]->setText(t.galleryTab());
-    _postTools[1]->setText(t.attachChooseFile());
-    _postTools[2]->setText(t.createAddAudio());
-    _postTools[3]->setText(t.composeRecord());
+    _postTools[0]->setToolTip(t.createPhoto());
+    _postTools[1]->setToolTip(t.galleryTab());
+    _postTools[2]->setToolTip(t.attachChooseFile());
+    _postTools[3]->setToolTip(t.createAddAudio());
+    _postTools[4]->setToolTip(t.composeRecord());
+    _mosaicButton->setToolTip(t.layoutMosaic());
+    _storyTools[0]->setToolTip(t.storyCaptionHint());
+    _storyTools[3]->setToolTip(t.gifsTab());
+    _storyTools[4]->setToolTip(t.themeTabEffects());
+    _storyTools[2]->setToolTip(places::attachPlaceLabel());
+    _storyPlaceButton->setToolTip(places::attachPlaceLabel());
     _postNext->setLabel(t.authNext());
     _storyNext->setLabel(t.authNext());
     _recNext->setLabel(t.authNext());
@@ -1374,6 +1669,7 @@ void CreateCenterPage::_syncStoryPreview()
     StoryEditorCallbacks callbacks;
     callbacks.onText = [this] { _openStoryElementEditor(false); };
     callbacks.onLink = [this] { _openStoryElementEditor(true); };
+    callbacks.onGif = [this] { runTask(_pickStoryGif(), "studio story gif"); };
     _storyPreview = new StoryEditorPreview(wanted, _storyIsVideo, &_storyEdits, false, callbacks, _storyStage);
     static_cast<QVBoxLayout*>(_storyStage->layout())->insertWidget(0, _storyPreview, 3);
 }
@@ -1381,6 +1677,8 @@ void CreateCenterPage::_syncStoryPreview()
 void CreateCenterPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (_storyPlacePill)
+        _storyPlacePill->move((width() - _storyPlacePill->width()) / 2, 62);
     if (_storyElementEditor)
         _storyElementEditor->setGeometry(rect());
 }
@@ -1405,8 +1703,11 @@ void CreateCenterPage::refresh()
     if (!_tabs)
         return;
     _syncStoryPreview();
-    if (_storyPreview)
+    if (_storyPreview) {
         _storyPreview->editsChanged();
+        // While a publication runs the preview takes no touches.
+        _storyPreview->setEnabled(!_busy);
+    }
     const AppLocalizations& t = AppLocalizations::of(this);
     const StudioMode now = mode();
     const StudioStageKind stage = stageKind();
@@ -1423,12 +1724,16 @@ void CreateCenterPage::refresh()
     const bool textToggle = (now == StudioMode::post && !_postPreviewShown && !_options.editing) ||
                             (now == StudioMode::story && !_storyMedia);
     _textButton->setVisible(textToggle);
+    _textButton->setColor(now == StudioMode::story && !_textCard ? QColor(255, 255, 255, 190) : QColor(Qt::white));
     if (now == StudioMode::post)
         _textButton->setOnTap(enabled.textPost ? Pressable::Callback([this] { _showPost(); }) : Pressable::Callback());
     else
         _textButton->setOnTap([this] {
             _textCard = !_textCard;
             refresh();
+            // The card's field takes the keyboard at once.
+            if (_textCard)
+                _caption->setFocus();
         });
     _tabs->setVisible(now != StudioMode::article && !_options.editing);
     _tabs->setEnabled(enabled.modes);
@@ -1444,11 +1749,14 @@ void CreateCenterPage::refresh()
     _close->setEnabled(enabled.close);
 
     const QString layout = _post->layout();
-    _layoutButton->setText(layout == QLatin1String("carousel") ? t.layoutCarousel()
-                           : layout == QLatin1String("film")   ? t.layoutFilm()
-                                                               : t.layoutMosaic());
-    for (TextButton* button : _postTools)
+    const bool carousel = layout == QLatin1String("carousel");
+    const bool film = layout == QLatin1String("film");
+    _layoutButton->setToolTip(carousel ? t.layoutCarousel() : film ? t.layoutFilm() : t.layoutMosaic());
+    _layoutButton->setIcon(carousel ? studioCarouselIcon : film ? studioFilmIcon : studioMosaicIcon);
+    for (IconButton* button : _postTools)
         button->setEnabled(!_busy);
+    // The template menu belongs to the mosaic alone.
+    _mosaicButton->setVisible(!carousel && !film);
     _postNext->setEnabled(enabled.postNext);
     _postPlace->setPlace(_placeFor(StudioMode::post));
     _postPlace->setEnabled(!_busy);
@@ -1456,12 +1764,53 @@ void CreateCenterPage::refresh()
         _postPreview->setPlace(_placeFor(StudioMode::post));
         _postPreview->setRetained(_retainedAttachments());
     }
-    _retainedLabel->setVisible(!_retainedNames.isEmpty());
-    _retainedLabel->setText(_retainedNames.join(QStringLiteral(" · ")));
+    _syncRetainedChips();
 
-    _storyWaiting->setVisible(_storyMedia.has_value());
-    if (_storyMedia)
-        _storyWaiting->setText(QFileInfo(*_storyMedia).fileName());
+    // The story stage's tools follow the edits.
+    _storyToolRow->setVisible(_storyMedia.has_value());
+    for (IconButton* button : _storyTools)
+        button->setEnabled(!_busy);
+    _storyTools[1]->setIcon(_storyEdits.link.isEmpty() ? studioAddLinkIcon : Icons::link);
+    _storyTools[4]->setIcon(_storyEdits.effect == StoryEffect::original ? studioNoEffectIcon : studioEffectIcon);
+    _storyTools[5]->setIcon(_storyEdits.frame != 0 ? studioFrameIcon : studioNoFrameIcon);
+    _storyWaiting->setVisible(false);
+    // One field: the card's big centred text, or the caption under the media.
+    const bool captionLine = _storyMedia.has_value();
+    if (!_caption->property("captionLine").isValid() || _caption->property("captionLine").toBool() != captionLine) {
+        _caption->setProperty("captionLine", captionLine);
+        QFont font = _caption->font();
+        font.setPixelSize(captionLine ? 16 : 28);
+        font.setWeight(captionLine ? QFont::Normal : QFont::DemiBold);
+        _caption->setFont(font);
+        _caption->setMaximumHeight(captionLine ? 40 : QWIDGETSIZE_MAX);
+        _caption->setLineWrapMode(captionLine ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        _caption->setStyleSheet(captionLine ? QStringLiteral("QPlainTextEdit { background: transparent; color: white; "
+                                                             "border: none; border-bottom: 1px solid "
+                                                             "rgba(255,255,255,70); }")
+                                            : QStringLiteral("background: transparent; color: white;"));
+        _caption->document()->setDefaultTextOption(QTextOption(captionLine ? Qt::AlignLeading : Qt::AlignHCenter));
+    }
+    _caption->setPlaceholderText(captionLine ? t.storyCaptionHint() : t.storyTextHint());
+    // A card's text starts under the place pill.
+    _storyStage->layout()->setContentsMargins(24, stage == StudioStageKind::textCard ? 100 : 24, 24, 24);
+    // The story's place: a pill at the top, a button over the text card.
+    const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;
+    _storyPlaceButton->setVisible(stage == StudioStageKind::textCard);
+    _storyPlaceButton->setEnabled(!_busy);
+    const bool pill = storyPlace && (_storyMedia || _textCard);
+    if (pill) {
+        Story shown;
+        *shown.mutable_place() = *storyPlace;
+        _storyPlacePill->setPill(::kestu::storyPlacePill(shown));
+        _storyPlacePill->resize(_storyPlacePill->sizeHint());
+        _storyPlacePill->move((width() - _storyPlacePill->width()) / 2, 62);
+        _storyPlacePill->raise();
+    }
+    _storyPlacePill->setVisible(pill);
+    _storyPlacePill->setEnabled(!_busy);
+    // Over the camera the close button goes back to the post.
+    static_cast<IconButton*>(_close)->setIcon(now == StudioMode::post && _cameraOverPost ? Icons::arrowBack
+                                                                                          : Icons::close);
     _storyNext->setEnabled(!_busy && (_storyMedia || !_caption->toPlainText().trimmed().isEmpty()));
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
@@ -1593,6 +1942,7 @@ void CreateCenterPage::_showPost()
     if (mode() == StudioMode::post && _postPreviewShown)
         return;
     _postPreviewShown = true;
+    _cameraOverPost = false;
     refresh();
 }
 
@@ -1635,7 +1985,7 @@ QCoro::Task<void> CreateCenterPage::_gallery()
         PickMediaOptions options;
         options.multiple = now == StudioMode::post;
         options.videosOnly = now == StudioMode::rec;
-        auto picking = pickMedia(self, options);
+        auto picking = studioMediaPicker()(self, options);
         const QStringList files = co_await picking;
         if (self && !files.isEmpty())
             self->_chosen(files);

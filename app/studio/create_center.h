@@ -39,7 +39,9 @@ class PlaceField;
 }
 
 class GlossyButton;
+class IconButton;
 class Pressable;
+struct PickMediaOptions;
 class LivePostPreview;
 class PostDraft;
 class PostTray;
@@ -88,6 +90,12 @@ private:
 // Asks for one file: any type, or sound files only. Replaceable for tests.
 using StudioFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* context, bool anyType)>;
 StudioFilePicker& studioFilePicker();
+// Asks for photos, videos or a GIF; and for a place. Replaceable for tests.
+using StudioMediaPicker = std::function<QCoro::Task<QStringList>(QWidget* context, PickMediaOptions options)>;
+StudioMediaPicker& studioMediaPicker();
+using StudioPlacePicker =
+    std::function<QCoro::Task<std::optional<PostPlace>>(QWidget* context, std::optional<PostPlace> initial)>;
+StudioPlacePicker& studioPlacePicker();
 
 class CreateCenterPage : public QWidget {
     Q_OBJECT
@@ -162,6 +170,23 @@ public:
     QCoro::Task<void> _gallery();
     QCoro::Task<void> _pickSound();
 
+    // The story stage: its tools (text, link, place, GIF, effect, frame),
+    // the GIF chosen, replaced or removed, and the story's place.
+    StoryEdits& storyEdits() { return _storyEdits; }
+    IconButton* storyTool(int index) const { return _storyTools.at(std::size_t(index)); }
+    IconButton* storyPlaceButton() const { return _storyPlaceButton; }
+    QWidget* storyPlacePill() const;
+    QCoro::Task<void> _pickStoryGif();
+    QCoro::Task<void> _editStoryPlace();
+    // The post stage: the chips of the kept media, the camera, the mosaic's
+    // template menu, the recording and the audio file.
+    QWidget* retainedChips() const { return _retainedChips; }
+    QWidget* postTool(const char* name) const;
+    QCoro::Task<void> _addPostAudio(bool record);
+    void _openMosaicMenu();
+    bool cameraOverPost() const { return _cameraOverPost; }
+    void _showPost();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -188,7 +213,6 @@ private:
     void pop();
     QCoro::Task<bool> confirmRec();
     QCoro::Task<void> _pickRecExtra(QWidget* dialog, bool document, bool record);
-    QCoro::Task<void> addPostAudio(bool record);
     QCoro::Task<void> addPostDocument();
     QCoro::Task<void> gallery();
     void showFailure(const QString& text);
@@ -217,6 +241,7 @@ private:
     std::vector<std::uint64_t> _retained;
     QStringList _retainedNames;
     bool _postPreviewShown = false;
+    bool _cameraOverPost = false;
     // story
     std::optional<QString> _storyMedia;
     bool _storyIsVideo = false;
@@ -249,7 +274,16 @@ private:
     QPlainTextEdit* _caption = nullptr;
     places::PlaceField* _postPlace = nullptr;
     PostTray* _tray = nullptr;
-    QLabel* _retainedLabel = nullptr;
+    QWidget* _retainedChips = nullptr;
+    class QHBoxLayout* _retainedRow = nullptr;
+    void _syncRetainedChips();
+    QStringList _retainedChipsShown;
+    IconButton* _mosaicButton = nullptr;
+    // The story's tools, its place button over a text card and its place pill.
+    QWidget* _storyToolRow = nullptr;
+    std::vector<IconButton*> _storyTools;
+    IconButton* _storyPlaceButton = nullptr;
+    class StoryPillButton* _storyPlacePill = nullptr;
     LivePostPreview* _postPreview = nullptr;
     QLabel* _recLabel = nullptr;
     QLabel* _articleText = nullptr;
@@ -265,12 +299,11 @@ private:
     StudioCamera* _capture = nullptr;
     class StudioCameraStage* _cameraStage = nullptr;
     class Spinner* _restoringSpinner = nullptr;
-    TextButton* _textButton = nullptr;
+    class LabelButton* _textButton = nullptr;
     class TextCardColours* _cardColours = nullptr;
     StudioCameraNeeds cameraNeeds();
     void syncCameraIfChanged();
     std::optional<std::tuple<bool, int, bool, int>> _cameraKey;
-    void _showPost();
     // The publish options; none when dismissed or when the work went to the
     // drafts instead.
     QCoro::Task<std::optional<PublishOptions>> askOptions(PublishOptionsAsk ask);
@@ -279,8 +312,8 @@ private:
     GlossyButton* _recNext = nullptr;
     GlossyButton* _recSave = nullptr;
     GlossyButton* _recContinue = nullptr;
-    TextButton* _layoutButton = nullptr;
-    std::vector<TextButton*> _postTools;
+    IconButton* _layoutButton = nullptr;
+    std::vector<IconButton*> _postTools;
     QVBoxLayout* _tabsRow = nullptr;
 };
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -20,6 +22,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kit_paint.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/settings_controls.h"
 
@@ -104,8 +107,25 @@ protected:
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 16, 16);
         p.setFont(chipFont());
-        p.setPen(chosen ? skin.accentText : skin.text);
+        // On the accent fill the caption takes the fill's own contrast colour.
+        p.setPen(chosen ? kit::onAccentFill(skin) : skin.text);
         p.drawText(rect(), Qt::AlignCenter, label);
+    }
+};
+
+// The sheet's content, as tall as what it holds: the sheet grows when the
+// topics arrive, and only a window too low for it makes it scroll.
+class PublishOptionsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        QSize hint = widget()->sizeHint();
+        if (widget()->hasHeightForWidth() && width() > 0)
+            hint.setHeight(std::max(hint.height(), widget()->heightForWidth(width())));
+        return hint;
     }
 };
 
@@ -137,7 +157,7 @@ PublishOptionsSheet::PublishOptionsSheet(QWidget* window, PublishOptionsAsk ask)
     });
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     // The content scrolls as a whole when the window is low.
-    auto* scroll = new QScrollArea(card());
+    auto* scroll = new PublishOptionsScroll(card());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -240,6 +260,17 @@ void PublishOptionsSheet::retranslate()
                                                  : QStringLiteral("Videos feed only"));
     _topicsTitle->setText(t.composeTopics());
     _counter->setText(_choices.counter());
+    // New words or new topics: the sheet takes its new height.
+    if (_topics->layout())
+        _topics->layout()->activate();
+    if (auto* scroll = card()->findChild<PublishOptionsScroll*>()) {
+        if (scroll->widget() && scroll->widget()->layout())
+            scroll->widget()->layout()->activate();
+        scroll->updateGeometry();
+    }
+    if (card()->layout())
+        card()->layout()->invalidate();
+    QCoreApplication::postEvent(card(), new QEvent(QEvent::LayoutRequest));
 }
 
 void PublishOptionsSheet::setVocabulary(std::vector<Tag> tags)
@@ -282,7 +313,9 @@ void PublishOptionsSheet::placeChips()
             y += lineHeight + 8;
             lineHeight = 0;
         }
-        chip->setGeometry(x, y, std::min(hint.width(), width), hint.height());
+        // Right to left the lines fill from the right.
+        chip->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, width, 1 << 20),
+                                             QRect(x, y, std::min(hint.width(), width), hint.height())));
         chip->update();
         x += hint.width() + 8;
         lineHeight = std::max(lineHeight, hint.height());
@@ -292,6 +325,13 @@ void PublishOptionsSheet::placeChips()
     // At most 35 % of the window's height; it scrolls beyond.
     const int windowHeight = parentWidget() ? parentWidget()->height() : 800;
     _chipScroll->setFixedHeight(std::min(height + 2, int(windowHeight * 0.35)));
+}
+
+void PublishOptionsSheet::changeEvent(QEvent* event)
+{
+    WindowModal::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeChips();
 }
 
 void PublishOptionsSheet::resizeEvent(QResizeEvent* event)

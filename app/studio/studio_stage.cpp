@@ -293,8 +293,14 @@ protected:
             font.setWeight(QFont::ExtraBold);
             p.setFont(font);
             const QString number = QString::number(_camera->countdown());
-            p.setPen(QColor(0, 0, 0, 90));
-            p.drawText(rect().translated(0, 4), Qt::AlignCenter, number);
+            // The soft shadow is the number's outline filled, so one text is drawn.
+            const QFontMetricsF metrics(font);
+            const QRectF box = metrics.tightBoundingRect(number);
+            QPainterPath shadow;
+            shadow.addText(QPointF(width() / 2.0 - box.center().x(), height() / 2.0 - box.center().y() + 4), font,
+                           number);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shadow, QColor(0, 0, 0, 90));
             p.setPen(Qt::white);
             p.drawText(rect(), Qt::AlignCenter, number);
         }

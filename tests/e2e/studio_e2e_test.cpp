@@ -4,6 +4,7 @@
 // goes out from the page; unfinished work is offered after a restart.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtGui/QImage>
@@ -18,12 +19,18 @@
 #include "app/net/api_content.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/media/media_command_runner.h"
 #include "app/playback/mpv_player.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/studio/create_center.h"
+#include "app/studio/montage_studio.h"
+#include "app/studio/studio_stage.h"
+#include "app/studio/story_element_editor.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/publish_options.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/window_modal.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
@@ -314,6 +321,106 @@ TEST_F(StudioEndToEnd, UnfinishedWorkIsOfferedAfterARestart)
     EXPECT_TRUE(page->postDraft().media().front().startsWith(page->pageDraft()->directory()));
     EXPECT_TRUE(QFile::exists(page->postDraft().media().front()));
     delete page;
+}
+
+
+TEST_F(StudioEndToEnd, AStoryWithTextAndAGifGoesOutFromThePageAndReadsBack)
+{
+    QProcess ffmpeg;
+    const QString gif = files.filePath(QStringLiteral("wave.gif"));
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("color=c=yellow:size=48x48:rate=5:duration=1"), gif});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30'000) && ffmpeg.exitCode() == 0);
+    const StudioMediaPicker saved = studioMediaPicker();
+    studioMediaPicker() = [gif](QWidget*, PickMediaOptions options) -> QCoro::Task<QStringList> {
+        co_return options.gifs ? QStringList{gif} : QStringList{};
+    };
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    auto opened = futureOf(openCreateCenter(&window, {}));
+    CreateCenterPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = openCreateCenterOf(&window)) && page->capture().ready(); }));
+    ASSERT_EQ(page->mode(), StudioMode::story);
+    // A photo from the camera becomes the story; its text through the text tool, the GIF through its tool.
+    QTest::mouseClick(page->cameraStage()->shutter(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->storyMedia().has_value(); }));
+    QTest::mouseClick(page->storyTool(0), Qt::LeftButton);
+    StoryElementEditor* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = page->findChild<StoryElementEditor*>()) != nullptr; }));
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("storyTextField"))->setPlainText(QStringLiteral("Dune walk"));
+    editor->save();
+    ASSERT_TRUE(waitUntil([&] { return page->storyEdits().text == QStringLiteral("Dune walk"); }));
+    QTest::mouseClick(page->storyTool(3), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->storyEdits().gif == gif; }));
+    page->captionField()->setPlainText(QStringLiteral("windy"));
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioStoryNext")), Qt::LeftButton);
+    answerPublish(window);
+    ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 90'000));
+    studioMediaPicker() = saved;
+    ASSERT_TRUE(opened.result());
+    EXPECT_TRUE(opened.result()->story);
+
+    const std::vector<Story> stories = await(api::storiesOf(session().api(), anna));
+    ASSERT_EQ(stories.size(), 1u);
+    // The GIF makes the photo a short video, read back from the server.
+    EXPECT_EQ(stories[0].kind(), "video");
+    EXPECT_EQ(stories[0].text(), "windy");
+    const QByteArray bytes = await(media().fetch(QStringLiteral("/media/") + QString::number(stories[0].media_id())),
+                                   std::chrono::seconds(20));
+    const QString back = file("back.mp4", bytes);
+    const auto probe = await(mediaCommandRunner().probe(back));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_TRUE(probe->has(QStringLiteral("video")));
+    EXPECT_NEAR(double(probe->durationMs), 5000, 150);
+}
+
+TEST_F(StudioEndToEnd, AMontageRecordingGoesOutAsAVideoPost)
+{
+    const QString clip = TestClips::get().path(QStringLiteral("clip3.mp4"));
+    const StudioMediaPicker saved = studioMediaPicker();
+    bool videosOnly = false;
+    studioMediaPicker() = [&](QWidget*, PickMediaOptions options) -> QCoro::Task<QStringList> {
+        videosOnly = options.videosOnly;
+        co_return QStringList{clip};
+    };
+    QWidget window;
+    window.resize(420, 860);
+    window.show();
+    auto opened = futureOf(openCreateCenter(&window, {.startWithPost = true}));
+    CreateCenterPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = openCreateCenterOf(&window)) && page->capture().ready(); }));
+    page->_setMode(StudioMode::rec);
+    ASSERT_TRUE(waitUntil([&] { return page->capture().ready(); }));
+    page->recConfirmForTests = [] { return true; };
+    // The gallery's video opens the montage editor with it as the only clip.
+    QTest::mouseClick(page->cameraStage()->galleryButton(), Qt::LeftButton);
+    MontageStudioPage* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = window.findChild<MontageStudioPage*>()) && editor->player(); },
+                          20'000));
+    EXPECT_TRUE(videosOnly);
+    ASSERT_EQ(editor->project()->clips.size(), 1u);
+    runLogged(editor->finish(), QStringLiteral("test render"));
+    ASSERT_TRUE(waitUntil([&] { return page->_state().recCut.has_value(); }, 90'000));
+    ASSERT_EQ(page->stageKind(), StudioStageKind::rec);
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("studioRecNext")), Qt::LeftButton);
+    answerPublish(window);
+    ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 90'000));
+    studioMediaPicker() = saved;
+    ASSERT_TRUE(opened.result());
+    ASSERT_TRUE(opened.result()->post);
+    const Post post = stored(opened.result()->post->id());
+    EXPECT_EQ(post.kind(), "vertical");
+    ASSERT_EQ(post.media_size(), 1);
+    EXPECT_EQ(mediaKindOf(post.media(0)), MediaKind::video);
+    // The rendered cut itself is what the server keeps.
+    const QByteArray bytes =
+        await(media().fetch(QStringLiteral("/media/") + QString::number(post.media(0).id())), std::chrono::seconds(20));
+    const auto probe = await(mediaCommandRunner().probe(file("cut.mp4", bytes)));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_TRUE(probe->has(QStringLiteral("video")));
+    EXPECT_NEAR(double(probe->durationMs), 3000, 400);
 }
 
 }  // namespace

@@ -30,7 +30,13 @@
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
+#include "app/feed/post_sheet.h"
+#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/studio/post_recorder.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/pointer_menu.h"
 #include "tests/support/fake_camera.h"
+#include "tests/support/fake_voice_recorder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/session_fixture.h"
 
@@ -237,6 +243,7 @@ TEST_F(CreateCenterTest, AutosaveKeepsWorkAndAnEmptiedStudioLeavesNoDraft)
 {
     open({.startWithPost = true});
     EXPECT_TRUE(drafts().empty());
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("trail notes"));
     clock.advance(CreateCenterPage::kAutosaveMs - 1);
     EXPECT_EQ(page->pageDraft(), nullptr);
@@ -278,6 +285,8 @@ TEST_F(CreateCenterTest, AFailingSavingCloseKeepsThePageOpen)
 TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 {
     open({.startWithPost = true});
+    // The drafts are listed off the UI thread; nothing is saved before that.
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("recording soon"));
     // Clicking elsewhere: the window only loses the focus.
     QEvent deactivate(QEvent::WindowDeactivate);
@@ -299,6 +308,7 @@ TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 TEST_F(CreateCenterTest, TheSaveAtDisposeHoldsTheDraftNotThePage)
 {
     open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("last words"));
     delete page.data();
     // The page is gone; its last save still lands.
@@ -341,6 +351,13 @@ TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
     click(page, "studioRecNext");
     EXPECT_EQ(window.findChildren<WindowModal*>(QStringLiteral("studioRecConfirm")).size(), 1);
     click(modal("studioRecConfirm"), "next");
+    // The options offer the videos feed on the own main wall; choosing it makes the video public.
+    PublishOptionsSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+    ASSERT_NE(sheet->findChild<QWidget*>(QStringLiteral("reelsOnlySwitch")), nullptr);
+    sheet->choices().setPublic(false);
+    sheet->choices().setReelsOnly(true);
+    QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page; }));
     ASSERT_TRUE(waitUntil([&] { return opened.isDone(); }, 30'000));
     ASSERT_TRUE(opened.result() && opened.result()->post);
@@ -349,6 +366,8 @@ TEST_F(CreateCenterTest, ARecordingGoesOutWithThePlaceItHadAtTheHandOver)
     ASSERT_TRUE(create);
     EXPECT_EQ(create->create_post_request().kind(), "vertical");
     EXPECT_EQ(create->create_post_request().place().name(), "Lake");
+    EXPECT_TRUE(create->create_post_request().reels_only());
+    EXPECT_TRUE(create->create_post_request().is_public());
     EXPECT_FALSE(create->create_post_request().client_post_id().empty());
     EXPECT_FALSE(QDir(draft->directory()).exists());
 }
@@ -790,6 +809,369 @@ TEST_F(StudioCameraPageTest, TheSoundButtonChoosesASoundWithTheCameraOffAndRemov
     EXPECT_FALSE(page->capture().sound().has_value());
     EXPECT_EQ(sound->text(), QStringLiteral("Add a sound"));
     studioFilePicker() = saved;
+}
+
+
+// The story and post stages, their tools and sheets, on a page without a camera.
+class StudioStagesTest : public CreateCenterTest {
+protected:
+    void SetUp() override
+    {
+        CreateCenterTest::SetUp();
+        savedMedia = studioMediaPicker();
+        savedPlace = studioPlacePicker();
+        studioMediaPicker() = [this](QWidget*, PickMediaOptions options) -> QCoro::Task<QStringList> {
+            asked.push_back(options);
+            co_return picks;
+        };
+        studioPlacePicker() = [this](QWidget*, std::optional<PostPlace> initial) -> QCoro::Task<std::optional<PostPlace>> {
+            placeInitial = initial;
+            ++placeAsks;
+            co_return placePick;
+        };
+    }
+    void TearDown() override
+    {
+        studioMediaPicker() = savedMedia;
+        studioPlacePicker() = savedPlace;
+        CreateCenterTest::TearDown();
+    }
+    QString picture(const char* name)
+    {
+        const QString path = files.filePath(QLatin1String(name));
+        QImage image(90, 160, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    // Answers the bottom sheet `name` with row `row`, or dismisses it (-1).
+    void answerSheet(const char* name, int row)
+    {
+        PostSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PostSheet*>(QLatin1String(name))) != nullptr; }))
+            << name;
+        QPointer<PostSheet> shown = sheet;
+        if (row < 0)
+            sheet->dismiss();
+        else
+            sheet->choose(row);
+        FakeClock::settle();
+        ASSERT_TRUE(waitUntil([&] { return shown.isNull(); })) << name;
+        FakeClock::settle();
+    }
+    void storyPage()
+    {
+        open();
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+        page->_chosen({picture("story.png")});
+        FakeClock::settle();
+        ASSERT_EQ(page->stageKind(), StudioStageKind::story);
+    }
+    void tap(QWidget* button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        FakeClock::settle();
+    }
+
+    StudioMediaPicker savedMedia;
+    StudioPlacePicker savedPlace;
+    std::vector<PickMediaOptions> asked;
+    QStringList picks;
+    std::optional<PostPlace> placePick;
+    std::optional<PostPlace> placeInitial;
+    int placeAsks = 0;
+};
+
+TEST_F(StudioStagesTest, TheStoryToolsStepTheEffectAndFrameAndThePreviewIsKeyedByItsFile)
+{
+    storyPage();
+    auto* preview = page->findChild<StoryEditorPreview*>(QStringLiteral("storyEditorPreview"));
+    ASSERT_NE(preview, nullptr);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(page->storyTool(i)->isVisible()) << i;
+    const StoryEffect effects[] = {StoryEffect::monochrome, StoryEffect::warm, StoryEffect::original};
+    for (StoryEffect expected : effects) {
+        tap(page->storyTool(4));
+        EXPECT_EQ(page->storyEdits().effect, expected);
+    }
+    for (std::int64_t expected : {1, 2, 0}) {
+        tap(page->storyTool(5));
+        EXPECT_EQ(page->storyEdits().frame, expected);
+    }
+    EXPECT_EQ(page->storyTool(1)->icon(), Icon{0xe178});
+    page->storyEdits().link = QStringLiteral("https://velk.app");
+    page->_setMode(StudioMode::story);  // any state update
+    FakeClock::settle();
+    EXPECT_EQ(page->storyTool(1)->icon(), Icons::link);
+    // The text tool opens the element editor on the text.
+    tap(page->storyTool(0));
+    EXPECT_NE(page->findChild<StoryElementEditor*>(QStringLiteral("storyTextEditor")), nullptr);
+    // The same file keeps its preview; another file gets a fresh one.
+    QPointer<StoryEditorPreview> first = preview;
+    page->_setMode(StudioMode::story);
+    FakeClock::settle();
+    EXPECT_EQ(page->findChild<StoryEditorPreview*>(QStringLiteral("storyEditorPreview")), first.data());
+    page->_chosen({picture("other.png")});
+    FakeClock::settle();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(page->findChild<StoryEditorPreview*>(QStringLiteral("storyEditorPreview")), nullptr);
+    EXPECT_EQ(page->storyEdits().effect, StoryEffect::original) << "new media, fresh edits";
+}
+
+TEST_F(StudioStagesTest, TheStoryGifMustBeAGifAndItsSheetReplacesOrRemovesIt)
+{
+    storyPage();
+    struct Case {
+        const char* what;
+        QString file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a video", QStringLiteral("/clips/loop.mp4"), false},
+        {"a GIF in capitals", QStringLiteral("/gifs/WAVE.GIF"), true},
+    };
+    for (const Case& c : cases) {
+        picks = {c.file};
+        tap(page->storyTool(3));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(asked.back().gifs && asked.back().startWithGifs && !asked.back().multiple) << c.what;
+        EXPECT_EQ(page->storyEdits().gif.has_value(), c.taken) << c.what;
+        if (c.taken)
+            EXPECT_EQ(*page->storyEdits().gif, c.file);
+    }
+    // With a GIF the tool asks first: dismissed changes nothing, the GIF row picks another, Delete removes it.
+    const std::size_t asks = asked.size();
+    tap(page->storyTool(3));
+    answerSheet("studioGifSheet", -1);
+    EXPECT_EQ(asked.size(), asks);
+    EXPECT_EQ(page->storyEdits().gif, QStringLiteral("/gifs/WAVE.GIF"));
+    picks = {QStringLiteral("/gifs/cat.gif")};
+    tap(page->storyTool(3));
+    answerSheet("studioGifSheet", 0);
+    EXPECT_EQ(page->storyEdits().gif, QStringLiteral("/gifs/cat.gif"));
+    tap(page->storyTool(3));
+    answerSheet("studioGifSheet", 1);
+    EXPECT_FALSE(page->storyEdits().gif.has_value());
+    EXPECT_EQ(asked.size(), asks + 1);
+}
+
+TEST_F(StudioStagesTest, TheStoryPlaceIsChosenChangedAndRemovedAndARemovalOutlastsTheEditedPostsPlace)
+{
+    storyPage();
+    PostPlace lake;
+    lake.set_name("Lake Ohrid");
+    placePick = lake;
+    tap(page->storyTool(2));
+    ASSERT_TRUE(page->_placeFor(StudioMode::story));
+    EXPECT_EQ(page->_placeFor(StudioMode::story)->name(), "Lake Ohrid");
+    EXPECT_FALSE(placeInitial.has_value());
+    // The pill at the top shows it and opens the same sheet: the place row changes it.
+    ASSERT_TRUE(page->storyPlacePill()->isVisible());
+    PostPlace hut;
+    hut.set_name("Upper hut");
+    placePick = hut;
+    QTest::mouseClick(page->storyPlacePill(), Qt::LeftButton);
+    answerSheet("studioPlaceSheet", 0);
+    ASSERT_TRUE(placeInitial.has_value());
+    EXPECT_EQ(placeInitial->name(), "Lake Ohrid");
+    EXPECT_EQ(page->_placeFor(StudioMode::story)->name(), "Upper hut");
+    // Dismissed: kept; Delete: gone, and the pill with it.
+    tap(page->storyTool(2));
+    answerSheet("studioPlaceSheet", -1);
+    EXPECT_TRUE(page->_placeFor(StudioMode::story));
+    tap(page->storyTool(2));
+    answerSheet("studioPlaceSheet", 1);
+    EXPECT_FALSE(page->_placeFor(StudioMode::story));
+    EXPECT_FALSE(page->storyPlacePill()->isVisible());
+    EXPECT_EQ(placeAsks, 2);
+    delete page.data();
+    FakeClock::settle();
+
+    // On a page that edits a post with a place, a removed place stays removed.
+    auto edited = std::make_shared<Post>();
+    edited->set_id(5);
+    edited->set_kind("roll");
+    edited->mutable_place()->set_name("Old town");
+    open({.editing = edited});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    ASSERT_TRUE(page->_placeFor(StudioMode::story));
+    EXPECT_EQ(page->_placeFor(StudioMode::story)->name(), "Old town");
+    runLogged(page->_editStoryPlace(), QStringLiteral("test"));
+    answerSheet("studioPlaceSheet", 1);
+    EXPECT_FALSE(page->_placeFor(StudioMode::story));
+    EXPECT_TRUE(page->_placeFor(StudioMode::post)) << "only the story's place was removed";
+}
+
+TEST_F(StudioStagesTest, OverATextCardThePlaceButtonShowsAndThePillFollows)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_FALSE(page->storyPlaceButton()->isVisible());
+    click(page, "studioTextToggle");
+    ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+    EXPECT_FALSE(page->storyTool(0)->isVisible()) << "a text card has no media tools";
+    PostPlace lake;
+    lake.set_name("Lake");
+    placePick = lake;
+    tap(page->storyPlaceButton());
+    EXPECT_TRUE(page->storyPlacePill()->isVisible());
+    EXPECT_EQ(page->storyPlacePill()->geometry().top(), 62);
+    // Leaving the card hides both.
+    page->_setMode(StudioMode::story);
+    FakeClock::settle();
+    EXPECT_FALSE(page->storyPlaceButton()->isVisible());
+    EXPECT_FALSE(page->storyPlacePill()->isVisible());
+}
+
+TEST_F(StudioStagesTest, RetainedChipsDropTheirMediumAndTheTemplateMenuIsTheMosaicsAlone)
+{
+    auto edited = std::make_shared<Post>();
+    edited->set_id(9);
+    edited->set_kind("roll");
+    for (int i = 0; i < 2; ++i) {
+        Attachment* medium = edited->add_media();
+        medium->set_id(70 + i);
+        medium->set_filename(i == 0 ? "harbour.jpg" : "market.jpg");
+        medium->set_mime_type("image/jpeg");
+    }
+    open({.editing = edited});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    ASSERT_EQ(page->stageKind(), StudioStageKind::post);
+    ASSERT_TRUE(page->retainedChips()->isVisible());
+    EXPECT_EQ(page->retainedChips()->height(), 44);
+    auto chips = page->retainedChips()->findChildren<QLabel*>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->toolTip(), QStringLiteral("harbour.jpg"));
+    auto removes = page->retainedChips()->findChildren<IconButton*>(QStringLiteral("retainedRemove"));
+    ASSERT_EQ(removes.size(), 2);
+    QTest::mouseClick(removes[0], Qt::LeftButton);
+    FakeClock::settle();
+    ASSERT_EQ(page->_retainedAttachments().size(), 1u);
+    EXPECT_EQ(page->_retainedAttachments()[0].id(), 71u);
+    EXPECT_EQ(page->retainedChips()->findChildren<QLabel*>().size(), 1);
+    QTest::mouseClick(page->retainedChips()->findChild<IconButton*>(QStringLiteral("retainedRemove")), Qt::LeftButton);
+    FakeClock::settle();
+    EXPECT_TRUE(page->_retainedAttachments().empty());
+    EXPECT_FALSE(page->retainedChips()->isVisible());
+
+    // The template menu shows for the mosaic only; it marks the present template and sets another.
+    QWidget* menuButton = page->postTool("studioMosaicTemplates");
+    ASSERT_NE(menuButton, nullptr);
+    for (int steps = 0; steps < 3; ++steps) {
+        const QString layout = page->postDraft().layout();
+        EXPECT_EQ(menuButton->isVisible(), layout == QLatin1String("mosaic")) << layout.toStdString();
+        if (layout == QLatin1String("mosaic"))
+            break;
+        page->postDraft().cycleLayout();
+        FakeClock::settle();
+    }
+    ASSERT_EQ(page->postDraft().layout(), QStringLiteral("mosaic"));
+    ASSERT_TRUE(menuButton->isVisible());
+    page->_openMosaicMenu();
+    PointerMenu* menu = openPointerMenuOf(&window);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->entries().size(), 3u);
+    const int present = page->postDraft().mosaicTemplate();
+    EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[std::size_t(present)])->look().icon, Icons::check);
+    // A language switch with the menu open words its entries again.
+    setLocale(Locale{QStringLiteral("de"), {}, {}});
+    FakeClock::settle();
+    ASSERT_EQ(menu->entries().size(), 3u);
+    EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[1])->look().title, appStrings().layoutMosaicWide());
+    setLocale(std::nullopt);
+    FakeClock::settle();
+    ASSERT_EQ(menu->entries().size(), 3u);
+    static_cast<PointerMenuEntry*>(menu->entries()[2])->choose();
+    FakeClock::settle();
+    EXPECT_EQ(page->postDraft().mosaicTemplate(), 2);
+    page->postDraft().cycleLayout();
+    FakeClock::settle();
+    EXPECT_FALSE(menuButton->isVisible());
+}
+
+TEST_F(StudioStagesTest, TheRecordToolOffersVideoUnderFifteenMediaAndItsTakeLandsInThePost)
+{
+    auto voice = installFakeVoiceRecorder();
+    open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    page->_showPost();
+    FakeClock::settle();
+    // A dismissed sheet adds nothing and leaves no take behind.
+    tap(page->postTool("studioRecord"));
+    PostRecorder* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PostRecorder*>()) != nullptr; }));
+    EXPECT_TRUE(sheet->videoOffered());
+    EXPECT_EQ(page->capture().pauseDepth(), 1);
+    sheet->pressRecord();
+    FakeClock::settle();
+    ASSERT_TRUE(sheet->recording());
+    QPointer<PostRecorder> dismissed = sheet;
+    sheet->dismiss();
+    ASSERT_TRUE(waitUntil([&] {
+        FakeClock::settle();
+        return page->capture().pauseDepth() == 0 && dismissed.isNull();
+    }));
+    EXPECT_TRUE(page->postDraft().audio().empty());
+    EXPECT_EQ(voice->count(QStringLiteral("start")), 1);
+    EXPECT_TRUE(QDir(voice->folder.path()).entryList(QDir::Files).isEmpty());
+
+    // A named sound take joins the post's audio.
+    tap(page->postTool("studioRecord"));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PostRecorder*>()) != nullptr; }));
+    sheet->pressRecord();
+    ASSERT_TRUE(waitUntil([&] {
+        FakeClock::settle();
+        return sheet->recording();
+    }));
+    sheet->pressRecord();
+    FakeClock::settle();
+    QPointer<PostRecorder> named = sheet;
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = window.findChild<QLineEdit*>()) != nullptr; }));
+    QTest::keyClicks(name, QStringLiteral("gulls"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        FakeClock::settle();
+        return page->postDraft().audio().size() == 1;
+    }));
+    EXPECT_EQ(QFileInfo(page->postDraft().audio().front()).fileName(), QStringLiteral("gulls.m4a"));
+    EXPECT_TRUE(QFile::exists(page->postDraft().audio().front()));
+
+    // With fifteen media the sheet offers a sound only.
+    QStringList many;
+    for (int i = 0; i < 15; ++i)
+        many << files.filePath(QStringLiteral("p%1.jpg").arg(i));
+    page->postDraft().add(many);
+    ASSERT_EQ(page->postDraft().media().size(), 15);
+    ASSERT_TRUE(waitUntil([&] { return named.isNull(); }));
+    tap(page->postTool("studioRecord"));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PostRecorder*>()) != nullptr && !sheet->recording(); }));
+    EXPECT_FALSE(sheet->videoOffered());
+    sheet->dismiss();
+    FakeClock::settle();
+}
+
+TEST_F(StudioStagesTest, TheCameraToolShowsTheCameraAndTheBackArrowReturnsToThePost)
+{
+    open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    page->_showPost();
+    FakeClock::settle();
+    ASSERT_EQ(page->stageKind(), StudioStageKind::post);
+    tap(page->postTool("studioCamera"));
+    EXPECT_EQ(page->stageKind(), StudioStageKind::camera);
+    EXPECT_TRUE(page->cameraOverPost());
+    auto* close = page->findChild<IconButton*>(QStringLiteral("studioClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->icon(), Icons::arrowBack);
+    tap(close);
+    EXPECT_EQ(page->stageKind(), StudioStageKind::post);
+    EXPECT_FALSE(page->cameraOverPost());
+    EXPECT_EQ(close->icon(), Icons::close);
+    EXPECT_TRUE(page->isVisible()) << "the back arrow does not close the studio";
 }
 
 }  // namespace

@@ -165,5 +165,37 @@ TEST_F(PublishOptionsSheetTest, TopicsDimAtTheLimitAndSaveDraftForgetsThem)
     EXPECT_EQ(asking.result(), (PublishOptions{false, {}, true, false}));
 }
 
+
+// A chosen chip keeps a readable label on its accent fill, in every skin.
+TEST_F(PublishOptionsSheetTest, AChosenTopicsLabelStandsOutOfItsFillAndTheSheetGrowsForTheTopics)
+{
+    auto asking = futureOf(askPublishOptions(&window, {.tags = {"music"}}));
+    PublishOptionsSheet* shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chip("music") != nullptr; }));
+    Pressable* chosen = chip("music");
+    QImage shot(chosen->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    chosen->render(&shot);
+    const QColor fill = shot.pixelColor(shot.width() / 2, 2);
+    int ink = 0;
+    for (int x = 0; x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(qGray(c.rgb()) - qGray(fill.rgb())) > 90)
+                ++ink;
+        }
+    EXPECT_GT(ink, 20) << "the label vanishes into the fill";
+    // The sheet grew for the topics that arrived: Publish and Save draft stay inside the window.
+    for (const char* name : {"publishButton", "saveDraftRow"}) {
+        QWidget* row = shown->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(waitUntil([&] { return row->mapTo(&window, QPoint(0, row->height())).y() <= window.height(); }))
+            << name;
+        EXPECT_FALSE(row->visibleRegion().isEmpty()) << name;
+    }
+    shown->finish(PublishChoices::saveDraft());
+    ASSERT_TRUE(waitUntil([&] { return asking.isDone(); }));
+}
+
 }  // namespace
 }  // namespace kestu::tests
