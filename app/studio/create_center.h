@@ -38,7 +38,9 @@ namespace places {
 class PlaceField;
 }
 
+class ArticlePane;
 class GlossyButton;
+class IconButton;
 class Pressable;
 class LivePostPreview;
 class PostDraft;
@@ -161,6 +163,10 @@ public:
     void _chosen(QStringList files);
     QCoro::Task<void> _gallery();
     QCoro::Task<void> _pickSound();
+    // The article editor while the article mode shows it.
+    ArticlePane* articlePane() const;
+    // The page is white: an article on a light page.
+    bool _light();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -238,7 +244,7 @@ private:
     std::optional<PostTarget> _chosenTarget;
 
     // controls
-    Pressable* _close = nullptr;
+    IconButton* _close = nullptr;
     TextButton* _targetButton = nullptr;
     SegmentedTabs* _tabs = nullptr;
     QWidget* _postStage = nullptr;
@@ -252,7 +258,11 @@ private:
     QLabel* _retainedLabel = nullptr;
     LivePostPreview* _postPreview = nullptr;
     QLabel* _recLabel = nullptr;
-    QLabel* _articleText = nullptr;
+    QPointer<ArticlePane> _articlePane;
+    void mountArticlePane();
+    // Keeps the editor's blocks and takes it down.
+    void unmountArticlePane(bool keep);
+    void placeArticlePane();
     QLabel* _storyWaiting = nullptr;
     // The story media with its overlay, while there is story media.
     class StoryEditorPreview* _storyPreview = nullptr;
