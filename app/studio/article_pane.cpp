@@ -706,8 +706,11 @@ ArticlePane::ArticlePane(ArticlePaneArgs args, QWidget* parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page's own colour under the blocks, whatever the skin gives lists.
+    const QString page = (_args.light ? QColor(Qt::white) : QColor(Qt::black)).name();
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea#articleBlocks, QScrollArea#articleBlocks > QWidget, "
+                                          "QWidget#articleList { background: %1; border: none; }")
+                               .arg(page));
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("articleList"));
     _list->setAutoFillBackground(false);

@@ -27,6 +27,7 @@
 #include "app/studio/studio_draft.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/toast.h"
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -334,6 +335,42 @@ TEST(ArticleLocalServer, AnArticleWrittenInTheStudioReopensWithItsPicturesInPlac
 
     _pickFiles() = savedPick;
     platform::setCameraSystem(nullptr);
+    setMedia(nullptr);
+    setSession(nullptr);
+    ServerConfig::reset();
+}
+
+// The demo's article: alice's, once, its three pictures at their marks.
+TEST(ArticleLocalServer, TheDemoArticleOpensWithItsPicturesBetweenItsTexts)
+{
+    TempAppFolder folder;
+    auto server = startLocalServer();
+    ASSERT_TRUE(server);
+    const std::uint64_t alice = devserver::createAccount(
+        *server, {QStringLiteral("alice"), QStringLiteral("alice@example.com"), QStringLiteral("secret-alice"),
+                  QStringLiteral("Alice"), true});
+    devserver::seedStudioArticleOnce(*server);
+    devserver::seedStudioArticleOnce(*server);
+    await(session().login(QStringLiteral("alice"), QStringLiteral("secret-alice")));
+    ASSERT_NE(session().user(), nullptr);
+    std::vector<Post> articles;
+    for (const Post& post : await(api::ownerPosts(session().api(), alice, QStringLiteral("user"))))
+        if (post.kind() == "article")
+            articles.push_back(post);
+    ASSERT_EQ(articles.size(), 1u) << "seeded once";
+    const Post& article = articles.front();
+    ASSERT_EQ(article.media_size(), 3);
+    const std::vector<ArticlePaneBlock> blocks = articleBlocksFrom(articleSavedFromPost(article), &article);
+    QStringList shape;
+    for (const ArticlePaneBlock& block : blocks)
+        shape << (block.kind == ArticlePaneBlock::Kind::existing ? QString::number(block.existing.id())
+                                                                 : QStringLiteral("text"));
+    EXPECT_EQ(shape, QStringList({"text", QString::number(article.media(0).id()), "text",
+                                  QString::number(article.media(1).id()), "text",
+                                  QString::number(article.media(2).id()), "text"}));
+    EXPECT_TRUE(blocks.front().text.startsWith(QStringLiteral("Three huts in two days")));
+    for (const Attachment& medium : article.media())
+        EXPECT_EQ(mediaKindOf(medium), MediaKind::image);
     setMedia(nullptr);
     setSession(nullptr);
     ServerConfig::reset();
