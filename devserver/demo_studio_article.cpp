@@ -71,7 +71,7 @@ void seedStudioArticleOnce(Server& server)
                                                "for anyone who knocks.\n") +
                          mark + QStringLiteral("\nOn the second day the ridge turned gold before the storm.\n") + mark +
                          QStringLiteral("\nWe reached the third hut soaked and very happy.");
-    addPost(store, {.authorId = alice, .kind = QStringLiteral("article"), .text = text,
+    addPost(store, {.ownerId = alice, .authorId = alice, .kind = QStringLiteral("article"), .text = text,
                     .createdAt = nowSeconds() - 5 * 3600, .media = pictures});
 }
 

@@ -508,7 +508,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override
     {
-        _remove->move(QWidget::width() - 6 - _remove->width(), 6);
+        // At the corner where the reading line ends.
+        const QRect corner(QWidget::width() - 6 - _remove->width(), 6, _remove->width(), _remove->height());
+        _remove->setGeometry(QStyle::visualRect(layoutDirection(), rect(), corner));
     }
     void paintEvent(QPaintEvent*) override
     {
