@@ -883,8 +883,11 @@ void ArticlePane::insertRow(int index)
         QWidget* shown = nullptr;
         if (block.document)
             shown = new ArticleDocumentRow(block.file, fg, row);
-        else
-            shown = new StudioAudioPreview(block.file, row);
+        else {
+            auto* preview = new StudioAudioPreview(block.file, row);
+            preview->setColour(fg);
+            shown = preview;
+        }
         auto* box = new QWidget(row);
         auto* boxLine = new QHBoxLayout(box);
         boxLine->setContentsMargins(0, 8, 0, 8);

@@ -2,6 +2,7 @@
 // of texts, two photos, a video, a sound and a document on the dark page
 // (--state page=dark), the same on the light page (page=light), and a new
 // article with its hints (page=empty).
+#include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -39,6 +40,16 @@ QString articleScenePicture(const QString& folder, const char* name, QColor sky,
     return path;
 }
 
+// A file the studio copies into its draft; its bytes are never shown.
+QString articleSceneFile(const QString& folder, const char* name)
+{
+    const QString path = folder + u'/' + QLatin1String(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("scene");
+    return path;
+}
+
 ArticleSceneJson articleSceneBlocks(const QString& folder)
 {
     const auto block = [](const char* type, const QString& value) {
@@ -51,9 +62,9 @@ ArticleSceneJson articleSceneBlocks(const QString& folder)
                                               QColor(0x2F, 0x5D, 0x4A))),
          block("text", QStringLiteral("The first hut sits above the lake; the keeper lights the stove for anyone "
                                       "who knocks.")),
-         block("picture", folder + QStringLiteral("/article-ridge.mp4")),
-         block("sound", folder + QStringLiteral("/wind-on-the-pass.m4a")),
-         block("document", folder + QStringLiteral("/hut-route.pdf")),
+         block("picture", articleSceneFile(folder, "article-ridge.mp4")),
+         block("sound", articleSceneFile(folder, "wind-on-the-pass.m4a")),
+         block("document", articleSceneFile(folder, "hut-route.pdf")),
          block("picture", articleScenePicture(folder, "article-dusk.png", QColor(0xE0, 0x8A, 0x5B),
                                               QColor(0x3B, 0x2A, 0x4E)))});
 }
