@@ -625,6 +625,44 @@ TEST_F(ArticlePaneTest, ARecordedSoundBecomesASoundBlockAndADismissedTakeLeavesN
     EXPECT_TRUE(QFile::exists(pane->blocks()[1].file)) << "the kept take stays";
 }
 
+TEST_F(ArticlePaneTest, ARecordedVideoBecomesAPictureBlock)
+{
+    // A stand-in ffmpeg on the search path: it writes the take and ends on "q".
+    QTemporaryDir bin;
+    const QString ffmpeg = bin.path() + QStringLiteral("/ffmpeg");
+    {
+        QFile file(ffmpeg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nfor last; do :; done\nprintf 'video' > \"$last\"\n"
+                   "read answer\n[ \"$answer\" = q ] && exit 0\nexit 3\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    open();
+    click("articleRecord");
+    PostRecorder* recorder = window.findChild<PostRecorder*>();
+    ASSERT_NE(recorder, nullptr);
+    recorder->selectMode(true);
+    settle();
+    recorder->pressRecord();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return recorder->recording();
+    }));
+    recorder->pressRecord();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return pane->blocks().size() == 3u;
+    }));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(kinds(), QStringList({"text", "picture", "text"}));
+    EXPECT_TRUE(isVideoFileName(pane->blocks()[1].file));
+    EXPECT_TRUE(QFile::exists(pane->blocks()[1].file));
+    ASSERT_NE(pane->blockView(1), nullptr);
+    EXPECT_EQ(pane->blockView(1)->objectName(), QStringLiteral("articleVideo"));
+}
+
 TEST_F(ArticlePaneTest, TheOptionsSheetsAnswersDecideWhatNextDoes)
 {
     ArticlePaneArgs args;
