@@ -296,10 +296,20 @@ TEST(ArticleLocalServer, AnArticleWrittenInTheStudioReopensWithItsPicturesInPlac
     ArticlePane* const pane = first.second;
     ASSERT_NE(pane, nullptr);
     qobject_cast<QTextEdit*>(pane->blockView(0))->setPlainText(QStringLiteral("Intro"));
-    addPictures(pane, {picture("red.png", Qt::red), picture("blue.png", Qt::blue)});
-    ASSERT_TRUE(waitUntil([&] { return pane->blocks().size() == 4u; }));
-    qobject_cast<QTextEdit*>(pane->blockView(3))->setPlainText(QStringLiteral("Closing words"));
-    publish(pane);
+    // Away to another mode and back: the blocks stay.
+    CreateCenterPage* studio = openCreateCenterOf(&window);
+    studio->setMode(StudioMode::post);
+    ASSERT_TRUE(waitUntil([&] { return !studio->articlePane(); }));
+    EXPECT_EQ(studio->_state().article.dump(), R"([{"type":"text","value":"Intro"}])");
+    studio->setMode(StudioMode::article);
+    ArticlePane* const back = studio->articlePane();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->blocks().size(), 1u);
+    EXPECT_EQ(back->blocks()[0].text, QStringLiteral("Intro"));
+    addPictures(back, {picture("red.png", Qt::red), picture("blue.png", Qt::blue)});
+    ASSERT_TRUE(waitUntil([&] { return back->blocks().size() == 4u; }));
+    qobject_cast<QTextEdit*>(back->blockView(3))->setPlainText(QStringLiteral("Closing words"));
+    publish(back);
     ASSERT_TRUE(waitUntil([&] { return written.isDone(); }, 30'000));
     ASSERT_TRUE(written.result() && written.result()->post);
     const std::optional<Post> stored = await(api::getPost(session().api(), written.result()->post->id()));

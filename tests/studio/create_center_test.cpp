@@ -278,6 +278,8 @@ TEST_F(CreateCenterTest, AFailingSavingCloseKeepsThePageOpen)
 TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 {
     open({.startWithPost = true});
+    // The restore looks for drafts off the UI thread; nothing is saved before it ends.
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("recording soon"));
     // Clicking elsewhere: the window only loses the focus.
     QEvent deactivate(QEvent::WindowDeactivate);
@@ -299,6 +301,7 @@ TEST_F(CreateCenterTest, OnlyAMinimisedWindowIsInTheBackground)
 TEST_F(CreateCenterTest, TheSaveAtDisposeHoldsTheDraftNotThePage)
 {
     open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
     typePost(QStringLiteral("last words"));
     delete page.data();
     // The page is gone; its last save still lands.
