@@ -1062,6 +1062,7 @@ void ArticlePane::rebuildTarget()
 {
     delete _target;
     _target = nullptr;
+    _targetBuiltEnabled = !_publishing;
     if (_args.targetButton) {
         _target = _args.targetButton(!_publishing, _targetSlot);
         if (_target)
@@ -1076,8 +1077,9 @@ void ArticlePane::refresh()
     _next->setEnabled(!_publishing && _hasContent());
     _nextProgress->setVisible(_publishing);
     _nextProgress->move((_next->width() - _nextProgress->width()) / 2, (_next->height() - _nextProgress->height()) / 2);
-    if (_target)
-        _target->setEnabled(!_publishing);
+    // The studio's builder decides what else keeps its button off.
+    if (_targetBuiltEnabled != !_publishing)
+        rebuildTarget();
     _placeField->setEnabled(!_publishing);
     for (QWidget* tool : _tools)
         tool->setEnabled(!_publishing);

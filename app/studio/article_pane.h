@@ -181,6 +181,7 @@ private:
 
     QWidget* _targetSlot = nullptr;
     QWidget* _target = nullptr;
+    bool _targetBuiltEnabled = true;
     GlossyButton* _next = nullptr;
     QWidget* _nextProgress = nullptr;
     QScrollArea* _scroll = nullptr;

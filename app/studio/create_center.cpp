@@ -1523,7 +1523,7 @@ void CreateCenterPage::refresh()
     syncCameraIfChanged();
 
     if (stage == StudioStageKind::article) {
-        if (!_articlePane)
+        if (!_articlePane && !_disposed)
             mountArticlePane();
         if (_articlePane && target)
             _articlePane->setTarget(*target);
@@ -1745,7 +1745,7 @@ void CreateCenterPage::mountArticlePane()
         return button;
     };
     args.publishWork = [this](ArticlePublishJob job, std::shared_ptr<QString> clientPostId) {
-        return _publishWork(std::move(job), AppLocalizations::of(this).createPostFailed(), std::move(clientPostId));
+        return _publishArticle(std::move(job), std::move(clientPostId));
     };
     args.archive = [this] { return _archiveDraft(); };
     args.initialBlocks = _articleBlocks;
@@ -1764,6 +1764,16 @@ void CreateCenterPage::mountArticlePane()
     _articlePane->show();
     _close->raise();
     placeArticlePane();
+}
+
+QCoro::Task<void> CreateCenterPage::_publishArticle(ArticlePublishJob job, std::shared_ptr<QString> clientPostId)
+{
+    QPointer<CreateCenterPage> self(this);
+    auto handing = _publishWork(std::move(job), AppLocalizations::of(this).createPostFailed(), std::move(clientPostId));
+    co_await handing;
+    // Another account took over before the hand-over: the article stays here.
+    if (self && !_finished)
+        throw std::runtime_error("article not handed over");
 }
 
 void CreateCenterPage::unmountArticlePane(bool keep)

@@ -259,6 +259,8 @@ private:
     LivePostPreview* _postPreview = nullptr;
     QLabel* _recLabel = nullptr;
     QPointer<ArticlePane> _articlePane;
+    QCoro::Task<void> _publishArticle(std::function<QCoro::Task<StudioPublished>()> job,
+                                      std::shared_ptr<QString> clientPostId);
     void mountArticlePane();
     // Keeps the editor's blocks and takes it down.
     void unmountArticlePane(bool keep);

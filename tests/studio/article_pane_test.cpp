@@ -304,6 +304,7 @@ TEST(ArticleLocalServer, AnArticleWrittenInTheStudioReopensWithItsPicturesInPlac
     studio->setMode(StudioMode::article);
     ArticlePane* const back = studio->articlePane();
     ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->findChild<QWidget*>(QStringLiteral("articleTarget"))->isEnabled());
     ASSERT_EQ(back->blocks().size(), 1u);
     EXPECT_EQ(back->blocks()[0].text, QStringLiteral("Intro"));
     addPictures(back, {picture("red.png", Qt::red), picture("blue.png", Qt::blue)});
@@ -323,6 +324,9 @@ TEST(ArticleLocalServer, AnArticleWrittenInTheStudioReopensWithItsPicturesInPlac
     const auto edited = second.first;
     ArticlePane* const again = second.second;
     ASSERT_NE(again, nullptr);
+    // An edited article stays where it is.
+    ASSERT_NE(again->findChild<QWidget*>(QStringLiteral("articleTarget")), nullptr);
+    EXPECT_FALSE(again->findChild<QWidget*>(QStringLiteral("articleTarget"))->isEnabled());
     const std::vector<ArticlePaneBlock>& blocks = again->blocks();
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].text, QStringLiteral("Intro"));
