@@ -1,12 +1,15 @@
 // The studio in its article mode over the demo world, signed in: an article
 // of texts, two photos, a video, a sound and a document on the dark page
-// (--state page=dark), the same on the light page (page=light), and a new
-// article with its hints (page=empty).
+// (--state page=dark), the same on the light page (page=light), a new
+// article with its hints (page=empty), and the demo user's published article
+// opened for editing, its pictures where its text marks them (page=edited).
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include "app/core/async.h"
+#include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/studio/article_pane.h"
 #include "app/studio/create_center.h"
@@ -81,9 +84,23 @@ void prepareStudioArticle(QWidget* widget, const SceneOptions& options)
     StudioState state;
     state.mode = StudioMode::article;
     state.articleLight = page == QLatin1String("light");
-    if (page != QLatin1String("empty"))
+    if (page == QLatin1String("dark") || page == QLatin1String("light"))
         state.article = articleSceneBlocks(world.folder.path());
     CreateCenterOptions opening;
+    if (page == QLatin1String("edited")) {
+        const Future<std::vector<Post>> loading =
+            futureOf(api::ownerPosts(session().api(), user->id(), QStringLiteral("user")));
+        sceneSpin([&] { return loading.isDone(); }, 5000);
+        try {
+            for (const Post& post : loading.isDone() ? loading.result() : std::vector<Post>{})
+                if (post.kind() == "article") {
+                    opening.editing = std::make_shared<const Post>(post);
+                    break;
+                }
+        } catch (const std::exception&) {
+            // Without the post the scene shows a new article.
+        }
+    }
     // A new article has nothing to keep: the studio opens on it directly.
     if (const auto saved = studioSnapshot(state)) {
         opening.draft = StudioDraft::create(QString::number(user->id()));
@@ -104,7 +121,7 @@ void prepareStudioArticle(QWidget* widget, const SceneOptions& options)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("studio-article"),
-            {QStringLiteral("the studio's article pane; --state page=dark|light|empty"), QSize(420, 860),
+            {QStringLiteral("the studio's article pane; --state page=dark|light|empty|edited"), QSize(420, 860),
              buildStudioArticle, prepareStudioArticle});
 
 }  // namespace kestu::screenshot
