@@ -781,6 +781,8 @@ ArticlePane::ArticlePane(ArticlePaneArgs args, QWidget* parent)
         static_cast<ArticleToolButton*>(_tools[2])->setLabel(t.createAddAudio());
         static_cast<ArticleToolButton*>(_tools[3])->setLabel(t.attachChooseFile());
         static_cast<ArticleToolButton*>(_tools[4])->setLabel(t.composeRecord());
+        // The studio's button says where in the new language too.
+        rebuildTarget();
         refresh();
     });
 }
@@ -1060,7 +1062,11 @@ void ArticlePane::setTarget(PostTarget target)
 
 void ArticlePane::rebuildTarget()
 {
-    delete _target;
+    // Later: the old button may be the one whose tap led here.
+    if (_target) {
+        _target->hide();
+        _target->deleteLater();
+    }
     _target = nullptr;
     _targetBuiltEnabled = !_publishing;
     if (_args.targetButton) {

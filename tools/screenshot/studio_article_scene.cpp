@@ -95,6 +95,10 @@ void prepareStudioArticle(QWidget* widget, const SceneOptions& options)
             for (const Post& post : loading.isDone() ? loading.result() : std::vector<Post>{})
                 if (post.kind() == "article") {
                     opening.editing = std::make_shared<const Post>(post);
+                    // Given as the studio's draft: each drawing opens the
+                    // edit itself, never an offer of an earlier one.
+                    state.article = articleSavedFromPost(post);
+                    state.editId = QString::number(post.id());
                     break;
                 }
         } catch (const std::exception&) {
