@@ -134,9 +134,11 @@ protected:
         const int room = std::max(0, width() - 32);
         const QString shown = metrics.elidedText(_text, Qt::ElideRight, room);
         const QRect text = QStyle::visualRect(layoutDirection(), rect(), QRect(4, 0, room, height()));
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown);
-        const int after = 4 + metrics.horizontalAdvance(shown) + 2;
-        const QRect arrow = QStyle::visualRect(layoutDirection(), rect(), QRect(after, 0, 24, height()));
+        QRect drawn;
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown, &drawn);
+        // The arrow just past where the text ends, on its reading side.
+        const QRect arrow = layoutDirection() == Qt::RightToLeft ? QRect(drawn.left() - 26, 0, 24, height())
+                                                                 : QRect(drawn.right() + 2, 0, 24, height());
         paintIcon(p, studioDropDownIcon, arrow, 22, colour);
     }
 
