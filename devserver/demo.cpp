@@ -259,6 +259,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedReviewsOnce(server);
         seedEntityPagesOnce(server);
         seedPageDecorOnce(server);
+        seedStudioArticleOnce(server);
         seedMiniAppsOnce(server);
         seedDemoBotsOnce(server);
         if (!accounts.empty())
@@ -395,6 +396,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     seedReferenceMessages(server, ids, now);
     seedEntityPagesOnce(server);
     seedPageDecorOnce(server);
+    seedStudioArticleOnce(server);
     // A tester (the testers' and developer rows, the diagnostic
     // upload) and a moderation notice waiting to be read.
     store.run(QStringLiteral("UPDATE users SET staff_role = 'tester' WHERE id = ?"), {qint64(ids[0])});

@@ -22,6 +22,8 @@ struct DemoAccount {
 void seedEntityPagesOnce(Server& server);
 // The dressed pages: decorations, frames, a wallpaper and a status song.
 void seedPageDecorOnce(Server& server);
+// The first account's article with three pictures between its texts (once).
+void seedStudioArticleOnce(Server& server);
 // Seeds the world unless it is there; returns the accounts to print. Their
 // passwords are made at seeding time and kept in the data folder (0600).
 std::vector<DemoAccount> seedDemo(Server& server);

@@ -17,6 +17,7 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -85,6 +86,7 @@ constexpr Icon studioFilmIcon{0xe8e9};
 constexpr Icon studioMosaicIcon{0xe9b0};
 constexpr Icon studioTemplateIcon{0xe871};
 constexpr Icon studioDeleteIcon{0xe872};
+constexpr Icon studioDropDownIcon{0xe5c5};
 constexpr std::uint32_t studioStageColor = 0xFF101014;
 
 bool studioRussian(const QWidget* context)
@@ -112,6 +114,58 @@ QCoro::Task<bool> studioAwaitJob(Future<bool> job)
 {
     co_return co_await job;
 }
+
+// "Post to …" with a drop-down arrow, in the colour of the page.
+class StudioTargetButton : public Pressable {
+public:
+    StudioTargetButton(QColor colour, QWidget* parent)
+        : Pressable(parent)
+        , _colour(colour)
+    {
+        setFixedHeight(40);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setBorderRadius(8);
+    }
+    void setText(const QString& text)
+    {
+        _text = text;
+        setAccessibleName(text);
+        setToolTip(text);
+        update();
+    }
+    const QString& text() const { return _text; }
+    QSize minimumSizeHint() const override { return {60, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QColor colour = _colour;
+        if (!isEnabled())
+            colour.setAlphaF(colour.alphaF() * 0.6);
+        QFont f = font();
+        f.setPixelSize(textPx(15));
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(colour);
+        const QFontMetrics metrics(f);
+        const int room = std::max(0, width() - 32);
+        const QString shown = metrics.elidedText(_text, Qt::ElideRight, room);
+        const QRect text = QStyle::visualRect(layoutDirection(), rect(), QRect(4, 0, room, height()));
+        QRect drawn;
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown, &drawn);
+        // The arrow just past where the text ends, on its reading side.
+        const QRect arrow = layoutDirection() == Qt::RightToLeft ? QRect(drawn.left() - 26, 0, 24, height())
+                                                                 : QRect(drawn.right() + 2, 0, 24, height());
+        paintIcon(p, studioDropDownIcon, arrow, 22, colour);
+    }
+
+private:
+    QColor _colour;
+    QString _text;
+};
 
 // The restore prompt: "discard" (1), "archive" (2) or "continue" (3); 0
 // when dismissed.
@@ -497,7 +551,7 @@ StudioState CreateCenterPage::_state()
     state.textCard = _textCard;
     state.cardColor = _cardColor;
     state.storyEdits = _storyEdits.snapshot();
-    state.article = _articleBlocks;
+    state.article = _articlePane ? _articlePane->snapshot() : _articleBlocks;
     state.articleLight = _articleLight;
     state.recCut = _recVideo;
     state.recCaption = _recCaption;
@@ -564,6 +618,8 @@ void CreateCenterPage::applyState(const StudioState& state)
     }
     _articleBlocks = state.article;
     _articleLight = state.articleLight;
+    // The editor starts again from the restored blocks.
+    unmountArticlePane(false);
     for (const QString& file : state.recAudio)
         _recExtras->addAudio(file);
     for (const QString& file : state.recDocuments)
@@ -1359,6 +1415,7 @@ void CreateCenterPage::build()
     auto* top = new QHBoxLayout;
     auto* close = new IconButton(Icons::close, 26, this);
     close->setObjectName(QStringLiteral("studioClose"));
+    close->setTint([this](const KestuSkin&) { return _light() ? QColor(0, 0, 0, 222) : QColor(Qt::white); });
     close->setOnTap([this] { runTask(_closePreview(), "studio close"); });
     _close = close;
     top->addWidget(close);
@@ -1572,14 +1629,10 @@ void CreateCenterPage::build()
     rec->addLayout(recButtons);
     column->addWidget(_recStage, 1);
 
-    // The article as kept, until its editor is mounted here.
+    // The article's place: its editor covers it and the top bar above it.
     _articleStage = new QWidget(this);
-    auto* article = new QVBoxLayout(_articleStage);
-    _articleText = new QLabel(_articleStage);
-    _articleText->setWordWrap(true);
-    _articleText->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    _articleText->setStyleSheet(QStringLiteral("color: white;"));
-    article->addWidget(_articleText, 1);
+    _articleStage->setObjectName(QStringLiteral("studioArticleStage"));
+    _articleStage->installEventFilter(this);
     column->addWidget(_articleStage, 1);
 
     // The camera stages of the post, story and rec modes.
@@ -1647,8 +1700,8 @@ void CreateCenterPage::retranslate()
     // The tabs are made again with the new labels.
     if (_tabs)
         delete _tabs;
-    const StudioMode shown = mode() == StudioMode::article ? StudioMode::post : mode();
-    _tabs = new SegmentedTabs({t.createModePost(), t.createModeStory(), t.createModeRec()}, int(shown),
+    _tabs = new SegmentedTabs({t.createModePost(), t.createModeStory(), t.createModeRec(), t.createModeArticle()},
+                              int(mode()),
                               [this](int index) { setMode(StudioMode(index)); }, {}, this);
     _tabs->setObjectName(QStringLiteral("studioModes"));
     _tabsRow->addWidget(_tabs, 0, Qt::AlignHCenter);
@@ -1735,13 +1788,13 @@ void CreateCenterPage::refresh()
             if (_textCard)
                 _caption->setFocus();
         });
-    _tabs->setVisible(now != StudioMode::article && !_options.editing);
+    _tabs->setVisible(!_options.editing);
     _tabs->setEnabled(enabled.modes);
-    if (now != StudioMode::article)
-        _tabs->setSelected(int(now));
+    _tabs->setSelected(int(now));
 
     const std::optional<PostTarget> target = _target();
-    const bool showsTarget = now == StudioMode::post || now == StudioMode::rec || now == StudioMode::article;
+    // The article editor shows its own.
+    const bool showsTarget = now == StudioMode::post || now == StudioMode::rec;
     _targetButton->setVisible(showsTarget && target);
     if (target)
         _targetButton->setText(t.composePostTo() + u' ' + target->label + QStringLiteral(" ▾"));
@@ -1820,12 +1873,15 @@ void CreateCenterPage::refresh()
     _recContinue->setEnabled(!_busy);
     syncCameraIfChanged();
 
-    QStringList texts;
-    for (const Json& block : _articleBlocks)
-        if (block.is_object() && block.value("type", std::string()) == "text" && block.contains("value") &&
-            block["value"].is_string())
-            texts << QString::fromStdString(block["value"].get<std::string>());
-    _articleText->setText(texts.join(QStringLiteral("\n\n")));
+    if (stage == StudioStageKind::article) {
+        if (!_articlePane && !_disposed)
+            mountArticlePane();
+        if (_articlePane && target)
+            _articlePane->setTarget(*target);
+    } else {
+        unmountArticlePane(true);
+    }
+    placeArticlePane();
     update();
 }
 
@@ -1833,7 +1889,7 @@ void CreateCenterPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const bool card = stageKind() == StudioStageKind::textCard;
-    p.fillRect(rect(), QColor::fromRgba(card ? _cardColor : studioStageColor));
+    p.fillRect(rect(), _light() ? QColor(Qt::white) : QColor::fromRgba(card ? _cardColor : studioStageColor));
 }
 
 void CreateCenterPage::keyPressEvent(QKeyEvent* event)
@@ -1861,6 +1917,8 @@ bool CreateCenterPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (watched == _articleStage && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeArticlePane();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -2014,6 +2072,81 @@ QCoro::Task<void> CreateCenterPage::_pickSound()
         }
     });
     co_await pausing;
+}
+
+ArticlePane* CreateCenterPage::articlePane() const { return _articlePane.data(); }
+
+bool CreateCenterPage::_light() { return mode() == StudioMode::article && _articleLight; }
+
+void CreateCenterPage::mountArticlePane()
+{
+    const std::optional<PostTarget> target = _target();
+    if (_articlePane || !target)
+        return;
+    ArticlePaneArgs args;
+    args.light = _articleLight;
+    args.target = *target;
+    args.targetButton = [this](bool enabled, QWidget* parent) -> QWidget* {
+        auto* button = new StudioTargetButton(_light() ? QColor(0, 0, 0, 222) : QColor(Qt::white), parent);
+        button->setObjectName(QStringLiteral("articleTarget"));
+        if (const std::optional<PostTarget> to = _target())
+            button->setText(AppLocalizations::of(this).composePostTo() + u' ' + to->label);
+        // An edited post stays where it is.
+        button->setEnabled(enabled && !_options.editing);
+        button->setOnTap([this] { runTask(_chooseTarget(), "studio target"); });
+        return button;
+    };
+    args.publishWork = [this](ArticlePublishJob job, std::shared_ptr<QString> clientPostId) {
+        return _publishArticle(std::move(job), std::move(clientPostId));
+    };
+    args.archive = [this] { return _archiveDraft(); };
+    args.initialBlocks = _articleBlocks;
+    args.editing = _options.editing;
+    args.initialPlace = _placeFor(StudioMode::article);
+    args.onPlace = [this](std::optional<PostPlace> place) { _rememberPlace(StudioMode::article, std::move(place)); };
+    try {
+        _articlePane = new ArticlePane(args, this);
+    } catch (const ArticlePaneBlocksUnreadable& failure) {
+        // Blocks that cannot be read are not kept; the article starts anew.
+        dlog(QStringLiteral("studio article not restored: ") + QString::fromUtf8(failure.what()));
+        _articleBlocks = Json::array();
+        args.initialBlocks = _articleBlocks;
+        _articlePane = new ArticlePane(args, this);
+    }
+    _articlePane->show();
+    _close->raise();
+    placeArticlePane();
+}
+
+QCoro::Task<void> CreateCenterPage::_publishArticle(ArticlePublishJob job, std::shared_ptr<QString> clientPostId)
+{
+    QPointer<CreateCenterPage> self(this);
+    auto handing = _publishWork(std::move(job), AppLocalizations::of(this).createPostFailed(), std::move(clientPostId));
+    co_await handing;
+    // Another account took over before the hand-over: the article stays here.
+    if (self && !_finished)
+        throw std::runtime_error("article not handed over");
+}
+
+void CreateCenterPage::unmountArticlePane(bool keep)
+{
+    if (!_articlePane)
+        return;
+    if (keep)
+        _articleBlocks = _articlePane->snapshot();
+    ArticlePane* pane = _articlePane;
+    _articlePane = nullptr;
+    pane->hide();
+    pane->deleteLater();
+}
+
+void CreateCenterPage::placeArticlePane()
+{
+    if (!_articlePane)
+        return;
+    // From the top of the page down to where the mode tabs begin.
+    const int bottom = _articleStage->isVisible() ? _articleStage->geometry().bottom() + 1 : height();
+    _articlePane->setGeometry(0, 0, width(), std::max(0, bottom));
 }
 
 CreateCenterPage* openCreateCenterOf(QWidget* window)

@@ -38,6 +38,7 @@ namespace places {
 class PlaceField;
 }
 
+class ArticlePane;
 class GlossyButton;
 class IconButton;
 class Pressable;
@@ -169,6 +170,10 @@ public:
     void _chosen(QStringList files);
     QCoro::Task<void> _gallery();
     QCoro::Task<void> _pickSound();
+    // The article editor while the article mode shows it.
+    ArticlePane* articlePane() const;
+    // The page is white: an article on a light page.
+    bool _light();
 
     // The story stage: its tools (text, link, place, GIF, effect, frame),
     // the GIF chosen, replaced or removed, and the story's place.
@@ -263,7 +268,7 @@ private:
     std::optional<PostTarget> _chosenTarget;
 
     // controls
-    Pressable* _close = nullptr;
+    IconButton* _close = nullptr;
     TextButton* _targetButton = nullptr;
     SegmentedTabs* _tabs = nullptr;
     QWidget* _postStage = nullptr;
@@ -286,7 +291,13 @@ private:
     class StoryPillButton* _storyPlacePill = nullptr;
     LivePostPreview* _postPreview = nullptr;
     QLabel* _recLabel = nullptr;
-    QLabel* _articleText = nullptr;
+    QPointer<ArticlePane> _articlePane;
+    QCoro::Task<void> _publishArticle(std::function<QCoro::Task<StudioPublished>()> job,
+                                      std::shared_ptr<QString> clientPostId);
+    void mountArticlePane();
+    // Keeps the editor's blocks and takes it down.
+    void unmountArticlePane(bool keep);
+    void placeArticlePane();
     QLabel* _storyWaiting = nullptr;
     // The story media with its overlay, while there is story media.
     class StoryEditorPreview* _storyPreview = nullptr;

@@ -124,13 +124,13 @@ void StudioAudioPreview::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const KestuSkin& skin = skinOf(this);
+    const QColor ink = _colour.isValid() ? _colour : skinOf(this).text;
     const QRectF button(4, (height() - 36) / 2.0, 36, 36);
-    paintIcon(p, showsPause() ? studioAudioPauseIcon : Icons::playArrow, button, 26, skin.text);
+    paintIcon(p, showsPause() ? studioAudioPauseIcon : Icons::playArrow, button, 26, ink);
     QFont f = font();
     f.setPixelSize(textPx(14));
     p.setFont(f);
-    p.setPen(skin.text);
+    p.setPen(ink);
     const QRect label(int(button.right()) + 8, 0, width() - int(button.right()) - 12, height());
     // The last segment of the path, cut with an ellipsis.
     const QString name = QFileInfo(_file).fileName();

@@ -27,6 +27,12 @@ public:
     bool busy() const { return _busy; }
     MpvPlayer* player() const { return _player.get(); }
     void tap();
+    // Drawn in this colour instead of the skin's text (on a page of its own).
+    void setColour(const QColor& colour)
+    {
+        _colour = colour;
+        update();
+    }
 
     QSize sizeHint() const override;
 
@@ -41,6 +47,7 @@ private:
     QString _file;
     std::shared_ptr<MpvPlayer> _player;
     bool _busy = false;
+    QColor _colour;
 };
 
 }  // namespace kestu
