@@ -169,9 +169,13 @@ QCoro::Task<std::vector<Tag>> TagVocabulary::load(ApiService& api)
 {
     if (cached())
         co_return *cached();
-    if (!inFlight()) {
+    // Held here: a fetch that fails at once (no connection) clears
+    // inFlight() before this line is left.
+    std::optional<Future<std::vector<Tag>>> shared = inFlight();
+    if (!shared) {
         Completer<std::vector<Tag>> done;
-        inFlight() = done.future();
+        shared = done.future();
+        inFlight() = shared;
         auto fetch = [](ApiService& service, Completer<std::vector<Tag>> out) -> QCoro::Task<void> {
             try {
                 auto call = api::tags(service);
@@ -186,8 +190,8 @@ QCoro::Task<std::vector<Tag>> TagVocabulary::load(ApiService& api)
         };
         runLogged(fetch(api, done), QStringLiteral("tags"));
     }
-    const Future<std::vector<Tag>> shared = *inFlight();
-    co_return co_await shared;
+    const Future<std::vector<Tag>> waiting = *shared;
+    co_return co_await waiting;
 }
 
 }  // namespace kestu

@@ -133,5 +133,17 @@ TEST_F(TagVocabularyTest, CallersShareOneRequestAndAFailureIsNotKept)
     EXPECT_EQ(server.received(Envelope::kTagsRequest).size(), 2u) << "one failed, then one shared";
 }
 
+TEST(TagVocabularyOffline, ALoadWithoutAConnectionAnswersNoTopics)
+{
+    // The request fails before it is sent; the load still answers, and the
+    // next one asks again.
+    TagVocabulary::reset();
+    ApiService offline;
+    auto first = TagVocabulary::load(offline);
+    EXPECT_TRUE(await(std::move(first)).empty());
+    EXPECT_TRUE(await(TagVocabulary::load(offline)).empty());
+    TagVocabulary::reset();
+}
+
 }  // namespace
 }  // namespace kestu::tests
