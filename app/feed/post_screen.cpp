@@ -196,7 +196,7 @@ private:
 // --- a comment row ---
 
 struct PostCommentRow::Geometry {
-    int left = 0;  // of the avatar, mirrored right to left like every piece
+    int left = 0;  // of the avatar, mirrored right to left like everything in the row
     double avatar = 32;
     QRectF name;
     QRectF attachment;

@@ -94,11 +94,11 @@ int PostSheet::rowAt(QPointF at) const
     return -1;
 }
 
-QRectF PostSheet::along(const QRectF& row, const QRectF& piece) const
+QRectF PostSheet::along(const QRectF& row, const QRectF& item) const
 {
     if (!isRightToLeft())
-        return piece;
-    return QRectF(row.left() + row.right() - piece.right(), piece.top(), piece.width(), piece.height());
+        return item;
+    return QRectF(row.left() + row.right() - item.right(), item.top(), item.width(), item.height());
 }
 
 void PostSheet::placeAvatars()

@@ -62,8 +62,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // A row's piece laid out left to right, on its mirrored place right to left.
-    QRectF along(const QRectF& row, const QRectF& piece) const;
+    // A row's item laid out left to right, on its mirrored place right to left.
+    QRectF along(const QRectF& row, const QRectF& item) const;
     void placeAvatars();
     int rowAt(QPointF at) const;
     QRectF rowRect(int index) const;

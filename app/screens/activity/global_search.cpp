@@ -70,11 +70,11 @@ SearchHitTile::SearchHitTile(const SearchResult& hit, std::function<void(const S
     placeAvatar();
 }
 
-QRectF SearchHitTile::along(const QRectF& piece) const
+QRectF SearchHitTile::along(const QRectF& item) const
 {
     if (!isRightToLeft())
-        return piece;
-    return QRectF(width() - piece.right(), piece.top(), piece.width(), piece.height());
+        return item;
+    return QRectF(width() - item.right(), item.top(), item.width(), item.height());
 }
 
 void SearchHitTile::placeAvatar()

@@ -49,8 +49,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    // A piece laid out left to right, on its mirrored place right to left.
-    QRectF along(const QRectF& piece) const;
+    // An item laid out left to right, on its mirrored place right to left.
+    QRectF along(const QRectF& item) const;
     void placeAvatar();
 
     SearchResult _hit;
